@@ -1,0 +1,124 @@
+# Build helpers shared by every library, program, test, benchmark and fuzz target.
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  # The base dir lets a fresh clone elsewhere hit the same cache entries.
+  set(_ccache_env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime)
+  set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env ${_ccache_env} ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env ${_ccache_env} ${CCACHE_PROGRAM})
+endif()
+
+add_compile_options(-Wall -Wextra)
+add_compile_definitions(QT_DEPRECATED_WARNINGS QT_NO_FOREACH)
+
+if(CORVANE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined -O1)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(CORVANE_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+set(CORVANE_ISOLATE ${CMAKE_SOURCE_DIR}/scripts/isolate)
+execute_process(COMMAND ${CORVANE_ISOLATE} --probe RESULT_VARIABLE _probe
+                OUTPUT_QUIET ERROR_QUIET)
+if(_probe EQUAL 0)
+  set(CORVANE_HAVE_NAMESPACES ON)
+else()
+  set(CORVANE_HAVE_NAMESPACES OFF)
+  message(STATUS "Network namespaces unavailable: integration tests share a resource lock")
+endif()
+
+# Headers precompiled into every target of the suite.
+set(CORVANE_PCH_CORE <QtCore/QObject> <QtCore/QString> <QtCore/QStringList>
+    <QtCore/QByteArray> <QtCore/QList> <QtCore/QHash> <QtCore/QMap> <QtCore/QVector>
+    <QtCore/QThread> <QtCore/QMutex> <QtCore/QDebug> <QtCore/QDateTime>
+    <vector> <string> <memory> <cstdint> <cstring>)
+set(CORVANE_PCH_GUI <QtWidgets/QWidget> <QtWidgets/QDialog> <QtWidgets/QLabel>
+    <QtWidgets/QPushButton> <QtWidgets/QLayout> <QtGui/QPainter>)
+
+function(corvane_pch target)
+  get_target_property(_libs ${target} LINK_LIBRARIES)
+  set(_h ${CORVANE_PCH_CORE})
+  if(_libs MATCHES "Qt5::Widgets|CorvaneGUI|CorvaneProcess")
+    list(APPEND _h ${CORVANE_PCH_GUI})
+  endif()
+  target_precompile_headers(${target} PRIVATE ${_h})
+endfunction()
+
+# Adds every immediate sub-folder of the current source dir that has a
+# CMakeLists.txt, so that each area keeps its own list without touching others.
+function(corvane_add_subdirs)
+  file(GLOB _children LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(_c ${_children})
+    if(IS_DIRECTORY ${_c} AND EXISTS ${_c}/CMakeLists.txt)
+      add_subdirectory(${_c})
+    endif()
+  endforeach()
+endfunction()
+
+# corvane_library(<name> DIRS <sub-folders> LIBS <link libraries>)
+# A shared library whose sources are the .cpp/.h/.ui/.qrc files of the given
+# sub-folders of the current folder; each folder is a public include dir.
+function(corvane_library name)
+  cmake_parse_arguments(L "" "" "DIRS;LIBS" ${ARGN})
+  set(_srcs)
+  set(_inc)
+  foreach(_d ${L_DIRS})
+    file(GLOB _s CONFIGURE_DEPENDS
+         ${CMAKE_CURRENT_SOURCE_DIR}/${_d}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${_d}/*.h
+         ${CMAKE_CURRENT_SOURCE_DIR}/${_d}/*.ui ${CMAKE_CURRENT_SOURCE_DIR}/${_d}/*.qrc)
+    list(APPEND _srcs ${_s})
+    list(APPEND _inc ${CMAKE_CURRENT_SOURCE_DIR}/${_d})
+  endforeach()
+  add_library(${name} SHARED ${_srcs})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${_inc})
+  target_link_libraries(${name} PUBLIC ${L_LIBS})
+  set_target_properties(${name} PROPERTIES AUTOUIC_SEARCH_PATHS "${_inc}")
+  corvane_pch(${name})
+endfunction()
+
+# corvane_gtest(<name> LABEL unit|integration|gui SOURCES ... LIBS ...)
+# A GoogleTest executable; every test runs through scripts/isolate (own network
+# and IPC namespace, temporary HOME). gui tests get a QApplication on the Xvfb
+# display; the others a QCoreApplication/QApplication on the offscreen platform.
+function(corvane_gtest name)
+  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_LABEL)
+    set(T_LABEL unit)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  if(T_LABEL STREQUAL "gui" OR T_LIBS MATCHES "Qt5::Widgets|CorvaneGUI|CorvaneProcess")
+    set(_main corvane_guitestmain)
+  else()
+    set(_main corvane_testmain)
+  endif()
+  target_link_libraries(${name} PRIVATE ${T_LIBS} ${_main} GTest::gtest GTest::gmock)
+  target_compile_definitions(${name} PRIVATE
+    CORVANE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${CORVANE_ISOLATE})
+  corvane_pch(${name})
+
+  # scripts/isolate sets the sanitizer options and the Qt platform from the label.
+  set(_props LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ENVIRONMENT CORVANE_TEST_LABEL=${T_LABEL})
+  if(NOT CORVANE_HAVE_NAMESPACES AND NOT T_LABEL STREQUAL "unit")
+    list(APPEND _props RESOURCE_LOCK corvane_machine_ports)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES ${_props})
+endfunction()
+
+# corvane_benchmark(<name> SOURCES ... LIBS ...): a Google Benchmark program.
+function(corvane_benchmark name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+  set_property(GLOBAL APPEND PROPERTY CORVANE_BENCHMARKS ${name})
+endfunction()

@@ -1,0 +1,34 @@
+#include "TestUtil.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+namespace TestUtil {
+
+bool WaitUntil(const std::function<bool()>& pred, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() >= timeoutMs)
+            return pred();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+QString BinPath(const QString& name)
+{
+    const QByteArray dir = qgetenv("CORVANE_BIN_DIR");
+    return (dir.isEmpty() ? QStringLiteral(CORVANE_BINARY_DIR "/bin") : QString::fromLocal8Bit(dir))
+        + QLatin1Char('/') + name;
+}
+
+QString SourcePath(const QString& relative)
+{
+    return QStringLiteral(CORVANE_SOURCE_DIR "/") + relative;
+}
+
+} // namespace TestUtil

@@ -1,0 +1,19 @@
+// Small helpers shared by the tests: bounded waits that keep the event loop
+// running, and paths of built programs and source data.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace TestUtil {
+
+// Processes events until pred() holds or timeoutMs passes; returns pred().
+bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
+
+// Path of a program built in this tree (build/<kind>/bin/<name>).
+QString BinPath(const QString& name);
+
+// Path of a file under the source tree.
+QString SourcePath(const QString& relative);
+
+} // namespace TestUtil
