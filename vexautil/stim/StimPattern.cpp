@@ -724,6 +724,7 @@ std::vector<StimPattern::phase> StimPattern::PhasesFromStr(std::string field, fl
             errors.push_back("Invalid phase specification string: [" + field + "]");
             continue;
         }
+        len += 0.0f;  // -0.4 rounds to -0, which would be written "-0.000000"
         float amp = 0.0f;
         if (a != 0.0f) {
             if (quantise) {
