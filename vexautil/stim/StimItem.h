@@ -8,16 +8,14 @@ class StimPattern;
 
 struct StimItem
 {
-    StimItem(unsigned int ch = 0, StimPattern** handle = nullptr)
-        : channel(ch), pattern(handle)
-    {
-    }
+    StimItem() = default;
+    StimItem(unsigned int ch, StimPattern** handle) : channel(ch), pattern(handle) {}
 
     bool operator==(const StimItem& other) const;
     bool operator!=(const StimItem& other) const { return !(*this == other); }
     // By channel, then by the handle's address.
     bool operator<(const StimItem& other) const;
 
-    unsigned int channel;   // hardware address of the stimulation pin
-    StimPattern** pattern;  // handle, not owned
+    unsigned int channel = 0;         // hardware address of the stimulation pin
+    StimPattern** pattern = nullptr;  // handle, not owned
 };

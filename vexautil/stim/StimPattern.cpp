@@ -44,7 +44,7 @@ locale_t CLocale()
 
 StimPattern::StimPattern(int maxCmds, float tickUsec, float timeB, float timeC, float ampStep,
                          float ampMax)
-    : mTickUsec(tickUsec), mTimeB(timeB), mTimeC(timeC), mAmpStep(ampStep), mAmpMax(ampMax),
+    : mTimeB(timeB), mTimeC(timeC), mTickUsec(tickUsec), mAmpStep(ampStep), mAmpMax(ampMax),
       mWords(ArraySize, 0u), mMaxCmds(std::min(maxCmds, MaxRequestWords))
 {
     if (maxCmds < 1)

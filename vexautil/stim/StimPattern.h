@@ -189,11 +189,13 @@ protected:
     static long ReadInt(const std::string& text);
 
     std::vector<phase> mPhases;
+    // Two further time values (µs) given by the engine (a tick and a 32nd
+    // of one); kept for the kinds, read by none so far.
+    float mTimeB;
+    float mTimeC;
 
 private:
     float mTickUsec;
-    float mTimeB;
-    float mTimeC;
     float mAmpStep;
     float mAmpMax;
     float mExhaustRes = 0.0f;

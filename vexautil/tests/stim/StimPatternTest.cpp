@@ -159,9 +159,10 @@ TEST(StimPattern, CycleCountRounding)
 
     // A period whose division gives 2.9999998 still counts 3 cycles.
     PlainPattern q;
-    q.AppendPhase(33.333332f, 1);
-    q.AppendPhase(0.1f, 0);
+    q.AppendPhase(13309.1f, 1);
     q.SetCycleCount(3);
+    volatile float train = q.TrainLength() * 1000.0f;
+    ASSERT_LT(train / q.PeriodUsec(), 3.0f);
     EXPECT_EQ(q.CycleCount(), 3);
     q.SetCycleCount(0);
     EXPECT_EQ(q.CycleCount(), 1);
