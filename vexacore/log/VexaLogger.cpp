@@ -216,7 +216,15 @@ void VexaLogger::Start()
     LogToSelf(LOG_CORE, QStringLiteral("VexaLogger - STARTING..."), where);
     mStopRequested = false;
     start();
-    const bool started = WaitTH(this, true, kThreadWaitMsec);
+    bool started = WaitTH(this, true, kThreadWaitMsec);
+    // The thread runs before it has bound the configuration port, and the
+    // main program sends its own start message right after this returns: wait
+    // for the loop too, or for the thread to give up on its socket.
+    QElapsedTimer timer;
+    timer.start();
+    while (started && !mRun && isRunning() && timer.elapsed() < kThreadWaitMsec)
+        QThread::yieldCurrentThread();
+    started = started && mRun;
     LogToSelf(LOG_CORE, QStringLiteral("VexaLogger - %1").arg(started ? "STARTED" : "NOT STARTED"), where);
 }
 

@@ -61,8 +61,8 @@ public:
 
     static quint16 mBaseClientPort;
     static constexpr quint16 ConfigPort = 4000;
-    static const QHostAddress LoggingHost;
-    static const QHostAddress AnyHost;
+    static const QHostAddress LoggingHost; // 127.0.0.1: where entries go and where the collector listens
+    static const QHostAddress AnyHost;     // 0.0.0.0; the collector never listens there
     static const QString TempLogFileSep;
     static const QString SpaceAfterEntry;
 
