@@ -1,0 +1,193 @@
+#include "VexaCache.h"
+
+#include "VexaCacheProxy.h"
+#include "VexaLogger.h"
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+QMap<QSharedMemory*, VexaCacheProxy*> VexaCache::ShmemRegistry;
+QMutex VexaCache::ShmemRegistryMUTEX;
+
+namespace {
+
+void WriteLine(std::ofstream* log, const QString& text)
+{
+    if (log)
+        *log << text.toStdString() << std::endl;
+}
+
+} // namespace
+
+QString VexaCache::MasterShmemKEY(QString prefix)
+{
+    return prefix + QStringLiteral("CorvaneShMemMasterCatalog");
+}
+
+QString VexaCache::ProcShmemKEY(unsigned char procId, QString prefix)
+{
+    return QStringLiteral("%1%2%3").arg(prefix, QStringLiteral("CorvaneShMemProcCatalog_")).arg(procId);
+}
+
+QString VexaCache::ModShmemKEY(unsigned char procId, unsigned char modId, QString prefix)
+{
+    return QStringLiteral("%1%2%3_%4")
+        .arg(prefix, QStringLiteral("CorvaneShMemModCatalog_"))
+        .arg(procId)
+        .arg(modId);
+}
+
+QSharedMemory* VexaCache::CreateShmem(QString key, unsigned long size,
+                                      QSharedMemory::AccessMode mode,
+                                      QSharedMemory::SharedMemoryError* error, QString* errorText)
+{
+    auto segment = std::make_unique<QSharedMemory>(key);
+    if (segment->attach(mode)) {
+        if (error)
+            *error = QSharedMemory::AlreadyExists;
+        if (errorText)
+            *errorText = QStringLiteral("Shared Memory Segment Already Exists");
+        VexaLogger::LogError(QStringLiteral("Cannot create shmem - it already exists. shmemKey[%1]").arg(key),
+                             Q_FUNC_INFO);
+        segment->detach();
+        return nullptr;
+    }
+    if (!segment->create(int(size), mode)) {
+        VexaLogger::LogError(QStringLiteral("Unable to create shared memory segment [%1]. Reason[%2]")
+                                 .arg(key, segment->errorString()),
+                             Q_FUNC_INFO);
+        if (error)
+            *error = segment->error();
+        if (errorText)
+            *errorText = segment->errorString();
+        return nullptr;
+    }
+    if (!segment->isAttached()) {
+        VexaLogger::LogError(QStringLiteral("Created but could not attach to shmem segment [%1]").arg(key),
+                             Q_FUNC_INFO);
+        return nullptr;
+    }
+    if (mode == QSharedMemory::ReadWrite) {
+        segment->lock();
+        std::memset(segment->data(), 0, size);
+        segment->unlock();
+    }
+    RegisterShmem(segment.get());
+    return segment.release();
+}
+
+QSharedMemory* VexaCache::AttachToShmem(QString key, QSharedMemory::AccessMode mode,
+                                        QSharedMemory::SharedMemoryError* error, QString* errorText)
+{
+    auto segment = std::make_unique<QSharedMemory>(key);
+    if (!segment->attach(mode)) {
+        if (error)
+            *error = segment->error();
+        if (errorText)
+            *errorText = segment->errorString();
+        VexaLogger::LogWarning(QStringLiteral("Can't attach to shmem with key[%1] in mode[%2].")
+                                   .arg(key)
+                                   .arg(int(mode)),
+                               Q_FUNC_INFO);
+        return nullptr;
+    }
+    RegisterShmem(segment.get());
+    return segment.release();
+}
+
+void VexaCache::RegisterShmem(QSharedMemory* segment)
+{
+    if (!segment)
+        return;
+    QMutexLocker lock(&ShmemRegistryMUTEX);
+    auto* proxy = new VexaCacheProxy;
+    VexaCacheProxy* old = ShmemRegistry.value(segment);
+    ShmemRegistry.insert(segment, proxy);
+    delete old;  // registering twice keeps one watcher
+    // Direct: the entry must be gone before the segment's memory is reused.
+    QObject::connect(segment, &QObject::destroyed, proxy, &VexaCacheProxy::OnShmemDestroyed,
+                     Qt::DirectConnection);
+}
+
+void VexaCache::DetachShmem(QSharedMemory* segment)
+{
+    if (!segment)
+        return;
+    {
+        QMutexLocker lock(&ShmemRegistryMUTEX);
+        delete ShmemRegistry.take(segment);
+    }
+    if (segment->isAttached())
+        segment->detach();
+}
+
+void VexaCache::DetachAllRegisteredSharedMemory(bool keepLocked, std::ofstream* log)
+{
+    if (!ShmemRegistryMUTEX.tryLock(RegistryLockWaitMsec)) {
+        WriteLine(log, QStringLiteral("Shared memory registry busy: segments left attached"));
+        return;
+    }
+    if (ShmemRegistry.isEmpty()) {
+        WriteLine(log, QStringLiteral("No Shared Memory Segments to Release"));
+    } else {
+        WriteLine(log, QStringLiteral("Releasing Shared Memory Blocks"));
+        WriteLine(log, QString(33, QLatin1Char('-')));
+        for (auto it = ShmemRegistry.begin(); it != ShmemRegistry.end();) {
+            QSharedMemory* segment = it.key();
+            WriteLine(log, QStringLiteral("  Block [%1]").arg(segment->key()));
+            if (segment->isAttached())
+                segment->detach();
+            // The proxy stays connected and discards itself when the
+            // segment object is destroyed.
+            it = ShmemRegistry.erase(it);
+        }
+    }
+    if (!keepLocked)
+        ShmemRegistryMUTEX.unlock();
+}
+
+QMap<int, float> VexaCache::TestShmem()
+{
+    static const int kSizes[] = {10000, 100000, 1000000, 10000000, 100000000};
+    // Far above any system's segment count; keeps the loop bounded.
+    const int kMaxSegments = 1 << 17;
+    QMap<int, float> result;
+    for (int size : kSizes) {
+        std::vector<std::unique_ptr<QSharedMemory>> handles;
+        float bytes = -1.0f;
+        for (int n = 0; n < kMaxSegments && bytes < 0.0f; ++n) {
+            const QString key = QStringLiteral("SHMEM_TEST") + QString::number(n);
+            handles.push_back(std::make_unique<QSharedMemory>(key));
+            QSharedMemory* made = handles.back().get();
+            if (!made->create(size, QSharedMemory::ReadWrite) ||
+                made->error() != QSharedMemory::NoError) {
+                bytes = float(size) * float(n);
+                break;
+            }
+            for (int k = 0; k < 2; ++k) {
+                handles.push_back(std::make_unique<QSharedMemory>(key));
+                if (!handles.back()->attach(QSharedMemory::ReadOnly) ||
+                    handles.back()->error() != QSharedMemory::NoError) {
+                    bytes = float(size) * float(n);
+                    break;
+                }
+            }
+        }
+        if (bytes < 0.0f)
+            bytes = float(size) * float(kMaxSegments);
+        for (auto it = handles.rbegin(); it != handles.rend(); ++it) {
+            if ((*it)->isAttached())
+                (*it)->detach();
+        }
+        handles.clear();
+        result.insert(size, bytes);
+    }
+    return result;
+}
+
+void VexaCore_HandleSigFromOS(int, std::ofstream* crashLog)
+{
+    VexaCache::DetachAllRegisteredSharedMemory(true, crashLog);
+}
