@@ -1,0 +1,253 @@
+// Creating and attaching segments, and the registry that detaches them at
+// exit and from the crash handler. Real shared memory, in one process.
+#include "VexaCache.h"
+#include "VexaCacheProxy.h"
+#include "VexaEntityCtlgsSHMEM.h"
+#include "VexaEntityQSharedMems.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+QString NewKey()
+{
+    return QUuid::createUuid().toString() + QStringLiteral("CorvaneShMemMasterCatalog");
+}
+
+bool Registered(QSharedMemory* s)
+{
+    QMutexLocker lock(&VexaCache::ShmemRegistryMUTEX);
+    return VexaCache::ShmemRegistry.contains(s);
+}
+
+// Reads back what the crash path wrote to its log stream.
+class CrashLog
+{
+public:
+    CrashLog() : mPath(mDir.filePath(QStringLiteral("crash.log")).toStdString()), mOut(mPath) {}
+    std::ofstream* Stream() { return &mOut; }
+    std::string Text()
+    {
+        mOut.flush();
+        std::ifstream in(mPath);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+private:
+    QTemporaryDir mDir;
+    std::string mPath;
+    std::ofstream mOut;
+};
+
+class VexaShmemRegistry : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(VexaCache::ShmemRegistry.isEmpty()); }
+    void TearDown() override { EXPECT_TRUE(VexaCache::ShmemRegistry.isEmpty()); }
+};
+
+TEST_F(VexaShmemRegistry, CreateZeroesAndRegisters)
+{
+    const QString key = NewKey();
+    std::unique_ptr<QSharedMemory> s(VexaCache::CreateShmem(key, 5000, QSharedMemory::ReadWrite));
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->isAttached());
+    EXPECT_GE(s->size(), 5000);
+    const auto* bytes = static_cast<const unsigned char*>(s->constData());
+    EXPECT_TRUE(std::all_of(bytes, bytes + 5000, [](unsigned char b) { return b == 0; }));
+    EXPECT_TRUE(Registered(s.get()));
+    VexaCache::DetachShmem(s.get());
+    EXPECT_FALSE(Registered(s.get()));
+    EXPECT_FALSE(s->isAttached());
+}
+
+TEST_F(VexaShmemRegistry, CreatingAnExistingKeyFailsAndLeavesItAlone)
+{
+    const QString key = NewKey();
+    std::unique_ptr<QSharedMemory> first(VexaCache::CreateShmem(key, 64, QSharedMemory::ReadWrite));
+    ASSERT_TRUE(first);
+    static_cast<char*>(first->data())[10] = 'x';
+    QSharedMemory::SharedMemoryError error = QSharedMemory::NoError;
+    QString text = QStringLiteral("earlier text");
+    EXPECT_EQ(VexaCache::CreateShmem(key, 64, QSharedMemory::ReadWrite, &error, &text), nullptr);
+    EXPECT_EQ(error, QSharedMemory::AlreadyExists);
+    EXPECT_EQ(text, QStringLiteral("Shared Memory Segment Already Exists"));
+    EXPECT_EQ(static_cast<char*>(first->data())[10], 'x');
+    VexaCache::DetachShmem(first.get());
+}
+
+TEST_F(VexaShmemRegistry, AttachToAMissingSegment)
+{
+    QSharedMemory::SharedMemoryError error = QSharedMemory::NoError;
+    QString text;
+    EXPECT_EQ(VexaCache::AttachToShmem(NewKey(), QSharedMemory::ReadOnly, &error, &text), nullptr);
+    EXPECT_EQ(error, QSharedMemory::NotFound);
+    EXPECT_FALSE(text.isEmpty());
+}
+
+TEST_F(VexaShmemRegistry, AttachReadOnlySeesTheBytes)
+{
+    const QString key = NewKey();
+    std::unique_ptr<QSharedMemory> made(VexaCache::CreateShmem(key, 128, QSharedMemory::ReadWrite));
+    ASSERT_TRUE(made);
+    std::memcpy(made->data(), "vexa", 4);
+    std::unique_ptr<QSharedMemory> seen(VexaCache::AttachToShmem(key, QSharedMemory::ReadOnly));
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(std::memcmp(seen->constData(), "vexa", 4), 0);
+    EXPECT_TRUE(Registered(seen.get()));
+    VexaCache::DetachShmem(seen.get());
+    VexaCache::DetachShmem(made.get());
+}
+
+// A segment deleted without going through the registry leaves no entry
+// behind for the crash path to touch.
+TEST_F(VexaShmemRegistry, DeletedSegmentLeavesTheRegistry)
+{
+    QSharedMemory* s = VexaCache::CreateShmem(NewKey(), 64, QSharedMemory::ReadWrite);
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(Registered(s));
+    delete s;
+    EXPECT_TRUE(VexaCache::ShmemRegistry.isEmpty());
+}
+
+TEST_F(VexaShmemRegistry, HoldersDetachAndDeleteTheirSegments)
+{
+    auto mems = std::make_unique<VexaEntityQSharedMems>();
+    VexaEntityCtlgsSHMEM ctlgs;
+    for (int i = 0; i < VexaEntityQSharedMems::Size; ++i) {
+        EXPECT_EQ((*mems)[i], nullptr);
+        EXPECT_EQ(ctlgs.Get(i), nullptr);
+    }
+    mems->Proc() = VexaCache::CreateShmem(NewKey(), 2312, QSharedMemory::ReadWrite);
+    mems->Module(3) = VexaCache::CreateShmem(NewKey(), 64, QSharedMemory::ReadWrite);
+    ASSERT_TRUE(mems->Proc() && mems->Module(3));
+    ctlgs.Set(0, static_cast<unsigned char*>(mems->Proc()->data()));
+    EXPECT_EQ(reinterpret_cast<void*>(ctlgs.Proc()), mems->Proc()->data());
+    EXPECT_EQ(VexaCache::ShmemRegistry.size(), 2);
+    mems.reset();
+    EXPECT_TRUE(VexaCache::ShmemRegistry.isEmpty());
+}
+
+TEST_F(VexaShmemRegistry, CrashPathWithNothingRegistered)
+{
+    CrashLog log;
+    VexaCache::DetachAllRegisteredSharedMemory(false, log.Stream());
+    EXPECT_EQ(log.Text(), "No Shared Memory Segments to Release\n");
+    VexaCache::DetachAllRegisteredSharedMemory(false, nullptr);
+}
+
+TEST_F(VexaShmemRegistry, CrashPathDetachesEverySegmentAndStaysLocked)
+{
+    std::unique_ptr<QSharedMemory> a(VexaCache::CreateShmem(NewKey(), 64, QSharedMemory::ReadWrite));
+    std::unique_ptr<QSharedMemory> b(VexaCache::CreateShmem(NewKey(), 64, QSharedMemory::ReadWrite));
+    ASSERT_TRUE(a && b);
+    CrashLog log;
+    VexaCore_HandleSigFromOS(11, log.Stream());
+
+    // The registry stays locked: no other thread gets in.
+    std::atomic<bool> gotIn{true};
+    std::unique_ptr<QThread> other(QThread::create([&] {
+        gotIn = VexaCache::ShmemRegistryMUTEX.tryLock(50);
+        if (gotIn)
+            VexaCache::ShmemRegistryMUTEX.unlock();
+    }));
+    other->start();
+    ASSERT_TRUE(other->wait(5000));
+    EXPECT_FALSE(gotIn);
+    EXPECT_TRUE(VexaCache::ShmemRegistry.isEmpty());
+    VexaCache::ShmemRegistryMUTEX.unlock();
+
+    EXPECT_FALSE(a->isAttached());
+    EXPECT_FALSE(b->isAttached());
+    const QString first = qMin(a.get(), b.get())->key(), second = qMax(a.get(), b.get())->key();
+    const std::string expected = "Releasing Shared Memory Blocks\n" + std::string(33, '-') +
+                                 "\n  Block [" + first.toStdString() + "]\n  Block [" +
+                                 second.toStdString() + "]\n";
+    EXPECT_EQ(log.Text(), expected);
+}
+
+// The crash path must not hang on a registry that another thread holds (or
+// that the crashing thread itself held).
+TEST_F(VexaShmemRegistry, CrashPathNeverBlocks)
+{
+    std::unique_ptr<QSharedMemory> a(VexaCache::CreateShmem(NewKey(), 64, QSharedMemory::ReadWrite));
+    ASSERT_TRUE(a);
+    std::atomic<bool> holding{false}, release{false};
+    std::unique_ptr<QThread> holder(QThread::create([&] {
+        VexaCache::ShmemRegistryMUTEX.lock();
+        holding = true;
+        QElapsedTimer t;
+        t.start();
+        while (!release && t.elapsed() < 10000)
+            QThread::msleep(1);
+        VexaCache::ShmemRegistryMUTEX.unlock();
+    }));
+    holder->start();
+    QElapsedTimer wait;
+    wait.start();
+    while (!holding && wait.elapsed() < 5000)
+        QThread::msleep(1);
+    ASSERT_TRUE(holding);
+
+    CrashLog log;
+    QElapsedTimer t;
+    t.start();
+    VexaCore_HandleSigFromOS(6, log.Stream());
+    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_EQ(log.Text(), "Shared memory registry busy: segments left attached\n");
+    release = true;
+    ASSERT_TRUE(holder->wait(5000));
+    VexaCache::DetachShmem(a.get());
+}
+
+TEST_F(VexaShmemRegistry, ProxyDiscardsItselfWhenItsSegmentGoes)
+{
+    QSharedMemory* s = VexaCache::CreateShmem(NewKey(), 64, QSharedMemory::ReadWrite);
+    ASSERT_TRUE(s);
+    // After the crash path the entry is gone but the watcher still listens;
+    // deleting the segment then frees it (LeakSanitizer checks).
+    VexaCache::DetachAllRegisteredSharedMemory(false, nullptr);
+    EXPECT_TRUE(VexaCache::ShmemRegistry.isEmpty());
+    delete s;
+}
+
+// Only where this test has an IPC namespace of its own: there the segment
+// count limit can be lowered so the diagnostic runs out quickly.
+TEST(VexaShmemDiagnostic, TestShmemFindsTheSegmentLimit)
+{
+    const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/ns/ipc"));
+    const QString init = QFile::symLinkTarget(QStringLiteral("/proc/1/ns/ipc"));
+    if (self.isEmpty() || init.isEmpty() || self == init)
+        GTEST_SKIP() << "no private IPC namespace";
+    QFile limit(QStringLiteral("/proc/sys/kernel/shmmni"));
+    if (!limit.open(QIODevice::ReadWrite))
+        GTEST_SKIP() << "segment limit not writable here";
+    const QByteArray old = limit.readAll();
+    limit.seek(0);
+    ASSERT_GT(limit.write("4\n"), 0);
+    limit.close();
+
+    const QMap<int, float> result = VexaCache::TestShmem();
+
+    ASSERT_TRUE(limit.open(QIODevice::WriteOnly));
+    limit.write(old);
+    limit.close();
+    ASSERT_EQ(result.size(), 5);
+    for (int size : {10000, 100000, 1000000, 10000000, 100000000})
+        EXPECT_EQ(result.value(size), float(size) * 4) << size;
+}
+
+} // namespace
