@@ -28,14 +28,14 @@ class TimedStream
 {
 public:
     TimedStream(quint8 type, int signalCount, quint8 period, quint32 base, int count, bool tight,
-                int slots = 87)
+                int slotCount = 87)
         : mDesc(type, period, signalCount), mType(type), mSignals(signalCount), mPeriod(period), mBase(base)
     {
         const int sample = type == Vexa::StreamContinuous ? 2 : 4;
         mSlot = quint32((12 + signalCount * sample + 3) & ~3);
         // tight: M = F, so the last slot ends exactly where the ring ends.
         const quint32 m = tight ? mSlot : 1024;
-        const quint32 b = tight ? mSlot * quint32(slots) : mSlot * 100;
+        const quint32 b = tight ? mSlot * quint32(slotCount) : mSlot * 100;
         mRing.reset(new Ring(b, m, mSlot, period, type, true));
         mClock = base;
         for (int k = 0; k < count; ++k)
