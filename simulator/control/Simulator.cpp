@@ -461,8 +461,8 @@ void Simulator::Reboot()
 {
     // A power cycle: settings back to the model's, counters and the clock
     // restart at 0.
-    mStore.Load(mStore.Model());
     mEngine.ResetCounters();
+    mStore.Load(mStore.Model());
     mClock.Set(0);
     mStats.Count(SimStats::Reboots);
 }
@@ -479,8 +479,8 @@ bool Simulator::Reconfigure(SimModelPtr model, QString* error)
         *error = QStringLiteral("a new configuration must keep the same processors");
         return false;
     }
-    mStore.Load(model);
     mEngine.ResetCounters();
+    mStore.Load(model);
     mClock.Set(0);
     mStats.Count(SimStats::Reboots);
     return true;

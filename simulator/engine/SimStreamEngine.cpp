@@ -206,8 +206,6 @@ void SimStreamEngine::Emit(Active& a, uint64_t t)
 
 uint64_t SimStreamEngine::Produce(uint64_t from, uint64_t to)
 {
-    if (mResetCounters.exchange(false))
-        mCounter.clear();
     if (mStore->Version() != mStoreVersion)
         Refresh(from);
     uint64_t produced = 0;
@@ -240,6 +238,8 @@ void SimStreamEngine::Run(const std::atomic<bool>* stop)
             // The clock jumped or was set: schedules restart from now.
             epoch = mClock->Epoch();
             last = now;
+            if (mResetCounters.exchange(false))
+                mCounter.clear();
             mStoreVersion = ~0ULL;
             mActive.clear();
             Refresh(last);

@@ -37,7 +37,8 @@ public:
 
     // Re-reads which streams are active (the property store's version).
     void Refresh(uint64_t lastTick);
-    // Restarts counters (after a reboot).
+    // Restarts the counters at the clock's next discontinuity (call it
+    // before setting the clock for a reboot).
     void ResetCounters() { mResetCounters = true; }
 
     uint64_t MaxLagTicks() const { return mMaxLag.load(); }
