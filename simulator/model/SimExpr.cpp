@@ -1,5 +1,7 @@
 #include "SimExpr.h"
 
+#include <cmath>
+
 namespace {
 
 // Recursive-descent evaluator over one expression text.
@@ -37,16 +39,43 @@ private:
         }
         return false;
     }
+    qint64 Checked(bool overflow, qint64 v)
+    {
+        if (overflow)
+            Fail(QStringLiteral("number out of range"));
+        return overflow ? 0 : v;
+    }
+    qint64 Add(qint64 a, qint64 b)
+    {
+        qint64 r = 0;
+        const bool o = __builtin_add_overflow(a, b, &r);
+        return Checked(o, r);
+    }
+    qint64 Sub(qint64 a, qint64 b)
+    {
+        qint64 r = 0;
+        const bool o = __builtin_sub_overflow(a, b, &r);
+        return Checked(o, r);
+    }
+    qint64 Mul(qint64 a, qint64 b)
+    {
+        qint64 r = 0;
+        const bool o = __builtin_mul_overflow(a, b, &r);
+        return Checked(o, r);
+    }
     qint64 Sum()
     {
         qint64 v = Product();
         for (;;) {
-            if (Eat('+'))
-                v += Product();
-            else if (Eat('-'))
-                v -= Product();
-            else
+            if (Eat('+')) {
+                const qint64 b = Product();
+                v = Add(v, b);
+            } else if (Eat('-')) {
+                const qint64 b = Product();
+                v = Sub(v, b);
+            } else {
                 return v;
+            }
         }
     }
     qint64 Product()
@@ -54,7 +83,8 @@ private:
         qint64 v = Unary();
         for (;;) {
             if (Eat('*')) {
-                v *= Unary();
+                const qint64 b = Unary();
+                v = Mul(v, b);
             } else if (Eat('/') || Eat('%')) {
                 const bool div = mText[mPos - 1] == '/';
                 const qint64 d = Unary();
@@ -62,7 +92,10 @@ private:
                     Fail(QStringLiteral("division by zero"));
                     return 0;
                 }
-                v = div ? v / d : v % d;
+                if (d == -1)
+                    v = div ? Sub(0, v) : 0;
+                else
+                    v = div ? v / d : v % d;
             } else {
                 return v;
             }
@@ -70,16 +103,30 @@ private:
     }
     qint64 Unary()
     {
-        if (Eat('-'))
-            return -Unary();
-        if (Eat('+'))
-            return Unary();
+        if (mDepth > 64) {
+            Fail(QStringLiteral("expression nested too deeply"));
+            return 0;
+        }
+        if (Eat('-')) {
+            ++mDepth;
+            const qint64 v = Unary();
+            --mDepth;
+            return Sub(0, v);
+        }
+        if (Eat('+')) {
+            ++mDepth;
+            const qint64 v = Unary();
+            --mDepth;
+            return v;
+        }
         return Atom();
     }
     qint64 Atom()
     {
         if (Eat('(')) {
+            ++mDepth;
             const qint64 v = Sum();
+            --mDepth;
             if (!Eat(')'))
                 Fail(QStringLiteral("missing ')'"));
             return v;
@@ -107,7 +154,7 @@ private:
             Fail(QStringLiteral("unknown variable '%1'").arg(name));
             return 0;
         }
-        if (!it->isDouble()) {
+        if (!it->isDouble() || std::fabs(it->toDouble()) > 1e15) {
             Fail(QStringLiteral("variable '%1' is not a number").arg(name));
             return 0;
         }
@@ -123,6 +170,7 @@ private:
     const QString& mText;
     const SimExpr::Vars& mVars;
     int mPos = 0;
+    int mDepth = 0;
     QString mError;
 };
 

@@ -67,7 +67,11 @@ public:
         mModel = model.get();
         mRoot = root;
         model->name = root.value("name").toString();
-        model->seed = uint64_t(root.value("seed").toDouble(1));
+        const double seed = root.value("seed").toDouble(1);
+        if (!(seed >= 0 && seed < 9e15))
+            errors << QStringLiteral("\"seed\" is a whole number from 0 to 9e15");
+        else
+            model->seed = uint64_t(seed);
         mTemplates = root.value("templates").toObject();
         const Vars modelVars = VarsOf(root.value("vars"), Vars(), "model");
 
@@ -237,7 +241,7 @@ private:
     // "when": an expression; the entry is left out where it gives 0.
     bool When(const QJsonObject& o, const Vars& vars, const QString& where)
     {
-        return !o.contains("when") || IntField(o, "when", 1, LLONG_MIN, LLONG_MAX, vars, where) != 0;
+        return !o.contains("when") || IntField(o, "when", 1, -1000000000, 1000000000, vars, where) != 0;
     }
 
     void AddName(ModuleWork& w, const QString& name, uint16_t id, const QString& where)
@@ -417,8 +421,10 @@ private:
             const double hz = RealField(so, "hz", 0, vars, at);
             if (hz < 0 || hz > 15000)
                 errors << QStringLiteral("%1: sine of %2 Hz outside 0..15000").arg(at).arg(hz);
-            sine.step = SimSignal::StepForHz(hz);
-            const double cycles = RealField(so, "phase", 0, vars, at);
+            sine.step = SimSignal::StepForHz(qBound(0.0, hz, 15000.0));
+            double cycles = RealField(so, "phase", 0, vars, at);
+            if (!(std::fabs(cycles) < 1e9))
+                cycles = 0;
             sine.phase = uint32_t(int64_t(std::llround((cycles - std::floor(cycles)) * 4294967296.0)));
             sine.amplitude = int32_t(IntField(so, "amplitude", 0, 0, 32767, vars, at));
             w.sines.push_back(sine);
@@ -694,8 +700,13 @@ SimModelPtr SimModelLoader::FromJson(const QByteArray& json, QStringList* errors
         *errors << QStringLiteral("model must be a JSON object");
         return nullptr;
     }
+    return FromObject(doc.object(), errors);
+}
+
+SimModelPtr SimModelLoader::FromObject(const QJsonObject& root, QStringList* errors)
+{
     Builder b;
-    SimModelPtr m = b.Build(doc.object());
+    SimModelPtr m = b.Build(root);
     *errors << b.errors;
     return m;
 }

@@ -8,6 +8,7 @@
 
 #include "SimModel.h"
 
+#include <QJsonObject>
 #include <QStringList>
 
 class SimModelLoader
@@ -18,6 +19,7 @@ public:
     // used.
     static SimModelPtr Load(const QString& source, QStringList* errors);
     static SimModelPtr FromJson(const QByteArray& json, QStringList* errors);
+    static SimModelPtr FromObject(const QJsonObject& root, QStringList* errors);
 
     static QStringList BuiltInModels();
     // The JSON text of a model file or built-in model; empty on failure.

@@ -44,7 +44,7 @@ public:
             n = v.toBool() ? 1 : 0;
         } else if (v.isDouble()) {
             const double d = v.toDouble();
-            if (d != std::floor(d)) {
+            if (d != std::floor(d) || std::fabs(d) > 1e15) {
                 Fail(key, QStringLiteral("%1 is not a whole number").arg(d));
                 return lo;
             }

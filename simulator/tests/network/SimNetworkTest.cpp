@@ -37,12 +37,12 @@ QJsonObject Json(const QByteArray& reply)
     return QJsonDocument::fromJson(reply).object();
 }
 
-} // namespace
-
 void PrintTo(const ModeCase& c, std::ostream* os)
 {
     *os << SimAddressing::ModeName(c.mode).toStdString();
 }
+
+} // namespace
 
 class SimNetworkTest : public ::testing::TestWithParam<ModeCase>
 {
