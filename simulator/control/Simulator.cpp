@@ -57,17 +57,17 @@ bool Simulator::Start(QString* error)
             return false;
         }
     }
-    if (mConfig.seed && mConfig.seed != model->seed) {
+    if (mConfig.seed && mConfig.seed != model->seed && !mConfig.preloaded) {
         // The seed shapes the default signals, so the model is loaded again.
         QString e;
-        const QByteArray json = SimModelLoader::ReadSource(mConfig.model, &e);
-        QJsonDocument doc = QJsonDocument::fromJson(json);
-        QJsonObject root = doc.object();
+        QJsonObject root = QJsonDocument::fromJson(SimModelLoader::ReadSource(mConfig.model, &e)).object();
         root.insert("seed", double(mConfig.seed));
         QStringList errors;
-        SimModelPtr reseeded = SimModelLoader::FromJson(QJsonDocument(root).toJson(), &errors);
-        if (reseeded)
-            model = reseeded;
+        model = SimModelLoader::FromObject(root, &errors);
+        if (!model) {
+            *error = errors.join('\n');
+            return false;
+        }
     }
     mStore.Load(model);
     mReplyRng = SimSignal::Mix(model->seed ^ 0x5EED);

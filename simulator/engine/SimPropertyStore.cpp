@@ -329,15 +329,16 @@ QByteArray SimPropertyStore::SetSync(uint8_t proc, int active, int role, int err
     const SimProcessorDef* p = mModel ? mModel->Processor(proc) : nullptr;
     Props* props = ModuleProps(proc, 0);
     const uint16_t id = p ? p->ProcessorDescId() : 0;
-    if (!props || !id)
+    if (!props || !id || id >= props->size() || (*props)[id].size() < 536)
         return QByteArray();
-    uint8_t* s = reinterpret_cast<uint8_t*>((*props)[id].data());
+    // Edited through QByteArray itself: the fields lie at fixed offsets.
+    QByteArray& pk = (*props)[id];
     if (active >= 0)
-        s[532] = uint8_t(active);
+        pk.replace(532, 1, QByteArray(1, char(active)));
     if (role >= 0)
-        s[533] = uint8_t(role);
+        pk.replace(533, 1, QByteArray(1, char(role)));
     if (errors >= 0)
-        W::Put16(s, 534, uint16_t(errors));
+        pk.replace(534, 2, QByteArray(1, char(errors & 0xFF)) + char((errors >> 8) & 0xFF));
     return StampLocked(proc, 0, id, now);
 }
 

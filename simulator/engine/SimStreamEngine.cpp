@@ -97,8 +97,10 @@ void SimStreamEngine::Refresh(uint64_t lastTick)
     mActive.swap(next);
     mModel = model;
     mStoreVersion = version;
-    if (newModel)
+    if (newModel) {
         mCounter.clear();
+        mRng = model ? SimSignal::Mix(model->seed) : 0;   // faults repeat with the seed
+    }
 }
 
 uint8_t* SimStreamEngine::Reserve(uint8_t proc, int bytes)
