@@ -26,7 +26,7 @@ namespace {
 
 using Vars = SimExpr::Vars;
 
-struct PropSpec
+struct PropEntry
 {
     uint16_t id = 0;
     uint8_t type = 0;
@@ -35,7 +35,7 @@ struct PropSpec
     QString where;
 };
 
-struct BlockSpec
+struct BlockEntry
 {
     QJsonObject obj;
     uint8_t type = 0;
@@ -49,8 +49,8 @@ struct ModuleWork
     QJsonObject obj;
     Vars vars;
     uint8_t id = 0;
-    std::vector<BlockSpec> blocks;
-    std::vector<PropSpec> props;   // ids B+1 ..
+    std::vector<BlockEntry> blocks;
+    std::vector<PropEntry> props;   // ids B+1 ..
     QHash<QString, uint16_t> names;
     uint16_t total = 0;
     int streamBlock = -1;          // index of the first block of stream descriptors
@@ -262,7 +262,7 @@ private:
         const int B = blocks.size();
         int next = B + 1;
         for (int bi = 0; bi < B; ++bi) {
-            BlockSpec b;
+            BlockEntry b;
             b.obj = blocks[bi].toObject();
             const QString label = TextField(b.obj, "label", QString(), w.vars, where);
             b.where = QStringLiteral("%1, block %2 (\"%3\")").arg(where).arg(bi + 1).arg(label);
@@ -282,7 +282,7 @@ private:
             b.count = uint16_t(items.size());
             const QString name = TextField(b.obj, "name", QString(), w.vars, b.where);
             for (size_t k = 0; k < items.size(); ++k) {
-                PropSpec s;
+                PropEntry s;
                 s.id = uint16_t(next + int(k));
                 s.obj = items[k].first;
                 s.vars = items[k].second;
@@ -307,7 +307,7 @@ private:
         std::vector<std::pair<QJsonObject, Vars>> singles;
         ExpandItems(w.obj.value("singletons").toArray(), w.vars, 0, &singles, where);
         for (auto& sv : singles) {
-            PropSpec s;
+            PropEntry s;
             s.id = uint16_t(next++);
             s.obj = sv.first;
             s.vars = sv.second;
@@ -322,7 +322,7 @@ private:
         if (next > 65535)
             errors << QStringLiteral("%1: %2 properties are too many").arg(where).arg(next);
         w.total = uint16_t(qMin(next, 65535));
-        for (const PropSpec& s : w.props) {
+        for (const PropEntry& s : w.props) {
             if (!s.obj.contains("id"))
                 continue;
             const qint64 want = IntField(s.obj, "id", -1, 0, 65535, s.vars, s.where);
@@ -377,7 +377,7 @@ private:
                 *e = QStringLiteral("'%1': the module has no output streams").arg(text);
                 return false;
             }
-            const BlockSpec& b = w.blocks[size_t(w.streamBlock)];
+            const BlockEntry& b = w.blocks[size_t(w.streamBlock)];
             if (id < b.first || id >= b.first + b.count) {
                 *e = QStringLiteral("'%1' is not an output stream").arg(text);
                 return false;
@@ -390,7 +390,7 @@ private:
         return false;
     }
 
-    QByteArray EncodeSpec(const ModuleWork& w, uint8_t proc, uint16_t id, uint8_t type,
+    QByteArray EncodeEntry(const ModuleWork& w, uint8_t proc, uint16_t id, uint8_t type,
                           const QJsonObject& obj, const Vars& vars, const QString& where)
     {
         SimPropertyEncoder::Context ctx;
@@ -487,19 +487,19 @@ private:
             md.props.resize(w.total);
             const QString mwhere = QStringLiteral("%1, module %2").arg(where).arg(w.id);
             for (size_t bi = 0; bi < w.blocks.size(); ++bi) {
-                const BlockSpec& b = w.blocks[bi];
-                QJsonObject spec;
-                spec.insert("itemVendor", b.obj.value("vendor").toInt(1));
-                spec.insert("itemType", b.type);
-                spec.insert("count", b.count);
-                spec.insert("first", b.first);
+                const BlockEntry& b = w.blocks[bi];
+                QJsonObject fields;
+                fields.insert("itemVendor", b.obj.value("vendor").toInt(1));
+                fields.insert("itemType", b.type);
+                fields.insert("count", b.count);
+                fields.insert("first", b.first);
                 for (const char* k : {"extendedInfo", "signalSource", "displayIdx", "label", "description", "flags"})
                     if (b.obj.contains(QLatin1String(k)))
-                        spec.insert(QLatin1String(k), b.obj.value(QLatin1String(k)));
-                md.props[bi + 1] = EncodeSpec(w, pd.id, uint16_t(bi + 1), SimWire::PropertyBlockDesc,
-                                              spec, w.vars, b.where);
+                        fields.insert(QLatin1String(k), b.obj.value(QLatin1String(k)));
+                md.props[bi + 1] = EncodeEntry(w, pd.id, uint16_t(bi + 1), SimWire::PropertyBlockDesc,
+                                              fields, w.vars, b.where);
             }
-            for (const PropSpec& s : w.props) {
+            for (const PropEntry& s : w.props) {
                 QJsonObject obj = s.obj;
                 if (s.type == SimWire::ProcessorDesc) {
                     // The processor descriptor takes the processor's own fields.
@@ -521,7 +521,7 @@ private:
                     errors << QStringLiteral("%1: module and block descriptors are generated, not written").arg(s.where);
                     continue;
                 }
-                md.props[s.id] = EncodeSpec(w, pd.id, s.id, s.type, obj, s.vars, s.where);
+                md.props[s.id] = EncodeEntry(w, pd.id, s.id, s.type, obj, s.vars, s.where);
                 if (s.type == SimWire::ClockDomainDesc && w.id == 0 && !clockGuid)
                     clockGuid = SimModel::Guid(pd.id, 0, s.id);
                 if (s.type == SimWire::PhysicalChannelDesc) {
@@ -539,31 +539,31 @@ private:
             ModuleWork& w = work[k];
             SimModuleDef& md = pd.modules[k];
             const QString mwhere = QStringLiteral("%1, module %2").arg(where).arg(w.id);
-            QJsonObject spec;
-            spec.insert("moduleId", w.id);
-            spec.insert("blockCount", int(w.blocks.size()));
-            spec.insert("totalCount", w.total);
-            spec.insert("label", md.label);
-            spec.insert("vendorLabel", TextField(w.obj, "vendorLabel", po.value("vendor").toString(), w.vars, mwhere));
-            spec.insert("softwareVersion",
+            QJsonObject fields;
+            fields.insert("moduleId", w.id);
+            fields.insert("blockCount", int(w.blocks.size()));
+            fields.insert("totalCount", w.total);
+            fields.insert("label", md.label);
+            fields.insert("vendorLabel", TextField(w.obj, "vendorLabel", po.value("vendor").toString(), w.vars, mwhere));
+            fields.insert("softwareVersion",
                         TextField(w.obj, "softwareVersion", mRoot.value("softwareVersion").toString("1.14.3"), w.vars, mwhere));
-            spec.insert("hardwareVersion", TextField(w.obj, "hardwareVersion", QString(), w.vars, mwhere));
-            spec.insert("schemaVersion", TextField(w.obj, "schemaVersion", QStringLiteral("1.0"), w.vars, mwhere));
-            spec.insert("vexaVersion", TextField(w.obj, "vexaVersion", QStringLiteral("Vexa 1.14"), w.vars, mwhere));
+            fields.insert("hardwareVersion", TextField(w.obj, "hardwareVersion", QString(), w.vars, mwhere));
+            fields.insert("schemaVersion", TextField(w.obj, "schemaVersion", QStringLiteral("1.0"), w.vars, mwhere));
+            fields.insert("vexaVersion", TextField(w.obj, "vexaVersion", QStringLiteral("Vexa 1.14"), w.vars, mwhere));
             for (const char* key : {"state", "processId", "vendorId", "moduleType"})
                 if (w.obj.contains(QLatin1String(key)))
-                    spec.insert(QLatin1String(key), w.obj.value(QLatin1String(key)));
+                    fields.insert(QLatin1String(key), w.obj.value(QLatin1String(key)));
             if (w.obj.value("hardwareError").toBool())
-                spec.insert("flags", SimWire::kFlagHardwareError);
+                fields.insert("flags", SimWire::kFlagHardwareError);
             const QJsonValue cd = w.obj.value("clockDomain");
-            spec.insert("clockDomain", cd.isUndefined() || cd.toString() == "auto" ? QJsonValue(double(clockGuid)) : cd);
-            spec.insert("moduleSize", 0);
-            QByteArray desc = EncodeSpec(w, pd.id, 0, SimWire::ModuleDesc, spec, w.vars, mwhere);
+            fields.insert("clockDomain", cd.isUndefined() || cd.toString() == "auto" ? QJsonValue(double(clockGuid)) : cd);
+            fields.insert("moduleSize", 0);
+            QByteArray desc = EncodeEntry(w, pd.id, 0, SimWire::ModuleDesc, fields, w.vars, mwhere);
             int size = SimWire::RoundUp8(desc.size());
             for (size_t id = 1; id < md.props.size(); ++id)
                 size += SimWire::RoundUp8(md.props[id].size());
-            spec.insert("moduleSize", size);
-            md.props[0] = EncodeSpec(w, pd.id, 0, SimWire::ModuleDesc, spec, w.vars, mwhere);
+            fields.insert("moduleSize", size);
+            md.props[0] = EncodeEntry(w, pd.id, 0, SimWire::ModuleDesc, fields, w.vars, mwhere);
         }
         mWork.insert(pd.id, work);
         mModel->processors.push_back(pd);
@@ -606,7 +606,7 @@ private:
                 w = &x;
         if (!w || w->streamBlock < 0)
             return;
-        const BlockSpec& b = w->blocks[size_t(w->streamBlock)];
+        const BlockEntry& b = w->blocks[size_t(w->streamBlock)];
         for (uint16_t k = 0; k < b.count; ++k) {
             SimStreamDef s;
             s.number = uint8_t(qMin(k + 1, 255));
@@ -617,13 +617,13 @@ private:
             s.period = q[17];
             const uint16_t first = SimWire::Get16(q, 18);
             s.signalCount = SimWire::Get16(q, 20);
-            const PropSpec* spec = nullptr;
-            for (const PropSpec& ps : w->props)
+            const PropEntry* entry = nullptr;
+            for (const PropEntry& ps : w->props)
                 if (ps.id == s.descId)
-                    spec = &ps;
-            const QString where = spec ? spec->where : QString();
-            const QJsonObject o = spec ? spec->obj : QJsonObject();
-            const Vars vars = spec ? spec->vars : Vars();
+                    entry = &ps;
+            const QString where = entry ? entry->where : QString();
+            const QJsonObject o = entry ? entry->obj : QJsonObject();
+            const Vars vars = entry ? entry->vars : Vars();
             s.alwaysOn = IntField(o, "alwaysOn", 0, 0, 1, vars, where) != 0;
             const QString content = TextField(o, "content", QStringLiteral("full"), vars, where);
             if (content != "full" && content != "lowpass")

@@ -136,9 +136,9 @@ int TextEndSize(int textOff, const QByteArray& text)
 } // namespace
 
 QByteArray SimPropertyEncoder::Encode(uint8_t proc, uint8_t mod, uint16_t id, uint8_t type,
-                                      const QJsonObject& spec, const Context& ctx, QString* error)
+                                      const QJsonObject& fields, const Context& ctx, QString* error)
 {
-    Fields f(spec, ctx);
+    Fields f(fields, ctx);
     using W = SimWire;
     QByteArray pkt;
     auto alloc = [&pkt](int bytes) {

@@ -30,5 +30,5 @@ public:
     // target (proc, mod, id), the property header and the value. Empty with
     // `error` set when a field is missing, out of range or does not fit.
     static QByteArray Encode(uint8_t proc, uint8_t mod, uint16_t id, uint8_t type,
-                             const QJsonObject& spec, const Context& ctx, QString* error);
+                             const QJsonObject& fields, const Context& ctx, QString* error);
 };
