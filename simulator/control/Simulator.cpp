@@ -79,6 +79,8 @@ bool Simulator::Start(QString* error)
     mWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (!OpenControl(error)) {
         mTransport.Close();
+        ::close(mWakeFd);
+        mWakeFd = -1;
         return false;
     }
     mClock.Start(mConfig.clockBaseNs, mConfig.clockRate, mConfig.startPaused);
