@@ -1171,10 +1171,7 @@ void VexaNetworkManager::HandleNewTcpConnection()
         // Instruments sit on the subnet the server listens on (or, on the
         // loopback, on this computer); nobody else may send them requests.
         const quint32 listening = server->serverAddress().toIPv4Address();
-        const bool loopback = (listening >> 24) == 127;
-        const bool onSubnet =
-            loopback ? (peer >> 24) == 127 : (peer & 0xFFFFFF00u) == (listening & 0xFFFFFF00u);
-        if (!onSubnet) {
+        if (!IsPeerOnServerSubnet(listening, peer)) {
             Log(VexaLogger::LOG_WARNING,
                 QStringLiteral("Refused connection from ip4[%1] - not on subnet of [%2]")
                     .arg(IP4Text(peer), IP4Text(listening)),
@@ -1194,6 +1191,13 @@ void VexaNetworkManager::HandleNewTcpConnection()
         return;
     }
     StageChannel(channel);
+}
+
+bool VexaNetworkManager::IsPeerOnServerSubnet(quint32 server, quint32 peer)
+{
+    if ((server >> 24) == 127)
+        return (peer >> 24) == 127;
+    return (peer & 0xFFFFFF00u) == (server & 0xFFFFFF00u);
 }
 
 void VexaNetworkManager::RemTcpClient(VexaChannel* channel)

@@ -129,6 +129,9 @@ public:
     QList<quint16> TcpServerPorts(quint32 address);
     quint32 TcpServerCount();
     bool WaitForTcpServerCount(int count, CountCompare compare);
+    // Whether a connecting peer is on the /24 subnet of the server's address
+    // (any loopback address for a server on the loopback); others are refused.
+    static bool IsPeerOnServerSubnet(quint32 server, quint32 peer);
 
     VexaPktForwarder* Forwarder() const { return mForwarder; }
 

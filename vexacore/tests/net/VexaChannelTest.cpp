@@ -91,7 +91,9 @@ TEST_F(UdpChannelTest, DatagramsWholeOrNotAtAll)
     const QByteArray one = Packet(4, 0, 1, 1);
     const QByteArray three = Packet(4, 0, 1, 2) + Packet(255, 9, 1, 3) + Packet(3, 0, 1, 4);
     const QByteArray full = Packet(255, 5, 1, 5) + Packet(105, 5, 1, 6);  // exactly 1,440 bytes
-    const QByteArray tooLong = Packet(255, 5, 1, 5) + Packet(106, 5, 1, 6);  // 1,444 bytes
+    // Whole packets to byte 1,440 and one more behind: cut at 1,440 it would
+    // look good and lose its tail.
+    const QByteArray tooLong = full + Packet(2, 0, 1, 7);
     QByteArray sizeZero = Packet(4);
     sizeZero[0] = 0;
     QByteArray sizeOne = Packet(4);
