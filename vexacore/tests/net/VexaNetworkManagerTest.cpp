@@ -114,15 +114,16 @@ TEST_F(NetworkManagerTest, ChannelsStagedBeforeStartAreActiveBeforeTheFirstPass)
         passAtFirstCall.compare_exchange_strong(unset, qint64(mMgr->LoopPasses()));
     };
     ASSERT_TRUE(StartMgr());
-    EXPECT_TRUE(mMgr->IsRunning() || WaitUntil([&] { return mMgr->IsRunning(); }, 3000));
-    ASSERT_TRUE(WaitUntil([&] { return mServer.Count() == 1; }, 3000));
+    EXPECT_TRUE(WaitUntil([&] { return mMgr->IsRunning(); }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return passAtFirstCall.load() != -1; }, 3000));
     EXPECT_EQ(passAtFirstCall.load(), 0) << "read in the very first pass";
+    EXPECT_EQ(mServer.Count(), 1);
     EXPECT_EQ(mMgr->ActiveChannelCount(), 1u);
     EXPECT_TRUE(mMgr->PendingChannels().isEmpty());
     const Call call = mServer.Calls()[0];
     EXPECT_EQ(call.mode, Vexa::IP4ModeUdp);
     EXPECT_EQ(quint16(call.port), Vexa::NetCRRPort);
-    EXPECT_FALSE(mMgr->Start(QThread::InheritPriority) == false) << "a second Start reports the running thread";
+    EXPECT_TRUE(mMgr->Start(QThread::InheritPriority)) << "a second Start reports the running thread";
 }
 
 TEST_F(NetworkManagerTest, ChannelAddedWhileRunningIsActivatedAtHousekeeping)
