@@ -1,5 +1,7 @@
 #include "VexaGlobals.h"
 
+#include "VexaLogger.h"
+
 #include <QDateTime>
 #include <QDebug>
 #include <QElapsedTimer>
@@ -59,7 +61,8 @@ template <typename Cond> bool Poll(qint64 ms, Cond cond)
 
 void WaitTHError(const QString& message)
 {
-    qWarning().noquote() << message;
+    VexaLogger::Log(int(gAppID), VexaLogger::LOG_ERROR, message,
+                    QStringLiteral("bool WaitTH(QThread *, bool, qint64)"), false);
 }
 
 } // namespace
@@ -97,6 +100,8 @@ void RelaunchCorvane()
 
 void RegisterVexaMetatypes()
 {
+    if (!QMetaType::type("VexaLogger::LogLevel"))
+        qRegisterMetaType<VexaLogger::LogLevel>("VexaLogger::LogLevel");
     if (!QMetaType::type("UIntList"))
         qRegisterMetaType<UIntList>("UIntList");
 }

@@ -1,0 +1,368 @@
+#include "RizavPattern.h"
+
+#include "PatternHelper.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// One tick of the 30 kHz processor clock. The length setters and the charge
+// balance keep at least this much rest; the engine gives every pattern this
+// tick length, so the two agree.
+constexpr float RestTickUsec = 33.333332f;
+
+// After a shared tick the repair keeps leftovers that the encoder would drop,
+// down to this size, so that it never undercounts words.
+constexpr float RepairLeftoverUsec = 0.015f;
+
+} // namespace
+
+RizavPattern::RizavPattern(int maxCmds, float tickUsec, float timeB, float timeC,
+                           float ampStep, int balanceMode, float ampMax)
+    : StimPattern(maxCmds, tickUsec, timeB, timeC, ampStep, ampMax),
+      mBalanceMode(balanceMode), mAutoAdjust(7)
+{
+    Defaults();
+    ClearChangeCount();
+}
+
+RizavPattern::~RizavPattern() = default;
+
+int RizavPattern::TypeID(PatternHelper* helper) const
+{
+    return helper ? Stim::TypeBiPhasic : -1;
+}
+
+void RizavPattern::Defaults()
+{
+    const float step = AmpStepSize();
+    // 0 - x rather than -x: no step must give +0, not -0, in the text form.
+    mPhases = {{0.0f, 0.0f},
+               {100.0f, ClampAmp(0.0f - 3.0f * step)},
+               {100.0f, 0.0f},
+               {100.0f, ClampAmp(3.0f * step)},
+               {0.0f, 0.0f},
+               {99700.0f, 0.0f}};
+    AssignTrainLength(1.0e6f);
+    CountChange();
+}
+
+// ---------------------------------------------------------------------------
+// Text form
+
+std::string RizavPattern::ToString() const
+{
+    return StimPattern::ToString() + ":ChargeBalanceIdx=[" + std::to_string(mBalanceMode) + "]";
+}
+
+bool RizavPattern::FromString(std::string text, float ampStep, std::vector<std::string>& errors,
+                              std::vector<std::string>& warnings)
+{
+    if (!StimPattern::FromString(text, ampStep, errors, warnings))
+        return false;
+    const std::vector<std::string> fields = Split(text, ':', false);
+    if (fields.size() < 4)
+        return true;
+    const std::vector<std::string> parts = Split(fields[3], '[', false);
+    if (parts.size() != 2) {
+        errors.push_back("invalid charge balance specification string [" + fields[3] + "].");
+        return false;
+    }
+    std::string value = parts[1];
+    std::replace(value.begin(), value.end(), ']', ' ');
+    trim(value);
+    const long mode = std::min<long>(ReadInt(value), MaxBalanceMode);
+    if (mode >= 0)
+        SetChargeBalanceMode(static_cast<int>(mode));
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Period and lengths
+
+float RizavPattern::SetPeriod(float ms)
+{
+    if (!std::isfinite(ms))
+        return Period();
+    const float start = PhaseStart(5);
+    SetPhaseLen(5, std::max(ms * 1000.0f, start) - start);
+    if (PeriodUsec() > TrainLengthUsec())
+        StoreTrainLength(PeriodUsec());
+    return Period();
+}
+
+float RizavPattern::SetLength(int index, float us, bool grow)
+{
+    const float limit = PhaseLen(index) + EndLen() - RestTickUsec;
+    float period = Period();
+    if (us > limit) {
+        if (!grow)
+            return PhaseLen(index);
+        period += (us - limit) / 1000.0f;
+        SetPeriod(period);
+    }
+    SetPhaseLen(index, std::max(us, 0.0f));
+    SetPeriod(period);
+    return PhaseLen(index);
+}
+
+float RizavPattern::SetOffset(float ms, bool grow)
+{
+    SetLength(0, std::max(ms, 0.0f) * 1000.0f, grow);
+    return Offset();
+}
+
+float RizavPattern::SetPhase1Len(float us, bool grow)
+{
+    if (!BalanceEnabled())
+        return SetLength(1, us, grow);
+    BalancePhases(mBalanceMode, Phase1, ParamLength, std::max(us, 0.0f), grow);
+    return Phase1Len();
+}
+
+float RizavPattern::SetPhase2Len(float us, bool grow)
+{
+    if (!BalanceEnabled())
+        return SetLength(3, us, grow);
+    // With balancing on the second phase follows the first only.
+    BalancePhases(mBalanceMode, Phase2, ParamLength, std::max(us, 0.0f), false);
+    return Phase2Len();
+}
+
+float RizavPattern::SetIPI(float us, bool grow)
+{
+    return SetLength(2, us, grow);
+}
+
+float RizavPattern::SetExhaustLen(float us, bool grow)
+{
+    return SetLength(4, us, grow);
+}
+
+void RizavPattern::SetPhase1Amp(float uA)
+{
+    const float amp = NearestAmplitude(uA);
+    if (BalanceEnabled())
+        BalancePhases(mBalanceMode, Phase1, ParamAmplitude, amp, false);
+    else
+        SetPhaseAmp(1, amp);
+}
+
+void RizavPattern::SetPhase2Amp(float uA)
+{
+    const float amp = NearestAmplitude(uA);
+    if (BalanceEnabled())
+        BalancePhases(mBalanceMode, Phase2, ParamAmplitude, amp, false);
+    else
+        SetPhaseAmp(3, amp);
+}
+
+float RizavPattern::MaxOffset() const
+{
+    return PhaseLen(0) + EndLen() - RestTickUsec;
+}
+
+// ---------------------------------------------------------------------------
+// Charge balance and polarity
+
+void RizavPattern::SetChargeBalanceMode(int mode)
+{
+    if (mode < 0 || mode > MaxBalanceMode || mode == mBalanceMode)
+        return;
+    mBalanceMode = mode;
+    if (mode != 0)
+        BalancePhases(mode, Phase1, ParamAmplitude, Phase1Amp(), false);
+}
+
+void RizavPattern::BalancePhases(int mode, RizavPhase which, PhaseParam param, float value,
+                                 bool grow)
+{
+    const float k = mode == 4 ? 8.0f : mode == 3 ? 4.0f : mode == 2 ? 2.0f : 1.0f;
+    float a1 = PhaseAmp(1);
+    float l1 = PhaseLen(1);
+    float a3 = PhaseAmp(3);
+    float l3 = PhaseLen(3);
+    if (which == Phase1) {
+        if (param == ParamAmplitude)
+            a1 = NearestAmplitude(value);
+        else
+            l1 = std::max(value, 0.0f);
+        a3 = -NearestAmplitude(a1 / k);
+        if (a3 == 0.0f) {
+            a3 = 0.0f;  // not -0
+            l3 = k * l1;
+        } else {
+            // Equal and opposite charge: a1 * l1 + a3 * l3 = 0.
+            l3 = -(a1 * l1 / a3);
+        }
+    }
+    const float needed = PhaseLen(0) + l1 + PhaseLen(2) + l3;
+    float period = Period();
+    bool grown = false;
+    if (needed > 1000.0f * period - RestTickUsec && grow) {
+        period = (needed + RestTickUsec) / 1000.0f;
+        SetPeriod(period);
+        grown = true;
+    }
+    // Once grown the phases fit by construction, whatever the last bit of
+    // the float round trip through ms says.
+    if (grown || needed <= 1000.0f * period - RestTickUsec) {
+        SetPhase(1, {l1, a1});
+        SetPhase(3, {l3, a3});
+        SetPeriod(period);
+    }
+}
+
+void RizavPattern::SetPolarity(Stim::Polarity polarity)
+{
+    const float a1 = Phase1Amp();
+    if ((polarity == Stim::Positive && a1 < 0.0f) || (polarity == Stim::Negative && a1 > 0.0f)) {
+        const phase first = Phase(1) ? *Phase(1) : phase{};
+        const phase second = Phase(3) ? *Phase(3) : phase{};
+        SetPhase(1, second);
+        SetPhase(3, first);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Repair of unencodable phase lists
+
+bool RizavPattern::AdjustPhaseLen(std::vector<phase>& phases, int index, bool scaleAmplitude,
+                                  float shift) const
+{
+    if (phases.size() < 6 || index < 0 || index > 5)
+        return false;
+    // Never move more than the silent time at the pattern's start and end.
+    if (!(shift < (Period() - PeriodTrimmed(-1)) * 1000.0f))
+        return false;
+    const float oldLen = phases[index].len;
+    const float newLen = oldLen + shift;
+    if (newLen < 0.0f)
+        return false;
+    int comp;
+    if (shift <= 0.0f || phases[5].len - shift >= 0.0f)
+        comp = 5;
+    else if (phases[0].len - shift >= 0.0f)
+        comp = 0;
+    else
+        return false;
+    if (scaleAmplitude) {
+        if (newLen == 0.0f)
+            return false;  // no length left to carry the charge
+        phases[index].amp *= oldLen / newLen;
+    }
+    phases[index].len = newLen;
+    phases[comp].len -= shift;
+    return true;
+}
+
+bool RizavPattern::OffsetShiftOk(const std::vector<phase>& phases, float shift) const
+{
+    const float T = TickUsec();
+    if (phases.size() < 2 || !(T > 0.0f))
+        return false;
+    const float x = (phases[0].len + shift) / T;
+    const float y = (phases[0].len + phases[1].len + shift) / T;
+    return phases[1].len > T || std::floor(x) != std::floor(y) || x - std::floor(x) <= 0.1f
+           || y - std::floor(y) <= 0.1f;
+}
+
+bool RizavPattern::AdjustPhases(const std::vector<phase>& current, std::vector<phase>& proposed,
+                                int maxWords)
+{
+    if (proposed.size() == 6 && PhasesValid(proposed, maxWords))
+        return true;
+    if (proposed.empty() || !PhasesInRange(proposed))
+        return false;
+
+    // The first phase whose length the edit changed by a whole µs or more
+    // decides which way the inter-phase interval moves.
+    int changed = static_cast<int>(proposed.size()) - 1;
+    float delta = 0.0f;
+    const size_t common = std::min(current.size(), proposed.size());
+    for (size_t i = 0; i < common; ++i) {
+        const float diff = std::trunc(proposed[i].len - current[i].len);
+        if (std::fabs(diff) >= 1.0f) {
+            changed = static_cast<int>(i);
+            delta = diff;
+            break;
+        }
+    }
+    const float T = TickUsec();
+    const float f = delta >= 0.0f ? 1.0f : 1.5f;
+
+    // Moves the end of the inter-phase interval: lengthening by lengthenBy
+    // or shortening by the remainder c.
+    auto shiftIpi = [&](float c, float lengthenBy, float& shift) {
+        if (proposed.size() < 6)
+            return false;
+        const float ipi = proposed[2].len;
+        const bool lengthen = changed == 2 ? (ipi - c < 0.0f || delta >= 0.0f) : ipi < T * f;
+        shift = lengthen ? lengthenBy : -c;
+        return AdjustPhaseLen(proposed, 2, false, shift);
+    };
+
+    const int n = static_cast<int>(proposed.size());
+    float c = 0.0f;
+    int b = 0;
+    bool d = false;
+    long long w = 0;
+    // The walk stops when the words run out; it never drops phases, so a
+    // list that does not fit is refused below rather than played cut short.
+    for (int i = 0; i < n && w < maxWords; ++i) {
+        const float A = proposed[i].amp;
+        const int g = static_cast<int>(std::clamp(Steps(A), -1.0e6f, 1.0e6f));
+        float shift = 0.0f;
+        // Two active phases, or a pending active remainder, inside one tick.
+        if (c > 0.0f && g != 0 && b != 0) {
+            if (!shiftIpi(c, T - c, shift))
+                return false;
+            c = T;
+        }
+        if (d && g != 0) {
+            if (!shiftIpi(c, T - c, shift))
+                return false;
+            c = T;
+        }
+        // An active phase that ends before the shared tick does.
+        float L = proposed[i].len;
+        if (c > 0.0f && g != 0 && L + c - T < -IgnoreUsec) {
+            const float lengthenBy = T - (L + c);
+            bool ok;
+            if (i == 1) {
+                shift = lengthenBy;
+                ok = AdjustPhaseLen(proposed, 0, false, shift);
+            } else {
+                ok = shiftIpi(c, lengthenBy, shift);
+            }
+            if (!ok)
+                return false;
+            c += shift;
+        }
+
+        L = proposed[i].len;
+        float e = L;
+        if (c > 0.0f && c + L >= T) {
+            ++w;
+            e = L - (T - c);
+            if (e < RepairLeftoverUsec)
+                e = 0.0f;
+            d = e > 0.0f && A != 0.0f;
+            c = 0.0f;
+        }
+        if (e > 0.0f)
+            b = g;
+        const float x = (e + c) / T;
+        const float m = std::floor(x + IgnoreFrac);
+        const float r = (x - m) * T;
+        c = r > IgnoreUsec ? r : 0.0f;
+        if (!(d && m == 0.0f))
+            d = c > 0.0f && A != 0.0f;
+        if (m >= 1.0f)
+            ++w;
+        if (c > 0.0f && i == n - 1)
+            ++w;
+    }
+    return PhasesValid(proposed, maxWords);
+}

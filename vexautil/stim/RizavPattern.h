@@ -1,0 +1,85 @@
+// The biphasic charge-balanced stimulation pattern, the kind the stimulation
+// engine makes for every pattern. Six phases:
+//   0 offset (silent)          3 second stimulating phase
+//   1 first stimulating phase  4 exhaust (silent; fast settle on it)
+//   2 inter-phase interval     5 rest (silent), the remainder of the period
+// It keeps the charge of the two stimulating phases equal at a chosen
+// amplitude ratio, keeps the period when one phase changes by taking the time
+// from the rest, and repairs phase lists that cannot be encoded by shifting
+// phase boundaries onto the tick grid.
+#pragma once
+
+#include "StimPattern.h"
+
+class RizavPattern : public StimPattern
+{
+public:
+    // A stimulating phase, by index.
+    enum RizavPhase {
+        Phase1 = 1,
+        Phase2 = 3,
+    };
+    // What BalancePhases sets of that phase.
+    enum PhaseParam {
+        ParamLength = 0,
+        ParamAmplitude = 1,
+    };
+
+    // Balance modes 0 ("Open", off) and 1..4 (ratios 1, 2, 4, 8).
+    static constexpr int MaxBalanceMode = 4;
+
+    RizavPattern(int maxCmds, float tickUsec, float timeB, float timeC, float ampStep,
+                 int balanceMode, float ampMax);
+    ~RizavPattern() override;
+
+    bool FromString(std::string text, float ampStep, std::vector<std::string>& errors,
+                    std::vector<std::string>& warnings) override;
+    std::string ToString() const override;
+    float SetPeriod(float ms) override;
+    void Defaults() override;
+    bool PhaseCountFixed() const override { return true; }
+    bool AutoAdjustEnabled() const override { return mAutoAdjust != 0; }
+    bool AdjustPhases(const std::vector<phase>& current, std::vector<phase>& proposed,
+                      int maxWords) override;
+    int TypeID(PatternHelper* helper) const override;
+
+    float Offset() const { return PhaseLen(0) / 1000.0f; }  // ms
+    float Phase1Len() const { return PhaseLen(1); }
+    float Phase1Amp() const { return PhaseAmp(1); }
+    float IPI() const { return PhaseLen(2); }
+    float Phase2Len() const { return PhaseLen(3); }
+    float Phase2Amp() const { return PhaseAmp(3); }
+    float Exhaust() const { return PhaseLen(4); }
+    float EndLen() const { return PhaseLen(5); }
+
+    // Each returns the resulting length of its phase (the offset in ms, the
+    // others in µs). Without grow, a length that does not fit the period
+    // changes nothing; with grow, the period is lengthened to make room.
+    float SetOffset(float ms, bool grow);
+    float SetPhase1Len(float us, bool grow);
+    float SetPhase2Len(float us, bool grow);
+    float SetIPI(float us, bool grow);
+    float SetExhaustLen(float us, bool grow);
+    void SetPhase1Amp(float uA);
+    void SetPhase2Amp(float uA);
+
+    void SetChargeBalanceMode(int mode);
+    int BalanceMode() const { return mBalanceMode; }
+    bool BalanceEnabled() const { return mBalanceMode != 0; }
+    int ChargeBalMult() const { return mBalanceMode == 1 ? 1 : 0; }
+
+    void SetPolarity(Stim::Polarity polarity);
+    int Polarity() const { return Phase1Amp() < 0.0f ? 0 : 1; }
+    float MaxOffset() const;
+
+    void BalancePhases(int mode, RizavPhase which, PhaseParam param, float value, bool grow);
+    bool AdjustPhaseLen(std::vector<phase>& phases, int index, bool scaleAmplitude,
+                        float shift) const;
+    bool OffsetShiftOk(const std::vector<phase>& phases, float shift) const;
+
+private:
+    float SetLength(int index, float us, bool grow);
+
+    int mBalanceMode;
+    int mAutoAdjust;
+};

@@ -1,0 +1,212 @@
+// One stimulation pulse train on one channel: a list of phases (length in µs,
+// amplitude in µA) repeated for a train length, quantised to the amplitude
+// steps of a front end and to the tick of the stimulation hardware.
+//
+// A pattern counts its changes, so that holders compare counters instead of
+// patterns, and owns the array of 32-bit command words into which it is
+// encoded: word 0 is the cycle-count word, the command words follow. The
+// array is rebuilt only when the change counter has moved since the last
+// successful build. Patterns also have a one-line text form.
+//
+// Plain C++: text is std::string, lists are std::vector; parsers append their
+// error and warning texts to caller-owned lists. A pattern has no lock and is
+// used by one thread at a time.
+#pragma once
+
+#include "StimTypes.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class PatternHelper;
+
+class StimPattern
+{
+public:
+    // One segment of the waveform.
+    struct phase
+    {
+        float len = 0.0f;  // µs
+        float amp = 0.0f;  // µA, signed
+        bool operator==(const phase& o) const { return len == o.len && amp == o.amp; }
+        bool operator!=(const phase& o) const { return !(*this == o); }
+    };
+
+    // Argument of MaxAmplitude.
+    enum Sign {
+        MostPositive = 0,
+        MostNegative = 1,
+        LargestMagnitude = 2,
+    };
+
+    // Rounding allowances of the encoder: a phase that falls short of a whole
+    // number of ticks by at most IgnoreFrac of a tick is rounded up, and a
+    // sub-tick remainder of at most IgnoreUsec is dropped.
+    static constexpr float IgnoreFrac = 0.015f;
+    static constexpr float IgnoreUsec = 0.5f;
+
+    // Words in the array, word 0 included.
+    static constexpr int ArraySize = 1024;
+    // Words that one word-array request can carry, word 0 included: a
+    // maximum command count above this is lowered to it, so that MaxCmds()
+    // is at most MaxRequestWords - 1.
+    static constexpr int MaxRequestWords = 248;
+
+    // Throws std::exception when maxCmds (the words the channel accepts,
+    // word 0 included) is below 1.
+    StimPattern(int maxCmds, float tickUsec, float timeB, float timeC, float ampStep,
+                float ampMax);
+    virtual ~StimPattern();
+
+    StimPattern(const StimPattern&) = default;
+    StimPattern& operator=(const StimPattern&) = default;
+
+    // Text form: the phases, the train duration and what a kind adds, one
+    // line. FromString reads a complete line, kind label first.
+    virtual bool FromString(std::string text, float ampStep, std::vector<std::string>& errors,
+                            std::vector<std::string>& warnings);
+    virtual std::string ToString() const;
+    // Sets the period in ms; returns the resulting period.
+    virtual float SetPeriod(float ms) = 0;
+    virtual void Defaults() = 0;
+    virtual bool PhaseCountFixed() const = 0;
+    virtual bool AutoAdjustEnabled() const = 0;
+    // Repair hook of the guarded phase edits and of Update: true when the
+    // proposed list (possibly repaired in place) may replace the current one.
+    virtual bool AdjustPhases(const std::vector<phase>& current, std::vector<phase>& proposed,
+                              int maxWords) = 0;
+    // 4 for a plain pattern; -1 for a null helper.
+    virtual int TypeID(PatternHelper* helper) const;
+
+    std::string Label() const { return mLabel; }
+    void SetLabel(std::string label);
+
+    // Phase editing (µs, µA).
+    int AppendPhase(float len, float amp);
+    int InsertPhase(int i, float len, float amp);
+    int RemovePhase(int i);
+    void ClearPhases();
+    void SetPhases(const std::vector<phase>& phases);
+    bool SetPhaseLen(int i, float len);
+    bool SetPhaseAmp(int i, float amp);
+    bool SetPhase(int i, phase p);
+    void SetAmpsToZero();
+    std::vector<phase> Phases() const { return mPhases; }
+    int PhaseCount() const { return static_cast<int>(mPhases.size()); }
+    const phase* Phase(int i) const;
+    float PhaseLen(int i) const;
+    float PhaseAmp(int i) const;
+
+    // Train, period and cycles.
+    float Period() const;      // ms
+    float PeriodUsec() const;  // µs
+    float Frequency() const;   // Hz; 0 without a period
+    float PhaseStart(int n) const;
+    float PeriodTrimmed(int k) const;
+    float TrainLength() const;  // ms
+    void SetTrainLength(float ms);
+    void SetCycleCount(int n);
+    float SetFrequency(float hz);
+    int CycleCount() const;
+    bool IsContinuous() const { return CycleCount() == Stim::Continuous; }
+    float TrainPeriodMismatch(Stim::ReturnSign s) const;
+    float TrainPeriodMismatchPct() const;
+
+    // Amplitudes.
+    float AmpStepSize() const { return mAmpStep; }
+    float AmpMax() const { return mAmpMax; }
+    float ExhaustResistance() const { return mExhaustRes; }
+    void SetAmpStepSize(float step, bool requantise);
+    void SetAmpMax(float max);
+    void SetExhaustResistance(float ohms) { mExhaustRes = ohms; }
+    float MaxAmp() const;
+    float MinAmp() const;
+    float MaxAbsAmp() const;
+    float MaxAmplitude(Sign s) const;
+    float FirstActiveTime() const;
+    int FirstActivePhase() const;
+    int LastActivePhase() const;
+
+    // Change tracking.
+    unsigned int ChangeCount() const { return mChangeCount; }
+    void Touch() { ++mChangeCount; }
+    unsigned int UpdateCount() const { return mUpdateCount; }
+
+    // Same phases, cycles and train length.
+    bool Equals(const StimPattern* other) const;
+    // Same phases only.
+    bool operator==(const StimPattern& other) const;
+
+    // Command words.
+    bool PhasesValid(const std::vector<phase>& phases, int maxWords) const;
+    int WriteStimCmds(uint32_t* out, int maxWords) const;
+    bool WriteOpxCmd(uint32_t* word) const;
+    int WriteDebugCmds(uint32_t* out) const;
+    int UpdateWordArray();
+    bool Update();
+    // Brings the words up to date and copies WordCount() words, word 0 first,
+    // into out, which must hold MaxRequestWords words; the second argument is
+    // not used. -1 for a null buffer or a pattern that cannot be encoded.
+    int WordArray(uint32_t* out, unsigned int unused = 0);
+    int WordCount() const { return mWordCount; }
+    int MaxCmds() const { return mMaxCmds - 1; }
+    bool ArrayIsCurrent() const { return mChangeCount == mBuiltCount; }
+    void SetCmdOverride(bool on, uint16_t value);
+    bool CmdOverride() const { return mCmdOverride; }
+    uint16_t CmdOverrideValue() const { return mCmdOverrideValue; }
+    float NearestAmplitude(float amp) const;
+
+    // Text helpers.
+    std::vector<phase> PhasesFromStr(std::string field, float ampStep,
+                                     std::vector<std::string>& errors,
+                                     std::vector<std::string>& warnings) const;
+    static float DurationFromStr(std::string field, std::vector<std::string>& errors);
+    static std::vector<std::string>& Split(const std::string& text, char delim,
+                                           std::vector<std::string>& out, bool keepEmpty);
+    static std::vector<std::string> Split(const std::string& text, char delim, bool keepEmpty);
+    static void trim(std::string& text);
+
+protected:
+    // Amplitude in steps as a float; 0 without a usable step.
+    float Steps(float amp) const;
+    float TickUsec() const { return mTickUsec; }
+    float ClampAmp(float amp) const;
+    void CountChange() { ++mChangeCount; }
+    void ClearChangeCount() { mChangeCount = 0; }
+    float TrainLengthUsec() const { return mTrainLen; }
+    // Sets the train length in µs, counting a change when it differs.
+    void StoreTrainLength(float usec);
+    // Sets the train length in µs without counting a change.
+    void AssignTrainLength(float usec) { mTrainLen = usec; }
+    // Lengths that the encoder can count without overflow, finite amplitudes.
+    bool PhasesInRange(const std::vector<phase>& phases) const;
+
+    // "%f" and "%d" as the C locale writes them, whatever the process locale.
+    static std::string FormatF(double value);
+    // Leading numeric text as the C locale reads it; 0 when there is none.
+    static float ReadFloat(const std::string& text);
+    static long ReadInt(const std::string& text);
+
+    std::vector<phase> mPhases;
+    // Two further time values (µs) given by the engine (a tick and a 32nd
+    // of one); kept for the kinds, read by none so far.
+    float mTimeB;
+    float mTimeC;
+
+private:
+    float mTickUsec;
+    float mAmpStep;
+    float mAmpMax;
+    float mExhaustRes = 0.0f;
+    float mTrainLen = 0.0f;  // µs; FLT_MAX and above: endless
+    std::string mLabel;
+    std::vector<uint32_t> mWords;
+    int mMaxCmds;
+    int mWordCount = 0;
+    unsigned int mChangeCount = 0;
+    unsigned int mUpdateCount = 0;
+    unsigned int mBuiltCount = 0xFFFFFFFFu;
+    bool mCmdOverride = false;
+    uint16_t mCmdOverrideValue = 0;
+};
