@@ -1,26 +1,60 @@
 // Every process's view of the instrument network in named shared memory.
 //
-// This part holds the segment keys, the creation and attachment of
+// The static part holds the segment keys, the creation and attachment of
 // segments, and the process-wide registry of every segment this process
 // created or attached, which detaches them all at exit or from the crash
 // handler. No lock is shared between processes; the registry's mutex only
 // guards this process's map.
+//
+// An object is one process's read view of one run's catalogs: which
+// processors and modules exist, their states and clocks, every property,
+// and the walk through a module's own descriptors to its streams, signals
+// and their sources. It is the base of the server (which creates and fills
+// the catalogs) and of the client (which attaches to them read-only); a bare
+// cache has no catalogs and answers every question with its neutral result.
+//
+// Lookups never throw and never lock: a missing piece gives 0, 0xFFFF or
+// 0xFFFFFFFF, false, an empty text or list, or a null pointer. Operations
+// ending in SHMEM return pointers into shared memory, valid while the
+// catalog stays attached, which the server may rewrite at any time; those
+// that take a buffer copy a property under the change-counter rule, so a
+// copy is either whole and consistent or refused. Buffers for whole packets
+// must hold 1,020 bytes.
 #pragma once
 
+#include "VexaErrWrapper.h"
+#include "VexaPropertyRecords.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
 #include <QMap>
+#include <QMultiHash>
 #include <QMutex>
 #include <QObject>
 #include <QSharedMemory>
 #include <QString>
+#include <QStringList>
 
+#include <atomic>
 #include <iosfwd>
 
 class VexaCacheProxy;
+class VexaEntityCtlgsSHMEM;
+class VexaEntityQSharedMems;
+class VexaProp;
+class VexaReader;
+struct VexaMasterCatalog;
+struct VexaModuleCatalog;
+struct VexaProcessorCatalog;
+struct VexaPropertyIndexEntry;
 
 class VexaCache : public QObject
 {
     Q_OBJECT
 public:
+    // ---- Keys, segments and the segment registry (static) ----
+
     // Keys: prefix + a fixed text (+ decimal ids).
     static QString MasterShmemKEY(QString prefix);
     static QString ProcShmemKEY(unsigned char procId, QString prefix);
@@ -52,6 +86,285 @@ public:
     static QMap<QSharedMemory*, VexaCacheProxy*> ShmemRegistry;
     static QMutex ShmemRegistryMUTEX;
     static constexpr int RegistryLockWaitMsec = 250;
+
+    // ---- The cache object ----
+
+    // When set, every processor's software version counts as acceptable.
+    static bool IgnoreInstSwVer;
+    // The longest a wrapper waits for the server to finish rewriting a
+    // property; a counter left odd longer than this means the writer died.
+    static constexpr int RewriteStallMsec = 1000;
+
+    // Keeps the prefix and application id; creates and attaches nothing.
+    VexaCache(QString prefix, unsigned char appId, QObject* parent = nullptr);
+    // Detaches and deletes every segment this cache holds.
+    ~VexaCache() override;
+
+    unsigned char AppID() const { return mAppID; }
+    // The master catalog's operator id; 0 without a master catalog.
+    unsigned char OperatorID() const;
+    QString Prefix() const { return mPrefix; }
+    QString MasterShmemKey() const { return mMasterKey; }
+    // Logging through the logger under the process's application id.
+    static void RLog(int level, QString msg, QString method);
+    static void RLog(int level, QString msg);
+
+    // Packets back to back in a buffer, by property id (a later packet with
+    // the same id wins). The pointers point into the buffer.
+    static QHash<quint16, VexaConfigPacket*> PropsInHash(unsigned char* buffer, int count);
+
+    // Instrument error messages the server received, by their uid text.
+    int VexaErrorCnt() const;
+    QMultiHash<QString, VexaErrWrapper> VexaErrors() const;
+
+    // The latest processor and module descriptor packets the server received
+    // (whatever the catalogs hold), copied into the buffer.
+    bool ProcDescLOCAL(unsigned char p, VexaConfigPacket* out) const;
+    bool ModDescLOCAL(unsigned char p, unsigned char m, VexaConfigPacket* out) const;
+
+    // ---- Processors and modules ----
+    bool EntityExists(unsigned char p) const;  // processor catalog attached
+    bool EntityExists(unsigned char p, unsigned char m) const;  // module catalog attached
+    bool EntityExists(unsigned char p, unsigned char m, unsigned short id) const;
+    bool ProcExists(unsigned int guid) const;
+    bool ModuleExists(unsigned int guid) const;
+    bool ModuleExistsSomewhere(unsigned char m) const;
+    // Processors whose discovered flag is set, ascending.
+    QList<quint8> ProcIDs() const;
+    int ProcCount() const;
+    int ProcsRunningCount() const;
+    bool ProcsFullyDiscovered() const;
+    unsigned char ProcIsDiscoverd(unsigned char p) const;
+    // Modules with a catalog, ascending; empty without a processor catalog.
+    QList<quint8> ModuleIDs(unsigned char p) const;
+    int ModuleCount(unsigned char p) const;
+    // "Number of Active Modules" + 1; 0xFFFFFFFF when it cannot be told.
+    quint32 ModuleCountExpected(unsigned char p) const;
+
+    // ---- States, clocks and versions ----
+    unsigned char ProcRunState(unsigned char p) const;
+    bool ProcIsRunning(unsigned char p) const;
+    unsigned char ModuleRunState(unsigned char p, unsigned char m) const;
+    quint32 ProcClock(unsigned char p) const;
+    // The processor's clock was written less than 500 ms ago.
+    bool ProcIsOnline(unsigned char p) const;
+    quint32 ProcHeartBeatCnt(unsigned char p) const;
+    quint32 ProcHeartBeatTime(unsigned char p) const;
+    QString ProcSwVer(unsigned int guid) const;
+    // Software version 1.14.x (or IgnoreInstSwVer).
+    bool ProcSwIsOk(unsigned int guid) const;
+    bool ProcSynkOk(unsigned char p) const;
+    // True without a processor descriptor or with its hardware-error flag.
+    bool ProcHasHwErr(unsigned char p) const;
+
+    // ---- Descriptors ----
+    const VexaProcessorDesc* ProcDescriptorSHMEM(unsigned char p) const;
+    quint32 ProcDescriptorGUID(unsigned char p) const;
+    const VexaModuleDesc* ModuleDescSHMEM(unsigned char p, unsigned char m) const;
+    const VexaPropertyBlockDesc* PropBlockByTypeSHMEM(unsigned char p, unsigned char m,
+                                                      unsigned char type) const;
+    // The run of the block of physical channel descriptors (type 14).
+    QList<quint32> PhysChanPropGUIDs(unsigned char p, unsigned char m) const;
+
+    // ---- Properties ----
+    const VexaPropertyIndexEntry* PropCtlg(unsigned char p, unsigned char m, unsigned short id) const;
+    const VexaPropertyIndexEntry* PropCtlg(unsigned int guid) const;
+    const VexaConfigPacket* PropPktSHMEM(unsigned char p, unsigned char m, unsigned short id) const;
+    const VexaConfigPacket* PropPktSHMEM(unsigned int guid) const;
+    const VexaPropertyHeader* PropSHMEM(unsigned char p, unsigned char m, unsigned short id) const;
+    const VexaPropertyHeader* PropSHMEM(unsigned int guid) const;
+    // The whole packet, copied under the change-counter rule: false (buffer
+    // possibly written) when the property is absent or the server is
+    // rewriting it. Never waits; call again later.
+    bool PropPkt(unsigned char p, unsigned char m, unsigned short id, unsigned char* buffer) const;
+    bool PropPkt(unsigned int guid, unsigned char* buffer) const;
+    // The property part (packet bytes 12 on), under the same rule.
+    bool Prop(unsigned char p, unsigned char m, unsigned short id, unsigned char* buffer) const;
+    bool Prop(unsigned int guid, unsigned char* buffer) const;
+    int PropPktSize(unsigned char p, unsigned char m, unsigned short id) const;
+    int PropPktSize(unsigned int guid) const;
+    bool PropExists(unsigned char p, unsigned char m, unsigned short id) const;
+    bool PropExists(unsigned int guid) const;
+    // The module descriptor's "Total Property Count".
+    quint16 PropCount(unsigned char p, unsigned char m) const;
+    quint32 PropTimeStamp(unsigned char p, unsigned char m, unsigned short id) const;
+    quint32 PropTimeStamp(unsigned int guid) const;
+    quint32 PropChangeCount(unsigned char p, unsigned char m, unsigned short id) const;
+    quint32 PropChangeCount(unsigned int guid) const;
+    quint16 PropFlags(unsigned char p, unsigned char m, unsigned short id) const;
+    quint16 PropFlags(unsigned int guid) const;
+    // A new typed wrapper of a consistent copy, owned by the caller; null
+    // when absent (or when the server stalls mid-rewrite).
+    VexaProp* PropWrapper(unsigned char p, unsigned char m, unsigned short id) const;
+    VexaProp* PropWrapper(unsigned int guid) const;
+
+    // ---- Module-scope settings and property blocks ----
+    QList<quint32> ModuleScopedPropDescGUIDs(unsigned char p, unsigned char m) const;
+    // Match n (0-based) among the module-scope descriptors whose label
+    // contains text (ignoring case; empty matches all), its property part
+    // copied into the buffer when given; the last match when there are
+    // fewer. False without any match.
+    bool ModuleScopedPropDescBySubLabel(unsigned char p, unsigned char m, QString text,
+                                        unsigned char* buffer, int n) const;
+    QList<const VexaModuleScopePropertyDesc*> ModuleScopedPropDescsBySubLabel(
+        unsigned char p, unsigned char m, QString text) const;
+    quint32 ModuleScopedPropTargetGUID(unsigned char p, unsigned char m, QString text) const;
+    // The property part of the property behind the current item of the
+    // module-scope combo box whose label contains text.
+    bool PropForCurComboItem(unsigned int moduleGuid, QString text, unsigned char* buffer) const;
+    const VexaPropertyBlockDesc* PropBlockByLabelSHMEM(unsigned char p, unsigned char m,
+                                                       QString text) const;
+    const VexaPropertyBlockDesc* PropBlockByLabelSHMEM(unsigned int moduleGuid, QString text) const;
+    // The first property after all blocks and their runs.
+    unsigned int SingletonPropStart(unsigned char p, unsigned char m, bool* ok = nullptr) const;
+    int SingletonPropCount(unsigned char p, unsigned char m) const;
+    QList<VexaConfigPacket*> PropPktsSHMEM(unsigned char p, unsigned char m) const;
+    // Heap copies (delete[]) in id order; null where absent or being rewritten.
+    QList<quint32*> PropPktsCOPY(unsigned char p, unsigned char m) const;
+
+    // ---- Modules ----
+    const VexaModuleDesc* ModuleDescSHMEM(unsigned int moduleGuid) const;
+    const VexaConfigPacket* ModuleDescPktSHMEM(unsigned char p, unsigned char m) const;
+    // Modules of p in id order whose "Module Label" is one of labels
+    // (exactly); every module when labels is empty.
+    QList<const VexaModuleDesc*> ModuleDescsSHMEM(unsigned char p, QStringList labels) const;
+    QList<quint8> ModuleIDs(unsigned char p, QStringList labels) const;
+    QList<const VexaConfigPacket*> ModuleDescPktsSHMEM(unsigned char p, QStringList labels) const;
+    QString ModuleLabel(unsigned char p, unsigned char m) const;
+
+    // ---- Streams (stream GUID: p << 24 | m << 16 | s << 8, s from 1) ----
+    // 0xFFFFFFFF for an absent module, 0 without a stream block.
+    quint32 StreamCount(unsigned char p, unsigned char m) const;
+    // p = 255: processors 1 to 128; m = 255: modules 1 to 254.
+    QList<quint32> StreamGUIDs(unsigned char p, unsigned char m) const;
+    quint32 StreamDescGUIDByLbl(unsigned char p, unsigned char m, QString label) const;
+    const VexaConfigPacket* StreamDescPktSHMEM(unsigned char p, unsigned char m, unsigned char s) const;
+    const VexaConfigPacket* StreamDescPktSHMEM(unsigned int streamGuid) const;
+    const VexaOutputStreamDesc* StreamDescSHMEM(unsigned char p, unsigned char m, unsigned char s) const;
+    const VexaOutputStreamDesc* StreamDescSHMEM(unsigned int streamGuid) const;
+    QList<const VexaConfigPacket*> StreamDescPktsSHMEM(unsigned char p, unsigned char m) const;
+    QList<const VexaOutputStreamDesc*> StreamDescsSHMEM(unsigned char p, unsigned char m) const;
+    QList<const VexaOutputStreamDesc*> StreamDescsSHMEM(unsigned int moduleGuid) const;
+    // Index of a spike stream among the module's event streams; 0xFFFFFFFF
+    // when it is not one of the first 32.
+    quint32 EventStreamIdx(unsigned int streamGuid) const;
+    QList<const VexaConfigPacket*> EventStreamDescsSHMEM(unsigned int streamGuid) const;
+    // Stream label -> signal GUIDs of that stream (several values per key).
+    QMultiHash<QString, quint32> SignalsInModByStrmLabel(unsigned char p, unsigned char m) const;
+    // A new reader on the stream's ring (nothing unread), owned by the caller.
+    VexaReader* NewStreamReader(unsigned char p, unsigned char m, unsigned char s) const;
+    VexaReader* NewStreamReader(unsigned int streamGuid) const;
+
+    // ---- Signals (signal GUID: stream GUID | i, i from 0) ----
+    quint32 SignalDescPropGUID(unsigned char p, unsigned char m, unsigned char s, unsigned char i) const;
+    quint32 SignalDescPropGUID(unsigned int signalGuid) const;
+    const VexaConfigPacket* SignalDescPktSHMEM(unsigned char p, unsigned char m, unsigned char s,
+                                               unsigned char i) const;
+    const VexaConfigPacket* SignalDescPktSHMEM(unsigned int signalGuid) const;
+    bool SignalDescPktSHMEM(unsigned char p, unsigned char m, unsigned char s, unsigned char i,
+                            unsigned char* buffer) const;
+    bool SignalDescPktSHMEM(unsigned int signalGuid, unsigned char* buffer) const;
+    // Descriptor property GUID -> descriptor packet, for the stored ones.
+    QMap<quint32, const VexaConfigPacket*> SignalDescPktsSHMEM(unsigned char p, unsigned char m,
+                                                               unsigned char s) const;
+    QMap<quint32, const VexaConfigPacket*> SignalDescPktsSHMEM(unsigned int streamGuid) const;
+    // Traces signal descriptor id of (p, m) through input connections to the
+    // property that produces it: its module and property GUID.
+    bool SigHasSrc(unsigned char p, unsigned char m, unsigned short id, unsigned char* srcModule,
+                   unsigned int* srcGuid) const;
+    bool SignalSourceDescPkt(unsigned char p, unsigned char m, unsigned short id,
+                             unsigned char* buffer) const;
+    bool SignalSourceDescPkt(unsigned int descGuid, unsigned char* buffer) const;
+    // The source's whole packet; empty when there is none.
+    QByteArray SignalSourceDescPkt(unsigned char p, unsigned char m, unsigned short id) const;
+    QByteArray SignalSourceDescPkt(unsigned int descGuid) const;
+    const VexaPropertyHeader* SignalSourceDescSHMEM(unsigned char p, unsigned char m,
+                                                    unsigned short id) const;
+    quint32 SignalPhysSrcDescGUID(unsigned int signalGuid) const;
+    // The buffer after copying the source's packet into it, or null.
+    unsigned char* SignalPhysSrcDescPkt(unsigned int signalGuid, unsigned char* buffer) const;
+
+    // ---- Input connections, physical channels and clock domains ----
+    // Property GUID -> the descriptor's property part (header on), whole, for
+    // every input connection of the module that could be copied.
+    QMap<quint32, QByteArray> InputConnections(unsigned char p, unsigned char m) const;
+    unsigned char SourceModuleOfProcessingModule(unsigned char p, unsigned char m) const;
+    QMap<quint32, QByteArray> InputConnectionsByLabelSubStr(unsigned char p, QString text) const;
+    QMap<quint32, QByteArray> InputsByModTypeAndLabelSubStr(unsigned char p, unsigned char moduleType,
+                                                            QString text) const;
+    QList<quint32> PhysChanPropInputGUIDs(unsigned char p, unsigned char m) const;
+    QList<const VexaPhysicalChannelDesc*> PhysChanDescsSHMEM(unsigned char p, unsigned char m) const;
+    bool PhysChansExists(unsigned char p, unsigned char m) const;
+    QString PhysChanLabel(unsigned int guid) const;
+    quint32 ClockDomainGUID(unsigned int moduleGuid) const;
+    quint32 ClockDomainGUID(unsigned char p, unsigned char m) const;
+    // Property part of the module's clock domain descriptor (type 8).
+    bool ClockDomainDesc(unsigned int moduleGuid, unsigned char* buffer) const;
+    bool ClockDomainDesc(unsigned char p, unsigned char m, unsigned char* buffer) const;
+
+signals:
+    void VexaErrMsg(quint32 type, quint32 time, quint8 proc, quint8 mod, quint8 port, quint8 slot,
+                    QString msg);
+    void HardwareError(quint8 procID);
+    void HardwareError(quint8 procID, quint8 modID);
+
+protected:
+    // Catalog addresses. An address is published (release) only after its
+    // segment is completely written and cleared before the segment goes, so
+    // any thread may read them (acquire) without a lock.
+    VexaMasterCatalog* Master() const { return mMasterCatalog.load(std::memory_order_acquire); }
+    void SetMaster(VexaMasterCatalog* master) { mMasterCatalog.store(master, std::memory_order_release); }
+    VexaEntityCtlgsSHMEM* Ctlgs(unsigned char p) const
+    {
+        return p < 255 ? mCtlgs[p].load(std::memory_order_acquire) : nullptr;
+    }
+    void SetCtlgs(unsigned char p, VexaEntityCtlgsSHMEM* table)
+    {
+        mCtlgs[p].store(table, std::memory_order_release);
+    }
+    VexaProcessorCatalog* ProcCtlg(unsigned char p) const;
+    VexaModuleCatalog* ModCtlg(unsigned char p, unsigned char m) const;
+    // A stored packet of the module at least minBytes long (its type's fixed
+    // fields by default) and, unless type is 0, of that type; else null.
+    static const VexaConfigPacket* StoredPkt(const VexaModuleCatalog* mc, unsigned int id,
+                                             unsigned char type, int minBytes = -1);
+    // The module descriptor, when stored and whole.
+    static const VexaModuleDesc* ModDesc(const VexaModuleCatalog* mc);
+    // The first block descriptor among properties 1 to "Block Count" whose
+    // items have the type.
+    static const VexaPropertyBlockDesc* BlockByType(const VexaModuleCatalog* mc, unsigned char type);
+    // Output stream s (from 1) of the module: the block scan over its blocks
+    // of output stream descriptors.
+    static const VexaConfigPacket* StreamPkt(const VexaModuleCatalog* mc, unsigned int s);
+    // Copies a property's packet under the change-counter rule.
+    static bool CopyPkt(const VexaModuleCatalog* mc, unsigned int id, unsigned char* buffer);
+    // A fixed-width text field of a packet, cut at the packet's end.
+    static QString PktText(const VexaConfigPacket* pkt, int packetOffset, int width);
+
+    // The server's records of what it received.
+    void StoreProcDescLOCAL(unsigned char p, const VexaConfigPacket* pkt);
+    void StoreModDescLOCAL(unsigned char p, unsigned char m, const VexaConfigPacket* pkt);
+    bool HasVexaError(const QString& uid) const;
+    void InsertVexaError(const QString& uid, const VexaErrWrapper& err);
+
+    mutable QMutex mErrorsMutex;
+    QMultiHash<QString, VexaErrWrapper> mErrors;
+    mutable QMutex mLocalProcDescsMutex;
+    QMap<quint8, QByteArray> mLocalProcDescs;
+    mutable QMutex mLocalModDescsMutex;
+    QMap<quint16, QByteArray> mLocalModDescs;  // key p << 8 | m
+
+    std::atomic<VexaMasterCatalog*> mMasterCatalog{nullptr};
+    std::atomic<VexaEntityCtlgsSHMEM*> mCtlgs[255];
+    unsigned char mAppID = 0;
+    QSharedMemory* mMasterQSharedMem = nullptr;
+    VexaEntityQSharedMems* mQSharedMems[255];
+    QString mPrefix;
+    QString mMasterKey;
+
+private:
+    QMap<quint32, QByteArray> InputsByModTypeAndLabelSubStr(unsigned char p, unsigned char moduleType,
+                                                            QString text, bool byType) const;
 };
 
 // The library's share of crash handling: detaches every registered segment
