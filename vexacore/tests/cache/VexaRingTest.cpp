@@ -234,6 +234,53 @@ INSTANTIATE_TEST_SUITE_P(
         MissingRow{"counter_wrap", 0, {}, {0xFFFE, 0xFFFF, 1}, true, 1, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The same counts once the ring has wrapped (where writes take the short
+// path of a full fixed-size ring).
+TEST(VexaRing, MissingCountsOnAWrappedRing)
+{
+    Ring timed(1000, 100, 76, 30, 1, true);
+    quint32 t = 0;
+    for (int i = 0; i < 15; ++i, t += 30)
+        ASSERT_TRUE(timed.Write(76, t));
+    ASSERT_GE(timed.Writer()->wrapTail, 0);
+    ASSERT_TRUE(timed.Write(76, t + 60));  // two lost
+    ASSERT_TRUE(timed.Write(76, t + 60));  // repeated
+    ASSERT_TRUE(timed.Write(76, t + 60 + 108000001u));
+    EXPECT_EQ(timed.Writer()->missingPackets, 2u);
+    EXPECT_EQ(timed.Writer()->clockResets, 1u);
+
+    Ring counted(1000, 100, 76, 0, 2, true);
+    quint16 c = 0xFFF0;
+    for (int i = 0; i < 15; ++i)
+        ASSERT_TRUE(counted.Write(76, 5, c++));
+    ASSERT_TRUE(counted.Write(76, 5, quint16(c + 3)));  // three lost, across 0xFFFF
+    ASSERT_TRUE(counted.Write(76, 5 + 108000001u, quint16(c + 4)));
+    EXPECT_EQ(counted.Writer()->missingPackets, 3u);
+    EXPECT_EQ(counted.Writer()->clockResets, 1u);
+}
+
+// A ring of one slot: each packet drops the previous one and is itself the
+// oldest.
+TEST(VexaRing, OneSlotRing)
+{
+    Ring ring(100, 100, 76, 0);
+    ASSERT_EQ(ring.Writer()->SlotCount(), 1u);
+    VexaReader reader(ring.Writer(), ring.Data(), nullptr, nullptr);
+    unsigned char buf[kVexaMaxPacketBytes];
+    for (quint32 t = 1; t <= 4; ++t) {
+        ASSERT_TRUE(ring.Write(76, t));
+        EXPECT_EQ(ring.Writer()->oldestTime, t);
+        EXPECT_EQ(ring.Writer()->oldestPos, 0);
+        EXPECT_EQ(ring.Writer()->latestPos, 0);
+    }
+    EXPECT_TRUE(reader.IsLapped());
+    ASSERT_TRUE(reader.SeekEarliest(true));
+    ASSERT_EQ(reader.ReadNextPkt(buf), 76u);
+    quint32 time;
+    std::memcpy(&time, buf + 4, 4);
+    EXPECT_EQ(time, 4u);
+}
+
 // Reference model: a packet is alive while none of its bytes has been
 // written over; the writer's oldest position must be the earliest alive.
 struct Placed
