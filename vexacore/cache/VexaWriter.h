@@ -131,11 +131,13 @@ public:
 private:
     // Every case: the first lap, variable sizes, refusals.
     bool Write(const unsigned char* pkt);
-    // A fixed-size ring that has wrapped: the oldest packet is always the
-    // one at the write position, so one step moves both.
-    __attribute__((always_inline)) inline bool WriteWrappedFixed(const unsigned char* pkt, quint32 s,
-                                                                 quint32 w, quint32 f);
-    // A gap, a repeated packet or a restarted clock (rare).
+    // A short packet in step on a fixed-size ring that has wrapped: the
+    // oldest packet is always the one at the write position, so one step
+    // moves both, and there is nothing to count.
+    __attribute__((always_inline)) inline void WriteWrappedFixed(const unsigned char* pkt,
+                                                                 quint32 s, quint32 w, quint32 f,
+                                                                 quint32 time, quint32 count);
+    // A gap, a repeated packet or a restarted clock.
     void NoteStep(quint32 time, quint32 prevTime, quint32 count, quint32 prevCount);
     // Packets up to this size are written inline without calls.
     static constexpr quint32 ShortPacketBytes = 128;
@@ -233,8 +235,8 @@ inline void VexaWriter::CopyShort(unsigned char* to, const unsigned char* from, 
 #endif
 }
 
-// s is at most ShortPacketBytes.
-inline bool VexaWriter::WriteWrappedFixed(const unsigned char* pkt, quint32 s, quint32 w, quint32 f)
+inline void VexaWriter::WriteWrappedFixed(const unsigned char* pkt, quint32 s, quint32 w, quint32 f,
+                                          quint32 time, quint32 count)
 {
     unsigned char* ring = Ring();
     const quint32 b = catalog.bufferSize;
@@ -245,25 +247,13 @@ inline bool VexaWriter::WriteWrappedFixed(const unsigned char* pkt, quint32 s, q
     const bool wrap = rest < m;
     const quint32 next = wrap ? 0 : w + f;
     const quint32 step = wrap ? f + rest : f;
-    quint32 time;
-    std::memcpy(&time, pkt + 4, 4);
-    const quint32 ticks = ticksPerPacket;
-    quint32 count = time;
-    if (!ticks) {
-        quint16 c = 0;
-        if (s >= 12)
-            std::memcpy(&c, pkt + 10, 2);
-        count = c;
-    }
-    const quint32 prevTime = latestTime;
-    const quint32 prevCount = latestCount;
-    const quint32 seq = sequence + 1;
     // The next slot now holds the oldest packet (read early: it was written
     // a lap ago); on a ring of one slot that is this packet.
     quint32 oldest = time;
     if (next != w)
         std::memcpy(&oldest, ring + next + 4, 4);
 
+    const quint32 seq = sequence + 1;
     VexaShm::Store(sequence, seq);
     std::atomic_thread_fence(std::memory_order_release);
     CopyShort(ring + w, pkt, s);
@@ -276,11 +266,6 @@ inline bool VexaWriter::WriteWrappedFixed(const unsigned char* pkt, quint32 s, q
     VexaShm::Store(writePos, static_cast<qint32>(next));
     VexaShm::StoreRelease(bytesWritten, bytesWritten + step);
     VexaShm::StoreRelease(sequence, seq + 1);
-    // Counted last, so nothing above waits on the rare call.
-    if (missingCheck && (ticks ? time - prevTime != ticks
-                               : count - prevCount != 1 || time - prevTime > ClockResetTicks))
-        NoteStep(time, prevTime, count, prevCount);
-    return true;
 }
 
 inline bool VexaWriter::WritePacket(const VexaPacket* pkt)
@@ -288,12 +273,29 @@ inline bool VexaWriter::WritePacket(const VexaPacket* pkt)
     const auto* p = reinterpret_cast<const unsigned char*>(pkt);
     const quint32 f = catalog.fixedPacketSize;
     const quint32 w = static_cast<quint32>(writePos);
-    // A wrapped fixed-size ring whose slot holds this packet; anything else
-    // (refusals included) takes the general path.
+    // A short packet in step on a wrapped fixed-size ring whose slot holds
+    // it; anything else (gaps, refusals included) takes the general path.
     if (Q_LIKELY(p && wrapTail >= 0 && f >= kVexaHeaderBytes && f <= catalog.maxPacketSize &&
                  ringAddress && quint64(w) + f <= catalog.bufferSize &&
-                 p[0] * 4u - kVexaHeaderBytes <= qMin(f, ShortPacketBytes) - kVexaHeaderBytes))
-        return WriteWrappedFixed(p, p[0] * 4u, w, f);
+                 p[0] * 4u - kVexaHeaderBytes <= qMin(f, ShortPacketBytes) - kVexaHeaderBytes)) {
+        const quint32 s = p[0] * 4u;
+        quint32 time;
+        std::memcpy(&time, p + 4, 4);
+        const quint32 ticks = ticksPerPacket;
+        quint32 count = time;
+        bool inStep = time - latestTime == ticks;
+        if (!ticks) {
+            quint16 c = 0;
+            if (s >= 12)
+                std::memcpy(&c, p + 10, 2);
+            count = c;
+            inStep = quint32(c) - latestCount == 1 && time - latestTime <= ClockResetTicks;
+        }
+        if (Q_LIKELY(inStep || !missingCheck)) {
+            WriteWrappedFixed(p, s, w, f, time, count);
+            return true;
+        }
+    }
     return Write(p);
 }
 
