@@ -19,8 +19,10 @@ namespace {
 constexpr quint32 kHourTicks = 108000000;         // beyond this a time is not near
 constexpr quint32 kSeekTimeRangeTicks = 1799999;  // about a minute behind the clock
 constexpr quint32 kSecondTicks = 30000;
-// A live writer is never mid-write for this long; past it the writer died.
-constexpr int kWriterStallMsec = 1000;
+// A live writer is mid-write for microseconds (a preempted one for a
+// scheduler slice); one that stays odd longer has died, and readers go on
+// rather than stall their thread on every call.
+constexpr int kWriterStallMsec = 20;
 constexpr int kEarliestAttempts = 4;
 constexpr int kSampleOffset = 12;
 

@@ -1,6 +1,7 @@
 // The ring writer and the reader's positions, laps and copies.
 #include "RingTestSupport.h"
 
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
@@ -539,6 +540,25 @@ TEST(VexaRing, ReadNextPktTime)
     for (quint32 k = 0; k < 20; ++k)
         ASSERT_TRUE(ring.Write(76, 360 + 30 * k));
     EXPECT_EQ(reader.ReadNextPktTime(&t, nullptr), kLapped);
+}
+
+// A writer that died in the middle of a write leaves the sequence odd for
+// good: readers give up waiting after a moment instead of hanging.
+TEST(VexaRing, ReadersDoNotHangOnADeadWriter)
+{
+    Ring ring(1000, 100, 76, 0);
+    for (quint32 t = 1; t <= 5; ++t)
+        ASSERT_TRUE(ring.Write(76, t));
+    ring.Writer()->sequence += 1;
+    VexaReader reader(ring.Writer(), ring.Data(), nullptr, nullptr);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(reader.SeekWriter());
+    EXPECT_EQ(reader.BytesRead(), ring.Writer()->bytesWritten);
+    unsigned char buf[kVexaMaxPacketBytes];
+    EXPECT_FALSE(reader.LatestPkt(buf));
+    EXPECT_TRUE(reader.SeekEarliest(true));
+    EXPECT_LT(timer.elapsed(), 2000);
 }
 
 TEST(VexaRing, UnusableGeometryIsNeverRead)
