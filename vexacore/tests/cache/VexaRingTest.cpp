@@ -5,6 +5,8 @@
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <deque>
 
 using namespace RingTest;
@@ -19,6 +21,9 @@ struct ExampleRow
     const char* name;
     quint32 fixed;
 };
+
+// Test names and failure messages show the row's name.
+void PrintTo(const ExampleRow& row, std::ostream* os) { *os << row.name; }
 
 class RingExample : public ::testing::TestWithParam<ExampleRow>
 {
@@ -113,6 +118,9 @@ struct RefusedRow
     int size;
 };
 
+// Test names and failure messages show the row's name.
+void PrintTo(const RefusedRow& row, std::ostream* os) { *os << row.name; }
+
 class RingRefuses : public ::testing::TestWithParam<RefusedRow>
 {
 };
@@ -204,6 +212,9 @@ struct MissingRow
     quint32 missing;
     quint32 resets;
 };
+
+// Test names and failure messages show the row's name.
+void PrintTo(const MissingRow& row, std::ostream* os) { *os << row.name; }
 
 class RingMissing : public ::testing::TestWithParam<MissingRow>
 {
