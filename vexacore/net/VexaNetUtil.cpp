@@ -19,14 +19,19 @@ const int kBindRetryMsec = 30;
 
 const char* const kBindWhere =
     "QUdpSocket *BindUdpSocket(const QHostAddress &, quint16, QObject *, bool, QString *)";
+const char* const kBindUnsharedWhere =
+    "QUdpSocket *BindUdpSocketUnshared(const QHostAddress &, quint16, QObject *, QString *)";
 
-void LogBind(int level, const QString& message)
+void LogBind(const char* where, int level, const QString& message)
 {
-    VexaLogger::Log(int(gAppID), level, message, QLatin1String(kBindWhere), false);
+    VexaLogger::Log(int(gAppID), level, message, QLatin1String(where), false);
 }
 
 // Sets the socket options and reads them back; returns the problems found.
-QStringList SetAndCheckOptions(QUdpSocket* socket, const QHostAddress& address, quint16 port)
+// An unshared socket must keep address reuse off, or a later socket that
+// asks for reuse could bind beside it and take its datagrams.
+QStringList SetAndCheckOptions(QUdpSocket* socket, const QHostAddress& address, quint16 port,
+                               bool reuse, const char* where)
 {
     QStringList problems;
     const int fd = int(socket->socketDescriptor());
@@ -38,7 +43,7 @@ QStringList SetAndCheckOptions(QUdpSocket* socket, const QHostAddress& address, 
                                    "bound to [%2] port [%3]!\n")
                         .arg(fd).arg(addr).arg(port);
     value = 1;
-    if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &value, sizeof value) != 0)
+    if (reuse && setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &value, sizeof value) != 0)
         problems << QStringLiteral("Could not set set socket option SO_REUSEADDR");
 
     int readBack = 0;
@@ -51,12 +56,12 @@ QStringList SetAndCheckOptions(QUdpSocket* socket, const QHostAddress& address, 
         // Linux reports twice the granted size and caps the grant at
         // net.core.rmem_max, so only a read-back below the request means the
         // socket really got less than asked for.
-        LogBind(VexaLogger::LOG_WARNING,
+        LogBind(where, VexaLogger::LOG_WARNING,
                 QStringLiteral("Incorrect size for receive buff on socket bound to addr[%1] port[%2] - "
                                "expected[%3] vs actual[%4]!\n")
                     .arg(addr).arg(port).arg(kReceiveBufferSize).arg(readBack));
     } else {
-        LogBind(VexaLogger::LOG_DEBUG,
+        LogBind(where, VexaLogger::LOG_DEBUG,
                 QStringLiteral("UDD Socket buffer size is set correctly to [%1] bytes").arg(readBack));
     }
 
@@ -66,12 +71,12 @@ QStringList SetAndCheckOptions(QUdpSocket* socket, const QHostAddress& address, 
         problems << QStringLiteral("Could not read the port reuse flag (SO_REUSEADDR) option on socket "
                                    "[%1] bound to addr[%2] port[%3]!\n")
                         .arg(fd).arg(addr).arg(port);
-    else if (readBack == 0)
+    else if ((readBack != 0) != reuse)
         problems << QStringLiteral("Incorrect value for port reuse flag on socket bound to addr[%1] "
                                    "port[%2] - expected[%3] vs actual[%4]!\n")
-                        .arg(addr).arg(port).arg(1).arg(readBack);
+                        .arg(addr).arg(port).arg(reuse ? 1 : 0).arg(readBack);
     else
-        LogBind(VexaLogger::LOG_DEBUG,
+        LogBind(where, VexaLogger::LOG_DEBUG,
                 QStringLiteral("UDP Sock opt SO_REUSEADDR is set CORRECTLY to [%1]").arg(readBack));
     return problems;
 }
@@ -88,16 +93,15 @@ quint32 VexaWirelessSubnet()
     return QHostAddress(QStringLiteral("192.168.43.0")).toIPv4Address();
 }
 
-QUdpSocket* BindUdpSocket(const QHostAddress& address, quint16 port, QObject* parent, bool shared,
-                          QString* errorText)
+namespace {
+
+QUdpSocket* Bind(const QHostAddress& address, quint16 port, QObject* parent,
+                 QAbstractSocket::BindMode mode, bool reuse, QString* errorText, const char* where)
 {
     if (errorText)
         errorText->clear();
     QStringList problems;
     auto* socket = new QUdpSocket(parent);
-    const QAbstractSocket::BindMode mode = shared
-        ? QAbstractSocket::BindMode(QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)
-        : QAbstractSocket::BindMode(QAbstractSocket::DontShareAddress);
     const int modeNumber = int(mode);
     const QString addr = address.toString();
 
@@ -113,7 +117,7 @@ QUdpSocket* BindUdpSocket(const QHostAddress& address, quint16 port, QObject* pa
     }
 
     if (socket->state() != QAbstractSocket::BoundState) {
-        LogBind(VexaLogger::LOG_ERROR,
+        LogBind(where, VexaLogger::LOG_ERROR,
                 QStringLiteral("Could not create socket - addr[%1] port[%2] sock state[%3] error %4!")
                     .arg(addr).arg(port).arg(int(socket->state())).arg(socket->errorString()));
         const QString message =
@@ -121,19 +125,37 @@ QUdpSocket* BindUdpSocket(const QHostAddress& address, quint16 port, QObject* pa
                            "This is not a critical error. Please contact support.")
                 .arg(port);
         problems << message;
-        qDebug().noquote() << message << "Debug:  " << kBindWhere;
+        qDebug().noquote() << message << "Debug:  " << where;
         if (errorText)
             *errorText = message;
     } else {
-        problems << SetAndCheckOptions(socket, address, port);
+        problems << SetAndCheckOptions(socket, address, port, reuse, where);
     }
 
     if (problems.isEmpty())
         return socket;
-    LogBind(VexaLogger::LOG_ERROR, QStringLiteral("[%1]").arg(problems.join(QStringLiteral("] ["))));
+    LogBind(where, VexaLogger::LOG_ERROR, QStringLiteral("[%1]").arg(problems.join(QStringLiteral("] ["))));
     socket->close();
     delete socket;
     return nullptr;
+}
+
+} // namespace
+
+QUdpSocket* BindUdpSocket(const QHostAddress& address, quint16 port, QObject* parent, bool shared,
+                          QString* errorText)
+{
+    const QAbstractSocket::BindMode mode = shared
+        ? QAbstractSocket::BindMode(QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)
+        : QAbstractSocket::BindMode(QAbstractSocket::DontShareAddress);
+    return Bind(address, port, parent, mode, true, errorText, kBindWhere);
+}
+
+QUdpSocket* BindUdpSocketUnshared(const QHostAddress& address, quint16 port, QObject* parent,
+                                  QString* errorText)
+{
+    return Bind(address, port, parent, QAbstractSocket::DontShareAddress, false, errorText,
+                kBindUnsharedWhere);
 }
 
 quint32 FindIP4Interface(quint32 address, quint32 mask)

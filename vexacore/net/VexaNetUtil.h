@@ -21,6 +21,13 @@ quint32 VexaWirelessSubnet();
 QUdpSocket* BindUdpSocket(const QHostAddress& address, quint16 port, QObject* parent, bool shared,
                           QString* errorText);
 
+// The same as BindUdpSocket without address sharing: the socket binds
+// exclusively and address reuse stays off, so no other socket can bind the
+// same address and port while it lives. For ports that only this program may
+// receive on.
+QUdpSocket* BindUdpSocketUnshared(const QHostAddress& address, quint16 port, QObject* parent,
+                                  QString* errorText);
+
 // This computer's IPv4 address on the subnet of address under mask, or 0.
 quint32 FindIP4Interface(quint32 address, quint32 mask);
 

@@ -145,3 +145,25 @@ TEST(VexaNetUtil, BindToPortHeldExclusivelyFailsAfterRetries)
             << qPrintable(error);
     }
 }
+
+TEST(VexaNetUtil, UnsharedBindKeepsOthersOut)
+{
+    QString error = QStringLiteral("stale");
+    QObject owner;
+    QUdpSocket* s = BindUdpSocketUnshared(QHostAddress(QHostAddress::LocalHost), 0, &owner, &error);
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_EQ(s->parent(), &owner);
+    EXPECT_EQ(IntOption(s, SO_REUSEADDR), 0) << "reuse would let another socket bind beside it";
+    const quint16 port = s->localPort();
+
+    // Neither a socket asking to share nor the shared factory gets the port.
+    QUdpSocket other;
+    EXPECT_FALSE(other.bind(QHostAddress(QHostAddress::LocalHost), port,
+                            QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
+    EXPECT_EQ(BindUdpSocket(QHostAddress(QHostAddress::AnyIPv4), port, nullptr, true, &error), nullptr);
+    EXPECT_FALSE(error.isEmpty());
+
+    // And the unshared factory fails on a port that is held.
+    EXPECT_EQ(BindUdpSocketUnshared(QHostAddress(QHostAddress::LocalHost), port, nullptr, &error), nullptr);
+}

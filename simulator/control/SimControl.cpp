@@ -1,0 +1,364 @@
+#include "SimControl.h"
+
+#include "SimModelLoader.h"
+#include "SimSignal.h"
+#include "SimWire.h"
+#include "Simulator.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <cmath>
+
+using W = SimWire;
+
+namespace {
+
+bool ToInt(const QString& s, qint64 lo, qint64 hi, qint64* out)
+{
+    bool ok = false;
+    const qint64 v = s.toLongLong(&ok, 0);
+    if (!ok || v < lo || v > hi)
+        return false;
+    *out = v;
+    return true;
+}
+
+// A stream named as p.m.s or as its GUID number.
+bool ToStream(const QString& s, uint32_t* guid)
+{
+    const QStringList parts = s.split('.');
+    if (parts.size() == 3) {
+        qint64 p, m, n;
+        if (!ToInt(parts[0], 0, 255, &p) || !ToInt(parts[1], 0, 255, &m) || !ToInt(parts[2], 0, 255, &n))
+            return false;
+        *guid = uint32_t(p) << 24 | uint32_t(m) << 16 | uint32_t(n) << 8;
+        return true;
+    }
+    qint64 g;
+    if (!ToInt(s, 0, 0xFFFFFFFFLL, &g))
+        return false;
+    *guid = uint32_t(g);
+    return true;
+}
+
+const char* const kHelp =
+    "status | stats | requests [FROM [MAX]] | drops [FROM [MAX]] | get MOD ID|NAME | "
+    "fault drop|duplicate|reorder FRACTION [STREAM] | fault config on|off | fault clear | "
+    "clock pause|resume|advance N|jump N|set N|rate R | reboot | reconfigure MODEL | "
+    "error TYPE [MODULE [PORT [SLOT [TEXT...]]]] | hwerror on|off [MODULE] | version TEXT [MODULE] | "
+    "sync ROLE ERRORS [ACTIVE] | malformed zero|short|partial|garbage [BYTES] | oversize [BYTES] | "
+    "raw HEX | quit; prefix 'proc P' to act as processor P";
+
+} // namespace
+
+SimControl::SimControl(Simulator* sim) : mSim(sim), mRng(0xC0FFEE) {}
+
+QJsonObject SimControl::Ok()
+{
+    QJsonObject o;
+    o.insert("ok", true);
+    return o;
+}
+
+QJsonObject SimControl::Fail(const QString& error)
+{
+    QJsonObject o;
+    o.insert("ok", false);
+    o.insert("error", error);
+    return o;
+}
+
+QByteArray SimControl::Execute(const QString& line)
+{
+    QStringList args = line.simplified().split(' ', Qt::SkipEmptyParts);
+    uint8_t proc = 1;
+    const SimModelPtr model = mSim->Model();
+    if (model && !model->processors.empty())
+        proc = model->processors.front().id;
+    if (args.size() >= 2 && args[0] == "proc") {
+        qint64 p;
+        if (!ToInt(args[1], 1, 254, &p) || !model || !model->Processor(uint8_t(p)))
+            return QJsonDocument(Fail(QStringLiteral("no processor %1").arg(args[1]))).toJson(QJsonDocument::Compact);
+        proc = uint8_t(p);
+        args = args.mid(2);
+    }
+    QJsonObject reply = args.isEmpty() ? Fail(QStringLiteral("empty command")) : Run(args, proc);
+    return QJsonDocument(reply).toJson(QJsonDocument::Compact);
+}
+
+QJsonObject SimControl::Run(QStringList args, uint8_t proc)
+{
+    const QString cmd = args.takeFirst().toLower();
+    const uint64_t now = mSim->Clock().Now();
+    if (cmd == "help") {
+        QJsonObject o = Ok();
+        o.insert("commands", QLatin1String(kHelp));
+        return o;
+    }
+    if (cmd == "status") {
+        QJsonObject o = mSim->Status();
+        o.insert("ok", true);
+        return o;
+    }
+    if (cmd == "stats") {
+        QJsonObject o = mSim->Stats().ToJson();
+        o.insert("ok", true);
+        return o;
+    }
+    if (cmd == "requests" || cmd == "drops") {
+        qint64 from = 0, max = 1000;
+        if ((args.size() > 0 && !ToInt(args[0], 0, 1LL << 62, &from))
+            || (args.size() > 1 && !ToInt(args[1], 0, 1LL << 30, &max)))
+            return Fail(QStringLiteral("usage: %1 [FROM [MAX]]").arg(cmd));
+        QJsonObject o = Ok();
+        o.insert("entries", cmd == "requests" ? mSim->Stats().Requests(uint64_t(from), int(max))
+                                              : mSim->Stats().Drops(uint64_t(from), int(max)));
+        o.insert("total", double(cmd == "requests" ? mSim->Stats().RequestCount() : mSim->Stats().DropCount()));
+        return o;
+    }
+    if (cmd == "get") {
+        QStringList a = args;
+        a.prepend(QString::number(proc));
+        return Get(a);
+    }
+    if (cmd == "fault")
+        return Fault(args);
+    if (cmd == "clock")
+        return Clock(args);
+    if (cmd == "reboot") {
+        mSim->Reboot();
+        return Ok();
+    }
+    if (cmd == "reconfigure") {
+        if (args.size() != 1)
+            return Fail(QStringLiteral("usage: reconfigure MODEL"));
+        QStringList errors;
+        SimModelPtr m = SimModelLoader::Load(args[0], &errors);
+        QString e;
+        if (!m)
+            return Fail(errors.join("; "));
+        if (!mSim->Reconfigure(m, &e))
+            return Fail(e);
+        return Ok();
+    }
+    if (cmd == "error") {
+        qint64 type, module = 255, port = 0, slot = 255;
+        if (args.isEmpty() || !ToInt(args[0], 0, 0xFFFFFFFFLL, &type)
+            || (args.size() > 1 && !ToInt(args[1], 0, 255, &module))
+            || (args.size() > 2 && !ToInt(args[2], 0, 255, &port))
+            || (args.size() > 3 && !ToInt(args[3], 0, 255, &slot)))
+            return Fail(QStringLiteral("usage: error TYPE [MODULE [PORT [SLOT [TEXT...]]]]"));
+        const QString text = args.size() > 4 ? args.mid(4).join(' ') : QStringLiteral("Simulated instrument error");
+        if (!mSim->SendErrorMessage(proc, uint32_t(type), uint8_t(module), uint8_t(port), uint8_t(slot), text.toLatin1()))
+            return Fail(QStringLiteral("no processor %1").arg(proc));
+        return Ok();
+    }
+    if (cmd == "hwerror") {
+        qint64 module = -1;
+        if (args.isEmpty() || (args[0] != "on" && args[0] != "off")
+            || (args.size() > 1 && !ToInt(args[1], 0, 254, &module)))
+            return Fail(QStringLiteral("usage: hwerror on|off [MODULE]"));
+        const QByteArray pkt = mSim->Store().SetHardwareError(proc, int(module), args[0] == "on", now);
+        if (pkt.isEmpty())
+            return Fail(QStringLiteral("no such module"));
+        mSim->Announce(proc, {pkt});
+        return Ok();
+    }
+    if (cmd == "version") {
+        qint64 module = 0;
+        if (args.isEmpty() || args[0].size() > 16 || (args.size() > 1 && !ToInt(args[1], 0, 254, &module)))
+            return Fail(QStringLiteral("usage: version TEXT [MODULE] (at most 16 characters)"));
+        const QByteArray pkt = mSim->Store().SetSoftwareVersion(proc, uint8_t(module), args[0].toLatin1(), now);
+        if (pkt.isEmpty())
+            return Fail(QStringLiteral("no such module"));
+        mSim->Announce(proc, {pkt});
+        return Ok();
+    }
+    if (cmd == "sync") {
+        qint64 role, errors, active = -1;
+        if (args.size() < 2 || !ToInt(args[0], 0, 255, &role) || !ToInt(args[1], 0, 65535, &errors)
+            || (args.size() > 2 && !ToInt(args[2], 0, 255, &active)))
+            return Fail(QStringLiteral("usage: sync ROLE ERRORS [ACTIVE]"));
+        const QByteArray pkt = mSim->Store().SetSync(proc, int(active), int(role), int(errors), now);
+        if (pkt.isEmpty())
+            return Fail(QStringLiteral("the processor has no processor descriptor"));
+        mSim->Announce(proc, {pkt});
+        return Ok();
+    }
+    if (cmd == "malformed")
+        return Malformed(args, proc);
+    if (cmd == "oversize")
+        return Oversize(args, proc);
+    if (cmd == "raw") {
+        const QByteArray bytes = QByteArray::fromHex(args.join(QString()).toLatin1());
+        if (bytes.isEmpty() || bytes.size() > 65000)
+            return Fail(QStringLiteral("usage: raw HEX"));
+        mSim->Inject(proc, bytes);
+        return Ok();
+    }
+    if (cmd == "quit") {
+        // Stopping is left to the owner (the program's main thread).
+        mSim->RequestQuit();
+        return Ok();
+    }
+    return Fail(QStringLiteral("unknown command '%1'; try help").arg(cmd));
+}
+
+QJsonObject SimControl::Fault(const QStringList& args)
+{
+    SimFaults::Settings s = mSim->Faults().Get();
+    if (args.size() == 1 && args[0] == "clear") {
+        mSim->Faults().Clear();
+        return Ok();
+    }
+    if (args.size() == 2 && args[0] == "config" && (args[1] == "on" || args[1] == "off")) {
+        s.config = args[1] == "on";
+        mSim->Faults().Set(s);
+        return Ok();
+    }
+    if (args.size() < 2 || args.size() > 3)
+        return Fail(QStringLiteral("usage: fault drop|duplicate|reorder FRACTION [STREAM] | fault config on|off | fault clear"));
+    bool ok = false;
+    const double f = args[1].toDouble(&ok);
+    if (!ok || !(f >= 0 && f <= 1))
+        return Fail(QStringLiteral("the fraction lies between 0 and 1"));
+    uint32_t guid = 0;
+    if (args.size() == 3 && !ToStream(args[2], &guid))
+        return Fail(QStringLiteral("a stream is PROC.MOD.STREAM or its GUID"));
+    if (args[0] == "drop")
+        s.drop = f;
+    else if (args[0] == "duplicate")
+        s.duplicate = f;
+    else if (args[0] == "reorder")
+        s.reorder = f;
+    else
+        return Fail(QStringLiteral("unknown fault '%1'").arg(args[0]));
+    s.streamGuid = guid;
+    if (s.drop + s.duplicate + s.reorder > 1)
+        return Fail(QStringLiteral("the fractions add up to more than 1"));
+    mSim->Faults().Set(s);
+    return Ok();
+}
+
+QJsonObject SimControl::Clock(const QStringList& args)
+{
+    SimClock& c = mSim->Clock();
+    if (args.size() == 1 && args[0] == "pause") {
+        c.Pause();
+    } else if (args.size() == 1 && args[0] == "resume") {
+        c.Resume();
+    } else if (args.size() == 2 && args[0] == "advance") {
+        qint64 n;
+        if (!ToInt(args[1], 0, 1LL << 40, &n))
+            return Fail(QStringLiteral("usage: clock advance TICKS"));
+        if (!c.Advance(uint64_t(n)))
+            return Fail(QStringLiteral("the clock advances by command only while paused"));
+    } else if (args.size() == 2 && args[0] == "jump") {
+        qint64 n;
+        if (!ToInt(args[1], -(1LL << 40), 1LL << 40, &n))
+            return Fail(QStringLiteral("usage: clock jump TICKS"));
+        c.Jump(n);
+        mSim->Store().ClearAckTimes();
+    } else if (args.size() == 2 && args[0] == "set") {
+        qint64 n;
+        if (!ToInt(args[1], 0, 1LL << 40, &n))
+            return Fail(QStringLiteral("usage: clock set TICKS"));
+        c.Set(uint64_t(n));
+        mSim->Store().ClearAckTimes();
+    } else if (args.size() == 2 && args[0] == "rate") {
+        bool ok = false;
+        const double r = args[1].toDouble(&ok);
+        if (!ok || !(r > 0 && r <= 1000))
+            return Fail(QStringLiteral("the rate lies above 0 and up to 1000"));
+        c.SetRate(r);
+    } else {
+        return Fail(QStringLiteral("usage: clock pause|resume|advance N|jump N|set N|rate R"));
+    }
+    QJsonObject o = Ok();
+    o.insert("ticks", double(c.Now()));
+    return o;
+}
+
+QJsonObject SimControl::Get(const QStringList& args)
+{
+    if (args.size() != 3)
+        return Fail(QStringLiteral("usage: get MOD ID|NAME"));
+    qint64 p, m, id = -1;
+    const SimModelPtr model = mSim->Model();
+    if (!ToInt(args[0], 0, 255, &p) || !ToInt(args[1], 0, 255, &m))
+        return Fail(QStringLiteral("usage: get MOD ID|NAME"));
+    const SimProcessorDef* pd = model->Processor(uint8_t(p));
+    const SimModuleDef* md = pd ? pd->Module(uint8_t(m)) : nullptr;
+    if (!md)
+        return Fail(QStringLiteral("no module %1 on processor %2").arg(m).arg(p));
+    if (!ToInt(args[2], 0, 65535, &id)) {
+        const auto it = md->names.constFind(args[2]);
+        if (it == md->names.cend())
+            return Fail(QStringLiteral("no property named '%1'").arg(args[2]));
+        id = *it;
+    }
+    const QByteArray pkt = mSim->Store().Stored(uint8_t(p), uint8_t(m), uint16_t(id));
+    if (pkt.isEmpty())
+        return Fail(QStringLiteral("no property %1").arg(id));
+    QJsonObject o = Ok();
+    o.insert("id", id);
+    o.insert("type", uint8_t(pkt[13]));
+    o.insert("typeName", W::TypeName(uint8_t(pkt[13])));
+    o.insert("hex", QString::fromLatin1(pkt.toHex()));
+    return o;
+}
+
+QJsonObject SimControl::Malformed(const QStringList& args, uint8_t proc)
+{
+    if (args.isEmpty())
+        return Fail(QStringLiteral("usage: malformed zero|short|partial|garbage [BYTES]"));
+    const uint32_t now = uint32_t(mSim->Clock().Now());
+    QByteArray d;
+    if (args[0] == "zero") {
+        d = QByteArray(8, '\0');   // a header whose size byte is 0
+        d[1] = char(proc);
+    } else if (args[0] == "short") {
+        d = QByteArray(4, '\0');   // one word: shorter than a header
+        d[0] = 1;
+        d[1] = char(proc);
+    } else if (args[0] == "partial") {
+        d = QByteArray(16, '\0');  // claims 10 words, carries 4
+        uint8_t* p = reinterpret_cast<uint8_t*>(d.data());
+        W::PutHeader(p, 40, proc, 0, 0, now);
+    } else if (args[0] == "garbage") {
+        qint64 n = 64;
+        if (args.size() > 1 && !ToInt(args[1], 1, 65000, &n))
+            return Fail(QStringLiteral("usage: malformed garbage [BYTES]"));
+        d.resize(int(n));
+        for (int i = 0; i < d.size(); ++i) {
+            mRng = SimSignal::Mix(mRng);
+            d[i] = char(mRng);
+        }
+    } else {
+        return Fail(QStringLiteral("unknown kind '%1'").arg(args[0]));
+    }
+    mSim->Inject(proc, d);
+    QJsonObject o = Ok();
+    o.insert("bytes", d.size());
+    return o;
+}
+
+QJsonObject SimControl::Oversize(const QStringList& args, uint8_t proc)
+{
+    qint64 n = 2000;
+    if (!args.isEmpty() && !ToInt(args[0], W::kMaxDatagram + 1, 65000, &n))
+        return Fail(QStringLiteral("usage: oversize [BYTES above 1440]"));
+    // Whole, valid packets (module 0's descriptor) back to back beyond 1440
+    // bytes: a receiver reading 1440 bytes finds the last one cut off.
+    const QByteArray desc = mSim->Store().Stamped(proc, 0, 0, mSim->Clock().Now());
+    if (desc.isEmpty())
+        return Fail(QStringLiteral("processor %1 has no module 0").arg(proc));
+    QByteArray d;
+    while (d.size() < n)
+        d += desc;
+    mSim->Inject(proc, d);
+    QJsonObject o = Ok();
+    o.insert("bytes", d.size());
+    return o;
+}

@@ -1,0 +1,34 @@
+// The control commands of a simulator: one text line in, one line of JSON
+// out ({"ok":true,...} or {"ok":false,"error":"..."}). The same commands
+// arrive on the control port, on standard input and from tests in-process;
+// simulator/README.md lists them.
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+class Simulator;
+
+class SimControl
+{
+public:
+    explicit SimControl(Simulator* sim);
+
+    QByteArray Execute(const QString& line);
+
+private:
+    QJsonObject Run(QStringList args, uint8_t proc);
+    QJsonObject Fault(const QStringList& args);
+    QJsonObject Clock(const QStringList& args);
+    QJsonObject Get(const QStringList& args);
+    QJsonObject Malformed(const QStringList& args, uint8_t proc);
+    QJsonObject Oversize(const QStringList& args, uint8_t proc);
+
+    static QJsonObject Ok();
+    static QJsonObject Fail(const QString& error);
+
+    Simulator* mSim;
+    uint64_t mRng;
+};

@@ -1,0 +1,79 @@
+// The processor's live property values: a copy of every property packet of
+// the model, changed by change requests within each type's limits, and
+// handed out stamped for acknowledgements and query answers. Every packet
+// sent for a property carries a time strictly later than the one sent
+// before it, even within one clock tick. Thread-safe.
+#pragma once
+
+#include "SimModel.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+class SimPropertyStore
+{
+public:
+    struct Change
+    {
+        bool found = false;    // the target property exists
+        bool applied = false;  // false: refused, acknowledged with the old value
+        QString reason;
+        QByteArray ack;        // stamped stored packet
+    };
+
+    struct ActiveStream
+    {
+        uint8_t proc;
+        const SimModuleDef* module;
+        const SimStreamDef* stream;
+    };
+
+    // Copies every packet of the model and forgets the acknowledgement times.
+    void Load(SimModelPtr model);
+    SimModelPtr Model() const;
+
+    // One change request packet (4 words or more) for processor `proc`.
+    Change ApplyChange(uint8_t proc, const uint8_t* req, int bytes, uint64_t now);
+
+    // Stamped copies of what a query targets; module 255 means every module
+    // and property 0xFFFF every property. Returns the number appended.
+    int Answer(uint8_t proc, uint8_t mod, uint16_t id, uint64_t now, std::vector<QByteArray>* out);
+
+    QByteArray Stored(uint8_t proc, uint8_t mod, uint16_t id) const;
+    QByteArray Stamped(uint8_t proc, uint8_t mod, uint16_t id, uint64_t now);
+
+    // Edits made from the control port; each returns the stamped packet to
+    // announce, empty when the target does not exist.
+    QByteArray SetSync(uint8_t proc, int active, int role, int errors, uint64_t now);
+    QByteArray SetHardwareError(uint8_t proc, int mod, bool on, uint64_t now);
+    QByteArray SetSoftwareVersion(uint8_t proc, uint8_t mod, const QByteArray& version, uint64_t now);
+
+    void ClearAckTimes();
+
+    // Streams that send now: always-on ones and those with a published signal.
+    std::vector<ActiveStream> ActiveStreams(SimModelPtr* model) const;
+    // Raised whenever the set of active streams may have changed.
+    uint64_t Version() const { return mVersion.load(); }
+
+private:
+    using Props = std::vector<QByteArray>;
+    Props* ModuleProps(uint8_t proc, uint8_t mod);
+    const Props* ModuleProps(uint8_t proc, uint8_t mod) const;
+    QByteArray StampLocked(uint8_t proc, uint8_t mod, uint16_t id, uint64_t now);
+    bool Apply(uint8_t proc, uint8_t mod, Props& props, uint16_t id, const uint8_t* req, int bytes,
+               QString* reason);
+    bool IsOnOff(uint8_t proc, uint8_t mod, uint16_t id) const;
+
+    mutable std::mutex mMutex;
+    SimModelPtr mModel;
+    std::map<uint16_t, Props> mProps;                  // key proc << 8 | mod
+    std::unordered_map<uint32_t, uint64_t> mLastSent;  // property GUID -> last time stamped
+    std::atomic<uint64_t> mVersion{0};
+};

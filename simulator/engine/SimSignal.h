@@ -1,0 +1,40 @@
+// The deterministic signals of the simulated front ends, as pure functions
+// of a waveform recipe and the 32-bit processor time, so that anyone who
+// knows the model can compute exactly what a stream carried at any tick:
+// sines from a phase accumulator and a table, seeded noise from a hash of the
+// time, spikes of a fixed shape at known times, and digital-input events
+// whose content follows from their index.
+#pragma once
+
+#include "SimModel.h"
+
+#include <cstdint>
+
+class SimSignal
+{
+public:
+    // Continuous sample in ADC bits; `lowpass` leaves out noise and spikes.
+    static int16_t Sample(const SimWaveform& w, uint32_t t, bool lowpass);
+
+    // True when a spike starts at t; its unit (1-based) goes to `unit`.
+    static bool SpikeStart(const SimWaveform& w, uint32_t t, uint8_t* unit);
+    // The first spike start at or after t (32-bit time); false when the
+    // channel has no spike from t up to the clock's wrap.
+    static bool NextSpike(const SimWaveform& w, uint32_t t, uint32_t* start);
+    // The 52 samples of a spike event starting at t: the continuous signal
+    // from t on.
+    static void SpikeWaveform(const SimWaveform& w, uint32_t t, int16_t* out);
+
+    // Digital-input events of a schedule: the first at or after t.
+    static bool NextDigitalEvent(const SimDigitalSchedule& d, uint32_t t, uint32_t* at);
+    // Bytes 12 to 27 of the digital-input packet of event time t (which must
+    // be an event time): change flags, a reserved byte, the parallel port
+    // word, the levels of the four SMA inputs and an unused word.
+    static void DigitalEvent(const SimDigitalSchedule& d, uint32_t t, uint8_t* out16);
+
+    // A plausible recipe for a channel the model gives none: derived from
+    // the model seed and the channel's property GUID only.
+    static SimWaveform DefaultWaveform(uint64_t seed, uint32_t guid);
+    static uint32_t StepForHz(double hz);
+    static uint64_t Mix(uint64_t x);
+};

@@ -1,0 +1,136 @@
+#include "SimStats.h"
+
+#include "SimClock.h"
+
+SimStats::SimStats()
+{
+    for (auto& c : mCounters)
+        c = 0;
+    mStartNs = SimClock::MonotonicNs();
+}
+
+const char* SimStats::CounterName(Counter c)
+{
+    static const char* const names[CounterCount] = {
+        "datagramsIn", "networkQueries", "processorQueries", "moduleDescriptorQueries",
+        "propertyQueries", "allPropertyQueries", "changesApplied", "changesRefused",
+        "otherProcessor", "unknownTarget", "malformed", "repliesSent", "repliesDropped",
+        "replyDatagrams", "dataDatagrams", "dataPackets", "lagSkippedTicks",
+        "injectedDatagrams", "errorMessagesSent", "reboots",
+    };
+    return names[c];
+}
+
+SimStats::StreamCounters& SimStats::Stream(uint32_t guid)
+{
+    std::lock_guard<std::mutex> l(mMutex);
+    auto& p = mStreams[guid];
+    if (!p)
+        p = std::make_unique<StreamCounters>();
+    return *p;
+}
+
+void SimStats::LogRequest(RequestEntry e)
+{
+    e.wallMs = (SimClock::MonotonicNs() - mStartNs) / 1000000;
+    std::lock_guard<std::mutex> l(mMutex);
+    e.seq = ++mRequestSeq;
+    mRequests.push_back(std::move(e));
+    if (mRequests.size() > kMaxLogEntries)
+        mRequests.pop_front();
+}
+
+void SimStats::LogDrop(uint32_t streamGuid, uint32_t time)
+{
+    std::lock_guard<std::mutex> l(mMutex);
+    mDrops.push_back({++mDropSeq, streamGuid, time});
+    if (mDrops.size() > kMaxLogEntries)
+        mDrops.pop_front();
+}
+
+uint64_t SimStats::RequestCount() const
+{
+    std::lock_guard<std::mutex> l(mMutex);
+    return mRequestSeq;
+}
+
+uint64_t SimStats::DropCount() const
+{
+    std::lock_guard<std::mutex> l(mMutex);
+    return mDropSeq;
+}
+
+static QString GuidText(uint32_t g)
+{
+    return QStringLiteral("%1.%2.%3").arg(g >> 24).arg((g >> 16) & 0xFF).arg((g >> 8) & 0xFF);
+}
+
+QJsonObject SimStats::ToJson() const
+{
+    QJsonObject counters;
+    for (int c = 0; c < CounterCount; ++c)
+        counters.insert(QLatin1String(CounterName(Counter(c))), double(mCounters[c].load()));
+    QJsonArray streams;
+    std::lock_guard<std::mutex> l(mMutex);
+    for (const auto& s : mStreams) {
+        QJsonObject o;
+        o.insert("stream", GuidText(s.first));
+        o.insert("guid", double(s.first));
+        o.insert("sent", double(s.second->sent.load()));
+        o.insert("dropped", double(s.second->dropped.load()));
+        o.insert("duplicated", double(s.second->duplicated.load()));
+        o.insert("reordered", double(s.second->reordered.load()));
+        o.insert("bytes", double(s.second->bytes.load()));
+        o.insert("lastTime", double(s.second->lastTime.load()));
+        streams.append(o);
+    }
+    QJsonObject out;
+    out.insert("counters", counters);
+    out.insert("streams", streams);
+    out.insert("requestsLogged", double(mRequestSeq));
+    out.insert("dropsLogged", double(mDropSeq));
+    return out;
+}
+
+QJsonArray SimStats::Requests(uint64_t fromSeq, int max) const
+{
+    QJsonArray a;
+    std::lock_guard<std::mutex> l(mMutex);
+    for (const RequestEntry& e : mRequests) {
+        if (e.seq < fromSeq)
+            continue;
+        if (max >= 0 && a.size() >= max)
+            break;
+        QJsonObject o;
+        o.insert("seq", double(e.seq));
+        o.insert("wallMs", double(e.wallMs));
+        o.insert("clock", double(e.clock));
+        o.insert("from", e.from);
+        o.insert("kind", e.kind);
+        o.insert("proc", e.proc);
+        o.insert("mod", e.mod);
+        o.insert("id", e.id);
+        o.insert("result", e.result);
+        a.append(o);
+    }
+    return a;
+}
+
+QJsonArray SimStats::Drops(uint64_t fromSeq, int max) const
+{
+    QJsonArray a;
+    std::lock_guard<std::mutex> l(mMutex);
+    for (const Drop& d : mDrops) {
+        if (d.seq < fromSeq)
+            continue;
+        if (max >= 0 && a.size() >= max)
+            break;
+        QJsonObject o;
+        o.insert("seq", double(d.seq));
+        o.insert("stream", GuidText(d.guid));
+        o.insert("guid", double(d.guid));
+        o.insert("time", double(d.time));
+        a.append(o);
+    }
+    return a;
+}

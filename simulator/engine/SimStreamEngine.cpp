@@ -1,0 +1,266 @@
+#include "SimStreamEngine.h"
+
+#include "SimClock.h"
+#include "SimFaults.h"
+#include "SimPropertyStore.h"
+#include "SimSignal.h"
+#include "SimTransport.h"
+#include "SimWire.h"
+
+#include <time.h>
+
+#include <algorithm>
+
+using W = SimWire;
+
+SimStreamEngine::SimStreamEngine(SimClock* clock, SimPropertyStore* store, SimTransport* transport,
+                                 SimFaults* faults, SimStats* stats)
+    : mClock(clock), mStore(store), mTransport(transport), mFaults(faults), mStats(stats)
+{
+}
+
+uint64_t SimStreamEngine::NextDue(const Active& a, uint64_t after) const
+{
+    const SimStreamDef& d = *a.def;
+    const uint64_t t = after + 1;
+    if (d.dataType == W::Continuous || d.dataType == W::FloatData) {
+        const uint64_t p = d.period;
+        return (t + p - 1) / p * p;
+    }
+    // Event streams: their times are defined on the 32-bit processor time.
+    const uint64_t wrap = t & ~0xFFFFFFFFULL;
+    uint32_t at = 0;
+    bool ok = false;
+    if (d.dataType == W::Spike) {
+        const SimWaveform* w = a.sources.empty() ? nullptr : a.sources[0];
+        if (!w)
+            return ~0ULL;
+        ok = SimSignal::NextSpike(*w, uint32_t(t), &at);
+        if (!ok) {
+            if (!SimSignal::NextSpike(*w, 0, &at))
+                return ~0ULL;
+            return wrap + (1ULL << 32) + at;
+        }
+    } else if (d.dataType == W::NevLegacy) {
+        ok = SimSignal::NextDigitalEvent(d.digital, uint32_t(t), &at);
+        if (!ok) {
+            if (!SimSignal::NextDigitalEvent(d.digital, 0, &at))
+                return ~0ULL;
+            return wrap + (1ULL << 32) + at;
+        }
+    } else {
+        return ~0ULL;
+    }
+    return wrap + at;
+}
+
+void SimStreamEngine::Refresh(uint64_t lastTick)
+{
+    SimModelPtr model;
+    const uint64_t version = mStore->Version();
+    std::vector<SimPropertyStore::ActiveStream> streams = mStore->ActiveStreams(&model);
+    const bool newModel = model != mModel;
+    std::vector<Active> next;
+    for (const SimPropertyStore::ActiveStream& s : streams) {
+        Active a;
+        a.proc = s.proc;
+        a.mod = s.module->id;
+        a.def = s.stream;
+        a.guid = SimModel::StreamGuid(a.proc, a.mod, s.stream->number);
+        for (int src : s.stream->sources)
+            a.sources.push_back(src >= 0 ? &model->waveforms[size_t(src)] : nullptr);
+        a.counters = &mStats->Stream(a.guid);
+        // A stream that stays active keeps its schedule and held packet.
+        bool kept = false;
+        if (!newModel)
+            for (Active& old : mActive)
+                if (old.guid == a.guid) {
+                    a.next = old.next;
+                    a.held.swap(old.held);
+                    kept = true;
+                }
+        if (!kept)
+            a.next = NextDue(a, lastTick);
+        next.push_back(std::move(a));
+    }
+    // Packets still held by streams that stopped go out now.
+    for (Active& old : mActive)
+        if (!old.held.empty()) {
+            bool stays = false;
+            for (const Active& a : next)
+                stays = stays || (a.guid == old.guid && !newModel);
+            if (!stays) {
+                uint8_t* p = Reserve(old.proc, int(old.held.size()));
+                std::memcpy(p, old.held.data(), old.held.size());
+            }
+        }
+    mActive.swap(next);
+    mModel = model;
+    mStoreVersion = version;
+    if (newModel) {
+        mCounter.clear();
+        mRng = model ? SimSignal::Mix(model->seed) : 0;   // faults repeat with the seed
+    }
+}
+
+uint8_t* SimStreamEngine::Reserve(uint8_t proc, int bytes)
+{
+    auto& b = mBatches[proc];
+    if (!b)
+        b = std::make_unique<SimDatagramBatch>(64);
+    uint8_t* p = b->Reserve(bytes);
+    if (!p) {
+        mStats->Count(SimStats::DataDatagrams, uint64_t(mTransport->Send(proc, SimTransport::Data, *b)));
+        p = b->Reserve(bytes);
+    }
+    return p;
+}
+
+void SimStreamEngine::FlushAll()
+{
+    for (auto& b : mBatches)
+        if (!b.second->Empty())
+            mStats->Count(SimStats::DataDatagrams,
+                          uint64_t(mTransport->Send(b.first, SimTransport::Data, *b.second)));
+}
+
+void SimStreamEngine::Write(Active& a, uint8_t* p, uint32_t time)
+{
+    const SimStreamDef& d = *a.def;
+    const int bytes = d.packetBytes;
+    std::memset(p, 0, size_t(bytes));
+    W::PutHeader(p, bytes, a.proc, a.mod, d.number, time);
+    uint16_t& counter = mCounter.try_emplace(a.guid, uint16_t(1)).first->second;
+    W::Put16(p, 10, counter);
+    ++counter;
+    switch (d.dataType) {
+    case W::Continuous:
+        for (size_t i = 0; i < a.sources.size(); ++i)
+            if (a.sources[i])
+                W::Put16(p, 12 + 2 * int(i), uint16_t(SimSignal::Sample(*a.sources[i], time, d.lowpass)));
+        break;
+    case W::FloatData:
+        for (size_t i = 0; i < a.sources.size(); ++i)
+            if (a.sources[i])
+                W::PutF32(p, 12 + 4 * int(i), float(SimSignal::Sample(*a.sources[i], time, d.lowpass)));
+        break;
+    case W::Spike: {
+        uint8_t unit = 0;
+        const SimWaveform* w = a.sources.empty() ? nullptr : a.sources[0];
+        if (w)
+            SimSignal::SpikeStart(*w, time, &unit);
+        p[12] = unit;
+        W::Put16(p, 14, W::kSpikeSamples);
+        int16_t wave[W::kSpikeSamples] = {};
+        if (w)
+            SimSignal::SpikeWaveform(*w, time, wave);
+        for (int j = 0; j < W::kSpikeSamples; ++j)
+            W::Put16(p, 16 + 2 * j, uint16_t(wave[j]));
+        break;
+    }
+    case W::NevLegacy:
+        SimSignal::DigitalEvent(d.digital, time, p + 12);
+        break;
+    default:
+        break;
+    }
+}
+
+void SimStreamEngine::Emit(Active& a, uint64_t t)
+{
+    const uint32_t time = uint32_t(t);
+    const int bytes = a.def->packetBytes;
+    const SimFaults::Action act = mFaults->Decide(a.guid, false, &mRng);
+    a.counters->lastTime.store(time, std::memory_order_relaxed);
+    if (act == SimFaults::Drop) {
+        // The packet is made (its counter advances) and then left out.
+        uint8_t scratch[W::kMaxPacketBytes];
+        Write(a, scratch, time);
+        a.counters->dropped.fetch_add(1, std::memory_order_relaxed);
+        mStats->LogDrop(a.guid, time);
+        return;
+    }
+    if (act == SimFaults::Reorder && a.held.empty()) {
+        a.held.resize(size_t(bytes));
+        Write(a, a.held.data(), time);
+        a.counters->reordered.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    uint8_t* p = Reserve(a.proc, bytes);
+    Write(a, p, time);
+    int copies = 1;
+    if (act == SimFaults::Duplicate) {
+        uint8_t* q = Reserve(a.proc, bytes);
+        std::memcpy(q, p, size_t(bytes));
+        a.counters->duplicated.fetch_add(1, std::memory_order_relaxed);
+        ++copies;
+    }
+    if (!a.held.empty()) {
+        uint8_t* q = Reserve(a.proc, int(a.held.size()));
+        std::memcpy(q, a.held.data(), a.held.size());
+        a.held.clear();
+        ++copies;
+    }
+    a.counters->sent.fetch_add(uint64_t(copies), std::memory_order_relaxed);
+    a.counters->bytes.fetch_add(uint64_t(copies * bytes), std::memory_order_relaxed);
+    mStats->Count(SimStats::DataPackets, uint64_t(copies));
+}
+
+uint64_t SimStreamEngine::Produce(uint64_t from, uint64_t to)
+{
+    if (mStore->Version() != mStoreVersion)
+        Refresh(from);
+    uint64_t produced = 0;
+    for (;;) {
+        uint64_t t = ~0ULL;
+        for (const Active& a : mActive)
+            t = std::min(t, a.next);
+        if (t > to)
+            break;
+        for (Active& a : mActive) {
+            if (a.next != t)
+                continue;
+            Emit(a, t);
+            ++produced;
+            a.next = NextDue(a, t);
+        }
+    }
+    FlushAll();
+    return produced;
+}
+
+void SimStreamEngine::Run(const std::atomic<bool>* stop)
+{
+    uint64_t last = mClock->Now();
+    uint32_t epoch = mClock->Epoch();
+    Refresh(last);
+    while (!stop->load()) {
+        const uint64_t now = mClock->Now();
+        if (mClock->Epoch() != epoch) {
+            // The clock jumped or was set: schedules restart from now.
+            epoch = mClock->Epoch();
+            last = now;
+            if (mResetCounters.exchange(false))
+                mCounter.clear();
+            mStoreVersion = ~0ULL;
+            mActive.clear();
+            Refresh(last);
+        }
+        if (now > last) {
+            uint64_t target = now;
+            if (!mClock->Paused() && now - last > kMaxCatchUpTicks) {
+                // Too far behind the clock to be of use: skip ahead.
+                mStats->Count(SimStats::LagSkippedTicks, now - last);
+                last = now - 1;
+            }
+            mMaxLag.store(std::max(mMaxLag.load(), now - last));
+            target = std::min(now, last + kChunkTicks);
+            Produce(last, target);
+            last = target;
+            if (target < now)
+                continue;
+        }
+        timespec ts{0, 1000000};
+        nanosleep(&ts, nullptr);
+    }
+}

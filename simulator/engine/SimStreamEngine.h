@@ -1,0 +1,81 @@
+// Produces the data packets of every active stream as the processor clock
+// advances: continuous packets exactly one period apart (time stamps are
+// multiples of the period), spike and digital-input events at their known
+// times with a 16-bit counter per stream, the heartbeat on module 0. Packets
+// are written straight into per-processor datagram batches and sent with
+// batched system calls. Faults (drop, duplicate, reorder) apply here.
+#pragma once
+
+#include "SimDatagramBatch.h"
+#include "SimModel.h"
+#include "SimStats.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+class SimClock;
+class SimFaults;
+class SimPropertyStore;
+class SimTransport;
+
+class SimStreamEngine
+{
+public:
+    SimStreamEngine(SimClock* clock, SimPropertyStore* store, SimTransport* transport,
+                    SimFaults* faults, SimStats* stats);
+
+    // Thread body: runs until `stop` is set.
+    void Run(const std::atomic<bool>* stop);
+
+    // Generates and sends every packet stamped in (from, to]; returns the
+    // number of packets produced. Run() calls it; benchmarks call it
+    // directly.
+    uint64_t Produce(uint64_t from, uint64_t to);
+
+    // Re-reads which streams are active (the property store's version).
+    void Refresh(uint64_t lastTick);
+    // Restarts the counters at the clock's next discontinuity (call it
+    // before setting the clock for a reboot).
+    void ResetCounters() { mResetCounters = true; }
+
+    uint64_t MaxLagTicks() const { return mMaxLag.load(); }
+
+    static constexpr uint64_t kMaxCatchUpTicks = 60000;   // two seconds
+    static constexpr uint64_t kChunkTicks = 3000;
+
+private:
+    struct Active
+    {
+        uint8_t proc = 0, mod = 0;
+        const SimStreamDef* def = nullptr;
+        uint32_t guid = 0;
+        uint64_t next = 0;
+        std::vector<const SimWaveform*> sources;
+        SimStats::StreamCounters* counters = nullptr;
+        std::vector<uint8_t> held;   // a packet held back by a reorder fault
+    };
+
+    uint64_t NextDue(const Active& a, uint64_t after) const;
+    void Emit(Active& a, uint64_t t);
+    void Write(Active& a, uint8_t* p, uint32_t time);
+    uint8_t* Reserve(uint8_t proc, int bytes);
+    void FlushAll();
+
+    SimClock* mClock;
+    SimPropertyStore* mStore;
+    SimTransport* mTransport;
+    SimFaults* mFaults;
+    SimStats* mStats;
+
+    SimModelPtr mModel;
+    std::vector<Active> mActive;
+    std::map<uint32_t, uint16_t> mCounter;        // stream GUID -> next 16-bit counter
+    std::map<uint8_t, std::unique_ptr<SimDatagramBatch>> mBatches;
+    uint64_t mStoreVersion = ~0ULL;
+    uint64_t mRng = 0;
+    std::atomic<bool> mResetCounters{false};
+    std::atomic<uint64_t> mMaxLag{0};
+};

@@ -1,0 +1,111 @@
+// The simulated instrument network as loaded from a model file: processors,
+// their modules with every property as the wire packet the processor sends
+// for it (header bytes left zero; the sender stamps them), the output
+// streams with what feeds each signal, and the signal recipes of the
+// physical channels. Immutable once loaded; the running simulator copies
+// the property packets into its property store.
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QVector>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+// Deterministic signal of one physical channel, in ADC bits.
+struct SimWaveform
+{
+    struct Sine
+    {
+        uint32_t step = 0;   // phase advance per tick, 2^32 = one cycle
+        uint32_t phase = 0;  // phase at time 0
+        int32_t amplitude = 0;
+    };
+    std::vector<Sine> sines;
+    int32_t dc = 0;
+    int32_t noise = 0;            // uniform noise in [-noise, noise]
+    uint32_t spikeInterval = 0;   // 0: no spikes
+    uint32_t spikeOffset = 0;
+    int32_t spikeAmplitude = 0;   // trough of unit 1
+    uint8_t spikeUnits = 1;
+    uint64_t noiseKey = 0;        // derived from the model seed and the channel
+};
+
+// Events of a digital-input (NEV legacy) stream.
+struct SimDigitalSchedule
+{
+    uint32_t interval = 0; // 0: no events
+    uint32_t offset = 0;
+};
+
+struct SimStreamDef
+{
+    uint8_t number = 0;        // 1-based output stream number
+    uint16_t descId = 0;       // property id of its descriptor
+    uint8_t dataType = 0;
+    uint8_t period = 0;        // ticks per packet (timed streams)
+    uint16_t signalCount = 0;
+    std::vector<uint16_t> onOffIds;   // per signal; publication switches
+    std::vector<int> sources;         // per signal: index into SimModel::waveforms, -1 none
+    bool alwaysOn = false;     // sends without a published signal (heartbeat)
+    bool lowpass = false;      // continuous content without noise and spikes
+    SimDigitalSchedule digital;
+    int packetBytes = -1;      // fixed size of every data packet, -1: sends none
+};
+
+struct SimModuleDef
+{
+    uint8_t id = 0;
+    QString label;
+    std::vector<QByteArray> props;   // index = property id
+    QHash<QString, uint16_t> names;  // model names of properties ("phys[3]" -> id)
+    std::vector<SimStreamDef> streams;
+
+    const SimStreamDef* Stream(uint8_t number) const;
+
+    // Walks the encoded packets as the suite's cache does: "Block Count"
+    // of the module descriptor, then block descriptors 1 to that count.
+    uint16_t BlockCount() const;
+    // First block descriptor whose items have `type`; false when none.
+    bool FindBlock(uint8_t type, uint16_t* first, uint16_t* count) const;
+    // Descriptor id of output stream s (1-based); 0 when it does not exist.
+    uint16_t StreamDescId(uint8_t s) const;
+    uint8_t PropType(uint16_t id) const;
+};
+
+struct SimProcessorDef
+{
+    uint8_t id = 0;
+    std::vector<SimModuleDef> modules;   // ascending id
+
+    const SimModuleDef* Module(uint8_t id) const;
+    SimModuleDef* Module(uint8_t id);
+    uint16_t ProcessorDescId() const;    // module 0's type-12 property, 0 if none
+};
+
+struct SimModel
+{
+    QString name;
+    uint64_t seed = 0;
+    std::vector<SimProcessorDef> processors;   // ascending id
+    std::vector<SimWaveform> waveforms;
+    QHash<uint32_t, int> waveformByGuid;       // physical channel property GUID -> index
+
+    const SimProcessorDef* Processor(uint8_t id) const;
+    SimProcessorDef* Processor(uint8_t id);
+
+    static uint32_t Guid(uint8_t proc, uint8_t mod, uint16_t id)
+    {
+        return uint32_t(proc) << 24 | uint32_t(mod) << 16 | id;
+    }
+    static uint32_t StreamGuid(uint8_t proc, uint8_t mod, uint8_t stream)
+    {
+        return uint32_t(proc) << 24 | uint32_t(mod) << 16 | uint32_t(stream) << 8;
+    }
+};
+
+using SimModelPtr = std::shared_ptr<const SimModel>;

@@ -1,0 +1,221 @@
+// Data as the server receives it: time stamps, sizes, counters and samples
+// of every stream, checked against the model and the signal functions.
+#include "SimSignal.h"
+#include "SimTestPeer.h"
+#include "SimWire.h"
+#include "Simulator.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+#include <map>
+
+using W = SimWire;
+using Packets = std::vector<SimTestPeer::Packet>;
+
+namespace {
+
+QJsonObject Json(const QByteArray& reply)
+{
+    return QJsonDocument::fromJson(reply).object();
+}
+
+std::map<uint32_t, Packets> ByStream(const Packets& all)
+{
+    std::map<uint32_t, Packets> s;
+    for (const SimTestPeer::Packet& p : all)
+        if (!p.IsConfig())
+            s[SimModel::StreamGuid(p.Proc(), p.Mod(), p.Stream())].push_back(p);
+    return s;
+}
+
+} // namespace
+
+class SimStreamTest : public ::testing::Test
+{
+protected:
+    void Start(double rate)
+    {
+        Simulator::Config cfg;
+        cfg.model = "small";
+        cfg.controlPort = -1;
+        cfg.clockRate = rate;
+        mSim = std::make_unique<Simulator>(cfg);
+        ASSERT_TRUE(mPeer.ListenUdp(0, 2046));
+        QString error;
+        ASSERT_TRUE(mSim->Start(&error)) << error.toStdString();
+    }
+
+    const SimModuleDef* Module(uint8_t m) const { return mSim->Model()->Processor(1)->Module(m); }
+
+    const SimWaveform& Waveform(const SimStreamDef* s, int signal) const
+    {
+        return mSim->Model()->waveforms[size_t(s->sources[size_t(signal)])];
+    }
+
+    void SetBool(uint8_t mod, const char* name, bool on)
+    {
+        const uint16_t id = Module(mod)->names.value(QLatin1String(name));
+        QByteArray prop(8, '\0');
+        prop[4] = on ? 1 : 0;
+        ASSERT_TRUE(mPeer.SendUdp(0x7F000001, 2047, SimTestPeer::Change(1, mod, id, prop)));
+    }
+
+    // Span of the packets of a stream, in ticks.
+    static uint32_t Span(const Packets& s) { return s.empty() ? 0 : s.back().Time() - s.front().Time(); }
+
+    std::unique_ptr<Simulator> mSim;
+    SimTestPeer mPeer;
+};
+
+TEST_F(SimStreamTest, TenSecondsOfStreamsAreExactlyPeriodic)
+{
+    // Ten simulated seconds in one wall-clock second.
+    Start(10);
+    const uint32_t lfp = SimModel::StreamGuid(1, 2, 2), hb = SimModel::StreamGuid(1, 0, 1);
+    ASSERT_TRUE(mPeer.WaitFor([&](const Packets& all) {
+        const auto s = ByStream(all);
+        return s.count(lfp) && Span(s.at(lfp)) >= 300000 && s.count(hb) && Span(s.at(hb)) >= 300000;
+    }, 20000));
+    const auto streams = ByStream(mPeer.Packets());
+    for (int size : mPeer.DatagramSizes())
+        ASSERT_LE(size, 1440);
+
+    const SimStreamDef* lfpDef = Module(2)->Stream(2);
+    const Packets& l = streams.at(lfp);
+    for (size_t k = 0; k < l.size(); ++k) {
+        const SimTestPeer::Packet& p = l[k];
+        ASSERT_EQ(p.bytes.size(), 76);                 // 32 signals: the ring's 76-byte slot
+        ASSERT_EQ(p.Time() % 30, 0u);
+        if (k) {
+            ASSERT_EQ(p.Time() - l[k - 1].Time(), 30u) << k;
+            ASSERT_EQ(uint16_t(W::Get16(p.data(), 10) - W::Get16(l[k - 1].data(), 10)), 1);
+        }
+        // Every sample is what the signal function gives for that channel and tick.
+        for (int c = 0; c < 32; c += 7)
+            ASSERT_EQ(int16_t(W::Get16(p.data(), 12 + 2 * c)), SimSignal::Sample(Waveform(lfpDef, c), p.Time(), true));
+    }
+    const Packets& h = streams.at(hb);
+    for (size_t k = 1; k < h.size(); ++k) {
+        ASSERT_EQ(h[k].bytes.size(), 12);
+        ASSERT_EQ(h[k].Time() - h[k - 1].Time(), 150u);
+    }
+
+    // Spike events at exactly the known spike times of their channel.
+    for (uint8_t s : {3, 10, 34}) {
+        SCOPED_TRACE(int(s));
+        const SimStreamDef* def = Module(2)->Stream(s);
+        const Packets& e = streams.at(SimModel::StreamGuid(1, 2, s));
+        ASSERT_GE(e.size(), 50u);
+        const SimWaveform& w = Waveform(def, 0);
+        uint32_t expect = e.front().Time();
+        for (const SimTestPeer::Packet& p : e) {
+            ASSERT_EQ(p.bytes.size(), 120);
+            ASSERT_EQ(p.Time(), expect);
+            uint8_t unit = 0;
+            ASSERT_TRUE(SimSignal::SpikeStart(w, p.Time(), &unit));
+            EXPECT_EQ(p.data()[12], unit);
+            EXPECT_EQ(W::Get16(p.data(), 14), 52);
+            EXPECT_EQ(int16_t(W::Get16(p.data(), 16 + 2 * 12)), SimSignal::Sample(w, p.Time() + 12, false));
+            ASSERT_TRUE(SimSignal::NextSpike(w, p.Time() + 1, &expect));
+        }
+    }
+    EXPECT_EQ(Json(mSim->Execute("stats")).value("counters").toObject().value("lagSkippedTicks").toInt(), 0);
+}
+
+TEST_F(SimStreamTest, APublishedRawStreamRunsAtThirtyKilohertz)
+{
+    Start(1);
+    const uint32_t raw = SimModel::StreamGuid(1, 2, 1);
+    EXPECT_TRUE(mPeer.WaitFor([](const Packets& all) { return all.size() > 20; }, 5000));
+    EXPECT_EQ(ByStream(mPeer.Packets()).count(raw), 0u);   // not published by the model
+    SetBool(2, "rawOn[5]", true);
+    ASSERT_TRUE(mPeer.WaitFor([&](const Packets& all) {
+        const auto s = ByStream(all);
+        return s.count(raw) && Span(s.at(raw)) >= 30000;
+    }, 20000));
+    SetBool(2, "rawOn[5]", false);
+    const Packets r = ByStream(mPeer.Packets()).at(raw);
+    const SimStreamDef* def = Module(2)->Stream(1);
+    for (size_t k = 1; k < r.size(); ++k) {
+        ASSERT_EQ(r[k].Time() - r[k - 1].Time(), 1u) << k;
+        ASSERT_EQ(r[k].bytes.size(), 76);
+    }
+    for (size_t k = 0; k < r.size(); k += 997)
+        for (int c : {0, 5, 31})
+            ASSERT_EQ(int16_t(W::Get16(r[k].data(), 12 + 2 * c)), SimSignal::Sample(Waveform(def, c), r[k].Time(), false));
+    for (int size : mPeer.DatagramSizes())
+        ASSERT_LE(size, 1440);
+    // Unpublished again: the stream stops.
+    QThread::msleep(100);
+    const size_t n = ByStream(mPeer.Packets()).at(raw).size();
+    QThread::msleep(200);
+    EXPECT_EQ(ByStream(mPeer.Packets()).at(raw).size(), n);
+}
+
+TEST_F(SimStreamTest, DroppedPacketsAreTheLoggedOnesAndPausedClocksSendNothing)
+{
+    Start(10);
+    const uint32_t lfp = SimModel::StreamGuid(1, 2, 2);
+    ASSERT_EQ(Json(mSim->Execute("fault drop 0.2 1.2.2")).value("ok").toBool(), true);
+    ASSERT_TRUE(mPeer.WaitFor([&](const Packets& all) {
+        const auto s = ByStream(all);
+        return s.count(lfp) && Span(s.at(lfp)) >= 60000;
+    }, 20000));
+    ASSERT_TRUE(Json(mSim->Execute("clock pause")).value("ok").toBool());
+    QThread::msleep(100);
+    const size_t frozen = mPeer.Packets().size();
+    QThread::msleep(200);
+    EXPECT_EQ(mPeer.Packets().size(), frozen);
+
+    const Packets l = ByStream(mPeer.Packets()).at(lfp);
+    std::set<uint32_t> missing;
+    for (size_t k = 1; k < l.size(); ++k)
+        for (uint32_t t = l[k - 1].Time() + 30; t < l[k].Time(); t += 30)
+            missing.insert(t);
+    std::set<uint32_t> logged;
+    for (const QJsonValue& v : Json(mSim->Execute("drops 0 100000")).value("entries").toArray()) {
+        const QJsonObject o = v.toObject();
+        EXPECT_EQ(o.value("stream").toString(), "1.2.2");   // only the stream named
+        const uint32_t t = uint32_t(o.value("time").toDouble());
+        if (t > l.front().Time() && t < l.back().Time())
+            logged.insert(t);
+    }
+    EXPECT_GT(missing.size(), 50u);
+    EXPECT_EQ(missing, logged);
+    // The 16-bit counter goes on through the gaps, so the server sees them.
+    EXPECT_EQ(uint16_t(W::Get16(l.back().data(), 10) - W::Get16(l.front().data(), 10)),
+              uint16_t((l.back().Time() - l.front().Time()) / 30));
+}
+
+TEST_F(SimStreamTest, ClockJumpsAndRebootsRestartTheStreams)
+{
+    Start(1);
+    const uint32_t hb = SimModel::StreamGuid(1, 0, 1);
+    ASSERT_TRUE(Json(mSim->Execute("clock set 9000000")).value("ok").toBool());
+    ASSERT_TRUE(mPeer.WaitFor([&](const Packets& all) {
+        const auto s = ByStream(all);
+        return s.count(hb) && s.at(hb).back().Time() >= 9000000 + 3000;
+    }, 5000));
+    ASSERT_TRUE(Json(mSim->Execute("reboot")).value("ok").toBool());
+    // The heartbeats after the reboot: those after the last one of the old clock.
+    auto rebooted = [hb](const Packets& all) {
+        Packets out;
+        for (const SimTestPeer::Packet& p : all)
+            if (!p.IsConfig() && SimModel::StreamGuid(p.Proc(), p.Mod(), p.Stream()) == hb) {
+                if (p.Time() >= 9000000)
+                    out.clear();
+                else
+                    out.push_back(p);
+            }
+        return out;
+    };
+    ASSERT_TRUE(mPeer.WaitFor([&](const Packets& all) { return rebooted(all).size() >= 3; }, 5000));
+    const Packets h = rebooted(mPeer.Packets());
+    EXPECT_LT(h.front().Time(), 30000u);
+    EXPECT_EQ(h.front().Time() % 150, 0u);
+    EXPECT_EQ(W::Get16(h.front().data(), 10), 1);   // counters restart with the processor
+    EXPECT_EQ(Json(mSim->Execute("stats")).value("counters").toObject().value("reboots").toInt(), 1);
+}

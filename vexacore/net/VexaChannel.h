@@ -1,0 +1,42 @@
+// One transport endpoint of the main program's network thread: the base of
+// the UDP, TCP and placeholder SSL channels. A channel carries an info byte
+// (the Vexa::Info* bits) that says what traffic it carries; the channel never
+// reads it itself, the network manager and the forwarder do.
+//
+// Only the network manager's thread initialises, reads, writes and deletes a
+// channel once it is staged, so channels hold no lock.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class VexaNetworkMetrics;
+class VexaPacketHandler;
+struct VexaPacket;
+
+class VexaChannel : public QObject
+{
+    Q_OBJECT
+public:
+    VexaChannel(quint8 info, QObject* parent);
+    ~VexaChannel() override;
+
+    virtual bool IsValid();
+    virtual bool Init();
+    virtual void Send(VexaPacket* packet, VexaNetworkMetrics* metrics) = 0;
+    virtual void Send(quint8* buffer, int length, VexaNetworkMetrics* metrics) = 0;
+    // Reads until max packets were counted; the packet count, or -1 when
+    // the channel failed and must be deactivated.
+    virtual int Recv(VexaPacketHandler* handler, int max) = 0;
+    virtual bool HasData() = 0;
+
+    quint8 Info() const { return mInfo; }
+    // The network manager adds the output bit that goes with a forwarding
+    // bit when it activates a forwarding channel.
+    void SetInfo(quint8 info) { mInfo = info; }
+
+    void Log(int level, QString message, QString where) const;
+
+private:
+    quint8 mInfo;
+};

@@ -1,0 +1,67 @@
+// A UDP channel: one socket bound to a port, serving one /24 subnet (sending
+// to its broadcast address) or the local host alone. Every datagram is read
+// whole, checked packet by packet and handed over whole: one packet to
+// HandlePacket, several to HandlePackets. A datagram with a bad size byte, a
+// partial packet, or more than 1,440 bytes is dropped whole and counted.
+//
+// A forwarding channel (one with CfgAckFwd or CfgReqFwd) carries requests
+// from the suite's own programs to the instruments, so it binds to 127.0.0.1
+// alone, without address sharing, and accepts only loopback senders. Every
+// other channel binds to 0.0.0.0 with address sharing, so that a simulated
+// instrument may bind beside it.
+#pragma once
+
+#include "VexaIP4Channel.h"
+
+class QUdpSocket;
+
+class VexaUdpChannel : public VexaIP4Channel
+{
+    Q_OBJECT
+public:
+    // Binds at once; throws VexaException when it cannot.
+    VexaUdpChannel(quint32 address, quint16 port, quint8 info, bool sequenced, QObject* parent);
+    ~VexaUdpChannel() override;
+
+    bool IsValid() override;
+    bool Init() override;
+    void Send(VexaPacket* packet, VexaNetworkMetrics* metrics) override;
+    void Send(quint8* buffer, int length, VexaNetworkMetrics* metrics) override;
+    int Recv(VexaPacketHandler* handler, int max) override;
+    bool HasData() override;
+
+    bool InitSock();
+    void CloseAndDeleteSock();
+    void ClearSendRecvState();
+
+    enum DatagramResult
+    {
+        DatagramHandled,  // handed over (or the handler refused it, which is logged)
+        DatagramSkipped,  // empty, or from a sender this channel does not serve
+        DatagramBad       // a bad size byte, a partial packet, or too long
+    };
+    // Checks one datagram of length bytes from sender and hands its packets
+    // to the handler; count grows by the packets walked. A length above
+    // Vexa::MaxDatagramBytes means the datagram was longer than that.
+    DatagramResult HandleDatagram(quint8* data, int length, quint32 sender, VexaPacketHandler* handler,
+                                  int* count);
+
+    // Whether the channel listens on the loopback only (a forwarding channel).
+    bool IsLocalOnly() const { return mLocalOnly; }
+    bool IsSequenced() const { return mSequenced; }
+    quint64 LastSequence() const { return mLastSequence; }
+    // Datagrams dropped since construction.
+    quint64 DroppedDatagrams() const { return mDropped; }
+    QUdpSocket* Socket() const { return mSocket; }
+
+private:
+    void Drop(quint32 sender, VexaPacketHandler* handler);
+
+    QUdpSocket* mSocket = nullptr;
+    // One byte more than the largest datagram, so that a longer one shows.
+    quint8 mRecvBuf[Vexa::MaxDatagramBytes + 1];
+    bool mSequenced;
+    quint64 mLastSequence = 0;
+    bool mLocalOnly;
+    quint64 mDropped = 0;
+};
