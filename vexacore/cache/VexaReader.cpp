@@ -19,8 +19,10 @@ namespace {
 constexpr quint32 kHourTicks = 108000000;         // beyond this a time is not near
 constexpr quint32 kSeekTimeRangeTicks = 1799999;  // about a minute behind the clock
 constexpr quint32 kSecondTicks = 30000;
-// A live writer is never mid-write for this long; past it the writer died.
-constexpr int kWriterStallMsec = 1000;
+// A live writer is mid-write for microseconds (a preempted one for a
+// scheduler slice); one that stays odd longer has died, and readers go on
+// rather than stall their thread on every call.
+constexpr int kWriterStallMsec = 20;
 constexpr int kEarliestAttempts = 4;
 constexpr int kSampleOffset = 12;
 
@@ -149,8 +151,16 @@ quint64 VexaReader::FixedPacketsBehind(quint64 written) const
     return laps * mWriter->SlotCount() + (written % b) / f - (mBytesRead % b) / f;
 }
 
+bool VexaReader::SlotInRing() const
+{
+    // Positions come from shared counters: never read past the ring.
+    return quint64(mReadPos) + (F() ? F() : kVexaHeaderBytes) <= B();
+}
+
 quint32 VexaReader::NextSize() const
 {
+    if (!SlotInRing())
+        return 0;
     const quint32 size = mData[mReadPos] * 4u;
     if (size < kVexaHeaderBytes)
         return 0;
@@ -159,7 +169,7 @@ quint32 VexaReader::NextSize() const
     return size;
 }
 
-quint32 VexaReader::NextTime() const { return ReadU32(mData + mReadPos + 4); }
+quint32 VexaReader::NextTime() const { return SlotInRing() ? ReadU32(mData + mReadPos + 4) : 0; }
 
 void VexaReader::Advance(quint32 size)
 {
@@ -923,7 +933,7 @@ unsigned int VexaReader::BinNextN(unsigned int n, float* mins, float* maxs, unsi
     for (unsigned int k = 0; k < n; ++k, expect += period) {
         const quint32 seq = VexaShm::LoadAcquire(mWriter->sequence);
         const unsigned char* pkt = mData + mReadPos;
-        const bool inStep = ReadU32(pkt + 4) == expect;
+        const bool inStep = SlotInRing() && ReadU32(pkt + 4) == expect;
         if (inStep) {
             if (shorts)
                 Fold(pkt + kSampleOffset, mMin16.get(), mMax16.get(), mLanes, mGroups8);

@@ -119,6 +119,7 @@ private:
     quint32 LapBytes() const;
     // Packets between the read position and the writer on a fixed ring.
     quint64 FixedPacketsBehind(quint64 written) const;
+    bool SlotInRing() const;
     // Size of the next packet as stored (0 when the slot is empty or the
     // size could not be a packet here).
     quint32 NextSize() const;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 
 namespace {
@@ -77,6 +79,9 @@ struct GeometryRow
     quint32 ring;
     quint32 ticks;
 };
+
+// Test names and failure messages show the row's name.
+void PrintTo(const GeometryRow& row, std::ostream* os) { *os << row.name; }
 
 class RingSizes : public ::testing::TestWithParam<GeometryRow>
 {

@@ -1,8 +1,11 @@
 // The ring writer and the reader's positions, laps and copies.
 #include "RingTestSupport.h"
 
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
+
+#include <ostream>
 
 #include <deque>
 
@@ -18,6 +21,9 @@ struct ExampleRow
     const char* name;
     quint32 fixed;
 };
+
+// Test names and failure messages show the row's name.
+void PrintTo(const ExampleRow& row, std::ostream* os) { *os << row.name; }
 
 class RingExample : public ::testing::TestWithParam<ExampleRow>
 {
@@ -112,6 +118,9 @@ struct RefusedRow
     int size;
 };
 
+// Test names and failure messages show the row's name.
+void PrintTo(const RefusedRow& row, std::ostream* os) { *os << row.name; }
+
 class RingRefuses : public ::testing::TestWithParam<RefusedRow>
 {
 };
@@ -204,6 +213,9 @@ struct MissingRow
     quint32 resets;
 };
 
+// Test names and failure messages show the row's name.
+void PrintTo(const MissingRow& row, std::ostream* os) { *os << row.name; }
+
 class RingMissing : public ::testing::TestWithParam<MissingRow>
 {
 };
@@ -233,6 +245,53 @@ INSTANTIATE_TEST_SUITE_P(
         MissingRow{"counter_gap", 0, {}, {1, 2, 5}, true, 2, 0},
         MissingRow{"counter_wrap", 0, {}, {0xFFFE, 0xFFFF, 1}, true, 1, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The same counts once the ring has wrapped (where writes take the short
+// path of a full fixed-size ring).
+TEST(VexaRing, MissingCountsOnAWrappedRing)
+{
+    Ring timed(1000, 100, 76, 30, 1, true);
+    quint32 t = 0;
+    for (int i = 0; i < 15; ++i, t += 30)
+        ASSERT_TRUE(timed.Write(76, t));
+    ASSERT_GE(timed.Writer()->wrapTail, 0);
+    ASSERT_TRUE(timed.Write(76, t + 60));  // two lost
+    ASSERT_TRUE(timed.Write(76, t + 60));  // repeated
+    ASSERT_TRUE(timed.Write(76, t + 60 + 108000001u));
+    EXPECT_EQ(timed.Writer()->missingPackets, 2u);
+    EXPECT_EQ(timed.Writer()->clockResets, 1u);
+
+    Ring counted(1000, 100, 76, 0, 2, true);
+    quint16 c = 0xFFF0;
+    for (int i = 0; i < 15; ++i)
+        ASSERT_TRUE(counted.Write(76, 5, c++));
+    ASSERT_TRUE(counted.Write(76, 5, quint16(c + 3)));  // three lost, across 0xFFFF
+    ASSERT_TRUE(counted.Write(76, 5 + 108000001u, quint16(c + 4)));
+    EXPECT_EQ(counted.Writer()->missingPackets, 3u);
+    EXPECT_EQ(counted.Writer()->clockResets, 1u);
+}
+
+// A ring of one slot: each packet drops the previous one and is itself the
+// oldest.
+TEST(VexaRing, OneSlotRing)
+{
+    Ring ring(100, 100, 76, 0);
+    ASSERT_EQ(ring.Writer()->SlotCount(), 1u);
+    VexaReader reader(ring.Writer(), ring.Data(), nullptr, nullptr);
+    unsigned char buf[kVexaMaxPacketBytes];
+    for (quint32 t = 1; t <= 4; ++t) {
+        ASSERT_TRUE(ring.Write(76, t));
+        EXPECT_EQ(ring.Writer()->oldestTime, t);
+        EXPECT_EQ(ring.Writer()->oldestPos, 0);
+        EXPECT_EQ(ring.Writer()->latestPos, 0);
+    }
+    EXPECT_TRUE(reader.IsLapped());
+    ASSERT_TRUE(reader.SeekEarliest(true));
+    ASSERT_EQ(reader.ReadNextPkt(buf), 76u);
+    quint32 time;
+    std::memcpy(&time, buf + 4, 4);
+    EXPECT_EQ(time, 4u);
+}
 
 // Reference model: a packet is alive while none of its bytes has been
 // written over; the writer's oldest position must be the earliest alive.
@@ -492,6 +551,25 @@ TEST(VexaRing, ReadNextPktTime)
     for (quint32 k = 0; k < 20; ++k)
         ASSERT_TRUE(ring.Write(76, 360 + 30 * k));
     EXPECT_EQ(reader.ReadNextPktTime(&t, nullptr), kLapped);
+}
+
+// A writer that died in the middle of a write leaves the sequence odd for
+// good: readers give up waiting after a moment instead of hanging.
+TEST(VexaRing, ReadersDoNotHangOnADeadWriter)
+{
+    Ring ring(1000, 100, 76, 0);
+    for (quint32 t = 1; t <= 5; ++t)
+        ASSERT_TRUE(ring.Write(76, t));
+    ring.Writer()->sequence += 1;
+    VexaReader reader(ring.Writer(), ring.Data(), nullptr, nullptr);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(reader.SeekWriter());
+    EXPECT_EQ(reader.BytesRead(), ring.Writer()->bytesWritten);
+    unsigned char buf[kVexaMaxPacketBytes];
+    EXPECT_FALSE(reader.LatestPkt(buf));
+    EXPECT_TRUE(reader.SeekEarliest(true));
+    EXPECT_LT(timer.elapsed(), 2000);
 }
 
 TEST(VexaRing, UnusableGeometryIsNeverRead)

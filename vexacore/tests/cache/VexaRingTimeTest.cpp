@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <functional>
 #include <limits>
@@ -101,6 +103,9 @@ struct SeekRow
     bool expect;
 };
 
+// Test names and failure messages show the row's name.
+void PrintTo(const SeekRow& row, std::ostream* os) { *os << row.name; }
+
 class SeekTimeContinuous : public ::testing::TestWithParam<SeekRow>
 {
 };
@@ -173,6 +178,9 @@ struct SpikeRow
     bool expect;
 };
 
+// Test names and failure messages show the row's name.
+void PrintTo(const SpikeRow& row, std::ostream* os) { *os << row.name; }
+
 class SeekTimeSpikes : public ::testing::TestWithParam<SpikeRow>
 {
 };
@@ -239,6 +247,9 @@ struct BinRow
     quint32 n;
     bool lappedFirst;  // BinNextN seeks to the start itself
 };
+
+// Test names and failure messages show the row's name.
+void PrintTo(const BinRow& row, std::ostream* os) { *os << row.name; }
 
 class BinNextN : public ::testing::TestWithParam<BinRow>
 {

@@ -14,6 +14,8 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <memory>
 
@@ -111,6 +113,9 @@ struct ExchangeRow
     const char* name;
     quint32 fixed;  // 0: variable sizes up to 1020 bytes
 };
+
+// Test names and failure messages show the row's name.
+void PrintTo(const ExchangeRow& row, std::ostream* os) { *os << row.name; }
 
 class VexaRingExchange : public ::testing::TestWithParam<ExchangeRow>
 {

@@ -18,6 +18,8 @@
 #include <memory>
 #include <sstream>
 
+#include <unistd.h>
+
 namespace {
 
 QString NewKey()
@@ -224,13 +226,19 @@ TEST_F(VexaShmemRegistry, ProxyDiscardsItselfWhenItsSegmentGoes)
     delete s;
 }
 
-// Only where this test has an IPC namespace of its own: there the segment
-// count limit can be lowered so the diagnostic runs out quickly.
+// Only where this test has an IPC namespace of its own (not its parent's):
+// there the segment count limit can be lowered so the diagnostic runs out
+// quickly without touching the machine's.
 TEST(VexaShmemDiagnostic, TestShmemFindsTheSegmentLimit)
 {
-    const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/ns/ipc"));
-    const QString init = QFile::symLinkTarget(QStringLiteral("/proc/1/ns/ipc"));
-    if (self.isEmpty() || init.isEmpty() || self == init)
+    const auto link = [](const char* path) {
+        char buf[128] = {};
+        const ssize_t n = readlink(path, buf, sizeof buf - 1);
+        return n > 0 ? std::string(buf, size_t(n)) : std::string();
+    };
+    const std::string parent = "/proc/" + std::to_string(getppid()) + "/ns/ipc";
+    const std::string self = link("/proc/self/ns/ipc"), outside = link(parent.c_str());
+    if (self.empty() || outside.empty() || self == outside)
         GTEST_SKIP() << "no private IPC namespace";
     QFile limit(QStringLiteral("/proc/sys/kernel/shmmni"));
     if (!limit.open(QIODevice::ReadWrite))
