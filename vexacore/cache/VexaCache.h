@@ -93,7 +93,7 @@ public:
     static bool IgnoreInstSwVer;
     // The longest a wrapper waits for the server to finish rewriting a
     // property; a counter left odd longer than this means the writer died.
-    static constexpr int RewriteStallMsec = 1000;
+    static constexpr int RewriteStallMsec = 100;
 
     // Keeps the prefix and application id; creates and attaches nothing.
     VexaCache(QString prefix, unsigned char appId, QObject* parent = nullptr);
