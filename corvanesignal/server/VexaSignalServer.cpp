@@ -19,6 +19,8 @@ VexaSignalServer::~VexaSignalServer()
     // by it, so keep stopping until the thread has ended.
     while (!wait(PassMsec))
         mRunning.store(false);
+    while (mBusy.load(std::memory_order_acquire))
+        QThread::yieldCurrentThread();
     qDeleteAll(mMonitors);
     mMonitors.clear();
 }
@@ -215,7 +217,7 @@ void VexaSignalServer::Stop(bool wait)
     mRunning.store(false);
     if (!wait || OnServerThread() || !mServerThread.load())
         return;
-    while (mBusy.load())
+    while (mBusy.load(std::memory_order_acquire))
         QThread::yieldCurrentThread();
 }
 
@@ -269,7 +271,8 @@ void VexaSignalServer::run()
 
     mPauseRequested.store(false);
     mPaused.store(false);
-    mBusy.store(false);
     mServerThread.store(nullptr);
     VexaThreadRegistry::RemoveThread(this);
+    // Last: whoever sees busy clear (acquire) sees everything the thread did.
+    mBusy.store(false, std::memory_order_release);
 }
