@@ -403,3 +403,37 @@ TEST_F(SignalSetTest, SignalsGoWithTheirSet)
     EXPECT_EQ(std::count_if(held.cbegin(), held.cend(), [](const QPointer<VexaSignalMetadata>& md) { return !md.isNull(); }),
               0);
 }
+
+TEST_F(SignalSetTest, SignalsWithoutAPhysicalSourceAreLeftOutAndLogged)
+{
+    LogCapture log;
+    // rawSig[3] names a source that does not exist; lfpSig[3] names a Bool.
+    QByteArray raw = StoredPkt(2, Id(2, QStringLiteral("rawSig[3]")));
+    TP::Put16(raw, AT(VexaSignalDesc, sourcePropId), 0x7FF0);
+    Rewrite(raw);
+    QByteArray lfp = StoredPkt(2, Id(2, QStringLiteral("lfpSig[3]")));
+    TP::Put16(lfp, AT(VexaSignalDesc, sourcePropId), Id(2, QStringLiteral("rawOn[0]")));
+    Rewrite(lfp);
+    // The on/off property of spkSig[3] is being rewritten: left out, silently.
+    ASSERT_TRUE(mCache->BeginRewrite(Guid(1, 2, Id(2, QStringLiteral("spkOn[3]")))));
+
+    VexaSignalSet set(mCache.get(), VexaSignalSet::NoneSelected, {});
+    EXPECT_EQ(set.Signals().size(), kFullModelSignals - 3);
+    EXPECT_FALSE(set.Signals().contains(SigGuid(1, 2, 1, 3)));
+    EXPECT_FALSE(set.Signals().contains(SigGuid(1, 2, 2, 3)));
+    EXPECT_FALSE(set.Signals().contains(SigGuid(1, 2, 6, 0)));
+    const QByteArray where = "void VexaSignalSet::GenSignals(QHash<quint32, VexaSignalMetadata *> &, "
+                             "QHash<quint32, VexaSignalMetadata *> &, QList<quint32> *)";
+    EXPECT_TRUE(log.Has(QStringLiteral("Could not find source for proc[1] mod[2] signalProp[%1]")
+                            .arg(Id(2, QStringLiteral("rawSig[3]")))
+                            .toLatin1()));
+    EXPECT_TRUE(log.Has(QStringLiteral("Source of signalProp[%1] on proc[1] mod[2] is not a physical channel")
+                            .arg(Id(2, QStringLiteral("lfpSig[3]")))
+                            .toLatin1()));
+    EXPECT_TRUE(log.Has(where));
+
+    // Once the property is whole again the next pass finds the signal.
+    ASSERT_TRUE(mCache->EndRewrite(Guid(1, 2, Id(2, QStringLiteral("spkOn[3]")))));
+    set.Update();
+    EXPECT_TRUE(set.Signals().contains(SigGuid(1, 2, 6, 0)));
+}
