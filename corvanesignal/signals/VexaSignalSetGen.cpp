@@ -7,6 +7,8 @@
 #include "VexaLogger.h"
 #include "VexaPropertyRecords.h"
 
+#include <QSet>
+
 namespace {
 
 const char kGenSignalsWhere[] = "void VexaSignalSet::GenSignals(QHash<quint32, VexaSignalMetadata *> &, "
@@ -53,9 +55,14 @@ void VexaSignalSet::GenSignals(QHash<quint32, VexaSignalMetadata*>& newSignals,
     const QString where = QString::fromLatin1(kGenSignalsWhere);
     SigMDataList newlySelected;
     UIntList newlyUnselected;
+    // Looked up once per signal: a set, not the caller's list.
+    QSet<quint32> listed;
+    if (selectedGUIDs)
+        listed = QSet<quint32>(selectedGUIDs->cbegin(), selectedGUIDs->cend());
     PacketBuffer onOff;
     PacketBuffer source;
 
+    newSignals.reserve(oldSignals.size());
     const QList<quint8> procs = mCache->ProcIDs();
     for (quint8 p : procs) {
         if (!IncludeProcWithID(p, mProcFilterMode, mProcFilter))
@@ -178,15 +185,17 @@ void VexaSignalSet::GenSignals(QHash<quint32, VexaSignalMetadata*>& newSignals,
 
                     // Channel-map label "group.name [note]": group and name.
                     const QString userLabel = Text(&source.pkt, kPhysUserLabelAt, kVexaLabelLen);
-                    QString channelLabel = userLabel.split(QLatin1Char('['), Qt::KeepEmptyParts).first().trimmed();
+                    // (index searches: this runs for every signal at every filter edit)
+                    QString channelLabel = userLabel.left(userLabel.indexOf(QLatin1Char('['))).trimmed();
                     QString group;
                     QString name;
-                    if (!channelLabel.contains(QLatin1Char('.'))) {
+                    const int firstDot = channelLabel.indexOf(QLatin1Char('.'));
+                    if (firstDot < 0) {
                         group = channelLabel.isEmpty() ? QString() : QStringLiteral("Ungrouped");
                         name = channelLabel;
                     } else {
-                        group = channelLabel.section(QLatin1Char('.'), 0, 0);
-                        name = channelLabel.section(QLatin1Char('.'), -1);
+                        group = channelLabel.left(firstDot);
+                        name = channelLabel.mid(channelLabel.lastIndexOf(QLatin1Char('.')) + 1);
                     }
                     if (analog && !name.isEmpty()) {
                         channelLabel += QLatin1Char('_') + rate;
@@ -197,7 +206,7 @@ void VexaSignalSet::GenSignals(QHash<quint32, VexaSignalMetadata*>& newSignals,
 
                     VexaSignalMetadata* existing = oldSignals.value(guid);
                     if (selectedGUIDs && existing) {
-                        const bool selected = selectedGUIDs->contains(guid);
+                        const bool selected = listed.contains(guid);
                         if (selected != existing->mSelected) {
                             existing->mSelected = selected;
                             if (selected)
@@ -230,7 +239,7 @@ void VexaSignalSet::GenSignals(QHash<quint32, VexaSignalMetadata*>& newSignals,
                         else if (physUnits.contains(QLatin1String("mV"), Qt::CaseInsensitive))
                             unitScale = 0.001f;
                         const bool selected =
-                            selectedGUIDs ? selectedGUIDs->contains(guid) : mSelecState == AllSelected;
+                            selectedGUIDs ? listed.contains(guid) : mSelecState == AllSelected;
                         md = new VexaSignalMetadata(guid, sourceGUID, t, mCache->ModuleLabel(srcProc, srcModule), srcType,
                                                     dataType, typeLabel, sourceLabel, channelLabel, streamLabel,
                                                     signalLabel, selected, false, false, streamFlags, phys->minVoltage,

@@ -210,8 +210,9 @@ void VexaSignalSet::SetHighlighted(const QList<quint32>& guids, bool exclusive)
         }
     }
     if (exclusive) {
+        const QSet<quint32> listed(guids.cbegin(), guids.cend());
         for (auto it = mSignals.begin(); it != mSignals.end(); ++it) {
-            if (it.value()->mHighlighted && !guids.contains(it.key())) {
+            if (it.value()->mHighlighted && !listed.contains(it.key())) {
                 it.value()->mHighlighted = false;
                 ++changes;
             }
