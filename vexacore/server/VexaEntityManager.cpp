@@ -265,11 +265,11 @@ int VexaEntityManager::UpdateModQueries()
     const int budget = mBusy ? kBusyQueryBudget : kFirstQueryBudget;
     const qint64 spacing = mBusy ? kBusyQuerySpacingMsec : kQuerySpacingMsec;
     int sent = 0;
+    const qint64 now = NowMsec();
     for (auto it = mModQueries.begin(); it != mModQueries.end();) {
         VexaModuleQuery* q = it.value();
         const quint8 p = q->Proc();
         const quint8 m = q->Module();
-        const qint64 now = NowMsec();
         if (q->SentTime() == 0) {
             if (sent < budget || now - mLastModQueryTime > spacing) {
                 SendQuery(p, m, kVexaAllPropertiesId);
