@@ -59,6 +59,8 @@ VexaServer::VexaServer(VexaLogger* logger, QObject* parent)
         h = 0;
     for (quint32& c : mProcStateCountersSeen)
         c = 0;
+    for (bool& r : mRunningAtLastCheck)
+        r = false;
     mUnknownBits.reset(new std::atomic<quint8>[65536 / 8]);
     for (int i = 0; i < 65536 / 8; ++i)
         mUnknownBits[i].store(0, std::memory_order_relaxed);
@@ -368,18 +370,27 @@ void VexaServer::UpdateInstRunstates()
         const quint8 p = quint8(pi);
         const quint32 h = VexaShm::Load(master->heartbeatCounts[p]);
         const quint8 s = VexaShm::Load(master->procRunStates[p]);
+        bool running = s == Vexa::RunStateRunning;
+        // Intake counts heartbeats only once the processor is discovered;
+        // before that, and at the first check after it, a heartbeat count
+        // that stands still says nothing, and the processor would show as
+        // unresponsive to every application that attaches meanwhile.
+        const bool counted = VexaShm::Load(master->procDiscovered[p]) != 0;
         if (h == mHeartbeatsSeen[p]) {
-            if (s == Vexa::RunStateRunning) {
+            if (running && counted && mRunningAtLastCheck[p]) {
                 VexaShm::Store(master->procRunStates[p], quint8(Vexa::RunStateUnresponsive));
                 MarkStateChange(p);
+                running = false;
             }
         } else {
-            if (s != Vexa::RunStateRunning) {
+            if (!running) {
                 VexaShm::Store(master->procRunStates[p], quint8(Vexa::RunStateRunning));
                 MarkStateChange(p);
+                running = true;
             }
             mHeartbeatsSeen[p] = h;
         }
+        mRunningAtLastCheck[p] = running && counted;
     }
     const quint32 change = VexaShm::LoadAcquire(master->changeCounter);
     if (change == mMasterChangeSeen)

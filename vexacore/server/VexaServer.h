@@ -225,6 +225,7 @@ private:
     bool CompletionTest(unsigned char p, CompareState& cs);
     quint32* StreamHighs(unsigned char p, unsigned char m);
     bool RefuseModule(unsigned char p, unsigned char m, const QString& why);
+    QSharedMemory* CreateZeroedShmem(const QString& key, unsigned long size);
     void StopOnNetworkThread();
     // The text form of an instrument error message for the log.
     QString ErrorText(const VexaErrWrapper& err) const;
@@ -244,6 +245,7 @@ private:
     int mLastRunStateCheck = 0;
     quint32 mHeartbeatsSeen[255];
     quint32 mProcStateCountersSeen[255];
+    bool mRunningAtLastCheck[255];
     quint32 mMasterChangeSeen = 0;
     quint32 mMasterStateSeen = 0;
     mutable QMutex mErrorsListMutex;

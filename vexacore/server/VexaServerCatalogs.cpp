@@ -17,6 +17,8 @@
 #include <QSharedMemory>
 
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -258,10 +260,32 @@ QSharedMemory* VexaServer::AcquireModuleShmem(unsigned char p, unsigned char m, 
         emit VexaServerError(ErrCatalogExists, text);
         return nullptr;
     }
-    QSharedMemory* segment = CreateShmem(ModShmemKEY(p, m, Prefix()), size, QSharedMemory::ReadWrite);
+    QSharedMemory* segment = CreateZeroedShmem(ModShmemKEY(p, m, Prefix()), size);
     if (segment)
         mQSharedMems[p]->Module(m) = segment;
     return segment;
+}
+
+QSharedMemory* VexaServer::CreateZeroedShmem(const QString& key, unsigned long size)
+{
+    // As CreateShmem, without clearing the segment: the system hands out a
+    // new segment zero-filled, and touching every page of tens of megabytes
+    // of rings here would hold up discovery for no gain.
+    const char* place = "QSharedMemory *VexaServer::CreateZeroedShmem(const QString &, unsigned long)";
+    auto segment = std::make_unique<QSharedMemory>(key);
+    if (segment->attach(QSharedMemory::ReadOnly)) {
+        segment->detach();
+        Log(VexaLogger::LOG_ERROR, QStringLiteral("Cannot create shmem - it already exists. shmemKey[%1]").arg(key), place);
+        return nullptr;
+    }
+    if (size > static_cast<unsigned long>(std::numeric_limits<int>::max()) || !segment->create(int(size), QSharedMemory::ReadWrite)) {
+        Log(VexaLogger::LOG_ERROR,
+            QStringLiteral("Unable to create shared memory segment [%1]. Reason[%2]").arg(key, segment->errorString()),
+            place);
+        return nullptr;
+    }
+    RegisterShmem(segment.get());
+    return segment.release();
 }
 
 quint8 VexaServer::WriteModuleToShmem(unsigned char p, unsigned char m, unsigned long size, unsigned char* image)

@@ -108,6 +108,10 @@ TEST(Server, ProcessorWithoutHeartbeatBecomesUnresponsiveAndComesBack)
     ASSERT_EQ(server.ProcRunState(1), Vexa::RunStateRunning);
     QSignalSpy changed(&server, &VexaServer::ProcChangedState);
 
+    // Just made running: not yet a missed heartbeat.
+    server.UpdateInstRunstates();
+    EXPECT_EQ(server.ProcRunState(1), Vexa::RunStateRunning);
+    changed.clear();
     server.UpdateInstRunstates();
     EXPECT_EQ(server.ProcRunState(1), Vexa::RunStateUnresponsive);
     EXPECT_EQ(changed.count(), 1);
