@@ -2,6 +2,8 @@
 // full model and the server host run as child processes; this process is an
 // application that attaches a client to the server's shared memory, reads
 // streams and properties, and sends requests.
+#include "ServerHostProcess.h"
+#include "SimulatorProcess.h"
 #include "TestUtil.h"
 #include "VexaClient.h"
 #include "VexaException.h"
@@ -16,11 +18,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QSharedMemory>
 #include <QSignalSpy>
-#include <QTcpSocket>
 #include <QTimer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -30,133 +30,6 @@
 #include <memory>
 
 namespace {
-
-// A child process whose standard output is read line by line.
-class Child
-{
-public:
-    ~Child() { Kill(); }
-    bool Start(const QString& program, const QStringList& args)
-    {
-        mProcess.setProcessChannelMode(QProcess::SeparateChannels);
-        mProcess.setStandardErrorFile(QProcess::nullDevice());
-        mProcess.start(TestUtil::BinPath(program), args);
-        return mProcess.waitForStarted(10000);
-    }
-    void Kill()
-    {
-        if (mProcess.state() != QProcess::NotRunning) {
-            mProcess.kill();
-            mProcess.waitForFinished(5000);
-        }
-    }
-    // The first line (read so far or within ms) starting with the text.
-    QString WaitLine(const QString& start, int ms)
-    {
-        QString found;
-        TestUtil::WaitUntil(
-            [&] {
-                Read();
-                for (int i = mSearched; i < mLines.size(); ++i) {
-                    if (mLines.at(i).startsWith(start)) {
-                        found = mLines.at(i);
-                        return true;
-                    }
-                }
-                return mProcess.state() == QProcess::NotRunning;
-            },
-            ms);
-        return found;
-    }
-    int Count(const QString& start)
-    {
-        Read();
-        return int(std::count_if(mLines.cbegin(), mLines.cend(), [&](const QString& l) { return l.startsWith(start); }));
-    }
-    // Lines after this call are the ones WaitLine looks at.
-    void Mark()
-    {
-        Read();
-        mSearched = mLines.size();
-    }
-    void Write(const QByteArray& line) { mProcess.write(line + '\n'); }
-    QProcess& Process() { return mProcess; }
-    QString All() { Read(); return mLines.join(QLatin1Char('\n')); }
-
-private:
-    void Read()
-    {
-        while (mProcess.canReadLine())
-            mLines << QString::fromLocal8Bit(mProcess.readLine()).trimmed();
-    }
-    QProcess mProcess;
-    QStringList mLines;
-    int mSearched = 0;
-};
-
-class Simulator
-{
-public:
-    bool Start(const QStringList& args)
-    {
-        if (!mChild.Start(QStringLiteral("opxsim"), args + QStringList{"--control-port", "0"}))
-            return false;
-        const QString ready = mChild.WaitLine(QStringLiteral("opxsim ready"), 20000);
-        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("control port (\\d+)")).match(ready);
-        if (!m.hasMatch())
-            return false;
-        mControl.connectToHost(QStringLiteral("127.0.0.1"), quint16(m.captured(1).toUInt()));
-        return mControl.waitForConnected(5000);
-    }
-    QJsonObject Run(const QString& command)
-    {
-        mControl.write(command.toUtf8() + '\n');
-        mControl.waitForBytesWritten(2000);
-        QElapsedTimer t;
-        t.start();
-        while (!mControl.canReadLine() && t.elapsed() < 10000)
-            mControl.waitForReadyRead(100);
-        return QJsonDocument::fromJson(mControl.readLine()).object();
-    }
-
-private:
-    Child mChild;
-    QTcpSocket mControl;
-};
-
-class Host
-{
-public:
-    bool Start(const QStringList& args)
-    {
-        if (!mChild.Start(QStringLiteral("vexa_serverhost"), args))
-            return false;
-        const QString ready = mChild.WaitLine(QStringLiteral("ready "), 20000);
-        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("prefix=(\\S+)")).match(ready);
-        mPrefix = m.captured(1);
-        return m.hasMatch() && ready.endsWith(QStringLiteral("running=1"));
-    }
-    QString Prefix() const { return mPrefix; }
-    // The server's status as key -> value.
-    QMap<QString, QString> Status()
-    {
-        mChild.Mark();
-        mChild.Write("status");
-        QMap<QString, QString> map;
-        const QStringList parts = mChild.WaitLine(QStringLiteral("status "), 10000).split(QLatin1Char(' '));
-        for (const QString& kv : parts) {
-            const int eq = kv.indexOf(QLatin1Char('='));
-            if (eq > 0)
-                map.insert(kv.left(eq), kv.mid(eq + 1));
-        }
-        return map;
-    }
-    Child& Out() { return mChild; }
-
-private:
-    Child mChild;
-    QString mPrefix;
-};
 
 constexpr int kFullModules = 11;  // modules 0 to 8, 33 and 34
 
@@ -187,8 +60,23 @@ protected:
         }
     }
 
-    Simulator sim;
-    Host host;
+    // What both sides say, for a failure message.
+    std::string Diagnosis()
+    {
+        QStringList parts;
+        const QMap<QString, QString> st = host.Status();
+        for (auto it = st.cbegin(); it != st.cend(); ++it)
+            parts << it.key() + QLatin1Char('=') + it.value();
+        const QJsonObject simStatus = sim.Run(QStringLiteral("status"));
+        parts << QStringLiteral("sim maxLagTicks=%1 clock=%2")
+                     .arg(simStatus.value(QStringLiteral("maxLagTicks")).toDouble())
+                     .arg(simStatus.value(QStringLiteral("clock")).toDouble());
+        parts << host.Out().All();
+        return parts.join(QLatin1Char('\n')).toStdString();
+    }
+
+    TestUtil::SimulatorProcess sim;
+    TestUtil::ServerHostProcess host;
     bool discovered = false;
     qint64 discoveryMs = 0;
 };
@@ -281,7 +169,7 @@ TEST_F(Session, RequestReachesTheInstrumentAndItsAcknowledgementTheClient)
         QElapsedTimer t;
         t.start();
         ASSERT_TRUE(VexaServerSendReq(req, Vexa::AddressModeClear));
-        ASSERT_TRUE(TestUtil::WaitUntil([&] { return client->PropChangeCount(guid) != count; }, 3000));
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return client->PropChangeCount(guid) != count; }, 3000)) << Diagnosis();
         // The counter moved by whole rewrites: a copy is consistent.
         unsigned char seen[kVexaMaxPacketBytes];
         ASSERT_TRUE(TestUtil::WaitUntil([&] { return client->PropPkt(guid, seen); }, 1000));
@@ -317,7 +205,7 @@ TEST_F(Session, PausedHeartbeatMakesTheProcessorUnresponsive)
     QElapsedTimer t;
     t.start();
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return client->ProcRunState(1) == Vexa::RunStateUnresponsive; }, 5000));
-    EXPECT_LT(t.elapsed(), 1500);
+    EXPECT_LT(t.elapsed(), 1500) << Diagnosis();
     std::printf("unresponsive after %lld ms\n", t.elapsed());
     ASSERT_TRUE(sim.Run(QStringLiteral("clock resume")).value(QStringLiteral("ok")).toBool());
     EXPECT_TRUE(TestUtil::WaitUntil([&] { return client->ProcRunState(1) == Vexa::RunStateRunning; }, 3000));
@@ -429,7 +317,7 @@ TEST_F(Session, NextRunRemovesTheSegmentsOfACrashedRun)
 
     // Nothing for the next run to discover: only its own master remains.
     sim.Run(QStringLiteral("quit"));
-    Host next;
+    TestUtil::ServerHostProcess next;
     ASSERT_TRUE(next.Start({"--settings", settings}));
     EXPECT_NE(next.Prefix(), old);
     EXPECT_EQ(SegmentCount(), before + 1);
