@@ -40,14 +40,20 @@ protected:
     bool StartAll(const QString& simMode = QStringLiteral("localhost"),
                   const QString& subnet = QStringLiteral("127.0.0.1"), const QStringList& hostArgs = {})
     {
-        if (!sim.Start({"--model", "full", "--mode", simMode}))
+        if (!sim.Start({"--model", "full", "--mode", simMode})) {
+            ADD_FAILURE() << "simulator did not start: " << sim.Out().All().toStdString();
             return false;
+        }
         QElapsedTimer clock;
         clock.start();
-        if (!host.Start(QStringList{"--subnet", subnet} + hostArgs))
+        if (!host.Start(QStringList{"--subnet", subnet} + hostArgs)) {
+            ADD_FAILURE() << "server host did not start: " << host.Out().All().toStdString();
             return false;
+        }
         discovered = !host.Out().WaitLine(QStringLiteral("processor 1"), 20000).isEmpty();
         discoveryMs = clock.elapsed();
+        if (!discovered)
+            ADD_FAILURE() << "processor not discovered: " << Diagnosis();
         return discovered;
     }
     std::unique_ptr<VexaClient> Attach()

@@ -45,7 +45,8 @@ TEST(ServerNetwork, StartRunsTheThreadAndTheDefaultUdpChannelsComeWithTheSetUp)
     VexaServer server(Logger());
     server.SetVexaID(150);
     EXPECT_FALSE(server.Start());
-    EXPECT_TRUE(server.IsRunning());
+    // The thread says it runs once its loop has begun.
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return server.IsRunning(); }, 3000));
     EXPECT_EQ(server.Runstate(), VexaMasterCatalog::ServerCreated);
 
     ASSERT_TRUE(server.InitDefaultUdp(Vexa::LocalhostIP4));
