@@ -110,9 +110,11 @@ void VexaSignalSet::GenSignals(QHash<quint32, VexaSignalMetadata*>& newSignals,
                     runLabel = streamLabel;
                     runStart = j;
                 }
-                const QString outputStreamId = QStringLiteral("%1 %2")
-                                                   .arg(Text(streamPkt, kStreamSuffixAt, kVexaMaxPacketBytes))
-                                                   .arg(k - runStart, 2, 10, QLatin1Char('0'));
+                // (the suffix is the instrument's text: concatenated, not
+                // formatted, so a "%" in it stays as it is)
+                const QString outputStreamId = Text(streamPkt, kStreamSuffixAt, kVexaMaxPacketBytes) +
+                                               QLatin1Char(' ') +
+                                               QString::number(k - runStart).rightJustified(2, QLatin1Char('0'));
                 const quint16 streamFlags = streamPkt->property.flags;
                 const bool hidden = (streamFlags & (VEXA_FLAG_INACTIVE | VEXA_FLAG_HIDDEN)) != 0;
                 const quint8 dataType = stream->dataType;
@@ -273,7 +275,8 @@ void VexaSignalSet::GenSignals(QHash<quint32, VexaSignalMetadata*>& newSignals,
                         a.insert(QStringLiteral("IsRecording"), false);
                         a.insert(QStringLiteral("ModuleIDLabel"), modIdLabel);
                         a.insert(QStringLiteral("Source FrontEnd Address"),
-                                 QStringLiteral("%1:%2 (%3)").arg(portLabel).arg(phys->frontEndIndex + 1).arg(feModule));
+                                 QStringLiteral("%1:%2 (%3)")
+                                     .arg(portLabel, QString::number(phys->frontEndIndex + 1), feModule));
                         a.insert(QStringLiteral("Signal Is Hidden"), hidden);
                         a.insert(QStringLiteral("Output Stream ID"), outputStreamId);
                         a.insert(QStringLiteral("Stream Flags"), int(streamFlags));

@@ -501,11 +501,8 @@ void VexaSignalSet::GenSubTrees(VexaSignalTreeNode* node, QStringList& attribute
             child = new VexaSignalTreeNode;
             VexaCache::RLog(5,
                             QStringLiteral("%1level[%2][%3] - adding node[%4] guid[%5]")
-                                .arg(QString(2 * level, QLatin1Char(' ')))
-                                .arg(level)
-                                .arg(attribute)
-                                .arg(value)
-                                .arg(it.key()),
+                                .arg(QString(2 * level, QLatin1Char(' ')), QString::number(level), attribute, value,
+                                     QString::number(it.key())),
                             QString::fromLatin1(kGenSubTreesWhere));
         }
         child->mSignals.insert(it.key(), md);
