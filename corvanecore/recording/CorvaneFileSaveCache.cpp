@@ -65,9 +65,9 @@ void CorvaneFileSaveCache::ReleaseSaverInfo(FileSaverInfo* info)
     if (!info)
         return;
     FileSaver* saver = info->saver;
-    if (saver && saver->isRunning()) {
-        // The catalog may no longer list it (so StopThread passed it by):
-        // ask once more, cooperatively and bounded.
+    if (saver && saver->isRunning() && saver->RunFlag()) {
+        // Not yet asked (the catalog no longer lists it, so StopThread
+        // passed it by): ask now, cooperatively and bounded.
         saver->StopThread();
     }
     if (saver && saver->isRunning()) {
