@@ -23,6 +23,32 @@ protected:
     Ui_CorvaneGUI ui;
 };
 
+// One form for the tests that only read it: building it is the costly part.
+class MainWindowFormRead : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        sWindow = new QMainWindow;
+        sUi = new Ui_CorvaneGUI;
+        sUi->setupUi(sWindow);
+    }
+    static void TearDownTestSuite()
+    {
+        delete sUi;
+        delete sWindow;
+        sUi = nullptr;
+        sWindow = nullptr;
+    }
+
+    static QMainWindow* sWindow;
+    static Ui_CorvaneGUI* sUi;
+    QMainWindow& window = *sWindow;
+    Ui_CorvaneGUI& ui = *sUi;
+};
+QMainWindow* MainWindowFormRead::sWindow = nullptr;
+Ui_CorvaneGUI* MainWindowFormRead::sUi = nullptr;
+
 int Count(const QString& text, const QString& what)
 {
     return text.count(what);
@@ -30,7 +56,7 @@ int Count(const QString& text, const QString& what)
 
 } // namespace
 
-TEST_F(MainWindowForm, ObjectsHaveTheirNamesAndClasses)
+TEST_F(MainWindowFormRead, ObjectsHaveTheirNamesAndClasses)
 {
     const struct { QObject* object; const char* name; const char* cls; } rows[] = {
         {&window, "CorvaneGUI", "QMainWindow"},
@@ -164,7 +190,7 @@ TEST_F(MainWindowForm, FixedSizesHoldWhateverTheWindowSize)
     EXPECT_GT(ui.widget_ProcCfgRight->width(), ui.widget_ProcCfgLeft->width());
 }
 
-TEST_F(MainWindowForm, MainMenuItemsAndMarkerPairs)
+TEST_F(MainWindowFormRead, MainMenuItemsAndMarkerPairs)
 {
     QListWidget* menu = ui.listView_MainMenu;
     ASSERT_EQ(menu->count(), 3);
@@ -207,7 +233,7 @@ TEST_F(MainWindowForm, RetranslatingTwiceLeavesTheFormAsItWas)
     EXPECT_EQ(ui.comboBox_ApplicationsAppSpacesToView->count(), 2);
 }
 
-TEST_F(MainWindowForm, InitialSelections)
+TEST_F(MainWindowFormRead, InitialSelections)
 {
     EXPECT_EQ(ui.listView_MainMenu->currentRow(), -1);
     EXPECT_EQ(ui.stackedWidget_AllRootPages->currentIndex(), 0);
@@ -220,7 +246,7 @@ TEST_F(MainWindowForm, InitialSelections)
     EXPECT_EQ(ui.comboBox_ApplicationsAppSpacesToView->itemText(1), QStringLiteral("Browse"));
 }
 
-TEST_F(MainWindowForm, TextsIconsAndStyles)
+TEST_F(MainWindowFormRead, TextsIconsAndStyles)
 {
     const struct { QLabel* label; const char* text; } labels[] = {
         {ui.label_VexaErr, "TextLabel"},
@@ -300,7 +326,7 @@ TEST_F(MainWindowForm, TextsIconsAndStyles)
     EXPECT_EQ(ui.splitter_ApplicationsRunnableVsRunning->orientation(), Qt::Vertical);
 }
 
-TEST_F(MainWindowForm, ListsTreesAndTable)
+TEST_F(MainWindowFormRead, ListsTreesAndTable)
 {
     QTreeWidget* tree = ui.tree_NetworkBrowser;
     EXPECT_TRUE(tree->isHeaderHidden());
