@@ -228,9 +228,15 @@ TEST_F(MainWindowForm, RetranslatingTwiceLeavesTheFormAsItWas)
     ASSERT_EQ(ui.listView_MainMenu->count(), 3);
     EXPECT_EQ(ui.listView_MainMenu->item(2)->toolTip(), QStringLiteral("Record Data"));
     EXPECT_TRUE(ui.listView_MainMenu->isSortingEnabled());
+    // Combo boxes are refilled, which makes their first item current again.
     EXPECT_EQ(ui.cbx_NetIP4->count(), 4);
     EXPECT_EQ(ui.cbx_NetMode->count(), 3);
+    EXPECT_EQ(ui.cbx_NetMode->currentText(), QStringLiteral("UDP"));
     EXPECT_EQ(ui.comboBox_ApplicationsAppSpacesToView->count(), 2);
+    ui.cbx_NetIP4->addItem(QStringLiteral("added by the page code"));
+    ui.retranslateUi(&window);
+    EXPECT_EQ(ui.cbx_NetIP4->count(), 4);
+    EXPECT_EQ(ui.cbx_NetIP4->itemText(3), QStringLiteral("Custom"));
 }
 
 TEST_F(MainWindowFormRead, InitialSelections)
