@@ -188,6 +188,17 @@ TEST_F(MainWindowForm, FixedSizesHoldWhateverTheWindowSize)
     QApplication::processEvents();
     EXPECT_LE(ui.widget_ProcCfgLeft->width(), 280);
     EXPECT_GT(ui.widget_ProcCfgRight->width(), ui.widget_ProcCfgLeft->width());
+
+    // The module page keeps its information box centred both ways.
+    ui.stackedWidget_InstumentDetails->setCurrentIndex(2);
+    for (const QSize size : {QSize(1243, 830), QSize(1900, 1000)}) {
+        window.resize(size);
+        QApplication::processEvents();
+        const QPoint box = ui.widget_10->mapTo(ui.stacked_ModuleDetailsPage, ui.widget_10->rect().center());
+        const QPoint page = ui.stacked_ModuleDetailsPage->rect().center();
+        EXPECT_LE(qAbs(box.x() - page.x()), 2) << size.width();
+        EXPECT_LE(qAbs(box.y() - page.y()), 2) << size.width();
+    }
 }
 
 TEST_F(MainWindowFormRead, MainMenuItemsAndMarkerPairs)
