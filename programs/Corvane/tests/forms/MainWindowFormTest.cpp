@@ -217,6 +217,19 @@ TEST_F(MainWindowFormRead, MainMenuItemsAndMarkerPairs)
     EXPECT_EQ(menu->gridSize(), QSize(72, 55));
     EXPECT_EQ(menu->iconSize(), QSize(60, 60));
     EXPECT_EQ(menu->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_FALSE(menu->showDropIndicator());
+    EXPECT_TRUE(menu->isWrapping());
+    EXPECT_EQ(menu->flow(), QListView::TopToBottom);
+    EXPECT_EQ(menu->movement(), QListView::Static);
+    EXPECT_TRUE(menu->uniformItemSizes());
+    EXPECT_EQ(menu->textElideMode(), Qt::ElideNone);
+    EXPECT_EQ(menu->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(menu->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_FALSE(menu->hasAutoScroll());
+    EXPECT_EQ(menu->frameShape(), QFrame::NoFrame);
+    EXPECT_FALSE(ui.listWidget_Apps->showDropIndicator());
+    EXPECT_EQ(ui.listWidget_Apps->flow(), QListView::LeftToRight);
+    EXPECT_EQ(ui.listWidget_Apps->gridSize(), QSize(75, 60));
 
     const QString sheet = menu->styleSheet();
     const QString decl = QStringLiteral("background-color: rgb(170, 186, 255);");
