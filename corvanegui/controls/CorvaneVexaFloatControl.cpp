@@ -200,8 +200,8 @@ QWidget* CorvaneVexaFloatControl::TextContainer() const
 void CorvaneVexaFloatControl::Request(float v)
 {
     auto* prop = reinterpret_cast<VexaFloat*>(mPkt + kVexaPropertyOffset);
-    const float value = prop->value;
-    if (v == value && !std::isnan(v) && !std::isnan(value))
+    // A value that is not a number differs from everything, so it is replaced.
+    if (v == prop->value)
         return;
     prop->value = v;
     SendRequest();

@@ -16,12 +16,6 @@
 
 class QTimer;
 
-// Bit of the property header's flags word set while the instrument does not
-// use the property.
-#ifndef VEXA_FLAG_INACTIVE
-#define VEXA_FLAG_INACTIVE 0x0004
-#endif
-
 class CorvaneVexaPropertyControl : public CorvaneControl
 {
     Q_OBJECT
@@ -31,6 +25,9 @@ public:
     // often, this far apart.
     static constexpr int CopyTries = 10;
     static constexpr int CopyRetryMsec = 20;
+    // Bit of the property header's flags word set while the instrument does
+    // not use the property.
+    static constexpr quint16 InactiveFlag = 0x0004;
 
     // Throws CorvaneException when the property does not exist or cannot be
     // copied out of shared memory.
@@ -47,7 +44,7 @@ public:
     const quint8* Property() const { return mPkt + kVexaPropertyOffset; }
     int PacketBytes() const { return mPkt[0] * kVexaWordBytes; }
     quint16 PropertyFlags() const { return Packet()->property.flags; }
-    bool IsInactive() const { return (PropertyFlags() & VEXA_FLAG_INACTIVE) != 0; }
+    bool IsInactive() const { return (PropertyFlags() & InactiveFlag) != 0; }
 
     using CorvaneWidget::Update;
 

@@ -122,7 +122,7 @@ TEST_F(ComboControl, EmptyAndOutOfRangeLists)
 TEST_F(ComboControl, InactivePropertyHidesBehindAPlaceholder)
 {
     // The first item's label is empty: the placeholder is told by its flag.
-    const quint32 guid = AddCombo(1, {QString(), QStringLiteral("B"), QStringLiteral("C")}, VEXA_FLAG_INACTIVE);
+    const quint32 guid = AddCombo(1, {QString(), QStringLiteral("B"), QStringLiteral("C")}, CorvaneVexaPropertyControl::InactiveFlag);
     Load();
     auto c = Make(guid);
     QSignalSpy index(c.get(), &CorvaneVexaComboControl::CurrentIndexChanged);

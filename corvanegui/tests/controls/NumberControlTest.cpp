@@ -363,7 +363,7 @@ TEST_F(NumberControl, InactivePropertyShowsZeroAndDisablesTheControl)
     auto c = MakeFloat(1.0f);
     c->SetSliderVisible(true, 1.0f);
     const int position = c->Slider()->value();
-    ASSERT_TRUE(Change(mFloat, FloatProp(42.0f, 0.0f, 100.0f, VEXA_FLAG_INACTIVE)));
+    ASSERT_TRUE(Change(mFloat, FloatProp(42.0f, 0.0f, 100.0f, CorvaneVexaPropertyControl::InactiveFlag)));
     ASSERT_TRUE(c->Update());
     EXPECT_EQ(c->ValueText(), QStringLiteral("0.00"));
     EXPECT_FALSE(c->isEnabled());
