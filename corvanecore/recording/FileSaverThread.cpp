@@ -44,6 +44,16 @@ QString TrueFalse(bool b)
     return b ? QStringLiteral("true") : QStringLiteral("false");
 }
 
+// The thread's own status while recording. A stop request written since
+// the last pass is kept, so that it is seen on the next pass instead of being
+// overwritten at a segment change, a pause or a resume (under the block
+// mutex, the request is either already there or written after this).
+void SetOwnStatus(VexaRecordTrialDesc* desc, quint32 status)
+{
+    if (desc->status != Corvane::RecStopRequested)
+        desc->status = status;
+}
+
 quint32 LoadCounter(const VexaRecordTrialDesc* desc)
 {
     return __atomic_load_n(FileSaver::CounterOf(desc), __ATOMIC_ACQUIRE);
@@ -463,7 +473,7 @@ void FileSaver::RecordTrial()
                 SetCurrFileProps(names);
                 mCurFiles = names;
             }
-            WriteDesc([](VexaRecordTrialDesc* x) { x->status = Corvane::RecRecording; });
+            WriteDesc([](VexaRecordTrialDesc* x) { SetOwnStatus(x, Corvane::RecRecording); });
             Log(VexaLogger::LOG_DEBUG, QStringLiteral("Setting status to recording [%1]").arg(2), Q_FUNC_INFO);
         } else {
             const QString message =
@@ -598,7 +608,7 @@ void FileSaver::RecordTrial()
                 const int r = HandlePauseRequest(&t, &ok);
                 if (ok && t == planned && r != -1) {
                     WriteDesc([&](VexaRecordTrialDesc* x) {
-                        x->status = Corvane::RecPaused;
+                        SetOwnStatus(x, Corvane::RecPaused);
                         x->pauseTime = t;
                         if (mSegCnt != 0)
                             x->segPauseTime = t;
@@ -632,7 +642,7 @@ void FileSaver::RecordTrial()
                 const int r = HandleUnpauseRequest(&t, &ok);
                 if (ok && t == planned && r != -1) {
                     WriteDesc([&](VexaRecordTrialDesc* x) {
-                        x->status = Corvane::RecRecording;
+                        SetOwnStatus(x, Corvane::RecRecording);
                         x->pauseTime = t;
                         if (mSegCnt != 0)
                             x->segPauseTime = t;

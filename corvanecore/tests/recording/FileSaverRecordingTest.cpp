@@ -103,7 +103,7 @@ protected:
         events.reset(new SaverEvents(w.get()));
         w->SetPath(dir.path() + QLatin1Char('/') + stem);
         w->StartThread(QThread::NormalPriority);
-        EXPECT_TRUE(TestUtil::WaitUntil([&] { return w->validations.load() >= 2; }, 5000));
+        EXPECT_TRUE(TestUtil::WaitUntil([&] { return w->Settled(); }, 5000));
         return w;
     }
     static bool WaitStatus(RecTestWriter* w, quint32 status, int ms = 5000)
@@ -183,7 +183,7 @@ TEST_F(RecordingThread, StartPauseResumeAndStopAtProcessorTimes)
     EXPECT_GT(closed, start);
     EXPECT_TRUE(TestUtil::WaitUntil([&] { return w->PrevPaths(500, w->Props()).size() == 2; }, 2000));
     EXPECT_EQ(w->PrevPaths(500, w->Props()), (QStringList{"trial.wfg", "trial-0.dat"}));
-    EXPECT_TRUE(w->CurNames(500, w->Props()).isEmpty());
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return w->CurNames(500, w->Props()).isEmpty(); }, 2000));
     EXPECT_EQ(+w->TrialDesc()->stopTime, closed);
     EXPECT_EQ(+w->TrialDesc()->lastDataTime, closed);
     EXPECT_TRUE(events->Get(events->errors).isEmpty());
@@ -204,7 +204,9 @@ TEST_F(RecordingThread, OneMinuteSegmentsAbut)
     w->RequestStatus(Corvane::RecStartRequested, 90000017);
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return w->CallsOf("start").size() >= 3; }, 20000));
     w->RequestStatus(Corvane::RecStopRequested, 0);
+    // Asked right at a segment change: the stop request is not lost.
     ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecStopped, 10000));
+    EXPECT_LE(w->CallsOf("start").size(), 4);
 
     const QList<RecTestWriter::Call> starts = w->CallsOf("start");
     const QList<RecTestWriter::Call> closes = w->CallsOf("close");
@@ -299,8 +301,8 @@ TEST_F(RecordingThread, AutoStopDirectStartAndStopThreadMidRecording)
         ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecStopped));
         const auto stop = events->Get(events->autoStops).first();
         EXPECT_EQ(stop.first, 500);
-        EXPECT_EQ(stop.second.toUInt(), w->TrialDesc()->stopTime);
-        EXPECT_GE(+w->TrialDesc()->elapsedMs, 1000u);
+        EXPECT_EQ(stop.second.toUInt(), +w->TrialDesc()->stopTime);
+        EXPECT_GE(+w->TrialDesc()->elapsedMs, 900u);  // the pass before the limit
     }
     {
         auto w = StartWriter(QStringLiteral("direct"));

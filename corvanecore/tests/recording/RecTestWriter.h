@@ -99,6 +99,8 @@ public:
                 out << c;
         return out;
     }
+    // The thread has handled the descriptor's current change count.
+    bool Settled() const { return validations.load() > 0 && mLastChngCnt == *CounterOf(TrialDesc()); }
     quint64 BytesWritten() const { return mWritten.load(); }
     QStringList DataFiles() const
     {

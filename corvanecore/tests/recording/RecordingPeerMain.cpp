@@ -75,7 +75,7 @@ int Disk(VexaCatalogFixture& cache, const QString& dir)
           QString::number(w.ValidateFilePathBase(600, w.Props(), nullptr, w.TrialDescPkt()) ? 1 : 0));
     w.bytesPerPass = 65536;
     w.StartThread(QThread::NormalPriority);
-    if (!WaitFor([&] { return w.validations.load() >= 2; }, 10000))
+    if (!WaitFor([&] { return w.Settled(); }, 10000))
         return 3;
     w.RequestStatus(Corvane::RecStartRequested, 0);
     if (!WaitFor([&] { return w.Status() == Corvane::RecRecording; }, 10000))
