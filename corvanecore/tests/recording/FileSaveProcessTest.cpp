@@ -319,7 +319,7 @@ TEST_F(CatalogServer, BadDatagramsChangeNothing)
     SendRaw(Bytes(NewReq(QStringLiteral("two"), 8, 2)));
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return manager->SaverCount() == 2; }, 5000));
     std::unique_ptr<QSharedMemory> view(VexaCache::AttachToShmem(
-        CorvaneFileSaveCache::CtlgShmemKey(vexa.FileSaverPrefix()), QSharedMemory::ReadOnly));
+        CorvaneFileSaveCache::CtlgShmemKey(CorvaneFileSaveCache::SaverPrefix(&vexa)), QSharedMemory::ReadOnly));
     ASSERT_TRUE(view);
     const QByteArray before(static_cast<const char*>(view->constData()), int(sizeof(FileSaverCatalog)));
 
