@@ -2,12 +2,12 @@
 
 #include "CorvanePrompt.h"
 #include "CorvaneTonePlayer.h"
+#include "CorvaneTones.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
 #include "ui_StandardDialog.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QStyle>
 
 namespace {
@@ -23,8 +23,9 @@ void LogDebug(const QString& text)
 StandardDialog::StandardDialog(QWidget* parent) : QDialog(parent), mUi(new Ui_StandardDialog)
 {
     mUi->setupUi(this);
-    mSoundPath = QCoreApplication::applicationDirPath() + QDir::separator() +
-                 QStringLiteral("../Resources/750Hz_250msec.wav");
+    // The installed tone beside the program when there is one, else the
+    // bundle's copy, so an alert always sounds.
+    mSoundPath = CorvaneTones::Path(QLatin1String(CorvaneTones::StartTone));
     SetupUI();
     Connect();
 }

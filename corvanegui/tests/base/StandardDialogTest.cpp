@@ -185,7 +185,7 @@ TEST_F(StandardDialogTest, AlertToneRepeatsUntilOk)
 {
     CorvaneSilentTonePlayer player;
     mDialog.SetTonePlayer(&player);
-    EXPECT_TRUE(mDialog.SoundPath().endsWith(QStringLiteral("../Resources/750Hz_250msec.wav")));
+    EXPECT_EQ(mDialog.SoundPath(), QStringLiteral(":/corvane_global/750Hz_250msec.wav"));   // nothing installed beside the test
 
     const qint64 start = QDateTime::currentMSecsSinceEpoch();
     mDialog.SetSoundActive(true);
