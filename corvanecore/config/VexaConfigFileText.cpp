@@ -76,6 +76,30 @@ QByteArray VexaConfigFileText::UpToNul(const QByteArray& line)
     return nul < 0 ? line : line.left(nul);
 }
 
+QByteArray VexaConfigFileText::WithoutBinDataText(const QByteArray& bytes)
+{
+    const int prefix = int(std::strlen(BinDataLineStart));
+    int start = bytes.startsWith(BinDataLineStart) ? 0 : bytes.indexOf(QByteArray("\n") + BinDataLineStart);
+    if (start < 0)
+        return bytes;
+    if (bytes[start] == '\n')
+        ++start;
+    int end = bytes.indexOf('\n', start);
+    if (end < 0)
+        end = bytes.size();
+    else if (end > start && bytes[end - 1] == '\r')
+        --end;
+    const int suffix = int(std::strlen(CommentLineEnd));
+    if (end - start < prefix + suffix
+        || std::memcmp(bytes.constData() + end - suffix, CommentLineEnd, size_t(suffix)) != 0)
+        return bytes;
+    for (int i = start + prefix; i < end - suffix; ++i) {
+        if (!IsHexDigit(bytes[i]))
+            return bytes;
+    }
+    return bytes.left(start) + bytes.mid(end);
+}
+
 int VexaConfigFileText::ChecksumLine(const QByteArray& bytes, QByteArray* digest, bool* hasLineEnd)
 {
     int contentEnd = bytes.size();

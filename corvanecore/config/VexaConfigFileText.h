@@ -28,6 +28,12 @@ public:
     // A line cut at its first NUL byte, as the line readers see it.
     static QByteArray UpToNul(const QByteArray& line);
 
+    // The file with the text of its BinData line left out (its line end
+    // kept), when that line is a plain comment of hexadecimal digits; else
+    // the file as it is. What is left out cannot change whether the file is
+    // well-formed or valid.
+    static QByteArray WithoutBinDataText(const QByteArray& bytes);
+
     // Where the checksum line starts, or -1 when the last line is not one.
     // The digest text and whether the line has a line end are given back.
     static int ChecksumLine(const QByteArray& bytes, QByteArray* digest = nullptr,

@@ -115,7 +115,8 @@ bool CopyProperty(const VexaCache* cache, quint8 p, quint8 m, quint16 id, Packet
     for (int attempt = 0;; ++attempt) {
         if (cache->PropPkt(p, m, id, out->bytes) && out->Size() >= kVexaMinPropertyBytes)
             return true;
-        if (cache->PropPktSize(p, m, id) < kVexaMinPropertyBytes) {
+        const bool beingRewritten = cache->PropChangeCount(p, m, id) & 1u;
+        if (!beingRewritten && cache->PropPktSize(p, m, id) < kVexaMinPropertyBytes) {
             VexaCache::RLog(VexaLogger::LOG_ERROR,
                             QStringLiteral("Property [%1.%2.%3] has no packet to save").arg(p).arg(m).arg(id),
                             Q_FUNC_INFO);
@@ -185,6 +186,8 @@ bool VexaNetworkConfigHelper::AppendVexaModElem(QDomNode& parent, const VexaCach
         return false;
 
     QDomDocument doc = OwnerOf(parent);
+    if (doc.isNull())
+        return false;
     QDomElement module = doc.createElement(QStringLiteral("module"));
     const quint16 moduleType = desc->U16(kModTypeIdAt);
     const quint16 count = desc->U16(kModTotalPropsAt);
@@ -237,6 +240,8 @@ bool VexaNetworkConfigHelper::AppendQsFeElem(QDomNode& parent, const VexaCache* 
         return false;
 
     QDomDocument doc = OwnerOf(parent);
+    if (doc.isNull())
+        return false;
     QDomElement fe = doc.createElement(QStringLiteral("front_end"));
     AddText(doc, fe, QStringLiteral("type"), type);
 

@@ -88,8 +88,9 @@ public:
     // Appends one section line to an existing file (dropping its checksum
     // line, which the new line would make stale), optionally after an empty
     // line. False for a missing file, a name or content holding a line end,
-    // "[", "]", "<!--" or "-->", the names "BinData" and "MD5", or a failed
-    // write (the file then stays as it was).
+    // "[", "]", "<!--" or "--" (which XML does not allow in a comment), the
+    // names "BinData" and "MD5", or a failed write (the file then stays as it
+    // was).
     static bool AppendSection(QString path, QString name, QString content,
                               bool blankLineBefore = false);
     // The content of every line that begins "<!-- " + name + "[" and ends

@@ -20,12 +20,13 @@ bool Rewrite(const QString& path, const QByteArray& bytes, const char* where)
     return false;
 }
 
-// A section name or content that could not be read back as written.
+// A section name or content that could not be read back as written, or
+// that would make the line a comment XML does not allow ("--" inside).
 bool BreaksSectionLine(const QString& text)
 {
     return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('['))
         || text.contains(QLatin1Char(']')) || text.contains(QLatin1String("<!--"))
-        || text.contains(QLatin1String("-->"));
+        || text.contains(QLatin1String("--"));
 }
 
 } // namespace

@@ -155,8 +155,12 @@ QDomDocument* VexaNetworkConfigHelper::DomFromFile(QString path, QStringList* er
     if (!VexaConfigFileText::Read(path, &bytes))
         return nullptr;
 
+    // The BinData line, most of the file, is a comment that neither the DOM
+    // nor the schema looks into: both readers get the file without its
+    // text (its line end stays, so line numbers hold).
+    const QByteArray xml = VexaConfigFileText::WithoutBinDataText(bytes);
     auto doc = std::make_unique<QDomDocument>();
-    if (!doc->setContent(bytes, false)) {
+    if (!doc->setContent(xml, false)) {
         VexaCache::RLog(VexaLogger::LOG_ERROR,
                         QStringLiteral("Config file [%1] does not have valid XML DOM").arg(path), Q_FUNC_INFO);
         return nullptr;
@@ -174,7 +178,7 @@ QDomDocument* VexaNetworkConfigHelper::DomFromFile(QString path, QStringList* er
         VexaXmlValidationHandler handler(&messages);
         QXmlSchemaValidator validator(*schema);
         validator.setMessageHandler(&handler);
-        valid = validator.validate(bytes, QUrl::fromLocalFile(path));
+        valid = validator.validate(xml, QUrl::fromLocalFile(path));
     }
 
     // A checksum line that no longer matches a valid file goes, the file

@@ -363,6 +363,43 @@ TEST(ConfigDocument, AFrontEndWithoutItsProcessingModuleFailsTheDocument)
     EXPECT_EQ(H::ModuleList(H::ModuleNodes(FirstInstrument(doc.get()))), (QList<quint8>{0, 1}));
 }
 
+TEST(ConfigDocument, ModuleAndFrontEndElementsAppendedOneByOne)
+{
+    auto cache = SmallCache();
+    QDomDocument doc;
+    QDomNode parent = doc.appendChild(doc.createElement(QStringLiteral("parent")));
+    QString binData = QStringLiteral("abcd");
+    ASSERT_TRUE(H::AppendVexaModElem(parent, cache.get(), 1, 2, &binData));
+    const QDomElement module = Child(parent, "module");
+    EXPECT_EQ(H::ModuleID(module, nullptr), 2);
+    EXPECT_EQ(Child(module, "type_label").text(), "Vuriz Processing");
+    // References continue from the text already there.
+    const QByteArray first = CachedPacket(*cache, 1, 2, 0);
+    EXPECT_EQ(Child(Child(module, "property_set"), "property").text(),
+              QStringLiteral("4:%1").arg(2 * first.size()));
+    EXPECT_TRUE(binData.startsWith(QStringLiteral("abcd") + QString::fromLatin1(first.toHex())));
+
+    const QString before = binData;
+    ASSERT_TRUE(H::AppendQsFeElem(parent, cache.get(), 1, 1, QStringLiteral("word"), &binData));
+    const QDomElement fe = Child(parent, "front_end");
+    EXPECT_EQ(Child(fe, "type").text(), "word");
+    EXPECT_EQ(Child(fe, "module_set").childNodes().count(), 2);
+    EXPECT_GT(binData.size(), before.size());
+
+    // Nothing is appended, and the text stays, when a module cannot be written.
+    const int children = parent.childNodes().count();
+    const QString kept = binData;
+    QDomNode none;
+    EXPECT_FALSE(H::AppendVexaModElem(parent, nullptr, 1, 2, &binData));
+    EXPECT_FALSE(H::AppendVexaModElem(parent, cache.get(), 9, 2, &binData));
+    EXPECT_FALSE(H::AppendVexaModElem(parent, cache.get(), 1, 9, &binData));
+    EXPECT_FALSE(H::AppendVexaModElem(none, cache.get(), 1, 2, &binData));
+    EXPECT_FALSE(H::AppendQsFeElem(parent, cache.get(), 1, 2, QStringLiteral("no channels"), &binData));
+    EXPECT_FALSE(H::AppendQsFeElem(parent, cache.get(), 1, 9, QStringLiteral("absent"), &binData));
+    EXPECT_EQ(parent.childNodes().count(), children);
+    EXPECT_EQ(binData, kept);
+}
+
 TEST(ConfigDocument, HardwareVersionTexts)
 {
     struct Row
@@ -598,7 +635,7 @@ TEST_F(ConfigFileLines, SectionsThatCouldNotBeReadBackAreRefused)
     };
     const Row rows[] = {{"", "x"},          {"Bin[Data", "x"}, {"BinData", "x"}, {"MD5", "x"},
                         {"A", "two\nlines"}, {"A", "cr\r"},     {"A", "a]b"},     {"A", "a[b"},
-                        {"A", "<!-- x"},     {"A", "x -->"}};
+                        {"A", "<!-- x"},     {"A", "x -->"},    {"A", "a--b"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.name) + " / " + row.content);
         EXPECT_FALSE(H::AppendSection(mPath, QString::fromLatin1(row.name), QString::fromLatin1(row.content)));

@@ -197,6 +197,10 @@ TEST_F(Xml, XmllintAndTheReaderAgreeOnEditedFiles)
         {"Latin-1 byte without encoding", [](QByteArray b) { return b.replace("<label>", "<label>\xb5"); }, false},
         {"control character", [](QByteArray b) { return b.replace("<label>", "<label>\x01"); }, false},
         {"control character reference", replace("<label>", "<label>&#1;"), false},
+        {"two dashes in a section line", [](QByteArray b) { return b + "<!-- A[a--b] -->\n"; }, false},
+        {"two dashes in the BinData line", replace("<!-- BinData\\[", "<!-- BinData[--"), false},
+        {"BinData line without its end", replace("(<!-- BinData\\[[0-9a-f]*)\\] -->", "\\1"), false},
+        {"BinData line inside a label", replace("<label>([^<]*)</label>", "<label>\\1\n<!-- BinData[00] -->\n</label>"), true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
