@@ -102,7 +102,8 @@ public:
     // Parses and validates a file; null when it is missing, unreadable, not
     // well-formed or not valid. The validator's messages are appended to
     // *errs (and logged) when errs is given. A checksum line that does not
-    // match a valid file is removed from it.
+    // match a valid file is removed from it. The document does not hold
+    // the BinData comment: BinData() reads its text.
     static QDomDocument* DomFromFile(QString path, QStringList* errs);
     static bool IsValid(QString path);
     // The BinData text as property references count it, with its line end.
