@@ -13,6 +13,9 @@ add_compile_options(-Wall -Wextra)
 add_compile_definitions(QT_DEPRECATED_WARNINGS QT_NO_FOREACH)
 
 if(CORVANE_SANITIZE)
+  # Line tables are enough for sanitizer reports and keep the build fast.
+  string(REPLACE "-g" "-g1" CMAKE_CXX_FLAGS_DEBUG "${CMAKE_CXX_FLAGS_DEBUG}")
+  string(REPLACE "-g" "-g1" CMAKE_C_FLAGS_DEBUG "${CMAKE_C_FLAGS_DEBUG}")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined -O1)
   add_link_options(-fsanitize=address,undefined)
@@ -91,7 +94,7 @@ function(corvane_gtest name)
     set(T_LABEL unit)
   endif()
   if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 300)
+    set(T_TIMEOUT 900)
   endif()
   add_executable(${name} ${T_SOURCES})
   if(T_LABEL STREQUAL "gui" OR T_LIBS MATCHES "Qt5::Widgets|CorvaneGUI|CorvaneProcess")
@@ -110,8 +113,16 @@ function(corvane_gtest name)
   if(NOT CORVANE_HAVE_NAMESPACES AND NOT T_LABEL STREQUAL "unit")
     list(APPEND _props RESOURCE_LOCK corvane_machine_ports)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES ${_props})
+  # One CTest test per program by default: a process start under the
+  # sanitizers costs more than most single cases, and the cases of one program
+  # run one after another, so they never contend for the fixed ports.
+  if(CORVANE_TEST_PER_CASE)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES ${_props})
+  else()
+    add_test(NAME ${name} COMMAND ${CORVANE_ISOLATE} $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES ${_props})
+  endif()
 endfunction()
 
 # corvane_benchmark(<name> SOURCES ... LIBS ...): a Google Benchmark program.

@@ -302,6 +302,208 @@ public:
     bool ClockDomainDesc(unsigned int moduleGuid, unsigned char* buffer) const;
     bool ClockDomainDesc(unsigned char p, unsigned char m, unsigned char* buffer) const;
 
+    // ---- Channel maps ----
+    // A channel map gives electrodes their names: the "User Specified Label"
+    // of each physical channel descriptor, which lives on the instrument and
+    // changes only through change requests. Processor 255, or one without a
+    // catalog, gives the empty or false result everywhere.
+
+    // Parses a map file into physical channel GUID -> map label text. ok is
+    // true when the file was found and read to its end; unresolvable lines
+    // are skipped with a line warning and leave ok alone. Errors and
+    // warnings are appended to the lists given.
+    QHash<quint32, QString> ProcParseChannelMap(QString path, bool* ok = nullptr,
+                                                QStringList* errors = nullptr,
+                                                QStringList* warnings = nullptr) const;
+    // Parses, applies and verifies; nothing is sent when the parse fails.
+    // Blocks the calling thread up to about 130 ms while the instrument
+    // confirms; a map it does not confirm is cleared again.
+    bool ProcLoadChannelMap(quint8 p, QString path, QStringList& errors, QStringList& warnings) const;
+    bool ProcLoadChannelMap(quint8 p, QString path) const;
+    // Sends every label and verifies; every message goes to errors.
+    bool ProcApplyChannelMap(quint8 p, QHash<quint32, QString>& map, QStringList& errors,
+                             QStringList& warnings) const;
+    // Sends an empty label for every physical channel; true while some label
+    // is still there 10 ms later (poll ProcHasMappedChannels to see it go).
+    bool ProcClearChannelMap(quint8 p) const;
+    // Every mapped channel carries its text (an empty map: any channel is
+    // labelled); each differing channel adds a message to mismatches.
+    bool ProcHasChannelMap(quint8 p, QHash<quint32, QString> map,
+                           QStringList* mismatches = nullptr) const;
+    // False for a file that cannot be read.
+    bool ProcHasChannelMap(quint8 p, QString path) const;
+    bool ProcHasMappedChannels(quint8 p) const;
+    // Hardware address -> label of every labelled channel.
+    QHash<quint32, QString> ProcChannelMap(quint8 p) const;
+    // The physical channel descriptor at a hardware address; 0 when none.
+    quint32 ChannelPhysPropGUID(quint32 address) const;
+    // "p.AIO|DIO.group.number" -> physical channel GUID of the analog and
+    // digital IO modules' input channels.
+    void BuildAnalogDigitalList(unsigned char p, QMap<QString, unsigned int>& list) const;
+    // Nothing needs this text: always empty.
+    QString GetAnalogDigitalGUIDStr(unsigned char p, QString kind, unsigned char unused,
+                                    unsigned char pin) const;
+
+    // ---- Stimulation calibration ----
+    // A stim-calibrated front end keeps one status and five value word
+    // arrays, named by its "Stim Calibration" module-scope descriptor. With
+    // processor 255 the packet maps cover every discovered processor; with
+    // module 255 every stim-capable module.
+    QList<quint32> StimCalStatusGUIDs(quint8 p, quint8 m) const;
+    QList<quint32> StimCalValueGUIDs(quint8 p, quint8 m) const;
+    // KNum-SNum text -> packet in shared memory.
+    QMap<QString, const VexaConfigPacket*> StimCalStatusPktsSHMEM(quint8 p, quint8 m) const;
+    QMultiMap<QString, const VexaConfigPacket*> StimCalValuePktsSHMEM(quint8 p, quint8 m) const;
+    // Request packets made from a .cal file for the front end of that
+    // KNum-SNum on processor 1: new 1,024-byte buffers allocated as
+    // quint8[], which the caller releases with
+    // delete[] reinterpret_cast<quint8*>(pkt). Null / empty on any error,
+    // with one warning logged.
+    VexaConfigPacket* StimCalStatusPktFromFile(QString path, QString knSn) const;
+    QMap<quint16, VexaConfigPacket*> StimCalValuePktsFromFile(QString path, QString knSn) const;
+    quint8 ModIDFromKnSn(QString knSn, unsigned char p) const;
+    bool ModuleHasStimCal(unsigned char p, unsigned char m) const;
+
+    // ---- Sending requests and acknowledgements (any thread, any process) ----
+    // Whole packets back to back, at most MaxDatagramBytes, to 127.0.0.1 and
+    // the forwarding port given (Vexa::ReqFwdPort, Vexa::AckFwdPort are read
+    // at every call). Modes other than AddressModeAsIs stamp a copy; the
+    // caller's bytes never change. True when the whole datagram left.
+    static constexpr int MaxDatagramBytes = 1440;
+    static bool SendVexaBuff(const quint8* buffer, int length, quint16 port, Vexa::VexaAddressMode mode);
+    static bool SendVexaPkt(const VexaPacket* pkt, quint16 port, Vexa::VexaAddressMode mode);
+    // Stamps header bytes 1 to 7 of every packet in the buffer in place.
+    static void SetVexaAddress(quint8* buffer, int length, Vexa::VexaAddressMode mode);
+    static bool SendConfigReq(const VexaConfigPacket* pkt, Vexa::VexaAddressMode mode);
+    static bool SendConfigReqs(const quint8* buffer, int length, Vexa::VexaAddressMode mode);
+    static bool SendConfigAck(const VexaConfigPacket* pkt);
+    static bool SendConfigAcks(const quint8* buffer, int length);
+    // A change request from the cached packet with the caller's property
+    // bytes (packet bytes 12 on; the cached length exactly).
+    bool RequestPropChange(quint32 guid, const quint8* bytes, int length) const;
+    // Stimulation of processor p on or off as a whole ("Stim Enable" of
+    // processor 1). Sends nothing when processor 1 does not have it.
+    void SetGlobalStimEnable(bool enable, quint8 p) const;
+    // Echo of digital output events on processor 1, module 34.
+    bool SetDigEchoEnabled(bool enable) const;
+    // A bit per signal (i mod 32) of an output stream descriptor packet
+    // whose on/off property is set.
+    quint32 StreamPublishedFlags(const VexaConfigPacket* streamDesc) const;
+    bool StreamIsPublished(const VexaConfigPacket* streamDesc) const;
+    // Bit i: stream descriptor i (of the first 32) has a published signal.
+    quint32 StreamsPublishedFlags(QList<const VexaConfigPacket*> streamDescs) const;
+    // The server's bookkeeping after a signal on/off property changed: the
+    // stream's ring entry follows its published state with the time of the
+    // change (stream from 1).
+    void UpdateStreamWriter(const VexaConfigPacket* streamDesc, quint8 stream, quint32 time);
+
+    // ---- Front ends, stimulation and impedance ----
+    // A front end: hardware address p << 24 | port << 16 | slot << 8 (pin
+    // byte 0), or within a processor its key port * 4 + slot.
+    static const QStringList StimCapableModules;
+    static const QStringList ImpedanceCapableModules;
+    bool ModuleHasStim(quint8 p, quint8 m) const;       // label in the list, any case
+    bool ModuleHasImpedance(quint8 p, quint8 m) const;  // label in the list, any case
+    QString ModuleLabel(quint32 guid) const;
+    // Port and slot of the module's first physical channel; 0 without.
+    quint8 Port(quint8 p, quint8 m) const;
+    quint8 Slot(quint8 p, quint8 m) const;
+    static quint8 Port(quint8 frontEndKey) { return quint8(frontEndKey >> 2); }
+    static quint8 Slot(quint8 frontEndKey) { return quint8(frontEndKey & 3); }
+    // The first module serving the address's front end; 0 when none.
+    quint8 FrontEndModuleID(quint32 address) const;
+    // Front-end address of the module whose "Hardware Version" is the text
+    // (processor 0: every processor); 0 when none.
+    quint32 FrontEndAddrFromSerial(QString hwVersion, quint8 p) const;
+    // Front-end key -> modules serving it; the module after a front end
+    // (its processing module) counts as serving it too.
+    QMultiMap<quint8, quint8> ModulesByFrontEnd(quint8 p) const;
+    QList<quint8> ModulesForFrontEnd(quint8 p, quint8 port, quint8 slot) const;
+    // "PART-SERIALvHW.FW"; ModuleKnSn is the part before the first "v".
+    QString ModuleKnSnHwFwStr(quint8 p, quint8 m) const;
+    QString ModuleKnSnHwFwStr(quint32 guid) const;
+    QString ModuleKnSn(quint8 p, quint8 m) const;
+    QString ModuleKnSn(quint32 guid) const;
+    static bool ModuleHwFw(const VexaModuleDesc* desc, int* hw, int* fw);
+    bool ModuleHwFw(quint8 p, quint8 m, int* hw, int* fw) const;
+    // Amplitude step (uA) and exhaust resistance: the values behind the
+    // current items of the "Stim Resolution" and "Stim Exhausting Resistor"
+    // combo boxes; 0 when anything is missing.
+    float FrontEndStimStep(quint32 address) const;
+    float FrontEndExhaust(quint32 address) const;
+    float FrontEndStimStep(QString hwVersion) const;
+    float FrontEndExhaust(QString hwVersion) const;
+    float ChannelStimStep(quint32 address) const;
+    float ChannelStimAmpMax(quint32 address) const;
+    // Largest amplitude in uA, by front-end model.
+    float FrontEndStimAmpMax(quint32 address) const;
+    bool FrontEndLastStimResSelected(quint8 p, quint8 m) const;
+    // Largest amplitude in steps at the current resolution, by model.
+    quint8 FrontEndStimMaxCurrentStimStep(quint32 address) const;
+    // The channel's stimulation control word array; 0 when it has none.
+    quint32 ChannelStimPropGUID(quint32 address) const;
+    // 32-bit command words the channel holds; 0xFFFFFFFF without.
+    quint32 ChannelStimCmd32Max(quint32 address) const;
+    bool ChannelHasStim(quint32 physGuid) const;
+    QList<quint32> StimCtlPropGUIDs(quint8 p, quint8 m) const;
+    // The impedance properties of the front end at an address; 0 when none.
+    quint32 ImpedancePropGUID(quint32 address, QString label) const;
+    quint32 ImpedanceTrigPropGUID(quint32 address) const;
+    quint32 ImpedanceCtrlPropGUID(quint32 address) const;
+    quint32 ImpedanceValsPropGUID(quint32 address) const;
+    // Index within the "Physical Descriptor Block"; -1 when not one.
+    int PhysChanDescIdx(quint32 physGuid) const;
+    const VexaPhysicalChannelDesc* PhysChanDescByIdx(quint8 p, quint8 m, int idx) const;
+    // The physical channel a signal descriptor traces to on its processor.
+    const VexaPhysicalChannelDesc* SignalSource(quint8 p, quint8 m, int signalDescId) const;
+    // Position among the module's streams of the same label; 0xFFFFFFFF
+    // when the stream is absent.
+    quint32 PinIdx(quint32 streamGuid) const;
+    quint8 PropType(quint32 guid) const;
+    quint8 PropType(quint8 p, quint8 m, quint16 id) const;
+
+    // ---- Ports, labels and published signals ----
+    // Port labels by the processor's part number (its "Serial Number").
+    static QStringList PortLabels(const VexaProcessorDesc* desc);
+    QStringList PortLabels(quint8 p) const;
+    QList<int> Ports(quint8 p) const;
+    // Empty, with a warning logged, when unknown.
+    QString PortLabel(quint8 p, int idx) const;
+    static QString PortLabel(const VexaProcessorDesc* desc, int idx);
+    quint16 ModuleType(quint8 p, quint8 m) const;
+    QList<quint8> FrontEndModules(quint8 p) const;
+    // Processor 0: every processor.
+    QList<quint32> FrontEnds(quint8 p) const;
+    QStringList FrontEndSerials(quint8 p) const;
+    bool FrontEndHasStim(quint32 address) const;
+    QString FrontEndAddrToSerial(quint32 address) const;
+    quint32 FrontEndChannelCnt(quint32 guid) const;
+    // Front-end key of the physical channel feeding a signal; 0xFFFFFFFF
+    // when it is not fed by one.
+    quint32 FrontEndIdx(quint32 signalGuid) const;
+    // "A-1", or "Port-A Slot-1" in the long form; "Err" for unknown ports.
+    QString FrontEndLabel(quint8 p, quint8 m, bool longForm) const;
+    QMultiHash<QString, quint32> SignalsInFeByStreamLabel(quint32 address) const;
+    // "1.A.1.005" of the channel feeding a signal; empty when none.
+    QString SignalHwAddress(quint32 signalGuid) const;
+    // The label of an electrode channel: the map label, else its default.
+    QString ChannelPhysLabel(quint32 address) const;
+    // Signals behind the "Audio Out" connections and their physical
+    // sources; true when either list changed.
+    bool AudioOutputs(QList<quint32>& sources, QList<quint32>& physSources) const;
+    bool SignalIsPublished(quint32 signalGuid) const;
+    bool SignalIsPublished(quint8 p, quint8 m, quint8 s, quint8 i) const;
+    const VexaBool* SignalPublishedPropSHMEM(quint32 signalGuid) const;
+    const VexaBool* SignalPublishedPropSHMEM(quint8 p, quint8 m, quint8 s, quint8 i) const;
+    QHash<quint32, const VexaBool*> SignalPublishedPropsSHMEM(quint8 p) const;
+    // Published signals of the streams, labelled with the text, of every
+    // module of that type; an unknown on/off state counts as published.
+    QList<quint32> PublishedSignalsOfType(quint8 p, quint16 moduleType, QString streamLabel) const;
+    // The output stream whose signals a Bool switches on and off, and its
+    // number (from 1) when the out-byte is given; null when none.
+    const VexaConfigPacket* StreamDescPktFromSignalEnabledPropertySHMEM(const VexaConfigPacket* pkt,
+                                                                        quint8* stream = nullptr) const;
+
 signals:
     void VexaErrMsg(quint32 type, quint32 time, quint8 proc, quint8 mod, quint8 port, quint8 slot,
                     QString msg);

@@ -1,5 +1,6 @@
 #include "VexaErrWrapper.h"
 
+#include "VexaCache.h"
 #include "VexaLogger.h"
 
 #include <algorithm>
@@ -119,4 +120,50 @@ bool VexaErrWrapper::operator==(const VexaErrWrapper& other) const
 {
     return mType == other.mType && mTime == other.mTime && mProc == other.mProc
         && mModule == other.mModule && mPort == other.mPort && mSlot == other.mSlot;
+}
+
+QString VexaErrWrapper::ToStrBase(unsigned int type, unsigned int time, unsigned char processor,
+                                  unsigned char module, unsigned char port, unsigned char slot,
+                                  QString message, const VexaCache* cache)
+{
+    QString portText;
+    if (cache) {
+        portText = cache->PortLabel(processor, port);
+        // A processor without a catalog may still have sent its descriptor.
+        unsigned char buf[kVexaMaxPacketBytes];
+        auto* pkt = reinterpret_cast<VexaConfigPacket*>(buf);
+        if (portText.isEmpty() && cache->ProcDescLOCAL(processor, pkt) &&
+            VexaPacketBytes(&pkt->header) >= Vexa::MinPacketBytes(Vexa::TypeProcessorDesc))
+            portText = VexaCache::PortLabel(reinterpret_cast<const VexaProcessorDesc*>(&pkt->property), port);
+    }
+    if (portText.isEmpty())
+        portText = QString::number(port + 1);
+    return QString("Error Type: [%1]\n- - - - - - - - - - -\n Processor: [%2]\n    Module: [%3]\n"
+                   "      Port: [%4]\n Front End: [%5]\n     Clock: [%6]\n- - - - - - - - - - -\n"
+                   " [Message]: %7\n")
+        .arg(QString::fromLatin1(TypeLabel(type)), QString::number(processor),
+             module == 255 ? QString("-") : QString::number(module), portText,
+             slot == 255 ? QString("-") : QString::number(slot + 1), QString::number(time), message);
+}
+
+QString VexaErrWrapper::ToStr(const VexaErrWrapper* error, const VexaCache* cache)
+{
+    if (!error)
+        return QString("Argument is not a valid VexaErrWrapper");
+    return ToStrBase(error->mType, error->mTime, error->mProc, error->mModule, error->mPort, error->mSlot,
+                     error->mMsg, cache);
+}
+
+QString VexaErrWrapper::ToStr(const VexaCache* cache) const
+{
+    return ToStr(this, cache);
+}
+
+QString VexaErrWrapper::ToStr(const VexaErrorMessage* record, int recordBytes, unsigned char processor,
+                              const VexaCache* cache)
+{
+    if (!Whole(record, recordBytes, Q_FUNC_INFO))
+        return QString("Argument is not a valid VexaErrorMessage");
+    return ToStrBase(record->errorType, record->time, processor, record->module, record->port, record->slot,
+                     Msg(record, recordBytes), cache);
 }

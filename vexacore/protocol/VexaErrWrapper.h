@@ -12,6 +12,8 @@
 
 #include <QString>
 
+class VexaCache;
+
 class VexaErrWrapper
 {
 public:
@@ -64,6 +66,19 @@ public:
     // The record's message cut at its first zero byte within its text length
     // (and within the packet); "Invalid Arg" for a null or refused record.
     static QString Msg(const VexaErrorMessage* record, int recordBytes);
+
+    // The multi-line text shown to people and written to the logs: error
+    // type, processor, module ("-" for 255), port (by its label when a cache
+    // knows it, else port + 1), front end (slot + 1, "-" for 255), clock and
+    // message.
+    static QString ToStrBase(unsigned int type, unsigned int time, unsigned char processor,
+                             unsigned char module, unsigned char port, unsigned char slot,
+                             QString message, const VexaCache* cache);
+    static QString ToStr(const VexaErrWrapper* error, const VexaCache* cache);
+    QString ToStr(const VexaCache* cache) const;
+    // From a record of recordBytes bytes (packet bytes - 12).
+    static QString ToStr(const VexaErrorMessage* record, int recordBytes, unsigned char processor,
+                         const VexaCache* cache);
 
     // Equal when all fields but the message are.
     bool operator==(const VexaErrWrapper& other) const;
