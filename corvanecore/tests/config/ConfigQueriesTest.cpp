@@ -67,17 +67,19 @@ TEST_F(Queries, InstrumentsByIdWithDuplicatesWideAndBadIds)
 {
     Load(Document(Instrument("2", "f-first", Module("0"), "") + Instrument("2", "f-second", Module("0"), "")
                   + Instrument("257", "f-wide", Module("0"), FrontEnd("W", Module("1")))
-                  + Instrument("", "f-empty", Module("0"), "") + Instrument("seven", "f-text", Module("0"), "")
-                  + Instrument("4294967297", "f-huge", Module("0"), "")));
+                  + Instrument("", "f-empty", Module("0"), FrontEnd("E", Module("1")))
+                  + Instrument("seven", "f-text", Module("0"), FrontEnd("S", Module("1")))
+                  + Instrument("4294967297", "f-huge", Module("0"), FrontEnd("H", Module("1")))));
     EXPECT_EQ(H::InstList(&mDoc), (QList<quint8>{2, 2, 1, 1}));
     EXPECT_EQ(H::InstFirmwareVer(H::InstNode(&mDoc, 2)), "f-first");
     EXPECT_EQ(H::InstFirmwareVer(H::InstNode(&mDoc, 1)), "f-wide");
     EXPECT_TRUE(H::InstNode(&mDoc, 0).isNull());
     EXPECT_TRUE(H::InstNode(&mDoc, 7).isNull());
 
-    // The whole id is compared when front ends are chosen by instrument.
+    // The whole id is compared when front ends are chosen by instrument;
+    // ids that are no number choose no instrument, not even for 0.
     EXPECT_TRUE(H::HwModulesByFeSerial(&mDoc, 1).isEmpty());
-    EXPECT_EQ(H::HwModulesByFeSerial(&mDoc, 0).keys(), QStringList{"W"});
+    EXPECT_EQ(H::HwModulesByFeSerial(&mDoc, 0).keys(), (QStringList{"H", "W"}));
     // The file form reads a valid file: only well-formed ids there.
     Load(Document(Instrument("2", "f", Module("0"), "") + Instrument("257", "f", Module("0"), FrontEnd("W", Module("1")))));
     const QString path = File();
@@ -178,12 +180,14 @@ TEST_F(Queries, FrontEndsBySerial)
     // the schema (no serial, no modules), so the file gives nothing ...
     const QString invalid = File();
     EXPECT_TRUE(H::FeSerials(invalid, 0).isEmpty());
-    // ... while the same front ends in a valid file are found; a module id
-    // that is not a number leaves its front end out.
+    // ... while the same front ends in a valid file are found. A negative
+    // module id is an integer to the schema but no module id here: its front
+    // end is found by node, and left out where its id is needed.
     Load(Document(Instrument("1", "f", Module("0"), FrontEnd("A", Module("3") + Module("4")) + FrontEnd("A", Module("5")))
-                  + Instrument("2", "f", Module("0"), FrontEnd("C", Module("7")))));
+                  + Instrument("2", "f", Module("0"), FrontEnd("C", Module("7")) + FrontEnd("N", Module("-3")))));
     const QString valid = File();
     ASSERT_TRUE(H::IsValid(valid));
+    EXPECT_EQ(H::HwModulesByFeSerial(&mDoc, 2).keys(), (QStringList{"C", "N"}));
     EXPECT_EQ(H::FeSerials(valid, 0), (QMap<QString, quint32>{{"A", 5u << 16}, {"C", 7u << 16}}));
     EXPECT_EQ(H::FeSerials(valid, 2), (QMap<QString, quint32>{{"C", 2u << 24 | 7u << 16}}));
     EXPECT_EQ(H::FeSerials(valid, 1), (QMap<QString, quint32>{{"A", 1u << 24 | 5u << 16}}));
