@@ -4,6 +4,8 @@
 // saves the configuration from it, checks the file with xmllint against our
 // schema and reads every packet back.
 #include "ConfigTestSupport.h"
+#include "ServerHostProcess.h"
+#include "SimulatorProcess.h"
 #include "VexaCatalogFixture.h"
 #include "VexaClient.h"
 #include "VexaException.h"
@@ -11,7 +13,6 @@
 #include "VexaNetworkConfigHelper.h"
 
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -21,48 +22,6 @@
 using H = VexaNetworkConfigHelper;
 
 namespace {
-
-// A child program whose standard output is read line by line; killed at the
-// end of the test.
-class Child
-{
-public:
-    ~Child()
-    {
-        if (mProcess.state() != QProcess::NotRunning) {
-            mProcess.kill();
-            mProcess.waitForFinished(5000);
-        }
-    }
-    bool Start(const QString& program, const QStringList& args)
-    {
-        mProcess.setStandardErrorFile(QProcess::nullDevice());
-        mProcess.start(TestUtil::BinPath(program), args);
-        return mProcess.waitForStarted(10000);
-    }
-    // The first line starting with the text, read within ms; empty when none.
-    QString WaitLine(const QString& start, int ms)
-    {
-        QString found;
-        TestUtil::WaitUntil(
-            [&] {
-                while (found.isEmpty() && mProcess.canReadLine()) {
-                    const QString line = QString::fromLocal8Bit(mProcess.readLine()).trimmed();
-                    mLines << line;
-                    if (line.startsWith(start))
-                        found = line;
-                }
-                return !found.isEmpty() || mProcess.state() == QProcess::NotRunning;
-            },
-            ms);
-        return found;
-    }
-    QString Seen() const { return mLines.join(QLatin1Char('\n')); }
-
-private:
-    QProcess mProcess;
-    QStringList mLines;
-};
 
 int Xmllint(const QString& path, QString* output)
 {
@@ -82,20 +41,16 @@ int Xmllint(const QString& path, QString* output)
 TEST(ConfigSession, ASaveOfTheDiscoveredFullModelValidatesAndReadsBackAsCached)
 {
     InitAppGlobals(5, 0);
-    Child sim;
-    ASSERT_TRUE(sim.Start(QStringLiteral("opxsim"),
-                          {"--model", "full", "--mode", "localhost", "--control-port", "-1"}));
-    ASSERT_FALSE(sim.WaitLine(QStringLiteral("opxsim ready"), 20000).isEmpty()) << sim.Seen().toStdString();
-    Child host;
-    ASSERT_TRUE(host.Start(QStringLiteral("vexa_serverhost"), {"--subnet", "127.0.0.1"}));
-    const QString ready = host.WaitLine(QStringLiteral("ready "), 20000);
-    const QRegularExpressionMatch prefix = QRegularExpression(QStringLiteral("prefix=(\\S+)")).match(ready);
-    ASSERT_TRUE(prefix.hasMatch()) << host.Seen().toStdString();
-    ASSERT_FALSE(host.WaitLine(QStringLiteral("processor 1"), 20000).isEmpty()) << host.Seen().toStdString();
+    TestUtil::SimulatorProcess sim;
+    ASSERT_TRUE(sim.Start({"--model", "full", "--mode", "localhost"})) << sim.Out().All().toStdString();
+    TestUtil::ServerHostProcess host;
+    ASSERT_TRUE(host.Start({"--subnet", "127.0.0.1"})) << host.Out().All().toStdString();
+    ASSERT_FALSE(host.Out().WaitLine(QStringLiteral("processor 1"), 20000).isEmpty())
+        << host.Out().All().toStdString();
 
     std::unique_ptr<VexaClient> client;
     try {
-        client = std::make_unique<VexaClient>(prefix.captured(1), 5);
+        client = std::make_unique<VexaClient>(host.Prefix(), 5);
     } catch (const VexaException& e) {
         FAIL() << e.Messages().join(QLatin1Char('|')).toStdString();
     }
