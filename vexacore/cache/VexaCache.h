@@ -105,6 +105,9 @@ public:
     unsigned char OperatorID() const;
     QString Prefix() const { return mPrefix; }
     QString MasterShmemKey() const { return mMasterKey; }
+    // The master catalog as mapped in this process, for readers of its
+    // change counters (read them with VexaShm::Load); null without one.
+    const VexaMasterCatalog* MasterCatalogSHMEM() const { return Master(); }
     // Logging through the logger under the process's application id.
     static void RLog(int level, QString msg, QString method);
     static void RLog(int level, QString msg);
