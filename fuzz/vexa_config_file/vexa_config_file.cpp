@@ -1,0 +1,90 @@
+// Arbitrary bytes as an instrument configuration file: read and validated as
+// the suite reads files, then, validated or not, every property of every
+// module decoded (from the BinData line and from hexadecimal texts), every
+// query and the description run over the document. Offsets, lengths, ids
+// and counts are the file's word: every read must stay in bounds and end.
+#include "VexaLogger.h"
+#include "VexaNetworkConfigHelper.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtGlobal>
+
+#include <cstdint>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+using H = VexaNetworkConfigHelper;
+
+void Quiet(QtMsgType, const QMessageLogContext&, const QString&)
+{
+}
+
+volatile size_t gSink;
+
+void Walk(QDomDocument* doc, QString& binData)
+{
+    size_t n = H::DescFromDOM(doc).size();
+    const QList<quint8> ids = H::InstList(doc);
+    n += H::HwModulesByFeSerial(doc, 0).size();
+    for (quint8 id : ids) {
+        const QDomNode inst = H::InstNode(doc, id);
+        n += H::InstFirmwareVer(inst).size() + H::FrontEndNodes(inst).size();
+        n += H::HwModulesByFeSerial(doc, id).size();
+        const QList<QDomNode> modules = H::ModuleNodes(inst);
+        n += H::ModuleList(modules).size();
+        for (const QDomNode& module : modules) {
+            bool ok = false;
+            n += H::ModuleID(module, &ok) + H::ModuleType(module, &ok) + ok;
+            n += H::InstFirmwareVer(module).size();
+            const int count = module.firstChildElement(QStringLiteral("property_set")).childNodes().count();
+            for (int p = 0; p <= count && p < 0x10000; ++p) {
+                std::unique_ptr<quint8[]> any(H::Prop(module, quint16(p), binData, 255));
+                std::unique_ptr<quint8[]> typed(H::Prop(module, quint16(p), binData, 9));
+                n += (any ? any[0] : 0) + (typed ? 1 : 0);
+            }
+        }
+    }
+    gSink = n;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const QString path = [] {
+        qInstallMessageHandler(Quiet);
+        VexaLogger::SetThreshold(VexaLogger::LOG_CORE);
+        return QDir::temp().filePath(QStringLiteral("vexa_config_file_%1.wfg").arg(getpid()));
+    }();
+    const QByteArray bytes(reinterpret_cast<const char*>(data), int(qMin<size_t>(size, 1 << 24)));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+            return 0;
+    }
+
+    // As the suite reads a file.
+    QStringList errs;
+    std::unique_ptr<QDomDocument> validated(H::DomFromFile(path, &errs));
+    QString binData = H::BinData(path);
+    size_t n = H::DescriptionTextFromFile(path).size() + H::CommentFromFile(path).size();
+    n += H::Sections(path, QStringLiteral("FileSaveProps")).size() + H::ValidHash(path);
+    n += H::FeSerials(path, 0).size();
+    if (validated)
+        Walk(validated.get(), binData);
+
+    // The queries must hold on any well-formed document, valid or not, and
+    // with the properties' own texts taken as packets.
+    QDomDocument parsed;
+    if (parsed.setContent(bytes)) {
+        Walk(&parsed, binData);
+        QString none;
+        Walk(&parsed, none);
+    }
+    gSink = n;
+    QFile::remove(path);
+    return 0;
+}
