@@ -115,7 +115,7 @@ void NxxFileData::GetDataPacketTimestamps(std::vector<quint32>& out) const
 {
     out.clear();
     for (const NxxDataPacket& p : mPackets)
-        out.push_back(p.mHeader.timestamp);
+        out.push_back(quint32(p.mHeader.timestamp));
 }
 
 bool NxxFileData::SetStreamPosition(quint32 n)
