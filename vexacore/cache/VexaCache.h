@@ -103,6 +103,9 @@ public:
     unsigned char AppID() const { return mAppID; }
     // The master catalog's operator id; 0 without a master catalog.
     unsigned char OperatorID() const;
+    // The master catalog's file-saver prefix (up to its first zero byte, at
+    // most 128 characters); empty without a master catalog.
+    QString FileSaverPrefix() const;
     QString Prefix() const { return mPrefix; }
     QString MasterShmemKey() const { return mMasterKey; }
     // Logging through the logger under the process's application id.

@@ -1,0 +1,33 @@
+// Free functions shared by the programs and libraries of the suite: window
+// placement, meta-type registration, display formats of byte counts and
+// durations, a debug timing log, protocol string conversion and the version.
+#pragma once
+
+#include <QPoint>
+#include <QString>
+#include <QtGlobal>
+
+class QWidget;
+struct VexaString;
+
+// Moves the widget to pos when a 100x100 square there touches the available
+// area of some screen, otherwise to fallback. GUI thread only.
+void EnsureVisible(QPoint pos, QPoint fallback, QWidget* widget);
+
+// Meta-types that the core library's queued signals carry; safe to call twice.
+void RegisterCorvaneMetatypes();
+
+// "1.50 (KB)": decimal units, strict comparisons, two decimals.
+QString ByteCountToString(float bytes);
+
+// "dd:hh:mm:ss", each part at least two digits.
+QString SecondsToString(unsigned int seconds);
+
+// Logs text with the milliseconds since start (since the process start for 0).
+void gdt(QString text, qint64 start = 0);
+
+// The current-length text of a protocol String value; null for a null value.
+QString GenString(VexaString* value);
+
+QString CorvaneVersion();
+QString CorvaneVersionFull();

@@ -1,0 +1,140 @@
+// The per-process controller of every file saver of the suite: the savers
+// this process created (local savers, owned), the saver catalog in shared
+// memory through which it sees every other saver, the property blocks of
+// other processes' savers mapped read-only on first use, and the requests
+// to the catalog server. The core process's CorvaneFileSaveServer and every
+// other process's CorvaneFileSaveManager implement registration and the
+// periodic pass. Used from its owner's thread only; the savers' thread
+// signals arrive queued.
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSharedMemory>
+#include <QString>
+#include <QStringList>
+
+#include "FileSaver.h"
+#include "FileSaverCtlgEntry.h"
+
+class QSettings;
+class VexaCache;
+struct FileSaverCatalog;
+struct FileSaverInfo;
+struct VexaBool;
+struct VexaConfigPacket;
+
+class CorvaneFileSaveCache : public QObject
+{
+    Q_OBJECT
+public:
+    // UDP port of the catalog server on the in-machine address.
+    static constexpr quint16 CtlgPort = 10000;
+    // Size of a stop-thread request: header, target, message type, entry.
+    static constexpr int StopThreadRequestBytes = 468;
+    static constexpr quint32 StopThreadMsgType = 12;
+
+    // Throws CorvaneException for a null cache.
+    CorvaneFileSaveCache(VexaCache* cache, QSettings* settings, QObject* parent = nullptr);
+    // Stops the local savers' threads (cooperatively, bounded) and deletes
+    // them, releases every mapped block and the catalog.
+    ~CorvaneFileSaveCache() override;
+
+    VexaCache* Cache() const { return mCache; }
+    QSettings* Settings() const { return mSettings; }
+
+    // Adds a saver of this process to the catalog; true when it is kept.
+    virtual bool RegisterFileSaver(FileSaver* saver) = 0;
+
+    // Releases the catalog segment.
+    void ClearShmem();
+
+    // ---- Local savers ----
+    void StoreSaverLocally(FileSaver* saver);
+    bool IsLocal(QString uuid) const;
+    FileSaver* LocalSaver(QString uuid) const;
+    QMap<quint16, QString> LocalTrialIDs() const;
+    FileSaver* LocalSaver(quint16 trialID) const;
+    // Trial id of the lowest local saver whose 198 ids (wrapping at 65536)
+    // hold propID; 0 when none.
+    quint16 LocalTrialID(quint16 propID) const;
+    bool IsLocalSaverProp(quint16 propID) const;
+    FileSaver* FirstSaver() const;
+    int RunningCount() const;
+    int RecordingCount() const;
+
+    // ---- Catalog queries (empty answers without a catalog) ----
+    bool Exists(QString uuid) const;
+    QString Label(QString uuid) const;
+    quint8 Status(QString uuid) const;    // 4 when not held
+    quint8 OwnerID(QString uuid) const;   // 255 when not held
+    quint16 TrialID(QString uuid) const;  // 0 when not held
+    QString ShmemKey(QString uuid) const;
+    static QString CtlgShmemKey(QString name);
+    // Entries in use of that owner (255: every owner), rescanned when the
+    // catalog changes during a pass (at most three passes).
+    QStringList SaverUUIDs(quint8 ownerID = 255) const;
+    int SaverCount() const;
+    int ActiveRecCount();
+    bool IsRecording(QString uuid);
+
+    // ---- Property blocks ----
+    // The saver's property table over its block, mapped read-only and
+    // verified on first use; null when it cannot be mapped or is invalid.
+    FileSaver::PropTable* PropPkts(QString uuid);
+    QList<VexaConfigPacket*> SelectionDescPkts(QString uuid);
+    // A new segment attached to the saver's block, the caller's; or null.
+    QSharedMemory* SaverShmem(QString uuid, QSharedMemory::AccessMode mode) const;
+
+    // ---- Catalog requests ----
+    void FillCtlgEntryRequest(FileSaverCtlgEntry* entry, FileSaver* saver) const;
+    void SendNewCtlgEntryReq(FileSaver* saver);
+    void SendStatusUpdateReq(QString uuid, Corvane::FileSaverCtlgEntryStatus status);
+
+    // ---- Stopping threads ----
+    // Always true. A local saver's thread is asked to stop and waited for
+    // (bounded); another process's saver gets a stop-thread request.
+    bool StopThread(QString uuid, bool force);
+    bool FillStopThreadRequest(VexaConfigPacket* pkt, QString uuid) const;
+    void StopLocalThreads(bool force);
+    void StopAllThreads(bool force);
+
+    // The periodic pass that the subclasses' Update runs.
+    void UpdateCache();
+
+signals:
+    void RecordingError(quint32 code, QString msg);
+    void RecordingError(quint32 code);
+    void RecordingChanged(quint32 newStatus, quint32 opxTime, QString filePath);
+    void SaverSelectionsChanged();
+
+public slots:
+    virtual void Update() = 0;
+
+protected slots:
+    // A local saver's thread started or stopped: report it to the server.
+    void OnThreadEvent();
+
+protected:
+    FileSaverCatalog* Ctlg() const { return mCtlg; }
+    FileSaverCtlgEntry* Entry(QString uuid) const;
+    // Sends one 452-byte entry to the catalog server; true when all went.
+    static bool SendCtlgDatagram(const FileSaverCtlgEntry& entry);
+
+    VexaCache* mCache;
+    QSettings* mSettings;
+    QSharedMemory* mCtlgShmem = nullptr;
+    FileSaverCatalog* mCtlg = nullptr;
+    QHash<QString, FileSaverInfo*> mLocalSavers;
+    QHash<QString, QSharedMemory*> mSaverShmems;
+    QHash<QString, FileSaver::PropTable*> mPropTables;
+    QList<quint8> mPubSigProcs;
+    QHash<quint32, VexaBool*> mPubSigProps;
+
+private:
+    // Deletes a local saver's record, its socket and (unless its thread
+    // still runs, which deleting would abort on) the saver.
+    void ReleaseSaverInfo(FileSaverInfo* info);
+};
