@@ -81,16 +81,22 @@ int NxxFileData::read(std::ifstream& in, bool headersOnly)
             mTruncatedTail = true;
             break;
         }
+        // A later packet must be whole: after the last counted points of a
+        // recording cut short come frames, not packets.
+        NxxDataPacketHeader peek;
+        if (NevHelper::readFromStream(in, reinterpret_cast<char*>(&peek), 9) < 0)
+            return -16;
+        const quint64 frame = channels * (mIs16Bit ? 2 : 4);
+        if (peek.header != 1 || (!mPackets.empty() && quint64(peek.points) * frame > left - 9)) {
+            mTruncatedTail = true;
+            break;
+        }
+        in.seekg(-9, std::ios::cur);
         NxxDataPacket p(int(channels), mIs16Bit, headersOnly);
         p.mFilePos = bytesRead;
         const int r = p.read(in, left);
         if (r < 0)
             return -16;
-        if (p.mHeader.header != 1) {
-            // Not a packet: what follows the last whole one is a cut tail.
-            mTruncatedTail = true;
-            break;
-        }
         bytesRead += p.mBytesRead;
         if (p.mTruncated)
             mTruncatedTail = true;
