@@ -6,6 +6,7 @@
 #include "VexaCatalogFixture.h"
 #include "VexaPropertyRecords.h"
 
+#include <QDir>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -82,7 +83,7 @@ struct Rig
         h.fileFormat = &format;
         h.selectedSignals = &selected;
         h.recordingLabel = [] { return QString("datafile0003"); };
-        h.fileDirPath = [this] { return dir.path(); };
+        h.fileDirPath = [this] { return Folder(); };
         h.comment = [] { return QString("test"); };
         h.version = "1.14.10.53";
         h.edfMerge = [this](QString base, int n) { merges.append({base, n}); };
@@ -155,7 +156,26 @@ struct Rig
             ASSERT_GE(w->HandleStreamData(paused), 0) << errors.join("; ").toStdString();
     }
 
-    QString Path(const QString& ext) { return dir.filePath("datafile0003" + ext); }
+    QString Path(const QString& ext) { return QDir(Folder()).filePath("datafile0003" + ext); }
+    // The recording's folder: a fresh temporary one, or, when
+    // CORVANE_TEST_OUTPUT names a folder, a fresh sub-folder there that the
+    // test leaves behind for inspection.
+    QString Folder()
+    {
+        if (mFolder.isEmpty()) {
+            const QString out = qEnvironmentVariable("CORVANE_TEST_OUTPUT");
+            mFolder = dir.path();
+            if (!out.isEmpty()) {
+                const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+                const QString name = info ? QString("%1.%2").arg(info->test_suite_name(), info->name()) : "rig";
+                QDir(out + "/" + name).removeRecursively();
+                QDir(out).mkpath(name);
+                mFolder = out + "/" + name;
+            }
+        }
+        return mFolder;
+    }
+    QString mFolder;
 };
 
 } // namespace RecWriterTest
