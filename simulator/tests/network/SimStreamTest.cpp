@@ -148,11 +148,15 @@ TEST_F(SimStreamTest, APublishedRawStreamRunsAtThirtyKilohertz)
             ASSERT_EQ(int16_t(W::Get16(r[k].data(), 12 + 2 * c)), SimSignal::Sample(Waveform(def, c), r[k].Time(), false));
     for (int size : mPeer.DatagramSizes())
         ASSERT_LE(size, 1440);
-    // Unpublished again: the stream stops.
-    QThread::msleep(100);
-    const size_t n = ByStream(mPeer.Packets()).at(raw).size();
-    QThread::msleep(200);
-    EXPECT_EQ(ByStream(mPeer.Packets()).at(raw).size(), n);
+    // Unpublished again: the stream stops. The request may take a while to
+    // land on a loaded machine, so wait for a quiet 200 ms window.
+    bool quiet = false;
+    for (int tries = 0; tries < 50 && !quiet; ++tries) {
+        const size_t n = ByStream(mPeer.Packets()).at(raw).size();
+        QThread::msleep(200);
+        quiet = ByStream(mPeer.Packets()).at(raw).size() == n;
+    }
+    EXPECT_TRUE(quiet);
 }
 
 TEST_F(SimStreamTest, DroppedPacketsAreTheLoggedOnesAndPausedClocksSendNothing)

@@ -1,0 +1,334 @@
+// The cache server end to end, as a user's session: the simulator with the
+// full model and the server host run as child processes; this process is an
+// application that attaches a client to the server's shared memory, reads
+// streams and properties, and sends requests.
+#include "ServerHostProcess.h"
+#include "SimulatorProcess.h"
+#include "TestUtil.h"
+#include "VexaClient.h"
+#include "VexaException.h"
+#include "VexaGlobals.h"
+#include "VexaPropertyRecords.h"
+#include "VexaReader.h"
+#include "VexaServerSend.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QSharedMemory>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr int kFullModules = 11;  // modules 0 to 8, 33 and 34
+
+// The simulator and the server host, discovering the full model.
+class Session : public ::testing::Test
+{
+protected:
+    bool StartAll(const QString& simMode = QStringLiteral("localhost"),
+                  const QString& subnet = QStringLiteral("127.0.0.1"), const QStringList& hostArgs = {})
+    {
+        if (!sim.Start({"--model", "full", "--mode", simMode})) {
+            ADD_FAILURE() << "simulator did not start: " << sim.Out().All().toStdString();
+            return false;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        if (!host.Start(QStringList{"--subnet", subnet} + hostArgs)) {
+            ADD_FAILURE() << "server host did not start: " << host.Out().All().toStdString();
+            return false;
+        }
+        discovered = !host.Out().WaitLine(QStringLiteral("processor 1"), 20000).isEmpty();
+        discoveryMs = clock.elapsed();
+        if (!discovered)
+            ADD_FAILURE() << "processor not discovered: " << Diagnosis();
+        return discovered;
+    }
+    std::unique_ptr<VexaClient> Attach()
+    {
+        try {
+            return std::make_unique<VexaClient>(host.Prefix(), 5);
+        } catch (const VexaException& e) {
+            ADD_FAILURE() << e.Messages().join(QLatin1Char('|')).toStdString();
+            return nullptr;
+        }
+    }
+
+    // What both sides say, for a failure message.
+    std::string Diagnosis()
+    {
+        QStringList parts;
+        const QMap<QString, QString> st = host.Status();
+        for (auto it = st.cbegin(); it != st.cend(); ++it)
+            parts << it.key() + QLatin1Char('=') + it.value();
+        const QJsonObject simStatus = sim.Run(QStringLiteral("status"));
+        parts << QStringLiteral("sim maxLagTicks=%1 clock=%2")
+                     .arg(simStatus.value(QStringLiteral("maxLagTicks")).toDouble())
+                     .arg(simStatus.value(QStringLiteral("clock")).toDouble());
+        parts << host.Out().All();
+        return parts.join(QLatin1Char('\n')).toStdString();
+    }
+
+    TestUtil::SimulatorProcess sim;
+    TestUtil::ServerHostProcess host;
+    bool discovered = false;
+    qint64 discoveryMs = 0;
+};
+
+void ExpectPeriodicStream(VexaClient& client, quint8 m, quint8 s, quint32 period, int packets)
+{
+    std::unique_ptr<VexaReader> reader(client.NewStreamReader(1, m, s));
+    ASSERT_TRUE(reader);
+    QList<quint32> times;
+    TestUtil::WaitUntil(
+        [&] {
+            unsigned int t = 0;
+            for (unsigned int got; times.size() < packets && (got = reader->ReadNextPktTime(&t, nullptr)) != 0;) {
+                if (got == 0xFFFFFFFFu) {
+                    ADD_FAILURE() << "reader lapped";
+                    return true;
+                }
+                times << t;
+            }
+            return times.size() >= packets;
+        },
+        10000);
+    ASSERT_GE(times.size(), packets);
+    int steps = 0;
+    for (int i = 1; i < times.size(); ++i)
+        steps += times.at(i) - times.at(i - 1) == period ? 1 : 0;
+    EXPECT_EQ(steps, times.size() - 1) << "stream 1." << int(m) << "." << int(s);
+}
+
+struct Mode
+{
+    const char* simMode;
+    const char* subnet;
+};
+
+void PrintTo(const Mode& mode, std::ostream* os)
+{
+    *os << mode.simMode;
+}
+
+class SessionModes : public Session, public ::testing::WithParamInterface<Mode>
+{
+};
+
+TEST_P(SessionModes, EveryModuleIsDiscoveredAndAClientReadsPeriodicStreams)
+{
+    ASSERT_TRUE(StartAll(QLatin1String(GetParam().simMode), QLatin1String(GetParam().subnet)))
+        << host.Out().All().toStdString();
+    EXPECT_EQ(host.Out().Count(QStringLiteral("module 1 ")), kFullModules);
+    EXPECT_LT(discoveryMs, 3000);
+    std::printf("discovery of %d modules: %lld ms\n", kFullModules, discoveryMs);
+
+    std::unique_ptr<VexaClient> client = Attach();
+    ASSERT_TRUE(client);
+    EXPECT_EQ(client->ModuleIDs(1), (QList<quint8>{0, 1, 2, 3, 4, 5, 6, 7, 8, 33, 34}));
+    EXPECT_TRUE(client->ProcsFullyDiscovered());
+    ExpectPeriodicStream(*client, 0, 1, 150, 100);   // the heartbeat
+    ExpectPeriodicStream(*client, 2, 2, 30, 300);    // LFP
+    ExpectPeriodicStream(*client, 2, 1, 1, 20000);   // raw
+    const QMap<QString, QString> status = host.Status();
+    EXPECT_EQ(status.value(QStringLiteral("dropped")), QStringLiteral("0"));
+    EXPECT_EQ(status.value(QStringLiteral("runstate")), QStringLiteral("2"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Addressing, SessionModes,
+                         ::testing::Values(Mode{"localhost", "127.0.0.1"}, Mode{"loopback-subnet", "127.0.0.0"}),
+                         [](const ::testing::TestParamInfo<Mode>& info) {
+                             return std::string(std::strcmp(info.param.simMode, "localhost") == 0 ? "Localhost"
+                                                                                                  : "LoopbackSubnet");
+                         });
+
+TEST_F(Session, RequestReachesTheInstrumentAndItsAcknowledgementTheClient)
+{
+    ASSERT_TRUE(StartAll());
+    std::unique_ptr<VexaClient> client = Attach();
+    ASSERT_TRUE(client);
+    // The digital output word of module 34.
+    const quint32 guid = 0x01220035u;
+    unsigned char buf[kVexaMaxPacketBytes];
+    ASSERT_TRUE(client->PropPkt(guid, buf));
+    auto* req = reinterpret_cast<VexaConfigPacket*>(buf);
+    ASSERT_EQ(req->property.type, Vexa::TypeInt);
+    const auto* value = reinterpret_cast<const VexaInt*>(&req->property);
+    QList<qint64> roundTrips;
+    for (int i = 0; i < 20; ++i) {
+        const qint32 next = value->value != value->min ? value->min : qMin(value->max, value->min + 1);
+        const quint32 count = client->PropChangeCount(guid);
+        std::memcpy(buf + kVexaValueOffset, &next, sizeof next);
+        std::memset(buf + 1, 0, 7);
+        QElapsedTimer t;
+        t.start();
+        ASSERT_TRUE(VexaServerSendReq(req, Vexa::AddressModeClear));
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return client->PropChangeCount(guid) != count; }, 3000)) << Diagnosis();
+        // The counter moved by whole rewrites: a copy is consistent.
+        unsigned char seen[kVexaMaxPacketBytes];
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return client->PropPkt(guid, seen); }, 1000));
+        roundTrips << t.nsecsElapsed() / 1000;
+        qint32 now;
+        std::memcpy(&now, seen + kVexaValueOffset, sizeof now);
+        EXPECT_EQ(now, next);
+        std::memcpy(buf, seen, sizeof seen);
+        EXPECT_EQ((client->PropChangeCount(guid) - count) % 2, 0u);
+    }
+    std::sort(roundTrips.begin(), roundTrips.end());
+    std::printf("request round trip: median %lld us, max %lld us (20 requests)\n", roundTrips.at(10),
+                roundTrips.last());
+    // The simulator saw the changes.
+    const QJsonArray log = sim.Run(QStringLiteral("requests 0 100000")).value(QStringLiteral("entries")).toArray();
+    int changes = 0;
+    for (const QJsonValue& e : log) {
+        const QJsonObject o = e.toObject();
+        changes += (o.value("kind").toString() == "change" && o.value("mod").toInt() == 34 && o.value("id").toInt() == 53)
+                       ? 1
+                       : 0;
+    }
+    EXPECT_EQ(changes, 20);
+}
+
+TEST_F(Session, PausedHeartbeatMakesTheProcessorUnresponsive)
+{
+    ASSERT_TRUE(StartAll());
+    std::unique_ptr<VexaClient> client = Attach();
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return client->ProcRunState(1) == Vexa::RunStateRunning; }, 3000));
+    ASSERT_TRUE(sim.Run(QStringLiteral("clock pause")).value(QStringLiteral("ok")).toBool());
+    QElapsedTimer t;
+    t.start();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return client->ProcRunState(1) == Vexa::RunStateUnresponsive; }, 5000));
+    EXPECT_LT(t.elapsed(), 1500) << Diagnosis();
+    std::printf("unresponsive after %lld ms\n", t.elapsed());
+    ASSERT_TRUE(sim.Run(QStringLiteral("clock resume")).value(QStringLiteral("ok")).toBool());
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return client->ProcRunState(1) == Vexa::RunStateRunning; }, 3000));
+    EXPECT_FALSE(host.Out().WaitLine(QStringLiteral("state 1 6"), 1000).isEmpty());
+}
+
+TEST_F(Session, RebootRestartsTheRings)
+{
+    ASSERT_TRUE(StartAll());
+    std::unique_ptr<VexaClient> client = Attach();
+    ASSERT_TRUE(client);
+    std::unique_ptr<VexaReader> raw(client->NewStreamReader(1, 2, 1));
+    ASSERT_TRUE(raw);
+    const VexaWriter* ring = raw->Writer();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return VexaShm::Load(ring->bytesWritten) > 76u * 60000; }, 5000));
+    const quint64 before = VexaShm::Load(ring->bytesWritten);
+    ASSERT_TRUE(sim.Run(QStringLiteral("reboot")).value(QStringLiteral("ok")).toBool());
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return VexaShm::Load(ring->bytesWritten) < before; }, 5000));
+    // The same configuration came back: the processor runs on, its clock
+    // restarted.
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return client->ProcClock(1) > 0 && client->ProcClock(1) < 30u * 30000; }, 5000));
+    EXPECT_EQ(host.Out().Count(QStringLiteral("hardware-changed")), 0);
+    EXPECT_EQ(host.Status().value(QStringLiteral("runstate")), QStringLiteral("2"));
+}
+
+TEST_F(Session, ReconfigurationStopsTheNetwork)
+{
+    // The full model without its digital IO module: another number of
+    // active modules.
+    QFile file(TestUtil::SourcePath(QStringLiteral("simulator/models/full.json")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    QJsonArray procs = root.value(QStringLiteral("processors")).toArray();
+    QJsonObject proc = procs.at(0).toObject();
+    QJsonArray modules = proc.value(QStringLiteral("modules")).toArray();
+    for (int i = 0; i < modules.size(); ++i)
+        if (modules.at(i).toObject().value(QStringLiteral("id")).toInt() == 34)
+            modules.removeAt(i--);
+    proc.insert(QStringLiteral("modules"), modules);
+    procs.replace(0, proc);
+    root.insert(QStringLiteral("processors"), procs);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("changed.json"));
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(QJsonDocument(root).toJson());
+    out.close();
+
+    ASSERT_TRUE(StartAll());
+    const QJsonObject r = sim.Run(QStringLiteral("reconfigure %1").arg(path));
+    ASSERT_TRUE(r.value(QStringLiteral("ok")).toBool()) << QJsonDocument(r).toJson().toStdString();
+    EXPECT_FALSE(host.Out().WaitLine(QStringLiteral("hardware-changed 1"), 5000).isEmpty());
+    QMap<QString, QString> status;
+    EXPECT_TRUE(TestUtil::WaitUntil(
+        [&] {
+            status = host.Status();
+            return status.value(QStringLiteral("channels")) == QStringLiteral("0") &&
+                   status.value(QStringLiteral("running")) == QStringLiteral("0");
+        },
+        5000));
+    EXPECT_EQ(status.value(QStringLiteral("runstate")), QStringLiteral("1"));
+    EXPECT_EQ(status.value(QStringLiteral("running")), QStringLiteral("0"));
+}
+
+TEST_F(Session, InstrumentErrorMessageReachesTheErrorTable)
+{
+    ASSERT_TRUE(StartAll());
+    ASSERT_TRUE(sim.Run(QStringLiteral("error 3 1 0 2 power trip")).value(QStringLiteral("ok")).toBool());
+    EXPECT_FALSE(host.Out().WaitLine(QStringLiteral("errmsg 3 1 1 0 2 power trip"), 5000).isEmpty())
+        << host.Out().All().toStdString();
+    EXPECT_EQ(host.Status().value(QStringLiteral("errors")), QStringLiteral("1"));
+}
+
+TEST_F(Session, ClientHearsTheServerDie)
+{
+    ASSERT_TRUE(StartAll());
+    std::unique_ptr<VexaClient> client = Attach();
+    ASSERT_TRUE(client);
+    QSignalSpy timeouts(client.get(), &VexaClient::ServerTimeout);
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, client.get(), &VexaClient::Update);
+    timer.start(50);
+    EXPECT_FALSE(TestUtil::WaitUntil([&] { return timeouts.count() > 0; }, 2500));
+    host.Out().Kill();
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return timeouts.count() > 0; }, 5000));
+}
+
+// SysV segments of this test's IPC namespace.
+int SegmentCount()
+{
+    QFile table(QStringLiteral("/proc/sysvipc/shm"));
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    return int(table.readAll().trimmed().split('\n').size()) - 1;
+}
+
+TEST_F(Session, NextRunRemovesTheSegmentsOfACrashedRun)
+{
+    QTemporaryDir dir;
+    const QString settings = dir.filePath(QStringLiteral("corvane.ini"));
+    const int before = SegmentCount();
+    ASSERT_GE(before, 0);
+    ASSERT_TRUE(StartAll(QStringLiteral("localhost"), QStringLiteral("127.0.0.1"), {"--settings", settings}));
+    const QString old = host.Prefix();
+    // Master, processor and every module; a crash (SIGKILL) detaches none.
+    EXPECT_EQ(SegmentCount(), before + 2 + kFullModules);
+    host.Out().Kill();
+    EXPECT_EQ(SegmentCount(), before + 2 + kFullModules);
+
+    // Nothing for the next run to discover: only its own master remains.
+    sim.Run(QStringLiteral("quit"));
+    TestUtil::ServerHostProcess next;
+    ASSERT_TRUE(next.Start({"--settings", settings}));
+    EXPECT_NE(next.Prefix(), old);
+    EXPECT_EQ(SegmentCount(), before + 1);
+    EXPECT_EQ(QSettings(settings, QSettings::IniFormat).value(QStringLiteral("Key_LastShmemPrefix")).toString(),
+              next.Prefix());
+}
+
+} // namespace

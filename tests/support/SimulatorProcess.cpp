@@ -1,0 +1,32 @@
+#include "SimulatorProcess.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+namespace TestUtil {
+
+bool SimulatorProcess::Start(const QStringList& args)
+{
+    if (!mChild.Start(QStringLiteral("opxsim"), args + QStringList{"--control-port", "0"}))
+        return false;
+    const QString ready = mChild.WaitLine(QStringLiteral("opxsim ready"), 20000);
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("control port (\\d+)")).match(ready);
+    if (!m.hasMatch())
+        return false;
+    mControl.connectToHost(QStringLiteral("127.0.0.1"), quint16(m.captured(1).toUInt()));
+    return mControl.waitForConnected(5000);
+}
+
+QJsonObject SimulatorProcess::Run(const QString& command)
+{
+    mControl.write(command.toUtf8() + '\n');
+    mControl.waitForBytesWritten(2000);
+    QElapsedTimer t;
+    t.start();
+    while (!mControl.canReadLine() && t.elapsed() < 10000)
+        mControl.waitForReadyRead(100);
+    return QJsonDocument::fromJson(mControl.readLine()).object();
+}
+
+} // namespace TestUtil
