@@ -6,6 +6,7 @@
 #include "VexaPacket.h"
 #include "VexaPropertyRecords.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -27,6 +28,35 @@ const VexaPhysicalChannelDesc* PhysSource(VexaCache* cache, quint32 signalGuid, 
     if (!cache->SignalPhysSrcDescPkt(signalGuid, buf))
         return nullptr;
     return reinterpret_cast<const VexaPhysicalChannelDesc*>(buf + kVexaPropertyOffset);
+}
+
+// A header value that must fit 16 bits: clamped, with a log line, never
+// wrapped.
+qint16 Clamp16(double v, const char* what)
+{
+    if (v >= -32768.0 && v <= 32767.0)
+        return qint16(v);
+    const qint16 c = (v > 0 || std::isnan(v)) ? qint16(32767) : qint16(-32768);
+    VexaCache::RLog(VexaLogger::LOG_WARNING,
+                    QString("%1 %2 does not fit its 16-bit header field; %3 is written").arg(what).arg(v).arg(c),
+                    "RecHeaderBuilder");
+    return c;
+}
+
+quint16 ClampU16(double v, const char* what)
+{
+    if (v >= 0.0 && v <= 65535.0)
+        return quint16(v);
+    const quint16 c = v > 0 ? quint16(65535) : quint16(0);
+    VexaCache::RLog(VexaLogger::LOG_WARNING,
+                    QString("%1 %2 does not fit its 16-bit header field; %3 is written").arg(what).arg(v).arg(c),
+                    "RecHeaderBuilder");
+    return c;
+}
+
+quint32 ClampU32(double v)
+{
+    return v <= 0.0 || std::isnan(v) ? 0u : (v >= 4294967295.0 ? 0xFFFFFFFFu : quint32(v));
 }
 
 void PutLabel(char* field, int width, const QString& text)
@@ -106,9 +136,9 @@ bool RecHeaderBuilder::FindFilter(quint32 moduleGuid, const QString& text, Filte
     if (!mCache->PropForCurComboItem(moduleGuid & 0xFFFF0000u, text, buf))
         return false;
     const auto* f = reinterpret_cast<const VexaSosFilterDesc*>(buf);
-    out->hpFreq = quint32(f->lowCutoff * 1000.0f);
+    out->hpFreq = ClampU32(double(f->lowCutoff) * 1000.0);
     out->hpOrder = f->lowOrder;
-    out->lpFreq = quint32(f->highCutoff * 1000.0f);
+    out->lpFreq = ClampU32(double(f->highCutoff) * 1000.0);
     out->lpOrder = f->highOrder;
     out->hpType = out->lpType = 1;
     return true;
@@ -139,11 +169,11 @@ CNEUEVWAV* RecHeaderBuilder::MakeNEUEVWAV(quint32 stream) const
             float l, u;
             std::memcpy(&l, t + 20, 4);
             std::memcpy(&u, t + 24, 4);
-            lo = qint16(l);
-            hi = qint16(u);
+            lo = Clamp16(std::trunc(double(l)), "Low threshold");
+            hi = Clamp16(std::trunc(double(u)), "High threshold");
             VexaHoopSortSetDescWrapper set(reinterpret_cast<VexaConfigPacket*>(h));
             units = quint8(set.DefinedUnits());
-            factor = quint16(sd->bitsToUnits * 1000.0f);
+            factor = ClampU16(std::trunc(double(sd->bitsToUnits) * 1000.0), "Digitization factor");
         }
     } else if (label.contains("Stim", Qt::CaseInsensitive)) {
         stimFactor = sd->bitsToUnits;
@@ -293,8 +323,8 @@ QList<CNsxExtHdr_2pt2*> RecHeaderBuilder::MakeNsxExtHdrs(quint32 stream, quint32
         h->pin = quint8(k + 1);
         h->minDigital = -32768;
         h->maxDigital = 32767;
-        h->minAnalog = qint16(-(double(s) * 32767.0));
-        h->maxAnalog = qint16(double(s) * 32767.0);
+        h->minAnalog = Clamp16(std::trunc(-(double(s) * 32767.0)), "Minimum analog value");
+        h->maxAnalog = Clamp16(std::trunc(double(s) * 32767.0), "Maximum analog value");
         PutLabel(h->units, 16, units);
         h->hpFreq = f.hpFreq;
         h->hpOrder = f.hpOrder;
@@ -319,7 +349,7 @@ QList<CNfxExtHdr_2pt2*> RecHeaderBuilder::MakeNfxExtHdrs(quint32 stream, quint32
     float range = 0.0f;
     if (const VexaPhysicalChannelDesc* pc =
             mCache->SignalSource(p, m, int(sd->firstSignalDescId) + int(stream & 0xFF)))
-        range = float(double(1u << qBound(1, int(pc->adcBits), 32) >> 1) * double(pc->bitsToUnits));
+        range = float(double(1ull << qBound(1, int(pc->adcBits), 63) >> 1) * double(pc->bitsToUnits));
     for (int k = 0; k < sd->signalCount; ++k) {
         if (!(mask & (1u << (k % 32))))
             continue;
