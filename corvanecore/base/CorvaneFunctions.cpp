@@ -12,6 +12,7 @@
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
 #include "VexaPropertyRecords.h"
+#include "VexaSignalMetadata.h"
 
 typedef QList<StimItem> StimItemList;
 
@@ -35,6 +36,7 @@ void EnsureVisible(QPoint pos, QPoint fallback, QWidget* widget)
 void RegisterCorvaneMetatypes()
 {
     RegisterVexaMetatypes();
+    RegisterSignalMetatypes();
     const int id = QMetaType::type("StimItemList");
     if (id == QMetaType::UnknownType || !QMetaType::isRegistered(id))
         qRegisterMetaType<StimItemList>("StimItemList");

@@ -11,6 +11,7 @@
 #include "VexaCache.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
+#include "VexaMasterCatalog.h"
 
 namespace {
 
@@ -65,9 +66,9 @@ void CorvaneFileSaveCache::ReleaseSaverInfo(FileSaverInfo* info)
     if (!info)
         return;
     FileSaver* saver = info->saver;
-    if (saver && saver->isRunning()) {
-        // The catalog may no longer list it (so StopThread passed it by):
-        // ask once more, cooperatively and bounded.
+    if (saver && saver->isRunning() && saver->RunFlag()) {
+        // Not yet asked (the catalog no longer lists it, so StopThread
+        // passed it by): ask now, cooperatively and bounded.
         saver->StopThread();
     }
     if (saver && saver->isRunning()) {
@@ -231,6 +232,15 @@ QString CorvaneFileSaveCache::ShmemKey(QString uuid) const
 QString CorvaneFileSaveCache::CtlgShmemKey(QString name)
 {
     return QStringLiteral("%1_%2").arg(name, QStringLiteral("KEY_SHMEM_FileSaverCatalog"));
+}
+
+QString CorvaneFileSaveCache::SaverPrefix(const VexaCache* cache)
+{
+    const VexaMasterCatalog* master = cache ? cache->MasterCatalogSHMEM() : nullptr;
+    if (!master)
+        return QString();
+    return QString::fromLatin1(master->fileSaverPrefix,
+                               int(Vexa::strnlen(master->fileSaverPrefix, sizeof(master->fileSaverPrefix))));
 }
 
 QStringList CorvaneFileSaveCache::SaverUUIDs(quint8 ownerID) const

@@ -73,6 +73,9 @@ public:
     quint16 TrialID(QString uuid) const;  // 0 when not held
     QString ShmemKey(QString uuid) const;
     static QString CtlgShmemKey(QString name);
+    // The file-saver prefix of the cache's master catalog (up to its first
+    // zero byte); empty without a master catalog.
+    static QString SaverPrefix(const VexaCache* cache);
     // Entries in use of that owner (255: every owner), rescanned when the
     // catalog changes during a pass (at most three passes).
     QStringList SaverUUIDs(quint8 ownerID = 255) const;

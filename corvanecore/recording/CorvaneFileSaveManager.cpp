@@ -12,7 +12,7 @@
 CorvaneFileSaveManager::CorvaneFileSaveManager(VexaCache* cache, QSettings* settings, QObject* parent)
     : CorvaneFileSaveCache(cache, settings, parent)
 {
-    if (!InitCtlg(mCache->FileSaverPrefix())) {
+    if (!InitCtlg(SaverPrefix(mCache))) {
         ClearShmem();
         const QString message = QStringLiteral("Could not initialize members");
         const QString location =

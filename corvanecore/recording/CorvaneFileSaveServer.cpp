@@ -36,7 +36,7 @@ CorvaneFileSaveServer::CorvaneFileSaveServer(VexaCache* cache, QSettings* settin
     : CorvaneFileSaveCache(cache, settings, parent)
 {
     const QString location = QStringLiteral("CorvaneFileSaveServer::CorvaneFileSaveServer(VexaCache *, QSettings *, QObject *)");
-    if (!InitCtlg(mCache->FileSaverPrefix())) {
+    if (!InitCtlg(SaverPrefix(mCache))) {
         ClearShmem();
         const QString message = QStringLiteral("Could not initialize file saver catalog");
         Log(VexaLogger::LOG_ERROR, message, location);

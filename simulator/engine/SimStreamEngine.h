@@ -43,7 +43,7 @@ public:
 
     uint64_t MaxLagTicks() const { return mMaxLag.load(); }
 
-    static constexpr uint64_t kMaxCatchUpTicks = 60000;   // two seconds
+    static constexpr uint64_t kMaxCatchUpTicks = 300000;  // ten seconds
     static constexpr uint64_t kChunkTicks = 3000;
 
 private:

@@ -103,11 +103,11 @@ public:
     unsigned char AppID() const { return mAppID; }
     // The master catalog's operator id; 0 without a master catalog.
     unsigned char OperatorID() const;
-    // The master catalog's file-saver prefix (up to its first zero byte, at
-    // most 128 characters); empty without a master catalog.
-    QString FileSaverPrefix() const;
     QString Prefix() const { return mPrefix; }
     QString MasterShmemKey() const { return mMasterKey; }
+    // The master catalog as mapped in this process, for readers of its
+    // change counters (read them with VexaShm::Load); null without one.
+    const VexaMasterCatalog* MasterCatalogSHMEM() const { return Master(); }
     // Logging through the logger under the process's application id.
     static void RLog(int level, QString msg, QString method);
     static void RLog(int level, QString msg);

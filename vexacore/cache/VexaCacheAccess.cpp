@@ -92,15 +92,6 @@ unsigned char VexaCache::OperatorID() const
     return master ? LoadField(master->operatorId) : 0;
 }
 
-QString VexaCache::FileSaverPrefix() const
-{
-    const VexaMasterCatalog* master = Master();
-    if (!master)
-        return QString();
-    return QString::fromLatin1(master->fileSaverPrefix,
-                               int(Vexa::strnlen(master->fileSaverPrefix, sizeof(master->fileSaverPrefix))));
-}
-
 void VexaCache::RLog(int level, QString msg, QString method)
 {
     VexaLogger::Log(int(gAppID), level, msg, method, false);

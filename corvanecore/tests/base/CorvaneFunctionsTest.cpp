@@ -127,6 +127,7 @@ TEST(CorvaneFunctions, MetatypesRegisterOnce)
     EXPECT_NE(id, int(QMetaType::UnknownType));
     EXPECT_TRUE(QMetaType::isRegistered(id));
     EXPECT_NE(QMetaType::type("UIntList"), int(QMetaType::UnknownType));
+    EXPECT_NE(QMetaType::type("SigMDataList"), int(QMetaType::UnknownType));
     RegisterCorvaneMetatypes();
     EXPECT_EQ(QMetaType::type("StimItemList"), id);
 }
