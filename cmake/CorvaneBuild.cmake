@@ -95,7 +95,7 @@ endfunction()
 # and IPC namespace, temporary HOME). gui tests get a QApplication on the Xvfb
 # display; the others a QCoreApplication/QApplication on the offscreen platform.
 function(corvane_gtest name)
-  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -116,6 +116,11 @@ function(corvane_gtest name)
 
   # scripts/isolate sets the sanitizer options and the Qt platform from the label.
   set(_props LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ENVIRONMENT CORVANE_TEST_LABEL=${T_LABEL})
+  # SERIAL: live sessions that stream the full model in real time run alone,
+  # so that a small CI runner still keeps up with the simulated clock.
+  if(T_SERIAL)
+    list(APPEND _props RUN_SERIAL TRUE)
+  endif()
   if(NOT CORVANE_HAVE_NAMESPACES AND NOT T_LABEL STREQUAL "unit")
     list(APPEND _props RESOURCE_LOCK corvane_machine_ports)
   endif()

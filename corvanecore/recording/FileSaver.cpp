@@ -268,6 +268,7 @@ FileSaver::FileSaver(VexaCache* cache, quint16 trialId, QString uuid, QString la
 
 FileSaver::~FileSaver()
 {
+    ReleaseBlock();
     if (mPropShmem) {
         VexaCache::DetachShmem(mPropShmem);
         delete mPropShmem;
@@ -301,6 +302,21 @@ bool FileSaver::StopThread()
     if (!isRunning())
         return true;
     Log(VexaLogger::LOG_DEBUG, QStringLiteral("FileSaver[%1] thread STOPPING...").arg(mTrialId), Q_FUNC_INFO);
+    if (mInRecBlock) {
+        // End the recording first, so that its files are closed.
+        Log(VexaLogger::LOG_DEBUG, QStringLiteral("FileSaver[%1] recording STOPPING...").arg(mTrialId), Q_FUNC_INFO);
+        mStopTime = 0;
+        mRecord = false;
+        QElapsedTimer timer;
+        timer.start();
+        while (mInRecBlock && timer.elapsed() <= 3000)
+            QThread::yieldCurrentThread();
+        Log(VexaLogger::LOG_DEBUG,
+            QStringLiteral("FileSaver[%1] recording %2")
+                .arg(mTrialId)
+                .arg(QLatin1String(mInRecBlock ? "FAILED TO STOP" : "STOPPED")),
+            Q_FUNC_INFO);
+    }
     if (mRun.exchange(false)) {
         const bool stopped = WaitTH(this, false, 3000);
         Log(VexaLogger::LOG_DEBUG,

@@ -10,13 +10,22 @@
 // a pointer into the live block (no buffer) or make a consistent copy into
 // the caller's buffer, waiting at most one second for a writer.
 //
-// The thread's recording loop and its file-format operations are added by
-// the recording thread's own code; this class holds the identity, the block
-// and the thread start/stop that the file-save cache relies on.
+// The thread follows the trial descriptor in the block: it starts, pauses,
+// resumes, segments and stops a recording at processor-clock times, watches
+// the clock and the disk, and keeps the statistics and file lists in the
+// block. It owns no file format: a writer derives from it and fills in the
+// pure virtual file operations, which the loop calls on this thread.
+//
+// Every owner-side write into one block (this thread and the core thread
+// both write it) goes through that block's one in-process mutex, held only
+// around the writes.
 #pragma once
 
+#include <QFileInfo>
 #include <QHash>
 #include <QList>
+#include <QMap>
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -25,8 +34,11 @@
 
 #include "FileSaverRecords.h"
 
+class QSettings;
 class QSharedMemory;
 class VexaCache;
+class VexaClient;
+class VexaReader;
 struct VexaBool;
 struct VexaInt;
 struct VexaString;
@@ -63,9 +75,108 @@ public:
     VexaRecordTrialDesc* TrialDesc() const;
 
     void StartThread(QThread::Priority priority);
-    // Clears the run flag and waits up to 3 s for the thread to end; true
-    // when it no longer runs.
+    // Ends a running recording (up to 3 s), then clears the run flag and
+    // waits up to 3 s for the thread to end; true when it no longer runs.
     bool StopThread();
+
+    // ---- The recording thread ----
+    // How a segmented recording's files are named: 1 appends the local date
+    // and time "_yyyyMMddhhmmss", anything else "(<segment>)".
+    static int AutoSegSuffixType;
+    static const QString FileSaveAutoSegSuffix_KEY;
+
+    // Called by the writer's constructor once mProps is filled: checks the
+    // block (throws CorvaneException when it is invalid), fills the
+    // missing-sample rows and binds the three counter properties.
+    void InitBase();
+    // A direct start in this process; true once the first segment started.
+    bool StartRec(quint32 startTime);
+    void StopRec(quint32 stopTime);
+    void PauseRec(quint32 pauseTime);
+    void UnpauseRec(quint32 unpauseTime);
+    void SetVexaClient(VexaClient* client);
+    void ResetTrialFlags();
+    void ResetTrialStats();
+    bool InRecBlock() const { return mInRecBlock.load(); }
+    bool Paused() const { return mPaused.load(); }
+    QList<quint32> SelectedSignals() const { return mSelectedSigs; }
+
+    virtual void SaveSettings(QSettings* settings);
+    virtual void LoadSettings(QSettings* settings);
+
+    // The in-process mutex of the block whose trial descriptor packet this
+    // is; every owner-side write of that block is made under it.
+    static QMutex* BlockWriteMutex(const VexaConfigPacket* trialPkt);
+    QMutex* BlockWriteMutex() const { return BlockWriteMutex(TrialDescPkt()); }
+    // True when a saver of this process owns the block (set by InitBase).
+    static bool OwnsBlock(const VexaConfigPacket* trialPkt);
+    // The trial descriptor's change counter (aligned in every block).
+    static quint32* CounterOf(const VexaRecordingTrialDescriptor* desc)
+    {
+        return reinterpret_cast<quint32*>(const_cast<char*>(reinterpret_cast<const char*>(desc)) + 8);
+    }
+
+    // ---- Paths, names and validation ----
+    static QString FilePathBase(quint16 trialId, const PropTable& props, bool* keepTrying);
+    QString FilePathBase(bool withNumber) const;
+    static QString FileDirPath(quint16 trialId, const PropTable& props, bool* keepTrying);
+    static QString FileErrMsg(quint16 trialId, const PropTable& props, bool* keepTrying);
+    static bool FilePathIsValid(const VexaRecordingTrialDescriptor* desc);
+    static QString CurPath(quint16 trialId, const PropTable& props);
+    static QFileInfo CurPathInfo(quint16 trialId, const PropTable& props);
+    static QString RecordingPathBase(quint16 trialId, const PropTable& props);
+    static QString RecordingDirPath(quint16 trialId, const PropTable& props);
+    static QString RecordingLabel(quint16 trialId, const PropTable& props);
+    static QString RecordingLabelPath(quint16 trialId, const PropTable& props);
+    static QString InstrumentCfgFilePath(quint16 trialId, const PropTable& props);
+    static QString InstrumentCfgFileName(quint16 trialId, const PropTable& props);
+    static QStringList CurNames(quint16 trialId, const PropTable& props);
+    static QStringList PrevPaths(quint16 trialId, const PropTable& props);
+    virtual QStringList RecFileNames();
+    virtual QStringList RecFilePaths();
+
+    bool ValidateBaseSettings();
+    bool ValidateFilePathBase(quint16 trialId, const PropTable& props, bool* changed, VexaConfigPacket* pkt);
+    bool ValidateAutoSeg(quint16 trialId, const PropTable& props, bool* changed, VexaConfigPacket* pkt);
+    bool ValidateAutoIncr(quint16 trialId, const PropTable& props, bool* changed, VexaConfigPacket* pkt);
+    static int NextAvailableFileSuffix(QString path, int first, int unused = 0);
+    bool SetErrorMsg(QString msg, VexaConfigPacket* pkt, bool send);
+    bool SetCurrFileProps(QStringList paths);
+    bool AddPrevFileProps(QStringList paths);
+    bool SetRecPath(QString path);
+    quint32 ErrCode() const { return mErrCode; }
+
+    // ---- Signal selection ----
+    static void InitSigSelectionProps(quint16 trialId, const PropTable& props, VexaCache* cache, quint8 proc);
+    static void ClearSigSelectionProps(quint16 trialId, const PropTable& props);
+    static void SetSignalSelectionDescs(quint16 trialId, const PropTable& props,
+                                        const QMap<quint32, VexaConfigPacket*>& saved);
+    static void SetAllSigsSelected(quint16 trialId, const PropTable& props, bool selected);
+    void SetAllSigsSelected(bool selected);
+    // The selected signals; the owner applies the default raw-signal
+    // selection to its live block, any other process lists from a copy.
+    static QList<quint32> SelectedSigs(quint16 trialId, const PropTable& props, VexaCache* cache);
+    QList<VexaConfigPacket*> SelectionDescPkts() const;
+    static QHash<quint32, VexaConfigPacket*> SelectionDescPktsBySig(quint16 trialId, const PropTable& props);
+    static QHash<quint32, const VexaBool*> PublishPropsBySig(VexaCache* cache, quint16 trialId,
+                                                             const PropTable& props);
+    static bool HasRecordableSignals(VexaCache* cache, const QHash<quint32, const VexaBool*>& published,
+                                     quint16 trialId, const PropTable& props);
+
+    // ---- Disk space, safe time and reader watch ----
+    quint64 DiskSpace() const;
+    static quint64 DiskSpace(QString path);
+    quint64 DiskTime() const;
+    static QString DiskTimeAsString(float bytesPerSec, quint64 freeBytes);
+    void UpdateDiskStats(VexaRecordingTrialDescriptor* desc);
+    quint32 SafeTime() const;
+    quint64 EarliestReaderTime() const;
+    void MonitorStreamReadResult(VexaReader* reader, int result, int index, quint32 time);
+    void SendPropChngNotice();
+
+public slots:
+    // Builds and drops an offline converter; converts nothing.
+    void HandleEDFConvert(QStringList files);
 
     // ---- The block: sizes and tables ----
     static int PropCnt() { return 198; }
@@ -158,15 +269,89 @@ signals:
     void Error(int code, QString msg = QString());
     void Warning(int code, QString msg = QString());
     void AutoStopped(quint16 trialDescID, quint32 netTime);
+    void WroteWFG(QString filePath);
+    void StartingSavingSegment(quint32 segment);
+    void EDFMerge(QString pathName, int numFiles);
 
 protected:
+    void run() override;
+
+    // ---- The writer's operations ----
+    virtual QString RecordingLabel() = 0;
+    virtual QStringList CurFileNames() = 0;
+    virtual void ClearState() = 0;
+    virtual bool ValidateSettings() = 0;
+    virtual bool Initialize() = 0;
+    virtual int StartFiles(quint32* time, bool* ok) = 0;
+    virtual int HandleStreamData(bool paused) = 0;
+    virtual int HandlePauseRequest(quint32* time, bool* ok) = 0;
+    virtual int HandleUnpauseRequest(quint32* time, bool* ok) = 0;
+    virtual int HandleConfigChange() = 0;
+    virtual int FlushFiles() = 0;
+    virtual int CloseFiles(quint32* time, bool* ok) = 0;
+
+    quint32 mErrCode = 0;
+    qint16 mNsxMissing[512] = {};
+    float mNfxMissing[512] = {};
+
     QString mUuid;
     quint8* mPropHeap = nullptr;   // the block on the heap; owned
     QString mLabel;
     QSharedMemory* mPropShmem = nullptr;  // the block in shared memory; owned
     Corvane::MemLocation mMemLoc;
     VexaCache* mCache;
+    quint8 mProcId = 0;
     quint16 mTrialId;
+    quint32 mLastChngCnt = 0;
     PropTable mProps;
+    qint64 mRecMsec = 0;
+    quint64 mBytesTotal = 0;
+    float mDataRate = 0;
+    quint64 mSegBytes = 0;
+    qint32 mSegCnt = 0;
     std::atomic<bool> mRun{false};
+    std::atomic<bool> mRecord{false};
+    std::atomic<bool> mInRecBlock{false};
+    std::atomic<bool> mPaused{false};
+    bool mOfflinePause = false;
+    quint32 mFileFormat = 0;
+    quint32 mWriterOpt = 0;
+    std::atomic<bool> mPauseReq{false};
+    std::atomic<bool> mUnpauseReq{false};
+    std::atomic<quint32> mStopTime{0};
+    std::atomic<quint32> mPauseTime{0};
+    std::atomic<quint32> mUnpauseTime{0};
+    std::atomic<bool> mRecIsOk{true};
+    QStringList mErrors;
+    QStringList mWarnings;
+    // The values of the three counter properties in the block (bound by
+    // InitBase; until then they point at a local zero).
+    quint32* mOverrunCnt = nullptr;
+    quint32* mDataGapCnt = nullptr;
+    quint32* mDataSrcErrCnt = nullptr;
+    QList<quint32> mSelectedSigs;
+    quint32 mSigSelInitCnt = 0;
+    std::atomic<bool> mRecBlockEntered{false};
+    std::atomic<bool> mRecBlockOk{false};
+    std::atomic<bool> mStartAttempted{false};
+    quint8 mWriterMax = 0;
+    quint32 mLatestDataTime = 0;
+    QHash<VexaReader*, quint64> mReaderTimes;
+    QHash<VexaReader*, bool> mOverrunFlagged;
+    QHash<VexaReader*, bool> mGapFlagged;
+    QStringList mCurFiles;
+    QMutex mFilesMutex;
+
+private:
+    // One recording, from the start request to status 1.
+    void RecordTrial();
+    // Writes into the saver's own descriptor under the block mutex.
+    template <typename F>
+    void WriteDesc(F f);
+    void SetCounter(quint32* value, quint32 v);
+    void AddToCounter(quint32* value);
+    // The clock minus the 600-tick safety lag.
+    quint32 Clock() const;
+    // Forgets that this process owns the block (destructor).
+    void ReleaseBlock();
 };

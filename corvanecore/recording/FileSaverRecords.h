@@ -8,6 +8,8 @@
 
 #include "VexaPacket.h"
 
+#include <QList>
+
 #include <cstddef>
 
 // The suite's own type numbers under the names the saver block uses.
@@ -135,6 +137,10 @@ struct QsFeSignalSelectionDesc
     char portLetter;
     char label[128];
     QsFeSignalSelectionEntry entries[32];
+
+    // Every signal GUID of the entries in use, entry by entry (selection
+    // bits ignored).
+    QList<quint32> Signals() const;
 };
 
 // Type 128: a digital-input trigger of a recording.

@@ -7,6 +7,8 @@
 #include "VexaLogger.h"
 #include "VexaPropertyRecords.h"
 
+#include <QSet>
+
 namespace {
 
 const char kGenSignalsWhere[] = "void VexaSignalSet::GenSignals(QHash<quint32, VexaSignalMetadata *> &, "
@@ -53,9 +55,14 @@ void VexaSignalSet::GenSignals(QHash<quint32, VexaSignalMetadata*>& newSignals,
     const QString where = QString::fromLatin1(kGenSignalsWhere);
     SigMDataList newlySelected;
     UIntList newlyUnselected;
+    // Looked up once per signal: a set, not the caller's list.
+    QSet<quint32> listed;
+    if (selectedGUIDs)
+        listed = QSet<quint32>(selectedGUIDs->cbegin(), selectedGUIDs->cend());
     PacketBuffer onOff;
     PacketBuffer source;
 
+    newSignals.reserve(oldSignals.size());
     const QList<quint8> procs = mCache->ProcIDs();
     for (quint8 p : procs) {
         if (!IncludeProcWithID(p, mProcFilterMode, mProcFilter))
@@ -103,9 +110,11 @@ void VexaSignalSet::GenSignals(QHash<quint32, VexaSignalMetadata*>& newSignals,
                     runLabel = streamLabel;
                     runStart = j;
                 }
-                const QString outputStreamId = QStringLiteral("%1 %2")
-                                                   .arg(Text(streamPkt, kStreamSuffixAt, kVexaMaxPacketBytes))
-                                                   .arg(k - runStart, 2, 10, QLatin1Char('0'));
+                // (the suffix is the instrument's text: concatenated, not
+                // formatted, so a "%" in it stays as it is)
+                const QString outputStreamId = Text(streamPkt, kStreamSuffixAt, kVexaMaxPacketBytes) +
+                                               QLatin1Char(' ') +
+                                               QString::number(k - runStart).rightJustified(2, QLatin1Char('0'));
                 const quint16 streamFlags = streamPkt->property.flags;
                 const bool hidden = (streamFlags & (VEXA_FLAG_INACTIVE | VEXA_FLAG_HIDDEN)) != 0;
                 const quint8 dataType = stream->dataType;
@@ -178,15 +187,17 @@ void VexaSignalSet::GenSignals(QHash<quint32, VexaSignalMetadata*>& newSignals,
 
                     // Channel-map label "group.name [note]": group and name.
                     const QString userLabel = Text(&source.pkt, kPhysUserLabelAt, kVexaLabelLen);
-                    QString channelLabel = userLabel.split(QLatin1Char('['), Qt::KeepEmptyParts).first().trimmed();
+                    // (index searches: this runs for every signal at every filter edit)
+                    QString channelLabel = userLabel.left(userLabel.indexOf(QLatin1Char('['))).trimmed();
                     QString group;
                     QString name;
-                    if (!channelLabel.contains(QLatin1Char('.'))) {
+                    const int firstDot = channelLabel.indexOf(QLatin1Char('.'));
+                    if (firstDot < 0) {
                         group = channelLabel.isEmpty() ? QString() : QStringLiteral("Ungrouped");
                         name = channelLabel;
                     } else {
-                        group = channelLabel.section(QLatin1Char('.'), 0, 0);
-                        name = channelLabel.section(QLatin1Char('.'), -1);
+                        group = channelLabel.left(firstDot);
+                        name = channelLabel.mid(channelLabel.lastIndexOf(QLatin1Char('.')) + 1);
                     }
                     if (analog && !name.isEmpty()) {
                         channelLabel += QLatin1Char('_') + rate;
@@ -197,7 +208,7 @@ void VexaSignalSet::GenSignals(QHash<quint32, VexaSignalMetadata*>& newSignals,
 
                     VexaSignalMetadata* existing = oldSignals.value(guid);
                     if (selectedGUIDs && existing) {
-                        const bool selected = selectedGUIDs->contains(guid);
+                        const bool selected = listed.contains(guid);
                         if (selected != existing->mSelected) {
                             existing->mSelected = selected;
                             if (selected)
@@ -230,7 +241,7 @@ void VexaSignalSet::GenSignals(QHash<quint32, VexaSignalMetadata*>& newSignals,
                         else if (physUnits.contains(QLatin1String("mV"), Qt::CaseInsensitive))
                             unitScale = 0.001f;
                         const bool selected =
-                            selectedGUIDs ? selectedGUIDs->contains(guid) : mSelecState == AllSelected;
+                            selectedGUIDs ? listed.contains(guid) : mSelecState == AllSelected;
                         md = new VexaSignalMetadata(guid, sourceGUID, t, mCache->ModuleLabel(srcProc, srcModule), srcType,
                                                     dataType, typeLabel, sourceLabel, channelLabel, streamLabel,
                                                     signalLabel, selected, false, false, streamFlags, phys->minVoltage,
@@ -264,7 +275,8 @@ void VexaSignalSet::GenSignals(QHash<quint32, VexaSignalMetadata*>& newSignals,
                         a.insert(QStringLiteral("IsRecording"), false);
                         a.insert(QStringLiteral("ModuleIDLabel"), modIdLabel);
                         a.insert(QStringLiteral("Source FrontEnd Address"),
-                                 QStringLiteral("%1:%2 (%3)").arg(portLabel).arg(phys->frontEndIndex + 1).arg(feModule));
+                                 QStringLiteral("%1:%2 (%3)")
+                                     .arg(portLabel, QString::number(phys->frontEndIndex + 1), feModule));
                         a.insert(QStringLiteral("Signal Is Hidden"), hidden);
                         a.insert(QStringLiteral("Output Stream ID"), outputStreamId);
                         a.insert(QStringLiteral("Stream Flags"), int(streamFlags));

@@ -210,8 +210,9 @@ void VexaSignalSet::SetHighlighted(const QList<quint32>& guids, bool exclusive)
         }
     }
     if (exclusive) {
+        const QSet<quint32> listed(guids.cbegin(), guids.cend());
         for (auto it = mSignals.begin(); it != mSignals.end(); ++it) {
-            if (it.value()->mHighlighted && !guids.contains(it.key())) {
+            if (it.value()->mHighlighted && !listed.contains(it.key())) {
                 it.value()->mHighlighted = false;
                 ++changes;
             }
@@ -500,11 +501,8 @@ void VexaSignalSet::GenSubTrees(VexaSignalTreeNode* node, QStringList& attribute
             child = new VexaSignalTreeNode;
             VexaCache::RLog(5,
                             QStringLiteral("%1level[%2][%3] - adding node[%4] guid[%5]")
-                                .arg(QString(2 * level, QLatin1Char(' ')))
-                                .arg(level)
-                                .arg(attribute)
-                                .arg(value)
-                                .arg(it.key()),
+                                .arg(QString(2 * level, QLatin1Char(' ')), QString::number(level), attribute, value,
+                                     QString::number(it.key())),
                             QString::fromLatin1(kGenSubTreesWhere));
         }
         child->mSignals.insert(it.key(), md);

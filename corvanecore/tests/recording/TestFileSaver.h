@@ -43,6 +43,21 @@ public:
     std::atomic<bool> ignoreStop{false};
 
 protected:
+    // No file format: the recording operations are never reached, as this
+    // saver's thread only idles.
+    QString RecordingLabel() override { return QString(); }
+    QStringList CurFileNames() override { return QStringList(); }
+    void ClearState() override {}
+    bool ValidateSettings() override { return true; }
+    bool Initialize() override { return true; }
+    int StartFiles(quint32*, bool*) override { return 0; }
+    int HandleStreamData(bool) override { return 0; }
+    int HandlePauseRequest(quint32*, bool*) override { return 0; }
+    int HandleUnpauseRequest(quint32*, bool*) override { return 0; }
+    int HandleConfigChange() override { return 0; }
+    int FlushFiles() override { return 0; }
+    int CloseFiles(quint32*, bool*) override { return 0; }
+
     void run() override
     {
         mRun = true;

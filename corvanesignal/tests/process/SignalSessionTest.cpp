@@ -1,16 +1,21 @@
-// The signal server of an application in a user's session: the simulator
-// (full model, streaming at 30 kHz) and the cache server host run as child
-// processes; this process attaches a client, runs the signal server thread
-// and reads a feed for ten seconds while another thread creates and deletes
-// 200 feeds.
+// Signal access of an application in a user's session: the simulator (full
+// model, streaming at 30 kHz) and the cache server host run as child
+// processes; this process attaches a client. The signal server thread reads
+// a feed for ten seconds while another thread creates and deletes 200
+// feeds; a signal set lists the network, and selecting a spike signal
+// publishes its preview on the simulator, whose answer shows in the set.
 #include "TestUtil.h"
 #include "VexaClient.h"
 #include "VexaException.h"
 #include "VexaGlobals.h"
 #include "VexaSignalFeed.h"
 #include "VexaSignalServer.h"
+#include "VexaSignalSet.h"
+#include "ServerHostProcess.h"
+#include "SimulatorProcess.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -144,6 +149,70 @@ TEST(SignalSession, BinCountTracksTimeWhileFeedsComeAndGo)
     EXPECT_LE(failed, good / 100);
     server.Stop(true);
     server.wait();
+}
+
+TEST(SignalSession, PublishedPreviewFollowsTheSimulatorsAnswer)
+{
+    InitAppGlobals(5, 0);
+    TestUtil::SimulatorProcess sim;
+    ASSERT_TRUE(sim.Start({"--model", "full", "--mode", "localhost"}));
+    TestUtil::ServerHostProcess host;
+    ASSERT_TRUE(host.Start({"--subnet", "127.0.0.1"})) << host.Out().All().toStdString();
+    ASSERT_FALSE(host.Out().WaitLine(QStringLiteral("processor 1"), 20000).isEmpty());
+
+    std::unique_ptr<VexaClient> client;
+    try {
+        client = std::make_unique<VexaClient>(host.Prefix(), 5);
+    } catch (const VexaException& e) {
+        FAIL() << e.Messages().join(QLatin1Char('|')).toStdString();
+    }
+    // The whole network: four front ends of 32 channels, their processing
+    // modules' raw, LFP, spike and preview signals, analog and digital inputs.
+    VexaSignalSet set(client.get(), VexaSignalSet::NoneSelected, {});
+    ASSERT_TRUE(TestUtil::WaitUntil(
+        [&] {
+            set.Update();
+            return set.Signals().size() == 4 * 32 + 4 * 128 + 16 + 5;
+        },
+        10000))
+        << set.Signals().size();
+    const quint32 spike = 1u << 24 | 2u << 16 | 3u << 8;
+    const quint32 preview = 1u << 24 | 2u << 16 | 35u << 8;
+    VexaSignalMetadata* md = set.Signals().value(preview);
+    ASSERT_NE(md, nullptr);
+    ASSERT_FALSE(md->mPublished);
+    const int before = sim.Run(QStringLiteral("requests")).value(QStringLiteral("total")).toInt();
+
+    // The request goes through the server to the simulator; its
+    // acknowledgement reaches the set with the first pass after the server
+    // stored it.
+    ASSERT_TRUE(set.SetSelected(spike, true));
+    EXPECT_TRUE(md->mSelected);
+    EXPECT_TRUE(TestUtil::WaitUntil(
+        [&] {
+            set.Update();
+            return md->mPublished;
+        },
+        10000));
+    ASSERT_TRUE(set.SetSelected(spike, false));
+    EXPECT_TRUE(TestUtil::WaitUntil(
+        [&] {
+            set.Update();
+            return !md->mPublished;
+        },
+        10000));
+    EXPECT_EQ(set.Signals().value(preview), md);
+
+    // The simulator applied both changes.
+    const QJsonArray log = sim.Run(QStringLiteral("requests %1").arg(before)).value(QStringLiteral("entries")).toArray();
+    int applied = 0;
+    for (const QJsonValue& entry : log) {
+        const QJsonObject e = entry.toObject();
+        if (e.value(QStringLiteral("kind")).toString() == QStringLiteral("change") &&
+            e.value(QStringLiteral("mod")).toInt() == 2 && e.value(QStringLiteral("result")).toString() == QStringLiteral("applied"))
+            ++applied;
+    }
+    EXPECT_EQ(applied, 2);
 }
 
 } // namespace

@@ -8,8 +8,10 @@
 #include "Simulator.h"
 
 #include <QSignalSpy>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 
 namespace {
@@ -505,3 +507,48 @@ TEST_F(SignalSetTest, PublishRequestRoundTripsThroughTheSimulator)
     EXPECT_EQ(log.count("\"applied\""), 2) << log.toStdString();
     sim.Stop();
 }
+
+namespace {
+
+// A view on another thread: the selection signals reach it queued.
+class ThreadView : public QObject
+{
+    Q_OBJECT
+public:
+    std::atomic<int> single{0};
+    std::atomic<int> listed{0};
+    std::atomic<int> unselected{0};
+    std::atomic<quint32> lastGuid{0};
+public slots:
+    void OnSelected(const VexaSignalMetadata* md)
+    {
+        lastGuid = md->mGUID;
+        ++single;
+    }
+    void OnListSelected(SigMDataList sigs) { listed += sigs.size(); }
+    void OnListUnselected(UIntList guids) { unselected += guids.size(); }
+};
+
+} // namespace
+
+TEST_F(SignalSetTest, SelectionSignalsCrossThreadsQueued)
+{
+    VexaSignalSet set(mCache.get(), VexaSignalSet::NoneSelected, {});
+    QThread thread;
+    ThreadView view;
+    view.moveToThread(&thread);
+    thread.start();
+    ASSERT_TRUE(QObject::connect(&set, &VexaSignalSet::SignalSelected, &view, &ThreadView::OnSelected));
+    ASSERT_TRUE(QObject::connect(&set, SIGNAL(SignalsSelected(SigMDataList)), &view, SLOT(OnListSelected(SigMDataList))));
+    ASSERT_TRUE(QObject::connect(&set, SIGNAL(SignalsUnselected(UIntList)), &view, SLOT(OnListUnselected(UIntList))));
+    const quint32 raw = SigGuid(1, 2, 1, 0);
+    set.SelectSignal(raw);
+    set.SetSelected(QList<quint32>{SigGuid(1, 2, 1, 1), SigGuid(1, 2, 1, 2)}, true);
+    set.SetSelected(QList<quint32>{raw, SigGuid(1, 2, 1, 1)}, false);
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return view.single == 1 && view.listed == 2 && view.unselected == 2; }, 5000));
+    EXPECT_EQ(view.lastGuid.load(), raw);
+    thread.quit();
+    thread.wait();
+}
+
+#include "SignalSelectionTest.moc"

@@ -299,6 +299,7 @@ TEST_F(SignalSetTest, LabelRulesOnEditedStreamsAndChannels)
     };
     // Analog inputs at 30 ksps, the first with a channel-map label.
     PutLabel(prop(33, "streams[0]"), AT(VexaOutputStreamDesc, label), QStringLiteral("Analog 30ksps"));
+    PutLabel(prop(33, "streams[0]"), AT(VexaOutputStreamDesc, displaySuffix), QStringLiteral("a%1"));
     PutLabel(prop(33, "phys[0]"), AT(VexaPhysicalChannelDesc, userLabel), QStringLiteral("probe_08.12 [x]"));
     PutLabel(prop(33, "phys[1]"), AT(VexaPhysicalChannelDesc, userLabel), QStringLiteral("E5"));
     // Channel 3 of the first front end is hidden; its five signals go.
@@ -349,6 +350,7 @@ TEST_F(SignalSetTest, LabelRulesOnEditedStreamsAndChannels)
         EXPECT_EQ(md->mSourceLabel, QString::fromLatin1(row.sourceLabel));
         EXPECT_EQ(md->mTypeLabel, QString::fromLatin1(row.typeLabel));
     }
+    EXPECT_EQ(set.SignalAttribute(SigGuid(1, 33, 1, 0), QStringLiteral("Output Stream ID")), QStringLiteral("a%1 01"));
     for (quint32 guid : {SigGuid(1, 1, 1, 2), SigGuid(1, 2, 1, 2), SigGuid(1, 2, 5, 0), SigGuid(1, 2, 37, 0),
                          SigGuid(1, 4, 35, 0), SigGuid(1, 4, 66, 0)})
         EXPECT_FALSE(set.Signals().contains(guid)) << std::hex << guid;

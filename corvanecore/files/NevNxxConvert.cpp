@@ -1,0 +1,5 @@
+#include "NevNxxConvert.h"
+
+NevNxxConvert::NevNxxConvert() = default;
+
+NevNxxConvert::~NevNxxConvert() = default;

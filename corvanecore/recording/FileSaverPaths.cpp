@@ -1,0 +1,506 @@
+// FileSaver: the recording's path base, label and file names, the checks of
+// the path, segment and numbering settings, and the two file-name blocks.
+#include "FileSaver.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <climits>
+#include <cstring>
+
+#include "VexaCache.h"
+#include "VexaGlobals.h"
+#include "VexaLogger.h"
+#include "VexaPropertyRecords.h"
+
+namespace {
+
+constexpr int kTrialDescBytes = 888;
+constexpr int kPathBytes = 512;
+constexpr int kErrMsgBytes = 256;
+constexpr int kCurFilesCapacity = 16;
+constexpr int kPrevFilesCapacity = 128;
+// One second, as every other wait on another process's counter: a writer
+// that died mid-write must not hang the reader.
+constexpr qint64 kCounterWaitMs = 1000;
+
+const float kSegUnitsToSec[4] = {0.0f, 60.0f, 3600.0f, 86400.0f};
+
+void Log(int level, const QString& message, const char* method)
+{
+    VexaLogger::Log(int(gAppID), level, message, QString::fromLatin1(method), false);
+}
+
+VexaRecordTrialDesc* DescOf(VexaConfigPacket* pkt)
+{
+    return reinterpret_cast<VexaRecordTrialDesc*>(reinterpret_cast<quint8*>(pkt) + kVexaPropertyOffset);
+}
+
+bool IsTrialPkt(const VexaConfigPacket* pkt)
+{
+    return pkt && pkt->header.size * kVexaWordBytes >= kTrialDescBytes &&
+           pkt->property.type == Vexa::TypeRecordingTrialDescriptor;
+}
+
+QByteArray FieldBytes(const char* field, int bytes)
+{
+    return QByteArray(field, int(qstrnlen(field, uint(bytes))));
+}
+
+// A text field of T's descriptor read under the change counter: the counter
+// even before the read and unchanged after it.
+QByteArray ReadField(quint16 trialId, const FileSaver::PropTable& props, int offsetInDesc, int bytes,
+                     bool* keepTrying)
+{
+    VexaConfigPacket* pkt = props.value(trialId);
+    if (!IsTrialPkt(pkt))
+        return QByteArray();
+    const VexaRecordTrialDesc* desc = DescOf(pkt);
+    const char* field = reinterpret_cast<const char*>(desc) + offsetInDesc;
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        quint32 before = __atomic_load_n(FileSaver::CounterOf(desc), __ATOMIC_ACQUIRE);
+        while ((before & 1u) && timer.elapsed() <= kCounterWaitMs) {
+            QThread::yieldCurrentThread();
+            before = __atomic_load_n(FileSaver::CounterOf(desc), __ATOMIC_ACQUIRE);
+        }
+        if (before & 1u)
+            return QByteArray();
+        char copy[kPathBytes];
+        std::memcpy(copy, field, size_t(bytes));
+        __atomic_thread_fence(__ATOMIC_ACQUIRE);
+        if (__atomic_load_n(FileSaver::CounterOf(desc), __ATOMIC_RELAXED) == before)
+            return FieldBytes(copy, bytes);
+        if ((keepTrying && !*keepTrying) || timer.elapsed() > kCounterWaitMs)
+            return QByteArray();
+    }
+}
+
+QString Numbered(const QString& text, quint32 number)
+{
+    return text + QStringLiteral("%1").arg(number, 4, 10, QLatin1Char('0'));
+}
+
+// Stores the file name of path into a String item: ASCII, cut to the item's
+// maximum length - 1, NUL-terminated, with its length.
+bool StoreName(VexaConfigPacket* pkt, const QString& path)
+{
+    if (!pkt)
+        return false;
+    VexaString* s = reinterpret_cast<VexaString*>(reinterpret_cast<quint8*>(pkt) + kVexaPropertyOffset);
+    const int room = qMin(int(s->maxLength), pkt->header.size * kVexaWordBytes - 20);
+    if (room < 1)
+        return false;
+    QByteArray name = QFileInfo(path).fileName().toLatin1();
+    name.truncate(room - 1);
+    std::memcpy(s->value, name.constData(), size_t(name.size()));
+    s->value[name.size()] = '\0';
+    s->length = quint16(name.size());
+    return true;
+}
+
+QString ItemText(const VexaString* s)
+{
+    const int n = qMin<int>(s->length, s->maxLength);
+    return QString::fromLatin1(s->value, int(qstrnlen(s->value, uint(n))));
+}
+
+} // namespace
+
+// ---- Readers -------------------------------------------------------------------
+
+QString FileSaver::FilePathBase(quint16 trialId, const PropTable& props, bool* keepTrying)
+{
+    return QString::fromUtf8(
+        ReadField(trialId, props, int(offsetof(VexaRecordTrialDesc, filePath)), kPathBytes, keepTrying));
+}
+
+QString FileSaver::FilePathBase(bool withNumber) const
+{
+    const QString path = FilePathBase(mTrialId, mProps, nullptr);
+    const VexaRecordTrialDesc* desc = TrialDesc();
+    if (withNumber && desc && desc->autoIncrEnabled)
+        return Numbered(path, desc->autoIncrNo);
+    return path;
+}
+
+QString FileSaver::FileDirPath(quint16 trialId, const PropTable& props, bool* keepTrying)
+{
+    return QFileInfo(FilePathBase(trialId, props, keepTrying)).path();
+}
+
+QString FileSaver::FileErrMsg(quint16 trialId, const PropTable& props, bool* keepTrying)
+{
+    return QString::fromLatin1(
+        ReadField(trialId, props, int(offsetof(VexaRecordTrialDesc, fileErrMsg)), kErrMsgBytes, keepTrying));
+}
+
+bool FileSaver::FilePathIsValid(const VexaRecordingTrialDescriptor* desc)
+{
+    return desc && desc->fileErrMsg[0] == '\0';
+}
+
+QString FileSaver::CurPath(quint16 trialId, const PropTable& props)
+{
+    VexaConfigPacket* pkt = props.value(trialId);
+    if (!IsTrialPkt(pkt))
+        return QString();
+    return QString::fromUtf8(FieldBytes(DescOf(pkt)->filePath, kPathBytes));
+}
+
+QFileInfo FileSaver::CurPathInfo(quint16 trialId, const PropTable& props)
+{
+    return QFileInfo(CurPath(trialId, props));
+}
+
+QString FileSaver::RecordingPathBase(quint16 trialId, const PropTable& props)
+{
+    if (!props.value(trialId))
+        return QString();
+    return FilePathBase(trialId, props, nullptr);
+}
+
+QString FileSaver::RecordingDirPath(quint16 trialId, const PropTable& props)
+{
+    return QFileInfo(RecordingPathBase(trialId, props)).path();
+}
+
+QString FileSaver::RecordingLabel(quint16 trialId, const PropTable& props)
+{
+    VexaConfigPacket* pkt = props.value(trialId);
+    if (!IsTrialPkt(pkt))
+        return QString();
+    const QString name = QFileInfo(RecordingPathBase(trialId, props)).fileName();
+    const VexaRecordTrialDesc* desc = DescOf(pkt);
+    return desc->autoIncrEnabled ? Numbered(name, desc->autoIncrNo) : name;
+}
+
+QString FileSaver::RecordingLabelPath(quint16 trialId, const PropTable& props)
+{
+    VexaConfigPacket* pkt = props.value(trialId);
+    if (!IsTrialPkt(pkt))
+        return QString();
+    const QString path = QFileInfo(RecordingPathBase(trialId, props)).filePath();
+    const VexaRecordTrialDesc* desc = DescOf(pkt);
+    return desc->autoIncrEnabled ? Numbered(path, desc->autoIncrNo) : path;
+}
+
+QString FileSaver::InstrumentCfgFilePath(quint16 trialId, const PropTable& props)
+{
+    if (!props.value(trialId))
+        return QString();
+    const QString base = RecordingPathBase(trialId, props);
+    return QStringLiteral("%1.wfg").arg(base.split(QLatin1Char('('), Qt::KeepEmptyParts, Qt::CaseSensitive).first());
+}
+
+QString FileSaver::InstrumentCfgFileName(quint16 trialId, const PropTable& props)
+{
+    if (!props.value(trialId))
+        return QString();
+    return QFileInfo(InstrumentCfgFilePath(trialId, props)).fileName();
+}
+
+QStringList FileSaver::CurNames(quint16 trialId, const PropTable& props)
+{
+    QStringList names;
+    const VexaPropertyBlock* blk = CurFilesBlk(trialId, props);
+    if (!blk)
+        return names;
+    const int n = qMin<int>(blk->count, kCurFilesCapacity);
+    for (int i = 0; i < n; ++i) {
+        const VexaString* s = CurFileName(trialId, props, i);
+        if (s && s->length != 0)
+            names << ItemText(s);
+    }
+    return names;
+}
+
+QStringList FileSaver::PrevPaths(quint16 trialId, const PropTable& props)
+{
+    QStringList names;
+    const VexaPropertyBlock* blk = PrevFilesBlk(trialId, props);
+    if (!blk)
+        return names;
+    const int n = qMin<int>(blk->count, kPrevFilesCapacity);
+    for (int i = 0; i < n; ++i) {
+        const VexaString* s = PrevFilePath(trialId, props, i);
+        if (s && s->length != 0)
+            names << ItemText(s);
+    }
+    return names;
+}
+
+QStringList FileSaver::RecFileNames()
+{
+    QMutexLocker lock(&mFilesMutex);
+    return mCurFiles;
+}
+
+QStringList FileSaver::RecFilePaths()
+{
+    QStringList paths;
+    const QString dir = FileDirPath(mTrialId, mProps, nullptr);
+    const QStringList names = RecFileNames();
+    for (const QString& name : names)
+        paths << QDir::toNativeSeparators(QStringLiteral("%1%2%3").arg(dir, QDir::separator(), name));
+    return paths;
+}
+
+// ---- Validation ------------------------------------------------------------------
+
+bool FileSaver::ValidateBaseSettings()
+{
+    VexaConfigPacket* own = TrialDescPkt();
+    bool changed = false;
+    const bool a = ValidateAutoSeg(mTrialId, mProps, &changed, own);
+    const bool b = ValidateAutoIncr(mTrialId, mProps, &changed, own);
+    const bool c = ValidateFilePathBase(mTrialId, mProps, &changed, own);
+    if (changed)
+        SendPropChngNotice();
+    return a && b && c && mCache;
+}
+
+bool FileSaver::ValidateFilePathBase(quint16 trialId, const PropTable& props, bool* changed, VexaConfigPacket* pkt)
+{
+    quint8 copy[kTrialDescBytes];
+    VexaConfigPacket* target = pkt ? pkt : TrialDescPkt(trialId, props, copy);
+    if (!target || !IsTrialPkt(target)) {
+        Log(VexaLogger::LOG_WARNING, QStringLiteral("Could not find trial descriptor [%1]").arg(trialId), Q_FUNC_INFO);
+        return false;
+    }
+    const QString dir = FileDirPath(trialId, props, nullptr);
+    QString msg;
+    const QFileInfo info(dir);
+    if (dir.isEmpty() || dir == QLatin1String(".")) {
+        mErrCode |= 1u;
+        msg = QStringLiteral("File path is not valid");
+        Log(VexaLogger::LOG_WARNING, msg, Q_FUNC_INFO);
+    } else if (!info.exists() || !info.isDir()) {
+        mErrCode |= 1u;
+        msg = QStringLiteral("Directory does not exist");
+        Log(VexaLogger::LOG_WARNING, msg, Q_FUNC_INFO);
+    } else if (!info.isReadable() || !info.isWritable()) {
+        mErrCode |= 2u;
+        msg = QStringLiteral("Insufficient privileges to write to this directory");
+        Log(VexaLogger::LOG_WARNING, msg, Q_FUNC_INFO);
+    } else {
+        const QString label = RecordingLabel();
+        const QFileInfoList entries = QDir(dir).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                                  QDir::NoDotAndDotDot,
+                                                              QDir::NoSort);
+        for (const QFileInfo& e : entries) {
+            if (e.fileName().section(QLatin1Char('.'), 0, 0) == label) {
+                msg = QStringLiteral("A file with this name already exists");
+                break;
+            }
+        }
+    }
+    if (SetErrorMsg(msg, target, !pkt) && changed)
+        *changed = true;
+    return msg.isEmpty();
+}
+
+bool FileSaver::ValidateAutoSeg(quint16 trialId, const PropTable& props, bool* changed, VexaConfigPacket* pkt)
+{
+    quint8 copy[kTrialDescBytes];
+    VexaConfigPacket* target = pkt ? pkt : TrialDescPkt(trialId, props, copy);
+    if (!target || !IsTrialPkt(target)) {
+        Log(VexaLogger::LOG_WARNING, QStringLiteral("Could not find trial descriptor [%1]").arg(trialId), Q_FUNC_INFO);
+        return false;
+    }
+    VexaRecordTrialDesc* desc = DescOf(target);
+    const int u = int(qMin<quint32>(desc->autoSegUnits, 3u));
+    if (desc->autoSegEnabled == 0 || u == 0)
+        return true;
+    const float size = desc->autoSegSize;
+    if (size * kSegUnitsToSec[u] >= 1.0f)
+        return true;
+    const float raised = 1.0f / kSegUnitsToSec[u];
+    Log(VexaLogger::LOG_DEBUG,
+        QStringLiteral("Changing auto segment from[%1] to[%2]").arg(size, 0, 'g', 6).arg(raised, 0, 'g', 6),
+        Q_FUNC_INFO);
+    {
+        QMutexLocker lock(BlockWriteMutex(props.value(trialId)));
+        desc->autoSegSize = raised;
+    }
+    if (changed)
+        *changed = true;
+    if (!pkt)
+        VexaCache::SendConfigReq(target, Vexa::AddressModeOperator);
+    return false;
+}
+
+bool FileSaver::ValidateAutoIncr(quint16 trialId, const PropTable& props, bool* changed, VexaConfigPacket* pkt)
+{
+    quint8 copy[kTrialDescBytes];
+    VexaConfigPacket* target = pkt ? pkt : TrialDescPkt(trialId, props, copy);
+    if (!target || !IsTrialPkt(target)) {
+        Log(VexaLogger::LOG_WARNING, QStringLiteral("Could not find trial descriptor [%1]").arg(trialId), Q_FUNC_INFO);
+        return false;
+    }
+    VexaRecordTrialDesc* desc = DescOf(target);
+    if (desc->autoIncrEnabled == 0)
+        return true;
+    const int next = NextAvailableFileSuffix(FilePathBase(trialId, props, nullptr), 1);
+    if (desc->autoIncrNo >= quint32(next))
+        return true;
+    Log(VexaLogger::LOG_DEBUG,
+        QStringLiteral("Changing auto increment number from[%1] to[%2]").arg(desc->autoIncrNo).arg(next), Q_FUNC_INFO);
+    {
+        QMutexLocker lock(BlockWriteMutex(props.value(trialId)));
+        desc->autoIncrNo = quint32(next);
+    }
+    if (changed)
+        *changed = true;
+    if (!pkt)
+        VexaCache::SendConfigReq(target, Vexa::AddressModeOperator);
+    return false;
+}
+
+int FileSaver::NextAvailableFileSuffix(QString path, int first, int)
+{
+    qint64 best = qint64(first) - 1;
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    const QDir dir = info.absoluteDir();
+    if (dir.exists()) {
+        const QStringList files = dir.entryList(QStringList() << name + QLatin1Char('*'),
+                                                QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::NoSort);
+        for (const QString& file : files) {
+            QString b = file.section(QLatin1Char('.'), 0, 0);
+            b.remove(name, Qt::CaseSensitive);
+            if (b.contains(QLatin1Char(')')))
+                b = b.section(QLatin1Char('('), 0, 0);
+            bool ok = false;
+            const uint n = b.toUInt(&ok, 10);
+            if (ok && qint64(n) > best)
+                best = qint64(n);
+        }
+    }
+    // A number near the top of the range must not wrap the result.
+    return int(qMin<qint64>(best + 1, INT_MAX));
+}
+
+bool FileSaver::SetErrorMsg(QString msg, VexaConfigPacket* pkt, bool send)
+{
+    if (!pkt || pkt->property.type != Vexa::TypeRecordingTrialDescriptor || !IsTrialPkt(pkt))
+        return false;
+    if (msg == FileErrMsg(mTrialId, mProps, nullptr))
+        return false;
+    Log(VexaLogger::LOG_DEBUG, QStringLiteral("Updating Trial Descriptor fileErrMsg field"), Q_FUNC_INFO);
+    QByteArray text = msg.toLatin1();
+    text.truncate(kErrMsgBytes - 1);
+    {
+        QMutexLocker lock(BlockWriteMutex(TrialDescPkt()));
+        VexaRecordTrialDesc* desc = DescOf(pkt);
+        std::memcpy(desc->fileErrMsg, text.constData(), size_t(text.size()));
+        desc->fileErrMsg[text.size()] = '\0';
+    }
+    if (send)
+        VexaCache::SendConfigReq(pkt, Vexa::AddressModeOperator);
+    return true;
+}
+
+// ---- The file-name blocks -----------------------------------------------------------
+
+bool FileSaver::SetCurrFileProps(QStringList paths)
+{
+    VexaPropertyBlock* blk = CurFilesBlk(mTrialId, mProps);
+    if (!blk)
+        return false;
+    if (paths.size() > kCurFilesCapacity) {
+        Log(VexaLogger::LOG_ERROR,
+            QStringLiteral("Could not set [%1] of [%2] file names").arg(paths.size()).arg(paths.size()), Q_FUNC_INFO);
+        return false;
+    }
+    {
+        QMutexLocker lock(BlockWriteMutex());
+        blk->count = 0;
+    }
+    SendPropChngNotice();
+    int stored = 0;
+    {
+        QMutexLocker lock(BlockWriteMutex());
+        for (int i = 0; i < paths.size(); ++i) {
+            VexaConfigPacket* item = StringPropPkt(mTrialId, mProps, quint16(blk->firstID + i));
+            if (StoreName(item, paths[i]))
+                ++stored;
+        }
+        if (stored == paths.size())
+            blk->count = quint16(paths.size());
+    }
+    if (stored != paths.size()) {
+        Log(VexaLogger::LOG_ERROR,
+            QStringLiteral("Could not set [%1] of [%2] file names").arg(paths.size() - stored).arg(paths.size()),
+            Q_FUNC_INFO);
+        return false;
+    }
+    SendPropChngNotice();
+    return true;
+}
+
+bool FileSaver::AddPrevFileProps(QStringList paths)
+{
+    if (paths.isEmpty())
+        return false;
+    VexaPropertyBlock* blk = PrevFilesBlk(mTrialId, mProps);
+    if (!blk)
+        return false;
+    int added = 0;
+    {
+        QMutexLocker lock(BlockWriteMutex());
+        int c = qMin<int>(blk->count, kPrevFilesCapacity);
+        int s = blk->circStart % kPrevFilesCapacity;
+        int k = c < kPrevFilesCapacity ? c : s;
+        for (int i = paths.size() - 1; i >= 0; --i) {
+            VexaConfigPacket* item = StringPropPkt(mTrialId, mProps, quint16(blk->firstID + k));
+            if (!StoreName(item, paths[i]))
+                continue;
+            ++added;
+            if (c < kPrevFilesCapacity) {
+                ++c;
+                s = 0;
+            } else {
+                s = (s + 1) % kPrevFilesCapacity;
+            }
+            k = (k + 1) % kPrevFilesCapacity;
+        }
+        if (added == paths.size()) {
+            blk->count = quint16(c);
+            blk->circStart = quint16(s);
+        } else {
+            blk->count = 0;
+            blk->circStart = 0;
+        }
+    }
+    if (added != paths.size())
+        Log(VexaLogger::LOG_ERROR,
+            QStringLiteral("Could not set [%1] of [%2] prev file names").arg(paths.size() - added).arg(paths.size()),
+            Q_FUNC_INFO);
+    SendPropChngNotice();
+    return added == paths.size();
+}
+
+bool FileSaver::SetRecPath(QString path)
+{
+    VexaRecordTrialDesc* desc = TrialDesc();
+    if (!desc || desc->status != Corvane::RecStopped)
+        return false;
+    const QByteArray utf8 = path.toUtf8();
+    if (utf8.size() + 1 > kPathBytes) {
+        Log(VexaLogger::LOG_ERROR,
+            QStringLiteral("The file path length[%1] is over the limit[%2]").arg(utf8.size() + 1).arg(kPathBytes),
+            Q_FUNC_INFO);
+        return false;
+    }
+    // Readers take the path under the change counter, so the write is
+    // bracketed by it.
+    QMutexLocker lock(BlockWriteMutex());
+    __atomic_add_fetch(CounterOf(desc), 1u, __ATOMIC_ACQ_REL);
+    std::memset(desc->filePath, 0, sizeof(desc->filePath));
+    std::memcpy(desc->filePath, utf8.constData(), size_t(utf8.size()));
+    __atomic_add_fetch(CounterOf(desc), 1u, __ATOMIC_RELEASE);
+    return true;
+}

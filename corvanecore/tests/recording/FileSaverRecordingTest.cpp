@@ -1,0 +1,486 @@
+// The recording thread driven through its trial descriptor, as the core
+// applies requests, with a small test writer and processor 1's clock moving
+// in the catalog fixture: start, pause and resume at processor times, abutting
+// segments, a stalled clock, refused starts, auto-stop and a stop of the
+// thread mid-recording. The thread's validators send their corrections to
+// the local request port, hence the integration label.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUuid>
+
+#include <cstring>
+#include <functional>
+#include <mutex>
+
+#include "ClockDriver.h"
+#include "CorvaneException.h"
+#include "CorvaneFileSaveManager.h"
+#include "CorvaneFileSaveServer.h"
+#include "VexaGlobals.h"
+#include "VexaMasterCatalog.h"
+#include "RecTestWriter.h"
+#include "TestUtil.h"
+#include "VexaCatalogFixture.h"
+#include "VexaPropertyRecords.h"
+
+namespace {
+
+quint32 Round60(quint32 t)
+{
+    return t - t % 60;
+}
+
+// Signals of the saver, recorded on the emitting thread.
+struct SaverEvents
+{
+    explicit SaverEvents(FileSaver* s)
+    {
+        QObject::connect(
+            s, &FileSaver::Error, s, [this](int c, QString m) { Add(errors, c, m); }, Qt::DirectConnection);
+        QObject::connect(
+            s, &FileSaver::Warning, s, [this](int c, QString m) { Add(warnings, c, m); }, Qt::DirectConnection);
+        QObject::connect(
+            s, &FileSaver::StartingSavingSegment, s, [this](quint32 n) { Add(segments, int(n), QString()); },
+            Qt::DirectConnection);
+        QObject::connect(
+            s, &FileSaver::WroteWFG, s, [this](QString p) { Add(wfg, 0, p); }, Qt::DirectConnection);
+        QObject::connect(
+            s, &FileSaver::AutoStopped, s,
+            [this](quint16 id, quint32 t) { Add(autoStops, int(id), QString::number(t)); }, Qt::DirectConnection);
+    }
+    typedef QList<QPair<int, QString>> List;
+    void Add(List& l, int c, const QString& m)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        l << qMakePair(c, m);
+    }
+    List Get(const List& l)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return l;
+    }
+    int Count(const List& l, int code)
+    {
+        int n = 0;
+        for (const auto& e : Get(l))
+            n += e.first == code ? 1 : 0;
+        return n;
+    }
+    std::mutex mutex;
+    List errors, warnings, segments, wfg, autoStops;
+};
+
+class RecordingThread : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(cache.LoadModel(QStringLiteral("small"), &error)) << qPrintable(error);
+        ASSERT_TRUE(cache.ProcIsDiscoverd(1));
+        const QList<const VexaConfigPacket*> streams = cache.StreamDescPktsSHMEM(1, 2);
+        for (int s = 0; s < streams.size(); ++s) {
+            const auto* d =
+                reinterpret_cast<const VexaOutputStreamDesc*>(reinterpret_cast<const quint8*>(streams[s]) + 12);
+            if (d->dataType == Vexa::StreamContinuous) {
+                reader.reset(cache.NewStreamReader(quint32(1) << 24 | quint32(2) << 16 | quint32(s + 1) << 8));
+                break;
+            }
+        }
+        ASSERT_TRUE(dir.isValid());
+    }
+    // A writer with its path set and its thread following the descriptor.
+    std::unique_ptr<RecTestWriter> StartWriter(const QString& stem = QStringLiteral("trial"))
+    {
+        std::unique_ptr<RecTestWriter> w(new RecTestWriter(&cache, 500, Corvane::MemHeap, reader.get()));
+        events.reset(new SaverEvents(w.get()));
+        w->SetPath(dir.path() + QLatin1Char('/') + stem);
+        w->StartThread(QThread::NormalPriority);
+        EXPECT_TRUE(TestUtil::WaitUntil([&] { return w->Settled(); }, 5000));
+        return w;
+    }
+    static bool WaitStatus(RecTestWriter* w, quint32 status, int ms = 5000)
+    {
+        return TestUtil::WaitUntil([&] { return w->Status() == status; }, ms);
+    }
+
+    VexaCatalogFixture cache;
+    std::unique_ptr<VexaReader> reader;
+    QTemporaryDir dir;
+    std::unique_ptr<SaverEvents> events;
+};
+
+} // namespace
+
+TEST_F(RecordingThread, StartPauseResumeAndStopAtProcessorTimes)
+{
+    ClockDriver clock(&cache, 3000017, 30);
+    auto w = StartWriter();
+    ASSERT_NE(reader, nullptr);
+
+    // startTime 0: the first segment starts at the clock minus 600, rounded
+    // down to a multiple of 60, and that time is written back.
+    clock.HoldAt(3600017);
+    w->RequestStatus(Corvane::RecStartRequested, 0);
+    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecRecording));
+    clock.Hold(false);
+    const quint32 start = Round60(3600017 - 600);
+    EXPECT_EQ(+w->TrialDesc()->startTime, start);
+    ASSERT_EQ(w->CallsOf("start").size(), 1);
+    EXPECT_EQ(w->CallsOf("start")[0].time, start);
+    EXPECT_EQ(+w->TrialDesc()->segStartTime, start);
+    EXPECT_EQ(events->Get(events->wfg).value(0).second, dir.path() + QStringLiteral("/trial.wfg"));
+    EXPECT_EQ(w->CurNames(500, w->Props()), (QStringList{"trial-0.dat", "trial.wfg"}));
+
+    struct Row
+    {
+        const char* name;
+        quint32 status;
+        qint64 offset;  // from the clock minus 600 when the request is made
+        bool atRequest; // taken at the requested tick (rounded), else at the safe time
+    };
+    const Row rows[] = {
+        {"pause 3001 ticks back", Corvane::RecPauseRequested, -3001, true},
+        {"resume in the future", Corvane::RecUnpauseRequested, 60000, false},
+        {"pause older than the window", Corvane::RecPauseRequested, -20000, false},
+        {"resume 14000 ticks back", Corvane::RecUnpauseRequested, -14000, true},
+    };
+    int pauses = 0, resumes = 0;
+    for (const Row& r : rows) {
+        const bool pause = r.status == Corvane::RecPauseRequested;
+        const quint32 before = clock.Now() - 600;
+        const quint32 requested = quint32(qint64(before) + r.offset);
+        w->RequestStatus(r.status, requested);
+        ASSERT_TRUE(WaitStatus(w.get(), pause ? Corvane::RecPaused : Corvane::RecRecording)) << r.name;
+        const quint32 after = clock.Now() - 600;
+        const QList<RecTestWriter::Call> calls = w->CallsOf(pause ? "pause" : "unpause");
+        ASSERT_EQ(calls.size(), pause ? ++pauses : ++resumes) << r.name;
+        const quint32 t = calls.last().time;
+        EXPECT_EQ(t % 60, 0u) << r.name;
+        if (r.atRequest) {
+            EXPECT_EQ(t, Round60(requested)) << r.name;
+        } else {
+            EXPECT_GE(t, Round60(before)) << r.name;
+            EXPECT_LE(t, after) << r.name;
+        }
+        EXPECT_EQ(+w->TrialDesc()->pauseTime, t) << r.name;
+    }
+
+    // Stop at time 0: the files close at the earliest reader time; the
+    // current names move to the previous-files ring.
+    w->RequestStatus(Corvane::RecStopRequested, 0);
+    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecStopped));
+    ASSERT_EQ(w->CallsOf("close").size(), 1);
+    const quint32 closed = w->CallsOf("close")[0].time;
+    EXPECT_EQ(closed % 60, 0u);
+    EXPECT_GT(closed, start);
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return w->PrevPaths(500, w->Props()).size() == 2; }, 2000));
+    EXPECT_EQ(w->PrevPaths(500, w->Props()), (QStringList{"trial.wfg", "trial-0.dat"}));
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return w->CurNames(500, w->Props()).isEmpty(); }, 2000));
+    EXPECT_EQ(+w->TrialDesc()->stopTime, closed);
+    EXPECT_EQ(+w->TrialDesc()->lastDataTime, closed);
+    EXPECT_TRUE(events->Get(events->errors).isEmpty());
+    EXPECT_TRUE(events->Get(events->autoStops).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(dir.path() + QStringLiteral("/trial-0.dat")));
+}
+
+TEST_F(RecordingThread, OneMinuteSegmentsAbut)
+{
+    // Sixty times real time: a minute of processor time per second.
+    ClockDriver clock(&cache, 90000000, 1800);
+    auto w = StartWriter();
+    w->Request([](VexaRecordTrialDesc* d) {
+        d->autoSegEnabled = 1;
+        d->autoSegUnits = 1;
+        d->autoSegSize = 1.0f;
+    });
+    w->RequestStatus(Corvane::RecStartRequested, 90000017);
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return w->CallsOf("start").size() >= 3; }, 20000));
+    w->RequestStatus(Corvane::RecStopRequested, 0);
+    // Asked right at a segment change: the stop request is not lost.
+    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecStopped, 10000));
+    EXPECT_LE(w->CallsOf("start").size(), 4);
+
+    const QList<RecTestWriter::Call> starts = w->CallsOf("start");
+    const QList<RecTestWriter::Call> closes = w->CallsOf("close");
+    ASSERT_EQ(closes.size(), starts.size());
+    EXPECT_EQ(starts[0].time, 90000000u);
+    for (int i = 0; i + 1 < starts.size(); ++i) {
+        EXPECT_EQ(starts[i + 1].time, closes[i].time) << "segment " << i + 1;
+        EXPECT_EQ(closes[i].time - starts[i].time, 1800000u) << "segment " << i + 1;
+        EXPECT_EQ(starts[i].segment, i + 1);
+    }
+    QList<int> numbers;
+    for (const auto& e : events->Get(events->segments))
+        numbers << e.first;
+    EXPECT_EQ(numbers.mid(0, 3), (QList<int>{1, 2, 3}));
+    EXPECT_EQ(+w->TrialDesc()->segCnt, quint32(starts.size()));
+    // The configuration file belongs to the first segment only.
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return w->CurNames(500, w->Props()).isEmpty(); }, 2000));
+    EXPECT_EQ(w->PrevPaths(500, w->Props()).count(QStringLiteral("trial.wfg")), 1);
+    EXPECT_EQ(w->PrevPaths(500, w->Props()).size(), starts.size() + 1);
+}
+
+TEST_F(RecordingThread, StalledClockPausesAndMovingClockResumes)
+{
+    ClockDriver clock(&cache, 5000000, 30);
+    auto w = StartWriter();
+    w->RequestStatus(Corvane::RecStartRequested, 0);
+    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecRecording));
+
+    clock.Hold(true);
+    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecPaused, 3000));
+    QThread::msleep(300);
+    EXPECT_EQ(events->Count(events->errors, 13), 1);
+    EXPECT_EQ(w->SourceErrCount(), 1u);
+    const quint32 stalled = clock.Now() - 600;
+    EXPECT_EQ(w->CallsOf("pause").value(0).time, Round60(stalled));
+
+    clock.Hold(false);
+    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecRecording, 4000));
+    EXPECT_EQ(w->CallsOf("unpause").size(), 1);
+    EXPECT_EQ(events->Count(events->errors, 13), 1);
+
+    w->RequestStatus(Corvane::RecStopRequested, 0);
+    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecStopped));
+    EXPECT_EQ(events->Count(events->errors, 12), 0);
+}
+
+TEST_F(RecordingThread, RefusedStarts)
+{
+    ClockDriver clock(&cache, 5000000, 30);
+
+    // A missing folder fails the base check: status back to 1.
+    {
+        auto w = StartWriter(QStringLiteral("missing/trial"));
+        w->RequestStatus(Corvane::RecStartRequested, 0);
+        ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecStopped));
+        EXPECT_EQ(QString::fromLatin1(w->TrialDesc()->fileErrMsg), QStringLiteral("Directory does not exist"));
+        EXPECT_TRUE(w->CallsOf("init").isEmpty());
+    }
+    // The writer refuses the settings: the request stays pending.
+    {
+        auto w = StartWriter();
+        w->valid = false;
+        w->RequestStatus(Corvane::RecStartRequested, 0);
+        const int seen = w->validations.load();
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return w->validations.load() > seen; }, 3000));
+        QThread::msleep(300);
+        EXPECT_EQ(w->Status(), quint32(Corvane::RecStartRequested));
+        EXPECT_TRUE(w->CallsOf("init").isEmpty());
+    }
+    // Files that start at another time than asked count as a failure.
+    {
+        auto w = StartWriter(QStringLiteral("moved"));
+        w->moveStart = 60;
+        w->RequestStatus(Corvane::RecStartRequested, 6000017);
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return events->Count(events->errors, 12) == 1; }, 5000));
+        ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecStopped));
+        EXPECT_EQ(events->Get(events->errors).value(0).second,
+                  QStringLiteral("!Could not start recording at specified time [6000000]"));
+        EXPECT_TRUE(w->CallsOf("close").isEmpty());
+        EXPECT_TRUE(events->Get(events->segments).isEmpty());
+    }
+}
+
+TEST_F(RecordingThread, AutoStopDirectStartAndStopThreadMidRecording)
+{
+    ClockDriver clock(&cache, 7000000, 30);
+    {
+        auto w = StartWriter(QStringLiteral("auto"));
+        w->Request([](VexaRecordTrialDesc* d) { d->autoStopSec = 1; });
+        w->RequestStatus(Corvane::RecStartRequested, 0);
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return !events->Get(events->autoStops).isEmpty(); }, 5000));
+        ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecStopped));
+        const auto stop = events->Get(events->autoStops).first();
+        EXPECT_EQ(stop.first, 500);
+        EXPECT_EQ(stop.second.toUInt(), +w->TrialDesc()->stopTime);
+        EXPECT_GE(+w->TrialDesc()->elapsedMs, 900u);  // the pass before the limit
+    }
+    {
+        auto w = StartWriter(QStringLiteral("direct"));
+        EXPECT_TRUE(w->StartRec(0));
+        EXPECT_EQ(w->Status(), quint32(Corvane::RecRecording));
+        EXPECT_FALSE(w->StartRec(0));  // already started
+        // Stopping the thread ends the recording first and closes its files.
+        EXPECT_TRUE(w->StopThread());
+        EXPECT_FALSE(w->isRunning());
+        EXPECT_EQ(w->CallsOf("close").size(), 1);
+        EXPECT_EQ(w->Status(), quint32(Corvane::RecStopped));
+        EXPECT_TRUE(w->StopThread());  // not running: at once
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Recording threads in other processes.
+
+namespace {
+
+// The catalog server on its own thread, as the core process runs it.
+class CatalogServerThread : public QThread
+{
+public:
+    explicit CatalogServerThread(VexaCache* cache) : mCache(cache) {}
+    ~CatalogServerThread() override
+    {
+        quit();
+        wait(10000);
+    }
+    bool StartServer()
+    {
+        start();
+        return TestUtil::WaitUntil([&] { return ready.load(); }, 10000) && server;
+    }
+    CorvaneFileSaveServer* server = nullptr;
+    std::atomic<bool> ready{false};
+
+protected:
+    void run() override
+    {
+        try {
+            server = new CorvaneFileSaveServer(mCache, nullptr);
+        } catch (const CorvaneException&) {
+            ready = true;
+            return;
+        }
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, server, &CorvaneFileSaveServer::Update);
+        timer.start(5);
+        ready = true;
+        exec();
+        delete server;
+    }
+
+private:
+    VexaCache* mCache;
+};
+
+// A line of the peer's output.
+QByteArray WaitLine(QProcess& p, const QByteArray& prefix, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        while (p.canReadLine()) {
+            const QByteArray line = p.readLine().trimmed();
+            if (line.startsWith(prefix))
+                return line.mid(prefix.size()).trimmed();
+        }
+        p.waitForReadyRead(50);
+    }
+    return QByteArray();
+}
+
+// The permissions of the mapping that holds an address ("r--s" ...).
+QByteArray MappingPermissions(const void* address)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const quintptr a = quintptr(address);
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        const QList<QByteArray> range = parts.value(0).split('-');
+        if (range.size() == 2 && range[0].toULongLong(nullptr, 16) <= a && a < range[1].toULongLong(nullptr, 16))
+            return parts.value(1);
+    }
+    return QByteArray();
+}
+
+bool MountNamespaces()
+{
+    QTemporaryDir dir;
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {"--mount", "--propagation", "private", "mount", "-t", "tmpfs", "-o",
+                                            "size=1m", "tmpfs", dir.path()});
+    return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+}
+
+} // namespace
+
+TEST(RecordingProcesses, SmallVolumeStopsWithNotEnoughDiskSpaceAndKeepsTheData)
+{
+    if (!MountNamespaces())
+        GTEST_SKIP() << "no mount namespace for a small volume here";
+    QTemporaryDir dir;
+    const QString volume = dir.filePath(QStringLiteral("vol"));
+    ASSERT_TRUE(QDir().mkpath(volume));
+    QProcess peer;
+    peer.start(QStringLiteral("unshare"),
+               {"--mount", "--propagation", "private", "sh", "-c",
+                "mount -t tmpfs -o size=160m tmpfs \"$1\" && exec \"$2\" disk \"$1\"", "sh", volume,
+                TestUtil::BinPath(QStringLiteral("recording_peer"))});
+    ASSERT_TRUE(peer.waitForFinished(120000));
+    const QByteArray out = peer.readAllStandardOutput();
+    ASSERT_EQ(peer.exitCode(), 0) << out.constData() << peer.readAllStandardError().constData();
+    QMap<QByteArray, QByteArray> seen;
+    for (const QByteArray& line : out.split('\n')) {
+        const int space = line.indexOf(' ');
+        if (space > 0)
+            seen.insert(line.left(space), line.mid(space + 1));
+    }
+    // The free space is the small volume's, not that of the folder holding
+    // its mount point.
+    EXPECT_GT(seen.value("free").toULongLong(), 150000000ull);
+    EXPECT_LE(seen.value("free").toULongLong(), 167772160ull);
+    EXPECT_EQ(seen.value("valid"), QByteArray("1"));
+    EXPECT_EQ(seen.value("warn0"), QByteArray("1"));
+    EXPECT_EQ(seen.value("error12"), QByteArray("Not enough disk space. Recording stopped."));
+    EXPECT_GT(seen.value("written").toULongLong(), 50000000ull);
+    EXPECT_EQ(seen.value("onDisk"), seen.value("written"));
+    EXPECT_EQ(seen.value("status"), QByteArray("1"));
+}
+
+TEST(RecordingProcesses, ManagerFollowsAnotherProcesssRecording)
+{
+    gAppID = 21;
+    VexaCatalogFixture vexa;
+    const QByteArray prefix = QUuid::createUuid().toString().toLatin1();
+    std::memcpy(vexa.MasterW()->fileSaverPrefix, prefix.constData(), size_t(prefix.size()) + 1);
+    CatalogServerThread thread(&vexa);
+    ASSERT_TRUE(thread.StartServer());
+    CorvaneFileSaveManager manager(&vexa, nullptr);
+
+    QTemporaryDir dir;
+    QProcess peer;
+    peer.start(TestUtil::BinPath(QStringLiteral("recording_peer")), {"record", QString::fromLatin1(prefix), dir.path()});
+    const QString uuid = QString::fromLatin1(WaitLine(peer, "ready", 30000));
+    ASSERT_FALSE(uuid.isEmpty()) << peer.readAllStandardError().constData();
+
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return manager.SaverUUIDs().contains(uuid); }, 5000));
+    EXPECT_FALSE(manager.IsLocal(uuid));
+    EXPECT_EQ(manager.OwnerID(uuid), 33);
+    FileSaver::PropTable* table = manager.PropPkts(uuid);
+    ASSERT_NE(table, nullptr);
+    const VexaRecordTrialDesc* desc = FileSaver::TrialDesc(2000, *table);
+    ASSERT_NE(desc, nullptr);
+    EXPECT_EQ(MappingPermissions(desc).left(2), QByteArray("r-"));
+    EXPECT_EQ(+desc->status, quint32(Corvane::RecStopped));
+
+    const quint32 before = *FileSaver::CounterOf(desc);
+    peer.write("start\n");
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return desc->status == Corvane::RecRecording; }, 10000));
+    EXPECT_GT(*FileSaver::CounterOf(desc), before);
+    EXPECT_TRUE(TestUtil::WaitUntil(
+        [&] { return FileSaver::CurNames(2000, *table).contains(QStringLiteral("peer-0.dat")); }, 3000));
+    EXPECT_EQ(FileSaver::RecordingLabel(2000, *table), QStringLiteral("peer"));
+
+    peer.write("stop\n");
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return desc->status == Corvane::RecStopped; }, 10000));
+    EXPECT_TRUE(TestUtil::WaitUntil(
+        [&] { return FileSaver::PrevPaths(2000, *table) == QStringList({"peer.wfg", "peer-0.dat"}); }, 3000));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("peer-0.dat"))));
+
+    peer.write("quit\n");
+    peer.closeWriteChannel();
+    EXPECT_TRUE(peer.waitForFinished(20000));
+    EXPECT_EQ(peer.exitCode(), 0);
+    gAppID = 0;
+}

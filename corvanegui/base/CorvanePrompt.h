@@ -1,0 +1,72 @@
+// What the widget library asks the user through modal boxes: message boxes,
+// file dialogs and any modal dialog of our own. Every modal question goes
+// through the process's current prompt, so the programs ask the user
+// (CorvaneQtPrompt) while tests answer from a script (CorvaneScriptedPrompt)
+// and never block on a box.
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+
+class QDialog;
+class QWidget;
+
+class CorvanePrompt
+{
+public:
+    virtual ~CorvanePrompt();
+
+    // A message box with the standard buttons given; the button chosen
+    // (NoButton when the box was closed without one).
+    virtual QMessageBox::StandardButton Message(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                                const QString& text, QMessageBox::StandardButtons buttons,
+                                                QMessageBox::StandardButton defaultButton) = 0;
+
+    // File dialogs: the chosen path(s), empty when cancelled.
+    virtual QString OpenFileName(QWidget* parent, const QString& caption, const QString& dir,
+                                 const QString& filter) = 0;
+    virtual QStringList OpenFileNames(QWidget* parent, const QString& caption, const QString& dir,
+                                      const QString& filter) = 0;
+    virtual QString SaveFileName(QWidget* parent, const QString& caption, const QString& dir,
+                                 const QString& filter) = 0;
+    virtual QString ExistingDirectory(QWidget* parent, const QString& caption, const QString& dir) = 0;
+
+    // Runs a modal dialog that the caller built (a QMessageBox or a dialog
+    // of the suite) and returns its result code.
+    virtual int Exec(QDialog* dialog) = 0;
+
+    // Shorthands for Message.
+    QMessageBox::StandardButton Information(QWidget* parent, const QString& title, const QString& text,
+                                            QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+    QMessageBox::StandardButton Warning(QWidget* parent, const QString& title, const QString& text,
+                                        QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+    QMessageBox::StandardButton Critical(QWidget* parent, const QString& title, const QString& text,
+                                         QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+    QMessageBox::StandardButton Question(QWidget* parent, const QString& title, const QString& text,
+                                         QMessageBox::StandardButtons buttons = QMessageBox::Yes |
+                                                                                QMessageBox::No);
+
+    // The process's prompt: the one set last, or a CorvaneQtPrompt. The
+    // caller of SetCurrent keeps ownership; SetCurrent(nullptr) returns to
+    // the Qt prompt. Returns the prompt that was current before.
+    static CorvanePrompt* Current();
+    static CorvanePrompt* SetCurrent(CorvanePrompt* prompt);
+};
+
+// The real boxes: QMessageBox, QFileDialog and QDialog::exec.
+class CorvaneQtPrompt : public CorvanePrompt
+{
+public:
+    QMessageBox::StandardButton Message(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                        const QString& text, QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton) override;
+    QString OpenFileName(QWidget* parent, const QString& caption, const QString& dir,
+                         const QString& filter) override;
+    QStringList OpenFileNames(QWidget* parent, const QString& caption, const QString& dir,
+                              const QString& filter) override;
+    QString SaveFileName(QWidget* parent, const QString& caption, const QString& dir,
+                         const QString& filter) override;
+    QString ExistingDirectory(QWidget* parent, const QString& caption, const QString& dir) override;
+    int Exec(QDialog* dialog) override;
+};

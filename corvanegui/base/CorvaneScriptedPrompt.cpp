@@ -1,0 +1,131 @@
+#include "CorvaneScriptedPrompt.h"
+
+#include <QDialog>
+#include <QMessageBox>
+
+void CorvaneScriptedPrompt::Answer(int buttonOrCode)
+{
+    Scripted s;
+    s.code = buttonOrCode;
+    mAnswers.enqueue(s);
+}
+
+void CorvaneScriptedPrompt::AnswerFiles(const QStringList& paths)
+{
+    Scripted s;
+    s.isFiles = true;
+    s.paths = paths;
+    mAnswers.enqueue(s);
+}
+
+void CorvaneScriptedPrompt::AnswerWith(std::function<int(QDialog*)> action)
+{
+    Scripted s;
+    s.action = std::move(action);
+    mAnswers.enqueue(s);
+}
+
+void CorvaneScriptedPrompt::Clear()
+{
+    mAnswers.clear();
+    mQuestions.clear();
+}
+
+QMessageBox::StandardButton CorvaneScriptedPrompt::Message(QWidget*, QMessageBox::Icon icon, const QString& title,
+                                                           const QString& text,
+                                                           QMessageBox::StandardButtons buttons,
+                                                           QMessageBox::StandardButton)
+{
+    Question q;
+    q.kind = MessageBox;
+    q.icon = icon;
+    q.title = title;
+    q.text = text;
+    q.buttons = buttons;
+    QMessageBox::StandardButton answer = QMessageBox::NoButton;
+    if (!mAnswers.isEmpty()) {
+        answer = QMessageBox::StandardButton(mAnswers.dequeue().code);
+    } else if (buttons & QMessageBox::Cancel) {
+        answer = QMessageBox::Cancel;
+    } else if (buttons & QMessageBox::No) {
+        answer = QMessageBox::No;
+    } else if (buttons == QMessageBox::StandardButtons(QMessageBox::Ok) || buttons == 0) {
+        answer = QMessageBox::Ok;
+    }
+    q.answer = answer;
+    mQuestions << q;
+    return answer;
+}
+
+QStringList CorvaneScriptedPrompt::FileAnswer(Kind kind, const QString& caption, const QString& dir,
+                                              const QString& filter)
+{
+    Question q;
+    q.kind = kind;
+    q.title = caption;
+    q.dir = dir;
+    q.filter = filter;
+    if (!mAnswers.isEmpty())
+        q.paths = mAnswers.dequeue().paths;
+    mQuestions << q;
+    return q.paths;
+}
+
+QString CorvaneScriptedPrompt::OpenFileName(QWidget*, const QString& caption, const QString& dir,
+                                            const QString& filter)
+{
+    return FileAnswer(OpenFile, caption, dir, filter).value(0);
+}
+
+QStringList CorvaneScriptedPrompt::OpenFileNames(QWidget*, const QString& caption, const QString& dir,
+                                                 const QString& filter)
+{
+    return FileAnswer(OpenFiles, caption, dir, filter);
+}
+
+QString CorvaneScriptedPrompt::SaveFileName(QWidget*, const QString& caption, const QString& dir,
+                                            const QString& filter)
+{
+    return FileAnswer(SaveFile, caption, dir, filter).value(0);
+}
+
+QString CorvaneScriptedPrompt::ExistingDirectory(QWidget*, const QString& caption, const QString& dir)
+{
+    return FileAnswer(Directory, caption, dir, QString()).value(0);
+}
+
+int CorvaneScriptedPrompt::Exec(QDialog* dialog)
+{
+    Question q;
+    q.kind = Dialog;
+    q.dialog = dialog;
+    if (dialog) {
+        q.title = dialog->windowTitle();
+        q.className = QString::fromLatin1(dialog->metaObject()->className());
+        if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+            q.text = box->text();
+            q.informative = box->informativeText();
+            q.icon = box->icon();
+            q.buttons = box->standardButtons();
+        }
+    }
+    // Recorded before an action runs, so questions it asks come after it.
+    const int index = mQuestions.size();
+    mQuestions << q;
+    int result = QDialog::Rejected;
+    if (!mAnswers.isEmpty()) {
+        Scripted s = mAnswers.dequeue();
+        QPointer<QDialog> guard(dialog);
+        if (s.action && dialog) {
+            // Shown as a user would see it, so the action can click and type.
+            dialog->show();
+            result = s.action(dialog);
+            if (guard)
+                guard->hide();
+        } else {
+            result = s.code;
+        }
+    }
+    mQuestions[index].answer = result;
+    return result;
+}

@@ -1,0 +1,15 @@
+// Start-up helpers of the programs: the command line as log lines, and the
+// one box with which an application reports that it could not start.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// "processing main() args", then "next arg [%1]" for every argument from
+// argv[0] on. Interprets and changes nothing.
+QStringList HandleMainArgs(int argc, char** argv);
+
+// An application-modal box with the error pixmap, mainText as rich text and
+// errorText below it, and an Ok button; returns once it is closed. Runs
+// through the process's prompt.
+void ShowStartupErrDialog(QString errorText, QString mainText);

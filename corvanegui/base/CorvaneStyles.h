@@ -1,0 +1,15 @@
+// The widget library's push-button style sheets: the standard button of
+// controls and tool bars, and the "<" / ">" step buttons beside a value
+// field. Each rule selects the exact QPushButton class (".QPushButton"), so
+// subclasses of QPushButton keep their own look.
+#pragma once
+
+#include <QString>
+
+namespace CorvaneStyles {
+
+QString PushButton();
+QString StepButtonLeft();
+QString StepButtonRight();
+
+} // namespace CorvaneStyles

@@ -1,0 +1,268 @@
+#include "StandardDialog.h"
+
+#include "CorvanePrompt.h"
+#include "CorvaneTonePlayer.h"
+#include "CorvaneTones.h"
+#include "VexaGlobals.h"
+#include "VexaLogger.h"
+#include "ui_StandardDialog.h"
+
+#include <QCoreApplication>
+#include <QStyle>
+
+namespace {
+const char* const kShowWhere = "int StandardDialog::Show(StandardDialog::DialogType, QString, QString, bool, bool, "
+                               "bool, bool, QString, QString, int)";
+
+void LogDebug(const QString& text)
+{
+    VexaLogger::Log(int(gAppID), VexaLogger::LOG_DEBUG, text, QLatin1String(kShowWhere), false);
+}
+} // namespace
+
+StandardDialog::StandardDialog(QWidget* parent) : QDialog(parent), mUi(new Ui_StandardDialog)
+{
+    mUi->setupUi(this);
+    // The installed tone beside the program when there is one, else the
+    // bundle's copy, so an alert always sounds.
+    mSoundPath = CorvaneTones::Path(QLatin1String(CorvaneTones::StartTone));
+    SetupUI();
+    Connect();
+}
+
+StandardDialog::~StandardDialog()
+{
+    const QList<QObject*> children = findChildren<QObject*>();
+    for (QObject* child : children)
+        disconnect(child, nullptr, this, nullptr);
+}
+
+void StandardDialog::SetupUI()
+{
+    setWindowTitle(tr("Corvane Error"));
+    SetDefaultIcon();
+    SetButtons(QDialogButtonBox::Ok);
+}
+
+void StandardDialog::Connect()
+{
+    connect(mUi->btnBx_Btns, &QDialogButtonBox::accepted, this, &StandardDialog::OnOkButtonClicked);
+    // Any other button (No of a question) ends the showing like Escape.
+    connect(mUi->btnBx_Btns, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(&mSoundTimer, &QTimer::timeout, this, &StandardDialog::OnSoundTimer);
+}
+
+int StandardDialog::Show(DialogType type, QString title, QString text, bool modal, bool showNeverShow,
+                         bool showAlways, bool showInput, QString inputLabel, QString inputText, int buttons)
+{
+    LogDebug(QStringLiteral("Begin..."));
+    LogDebug(QStringLiteral("Dialog title[%1]").arg(title));
+    if (mBusy)
+        return 0;
+    if (!mShowFlags.contains(title))
+        mShowFlags.insert(title, true);
+    if (!mShowFlags.value(title))
+        return 0;
+    LogDebug(QStringLiteral("Showing msg..."));
+
+    switch (type) {
+    case ErrorDialog:
+        SetIcon(QIcon(QStringLiteral(":/corvane_global/gfx-common-prog-error.png")));
+        break;
+    case WarningDialog:
+    case QuestionDialog:
+        SetIcon(QIcon(QStringLiteral(":/corvane_global/gfx-common-prog-warn.png")));
+        break;
+    case InformationDialog:
+        SetIcon(QIcon(QStringLiteral(":/corvane_global/gfx-common-prog-info.png")));
+        break;
+    }
+    SetTitle(title);
+    SetText(text);
+    if (buttons == -1)
+        SetButtons(type == QuestionDialog ? int(QDialogButtonBox::Ok | QDialogButtonBox::No)
+                                          : int(QDialogButtonBox::Ok));
+    else
+        SetButtons(buttons);
+
+    mUi->label_InputLabel->setText(inputLabel);
+    mUi->label_InputLabel->setVisible(!inputLabel.isEmpty());
+    mUi->lineEdit->setText(inputText);
+    mUi->widget_InputBox->setVisible(showInput);
+    mUi->widget_NeverShow->setVisible(showNeverShow);
+    mUi->widget_Always->setVisible(showAlways);
+
+    // Shrinks to the smallest size that fits the content.
+    resize(10, 10);
+    updateGeometry();
+    QCoreApplication::processEvents();
+
+    int result = 0;
+    if (type == QuestionDialog || modal) {
+        mBusy = true;
+        CorvanePrompt* prompt = mPrompt ? mPrompt : CorvanePrompt::Current();
+        result = prompt->Exec(this);
+        mBusy = false;
+    } else {
+        show();
+        raise();
+    }
+    LogDebug(QStringLiteral("...End"));
+    return result;
+}
+
+QString StandardDialog::InputText() const
+{
+    return mUi->lineEdit->text();
+}
+
+void StandardDialog::ClearInput()
+{
+    mUi->lineEdit->clear();
+}
+
+bool StandardDialog::ShowFlag(QString title) const
+{
+    return mShowFlags.value(title, true);
+}
+
+void StandardDialog::SetShowFlag(QString title, bool show)
+{
+    mShowFlags.insert(title, show);
+}
+
+QStringList StandardDialog::ShowFlags() const
+{
+    return mShowFlags.keys();
+}
+
+bool StandardDialog::AlwaysFlag(QString title) const
+{
+    return mAlwaysFlags.value(title, false);
+}
+
+void StandardDialog::SetAlwaysFlag(QString title, bool always)
+{
+    mAlwaysFlags.insert(title, always);
+}
+
+QStringList StandardDialog::AlwaysFlags() const
+{
+    return mAlwaysFlags.keys();
+}
+
+void StandardDialog::SetSoundActive(bool on)
+{
+    mSoundActive = on;
+    if (on)
+        mSoundTimer.start(SoundPeriodMsec);
+    else
+        mSoundTimer.stop();
+}
+
+void StandardDialog::OnSoundTimer()
+{
+    if (!mSoundActive)
+        return;
+    CorvaneTonePlayer* player = mTonePlayer ? mTonePlayer.data() : CorvaneTonePlayer::Current();
+    player->Play(mSoundPath);
+}
+
+void StandardDialog::OnOkButtonClicked()
+{
+    mSoundTimer.stop();
+    if (mUi->checkBox_NeverShow->isChecked())
+        mShowFlags.insert(windowTitle(), false);
+    if (mUi->checkBox_Always->isChecked())
+        mAlwaysFlags.insert(windowTitle(), true);
+    mUi->checkBox_NeverShow->setChecked(false);
+    mUi->checkBox_Always->setChecked(false);
+    // Hiding ends a running modal loop without accepting it.
+    hide();
+    emit DialogAccepted();
+}
+
+void StandardDialog::SetIcon(QIcon icon)
+{
+    mUi->label_Icon->setPixmap(icon.pixmap(mUi->label_Icon->size(), QIcon::Normal, QIcon::Off));
+}
+
+void StandardDialog::SetDefaultIcon()
+{
+    SetIcon(style()->standardIcon(QStyle::SP_MessageBoxCritical));
+}
+
+void StandardDialog::SetTitle(QString title)
+{
+    setWindowTitle(title);
+}
+
+void StandardDialog::SetText(QString text)
+{
+    mUi->label_Text->setText(text);
+}
+
+void StandardDialog::UpdateText(QString text)
+{
+    mUi->label_Text->setText(text);
+}
+
+QString StandardDialog::GetText() const
+{
+    return mUi->label_Text->text();
+}
+
+void StandardDialog::SetButtons(int buttons)
+{
+    mUi->btnBx_Btns->setStandardButtons(QDialogButtonBox::StandardButtons(buttons));
+}
+
+QWidget* StandardDialog::MainWidget() const
+{
+    return mUi->widget_Main;
+}
+
+QCheckBox* StandardDialog::NeverShowBox() const
+{
+    return mUi->checkBox_NeverShow;
+}
+
+QCheckBox* StandardDialog::AlwaysBox() const
+{
+    return mUi->checkBox_Always;
+}
+
+QDialogButtonBox* StandardDialog::ButtonBox() const
+{
+    return mUi->btnBx_Btns;
+}
+
+QLineEdit* StandardDialog::InputLine() const
+{
+    return mUi->lineEdit;
+}
+
+QLabel* StandardDialog::InputLabel() const
+{
+    return mUi->label_InputLabel;
+}
+
+QLabel* StandardDialog::IconLabel() const
+{
+    return mUi->label_Icon;
+}
+
+QWidget* StandardDialog::InputArea() const
+{
+    return mUi->widget_InputBox;
+}
+
+QWidget* StandardDialog::NeverShowArea() const
+{
+    return mUi->widget_NeverShow;
+}
+
+QWidget* StandardDialog::AlwaysArea() const
+{
+    return mUi->widget_Always;
+}

@@ -1,0 +1,112 @@
+// The suite's one message box: an error, warning, information or question
+// icon beside a rich-text message, an optional labelled input line, the
+// optional "Never show this message again." and "Always perform this
+// action" boxes, a button row, and an optional alert tone repeated every
+// 750 ms until OK. Owners keep one instance and reuse it; the never-show
+// and always choices are remembered per title for the instance's life.
+//
+// A modal showing runs through the process's prompt (or the one set with
+// SetPrompt), the tone through the process's tone player (or SetTonePlayer).
+#pragma once
+
+#include <QDialog>
+#include <QIcon>
+#include <QMap>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <memory>
+
+class CorvanePrompt;
+class CorvaneTonePlayer;
+class QCheckBox;
+class QDialogButtonBox;
+class QLabel;
+class QLineEdit;
+class Ui_StandardDialog;
+
+class StandardDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    enum DialogType { ErrorDialog = 0, WarningDialog = 1, InformationDialog = 2, QuestionDialog = 3 };
+
+    static constexpr int SoundPeriodMsec = 750;
+
+    explicit StandardDialog(QWidget* parent = nullptr);
+    ~StandardDialog() override;
+
+    void SetupUI();
+    void Connect();
+
+    // Shows a message (see the class comment); returns the modal loop's
+    // result, 0 for a modeless showing, and 0 at once while a modal showing
+    // is running or when the title's message is no longer shown. buttons -1:
+    // OK, or OK and No for a question.
+    int Show(DialogType type, QString title, QString text, bool modal = false, bool showNeverShow = false,
+             bool showAlways = false, bool showInput = false, QString inputLabel = QString(),
+             QString inputText = QString(), int buttons = -1);
+
+    QString InputText() const;
+    void ClearInput();
+
+    bool ShowFlag(QString title) const;
+    void SetShowFlag(QString title, bool show);
+    QStringList ShowFlags() const;
+    bool AlwaysFlag(QString title) const;
+    void SetAlwaysFlag(QString title, bool always);
+    QStringList AlwaysFlags() const;
+
+    // On: the tone sounds every 750 ms from one period from now until OK.
+    void SetSoundActive(bool on);
+    bool SoundActive() const { return mSoundActive; }
+    QString SoundPath() const { return mSoundPath; }
+    bool SoundTimerRunning() const { return mSoundTimer.isActive(); }
+
+    void SetIcon(QIcon icon);
+    void SetDefaultIcon();
+    void SetTitle(QString title);
+    void SetText(QString text);
+    void UpdateText(QString text);
+    QString GetText() const;
+    void SetButtons(int buttons);
+    QWidget* MainWidget() const;
+    bool IsBusy() const { return mBusy; }
+
+    // The seams; null returns to the process's current one.
+    void SetPrompt(CorvanePrompt* prompt) { mPrompt = prompt; }
+    void SetTonePlayer(CorvaneTonePlayer* player) { mTonePlayer = player; }
+
+    // The form's widgets, for owners that lay out around them and for tests.
+    QCheckBox* NeverShowBox() const;
+    QCheckBox* AlwaysBox() const;
+    QDialogButtonBox* ButtonBox() const;
+    QLineEdit* InputLine() const;
+    QLabel* InputLabel() const;
+    QLabel* IconLabel() const;
+    QWidget* InputArea() const;
+    QWidget* NeverShowArea() const;
+    QWidget* AlwaysArea() const;
+
+signals:
+    void DialogAccepted();
+
+public slots:
+    void OnOkButtonClicked();
+
+private slots:
+    void OnSoundTimer();
+
+private:
+    QMap<QString, bool> mShowFlags;
+    QMap<QString, bool> mAlwaysFlags;
+    bool mBusy = false;
+    bool mSoundActive = false;
+    QString mSoundPath;
+    QTimer mSoundTimer;
+    std::unique_ptr<Ui_StandardDialog> mUi;
+    CorvanePrompt* mPrompt = nullptr;
+    QPointer<CorvaneTonePlayer> mTonePlayer;
+};

@@ -1,0 +1,121 @@
+// The prompt and tone seams: the scripted prompt's answers and records, the
+// Qt prompt answering a real box, and the process's current tone player.
+#include "CorvaneScriptedPrompt.h"
+#include "CorvaneTonePlayer.h"
+#include "TestUtil.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+TEST(CorvanePrompt, ScriptedAnswersInOrderThenAsAUserClosingTheBox)
+{
+    CorvaneScriptedPrompt prompt;
+    CorvaneScriptedPrompt::Scope scope(&prompt);
+    ASSERT_EQ(CorvanePrompt::Current(), &prompt);
+
+    prompt.Answer(QMessageBox::Yes);
+    prompt.AnswerFiles({QStringLiteral("/tmp/a.wfg")});
+    EXPECT_EQ(CorvanePrompt::Current()->Question(nullptr, QStringLiteral("Stop"), QStringLiteral("Stop recording?")),
+              QMessageBox::Yes);
+    EXPECT_EQ(CorvanePrompt::Current()->OpenFileName(nullptr, QStringLiteral("Open"), QStringLiteral("/tmp"),
+                                                     QStringLiteral("*.wfg")),
+              QStringLiteral("/tmp/a.wfg"));
+    EXPECT_EQ(prompt.Pending(), 0);
+
+    struct Row
+    {
+        const char* name;
+        QMessageBox::StandardButtons buttons;
+        QMessageBox::StandardButton expected;
+    };
+    const Row rows[] = {
+        {"ok", QMessageBox::Ok, QMessageBox::Ok},
+        {"yes/no", QMessageBox::Yes | QMessageBox::No, QMessageBox::No},
+        {"ok/cancel", QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel},
+        {"yes/no/cancel", QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel},
+        {"save/discard", QMessageBox::Save | QMessageBox::Discard, QMessageBox::NoButton},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(prompt.Warning(nullptr, QStringLiteral("t"), QStringLiteral("x"), row.buttons), row.expected);
+    }
+    EXPECT_TRUE(prompt.SaveFileName(nullptr, QString(), QString(), QString()).isEmpty());
+    EXPECT_TRUE(prompt.OpenFileNames(nullptr, QString(), QString(), QString()).isEmpty());
+    EXPECT_TRUE(prompt.ExistingDirectory(nullptr, QString(), QString()).isEmpty());
+    QDialog dialog;
+    dialog.setWindowTitle(QStringLiteral("Mine"));
+    EXPECT_EQ(prompt.Exec(&dialog), int(QDialog::Rejected));
+
+    const QList<CorvaneScriptedPrompt::Question> asked = prompt.Questions();
+    ASSERT_EQ(asked.size(), 2 + 5 + 4);
+    EXPECT_EQ(asked[0].kind, CorvaneScriptedPrompt::MessageBox);
+    EXPECT_EQ(asked[0].icon, QMessageBox::Question);
+    EXPECT_EQ(asked[0].text, QStringLiteral("Stop recording?"));
+    EXPECT_EQ(asked[1].kind, CorvaneScriptedPrompt::OpenFile);
+    EXPECT_EQ(asked[1].dir, QStringLiteral("/tmp"));
+    EXPECT_EQ(asked[1].filter, QStringLiteral("*.wfg"));
+    EXPECT_EQ(asked.last().kind, CorvaneScriptedPrompt::Dialog);
+    EXPECT_EQ(asked.last().title, QStringLiteral("Mine"));
+    EXPECT_EQ(asked.last().className, QStringLiteral("QDialog"));
+}
+
+TEST(CorvanePrompt, ScopeRestoresThePromptBefore)
+{
+    CorvanePrompt* before = CorvanePrompt::Current();
+    {
+        CorvaneScriptedPrompt prompt;
+        CorvaneScriptedPrompt::Scope scope(&prompt);
+        EXPECT_EQ(CorvanePrompt::Current(), &prompt);
+    }
+    EXPECT_EQ(CorvanePrompt::Current(), before);
+    EXPECT_NE(dynamic_cast<CorvaneQtPrompt*>(CorvanePrompt::Current()), nullptr);
+}
+
+TEST(CorvanePrompt, QtPromptReturnsTheButtonClicked)
+{
+    // A real box: a timer plays the user and presses Yes.
+    bool clicked = false;
+    QTimer user;
+    user.setInterval(20);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || clicked)
+            return;
+        clicked = true;
+        box->button(QMessageBox::Yes)->click();
+    });
+    user.start();
+    CorvaneQtPrompt prompt;
+    const QMessageBox::StandardButton answer =
+        prompt.Question(nullptr, QStringLiteral("Q"), QStringLiteral("Go on?"), QMessageBox::Yes | QMessageBox::No);
+    user.stop();
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(answer, QMessageBox::Yes);
+}
+
+TEST(CorvaneTonePlayer, SilentPlayerRecordsAndTheCurrentPlayerFollowsItsLife)
+{
+    CorvaneTonePlayer* before = CorvaneTonePlayer::SetCurrent(nullptr);
+    {
+        CorvaneSilentTonePlayer player;
+        QSignalSpy played(&player, &CorvaneTonePlayer::Played);
+        CorvaneTonePlayer::SetCurrent(&player);
+        CorvaneTonePlayer::Current()->Play(QStringLiteral(":/tones/a.wav"));
+        CorvaneTonePlayer::Current()->Play(QStringLiteral("/tmp/b.wav"));
+        ASSERT_EQ(player.Count(), 2);
+        EXPECT_EQ(player.Tones()[0].path, QStringLiteral(":/tones/a.wav"));
+        EXPECT_EQ(played.count(), 2);
+        player.Clear();
+        EXPECT_EQ(player.Count(), 0);
+    }
+    // The player set is gone: a default one stands in.
+    CorvaneTonePlayer* fallback = CorvaneTonePlayer::Current();
+    ASSERT_NE(fallback, nullptr);
+    EXPECT_EQ(fallback, CorvaneTonePlayer::Current());
+    CorvaneTonePlayer::SetCurrent(before);
+}

@@ -1,0 +1,226 @@
+// The message dialog: never-show and always choices per title, the parts a
+// showing asks for, modal showings through the prompt, and the repeating
+// alert tone through the tone player until OK.
+#include "CorvaneScriptedPrompt.h"
+#include "CorvaneTonePlayer.h"
+#include "StandardDialog.h"
+#include "TestUtil.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class StandardDialogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { mDialog.SetPrompt(&mPrompt); }
+    void TearDown() override { mDialog.hide(); }
+
+    // The user's answer to the next modal showing: tick the boxes asked
+    // for, then press OK.
+    void ScriptOk(bool neverShow, bool always)
+    {
+        mPrompt.AnswerWith([this, neverShow, always](QDialog* d) {
+            mDialog.NeverShowBox()->setChecked(neverShow);
+            mDialog.AlwaysBox()->setChecked(always);
+            QTest::mouseClick(mDialog.ButtonBox()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+            return d->result();
+        });
+    }
+
+    CorvaneScriptedPrompt mPrompt;
+    StandardDialog mDialog;
+};
+
+} // namespace
+
+TEST_F(StandardDialogTest, FirstShowingEntersTheTitle)
+{
+    EXPECT_EQ(mDialog.windowTitle(), QStringLiteral("Corvane Error"));
+    EXPECT_TRUE(mDialog.ShowFlags().isEmpty());
+    EXPECT_EQ(mDialog.Show(StandardDialog::ErrorDialog, QStringLiteral("Disk"), QStringLiteral("<b>full</b>")), 0);
+    EXPECT_TRUE(mDialog.isVisible());
+    EXPECT_EQ(mDialog.windowTitle(), QStringLiteral("Disk"));
+    EXPECT_EQ(mDialog.GetText(), QStringLiteral("<b>full</b>"));
+    EXPECT_EQ(mDialog.ShowFlags(), QStringList{QStringLiteral("Disk")});
+    EXPECT_TRUE(mDialog.ShowFlag(QStringLiteral("Disk")));
+    EXPECT_TRUE(mDialog.ShowFlag(QStringLiteral("never seen")));
+    EXPECT_FALSE(mDialog.AlwaysFlag(QStringLiteral("never seen")));
+    // A modeless showing asks the prompt nothing.
+    EXPECT_EQ(mPrompt.Count(), 0);
+}
+
+TEST_F(StandardDialogTest, NeverShowIsRememberedPerTitle)
+{
+    QSignalSpy accepted(&mDialog, &StandardDialog::DialogAccepted);
+    ScriptOk(true, false);
+    EXPECT_EQ(mDialog.Show(StandardDialog::WarningDialog, QStringLiteral("Sync lost"), QStringLiteral("text"), true,
+                           true),
+              0);
+    EXPECT_EQ(accepted.count(), 1);
+    EXPECT_FALSE(mDialog.isVisible());
+    EXPECT_FALSE(mDialog.ShowFlag(QStringLiteral("Sync lost")));
+    // The boxes are unticked after OK.
+    EXPECT_FALSE(mDialog.NeverShowBox()->isChecked());
+
+    // The same title is suppressed; another is shown.
+    EXPECT_EQ(mDialog.Show(StandardDialog::WarningDialog, QStringLiteral("Sync lost"), QStringLiteral("again"), true),
+              0);
+    EXPECT_EQ(mPrompt.Count(), 1);
+    EXPECT_NE(mDialog.GetText(), QStringLiteral("again"));
+    mDialog.Show(StandardDialog::WarningDialog, QStringLiteral("Other"), QStringLiteral("shown"), true);
+    EXPECT_EQ(mPrompt.Count(), 2);
+    EXPECT_EQ(mPrompt.Last().title, QStringLiteral("Other"));
+
+    // Switched back on, it appears again.
+    mDialog.SetShowFlag(QStringLiteral("Sync lost"), true);
+    mDialog.Show(StandardDialog::WarningDialog, QStringLiteral("Sync lost"), QStringLiteral("back"), true);
+    EXPECT_EQ(mPrompt.Count(), 3);
+    EXPECT_EQ(mDialog.GetText(), QStringLiteral("back"));
+    EXPECT_EQ(mDialog.ShowFlags(), (QStringList{QStringLiteral("Other"), QStringLiteral("Sync lost")}));
+}
+
+TEST_F(StandardDialogTest, AlwaysIsRememberedAndClosingWithoutOkRecordsNothing)
+{
+    ScriptOk(false, true);
+    mDialog.Show(StandardDialog::InformationDialog, QStringLiteral("Apply"), QStringLiteral("?"), true, false, true);
+    EXPECT_TRUE(mDialog.AlwaysFlag(QStringLiteral("Apply")));
+    EXPECT_EQ(mDialog.AlwaysFlags(), QStringList{QStringLiteral("Apply")});
+
+    // Escape instead of OK: no choice recorded, the box stays as ticked.
+    QSignalSpy accepted(&mDialog, &StandardDialog::DialogAccepted);
+    mPrompt.AnswerWith([this](QDialog* d) {
+        mDialog.NeverShowBox()->setChecked(true);
+        d->reject();
+        return d->result();
+    });
+    EXPECT_EQ(mDialog.Show(StandardDialog::InformationDialog, QStringLiteral("Keep"), QStringLiteral("x"), true, true),
+              0);
+    EXPECT_EQ(accepted.count(), 0);
+    EXPECT_TRUE(mDialog.ShowFlag(QStringLiteral("Keep")));
+    EXPECT_TRUE(mDialog.NeverShowBox()->isChecked());
+}
+
+TEST_F(StandardDialogTest, PartsAndButtonsFollowTheShowing)
+{
+    mDialog.Show(StandardDialog::InformationDialog, QStringLiteral("Step"), QStringLiteral("size?"), false, false,
+                 false, true, QString(), QStringLiteral("2.5"));
+    EXPECT_TRUE(mDialog.InputArea()->isVisible());
+    EXPECT_FALSE(mDialog.InputLabel()->isVisible());
+    EXPECT_FALSE(mDialog.NeverShowArea()->isVisible());
+    EXPECT_FALSE(mDialog.AlwaysArea()->isVisible());
+    EXPECT_EQ(mDialog.InputText(), QStringLiteral("2.5"));
+    mDialog.InputLine()->setText(QStringLiteral("5"));
+    EXPECT_EQ(mDialog.InputText(), QStringLiteral("5"));
+    mDialog.ClearInput();
+    EXPECT_TRUE(mDialog.InputText().isEmpty());
+
+    mDialog.Show(StandardDialog::InformationDialog, QStringLiteral("Step"), QStringLiteral("size?"), false, true,
+                 true, true, QStringLiteral("uA"));
+    EXPECT_TRUE(mDialog.InputLabel()->isVisible());
+    EXPECT_EQ(mDialog.InputLabel()->text(), QStringLiteral("uA"));
+    EXPECT_TRUE(mDialog.NeverShowArea()->isVisible());
+    EXPECT_TRUE(mDialog.AlwaysArea()->isVisible());
+    mDialog.hide();
+
+    struct Row
+    {
+        const char* name;
+        StandardDialog::DialogType type;
+        int buttons;
+        QDialogButtonBox::StandardButtons expected;
+    };
+    const Row rows[] = {
+        {"question, OK given", StandardDialog::QuestionDialog, 0x400, QDialogButtonBox::Ok},
+        {"question, default", StandardDialog::QuestionDialog, -1, QDialogButtonBox::Ok | QDialogButtonBox::No},
+        {"error, default", StandardDialog::ErrorDialog, -1, QDialogButtonBox::Ok},
+        {"error, given", StandardDialog::ErrorDialog, int(QDialogButtonBox::Ok | QDialogButtonBox::Cancel),
+         QDialogButtonBox::Ok | QDialogButtonBox::Cancel},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QDialogButtonBox::StandardButtons shown;
+        mPrompt.AnswerWith([&](QDialog* d) {
+            shown = mDialog.ButtonBox()->standardButtons();
+            return d->result();
+        });
+        // A question is always modal.
+        mDialog.Show(row.type, QStringLiteral(""), QStringLiteral("q"), false, false, false, false, QString(),
+                     QString(), row.buttons);
+        if (row.type == StandardDialog::QuestionDialog)
+            EXPECT_EQ(shown, row.expected);
+        else
+            EXPECT_EQ(mDialog.ButtonBox()->standardButtons(), row.expected);
+        mDialog.hide();
+        mPrompt.Clear();
+    }
+}
+
+TEST_F(StandardDialogTest, ShowingDuringAModalShowingReturnsAtOnce)
+{
+    int nested = -1;
+    mPrompt.AnswerWith([&](QDialog* d) {
+        EXPECT_TRUE(mDialog.IsBusy());
+        nested = mDialog.Show(StandardDialog::ErrorDialog, QStringLiteral("Second"), QStringLiteral("x"), true);
+        d->hide();
+        return 0;
+    });
+    mDialog.Show(StandardDialog::ErrorDialog, QStringLiteral("First"), QStringLiteral("y"), true);
+    EXPECT_EQ(nested, 0);
+    EXPECT_EQ(mPrompt.Count(), 1);
+    EXPECT_FALSE(mDialog.IsBusy());
+    EXPECT_FALSE(mDialog.ShowFlags().contains(QStringLiteral("Second")));
+}
+
+TEST_F(StandardDialogTest, AlertToneRepeatsUntilOk)
+{
+    CorvaneSilentTonePlayer player;
+    mDialog.SetTonePlayer(&player);
+    EXPECT_EQ(mDialog.SoundPath(), QStringLiteral(":/corvane_global/750Hz_250msec.wav"));   // nothing installed beside the test
+
+    const qint64 start = QDateTime::currentMSecsSinceEpoch();
+    mDialog.SetSoundActive(true);
+    mDialog.Show(StandardDialog::ErrorDialog, QStringLiteral("Instrument error"), QStringLiteral("fault"));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return player.Count() >= 3; }, 5000));
+    const QList<CorvaneSilentTonePlayer::Tone> tones = player.Tones();
+    // The first tone sounds one period after the sound was switched on.
+    EXPECT_GE(tones[0].msecsSinceEpoch - start, 650);
+    EXPECT_GE(tones[1].msecsSinceEpoch - tones[0].msecsSinceEpoch, 650);
+    for (const auto& tone : tones)
+        EXPECT_EQ(tone.path, mDialog.SoundPath());
+
+    QTest::mouseClick(mDialog.ButtonBox()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    EXPECT_FALSE(mDialog.SoundTimerRunning());
+    EXPECT_TRUE(mDialog.SoundActive());
+    const int count = player.Count();
+    TestUtil::WaitUntil([] { return false; }, 1600);
+    EXPECT_EQ(player.Count(), count);
+
+    // Only switching it on again brings it back; switching off silences it.
+    mDialog.SetSoundActive(true);
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return player.Count() > count; }, 3000));
+    mDialog.SetSoundActive(false);
+    const int after = player.Count();
+    TestUtil::WaitUntil([] { return false; }, 1000);
+    EXPECT_EQ(player.Count(), after);
+}
+
+TEST_F(StandardDialogTest, ToneGoesToTheCurrentPlayerUnlessOneIsSet)
+{
+    CorvaneSilentTonePlayer player;
+    CorvaneTonePlayer* before = CorvaneTonePlayer::SetCurrent(&player);
+    mDialog.SetSoundActive(true);
+    const bool played = TestUtil::WaitUntil([&] { return player.Count() >= 1; }, 3000);
+    mDialog.SetSoundActive(false);
+    CorvaneTonePlayer::SetCurrent(before);
+    EXPECT_TRUE(played);
+}
