@@ -1,6 +1,5 @@
 #include "FileSaverNev.h"
 
-#include "CorvaneException.h"
 #include "CorvaneFunctions.h"
 #include "RecHeaderBuilder.h"
 #include "VexaCache.h"
@@ -15,30 +14,37 @@ FileSaverNev::FileSaverNev(VexaCache* cache, quint16 trialId, QString uuid, QStr
                            Corvane::MemLocation location, QObject* parent)
     : FileSaver(cache, trialId, uuid, label, location, parent)
 {
+    // The writer works on the base's fields, so the recording loop sees its
+    // errors, times and read results as they happen.
     RecFileWriter::Host h;
     h.cache = cache;
     h.errors = &mErrors;
-    h.latestDataTime = &mLatest;
-    h.readerTimes = &mTimes;
-    h.elapsedMs = &mElapsedMs;
-    h.largestReaderPeriod = &mLargestPeriod;
+    h.latestDataTime = &mLatestDataTime;
+    h.readerTimes = &mReaderTimes;
+    h.elapsedMs = &mRecMsec;
+    h.largestReaderPeriod = &mWriterMax;
     h.errorFlags = &mErrorFlags;
-    h.segment = &mSegment;
+    h.segment = &mSegCnt;
     h.fileFormat = &mFileFormat;
-    h.selectedSignals = &mSelected;
+    h.selectedSignals = &mSelectedSigs;
+    h.nsxFill = mNsxMissing;
+    h.nfxFill = mNfxMissing;
+    h.suffixType = &AutoSegSuffixType;
     h.recordingLabel = [this] { return RecordingLabel(); };
     h.fileDirPath = [this] { return FileDirPath(); };
     h.comment = [this] { return Comment(); };
     h.version = CorvaneVersion();
-    h.stopRec = [this](quint32) { mStopAsked = true; };
+    h.monitor = [this](VexaReader* reader, int result, int index, quint32 time) {
+        MonitorStreamReadResult(reader, result, index, time);
+    };
+    h.stopRec = [this](quint32 time) { StopRec(time); };
     h.error = [this](int code, QString msg) { emit Error(code, msg); };
     h.edfMerge = [this](QString base, int n) { emit EDFMerge(base, n); };
     mWriter = std::make_unique<RecFileWriter>(h);
     InitProps();
-    const QStringList problems = VerifyProps(mProps, trialId);
-    if (!problems.isEmpty())
-        throw CorvaneException(QString("Properties are invalid. [%1]").arg(problems.join("; ")),
-                               "FileSaverNev::FileSaverNev(VexaCache *, quint16, QString, QString, Corvane::MemLocation, QObject *)");
+    // Checks the block (throws when it is invalid or missing), fills the
+    // missing-sample rows and binds the counters.
+    InitBase();
     ClearState();
 }
 
@@ -112,7 +118,7 @@ QStringList FileSaverNev::CurFileNames()
 
 bool FileSaverNev::ValidateSettings()
 {
-    return !RecordingLabel().isEmpty() && !mSelected.isEmpty();
+    return !RecordingLabel().isEmpty() && !mSelectedSigs.isEmpty();
 }
 
 void FileSaverNev::ClearState()
@@ -149,14 +155,14 @@ int FileSaverNev::HandleUnpauseRequest(quint32* time, bool* ok)
     return mWriter->HandleUnpauseRequest(time, ok);
 }
 
-bool FileSaverNev::HandleConfigChange()
+int FileSaverNev::HandleConfigChange()
 {
-    return false;
+    return 0;
 }
 
-bool FileSaverNev::FlushFiles()
+int FileSaverNev::FlushFiles()
 {
-    return mWriter->FlushFiles();
+    return mWriter->FlushFiles() ? 1 : 0;
 }
 
 int FileSaverNev::CloseFiles(quint32* time, bool* ok)

@@ -4,10 +4,10 @@
 // closes them in step (the work is done by its RecFileWriter).
 //
 // The operations below are the file saver's virtual operations; the base's
-// recording loop calls them in the order the recording's life gives. Until
-// that loop is part of the base, the fields it would share (error list,
-// latest-data time, per-reader times, segment number, file format, selected
-// signals) live in the writer and are reached through the accessors here.
+// recording loop calls them in the order the recording's life gives. The
+// writer works on the base's own fields (error list, latest-data time,
+// per-reader times, segment number, file format, selected signals, recorded
+// time, missing-sample rows) and reports reads and stops to the base.
 #pragma once
 
 #include "FileSaver.h"
@@ -33,18 +33,20 @@ public:
     bool InitProps();
 
     // ---- The saver's virtual operations ----
-    virtual QString RecordingLabel();
-    virtual QStringList CurFileNames();
-    virtual void ClearState();
-    virtual bool ValidateSettings();
-    virtual bool Initialize();
-    virtual int StartFiles(quint32* time, bool* ok);
-    virtual int HandleStreamData(bool paused);
-    virtual int HandlePauseRequest(quint32* time, bool* ok);
-    virtual int HandleUnpauseRequest(quint32* time, bool* ok);
-    virtual bool HandleConfigChange();
-    virtual bool FlushFiles();
-    virtual int CloseFiles(quint32* time, bool* ok);
+    QString RecordingLabel() override;
+    QStringList CurFileNames() override;
+    void ClearState() override;
+    bool ValidateSettings() override;
+    bool Initialize() override;
+    int StartFiles(quint32* time, bool* ok) override;
+    int HandleStreamData(bool paused) override;
+    int HandlePauseRequest(quint32* time, bool* ok) override;
+    int HandleUnpauseRequest(quint32* time, bool* ok) override;
+    // Does nothing: 0.
+    int HandleConfigChange() override;
+    // 1 when every open file was flushed, else 0.
+    int FlushFiles() override;
+    int CloseFiles(quint32* time, bool* ok) override;
 
     // ---- Header builders and names ----
     static quint16 NevChannelID(quint32 guid, VexaCache* cache);
@@ -60,30 +62,13 @@ public:
 
     // ---- State shared with the recording loop ----
     RecFileWriter& Writer() { return *mWriter; }
-    QStringList& Errors() { return mErrors; }
-    void SetSelectedSignals(const QList<quint32>& guids) { mSelected = guids; }
-    void SetSegment(int segment) { mSegment = segment; }
     quint32 FileFormat() const { return mFileFormat; }
-    quint32 LatestDataTime() const { return mLatest; }
-    // The writer asked for the recording to stop (the instrument clock was
-    // reset).
-    bool StopAsked() const { return mStopAsked; }
-
-signals:
-    void EDFMerge(QString basePath, int fileCount);
+    quint32 LatestDataTime() const { return mLatestDataTime; }
 
 private:
     QString Comment();
 
     std::unique_ptr<RecFileWriter> mWriter;
-    QStringList mErrors;
-    quint32 mLatest = 0;
-    QHash<VexaReader*, unsigned long long> mTimes;
-    qint64 mElapsedMs = 0;
-    quint8 mLargestPeriod = 0;
+    // The writer's error-flag word (4: the files of a start already exist).
     quint32 mErrorFlags = 0;
-    int mSegment = 0;
-    quint32 mFileFormat = 0;
-    QList<quint32> mSelected;
-    bool mStopAsked = false;
 };

@@ -483,7 +483,7 @@ bool RecFileWriter::CreateFileInfo()
     const int segment = mHost.segment ? *mHost.segment : 0;
     QString suffix;
     if (segment != 0)
-        suffix = mHost.suffixType == 1 ? QDateTime::currentDateTime().toString("_yyyyMMddhhmmss")
+        suffix = mHost.suffixType && *mHost.suffixType == 1 ? QDateTime::currentDateTime().toString("_yyyyMMddhhmmss")
                                        : QString("(%1)").arg(segment);
     for (int g = 0; g < NsxCount; ++g)
         mNsxRecs[g].mFileInfo = QFileInfo(QString("%1%2%3").arg(base, suffix, QString(".ns%1").arg(g + 1)));

@@ -53,7 +53,7 @@ public:
         VexaCache* cache = nullptr;
         QStringList* errors = nullptr;
         quint32* latestDataTime = nullptr;
-        QHash<VexaReader*, unsigned long long>* readerTimes = nullptr;
+        QHash<VexaReader*, quint64>* readerTimes = nullptr;
         const qint64* elapsedMs = nullptr;
         quint8* largestReaderPeriod = nullptr;
         quint32* errorFlags = nullptr;
@@ -62,7 +62,7 @@ public:
         const QList<quint32>* selectedSignals = nullptr;
         const qint16* nsxFill = nullptr;  // 512 values
         const float* nfxFill = nullptr;   // 512 values
-        int suffixType = 0;
+        const int* suffixType = nullptr;  // 1: date-time segment suffix
         std::function<QString()> recordingLabel;
         std::function<QString()> fileDirPath;
         std::function<QString()> comment;
@@ -169,7 +169,7 @@ private:
 
     Host mHost;
     quint32 mOwnLatest = 0;
-    QHash<VexaReader*, unsigned long long> mOwnReaderTimes;
+    QHash<VexaReader*, quint64> mOwnReaderTimes;
     quint8 mOwnLargestPeriod = 0;
     quint32 mOwnErrorFlags = 0;
     QStringList mOwnErrors;

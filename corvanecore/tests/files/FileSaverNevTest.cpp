@@ -7,11 +7,23 @@
 #include "VexaCatalogFixture.h"
 #include "VexaPropertyRecords.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
+// Reaches the base's fields that the recording loop fills and reads.
+class TestSaver : public FileSaverNev
+{
+public:
+    using FileSaverNev::FileSaverNev;
+    using FileSaver::mErrors;
+    using FileSaver::mSegCnt;
+    // As the loop does from the block's selection when the settings change.
+    void Select(const QList<quint32>& guids) { mSelectedSigs = guids; }
+};
+
 void SetPath(FileSaverNev& s, const QString& path, bool autoIncr, quint32 number, quint32 format)
 {
     VexaRecordTrialDesc* d = s.TrialDesc();
@@ -44,7 +56,7 @@ TEST(FileSaverNev, BlockNamesAndSettings)
     ASSERT_TRUE(cache.LoadModel("full"));
     EXPECT_THROW(FileSaverNev(nullptr, 4000, "", "rec", Corvane::MemHeap), CorvaneException);
 
-    FileSaverNev heap(&cache, 4000, "", "rec", Corvane::MemHeap);
+    TestSaver heap(&cache, 4000, "", "rec", Corvane::MemHeap);
     EXPECT_FALSE(heap.UUID().isEmpty());
     EXPECT_EQ(heap.Props().size(), FileSaver::PropCnt());
     EXPECT_FALSE(heap.ValidateSettings());  // no path, no selection
@@ -52,11 +64,12 @@ TEST(FileSaverNev, BlockNamesAndSettings)
     EXPECT_EQ(heap.RecordingLabel(), QString("datafile0003"));
     EXPECT_EQ(heap.FileDirPath(), QString("/data/rec/"));
     EXPECT_FALSE(heap.ValidateSettings());
-    heap.SetSelectedSignals({0x01020100u});
+    heap.Select({0x01020100u});
     EXPECT_TRUE(heap.ValidateSettings());
     SetPath(heap, "/data/rec/", false, 0, 0);
     EXPECT_FALSE(heap.ValidateSettings());
-    EXPECT_FALSE(heap.HandleConfigChange());
+    EXPECT_EQ(heap.HandleConfigChange(), 0);
+    EXPECT_EQ(heap.FlushFiles(), 1);  // nothing open
 
     // In shared memory under its UUID; a second saver with the same UUID
     // cannot make its block.
@@ -76,9 +89,9 @@ TEST(FileSaverNev, ShortRecordingThroughTheVirtualOperations)
             raw = 0x01020000u | quint32(s) << 8;
     }
     ASSERT_NE(raw, 0u);
-    FileSaverNev saver(&cache, 4000, "", "rec", Corvane::MemHeap);
+    TestSaver saver(&cache, 4000, "", "rec", Corvane::MemHeap);
     SetPath(saver, dir.filePath("datafile"), false, 0, 0);
-    saver.SetSelectedSignals({raw | 0, raw | 31});
+    saver.Select({raw | 0, raw | 31});
     ASSERT_TRUE(saver.ValidateSettings());
     const auto send = [&](quint32 from, quint32 to) {
         for (quint32 t = from; t < to; ++t) {
@@ -99,7 +112,7 @@ TEST(FileSaverNev, ShortRecordingThroughTheVirtualOperations)
     quint32 t = 60300;
     bool ok = false;
     ASSERT_GT(saver.StartFiles(&t, &ok), 0);
-    ASSERT_TRUE(ok) << saver.Errors().join("; ").toStdString();
+    ASSERT_TRUE(ok) << saver.mErrors.join("; ").toStdString();
     EXPECT_EQ(saver.CurFileNames(), QStringList({"datafile.ns5"}));
     send(60900, 63000);
     for (int i = 0; i < 20; ++i)
@@ -107,7 +120,7 @@ TEST(FileSaverNev, ShortRecordingThroughTheVirtualOperations)
     quint32 stop = 62100;
     ok = true;
     saver.CloseFiles(&stop, &ok);
-    EXPECT_TRUE(ok) << saver.Errors().join("; ").toStdString();
+    EXPECT_TRUE(ok) << saver.mErrors.join("; ").toStdString();
     saver.ClearState();
     NxxFileData rd;
     ASSERT_EQ(rd.read(dir.filePath("datafile.ns5").toStdString(), false), 0);
@@ -123,5 +136,23 @@ TEST(FileSaverNev, ShortRecordingThroughTheVirtualOperations)
     ok = true;
     EXPECT_EQ(saver.StartFiles(&t, &ok), -1);
     EXPECT_FALSE(ok);
-    EXPECT_TRUE(saver.Errors().contains("File(s) with same name(s) already exists."));
+    EXPECT_TRUE(saver.mErrors.contains("File(s) with same name(s) already exists."));
+
+    // A later segment is named by the base's segment count.
+    saver.mErrors.clear();
+    saver.mSegCnt = 2;
+    saver.ClearState();
+    ASSERT_TRUE(saver.Initialize());
+    t = 62400;
+    ok = false;
+    ASSERT_GT(saver.StartFiles(&t, &ok), 0);
+    ASSERT_TRUE(ok) << saver.mErrors.join("; ").toStdString();
+    EXPECT_EQ(saver.CurFileNames(), QStringList({"datafile(2).ns5"}));
+    ASSERT_GE(saver.HandleStreamData(false), 0);
+    stop = 62400;
+    ok = true;
+    saver.CloseFiles(&stop, &ok);
+    EXPECT_TRUE(ok) << saver.mErrors.join("; ").toStdString();
+    saver.ClearState();
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("datafile(2).ns5")));
 }

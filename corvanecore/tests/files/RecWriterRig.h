@@ -47,7 +47,7 @@ struct Rig
 
     QStringList errors;
     quint32 latest = 0;
-    QHash<VexaReader*, unsigned long long> readerTimes;
+    QHash<VexaReader*, quint64> readerTimes;
     qint64 elapsed = 0;
     quint8 largest = 0;
     quint32 flags = 0;
