@@ -149,6 +149,9 @@ public:
     bool ProcIsRunning(unsigned char p) const;
     unsigned char ModuleRunState(unsigned char p, unsigned char m) const;
     quint32 ProcClock(unsigned char p) const;
+    // How long the stream rings hold data (the master catalog's stream
+    // buffer time); 0 without a master catalog.
+    quint32 StreamBufferTimeMs() const;
     // The processor's clock was written less than 500 ms ago.
     bool ProcIsOnline(unsigned char p) const;
     quint32 ProcHeartBeatCnt(unsigned char p) const;

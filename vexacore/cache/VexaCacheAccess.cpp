@@ -436,6 +436,12 @@ quint32 VexaCache::ProcClock(unsigned char p) const
     return (master && p < 255) ? LoadField(master->procClocks[p]) : 0;
 }
 
+quint32 VexaCache::StreamBufferTimeMs() const
+{
+    const VexaMasterCatalog* master = Master();
+    return master ? LoadField(master->streamBufferTimeMs) : 0;
+}
+
 bool VexaCache::ProcIsOnline(unsigned char p) const
 {
     const VexaMasterCatalog* master = Master();

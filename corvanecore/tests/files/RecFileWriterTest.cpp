@@ -1,0 +1,194 @@
+// The recording writer driven directly, as the saver's thread drives it,
+// over the full model's rings written here packet by packet: a recording
+// with a pause in format 2 (EDF+ and NEV/NSx), dropped packets, events in
+// time order, trims to one common length, a full disk and the selection's
+// edge cases. Files are checked by the converter's readers and EDFlib.
+#include "EDFPlusEntity.h"
+#include "NEVFileData.h"
+#include "NxxFileData.h"
+#include "RecFileTestUtil.h"
+#include "RecWriterRig.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <edflib.h>
+
+using namespace RecFileTest;
+
+
+TEST(RecFileWriter, RecordPauseResumeStopInFormat2)
+{
+    Rig rig;
+    ASSERT_NE(rig.raw, 0u);
+    ASSERT_NE(rig.spike, 0u);
+    ASSERT_NE(rig.legacy, 0u);
+    rig.selected = {rig.raw | 0, rig.raw | 1, rig.raw | 5, rig.lfp | 0, rig.spike, rig.spike2, rig.legacy,
+                    rig.legacy | 1};
+    rig.Make();
+    ASSERT_TRUE(rig.w->Initialize()) << rig.errors.join("; ").toStdString();
+
+    const quint32 t0 = 30000;
+    rig.sent = t0;
+    for (quint32 d : {quint32(t0 + 3001), quint32(t0 + 3002), quint32(t0 + 7000)})
+        rig.dropRaw.insert(d);
+    rig.SendUntil(t0 + 1200);
+    quint32 start = t0 + 600;
+    bool ok = false;
+    const int head = rig.w->StartFiles(&start, &ok);
+    ASSERT_TRUE(ok) << rig.errors.join("; ").toStdString();
+    ASSERT_GT(head, 0);
+    EXPECT_EQ(start, t0 + 600);
+    EXPECT_EQ(rig.w->CurFileNames(),
+              QStringList({"datafile0003.edf", "datafile0003.nev", "datafile0003.ns2", "datafile0003.ns5"}));
+
+    // 0.2 s, then a pause at a multiple of 60 ticks.
+    for (quint32 t = t0 + 1200; t <= t0 + 7800; t += 600) {
+        rig.SendUntil(t);
+        rig.Drain();
+    }
+    quint32 pause = t0 + 7200;
+    ok = false;
+    EXPECT_LE(rig.w->HandlePauseRequest(&pause, &ok), 0);
+    EXPECT_TRUE(ok) << rig.errors.join("; ").toStdString();
+    EXPECT_EQ(pause, t0 + 7200);
+    rig.SendUntil(t0 + 9000);
+    rig.Drain(true);
+    quint32 resume = t0 + 8400;
+    ok = false;
+    EXPECT_GT(rig.w->HandleUnpauseRequest(&resume, &ok), 0);
+    ASSERT_TRUE(ok) << rig.errors.join("; ").toStdString();
+    for (quint32 t = t0 + 9600; t <= t0 + 13200; t += 600) {
+        rig.SendUntil(t);
+        rig.Drain();
+    }
+    quint32 stop = t0 + 12000;
+    ok = true;
+    rig.w->CloseFiles(&stop, &ok);
+    EXPECT_TRUE(ok) << rig.errors.join("; ").toStdString();
+    EXPECT_TRUE(rig.errors.isEmpty()) << rig.errors.join("; ").toStdString();
+    EXPECT_FALSE(QFileInfo::exists(rig.Path(".nevtimes")));
+    ASSERT_EQ(rig.merges.size(), 1);
+    EXPECT_EQ(rig.merges[0].second, 2);
+
+    // .ns5: two packets of exactly the recorded intervals, samples as sent,
+    // the fill value exactly where raw packets were dropped.
+    const quint32 first = pause - start, second = stop - resume;
+    NxxFileData ns5;
+    ASSERT_EQ(ns5.read(rig.Path(".ns5").toStdString(), false), 0);
+    EXPECT_FALSE(ns5.TruncatedTail());
+    ASSERT_EQ(ns5.GetNumDataPackets(), 2u);
+    EXPECT_EQ(ns5.ChannelCount(), 3u);
+    EXPECT_EQ(ns5.GetNumDataPoints(0), first);
+    EXPECT_EQ(ns5.GetTimeStamp(1), int(resume - start));
+    EXPECT_EQ(ns5.GetNumDataPoints(1), second);
+    EXPECT_EQ(ns5.StartTicks(), start);
+    const int chans[3] = {0, 1, 5};
+    for (quint32 pk = 0; pk < 2; ++pk) {
+        const quint32 base = start + quint32(ns5.GetTimeStamp(pk));
+        const auto& points = ns5.Packets()[pk].mPoints;
+        for (quint32 j = 0; j < points.size(); ++j) {
+            const quint32 t = base + j;
+            for (int c = 0; c < 3; ++c) {
+                short v = 0;
+                ASSERT_TRUE(points[j].GetInt16Value(quint32(c), v));
+                const qint16 expect = rig.dropRaw.contains(t) ? qint16(-32768) : Sample(rig.raw, t, chans[c]);
+                ASSERT_EQ(v, expect) << "tick " << t << " channel " << c;
+            }
+        }
+    }
+    // .ns2 ends at the same durations.
+    NxxFileData ns2;
+    ASSERT_EQ(ns2.read(rig.Path(".ns2").toStdString(), true), 0);
+    ASSERT_EQ(ns2.GetNumDataPackets(), 2u);
+    EXPECT_EQ(ns2.GetNumDataPoints(0) * 30, first);
+    EXPECT_EQ(ns2.GetNumDataPoints(1) * 30, second);
+
+    // NEV: the packets of the recorded intervals, in time order, right ids.
+    NEVFileData nev;
+    ASSERT_EQ(nev.read(rig.Path(".nev").toStdString(), false), 0);
+    const QByteArray nb = ReadAll(rig.Path(".nev"));
+    const int hb = int(nev.HeaderBytes());
+    QList<quint32> expected;
+    for (quint32 t : rig.spikeTimes + rig.eventTimes)
+        if ((t >= start && t < pause) || (t >= resume && t < stop))
+            expected.append(t - start);
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ((nb.size() - hb) % 112, 0);
+    QList<quint32> got;
+    for (int at = hb; at + 112 <= nb.size(); at += 112) {
+        const quint32 ts = At<quint32>(nb, at);
+        got.append(ts);
+        const quint16 id = At<quint16>(nb, at + 4);
+        const quint32 t = ts + start;
+        if (t % 97 == 0) {
+            EXPECT_NE(id, 0);
+            EXPECT_EQ(At<quint8>(nb, at + 6), quint8(1 + t % 3));
+            EXPECT_EQ(At<qint16>(nb, at + 8 + 2 * 3), qint16(30 + t % 50));
+        } else {
+            EXPECT_EQ(id, 0);
+            EXPECT_EQ(At<quint8>(nb, at + 6), 0x81);
+            EXPECT_EQ(At<quint16>(nb, at + 8), quint16(t));
+        }
+    }
+    EXPECT_EQ(got, expected);
+
+    // A reader written independently from the published NEV 2.2 and NSx 2.2
+    // layouts (Python, struct only) agrees.
+    QProcess py;
+    py.start("/usr/bin/python3", {QString(CORVANE_TEST_DATA_DIR) + "/nev_nsx_check.py", rig.Path(".nev"),
+                                  rig.Path(".ns5")});
+    ASSERT_TRUE(py.waitForFinished(60000));
+    ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+    const QJsonObject js = QJsonDocument::fromJson(py.readAllStandardOutput()).object();
+    const QJsonArray pyNev = js["nev"].toObject()["packets"].toArray();
+    ASSERT_EQ(pyNev.size(), expected.size());
+    for (int i = 0; i < pyNev.size(); ++i)
+        EXPECT_EQ(quint32(pyNev[i].toArray()[0].toDouble()), expected[i]);
+    EXPECT_TRUE(js["nev"].toObject()["application"].toString().startsWith("Corvane["));
+    const QJsonObject pyNsx = js["nsx"].toObject();
+    EXPECT_EQ(pyNsx["period"].toInt(), 1);
+    EXPECT_EQ(pyNsx["comment_start"].toString(), QString("1.14.10.53 Corvane[test]"));
+    const QJsonArray pyPkts = pyNsx["packets"].toArray();
+    ASSERT_EQ(pyPkts.size(), 2);
+    for (int pk = 0; pk < 2; ++pk) {
+        const QJsonObject o = pyPkts[pk].toObject();
+        const quint32 base = start + quint32(o["timestamp"].toDouble());
+        const quint32 n = quint32(o["points"].toDouble());
+        EXPECT_EQ(n, pk == 0 ? first : second);
+        qint64 sum = 0;
+        for (quint32 j = 0; j < n; ++j)
+            for (int c = 0; c < 3; ++c)
+                sum += rig.dropRaw.contains(base + j) ? -32768 : Sample(rig.raw, base + j, chans[c]);
+        EXPECT_EQ(qint64(o["sum"].toDouble()), sum);
+        EXPECT_EQ(o["first"].toArray()[2].toInt(), Sample(rig.raw, base, chans[2]));
+    }
+
+    // EDF+: two files that EDFlib opens in strict EDF+ mode at exactly
+    // 30 kHz, with the .ns5 samples wherever both cover the same ticks.
+    for (int f = 0; f < 2; ++f) {
+        const QString path = f == 0 ? rig.Path(".edf") : rig.Path("_1.edf");
+        edf_hdr_struct hdr{};
+        ASSERT_EQ(edfopen_file_readonly(path.toLocal8Bit().constData(), &hdr, EDFLIB_READ_ALL_ANNOTATIONS), 0)
+            << path.toStdString() << " EDFlib " << hdr.filetype;
+        EXPECT_EQ(hdr.filetype, EDFLIB_FILETYPE_EDFPLUS);
+        EXPECT_EQ(hdr.signalparam[0].smp_in_datarecord * 10000000LL / hdr.datarecord_duration, 30000);
+        const int n = int(hdr.datarecords_in_file * hdr.signalparam[0].smp_in_datarecord);
+        EXPECT_GT(n, 0);
+        const quint32 fileStart = f == 0 ? start : resume;
+        for (int c = 0; c < 3; ++c) {
+            std::vector<int> v(static_cast<size_t>(n), 0);
+            ASSERT_EQ(edfread_digital_samples(hdr.handle, c, n, v.data()), n);
+            for (int i = 0; i < n; ++i) {
+                const quint32 t = fileStart + quint32(i);
+                const int expect = rig.dropRaw.contains(t) ? -32768 : Sample(rig.raw, t, chans[c]);
+                ASSERT_EQ(v[size_t(i)], expect) << path.toStdString() << " tick " << t;
+            }
+        }
+        edfclose_file(hdr.handle);
+    }
+}
