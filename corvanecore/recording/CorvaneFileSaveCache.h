@@ -107,6 +107,23 @@ public:
     // The periodic pass that the subclasses' Update runs.
     void UpdateCache();
 
+    // ---- Remote control: config requests for the savers' properties ----
+    // Every request is judged by its size byte, which must describe the
+    // buffer it arrives in; fields are read only once the size is checked.
+    bool IsRelevantCfg(VexaConfigPacket* pkt) const;
+    bool IsMetaCfg(VexaConfigPacket* pkt) const;
+    void HandleMetaCfg(VexaConfigPacket* pkt);
+    void HandleCfg(VexaConfigPacket* pkt);
+    bool RemoteCfgIsOk(VexaConfigPacket* pkt) const;
+    void ApplyCfgReq(VexaConfigPacket* pkt);
+
+    // ---- Direct requests (triggers, supervision, synchronisation) ----
+    bool StartRec(QString uuid, quint32 opxTime, bool sync);
+    bool StopRec(QString uuid, quint32 opxTime, bool sync);
+    bool ToggleRec(QString uuid, quint32 opxTime, bool sync);
+    void StopLocalRecordings(bool sync);
+    void StopAllRecordings(bool sync);
+
 signals:
     void RecordingError(quint32 code, QString msg);
     void RecordingError(quint32 code);
@@ -140,4 +157,11 @@ private:
     // Deletes a local saver's record, its socket and (unless its thread
     // still runs, which deleting would abort on) the saver.
     void ReleaseSaverInfo(FileSaverInfo* info);
+    // ApplyCfgReq with the block's write mutex already held.
+    void ApplyCfgReqLocked(VexaConfigPacket* pkt);
+    // The selection merge of one front-end descriptor request.
+    void ApplySelectionReq(VexaConfigPacket* stored, const VexaConfigPacket* req);
+    // The trial descriptor of a catalogued saver (its own block for a local
+    // one); null and RecordingError(0x200) when it is missing.
+    VexaRecordTrialDesc* DescForRequest(QString uuid);
 };
