@@ -117,6 +117,21 @@ public:
     bool RemoteCfgIsOk(VexaConfigPacket* pkt) const;
     void ApplyCfgReq(VexaConfigPacket* pkt);
 
+    // ---- Recording settings in the settings file ----
+    // The first saver's packets, one "FileSaveProp_<id>" value each.
+    void SaveProps(QSettings* settings);
+    // Restores them into the first saver's block, counters and selections
+    // left out, each stored packet checked before it is written; false only
+    // for a null settings object.
+    bool LoadProps(QSettings* settings);
+    // The stored selection descriptors of a trial by front-end key (the
+    // caller owns the copies: delete[] as quint8*).
+    QMap<quint32, VexaConfigPacket*> SigSlctnsProps(QSettings* settings, quint16 trialID);
+    // Whether a restored packet may replace stored's value: same size, and
+    // the fields that tie the block together kept. reason set when not.
+    static bool RestoredPacketIsSound(const VexaConfigPacket* stored, const QByteArray& restored, int offset,
+                                      QString* reason);
+
     // ---- Direct requests (triggers, supervision, synchronisation) ----
     bool StartRec(QString uuid, quint32 opxTime, bool sync);
     bool StopRec(QString uuid, quint32 opxTime, bool sync);

@@ -3,7 +3,9 @@
 // by a stand-in recording thread.
 #include <gtest/gtest.h>
 
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QUuid>
 
 #include <atomic>
@@ -395,6 +397,130 @@ TEST_F(SaverRequests, SaversOfAnotherProcessAreNeverStartedOrToggled)
     EXPECT_FALSE(cache->ToggleRec(other.UUID(), 0, false));
     EXPECT_EQ(+other.TrialDesc()->status, 2u);
     EXPECT_FALSE(cache->IsRelevantCfg(nullptr));
+}
+
+} // namespace
+
+namespace {
+
+class SaverSettings : public SaverRequests
+{
+protected:
+    QString File() const { return dir.filePath(QStringLiteral("core.ini")); }
+    QTemporaryDir dir;
+};
+
+TEST_F(SaverSettings, SaveRestartLoadRestoresAllButTheRunsOwnFields)
+{
+    D()->fileFormat = 3;
+    D()->autoStopSec = 42;
+    D()->status = 2;
+    D()->locked = 1;
+    D()->startTime = 600;
+    D()->stopTime = 1200;
+    std::strcpy(D()->filePath, "/data/rec/trial");
+    *reinterpret_cast<quint32*>(&saver->Props().value(kTrial + 1)->property + 1) = 5;
+    SetRemote(true);
+    const quint16 extId = FileSaver::FirstExtInfoID(kTrial, saver->Props());
+    auto* comment = reinterpret_cast<VexaString*>(&saver->Props().value(extId)->property);
+    comment->length = 4;
+    std::memcpy(comment->value, "note", 4);
+    {
+        QSettings s(File(), QSettings::IniFormat);
+        s.setValue(QStringLiteral("Key_CorvaneVersionMajor"), 1);
+        s.setValue(QStringLiteral("Key_CorvaneVersionMinor"), 14);
+        cache->SaveProps(&s);
+    }
+    // Restart: a new saver with the defaults.
+    cache.reset(new LocalCache(&vexa));
+    saver = new TestFileSaver(&vexa, kTrial, {}, QStringLiteral("saver"), Corvane::MemHeap);
+    ASSERT_TRUE(cache->RegisterFileSaver(saver));
+    QSettings s(File(), QSettings::IniFormat);
+    EXPECT_TRUE(cache->LoadProps(&s));
+    EXPECT_EQ(+D()->fileFormat, 3u);
+    EXPECT_EQ(+D()->autoStopSec, 42u);
+    EXPECT_EQ(+D()->status, 1u);
+    EXPECT_EQ(+D()->locked, 0u);
+    EXPECT_EQ(+D()->chngCnt, 0u);
+    EXPECT_EQ(+D()->startTime, 600u);
+    EXPECT_EQ(+D()->stopTime, 0u);
+    EXPECT_STREQ(D()->filePath, "/data/rec/trial");
+    EXPECT_TRUE(Remote());
+    EXPECT_EQ(+reinterpret_cast<VexaString*>(&saver->Props().value(extId)->property)->length, 4);
+    EXPECT_EQ(*reinterpret_cast<quint32*>(&saver->Props().value(kTrial + 1)->property + 1), 0u);  // counters stay
+    EXPECT_TRUE(FileSaver::VerifyProps(saver->Props(), kTrial).isEmpty());
+    EXPECT_FALSE(cache->LoadProps(nullptr));
+}
+
+TEST_F(SaverSettings, ForgedStoredPacketsAreRefusedOneByOne)
+{
+    const FileSaver::PropTable& props = saver->Props();
+    auto bytesOf = [&](quint16 id) {
+        const VexaConfigPacket* p = props.value(id);
+        return QByteArray(reinterpret_cast<const char*>(p), p->header.size * 4);
+    };
+    const quint16 extId = FileSaver::FirstExtInfoID(kTrial, props);
+    QSettings s(File(), QSettings::IniFormat);
+    // Trial descriptor naming another block.
+    QByteArray trial = bytesOf(kTrial);
+    reinterpret_cast<VexaRecordTrialDesc*>(trial.data() + 12)->extInfoBlkID = 1;
+    reinterpret_cast<VexaRecordTrialDesc*>(trial.data() + 12)->autoStopSec = 9;
+    s.setValue(QStringLiteral("FileSaveProp_%1").arg(kTrial), trial);
+    // Previous-paths descriptor with a count beyond its capacity.
+    QByteArray prev = bytesOf(kTrial + 11);
+    reinterpret_cast<VexaPropertyBlock*>(prev.data() + 12)->count = 200;
+    s.setValue(QStringLiteral("FileSaveProp_%1").arg(kTrial + 11), prev);
+    // A comment longer than its maximum, and one with another maximum.
+    QByteArray longer = bytesOf(extId);
+    reinterpret_cast<VexaString*>(longer.data() + 12)->length = 60000;
+    s.setValue(QStringLiteral("FileSaveProp_%1").arg(extId), longer);
+    QByteArray otherMax = bytesOf(quint16(extId + 1));
+    reinterpret_cast<VexaString*>(otherMax.data() + 12)->maxLength = 1000;
+    s.setValue(QStringLiteral("FileSaveProp_%1").arg(extId + 1), otherMax);
+    // One byte short, and a size byte that lies.
+    s.setValue(QStringLiteral("FileSaveProp_%1").arg(kTrial + 5), bytesOf(kTrial + 5).left(19));
+    QByteArray lying = bytesOf(kTrial + 7);
+    lying[0] = char(9);
+    s.setValue(QStringLiteral("FileSaveProp_%1").arg(kTrial + 7), lying);
+    // A sound one is still taken.
+    QByteArray remote = bytesOf(kTrial + 6);
+    remote[16] = 1;
+    s.setValue(QStringLiteral("FileSaveProp_%1").arg(kTrial + 6), remote);
+
+    std::vector<quint8> before(reinterpret_cast<quint8*>(saver->Block()),
+                               reinterpret_cast<quint8*>(saver->Block()) + FileSaver::PropBlockSize());
+    EXPECT_TRUE(cache->LoadProps(&s));
+    EXPECT_TRUE(Remote());
+    reinterpret_cast<VexaBool*>(&props.value(kTrial + 6)->property)->value = 0;
+    EXPECT_EQ(std::memcmp(before.data(), saver->Block(), before.size()), 0);
+    EXPECT_TRUE(FileSaver::VerifyProps(props, kTrial).isEmpty());
+}
+
+TEST_F(SaverSettings, StoredSelectionsByVersionAndKey)
+{
+    const quint16 selId = FileSaver::FirstSigSelectID(kTrial, saver->Props());
+    ASSERT_NE(selId, 0);
+    QByteArray desc(reinterpret_cast<const char*>(saver->Props().value(selId)),
+                    saver->Props().value(selId)->header.size * 4);
+    QSettings s(File(), QSettings::IniFormat);
+    QByteArray a = desc, b = desc, zero = desc;
+    a[16] = 1; a[17] = 2; a[18] = 3;
+    b[16] = 1; b[17] = 2; b[18] = 3; b[19] = 'B';
+    s.setValue(QStringLiteral("FileSaveProp_%1").arg(selId), a);
+    s.setValue(QStringLiteral("FileSaveProp_%1").arg(selId + 1), b);
+    s.setValue(QStringLiteral("FileSaveProp_%1").arg(selId + 2), zero);
+    s.setValue(QStringLiteral("FileSaveProp_%1").arg(selId + 3), a.left(a.size() - 4));
+    EXPECT_TRUE(cache->SigSlctnsProps(&s, kTrial).isEmpty());  // no version
+    s.setValue(QStringLiteral("Key_CorvaneVersionMajor"), 1);
+    s.setValue(QStringLiteral("Key_CorvaneVersionMinor"), 5);
+    EXPECT_TRUE(cache->SigSlctnsProps(&s, kTrial).isEmpty());
+    s.setValue(QStringLiteral("Key_CorvaneVersionMinor"), 14);
+    QMap<quint32, VexaConfigPacket*> found = cache->SigSlctnsProps(&s, kTrial);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found.firstKey(), 0x01020300u);
+    EXPECT_EQ(reinterpret_cast<quint8*>(found.first())[19], quint8('B'));
+    for (VexaConfigPacket* p : found)
+        delete[] reinterpret_cast<quint8*>(p);
 }
 
 } // namespace
