@@ -107,6 +107,38 @@ public:
     // The periodic pass that the subclasses' Update runs.
     void UpdateCache();
 
+    // ---- Remote control: config requests for the savers' properties ----
+    // Every request is judged by its size byte, which must describe the
+    // buffer it arrives in; fields are read only once the size is checked.
+    bool IsRelevantCfg(VexaConfigPacket* pkt) const;
+    bool IsMetaCfg(VexaConfigPacket* pkt) const;
+    void HandleMetaCfg(VexaConfigPacket* pkt);
+    void HandleCfg(VexaConfigPacket* pkt);
+    bool RemoteCfgIsOk(VexaConfigPacket* pkt) const;
+    void ApplyCfgReq(VexaConfigPacket* pkt);
+
+    // ---- Recording settings in the settings file ----
+    // The first saver's packets, one "FileSaveProp_<id>" value each.
+    void SaveProps(QSettings* settings);
+    // Restores them into the first saver's block, counters and selections
+    // left out, each stored packet checked before it is written; false only
+    // for a null settings object.
+    bool LoadProps(QSettings* settings);
+    // The stored selection descriptors of a trial by front-end key (the
+    // caller owns the copies: delete[] as quint8*).
+    QMap<quint32, VexaConfigPacket*> SigSlctnsProps(QSettings* settings, quint16 trialID);
+    // Whether a restored packet may replace stored's value: same size, and
+    // the fields that tie the block together kept. reason set when not.
+    static bool RestoredPacketIsSound(const VexaConfigPacket* stored, const QByteArray& restored, int offset,
+                                      QString* reason);
+
+    // ---- Direct requests (triggers, supervision, synchronisation) ----
+    bool StartRec(QString uuid, quint32 opxTime, bool sync);
+    bool StopRec(QString uuid, quint32 opxTime, bool sync);
+    bool ToggleRec(QString uuid, quint32 opxTime, bool sync);
+    void StopLocalRecordings(bool sync);
+    void StopAllRecordings(bool sync);
+
 signals:
     void RecordingError(quint32 code, QString msg);
     void RecordingError(quint32 code);
@@ -140,4 +172,11 @@ private:
     // Deletes a local saver's record, its socket and (unless its thread
     // still runs, which deleting would abort on) the saver.
     void ReleaseSaverInfo(FileSaverInfo* info);
+    // ApplyCfgReq with the block's write mutex already held.
+    void ApplyCfgReqLocked(VexaConfigPacket* pkt);
+    // The selection merge of one front-end descriptor request.
+    void ApplySelectionReq(VexaConfigPacket* stored, const VexaConfigPacket* req);
+    // The trial descriptor of a catalogued saver (its own block for a local
+    // one); null and RecordingError(0x200) when it is missing.
+    VexaRecordTrialDesc* DescForRequest(QString uuid);
 };

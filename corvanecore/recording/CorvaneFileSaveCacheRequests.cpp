@@ -1,0 +1,648 @@
+// Remote control of the savers: config requests for their properties from
+// any program, judged by size, status, lock and remote-control permission,
+// and the direct start, stop and pause requests.
+#include "CorvaneFileSaveCache.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QMutexLocker>
+
+#include <cstring>
+
+#include "FileSaverInfo.h"
+#include "VexaCache.h"
+#include "VexaGlobals.h"
+#include "VexaLogger.h"
+#include "VexaPropertyRecords.h"
+
+namespace {
+
+void Log(int level, const QString& message, const char* method)
+{
+    VexaLogger::Log(int(gAppID), level, message, QString::fromLatin1(method), false);
+}
+
+void AddCount(VexaRecordTrialDesc* desc, quint32 n)
+{
+    __atomic_add_fetch(FileSaver::CounterOf(desc), n, __ATOMIC_RELEASE);
+}
+
+// The status lies unaligned in the packed descriptor and is written by the
+// recording thread and read by other processes: every access goes through
+// volatile, so each look re-reads it.
+quint32 LoadStatus(const VexaRecordTrialDesc* desc)
+{
+    return static_cast<const volatile VexaRecordTrialDesc*>(desc)->status;
+}
+
+void StoreStatus(VexaRecordTrialDesc* desc, quint32 status)
+{
+    static_cast<volatile VexaRecordTrialDesc*>(desc)->status = status;
+}
+
+// Yields between looks until the status passes the test or ms have passed.
+template <typename Cond>
+bool WaitStatus(const VexaRecordTrialDesc* desc, qint64 ms, Cond cond)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!cond(LoadStatus(desc))) {
+        if (timer.elapsed() >= ms)
+            return cond(LoadStatus(desc));
+        QThread::yieldCurrentThread();
+    }
+    return true;
+}
+
+// A change request for a stored packet must have exactly its size: the
+// request's fields are read at the stored packet's offsets.
+bool SameSize(const VexaConfigPacket* req, const VexaConfigPacket* stored)
+{
+    return req && stored && req->header.size == stored->header.size;
+}
+
+const VexaRecordTrialDesc* ReqDesc(const VexaConfigPacket* pkt)
+{
+    return reinterpret_cast<const VexaRecordTrialDesc*>(&pkt->property);
+}
+
+bool InBlock(quint16 id, const VexaPropertyBlock* blk)
+{
+    return blk && blk->firstID != 0 && id >= blk->firstID && int(id) < int(blk->firstID) + int(blk->count);
+}
+
+} // namespace
+
+bool CorvaneFileSaveCache::IsMetaCfg(VexaConfigPacket* pkt) const
+{
+    if (!pkt || pkt->header.size < kVexaMinPropertyBytes / kVexaWordBytes)
+        return false;
+    quint32 type = 0;
+    std::memcpy(&type, reinterpret_cast<const quint8*>(pkt) + kVexaPropertyOffset, sizeof(type));
+    return pkt->target.propId == kVexaAllPropertiesId && type == StopThreadMsgType;
+}
+
+bool CorvaneFileSaveCache::IsRelevantCfg(VexaConfigPacket* pkt) const
+{
+    if (!pkt)
+        return false;
+    return LocalTrialID(pkt->target.propId) != 0 || IsMetaCfg(pkt);
+}
+
+void CorvaneFileSaveCache::HandleMetaCfg(VexaConfigPacket* pkt)
+{
+    // The message carries a whole catalog entry; a shorter or longer packet
+    // is not one.
+    if (!IsMetaCfg(pkt) || VexaPacketBytes(&pkt->header) != StopThreadRequestBytes)
+        return;
+    const char* text = reinterpret_cast<const char*>(pkt) + kVexaValueOffset + 4;
+    const QString uuid = QString::fromLatin1(text, int(Vexa::strnlen(text, 64)));
+    if (IsLocal(uuid))
+        StopThread(uuid, true);
+}
+
+bool CorvaneFileSaveCache::RemoteCfgIsOk(VexaConfigPacket* pkt) const
+{
+    if (!pkt)
+        return false;
+    const quint16 propId = pkt->target.propId;
+    const quint16 t = LocalTrialID(propId);
+    FileSaver* saver = t ? LocalSaver(t) : nullptr;
+    if (!saver)
+        return false;
+    VexaConfigPacket* remote = saver->Props().value(FileSaver::RemoteEnabledID(t));
+    if (!remote)
+        return false;
+    bool allowed = reinterpret_cast<VexaBool*>(&remote->property)->value != 0;
+    const quint8 op = mCache->OperatorID();
+    if (pkt->header.processor == op && remote->target.processor == op) {
+        if (propId == FileSaver::RemoteEnabledID(t) && SameSize(pkt, remote))
+            allowed = reinterpret_cast<VexaBool*>(&pkt->property)->value != 0;
+        if (pkt->header.module == mCache->AppID() && remote->target.module == mCache->AppID())
+            allowed = true;
+    }
+    return allowed;
+}
+
+void CorvaneFileSaveCache::HandleCfg(VexaConfigPacket* pkt)
+{
+    if (!pkt)
+        return;
+    const int words = pkt->header.size;
+    if (words < kVexaQueryBytes / kVexaWordBytes)
+        return;
+    if (IsMetaCfg(pkt)) {
+        HandleMetaCfg(pkt);
+        return;
+    }
+    const bool query = words == kVexaQueryBytes / kVexaWordBytes;
+    const quint16 propId = pkt->target.propId;
+    Log(VexaLogger::LOG_DEBUG,
+        QStringLiteral("Handling %1 - target: %2")
+            .arg(query ? QStringLiteral("query") : QStringLiteral("chng request"),
+                 QStringLiteral("operator[%1] app[%2] prop[%3]")
+                     .arg(pkt->target.processor)
+                     .arg(pkt->target.module)
+                     .arg(propId)),
+        Q_FUNC_INFO);
+
+    const quint16 t = LocalTrialID(propId);
+    FileSaver* saver = t ? LocalSaver(t) : nullptr;
+    if (!saver)
+        return;
+    VexaConfigPacket* dPkt = saver->Props().value(t);
+    VexaRecordTrialDesc* d = dPkt ? reinterpret_cast<VexaRecordTrialDesc*>(&dPkt->property) : nullptr;
+    if (!d) {
+        Log(VexaLogger::LOG_DEBUG, QStringLiteral("Change request ignored - NOT A FILE SAVE PROP"), Q_FUNC_INFO);
+        return;
+    }
+    QMutexLocker lock(FileSaver::BlockWriteMutex(dPkt));
+
+    if (query) {
+        if (propId == t) {
+            Log(VexaLogger::LOG_DEBUG, QStringLiteral("FileSaver notice of trial property change"), Q_FUNC_INFO);
+            AddCount(d, 2);
+        }
+        return;
+    }
+
+    Log(VexaLogger::LOG_DEV,
+        QStringLiteral("trialID[%1] trialDesc[0x%2] value[0x%3]")
+            .arg(t)
+            .arg(quintptr(dPkt), 0, 16)
+            .arg(quintptr(d), 0, 16),
+        Q_FUNC_INFO);
+    if (!RemoteCfgIsOk(pkt)) {
+        VexaLogger::Log(int(gAppID), VexaLogger::LOG_DEBUG,
+                        QStringLiteral("Change request ignored - REMOTE CONTROL NOT ENABLED"), QString(), false);
+        return;
+    }
+
+    const quint32 cur = d->status;
+    if (cur == Corvane::RecStopped) {
+        if (d->locked) {
+            Log(VexaLogger::LOG_WARNING,
+                QStringLiteral("Cannot modify File Save property because trial descriptor is locked"), Q_FUNC_INFO);
+            return;
+        }
+        Log(VexaLogger::LOG_DEV, QStringLiteral("Updating chngCnt from curVal[%1]").arg(d->chngCnt), Q_FUNC_INFO);
+        AddCount(d, 1);
+        ApplyCfgReqLocked(pkt);
+        AddCount(d, 1);
+        return;
+    }
+
+    Log(VexaLogger::LOG_DEBUG, QStringLiteral("FileSaver active... only changes to status and remote control allowed."),
+        Q_FUNC_INFO);
+    QString reason;
+    if (propId == t) {
+        if (!SameSize(pkt, dPkt)) {
+            // Nothing of a descriptor of another size is read.
+            reason = QStringLiteral("Trial Desc request size [%1] differs from [%2]")
+                         .arg(pkt->header.size)
+                         .arg(dPkt->header.size);
+        } else {
+            VexaRecordTrialDesc* req = reinterpret_cast<VexaRecordTrialDesc*>(&pkt->property);
+            if (req->fileErrMsg[0] == '!') {
+                QString text = QString::fromLatin1(req->fileErrMsg, int(Vexa::strnlen(req->fileErrMsg, 256)));
+                text.remove(QLatin1Char('!'));
+                emit RecordingError(18, text);
+                req->fileErrMsg[0] = 0;
+            }
+            const quint32 want = req->status;
+            quint32 next = 0;
+            if (want == cur)
+                reason = QStringLiteral("File Save is active and this prop is a Trial Desc but status did not change");
+            else if (want == Corvane::RecStopped || want == Corvane::RecStopRequested)
+                next = Corvane::RecStopRequested;
+            else if (cur == Corvane::RecRecording && (want == Corvane::RecPaused || want == Corvane::RecPauseRequested))
+                next = Corvane::RecPauseRequested;
+            else if (cur == Corvane::RecPaused && (want == Corvane::RecRecording || want == Corvane::RecUnpauseRequested))
+                next = Corvane::RecUnpauseRequested;
+            else
+                reason = QStringLiteral("Invalid file save status transition from[%1] to [%2]").arg(cur).arg(want);
+            if (next) {
+                const quint32 before = d->chngCnt;
+                AddCount(d, 1);
+                if (next == Corvane::RecStopRequested)
+                    d->stopTime = req->stopTime;
+                else
+                    d->pauseTime = req->pauseTime;
+                d->status = next;
+                __atomic_store_n(FileSaver::CounterOf(d), before + 2, __ATOMIC_RELEASE);
+                Log(VexaLogger::LOG_DEBUG, QStringLiteral("Trial STATUS changed from[%1] to[%2]").arg(cur).arg(want),
+                    Q_FUNC_INFO);
+                return;
+            }
+        }
+    } else if (propId == FileSaver::RemoteEnabledID(t) || propId == FileSaver::PlayToneID(t)) {
+        VexaConfigPacket* stored = saver->Props().value(propId);
+        if (!SameSize(pkt, stored)) {
+            reason = QStringLiteral("Bool request size [%1] differs from [%2]")
+                         .arg(pkt->header.size)
+                         .arg(stored ? stored->header.size : 0);
+        } else {
+            AddCount(d, 1);
+            CopyVexaBool(stored, pkt);
+            AddCount(d, 1);
+            const bool remote = propId == FileSaver::RemoteEnabledID(t);
+            Log(VexaLogger::LOG_DEBUG,
+                QStringLiteral("Changing %1 Enabled to [%2]")
+                    .arg(remote ? QStringLiteral("Remote Control") : QStringLiteral("Play Tone"))
+                    .arg(reinterpret_cast<VexaBool*>(&stored->property)->value),
+                Q_FUNC_INFO);
+            return;
+        }
+    } else {
+        reason = QStringLiteral("File Save is active and this is not Trial Desc");
+    }
+    Log(VexaLogger::LOG_WARNING, QStringLiteral("Change request ignored - %1").arg(reason), Q_FUNC_INFO);
+}
+
+void CorvaneFileSaveCache::ApplyCfgReq(VexaConfigPacket* pkt)
+{
+    const quint16 t = pkt ? LocalTrialID(pkt->target.propId) : 0;
+    FileSaver* saver = t ? LocalSaver(t) : nullptr;
+    VexaConfigPacket* dPkt = saver ? saver->Props().value(t) : nullptr;
+    if (!dPkt) {
+        ApplyCfgReqLocked(pkt);
+        return;
+    }
+    QMutexLocker lock(FileSaver::BlockWriteMutex(dPkt));
+    ApplyCfgReqLocked(pkt);
+}
+
+void CorvaneFileSaveCache::ApplyCfgReqLocked(VexaConfigPacket* pkt)
+{
+    if (!pkt || pkt->header.size < kVexaMinPropertyBytes / kVexaWordBytes)
+        return;
+    if (!RemoteCfgIsOk(pkt)) {
+        Log(VexaLogger::LOG_INFO, QStringLiteral("File Save config request ignored [REMOTE CONTROL NOT ENABLED]"),
+            Q_FUNC_INFO);
+        return;
+    }
+    const quint16 propId = pkt->target.propId;
+    const quint16 t = LocalTrialID(propId);
+    FileSaver* saver = t ? LocalSaver(t) : nullptr;
+    if (!saver) {
+        Log(VexaLogger::LOG_DEBUG, QStringLiteral("Property [%1] is not a File Save property").arg(propId),
+            Q_FUNC_INFO);
+        return;
+    }
+    const FileSaver::PropTable& props = saver->Props();
+    const int offset = quint16(propId - t);
+    Log(VexaLogger::LOG_DEV, QStringLiteral("propID[%1] offset[%2]").arg(propId).arg(offset), Q_FUNC_INFO);
+    VexaConfigPacket* stored = props.value(propId);
+    VexaConfigPacket* dPkt = props.value(t);
+    VexaRecordTrialDesc* d = dPkt ? reinterpret_cast<VexaRecordTrialDesc*>(&dPkt->property) : nullptr;
+    const bool same = SameSize(pkt, stored);
+    QString label = QStringLiteral("No property");
+
+    switch (offset) {
+    case 0:
+        label = QStringLiteral("Trial Desc");
+        if (same && d) {
+            const VexaRecordTrialDesc* req = ReqDesc(pkt);
+            const quint32 want = req->status;
+            switch (d->status) {
+            case Corvane::RecStopped: {
+                d->fileFormat = req->fileFormat;
+                d->autoStopSec = req->autoStopSec;
+                d->autoSegEnabled = req->autoSegEnabled;
+                d->autoSegSize = req->autoSegSize;
+                d->autoSegUnits = req->autoSegUnits;
+                d->autoIncrEnabled = req->autoIncrEnabled;
+                d->autoIncrNo = req->autoIncrNo;
+                d->startTime = req->startTime;
+                d->pauseTime = req->pauseTime;
+                d->stopTime = req->stopTime;
+                d->segStartTime = req->segStartTime;
+                d->segPauseTime = req->segPauseTime;
+                d->lastDataTime = req->lastDataTime;
+                std::memcpy(d->fileErrMsg, req->fileErrMsg, sizeof(d->fileErrMsg));
+                const QString path = QDir::toNativeSeparators(
+                    QString::fromUtf8(req->filePath, int(Vexa::strnlen(req->filePath, sizeof(req->filePath)))));
+                QByteArray utf8 = path.toUtf8();
+                if (utf8.size() > int(sizeof(d->filePath)) - 1)
+                    utf8.truncate(int(sizeof(d->filePath)) - 1);
+                std::memcpy(d->filePath, utf8.constData(), size_t(utf8.size()));
+                d->filePath[utf8.size()] = 0;
+                if (want == Corvane::RecRecording || want == Corvane::RecStartRequested)
+                    d->status = Corvane::RecStartRequested;
+                break;
+            }
+            case Corvane::RecRecording:
+                if (want == Corvane::RecPaused || want == Corvane::RecPauseRequested)
+                    d->status = Corvane::RecPauseRequested;
+                else if (want == Corvane::RecStopped || want == Corvane::RecStopRequested)
+                    d->status = Corvane::RecStopRequested;
+                break;
+            case Corvane::RecPaused:
+                if (want == Corvane::RecRecording || want == Corvane::RecUnpauseRequested)
+                    d->status = Corvane::RecUnpauseRequested;
+                else if (want == Corvane::RecStopped || want == Corvane::RecStopRequested)
+                    d->status = Corvane::RecStopRequested;
+                break;
+            default:
+                break;
+            }
+        }
+        break;
+    case CORVANE_PROP_OFFSET_REC_OVERRUN_CNT:
+        label = QStringLiteral("Overrun Count [Read-Only]");
+        break;
+    case CORVANE_PROP_OFFSET_REC_DATA_GAP_CNT:
+        label = QStringLiteral("Data Gap Count [Read-Only]");
+        break;
+    case CORVANE_PROP_OFFSET_REC_DATA_SRC_ERR_CNT:
+        label = QStringLiteral("Data Source Error Cnt [Read-Only]");
+        break;
+    case CORVANE_PROP_OFFSET_REC_REMOTE_SYNC_DESC:
+        // Taken by the synchronisation configuration, not written here.
+        label = QStringLiteral("Recording IP4 Sync Cfg");
+        break;
+    case CORVANE_PROP_OFFSET_REC_PLAY_TONE_ON_CHANGE:
+    case CORVANE_PROP_OFFSET_REC_REMOTE_CTRL_ENABLED:
+    case CORVANE_PROP_OFFSET_REC_DIGITAL_TRIG_ENABLED:
+    case CORVANE_PROP_OFFSET_REC_SAVE_INST_CONFIG_ENABLED:
+        label = offset == CORVANE_PROP_OFFSET_REC_PLAY_TONE_ON_CHANGE    ? QStringLiteral("Play Tone on Change")
+                : offset == CORVANE_PROP_OFFSET_REC_REMOTE_CTRL_ENABLED  ? QStringLiteral("Remote Control Enable")
+                : offset == CORVANE_PROP_OFFSET_REC_DIGITAL_TRIG_ENABLED ? QStringLiteral("Dig Trig Enabled")
+                                                                         : QStringLiteral("Save Instrument Config Enabled");
+        if (same)
+            CopyVexaBool(stored, pkt);
+        break;
+    case CORVANE_PROP_OFFSET_REC_EXT_INFO_BLOCK_DESC:
+        label = QStringLiteral("Extended Info Block [Read-Only]");
+        break;
+    case CORVANE_PROP_OFFSET_REC_FILE_NAMES_BLOCK_DESC:
+        label = QStringLiteral("File Names Block [Read-Only]");
+        break;
+    case CORVANE_PROP_OFFSET_REC_PREV_PATHS_BLOCK_DESC:
+        label = QStringLiteral("Previous Files Block");
+        if (same) {
+            const auto* req = reinterpret_cast<const VexaPropertyBlock*>(&pkt->property);
+            auto* blk = reinterpret_cast<VexaPropertyBlock*>(&stored->property);
+            if (req->count == 0 && req->circStart == 0) {
+                blk->count = 0;
+                blk->circStart = 0;
+            }
+        }
+        break;
+    case CORVANE_PROP_OFFSET_REC_SIG_SELECT_BLOCK_DESC:
+        label = QStringLiteral("Signal Selection Description Block [Read-Only]");
+        break;
+    case CORVANE_PROP_OFFSET_REC_DIGITAL_TRIG_BLOCK_DESC:
+        label = QStringLiteral("Digital Trigger Descriptor Block [Read-Only]");
+        break;
+    default:
+        if (d && InBlock(propId, FileSaver::BlkProp(t, props, d->extInfoBlkID))) {
+            label = QStringLiteral("Extended Info Property (i.e. Comment)");
+            if (same)
+                CopyVexaString(stored, pkt);
+        } else if (d && InBlock(propId, FileSaver::BlkProp(t, props, d->sigSelectBlkID))) {
+            label = QStringLiteral("FE Signal Selection");
+            if (same)
+                ApplySelectionReq(stored, pkt);
+        } else if (d && InBlock(propId, FileSaver::BlkProp(t, props, d->digTrigBlkID))) {
+            label = QStringLiteral("Digital Trigger");
+            if (same)
+                std::memcpy(stored->value, pkt->value, 8);
+        }
+        break;
+    }
+    Log(VexaLogger::LOG_DEBUG, QStringLiteral("%1 found at offset[%2]").arg(label).arg(offset), Q_FUNC_INFO);
+}
+
+void CorvaneFileSaveCache::ApplySelectionReq(VexaConfigPacket* stored, const VexaConfigPacket* req)
+{
+    auto* to = reinterpret_cast<QsFeSignalSelectionDesc*>(&stored->property);
+    const auto* from = reinterpret_cast<const QsFeSignalSelectionDesc*>(&req->property);
+    to->processor = from->processor;
+    to->port = from->port;
+    to->frontEnd = from->frontEnd;
+    to->portLetter = from->portLetter;
+    for (int i = 0; i < 32; ++i) {
+        QsFeSignalSelectionEntry& e = to->entries[i];
+        const QsFeSignalSelectionEntry& r = from->entries[i];
+        if (e.first == 0 || e.first != r.first)
+            continue;
+        const VexaConfigPacket* desc = mCache->StreamDescPktSHMEM(e.first);
+        if (!desc) {
+            Log(VexaLogger::LOG_DEBUG,
+                QStringLiteral("No Stream Desc found for guid[0x%1]").arg(e.first, 8, 16, QLatin1Char('0')),
+                Q_FUNC_INFO);
+            continue;
+        }
+        const quint32 published = (e.first & 0xFFu) != 0
+                                      ? mCache->StreamsPublishedFlags(mCache->EventStreamDescsSHMEM(e.first))
+                                      : mCache->StreamPublishedFlags(desc);
+        const quint8* bytes = reinterpret_cast<const quint8*>(desc);
+        const quint16 flags = quint16(bytes[14] | (bytes[15] << 8));
+        const char* lbl = reinterpret_cast<const char*>(bytes) + 32;
+        const QString streamText = QStringLiteral("Stream[%1]").arg(QString::fromLatin1(lbl, int(Vexa::strnlen(lbl, 128))));
+        const QString guid = QStringLiteral("%1").arg(e.first, 8, 16, QLatin1Char('0'));
+        QString line;
+        if (flags & 0xCu) {
+            line = QStringLiteral("struct[%1] guid[0x%2] signals of type[%3] are not selectable").arg(i).arg(guid, streamText);
+        } else {
+            const quint32 mask = published & r.mask;
+            line = QStringLiteral("struct[%1]->selectns guid[0x%2]\tsigCnt[%3]\tfrom[%4] to[%5]%6 - %7")
+                       .arg(i)
+                       .arg(guid)
+                       .arg(r.count)
+                       .arg(QStringLiteral("0x%1").arg(e.mask, 8, 16, QLatin1Char('0')))
+                       .arg(QStringLiteral("0x%1").arg(mask, 8, 16, QLatin1Char('0')))
+                       .arg(mask != e.mask ? QStringLiteral(" <<<") : QStringLiteral("    "))
+                       .arg(streamText);
+            e.mask = mask;
+        }
+        Log(VexaLogger::LOG_DEBUG, line, Q_FUNC_INFO);
+    }
+    const int len = int(Vexa::strnlen(to->label, sizeof(to->label)));
+    const QByteArray suffix = QStringLiteral(" Proc[%1] Port[%2] Slot[%3]")
+                                  .arg(from->processor)
+                                  .arg(from->port)
+                                  .arg(from->frontEnd)
+                                  .toLatin1();
+    const int n = qMin(suffix.size(), int(sizeof(to->label)) - 1 - len);
+    if (n > 0) {
+        std::memcpy(to->label + len, suffix.constData(), size_t(n));
+        to->label[len + n] = 0;
+    }
+}
+
+// ---- Direct requests ---------------------------------------------------------
+
+VexaRecordTrialDesc* CorvaneFileSaveCache::DescForRequest(QString uuid)
+{
+    FileSaver* saver = LocalSaver(uuid);
+    VexaRecordTrialDesc* d = nullptr;
+    if (saver) {
+        d = saver->TrialDesc();
+    } else {
+        FileSaver::PropTable* table = PropPkts(uuid);
+        d = table ? FileSaver::TrialDesc(TrialID(uuid), *table) : nullptr;
+    }
+    if (!d)
+        emit RecordingError(0x200);
+    return d;
+}
+
+bool CorvaneFileSaveCache::StartRec(QString uuid, quint32 opxTime, bool sync)
+{
+    Q_UNUSED(sync)
+    if (!Exists(uuid))
+        return false;
+    FileSaver* saver = LocalSaver(uuid);
+    if (!saver) {
+        // Only the owner writes a block: a start of another process's saver
+        // would do nothing, so it is not reported as one.
+        Log(VexaLogger::LOG_WARNING, QStringLiteral("FileSaver[%1] is not local and cannot be started here").arg(uuid),
+            Q_FUNC_INFO);
+        return false;
+    }
+    VexaRecordTrialDesc* d = DescForRequest(uuid);
+    if (!d)
+        return false;
+    const quint32 status = LoadStatus(d);
+    if (status != Corvane::RecStopped && status != Corvane::RecStopRequested) {
+        emit RecordingError(0x80);
+        Log(VexaLogger::LOG_WARNING, QStringLiteral("File save is already started"), Q_FUNC_INFO);
+        return true;
+    }
+    if (saver->FilePathBase(false).isEmpty() && d->autoIncrEnabled == 0) {
+        emit RecordingError(0x40);
+        return false;
+    }
+    Log(VexaLogger::LOG_INFO, QStringLiteral("File Save STARTING..."), Q_FUNC_INFO);
+    if (!saver->isRunning() || !saver->RunFlag()) {
+        Log(VexaLogger::LOG_ERROR, QStringLiteral("FileSaver trialID[%1] is invlid").arg(saver->TrialID()), Q_FUNC_INFO);
+        emit RecordingError(0x8000);
+        return false;
+    }
+    {
+        QMutexLocker lock(saver->BlockWriteMutex());
+        d->startTime = opxTime;
+        StoreStatus(d, quint32(Corvane::RecStartRequested));
+        AddCount(d, 2);
+    }
+    if (!WaitStatus(d, 3000, [](quint32 s) { return s != Corvane::RecStartRequested; })) {
+        emit RecordingError(0x400);
+        Log(VexaLogger::LOG_ERROR, QStringLiteral("File Save FAILED to START"), Q_FUNC_INFO);
+        return false;
+    }
+    Log(VexaLogger::LOG_INFO, QStringLiteral("File Save STARTED"), Q_FUNC_INFO);
+    return true;
+}
+
+bool CorvaneFileSaveCache::StopRec(QString uuid, quint32 opxTime, bool sync)
+{
+    Q_UNUSED(sync)
+    if (!Exists(uuid))
+        return true;
+    VexaRecordTrialDesc* d = DescForRequest(uuid);
+    if (!d) {
+        Log(VexaLogger::LOG_ERROR, QStringLiteral("FileSaver[%1] trialDesc prop invalid").arg(TrialID(uuid)),
+            Q_FUNC_INFO);
+        return true;
+    }
+    if (LoadStatus(d) == Corvane::RecStopped) {
+        Log(VexaLogger::LOG_WARNING, QStringLiteral("FileSaver is not in a state where it can be stopped"),
+            Q_FUNC_INFO);
+        return true;
+    }
+    Log(VexaLogger::LOG_INFO, QStringLiteral("FileSaver STOPPING..."), Q_FUNC_INFO);
+    FileSaver* saver = LocalSaver(uuid);
+    if (saver) {
+        if (saver->isRunning() && saver->RunFlag()) {
+            {
+                QMutexLocker lock(saver->BlockWriteMutex());
+                d->stopTime = opxTime;
+                StoreStatus(d, quint32(Corvane::RecStopRequested));
+                AddCount(d, 2);
+            }
+            emit RecordingChanged(Corvane::RecStopRequested, opxTime, saver->FilePathBase(true));
+        } else {
+            Log(VexaLogger::LOG_ERROR, QStringLiteral("FileSaver trialID[%1] is invlid").arg(saver->TrialID()),
+                Q_FUNC_INFO);
+            emit RecordingError(0x8000);
+        }
+    }
+    if (!WaitStatus(d, 3000, [](quint32 s) { return s == Corvane::RecStopped; })) {
+        emit RecordingError(0x400);
+        Log(VexaLogger::LOG_ERROR, QStringLiteral("FileSaver FAILED to STOP"), Q_FUNC_INFO);
+        return false;
+    }
+    Log(VexaLogger::LOG_INFO, QStringLiteral("FileSaver STOPPED"), Q_FUNC_INFO);
+    return true;
+}
+
+bool CorvaneFileSaveCache::ToggleRec(QString uuid, quint32 opxTime, bool sync)
+{
+    Q_UNUSED(sync)
+    if (!Exists(uuid))
+        return false;
+    FileSaver* saver = LocalSaver(uuid);
+    if (!saver) {
+        // As for a start: only the owner can pause or resume its saver.
+        Log(VexaLogger::LOG_WARNING, QStringLiteral("FileSaver[%1] is not local and cannot be toggled here").arg(uuid),
+            Q_FUNC_INFO);
+        return false;
+    }
+    VexaRecordTrialDesc* d = DescForRequest(uuid);
+    const quint16 t = TrialID(uuid);
+    if (!d) {
+        Log(VexaLogger::LOG_ERROR, QStringLiteral("FileSaver[%1] trialDesc prop invalid").arg(t), Q_FUNC_INFO);
+        return false;
+    }
+    const quint32 status = LoadStatus(d);
+    if (status == Corvane::RecStopped) {
+        emit RecordingError(0x100);
+        Log(VexaLogger::LOG_WARNING, QStringLiteral("FileSaver[%1] is stopped, can't toggle pause state.").arg(t),
+            Q_FUNC_INFO);
+        return false;
+    }
+    if (status != Corvane::RecRecording && status != Corvane::RecPaused) {
+        Log(VexaLogger::LOG_WARNING,
+            QStringLiteral("FileSaver is not in a state where it can be [%1]").arg(QStringLiteral("Pause")),
+            Q_FUNC_INFO);
+        return false;
+    }
+    const bool pause = status == Corvane::RecRecording;
+    const QString action = pause ? QStringLiteral("Pause") : QStringLiteral("Unpause");
+    Log(VexaLogger::LOG_DEBUG, QStringLiteral("Attempting to [%1] Recording").arg(action), Q_FUNC_INFO);
+    if (!saver->isRunning() || !saver->RunFlag()) {
+        Log(VexaLogger::LOG_ERROR, QStringLiteral("FileSaver trialID[%1] is invlid").arg(t), Q_FUNC_INFO);
+        emit RecordingError(0x8000);
+    } else {
+        QMutexLocker lock(saver->BlockWriteMutex());
+        d->pauseTime = opxTime;
+        StoreStatus(d, quint32(pause ? Corvane::RecPauseRequested : Corvane::RecUnpauseRequested));
+        AddCount(d, 2);
+    }
+    if (!WaitStatus(d, 3000, [pause](quint32 s) { return s == (pause ? Corvane::RecPaused : Corvane::RecRecording); })) {
+        emit RecordingError(0x400);
+        Log(VexaLogger::LOG_ERROR, QStringLiteral("FileSaver failed to [%1]").arg(action), Q_FUNC_INFO);
+        return false;
+    }
+    Log(VexaLogger::LOG_DEBUG,
+        QStringLiteral("Recording is [%1]").arg(pause ? QStringLiteral("Paused") : QStringLiteral("Running")),
+        Q_FUNC_INFO);
+    return true;
+}
+
+void CorvaneFileSaveCache::StopLocalRecordings(bool sync)
+{
+    const QStringList uuids = mLocalSavers.keys();
+    for (const QString& uuid : uuids)
+        StopRec(uuid, 0, sync);
+}
+
+void CorvaneFileSaveCache::StopAllRecordings(bool sync)
+{
+    const QStringList uuids = SaverUUIDs(255);
+    for (const QString& uuid : uuids)
+        StopRec(uuid, 0, sync);
+}
