@@ -2,6 +2,7 @@
 // stride, and the readers (payload reads, min/max binning) against a plain
 // scalar min/max loop over the same samples. Each pair runs in this program
 // and the ratios are printed at the end.
+#include "BenchRun.h"
 #include "VexaPropertyRecords.h"
 #include "VexaReader.h"
 #include "VexaWriter.h"
@@ -277,18 +278,8 @@ void PrintRatio(const RatioReporter& rep, const std::string& subject, const std:
 
 int main(int argc, char** argv)
 {
-    // Interleave the repetitions of subject and baseline unless told otherwise.
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    bool given = false;
-    for (int i = 1; i < argc; ++i)
-        given = given || std::strstr(argv[i], "random_interleaving") != nullptr;
-    if (!given)
-        args.insert(args.begin() + 1, interleave);
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    RunBenchmarksInterleaved(argc, argv, &reporter);
     std::printf("\nRatios (subject throughput / baseline throughput):\n");
     for (const char* size : {"16", "76", "268", "1020"})
         PrintRatio(reporter, std::string("BM_WritePacket/") + size, std::string("BM_Memcpy/") + size,

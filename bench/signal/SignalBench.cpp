@@ -4,6 +4,7 @@
 // of data, five 2 ms bins each) against its 10 ms period, at p50 and p99,
 // with memcpy of the same bytes as its baseline. Rings live in real shared
 // memory, laid out as the cache server lays them out.
+#include "BenchRun.h"
 #include "SignalTestRings.h"
 #include "VexaClockDomainMonitor.h"
 #include "VexaPacket.h"
@@ -251,17 +252,8 @@ double Percentile(std::vector<double> v, double p)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    bool given = false;
-    for (int i = 1; i < argc; ++i)
-        given = given || std::strstr(argv[i], "random_interleaving") != nullptr;
-    if (!given)
-        args.insert(args.begin() + 1, interleave);
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    RunBenchmarksInterleaved(argc, argv, &reporter);
 
     std::printf("\n");
     const auto b = reporter.cpu.find("BM_Binning"), m = reporter.cpu.find("BM_BinningMemcpy");

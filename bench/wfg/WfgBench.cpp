@@ -5,6 +5,7 @@
 // schema, every packet decoded) against a plain read of the same bytes. The
 // pairs run interleaved in this program and the ratios are printed at the
 // end.
+#include "BenchRun.h"
 #include "SimModelLoader.h"
 #include "VexaCatalogFixture.h"
 #include "VexaLogger.h"
@@ -220,17 +221,8 @@ void PrintRatio(const RatioReporter& rep, const char* subject, const char* basel
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    bool given = false;
-    for (int i = 1; i < argc; ++i)
-        given = given || std::strstr(argv[i], "random_interleaving") != nullptr;
-    if (!given)
-        args.insert(args.begin() + 1, interleave);
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    RunBenchmarksInterleaved(argc, argv, &reporter);
     std::printf("\nRatios (subject throughput / baseline throughput, same bytes):\n");
     PrintRatio(reporter, "BM_Save", "BM_PlainWrite");
     PrintRatio(reporter, "BM_ReadValidated", "BM_PlainRead");

@@ -60,7 +60,11 @@ std::string NevHelper::getTextErrorMessage(int code, std::string fileName)
     return text;
 }
 
-int NevHelper::readFromStream(std::ifstream& in, char* buffer, int n)
+namespace {
+// The four stream overloads share one rule: -18 for a bad argument or a
+// closed stream, -19 for a failed read, -20 for a failed write.
+template <class Stream>
+int ReadInto(Stream& in, char* buffer, int n)
 {
     if (n <= 0 || !buffer || !in.is_open())
         return -18;
@@ -68,36 +72,38 @@ int NevHelper::readFromStream(std::ifstream& in, char* buffer, int n)
     if (in.fail() || in.bad())
         return -19;
     return n;
+}
+
+template <class Stream>
+int WriteFrom(Stream& out, char* buffer, int n)
+{
+    if (n <= 0 || !buffer || !out.is_open())
+        return -18;
+    out.write(buffer, n);
+    if (out.fail() || out.bad())
+        return -20;
+    return n;
+}
+} // namespace
+
+int NevHelper::readFromStream(std::ifstream& in, char* buffer, int n)
+{
+    return ReadInto(in, buffer, n);
 }
 
 int NevHelper::readFromFstream(std::fstream& in, char* buffer, int n)
 {
-    if (n <= 0 || !buffer || !in.is_open())
-        return -18;
-    in.read(buffer, n);
-    if (in.fail() || in.bad())
-        return -19;
-    return n;
+    return ReadInto(in, buffer, n);
 }
 
 int NevHelper::writeToStream(std::ofstream& out, char* buffer, int n)
 {
-    if (n <= 0 || !buffer || !out.is_open())
-        return -18;
-    out.write(buffer, n);
-    if (out.fail() || out.bad())
-        return -20;
-    return n;
+    return WriteFrom(out, buffer, n);
 }
 
 int NevHelper::writeToFstream(std::fstream& out, char* buffer, int n)
 {
-    if (n <= 0 || !buffer || !out.is_open())
-        return -18;
-    out.write(buffer, n);
-    if (out.fail() || out.bad())
-        return -20;
-    return n;
+    return WriteFrom(out, buffer, n);
 }
 
 namespace {
