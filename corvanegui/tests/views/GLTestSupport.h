@@ -1,0 +1,42 @@
+// Pixel readback for the GL view tests (run on the Xvfb display).
+#pragma once
+
+#include <QColor>
+#include <QGLWidget>
+#include <QTest>
+#include <QWidget>
+
+#include <cstdlib>
+
+namespace GLTest {
+
+// Shows the widget and waits until its window is exposed, so that its GL
+// context exists and initializeGL has run.
+inline bool ShowAndWait(QWidget* w)
+{
+    w->show();
+    return QTest::qWaitForWindowExposed(w, 5000);
+}
+
+// Colour of pixel (x, y), y counted from the bottom, of the current context's
+// draw buffer.
+inline QColor ReadPixel(int x, int y)
+{
+    unsigned char rgba[4] = {0, 0, 0, 0};
+    // Read the buffer being drawn into, front or back alike.
+    GLint drawBuffer = GL_BACK;
+    glGetIntegerv(GL_DRAW_BUFFER, &drawBuffer);
+    glReadBuffer(GLenum(drawBuffer));
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    return QColor(rgba[0], rgba[1], rgba[2]);
+}
+
+inline bool Near(const QColor& c, float r, float g, float b, int tolerance = 6)
+{
+    return std::abs(c.red() - int(r * 255 + 0.5f)) <= tolerance &&
+           std::abs(c.green() - int(g * 255 + 0.5f)) <= tolerance &&
+           std::abs(c.blue() - int(b * 255 + 0.5f)) <= tolerance;
+}
+
+} // namespace GLTest
