@@ -13,7 +13,7 @@ namespace {
 
 // Glyphs are drawn on a 100 x 100 canvas and scaled to the icon's size;
 // wide or tall icons keep the glyph's aspect and centre it.
-using GlyphFn = std::function<void(QPainter&, const IconSpec&)>;
+using GlyphFn = std::function<void(QPainter&, const IconEntry&)>;
 
 QPen Pen(const QColor& c, qreal w)
 {
@@ -23,7 +23,7 @@ QPen Pen(const QColor& c, qreal w)
     return p;
 }
 
-int Rotation(const IconSpec& s)
+int Rotation(const IconEntry& s)
 {
     const QString d = s.args.value(0);
     if (d == QLatin1String("left"))
@@ -35,7 +35,7 @@ int Rotation(const IconSpec& s)
     return 0;
 }
 
-QString Text(const IconSpec& s, int from = 0)
+QString Text(const IconEntry& s, int from = 0)
 {
     return s.args.mid(from).join(QLatin1Char(' ')).replace(QLatin1Char('_'), QLatin1Char(' '));
 }
@@ -47,7 +47,7 @@ void Rotate(QPainter& p, int deg)
     p.translate(-50, -50);
 }
 
-void Arrow(QPainter& p, const IconSpec& s)
+void Arrow(QPainter& p, const IconEntry& s)
 {
     Rotate(p, Rotation(s));
     p.setPen(Qt::NoPen);
@@ -55,7 +55,7 @@ void Arrow(QPainter& p, const IconSpec& s)
     p.drawPolygon(QPolygonF({{12, 38}, {55, 38}, {55, 18}, {90, 50}, {55, 82}, {55, 62}, {12, 62}}));
 }
 
-void DoubleArrow(QPainter& p, const IconSpec& s)
+void DoubleArrow(QPainter& p, const IconEntry& s)
 {
     Rotate(p, Rotation(s));
     p.setPen(Qt::NoPen);
@@ -64,7 +64,7 @@ void DoubleArrow(QPainter& p, const IconSpec& s)
     p.drawPolygon(QPolygonF({{50, 15}, {88, 50}, {50, 85}}));
 }
 
-void Triangle(QPainter& p, const IconSpec& s)
+void Triangle(QPainter& p, const IconEntry& s)
 {
     Rotate(p, Rotation(s));
     p.setPen(Qt::NoPen);
@@ -72,55 +72,55 @@ void Triangle(QPainter& p, const IconSpec& s)
     p.drawPolygon(QPolygonF({{25, 10}, {85, 50}, {25, 90}}));
 }
 
-void Dot(QPainter& p, const IconSpec& s)
+void Dot(QPainter& p, const IconEntry& s)
 {
     p.setPen(Pen(s.color.darker(140), 4));
     p.setBrush(s.color);
     p.drawEllipse(QPointF(50, 50), 42, 42);
 }
 
-void Ring(QPainter& p, const IconSpec& s)
+void Ring(QPainter& p, const IconEntry& s)
 {
     p.setPen(Pen(s.color, 10));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(QPointF(50, 50), 36, 36);
 }
 
-void Plus(QPainter& p, const IconSpec& s)
+void Plus(QPainter& p, const IconEntry& s)
 {
     p.setPen(Pen(s.color, 16));
     p.drawLine(QPointF(50, 18), QPointF(50, 82));
     p.drawLine(QPointF(18, 50), QPointF(82, 50));
 }
 
-void Minus(QPainter& p, const IconSpec& s)
+void Minus(QPainter& p, const IconEntry& s)
 {
     p.setPen(Pen(s.color, 16));
     p.drawLine(QPointF(18, 50), QPointF(82, 50));
 }
 
-void Cross(QPainter& p, const IconSpec& s)
+void Cross(QPainter& p, const IconEntry& s)
 {
     p.setPen(Pen(s.color, 14));
     p.drawLine(QPointF(22, 22), QPointF(78, 78));
     p.drawLine(QPointF(78, 22), QPointF(22, 78));
 }
 
-void Check(QPainter& p, const IconSpec& s)
+void Check(QPainter& p, const IconEntry& s)
 {
     p.setPen(Pen(s.color, 14));
     p.setBrush(Qt::NoBrush);
     p.drawPolyline(QPolygonF({{18, 52}, {42, 76}, {84, 24}}));
 }
 
-void Stop(QPainter& p, const IconSpec& s)
+void Stop(QPainter& p, const IconEntry& s)
 {
     p.setPen(Pen(s.color.darker(140), 3));
     p.setBrush(s.color);
     p.drawRoundedRect(QRectF(20, 20, 60, 60), 6, 6);
 }
 
-void Pause(QPainter& p, const IconSpec& s)
+void Pause(QPainter& p, const IconEntry& s)
 {
     p.setPen(Pen(s.color.darker(140), 3));
     p.setBrush(s.color);
@@ -128,14 +128,14 @@ void Pause(QPainter& p, const IconSpec& s)
     p.drawRoundedRect(QRectF(58, 18, 20, 64), 4, 4);
 }
 
-void Play(QPainter& p, const IconSpec& s)
+void Play(QPainter& p, const IconEntry& s)
 {
     p.setPen(Pen(s.color.darker(140), 3));
     p.setBrush(s.color);
     p.drawPolygon(QPolygonF({{26, 15}, {84, 50}, {26, 85}}));
 }
 
-void Record(QPainter& p, const IconSpec& s)
+void Record(QPainter& p, const IconEntry& s)
 {
     QRadialGradient g(QPointF(40, 38), 50);
     g.setColorAt(0, s.color.lighter(160));
@@ -145,7 +145,7 @@ void Record(QPainter& p, const IconSpec& s)
     p.drawEllipse(QPointF(50, 50), 36, 36);
 }
 
-void Gear(QPainter& p, const IconSpec& s)
+void Gear(QPainter& p, const IconEntry& s)
 {
     p.setPen(Qt::NoPen);
     p.setBrush(s.color);
@@ -169,7 +169,7 @@ void Gear(QPainter& p, const IconSpec& s)
     p.drawPath(path);
 }
 
-void Folder(QPainter& p, const IconSpec& s)
+void Folder(QPainter& p, const IconEntry& s)
 {
     p.setPen(Pen(s.color.darker(150), 3));
     p.setBrush(s.color.lighter(115));
@@ -183,7 +183,7 @@ void Folder(QPainter& p, const IconSpec& s)
     }
 }
 
-void Document(QPainter& p, const IconSpec& s)
+void Document(QPainter& p, const IconEntry& s)
 {
     p.setPen(Pen(s.color.darker(160), 3));
     p.setBrush(Qt::white);
@@ -193,7 +193,7 @@ void Document(QPainter& p, const IconSpec& s)
         p.drawLine(QPointF(30, y), QPointF(72, y));
 }
 
-void Save(QPainter& p, const IconSpec& s)
+void Save(QPainter& p, const IconEntry& s)
 {
     p.setPen(Pen(s.color.darker(160), 3));
     p.setBrush(s.color);
@@ -203,7 +203,7 @@ void Save(QPainter& p, const IconSpec& s)
     p.drawRect(QRectF(24, 54, 52, 34));
 }
 
-void Search(QPainter& p, const IconSpec& s)
+void Search(QPainter& p, const IconEntry& s)
 {
     p.setPen(Pen(s.color, 10));
     p.setBrush(Qt::NoBrush);
@@ -228,11 +228,11 @@ void Badge(QPainter& p, const QColor& c, const QString& mark, bool triangle = fa
     p.drawText(QRectF(0, triangle ? 22 : 0, 100, triangle ? 70 : 100), Qt::AlignCenter, mark);
 }
 
-void Info(QPainter& p, const IconSpec& s) { Badge(p, s.color, QStringLiteral("i")); }
-void Help(QPainter& p, const IconSpec& s) { Badge(p, s.color, QStringLiteral("?")); }
-void Warn(QPainter& p, const IconSpec& s) { Badge(p, s.color, QStringLiteral("!"), true); }
+void Info(QPainter& p, const IconEntry& s) { Badge(p, s.color, QStringLiteral("i")); }
+void Help(QPainter& p, const IconEntry& s) { Badge(p, s.color, QStringLiteral("?")); }
+void Warn(QPainter& p, const IconEntry& s) { Badge(p, s.color, QStringLiteral("!"), true); }
 
-void Error(QPainter& p, const IconSpec& s)
+void Error(QPainter& p, const IconEntry& s)
 {
     p.setPen(Pen(s.color.darker(140), 4));
     p.setBrush(s.color);
@@ -242,7 +242,7 @@ void Error(QPainter& p, const IconSpec& s)
     p.drawLine(QPointF(68, 32), QPointF(32, 68));
 }
 
-void Bubble(QPainter& p, const IconSpec& s)
+void Bubble(QPainter& p, const IconEntry& s)
 {
     p.setPen(Pen(s.color.darker(140), 4));
     p.setBrush(s.color);
@@ -264,7 +264,7 @@ void Bubble(QPainter& p, const IconSpec& s)
 
 // A rack unit with a display strip and status lights; "broken" adds a red
 // slash, "nuvar" (wide icons) a second, smaller box beside it.
-void Instrument(QPainter& p, const IconSpec& s)
+void Instrument(QPainter& p, const IconEntry& s)
 {
     p.setPen(Pen(s.color.darker(170), 3));
     p.setBrush(s.color);
@@ -285,7 +285,7 @@ void Instrument(QPainter& p, const IconSpec& s)
     }
 }
 
-void FrontEnd(QPainter& p, const IconSpec& s)
+void FrontEnd(QPainter& p, const IconEntry& s)
 {
     p.setPen(Pen(s.color.darker(170), 3));
     p.setBrush(s.color);
@@ -299,7 +299,7 @@ void FrontEnd(QPainter& p, const IconSpec& s)
     }
 }
 
-void Network(QPainter& p, const IconSpec& s)
+void Network(QPainter& p, const IconEntry& s)
 {
     const QPointF a(50, 20), b(20, 78), c(80, 78);
     p.setPen(Pen(s.color.darker(130), 6));
@@ -314,7 +314,7 @@ void Network(QPainter& p, const IconSpec& s)
 
 // The two-way synchronisation mark of the top bar: two linked squares;
 // "broken" parts them with a red gap.
-void Sync(QPainter& p, const IconSpec& s)
+void Sync(QPainter& p, const IconEntry& s)
 {
     const bool broken = s.args.contains(QStringLiteral("broken"));
     p.setPen(Pen(s.color.darker(150), 3));
@@ -338,7 +338,7 @@ void Sync(QPainter& p, const IconSpec& s)
     }
 }
 
-void Link(QPainter& p, const IconSpec& s)
+void Link(QPainter& p, const IconEntry& s)
 {
     const bool broken = s.args.contains(QStringLiteral("broken"));
     p.setPen(Pen(s.color, 10));
@@ -351,14 +351,14 @@ void Link(QPainter& p, const IconSpec& s)
     p.restore();
 }
 
-void Pencil(QPainter& p, const IconSpec& s)
+void Pencil(QPainter& p, const IconEntry& s)
 {
     p.setPen(Pen(s.color.darker(160), 3));
     p.setBrush(s.color);
     p.drawPolygon(QPolygonF({{70, 10}, {90, 30}, {36, 84}, {12, 90}, {18, 64}}));
 }
 
-void Curve(QPainter& p, const IconSpec& s)
+void Curve(QPainter& p, const IconEntry& s)
 {
     const bool redo = s.args.value(0) == QLatin1String("redo");
     if (redo) {
@@ -376,7 +376,7 @@ void Curve(QPainter& p, const IconSpec& s)
     p.drawPolygon(QPolygonF({{10, 46}, {40, 22}, {40, 58}}));
 }
 
-void Refresh(QPainter& p, const IconSpec& s)
+void Refresh(QPainter& p, const IconEntry& s)
 {
     if (s.args.contains(QStringLiteral("flipped"))) {
         p.translate(100, 0);
@@ -390,7 +390,7 @@ void Refresh(QPainter& p, const IconSpec& s)
     p.drawPolygon(QPolygonF({{66, 8}, {90, 30}, {60, 38}}));
 }
 
-void Grid(QPainter& p, const IconSpec& s)
+void Grid(QPainter& p, const IconEntry& s)
 {
     p.setPen(Pen(s.color.darker(150), 3));
     p.setBrush(s.color.lighter(130));
@@ -399,7 +399,7 @@ void Grid(QPainter& p, const IconSpec& s)
             p.drawRect(QRectF(10 + c * 28, 10 + r * 28, 24, 24));
 }
 
-void Raster(QPainter& p, const IconSpec& s)
+void Raster(QPainter& p, const IconEntry& s)
 {
     p.setPen(Pen(s.color, 5));
     const int xs[] = {14, 22, 40, 47, 63, 80, 86};
@@ -409,7 +409,7 @@ void Raster(QPainter& p, const IconSpec& s)
                 p.drawLine(QPointF(xs[i], 16 + r * 20), QPointF(xs[i], 28 + r * 20));
 }
 
-void Wave(QPainter& p, const IconSpec& s)
+void Wave(QPainter& p, const IconEntry& s)
 {
     p.setPen(Pen(s.color, 7));
     p.setBrush(Qt::NoBrush);
@@ -420,14 +420,14 @@ void Wave(QPainter& p, const IconSpec& s)
     p.drawPath(path);
 }
 
-void Spike(QPainter& p, const IconSpec& s)
+void Spike(QPainter& p, const IconEntry& s)
 {
     p.setPen(Pen(s.color, 7));
     p.setBrush(Qt::NoBrush);
     p.drawPolyline(QPolygonF({{6, 56}, {34, 56}, {42, 14}, {52, 86}, {60, 44}, {70, 56}, {94, 56}}));
 }
 
-void List(QPainter& p, const IconSpec& s)
+void List(QPainter& p, const IconEntry& s)
 {
     p.setPen(Pen(s.color, 9));
     for (int y = 22; y <= 78; y += 18) {
@@ -444,13 +444,13 @@ void Person(QPainter& p, const QColor& c, QPointF at, qreal k)
     p.drawChord(QRectF(at.x() - 26 * k, at.y() - 4 * k, 52 * k, 56 * k), 0, 180 * 16);
 }
 
-void Users(QPainter& p, const IconSpec& s)
+void Users(QPainter& p, const IconEntry& s)
 {
     Person(p, s.color.lighter(130), QPointF(64, 48), 0.9);
     Person(p, s.color, QPointF(38, 56), 1.0);
 }
 
-void Shield(QPainter& p, const IconSpec& s)
+void Shield(QPainter& p, const IconEntry& s)
 {
     p.setPen(Pen(s.color.darker(150), 4));
     p.setBrush(s.color);
@@ -465,7 +465,7 @@ void Shield(QPainter& p, const IconSpec& s)
 
 // Two arrows pointing apart ("grow") or together ("shrink"), on the axis
 // given by the second word ("h" or "v").
-void Resize(QPainter& p, const IconSpec& s)
+void Resize(QPainter& p, const IconEntry& s)
 {
     const bool grow = s.args.value(0) == QLatin1String("grow");
     if (s.args.value(1) == QLatin1String("v"))
@@ -486,7 +486,7 @@ void Resize(QPainter& p, const IconSpec& s)
 }
 
 // A window frame: "collapse" / "expand" / "equal" / "fill" marks.
-void Window(QPainter& p, const IconSpec& s)
+void Window(QPainter& p, const IconEntry& s)
 {
     p.setPen(Pen(s.color.darker(140), 4));
     p.setBrush(Qt::white);
@@ -510,7 +510,7 @@ void Window(QPainter& p, const IconSpec& s)
     }
 }
 
-void Clipboard(QPainter& p, const IconSpec& s)
+void Clipboard(QPainter& p, const IconEntry& s)
 {
     p.setPen(Pen(s.color.darker(160), 3));
     p.setBrush(s.color);
@@ -521,7 +521,7 @@ void Clipboard(QPainter& p, const IconSpec& s)
     p.drawRoundedRect(QRectF(36, 6, 28, 14), 4, 4);
 }
 
-void Monitor(QPainter& p, const IconSpec& s)
+void Monitor(QPainter& p, const IconEntry& s)
 {
     p.setPen(Pen(s.color.darker(160), 4));
     p.setBrush(QColor(40, 40, 40));
@@ -533,7 +533,7 @@ void Monitor(QPainter& p, const IconSpec& s)
     p.drawPolyline(QPolygonF({{16, 46}, {34, 46}, {42, 26}, {52, 60}, {60, 40}, {84, 40}}));
 }
 
-void Colorize(QPainter& p, const IconSpec&)
+void Colorize(QPainter& p, const IconEntry&)
 {
     const QColor cs[] = {QColor(220, 60, 60), QColor(60, 170, 60), QColor(60, 90, 220)};
     const QPointF at[] = {{50, 36}, {36, 62}, {64, 62}};
@@ -546,7 +546,7 @@ void Colorize(QPainter& p, const IconSpec&)
     }
 }
 
-void LineColor(QPainter& p, const IconSpec& s)
+void LineColor(QPainter& p, const IconEntry& s)
 {
     p.setPen(Pen(s.color, 12));
     p.drawLine(QPointF(12, 80), QPointF(88, 20));
@@ -555,7 +555,7 @@ void LineColor(QPainter& p, const IconSpec& s)
     p.drawRect(QRectF(12, 12, 30, 30));
 }
 
-void Hoop(QPainter& p, const IconSpec& s)
+void Hoop(QPainter& p, const IconEntry& s)
 {
     p.setPen(Pen(QColor(60, 60, 60), 6));
     p.drawPolyline(QPolygonF({{6, 60}, {30, 60}, {40, 20}, {52, 84}, {60, 50}, {94, 50}}));
@@ -563,7 +563,7 @@ void Hoop(QPainter& p, const IconSpec& s)
     p.drawLine(QPointF(36, 30), QPointF(36, 70));
 }
 
-void Map(QPainter& p, const IconSpec& s)
+void Map(QPainter& p, const IconEntry& s)
 {
     p.setPen(Pen(s.color.darker(150), 3));
     p.setBrush(s.color.lighter(150));
@@ -579,7 +579,7 @@ void Map(QPainter& p, const IconSpec& s)
 }
 
 // Text in a rounded box, for tool buttons whose best mark is a word.
-void Label(QPainter& p, const IconSpec& s)
+void Label(QPainter& p, const IconEntry& s)
 {
     p.setPen(Pen(s.color.darker(150), 3));
     p.setBrush(s.color.lighter(170));
@@ -593,7 +593,7 @@ void Label(QPainter& p, const IconSpec& s)
     p.drawText(QRectF(0, 0, 100, 100), Qt::AlignCenter | Qt::TextWordWrap, Text(s));
 }
 
-void Clear(QPainter& p, const IconSpec& s)
+void Clear(QPainter& p, const IconEntry& s)
 {
     p.setPen(Pen(s.color.darker(150), 3));
     p.setBrush(s.color.lighter(140));
@@ -602,9 +602,9 @@ void Clear(QPainter& p, const IconSpec& s)
     p.drawLine(QPointF(28, 72), QPointF(72, 28));
 }
 
-void Blank(QPainter&, const IconSpec&) {}
+void Blank(QPainter&, const IconEntry&) {}
 
-void Desktop(QPainter& p, const IconSpec& s)
+void Desktop(QPainter& p, const IconEntry& s)
 {
     p.setPen(Pen(s.color.darker(160), 4));
     p.setBrush(s.color.lighter(140));
@@ -617,7 +617,7 @@ void Desktop(QPainter& p, const IconSpec& s)
 
 // Pictures that stand for a whole program or page: drawn without the
 // 100-unit square so that wide and tall ones fill their frame.
-void Picture(QPainter& p, const IconSpec& s, const QSize& size)
+void Picture(QPainter& p, const IconEntry& s, const QSize& size)
 {
     const QRectF r(0, 0, size.width(), size.height());
     QLinearGradient g(r.topLeft(), r.bottomLeft());
@@ -638,7 +638,7 @@ void Picture(QPainter& p, const IconSpec& s, const QSize& size)
 }
 
 // Logos: the program's name in the colour given, no frame.
-void Logo(QPainter& p, const IconSpec& s, const QSize& size)
+void Logo(QPainter& p, const IconEntry& s, const QSize& size)
 {
     const QString text = Text(s).isEmpty() ? QStringLiteral("Corvane") : Text(s);
     const QRectF r(0, 0, size.width(), size.height());
@@ -714,7 +714,7 @@ QColor IconPainter::NamedColor(const QString& name)
     return QColor(name);   // "#rrggbb"; invalid when it is neither
 }
 
-bool IconPainter::Parse(const QString& line, IconSpec* spec, QString* error)
+bool IconPainter::Parse(const QString& line, IconEntry* entry, QString* error)
 {
     const QStringList words = line.simplified().split(QLatin1Char(' '));
     if (words.size() < 4) {
@@ -730,51 +730,51 @@ bool IconPainter::Parse(const QString& line, IconSpec* spec, QString* error)
         *error = QStringLiteral("bad size [%1]").arg(words[1]);
         return false;
     }
-    spec->name = words[0];
-    spec->size = QSize(w, h);
-    spec->glyph = words[2];
-    spec->color = NamedColor(words[3]);
-    spec->args = words.mid(4);
-    if (!spec->color.isValid()) {
+    entry->name = words[0];
+    entry->size = QSize(w, h);
+    entry->glyph = words[2];
+    entry->color = NamedColor(words[3]);
+    entry->args = words.mid(4);
+    if (!entry->color.isValid()) {
         *error = QStringLiteral("bad colour [%1]").arg(words[3]);
         return false;
     }
-    if (!Glyphs().contains(spec->glyph)) {
-        *error = QStringLiteral("unknown glyph [%1]").arg(spec->glyph);
+    if (!Glyphs().contains(entry->glyph)) {
+        *error = QStringLiteral("unknown glyph [%1]").arg(entry->glyph);
         return false;
     }
     return true;
 }
 
-bool IconPainter::Draw(const IconSpec& spec, QImage* image, QString* error)
+bool IconPainter::Draw(const IconEntry& entry, QImage* image, QString* error)
 {
-    QImage img(spec.size, QImage::Format_ARGB32_Premultiplied);
+    QImage img(entry.size, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    if (spec.glyph == QLatin1String("picture")) {
-        Picture(p, spec, spec.size);
-    } else if (spec.glyph == QLatin1String("logo")) {
-        Logo(p, spec, spec.size);
+    if (entry.glyph == QLatin1String("picture")) {
+        Picture(p, entry, entry.size);
+    } else if (entry.glyph == QLatin1String("logo")) {
+        Logo(p, entry, entry.size);
     } else {
-        const auto fn = Table().value(spec.glyph);
+        const auto fn = Table().value(entry.glyph);
         if (!fn) {
-            *error = QStringLiteral("unknown glyph [%1]").arg(spec.glyph);
+            *error = QStringLiteral("unknown glyph [%1]").arg(entry.glyph);
             return false;
         }
-        const qreal side = qMin(spec.size.width(), spec.size.height());
+        const qreal side = qMin(entry.size.width(), entry.size.height());
         // "nuvar" instruments are twice as wide: the instrument and, beside
         // it, a smaller Nuvar unit.
-        const bool pair = spec.args.contains(QStringLiteral("nuvar")) && spec.size.width() >= 2 * spec.size.height();
-        p.translate((spec.size.width() - (pair ? 2 : 1) * side) / 2.0, (spec.size.height() - side) / 2.0);
+        const bool pair = entry.args.contains(QStringLiteral("nuvar")) && entry.size.width() >= 2 * entry.size.height();
+        p.translate((entry.size.width() - (pair ? 2 : 1) * side) / 2.0, (entry.size.height() - side) / 2.0);
         p.scale(side / 100.0, side / 100.0);
-        fn(p, spec);
+        fn(p, entry);
         if (pair) {
             p.translate(110, 20);
             p.scale(0.8, 0.8);
-            IconSpec nuvar = spec;
-            nuvar.color = spec.color.lighter(120);
+            IconEntry nuvar = entry;
+            nuvar.color = entry.color.lighter(120);
             nuvar.args.removeAll(QStringLiteral("nuvar"));
             Instrument(p, nuvar);
         }
@@ -784,26 +784,26 @@ bool IconPainter::Draw(const IconSpec& spec, QImage* image, QString* error)
     return true;
 }
 
-QList<QImage> IconPainter::Frames(const IconSpec& spec)
+QList<QImage> IconPainter::Frames(const IconEntry& entry)
 {
     QList<QImage> frames;
-    const int count = spec.glyph == QLatin1String("pulse") ? 8 : 2;
+    const int count = entry.glyph == QLatin1String("pulse") ? 8 : 2;
     for (int i = 0; i < count; ++i) {
-        QImage img(spec.size, QImage::Format_ARGB32);
+        QImage img(entry.size, QImage::Format_ARGB32);
         img.fill(Qt::transparent);
         QPainter p(&img);
         p.setRenderHint(QPainter::Antialiasing, false);
-        const qreal side = qMin(spec.size.width(), spec.size.height());
-        p.translate((spec.size.width() - side) / 2.0, (spec.size.height() - side) / 2.0);
+        const qreal side = qMin(entry.size.width(), entry.size.height());
+        p.translate((entry.size.width() - side) / 2.0, (entry.size.height() - side) / 2.0);
         p.scale(side / 100.0, side / 100.0);
         p.setPen(Qt::NoPen);
-        if (spec.glyph == QLatin1String("pulse")) {
+        if (entry.glyph == QLatin1String("pulse")) {
             // A red dot that swells and fades back, once per cycle.
             const qreal phase = qSin(M_PI * i / count);
-            p.setBrush(i % 2 ? spec.color : spec.color.darker(130));
+            p.setBrush(i % 2 ? entry.color : entry.color.darker(130));
             p.drawEllipse(QPointF(50, 50), 24 + 20 * phase, 24 + 20 * phase);
         } else if (i == 0) {
-            p.setBrush(spec.color);
+            p.setBrush(entry.color);
             p.drawEllipse(QPointF(50, 50), 42, 42);
         }
         frames << img;

@@ -10,7 +10,7 @@
 #include <QString>
 #include <QStringList>
 
-struct IconSpec
+struct IconEntry
 {
     QString name;
     QSize size;
@@ -24,11 +24,11 @@ class IconPainter
 public:
     // One table line "name WxH glyph colour [args...]"; false with a reason
     // for a line that does not read.
-    static bool Parse(const QString& line, IconSpec* spec, QString* error);
+    static bool Parse(const QString& line, IconEntry* entry, QString* error);
     static QColor NamedColor(const QString& name);
     // False when the glyph is unknown.
-    static bool Draw(const IconSpec& spec, QImage* image, QString* error);
+    static bool Draw(const IconEntry& entry, QImage* image, QString* error);
     // The frames of an animated indicator ("pulse" or "blink").
-    static QList<QImage> Frames(const IconSpec& spec);
+    static QList<QImage> Frames(const IconEntry& entry);
     static QStringList Glyphs();
 };

@@ -93,31 +93,31 @@ int main(int argc, char** argv)
         ++lineNo;
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
-        IconSpec spec;
+        IconEntry entry;
         QString error;
-        if (!IconPainter::Parse(line, &spec, &error))
+        if (!IconPainter::Parse(line, &entry, &error))
             return Fail(QStringLiteral("%1:%2: %3").arg(tablePath).arg(lineNo).arg(error));
-        if (!addName(spec.name))
-            return Fail(QStringLiteral("%1:%2: [%3] listed twice").arg(tablePath).arg(lineNo).arg(spec.name));
-        const QString path = out.filePath(spec.name);
-        if (spec.name.endsWith(QLatin1String(".gif"))) {
+        if (!addName(entry.name))
+            return Fail(QStringLiteral("%1:%2: [%3] listed twice").arg(tablePath).arg(lineNo).arg(entry.name));
+        const QString path = out.filePath(entry.name);
+        if (entry.name.endsWith(QLatin1String(".gif"))) {
             // Index 0 is the transparent colour; the rest are the shades a
             // red indicator needs.
             QVector<QRgb> palette = {qRgb(255, 0, 255)};
             for (int k = 0; k < 15; ++k) {
-                const QColor c = spec.color.lighter(70 + k * 10);
+                const QColor c = entry.color.lighter(70 + k * 10);
                 palette << c.rgb();
             }
-            if (!GifWriter::Write(path, IconPainter::Frames(spec), palette, 12, &error))
+            if (!GifWriter::Write(path, IconPainter::Frames(entry), palette, 12, &error))
                 return Fail(error);
         } else {
             QImage image;
-            if (!IconPainter::Draw(spec, &image, &error))
+            if (!IconPainter::Draw(entry, &image, &error))
                 return Fail(QStringLiteral("%1:%2: %3").arg(tablePath).arg(lineNo).arg(error));
             if (!image.save(path, "PNG"))
                 return Fail(QStringLiteral("cannot write [%1]").arg(path));
         }
-        globalQrc += QrcEntry(spec.name, path);
+        globalQrc += QrcEntry(entry.name, path);
     }
 
     // Alert tones of the recording panel and the message dialogs.
