@@ -176,7 +176,10 @@ bool AbstractCorvaneProcess::LoadSettingsBase(QSettings* settings)
 {
     if (!settings)
         return false;
-    const int level = settings->value(Key_LogThreshold, int(VexaLogger::LOG_WARNING)).toInt();
+    bool ok = false;
+    int level = settings->value(Key_LogThreshold, int(VexaLogger::LOG_WARNING)).toInt(&ok);
+    if (!ok)
+        level = VexaLogger::LOG_WARNING;  // not a number: as if absent
     VexaLogger::SetThreshold(VexaLogger::LogLevel(qBound(int(VexaLogger::LOG_CORE), level, int(VexaLogger::LOG_DEV))));
     if (mFileSaveCache)
         if (FileSaver* saver = mFileSaveCache->LocalSaver(FirstSaverPropId))

@@ -148,6 +148,8 @@ AbstractCorvaneWindowApp::~AbstractCorvaneWindowApp()
     mAppCore = nullptr;
     delete mClient;
     mClient = nullptr;
+    if (gAppGUI == this)
+        gAppGUI = nullptr;
 }
 
 void AbstractCorvaneWindowApp::ConnectPrivate()
