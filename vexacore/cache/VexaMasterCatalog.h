@@ -10,6 +10,7 @@
 
 #include "VexaWriter.h"
 
+#include <QString>
 #include <QtGlobal>
 
 #include <cstddef>
@@ -59,6 +60,11 @@ struct VexaMasterCatalog
     }
     // Base of the rings' data offsets.
     unsigned char* RingData() { return reinterpret_cast<unsigned char*>(this) + HeaderBytes; }
+
+    // Writes the file savers' shared-memory key prefix (its ASCII bytes,
+    // zero-filled after); false, changing nothing, for a prefix of 128
+    // characters or more.
+    bool SetFileSaverShmemPrefix(const QString& prefix);
 
     quint32 focusChangeCounter;       // 0: +2 for each focus change
     quint32 focusSignalGUID;          // 4

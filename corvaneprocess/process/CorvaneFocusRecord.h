@@ -1,0 +1,32 @@
+// The suite-wide signal focus: a 12-byte record at the start of the master
+// catalog (a change counter, then the focused signal's four address bytes
+// and the focused source property's processor, module and 16-bit id, in the
+// order of the focus request). The core is its only writer; every program
+// reads it.
+//
+// It is a seqlock across processes: the writer makes the counter odd, writes
+// the eight bytes and makes it even again, so each change still adds 2; a
+// reader takes the bytes only when the counter was even before and the same
+// after, and tries again otherwise. No lock is shared between processes.
+#pragma once
+
+#include <QtGlobal>
+
+struct VexaMasterCatalog;
+
+class CorvaneFocusRecord
+{
+public:
+    // The eight payload bytes of a focus request, as they lie in the record.
+    struct Focus
+    {
+        quint8 bytes[8] = {};
+        quint32 counter = 0;
+    };
+
+    // Writes the eight bytes; the counter ends 2 higher. Nothing for null.
+    static void Write(VexaMasterCatalog* master, const quint8* bytes);
+    // A consistent copy; false when none could be taken within maxTries
+    // (a writer that keeps the counter odd) or for a null catalog.
+    static bool Read(const VexaMasterCatalog* master, Focus* out, int maxTries = 1000);
+};
