@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUdpSocket>
@@ -272,6 +274,49 @@ TEST_F(Core, StoredModeWithoutConfigurationStartsWithUdp)
     MakeCore();
     EXPECT_EQ(core->NetMode(), int(CorvaneCore::NetModeUdp));
     EXPECT_EQ(core->NetAddress(), Vexa::LocalhostIP4);
+}
+
+// An address of this test's own network namespace, on the loopback device,
+// removed again when the guard goes.
+class LoopbackAddress
+{
+public:
+    explicit LoopbackAddress(const QString& cidr) : mCidr(cidr)
+    {
+        mOk = QProcess::execute(QStringLiteral("ip"), {QStringLiteral("addr"), QStringLiteral("add"), cidr,
+                                                       QStringLiteral("dev"), QStringLiteral("lo")}) == 0;
+    }
+    ~LoopbackAddress()
+    {
+        if (mOk)
+            QProcess::execute(QStringLiteral("ip"), {QStringLiteral("addr"), QStringLiteral("del"), mCidr,
+                                                     QStringLiteral("dev"), QStringLiteral("lo")});
+    }
+    bool Ok() const { return mOk; }
+
+private:
+    QString mCidr;
+    bool mOk = false;
+};
+
+TEST_F(Core, WirelessSubnetGivesTcpAndAnInterfaceChangeIsFollowed)
+{
+    auto wireless = std::make_unique<LoopbackAddress>(QStringLiteral("192.168.43.5/24"));
+    if (!wireless->Ok())
+        GTEST_SKIP() << "no address can be added in this namespace";
+    // The stored (wired) subnet has no interface; the wireless one has.
+    MakeCore();
+    EXPECT_EQ(core->NetMode(), int(CorvaneCore::NetModeTcp));
+    EXPECT_EQ(core->NetAddress(), QHostAddress(QStringLiteral("192.168.43.5")).toIPv4Address());
+
+    LogCapture log;
+    wireless.reset();
+    LoopbackAddress moved(QStringLiteral("192.168.43.9/24"));
+    ASSERT_TRUE(moved.Ok());
+    core->UpdateNetCfg();
+    EXPECT_TRUE(log.Has("The network IPv4 interface changed from[192.168.43.5] to[192.168.43.9]"));
+    EXPECT_EQ(core->NetMode(), int(CorvaneCore::NetModeTcp));
+    EXPECT_EQ(core->NetAddress(), QHostAddress(QStringLiteral("192.168.43.9")).toIPv4Address());
 }
 
 TEST_F(Core, Settings)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -23,6 +24,7 @@
 #include "TestUtil.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
+#include "VexaPacket.h"
 #include "VexaServer.h"
 
 namespace {
@@ -107,6 +109,10 @@ protected:
         });
         ASSERT_TRUE(core->Start());
         ASSERT_NE(core->RunThread(), nullptr);
+        // A second start changes nothing.
+        QThread* runThread = core->RunThread();
+        EXPECT_TRUE(core->Start());
+        EXPECT_EQ(core->RunThread(), runThread);
         EXPECT_EQ(core->thread(), core->RunThread());
         EXPECT_EQ(server->thread(), core->RunThread());
     }
@@ -272,6 +278,43 @@ TEST_F(CoreSession, CloseAllAskingReportsARefusalAndCloseAnywayKills)
     EXPECT_TRUE(log->Has("User wants to force kill the app"));
     EXPECT_TRUE(TestUtil::WaitUntil([&] { return !core->ClosingAll(); }, 5000));
     EXPECT_FALSE(core->HasAppCloseActionWaitingOnUser());
+}
+
+TEST_F(CoreSession, CloseAllAskingAfterATimeOutKeepWaitingGivesAnotherFullWait)
+{
+    // Supervision off: only the close-all here ends it.
+    core->SetAppsTracked(false);
+    Launch({QStringLiteral("--silent-after=2500")});
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return core->AppInfo(1, nullptr); }, 5000));
+    ASSERT_TRUE(WaitHeartbeat(1));
+    // Silent once its heartbeat count stops moving.
+    int last = -1;
+    QElapsedTimer still;
+    still.start();
+    ASSERT_TRUE(TestUtil::WaitUntil(
+        [&] {
+            const int c = Info(1).heartbeatCount;
+            if (c != last) {
+                last = c;
+                still.restart();
+            }
+            return still.elapsed() > 2500;
+        },
+        20000));
+    QElapsedTimer t;
+    core->CloseAllApps(false);
+    t.start();
+    ASSERT_TRUE(WaitEvent(QStringLiteral("close-timedout"), 1, kCloseWaitMs + 10000));
+    const qint64 first = t.elapsed();
+    EXPECT_GE(first, kCloseWaitMs - 500);
+    core->SetAppCloseAction(1, CorvaneAppTable::CloseKeepWaiting);
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return Count(QStringLiteral("close-timedout"), 1) == 2; },
+                                    kCloseWaitMs + 10000));
+    EXPECT_GE(t.elapsed() - first, kCloseWaitMs - 500);
+    EXPECT_TRUE(core->AppInfo(1, nullptr));
+    core->SetAppCloseAction(1, CorvaneAppTable::CloseAnyway);
+    EXPECT_TRUE(SlotFree(1, kCloseWaitMs + 10000));
+    EXPECT_TRUE(log->Has("App[Test App][1] ended: crashed", 5000));
 }
 
 TEST_F(CoreSession, RestartRequestRelaunchesInTheLowestFreeSlotWithoutItsArguments)
