@@ -76,6 +76,10 @@ void CorvaneAppRecord::run()
         this, QStringLiteral("CorvaneAppRecord @ %1").arg(QDateTime::currentMSecsSinceEpoch()));
     auto* process = new QProcess;
     process->setWorkingDirectory(QFileInfo(mBinPath).absolutePath());
+    // Nothing reads what the program writes (it logs through the log
+    // collector): kept in the pipe buffers it would pile up for as long as
+    // the program runs. It goes to the main program's own output instead.
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
     process->start(mBinPath, mArgs, QIODevice::ReadWrite);
     bool running = false;
     for (int i = 0; i < StartTries && !running; ++i) {

@@ -110,6 +110,12 @@ public:
     bool HandleConfigReq(VexaConfigPacket* pkt) override;
     bool HandleConfigAck(VexaConfigPacket* pkt) override;
     bool GenProps() override;
+    // The words of a type-6 launch text, read no further than the packet
+    // (payloadBytes from the type on) and the record.
+    static QStringList LaunchTextParts(const CorvaneEvent* event, int payloadBytes);
+    // A log message's text (its length field bounded by the packet) and
+    // method, control characters removed, and its level (at most 5).
+    static QString LogMessageText(const CorvaneLogMessage* msg, int payloadBytes, QString* method, int* level);
 
     // ---- Application table (main window's thread or core thread) ----
     // Name -> copy of every application that has sent a heartbeat; empty

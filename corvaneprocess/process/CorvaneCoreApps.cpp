@@ -266,7 +266,9 @@ void CorvaneCore::CloseAllApps(bool withoutAsking)
 {
     if (mApps.ActiveCount() == 0)
         return;
-    if (isRunning() && Running()) {
+    // While the core thread lives (even while it stops) it does the closing:
+    // two threads must never close the same records.
+    if (isRunning()) {
         mCloseAllRequest.store(withoutAsking ? CloseAllWithoutAsking : CloseAllAsking);
         return;
     }

@@ -214,10 +214,7 @@ void CorvaneCore::LaunchFromMessage(const CorvaneEvent* event, int payloadBytes,
     QString binPath;
     QStringList args;
     if (type == CorvaneAppMessages::LaunchByText) {
-        const int textBytes = qMin(payloadBytes - int(sizeof(quint32)), int(sizeof event->text));
-        const int len = int(Vexa::strnlen(event->text, unsigned(qMax(0, textBytes))));
-        const QStringList parts =
-            QString::fromLatin1(event->text, len).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QStringList parts = LaunchTextParts(event, payloadBytes);
         if (parts.size() < 2)
             return;
         name = parts.at(0);
@@ -257,16 +254,37 @@ void CorvaneCore::WriteLogMessage(const CorvaneLogMessage* msg, int payloadBytes
             Q_FUNC_INFO);
         return;
     }
-    quint32 level;
+    QString method;
+    int level = 0;
+    const QString text = LogMessageText(msg, payloadBytes, &method, &level);
+    VexaLogger::Log(mCache->AppID(), level, text,
+                    QStringLiteral("[%1]%2").arg(record ? record->Name() : QStringLiteral("Unknown"), method), false);
+}
+
+QStringList CorvaneCore::LaunchTextParts(const CorvaneEvent* event, int payloadBytes)
+{
+    if (!event)
+        return QStringList();
+    const int textBytes = qMin(payloadBytes - int(sizeof(quint32)), int(sizeof event->text));
+    const int len = int(Vexa::strnlen(event->text, unsigned(qMax(0, textBytes))));
+    return QString::fromLatin1(event->text, len).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+QString CorvaneCore::LogMessageText(const CorvaneLogMessage* msg, int payloadBytes, QString* method, int* level)
+{
+    if (!msg || payloadBytes < int(offsetof(CorvaneLogMessage, text)))
+        return QString();
+    quint32 lvl;
     quint32 length;
-    std::memcpy(&level, &msg->level, sizeof level);
+    std::memcpy(&lvl, &msg->level, sizeof lvl);
     std::memcpy(&length, &msg->length, sizeof length);
+    if (level)
+        *level = int(qMin(lvl, quint32(VexaLogger::LOG_DEV)));
+    if (method)
+        *method = CleanText(msg->method, int(sizeof msg->method));
     const int room = qMin(payloadBytes - int(offsetof(CorvaneLogMessage, text)), int(sizeof msg->text));
     const int textBytes = int(qMin(quint32(qMax(0, room)), length));
-    const QString text = CleanText(msg->text, textBytes);
-    const QString method = CleanText(msg->method, int(sizeof msg->method));
-    VexaLogger::Log(mCache->AppID(), int(qMin(level, quint32(VexaLogger::LOG_DEV))), text,
-                    QStringLiteral("[%1]%2").arg(record ? record->Name() : QStringLiteral("Unknown"), method), false);
+    return CleanText(msg->text, textBytes);
 }
 
 // ---------------------------------------------------------------------------
