@@ -294,6 +294,9 @@ VexaRecordTrialDesc* FileSaver::TrialDesc() const
 
 void FileSaver::StartThread(QThread::Priority priority)
 {
+    // Raised before the thread runs: a stop that comes before run() begins
+    // must still find the flag to clear, or the loop would never end.
+    mRun = true;
     start(priority);
 }
 

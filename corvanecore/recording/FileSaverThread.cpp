@@ -294,7 +294,6 @@ void FileSaver::run()
     VexaThreadRegistry::RegisterThread(this, name);
 
     Log(VexaLogger::LOG_DEBUG, QStringLiteral("Starting..."), Q_FUNC_INFO);
-    mRun = true;
     VexaRecordTrialDesc* desc = TrialDesc();
     Log(VexaLogger::LOG_DEBUG, QStringLiteral("Validating settings..."), Q_FUNC_INFO);
     ValidateBaseSettings();

@@ -58,9 +58,9 @@ protected:
     int FlushFiles() override { return 0; }
     int CloseFiles(quint32*, bool*) override { return 0; }
 
+    // The run flag is raised by StartThread, as for every saver.
     void run() override
     {
-        mRun = true;
         emit ThreadStarted();
         while (mRun.load() || ignoreStop.load())
             msleep(2);

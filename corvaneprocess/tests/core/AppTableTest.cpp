@@ -171,7 +171,10 @@ TEST(FocusRecord, EachChangeAddsTwoAndReadersNeverTakeATornRecord)
     EXPECT_EQ(reinterpret_cast<const quint8*>(master)[4], 9);
     EXPECT_EQ(reinterpret_cast<const quint8*>(master)[11], 0x12);
 
-    // One writer, several readers: a pattern whose halves must agree.
+    // One writer, several readers: a pattern whose halves must agree, from
+    // the first value the readers can see.
+    const quint8 patterned[8] = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    CorvaneFocusRecord::Write(master, patterned);
     std::atomic<bool> stop{false};
     std::atomic<int> torn{0};
     std::atomic<int> good{0};
