@@ -9,11 +9,14 @@
 #include "SignalViewTestSupport.h"
 #include "TestUtil.h"
 
+#include <QElapsedTimer>
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <limits>
 
 using namespace SignalViewTest;
@@ -530,4 +533,40 @@ TEST(VoltageSignalViewIcons, SizeMarginAndPitchFollowTheViewSize)
         // Earlier entries stand one pitch further left each.
         EXPECT_EQ(VoltageSignalView::AudioIconPlacement(c.w, c.h, 0, 3).x, last.x - 2 * c.pitch);
     }
+}
+
+TEST_F(SignalViewBase, FocusReadsNeverMixTwoWrites)
+{
+    // A writer on another thread changes the record as fast as it can; every
+    // copy a read accepts is one whole write.
+    const auto sourceOf = [](quint32 signal) { return signal ^ 0x5A5A5A5Au; };
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (quint32 i = 1; i <= 50000000 && !stop.load(std::memory_order_relaxed); ++i)
+            sig.Focus(i * 2654435761u, sourceOf(i * 2654435761u));
+    });
+    SignalFocusRecord record;
+    // Read while the writer runs: from its first writes on, for 300 ms.
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return record.Read(&sig.Cache()) && record.Counter() > 1000; }, 5000));
+    int accepted = 0;
+    int mixed = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 10000000 && clock.elapsed() < 300; ++i) {
+        if (!record.Read(&sig.Cache()))
+            continue;
+        ++accepted;
+        if (record.SourceGUID() != sourceOf(record.SignalGUID()) && record.SignalGUID() != 0)
+            ++mixed;
+        EXPECT_EQ(record.Counter() % 2, 0u);
+    }
+    stop = true;
+    writer.join();
+    EXPECT_GT(accepted, 0);
+    EXPECT_EQ(mixed, 0);
+
+    // Nothing to read without a master catalog.
+    VexaCache detached(QStringLiteral("nocatalog"), 0);
+    EXPECT_FALSE(record.Read(&detached));
+    EXPECT_FALSE(record.Read(nullptr));
 }

@@ -17,6 +17,8 @@
 #include <QCursor>
 #include <QFont>
 
+#include <atomic>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -45,19 +47,33 @@ public:
     }
     VexaSignalFeed* Feed(quint32 guid) { return mMonitor.GetFeed(guid); }
 
-    // Writes the focus record as the core does: counter odd while the
-    // bytes change, even again after.
-    void BeginFocusWrite() { ++Words()[0]; }
+    // Writes the focus record as the core does: the counter odd while the
+    // bytes change, even again after. Safe against a reader on another
+    // thread.
+    void BeginFocusWrite()
+    {
+        quint32* w = Words();
+        __atomic_store_n(&w[0], __atomic_load_n(&w[0], __ATOMIC_RELAXED) + 1u, __ATOMIC_RELAXED);
+        std::atomic_thread_fence(std::memory_order_release);
+    }
     void WriteFocusBytes(quint32 signalGUID, quint32 sourceGUID)
     {
-        unsigned char* b = reinterpret_cast<unsigned char*>(Cache().MasterW());
+        // Signal bytes processor first, then the source's processor, module
+        // and little-endian property id.
         const unsigned char bytes[8] = {
             quint8(signalGUID >> 24), quint8(signalGUID >> 16), quint8(signalGUID >> 8), quint8(signalGUID),
             quint8(sourceGUID >> 24), quint8(sourceGUID >> 16), quint8(sourceGUID), quint8(sourceGUID >> 8)};
-        for (int i = 0; i < 8; ++i)
-            b[4 + i] = bytes[i];
+        quint32 words[2];
+        std::memcpy(words, bytes, 8);
+        quint32* w = Words();
+        __atomic_store_n(&w[1], words[0], __ATOMIC_RELAXED);
+        __atomic_store_n(&w[2], words[1], __ATOMIC_RELAXED);
     }
-    void EndFocusWrite() { ++Words()[0]; }
+    void EndFocusWrite()
+    {
+        quint32* w = Words();
+        __atomic_store_n(&w[0], __atomic_load_n(&w[0], __ATOMIC_RELAXED) + 1u, __ATOMIC_RELEASE);
+    }
     void Focus(quint32 signalGUID, quint32 sourceGUID)
     {
         BeginFocusWrite();
