@@ -105,7 +105,6 @@ public:
 
     // ---- Host calls and redraw requests ----
     using CorvaneWidget::Update;
-    bool Update(bool force) override;
     virtual void Clear() = 0;
     virtual void Redraw();
     virtual void RedrawNow();
@@ -194,7 +193,13 @@ public:
     unsigned int IndexBuffer() const { return mIndexBuffer; }
     quint64 DrawCount() const { return mDrawCount; }
 
+public slots:
+    // Recomputes the pixel offset when the host's origin or zoom moved
+    // since the last call; marks nothing. Always true.
+    bool Update(bool force) override;
+
 signals:
+    // Declared for the derived views.
     void ViewRefreshed();
     void ViewModified();
 
