@@ -319,30 +319,37 @@ bool NevNxxConvert::GetNextRecordBlock(quint32 segment)
         NxxFileData* f = mNxxFiles[fi];
         const int channels = int(f->ChannelCount());
         const quint32 points = f->GetNumDataPoints(segment);
-        const int k = fi < mSamplesPerRecord.size() ? mSamplesPerRecord[fi] : 0;
-        NxxDataPoint p(channels, f->Is16Bit());
-        for (int j = 0; j < k && quint32(mPointsRead[fi]) < points; ++j) {
-            if (f->ReadNextDataRecord(p) < 0)
-                break;
-            ++mPointsRead[fi];
-            readAny = true;
+        const quint32 done = quint32(mPointsRead[fi]);
+        const quint32 k = fi < mSamplesPerRecord.size() ? quint32(mSamplesPerRecord[fi]) : 0;
+        const quint32 want = points > done ? qMin(k, points - done) : 0;
+        if (want > 0) {
+            // The record's points of this source in one read; only whole
+            // points count.
+            const size_t frame = size_t(channels) * (f->Is16Bit() ? 2 : 4);
+            mPointBuffer.resize(frame * want);
+            f->mIn.read(mPointBuffer.data(), std::streamsize(mPointBuffer.size()));
+            const quint32 got = quint32(size_t(f->mIn.gcount()) / frame);
             for (int c = 0; c < channels; ++c) {
-                qint16 v = 0;
+                qint16* dst = mEdfWriter->GetSignalAddress(base + c);
+                if (!dst)
+                    continue;
+                const char* src = mPointBuffer.data() + size_t(c) * (f->Is16Bit() ? 2 : 4);
                 if (f->Is16Bit()) {
-                    short s = 0;
-                    p.GetInt16Value(quint32(c), s);
-                    v = s;
-                } else {
-                    float x = 0.0f;
-                    // Values past the declared range are clipped to it, not
-                    // wrapped into the opposite sign.
-                    if (p.GetFloatValue(quint32(c), x) && std::isfinite(x)) {
-                        const double d = std::round(double(x) * double(mSampleScale[size_t(base + c)]));
-                        v = qint16(qBound(-32767.0, d, 32767.0));
-                    }
+                    for (quint32 j = 0; j < got; ++j, src += frame)
+                        std::memcpy(dst + j, src, 2);
+                    continue;
                 }
-                mEdfWriter->SetSample(base + c, j, v);
+                const double scale = mSampleScale[size_t(base + c)];
+                for (quint32 j = 0; j < got; ++j, src += frame) {
+                    float x = 0.0f;
+                    std::memcpy(&x, src, 4);
+                    // Values past the declared range are clipped to it, not
+                    // wrapped into the opposite sign; no value gives 0.
+                    dst[j] = std::isfinite(x) ? qint16(qBound(-32767.0, std::round(double(x) * scale), 32767.0)) : 0;
+                }
             }
+            mPointsRead[fi] += qint32(got);
+            readAny = readAny || got > 0;
         }
         base += channels;
     }

@@ -115,4 +115,5 @@ private:
     // The NEV reader's result: a file that did not read is not annotated.
     int mNevResult = 0;
     std::vector<std::string> mWarnings;
+    std::vector<char> mPointBuffer;
 };
