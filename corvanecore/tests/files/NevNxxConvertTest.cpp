@@ -481,6 +481,26 @@ TEST(NevNxxConvert, EveryGroupGoesIntoTheRecordHoldingItsFirstEvent)
     EXPECT_TRUE(b.mid(headerBytes + 2 * recordBytes + area, recordBytes - area).contains("SERIAL"));
 }
 
+TEST(NevNxxConvert, OnsetsCountFromTheFirstSegmentsOwnStart)
+{
+    QTemporaryDir dir;
+    Source s;
+    s.packets = {{300, 60}};
+    WriteFile(dir.filePath("late.ns5"), Nxx(s));
+    WriteFile(dir.filePath("late.nev"), Nev({NevPacket(305, 3, 1), NevPacket(345, 3, 2)}));
+    NevNxxConvert cv;
+    ASSERT_EQ(cv.AddNevFile(S(dir.filePath("late.nev"))), 0);
+    ASSERT_EQ(cv.AddNxxFile(S(dir.filePath("late.ns5"))), 0);
+    cv.SetDestinationEDFFile(S(dir.filePath("late.edf")));
+    ASSERT_EQ(cv.Convert(), 1);
+    Edf edf(dir.filePath("late.edf"));
+    ASSERT_GE(edf.handle, 0) << edf.hdr.filetype;
+    const auto ev = edf.Events();
+    ASSERT_EQ(ev.size(), 2u);
+    EXPECT_NEAR(double(ev[0].first), 5 * 1000 / 3.0, 10.0);
+    EXPECT_NEAR(double(ev[1].first), 45 * 1000 / 3.0, 10.0);
+}
+
 TEST(NevNxxConvert, SegmentsBecomeNumberedFilesWithTheirOwnStartTimes)
 {
     QTemporaryDir dir;
