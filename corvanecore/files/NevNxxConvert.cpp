@@ -29,7 +29,7 @@ bool OriginSeconds(const char* basicHeader, std::time_t& seconds, int& msec)
     quint16 f[8];
     std::memcpy(f, basicHeader + kOffTimeOrigin, sizeof(f));
     const quint16 year = f[0], month = f[1], day = f[3], hour = f[4], minute = f[5], second = f[6];
-    if (year < 1970 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 ||
+    if (year < 1985 || year > 2084 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 ||
         minute > 59 || second > 59 || f[7] > 999)
         return false;
     std::tm tm = {};
@@ -512,16 +512,16 @@ int NevNxxConvert::MergeAnnoWithEDF()
         // Each group goes into the record whose span holds its first event
         // (the first record for earlier events), one group per record.
         qint64 nextFree = 0;
+        const quint64 anoBytes = NevHelper::GetFileSize(anoName);
+        quint64 consumed = 0;
         for (;;) {
             AnnotationHeader h{};
-            const std::streamoff at = ano.tellg();
             if (!ReadNextAnnotationHeader(ano, h)) {
-                ano.clear();
-                ano.seekg(0, std::ios::end);
-                if (ano.tellg() != at)
+                if (consumed != anoBytes)
                     return -19;  // a header cut short
                 break;
             }
+            consumed += quint64(h.size);
             if (h.size < AnnotationRecord::HeaderBytes ||
                 h.size - AnnotationRecord::HeaderBytes > AnnotationRecord::TextBytes)
                 return -10;

@@ -510,6 +510,11 @@ int EDFPlusEntity::WriteHeaders(const std::string& path)
     if (mOutFile.is_open())
         mOutFile.close();
     mOutFile.clear();
+    constexpr size_t kBuffer = 1 << 20;
+    if (!mOutBuffer) {
+        mOutBuffer.reset(new char[kBuffer]);
+        mOutFile.rdbuf()->pubsetbuf(mOutBuffer.get(), std::streamsize(kBuffer));
+    }
     mOutFile.open(path, std::ios::out | std::ios::binary | std::ios::trunc);
     if (!mOutFile.is_open())
         return -4;

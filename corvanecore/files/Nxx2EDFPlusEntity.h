@@ -213,6 +213,9 @@ private:
     int mRecordTicks = 0;
     int mAnnotationSamples = 30;
     bool mInitialized = false;
+    // Records are a few kilobytes: a large stream buffer turns them into
+    // few writes. It outlives the stream that uses it.
+    std::unique_ptr<char[]> mOutBuffer;
     std::ofstream mOutFile;
     std::string mFileName;
     std::ifstream mInFile;
