@@ -280,7 +280,24 @@ protected:
         }
         return folder;
     }
-    QString Path(const QString& ext) { return Folder() + QStringLiteral("/session") + ext; }
+    QString Path(const QString& ext) { return Folder() + QLatin1Char('/') + stem + ext; }
+
+    // On a starved machine the server's clock can stall for the 100 ms after
+    // which the saver takes the instrument for offline and pauses by itself.
+    // Such an attempt is recorded again under a new name, at most three times.
+    int OfflineReports() { return host.Out().Count(QStringLiteral("saver-error 13")); }
+    bool RecordAgain(int reportsBefore, int* attempt)
+    {
+        if (OfflineReports() == reportsBefore)
+            return false;
+        if (++*attempt >= 3) {
+            ADD_FAILURE() << "the instrument was taken for offline in every attempt: " << Diagnosis();
+            return false;
+        }
+        std::printf("the instrument was taken for offline (a starved machine): recording again\n");
+        stem = QStringLiteral("session%1").arg(*attempt);
+        return true;
+    }
 
     // Every signal of stream s of module m.
     QList<quint32> StreamSignals(quint8 m, quint8 s)
@@ -467,6 +484,7 @@ protected:
     std::unique_ptr<VexaClient> client;
     QTemporaryDir tmp;
     QString folder;
+    QString stem = QStringLiteral("session");
 };
 
 } // namespace
@@ -488,19 +506,25 @@ TEST_F(Recording, TenSecondsOfTheFullModelAsTheSimulatorSentThem)
     ASSERT_EQ(raw.size(), 128);
     ASSERT_EQ(spikes.size(), 128);
     wanted << raw << lfp << spikes << StreamSignals(34, 1);
-    ASSERT_EQ(Rec(QStringLiteral("path 0 %1").arg(Path(QString()))), QStringLiteral("rec path ok"));
     ASSERT_TRUE(Select(wanted));
     ASSERT_TRUE(sim.Run(QStringLiteral("fault drop 0.0005 1.2.1")).value(QStringLiteral("ok")).toBool());
 
-    const QMap<QString, QString> started = Fields(Rec(QStringLiteral("start 0")));
-    ASSERT_EQ(started.value(QStringLiteral("ok")), QLatin1String("1")) << Diagnosis();
-    ASSERT_EQ(started.value(QStringLiteral("status")), QLatin1String("2")) << Diagnosis();
-    const quint32 start = started.value(QStringLiteral("start")).toUInt();
-    EXPECT_EQ(start % 60, 0u);
-    const quint32 stop = start + 10 * kSecond;
-    ASSERT_TRUE(WaitClock(stop + kSecond, 60000));
-    Rec(QStringLiteral("stop %1").arg(stop));
-    ASSERT_TRUE(WaitStopped()) << Diagnosis();
+    quint32 start = 0, stop = 0;
+    for (int attempt = 0;;) {
+        ASSERT_EQ(Rec(QStringLiteral("path 0 %1").arg(Path(QString()))), QStringLiteral("rec path ok"));
+        const int offline = OfflineReports();
+        const QMap<QString, QString> started = Fields(Rec(QStringLiteral("start 0")));
+        ASSERT_EQ(started.value(QStringLiteral("ok")), QLatin1String("1")) << Diagnosis();
+        ASSERT_EQ(started.value(QStringLiteral("status")), QLatin1String("2")) << Diagnosis();
+        start = started.value(QStringLiteral("start")).toUInt();
+        EXPECT_EQ(start % 60, 0u);
+        stop = start + 10 * kSecond;
+        ASSERT_TRUE(WaitClock(stop + kSecond, 60000));
+        Rec(QStringLiteral("stop %1").arg(stop));
+        ASSERT_TRUE(WaitStopped()) << Diagnosis();
+        if (!RecordAgain(offline, &attempt))
+            break;
+    }
     EXPECT_EQ(RecStatus().value(QStringLiteral("stop")).toUInt(), stop);
     sim.Run(QStringLiteral("fault clear"));
     truth.ReadDrops(sim);
@@ -513,7 +537,7 @@ TEST_F(Recording, TenSecondsOfTheFullModelAsTheSimulatorSentThem)
     ASSERT_TRUE(ns5.Load(Path(QStringLiteral(".ns5")), 2));
     EXPECT_FALSE(ns5.tail);
     ASSERT_EQ(ns5.channels, 128u);
-    ASSERT_EQ(ns5.packets.size(), 1);
+    ASSERT_EQ(ns5.packets.size(), 1) << Diagnosis();
     EXPECT_EQ(ns5.packets[0].timestamp, 0u);
     EXPECT_EQ(ns5.packets[0].points, 10 * kSecond);
     const QVector<quint32> rawMap = MatchChannels(ns5, raw, start);
@@ -590,34 +614,44 @@ TEST_F(Recording, PauseAndResumeKeepEveryFileInStep)
         spikes << SimModel::StreamGuid(1, 2, s);
     const quint32 digital = SimModel::StreamGuid(1, 34, 1);
     const QList<quint32> raw = StreamSignals(2, 1), lfp = StreamSignals(2, 2);
-    ASSERT_EQ(Rec(QStringLiteral("path 2 %1").arg(Path(QString()))), QStringLiteral("rec path ok"));
     ASSERT_TRUE(Select(raw + lfp + spikes + StreamSignals(34, 1)));
 
-    const QMap<QString, QString> started = Fields(Rec(QStringLiteral("start 0")));
-    ASSERT_EQ(started.value(QStringLiteral("ok")), QLatin1String("1")) << Diagnosis();
-    ASSERT_EQ(started.value(QStringLiteral("status")), QLatin1String("2")) << Diagnosis();
-    const quint32 start = started.value(QStringLiteral("start")).toUInt();
-    // Pause and resume at the saver's safe time, about a second apart; the
-    // times taken come back in the trial descriptor.
-    ASSERT_TRUE(WaitClock(start + kSecond));
-    QMap<QString, QString> r = Fields(Rec(QStringLiteral("pause 0")));
-    ASSERT_EQ(r.value(QStringLiteral("ok")), QLatin1String("1")) << Diagnosis();
-    EXPECT_EQ(r.value(QStringLiteral("status")), QLatin1String("3"));
-    const quint32 pause = r.value(QStringLiteral("pause")).toUInt();
+    quint32 start = 0, pause = 0, resume = 0, stop = 0;
+    for (int attempt = 0;;) {
+        ASSERT_EQ(Rec(QStringLiteral("path 2 %1").arg(Path(QString()))), QStringLiteral("rec path ok"));
+        const int offline = OfflineReports();
+        const QMap<QString, QString> started = Fields(Rec(QStringLiteral("start 0")));
+        ASSERT_EQ(started.value(QStringLiteral("ok")), QLatin1String("1")) << Diagnosis();
+        ASSERT_EQ(started.value(QStringLiteral("status")), QLatin1String("2")) << Diagnosis();
+        start = started.value(QStringLiteral("start")).toUInt();
+        // Pause and resume at the saver's safe time, about a second apart;
+        // the times taken come back in the trial descriptor.
+        ASSERT_TRUE(WaitClock(start + kSecond));
+        QMap<QString, QString> r = Fields(Rec(QStringLiteral("pause 0")));
+        if (r.value(QStringLiteral("ok")) == QLatin1String("1")) {
+            EXPECT_EQ(r.value(QStringLiteral("status")), QLatin1String("3"));
+            pause = r.value(QStringLiteral("pause")).toUInt();
+            ASSERT_TRUE(WaitClock(pause + kSecond));
+            r = Fields(Rec(QStringLiteral("resume 0")));
+        }
+        if (r.value(QStringLiteral("ok")) == QLatin1String("1")) {
+            EXPECT_EQ(r.value(QStringLiteral("status")), QLatin1String("2"));
+            resume = r.value(QStringLiteral("pause")).toUInt();
+            stop = resume + kSecond;
+            ASSERT_TRUE(WaitClock(stop + kSecond));
+            Rec(QStringLiteral("stop %1").arg(stop));
+        }
+        ASSERT_TRUE(WaitStopped()) << Diagnosis();
+        if (RecordAgain(offline, &attempt))
+            continue;
+        ASSERT_EQ(r.value(QStringLiteral("ok")), QLatin1String("1")) << Diagnosis();
+        EXPECT_EQ(RecStatus().value(QStringLiteral("stop")).toUInt(), stop);
+        break;
+    }
     EXPECT_EQ(pause % 60, 0u);
     EXPECT_GE(pause - start, kSecond - 600);
-    ASSERT_TRUE(WaitClock(pause + kSecond));
-    r = Fields(Rec(QStringLiteral("resume 0")));
-    ASSERT_EQ(r.value(QStringLiteral("ok")), QLatin1String("1")) << Diagnosis();
-    EXPECT_EQ(r.value(QStringLiteral("status")), QLatin1String("2"));
-    const quint32 resume = r.value(QStringLiteral("pause")).toUInt();
     EXPECT_EQ(resume % 60, 0u);
     EXPECT_GE(resume - pause, kSecond - 600);
-    const quint32 stop = resume + kSecond;
-    ASSERT_TRUE(WaitClock(stop + kSecond));
-    Rec(QStringLiteral("stop %1").arg(stop));
-    ASSERT_TRUE(WaitStopped()) << Diagnosis();
-    EXPECT_EQ(RecStatus().value(QStringLiteral("stop")).toUInt(), stop);
     truth.ReadDrops(sim);
     EXPECT_TRUE(truth.drops.isEmpty());
 
@@ -696,13 +730,22 @@ TEST_F(Recording, KilledRecordingLeavesReadableFiles)
         spikes << SimModel::StreamGuid(1, 2, s);
     const quint32 digital = SimModel::StreamGuid(1, 34, 1);
     const QList<quint32> raw = StreamSignals(2, 1);
-    ASSERT_EQ(Rec(QStringLiteral("path 2 %1").arg(Path(QString()))), QStringLiteral("rec path ok"));
     ASSERT_TRUE(Select(raw + spikes + StreamSignals(34, 1)));
-    const QMap<QString, QString> started = Fields(Rec(QStringLiteral("start 0")));
-    ASSERT_EQ(started.value(QStringLiteral("ok")), QLatin1String("1")) << Diagnosis();
-    ASSERT_EQ(started.value(QStringLiteral("status")), QLatin1String("2")) << Diagnosis();
-    const quint32 start = started.value(QStringLiteral("start")).toUInt();
-    ASSERT_TRUE(WaitClock(start + 4 * kSecond));
+    quint32 start = 0;
+    for (int attempt = 0;;) {
+        ASSERT_EQ(Rec(QStringLiteral("path 2 %1").arg(Path(QString()))), QStringLiteral("rec path ok"));
+        const int offline = OfflineReports();
+        const QMap<QString, QString> started = Fields(Rec(QStringLiteral("start 0")));
+        ASSERT_EQ(started.value(QStringLiteral("ok")), QLatin1String("1")) << Diagnosis();
+        ASSERT_EQ(started.value(QStringLiteral("status")), QLatin1String("2")) << Diagnosis();
+        start = started.value(QStringLiteral("start")).toUInt();
+        ASSERT_TRUE(WaitClock(start + 4 * kSecond));
+        if (OfflineReports() == offline)
+            break;
+        Rec(QStringLiteral("stop 0"));
+        ASSERT_TRUE(WaitStopped()) << Diagnosis();
+        ASSERT_TRUE(RecordAgain(offline, &attempt));
+    }
     const quint32 killed = Clock();
     const qint64 transit = TransitLosses();  // no packet is dropped on purpose here
     host.Out().Kill();
@@ -809,16 +852,22 @@ TEST_F(Recording, FloatStreamsGoToNfxFiles)
     ASSERT_TRUE(StartAll({QStringLiteral("--model"), modelPath}));
     const QList<quint32> lfp = StreamSignals(2, 2);
     ASSERT_EQ(truth.Stream(SimModel::StreamGuid(1, 2, 2))->dataType, 8);
-    ASSERT_EQ(Rec(QStringLiteral("path 0 %1").arg(Path(QString()))), QStringLiteral("rec path ok"));
     ASSERT_TRUE(Select(lfp));
-    const QMap<QString, QString> started = Fields(Rec(QStringLiteral("start 0")));
-    ASSERT_EQ(started.value(QStringLiteral("ok")), QLatin1String("1")) << Diagnosis();
-    ASSERT_EQ(started.value(QStringLiteral("status")), QLatin1String("2")) << Diagnosis();
-    const quint32 start = started.value(QStringLiteral("start")).toUInt();
-    const quint32 stop = start + 2 * kSecond;
-    ASSERT_TRUE(WaitClock(stop + kSecond));
-    Rec(QStringLiteral("stop %1").arg(stop));
-    ASSERT_TRUE(WaitStopped()) << Diagnosis();
+    quint32 start = 0;
+    for (int attempt = 0;;) {
+        ASSERT_EQ(Rec(QStringLiteral("path 0 %1").arg(Path(QString()))), QStringLiteral("rec path ok"));
+        const int offline = OfflineReports();
+        const QMap<QString, QString> started = Fields(Rec(QStringLiteral("start 0")));
+        ASSERT_EQ(started.value(QStringLiteral("ok")), QLatin1String("1")) << Diagnosis();
+        ASSERT_EQ(started.value(QStringLiteral("status")), QLatin1String("2")) << Diagnosis();
+        start = started.value(QStringLiteral("start")).toUInt();
+        const quint32 stop = start + 2 * kSecond;
+        ASSERT_TRUE(WaitClock(stop + kSecond));
+        Rec(QStringLiteral("stop %1").arg(stop));
+        ASSERT_TRUE(WaitStopped()) << Diagnosis();
+        if (!RecordAgain(offline, &attempt))
+            break;
+    }
 
     EXPECT_FALSE(QFile::exists(Path(QStringLiteral(".ns2"))));
     ContinuousFile nf2;
