@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {

@@ -25,6 +25,7 @@
 #include "VexaLogger.h"
 #include "VexaNetworkManager.h"
 #include "VexaServer.h"
+
 #include "SaverHost.h"
 
 #include <QCommandLineParser>
@@ -201,6 +202,7 @@ int main(int argc, char** argv)
                         .arg(server->DroppedPackets())
                         .arg(server->ReorderedPackets()));
             } else if (saverHost && saverHost->Command(cmd)) {
+                // answered by the saver host
             } else if (!cmd.isEmpty()) {
                 Say(QStringLiteral("unknown %1").arg(QString::fromLatin1(cmd)));
             }
