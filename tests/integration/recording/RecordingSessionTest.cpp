@@ -555,7 +555,7 @@ TEST_F(Recording, TenSecondsOfTheFullModelAsTheSimulatorSentThem)
     const int fills = ExpectSamples(ns5, rawMap, start, ".ns5", &lost);
     EXPECT_EQ(fills, dropped * 32);
 
-    // .ns2: the LFP wanted over the same ten seconds.
+    // .ns2: the LFP signals over the same ten seconds.
     ContinuousFile ns2;
     ASSERT_TRUE(ns2.Load(Path(QStringLiteral(".ns2")), 2));
     ASSERT_EQ(ns2.packets.size(), 1);
@@ -587,7 +587,7 @@ TEST_F(Recording, TenSecondsOfTheFullModelAsTheSimulatorSentThem)
 namespace {
 
 // The EDF+ header's record count (bytes 236-243) and the bytes of one
-// record, from the wanted' samples per record.
+// record, from the signals' samples per record.
 bool EdfLayout(const QByteArray& b, qint64* headerBytes, qint64* records, qint64* recordBytes)
 {
     if (b.size() < 256)
@@ -686,7 +686,7 @@ TEST_F(Recording, PauseAndResumeKeepEveryFileInStep)
     EXPECT_TRUE(whole);
     EXPECT_FALSE(QFile::exists(Path(QStringLiteral(".nevtimes"))));
 
-    // EDF+: one file per recorded interval; its raw wanted at 30 kHz carry
+    // EDF+: one file per recorded interval; its raw signals at 30 kHz carry
     // the samples the .ns5 file holds for the same ticks.
     const struct
     {
@@ -753,6 +753,10 @@ TEST_F(Recording, KilledRecordingLeavesReadableFiles)
     const qint64 transit = TransitLosses();  // no packet is dropped on purpose here
     host.Out().Kill();
     const quint32 recorded = killed - start;
+    // Events up to the moment of the kill may be in the file: the simulator's
+    // clock, ahead of the server's, bounds what was sent.
+    const quint32 sentUntil =
+        quint32(sim.Run(QStringLiteral("status")).value(QStringLiteral("clock")).toDouble()) - start;
 
     // .ns5: the counted frames are there and are what was sent.
     NxxFileData reader;
@@ -762,7 +766,7 @@ TEST_F(Recording, KilledRecordingLeavesReadableFiles)
     ASSERT_EQ(ns5.packets.size(), 1);
     const quint32 counted = ns5.packets[0].points;
     EXPECT_GE(counted + 2 * kSecond, recorded) << "more than about a second lost";
-    EXPECT_LE(counted, recorded);
+    EXPECT_LE(counted, sentUntil);
     const QVector<quint32> rawMap = MatchChannels(ns5, raw, start);
     ASSERT_EQ(rawMap.size(), 32);
     int lost = 0;
@@ -775,7 +779,7 @@ TEST_F(Recording, KilledRecordingLeavesReadableFiles)
     ASSERT_EQ(nevReader.read(Path(QStringLiteral(".nev")).toStdString(), false), 0);
     bool whole = false;
     const QVector<NevPacket> events = ReadNev(Path(QStringLiteral(".nev")), &whole);
-    const QVector<NevPacket> sent = ExpectedEvents(spikes, digital, start, {{0, recorded}});
+    const QVector<NevPacket> sent = ExpectedEvents(spikes, digital, start, {{0, sentUntil}});
     int older = 0, missing = 0;
     for (const NevPacket& p : sent) {
         if (p.ts + 2 * kSecond < recorded) {
@@ -789,7 +793,7 @@ TEST_F(Recording, KilledRecordingLeavesReadableFiles)
         EXPECT_TRUE(sent.contains(p)) << "event at " << p.ts << " id " << p.id << " was never sent";
 
     // EDF+: cut to the records its header counts, it opens, and its raw
-    // wanted are what was sent.
+    // signals are what was sent.
     QFile edf(Path(QStringLiteral(".edf")));
     ASSERT_TRUE(edf.open(QIODevice::ReadWrite));
     const QByteArray head = edf.read(256 * 200);
