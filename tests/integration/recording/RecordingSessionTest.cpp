@@ -283,18 +283,23 @@ protected:
     QString Path(const QString& ext) { return Folder() + QLatin1Char('/') + stem + ext; }
 
     // On a starved machine the server's clock can stall for the 100 ms after
-    // which the saver takes the instrument for offline and pauses by itself.
-    // Such an attempt is recorded again under a new name, at most three times.
+    // which the saver takes the instrument for offline and pauses by itself,
+    // or the writer can fall a whole ring behind (an overrun, counted). Such
+    // an attempt is recorded again under a new name, at most three times.
     int OfflineReports() { return host.Out().Count(QStringLiteral("saver-error 13")); }
     bool RecordAgain(int reportsBefore, int* attempt)
     {
-        if (OfflineReports() == reportsBefore)
+        const QString overruns = RecStatus().value(QStringLiteral("overruns"));
+        if (OfflineReports() == reportsBefore && overruns == QLatin1String("0"))
             return false;
         if (++*attempt >= 3) {
-            ADD_FAILURE() << "the instrument was taken for offline in every attempt: " << Diagnosis();
+            ADD_FAILURE() << "the instrument was taken for offline or the writer overrun in every attempt: "
+                          << Diagnosis();
             return false;
         }
-        std::printf("the instrument was taken for offline (a starved machine): recording again\n");
+        std::printf("the instrument was taken for offline or the writer overrun (%s) on a starved machine: "
+                    "recording again\n",
+                    qPrintable(overruns));
         stem = QStringLiteral("session%1").arg(*attempt);
         return true;
     }

@@ -97,13 +97,16 @@ QString SaverHost::StatusLine() const
     if (!d)
         return QStringLiteral("status=0");
     const QStringList files = FileSaver::CurNames(kTrialId, mSaver->Props());
-    return QStringLiteral("status=%1 start=%2 segstart=%3 pause=%4 stop=%5 last=%6 files=%7 error=%8")
+    quint8 counter[kVexaMaxPacketBytes];
+    const VexaInt* overruns = FileSaver::OverrunCnt(kTrialId, mSaver->Props(), counter);
+    return QStringLiteral("status=%1 start=%2 segstart=%3 pause=%4 stop=%5 last=%6 overruns=%7 files=%8 error=%9")
         .arg(d->status)
         .arg(d->startTime)
         .arg(d->segStartTime)
         .arg(d->pauseTime)
         .arg(d->stopTime)
         .arg(d->lastDataTime)
+        .arg(overruns ? overruns->value : 0)
         .arg(files.join(QLatin1Char(';')))
         .arg(QString::fromUtf8(d->fileErrMsg, int(qstrnlen(d->fileErrMsg, sizeof(d->fileErrMsg)))));
 }

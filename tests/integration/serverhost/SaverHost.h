@@ -10,7 +10,7 @@
 //   rec start T | rec pause T | rec resume T | rec stop T
 //                           -> rec start|pause|resume|stop ok=0|1 <status line>
 //   rec status              -> rec status status=S start=T segstart=T pause=T
-//                              stop=T last=T files=a;b;... error=TEXT
+//                              stop=T last=T overruns=N files=a;b;... error=TEXT
 // and, as the saver reports them: saver-error CODE TEXT, saver-warning CODE TEXT
 // Times are processor ticks; 0 lets the saver choose (the safe time).
 #pragma once
