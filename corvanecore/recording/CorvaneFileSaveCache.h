@@ -157,6 +157,11 @@ public:
     // The type (129 or 132) of a well-formed sync packet of exactly
     // SyncPacketBytes bytes from the vendor; 0 for anything else.
     static quint8 SyncPacketType(const quint8* pkt, int bytes);
+    // Walks a received datagram's packets: sets heartbeat for a heartbeat
+    // and copies the last command (SyncPacketBytes into cmd). False when a
+    // packet is malformed (under 12 bytes or past the end); the rest is
+    // then dropped.
+    static bool ReadSyncDatagram(const quint8* data, int bytes, bool* heartbeat, quint8* cmd, bool* haveCmd);
 
     // ---- Direct requests (triggers, supervision, synchronisation) ----
     bool StartRec(QString uuid, quint32 opxTime, bool sync);
@@ -223,6 +228,8 @@ private:
     // one); null and RecordingError(0x200) when it is missing.
     VexaRecordTrialDesc* DescForRequest(QString uuid);
     FileSaverInfo* LocalInfo(quint16 trialID) const;
+    // Sync is on and applied here by ConfigSync (its socket bound).
+    bool SyncIsApplied(quint16 trialID) const;
     // The sync configuration of a local saver's own block, or null.
     CorvaneRemoteRecSyncCfg* LocalSyncCfg(quint16 trialID) const;
     // Whether a received command's time may be carried out: 0 (now), or

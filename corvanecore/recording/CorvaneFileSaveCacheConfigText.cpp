@@ -257,6 +257,11 @@ void CorvaneFileSaveCache::LoadSerializedProps(QString text)
             QMutexLocker lock(saver->BlockWriteMutex());
             std::memcpy(q, p.constData(), size_t(bytes));
         }
+        // A configuration from a file is applied as a request is, so that
+        // the stored record says what this computer actually does.
+        CorvaneRemoteRecSyncCfg* sync = FileSaver::SyncConfig(t, saver->Props());
+        if (quint16(id - t) == CORVANE_PROP_OFFSET_REC_REMOTE_SYNC_DESC && sync && sync->enabled)
+            ConfigSync(saver->UUID(), sync);
         Log(VexaLogger::LOG_DEBUG, QStringLiteral("Loading prop[%1] from instrument config file").arg(id), Q_FUNC_INFO);
     }
     for (auto& kept : trials) {

@@ -104,6 +104,24 @@ quint8 CorvaneFileSaveCache::SyncPacketType(const quint8* pkt, int bytes)
     return (pkt[13] == Vexa::TypeRecordingSyncCmd || pkt[13] == Vexa::TypeRecordingSyncHeartBeat) ? pkt[13] : 0;
 }
 
+bool CorvaneFileSaveCache::ReadSyncDatagram(const quint8* data, int bytes, bool* heartbeat, quint8* cmd, bool* haveCmd)
+{
+    for (int at = 0; at < bytes;) {
+        const int size = data[at] * kVexaWordBytes;
+        if (size < kVexaQueryBytes || at + size > bytes)
+            return false;
+        const quint8 type = SyncPacketType(data + at, size);
+        if (type == Vexa::TypeRecordingSyncHeartBeat) {
+            *heartbeat = true;
+        } else if (type == Vexa::TypeRecordingSyncCmd) {
+            std::memcpy(cmd, data + at, SyncPacketBytes);
+            *haveCmd = true;
+        }
+        at += size;
+    }
+    return true;
+}
+
 quint32 CorvaneFileSaveCache::DescTimeOf(const FileSaver* saver, DescTime field, int ms)
 {
     const VexaRecordTrialDesc* desc = saver ? saver->TrialDesc() : nullptr;
@@ -193,10 +211,19 @@ bool CorvaneFileSaveCache::ConfigSync(QString uuid, CorvaneRemoteRecSyncCfg* req
     return (cfg->enabled != 0) == wantEnabled && cfg->udpPort == wantPort && cfg->ip4Subnet == wantAddr;
 }
 
+bool CorvaneFileSaveCache::SyncIsApplied(quint16 trialID) const
+{
+    // A stored configuration may come from a file; only one that
+    // ConfigSync applied on this computer (socket bound) sends anything.
+    FileSaverInfo* info = LocalInfo(trialID);
+    const CorvaneRemoteRecSyncCfg* cfg = LocalSyncCfg(trialID);
+    return cfg && cfg->enabled && info->syncSocket && info->syncSocket->state() == QAbstractSocket::BoundState;
+}
+
 void CorvaneFileSaveCache::SendSyncMsg(int cmd, quint32 time, quint16 trialID)
 {
     const CorvaneRemoteRecSyncCfg* cfg = LocalSyncCfg(trialID);
-    if (!cfg || !cfg->enabled)
+    if (!SyncIsApplied(trialID))
         return;
     quint8 pkt[SyncPacketBytes];
     const quint32 value[2] = {quint32(cmd), time};
@@ -211,7 +238,7 @@ void CorvaneFileSaveCache::SendSyncMsg(int cmd, quint32 time, quint16 trialID)
 void CorvaneFileSaveCache::SendSyncHtBt(CorvaneRecSyncHeartbeat* hb, quint16 trialID)
 {
     const CorvaneRemoteRecSyncCfg* cfg = LocalSyncCfg(trialID);
-    if (!cfg || !cfg->enabled || !hb)
+    if (!SyncIsApplied(trialID) || !hb)
         return;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     hb->wallMsec = now;
@@ -254,8 +281,7 @@ void CorvaneFileSaveCache::WaitThenSync(quint16 trialID, quint32 oldStatus, quin
         // The time stamp matters to the other installations only: without
         // sync the change is reported at once rather than holding this
         // thread for the recording thread.
-        const CorvaneRemoteRecSyncCfg* cfg = LocalSyncCfg(trialID);
-        time = DescTimeOf(saver, field, (cfg && cfg->enabled) ? kStampWaitMs : 0);
+        time = DescTimeOf(saver, field, SyncIsApplied(trialID) ? kStampWaitMs : 0);
     }
     SendSyncMsg(cmd, time, trialID);
     emit RecordingChanged(newStatus, time, saver->FilePathBase(true));
@@ -306,21 +332,11 @@ void CorvaneFileSaveCache::MonitorSaverSync()
             // Only the other installations on the subnet are heard.
             if ((sender & kSubnetMask) != subnet || quint8(sender & 0xFF) == cfg->hostOctet)
                 continue;
-            for (qint64 at = 0; at < n;) {
-                const int size = mSyncRxBuf[at] * kVexaWordBytes;
-                if (size < kVexaQueryBytes || at + size > n) {
-                    Log(VexaLogger::LOG_ERROR, QStringLiteral("Malformed VEXA packet in UDP buffer"), Q_FUNC_INFO);
-                    break;
-                }
-                const quint8 type = SyncPacketType(mSyncRxBuf + at, size);
-                if (type == Vexa::TypeRecordingSyncHeartBeat) {
-                    info->rcvdHtbt.wallMsec = now;
-                } else if (type == Vexa::TypeRecordingSyncCmd) {
-                    std::memcpy(mSyncCmdBuf, mSyncRxBuf + at, size_t(size));
-                    haveCmd = true;
-                }
-                at += size;
-            }
+            bool heartbeat = false;
+            if (!ReadSyncDatagram(mSyncRxBuf, int(n), &heartbeat, mSyncCmdBuf, &haveCmd))
+                Log(VexaLogger::LOG_ERROR, QStringLiteral("Malformed VEXA packet in UDP buffer"), Q_FUNC_INFO);
+            if (heartbeat)
+                info->rcvdHtbt.wallMsec = now;
         }
         if (!haveCmd)
             continue;

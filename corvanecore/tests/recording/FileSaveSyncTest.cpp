@@ -346,6 +346,14 @@ protected:
 
 TEST_F(SyncOnSubnet, ConfigurationFollowsTheSubnet)
 {
+    // A record that says "on" but was never applied here sends nothing.
+    Cfg()->enabled = 1;
+    Cfg()->ip4Subnet = 0xC0A82A00u;
+    Cfg()->udpPort = kSyncPort;
+    cache->SendSyncMsg(1, 600, 500);
+    EXPECT_FALSE(TestUtil::WaitUntil([&] { return listener.hasPendingDatagrams(); }, 300));
+    Cfg()->enabled = 0;
+
     struct Case
     {
         const char* name;
@@ -391,6 +399,25 @@ TEST_F(SyncOnSubnet, ConfigurationFollowsTheSubnet)
     ASSERT_TRUE(Configure(0xC0A82A00u));
     EXPECT_EQ(+Cfg()->syncStatus, 1u);
     EXPECT_TRUE(Passes([&] { return Cfg()->syncStatus == 0; }, 500));
+
+    // A configuration file's record is applied as a request is.
+    auto restore = [&](quint32 subnet) {
+        const VexaConfigPacket* pkt = w->Props().value(504);
+        QByteArray bytes(reinterpret_cast<const char*>(pkt), pkt->header.size * 4);
+        auto* rec = reinterpret_cast<CorvaneRemoteRecSyncCfg*>(bytes.data() + kVexaPropertyOffset);
+        rec->enabled = 1;
+        rec->ip4Subnet = subnet;
+        rec->hostOctet = 99;
+        rec->syncStatus = 0;
+        cache->LoadSerializedProps(QStringLiteral("CorvanePropID_504=") + QString::fromLatin1(bytes.toHex()));
+    };
+    restore(0x0A090900u);
+    EXPECT_EQ(Cfg()->enabled, 0);
+    EXPECT_EQ(Text(), QStringLiteral("Cannot sync on subnet\n[10.9.9]"));
+    restore(0xC0A82A00u);
+    EXPECT_EQ(Cfg()->enabled, 1);
+    EXPECT_EQ(Cfg()->hostOctet, 5);
+    EXPECT_EQ(+Cfg()->syncStatus, 1u);
 
     // Switched off: the socket is closed and the pass leaves it alone.
     EXPECT_TRUE(Configure(0xC0A82A00u, kSyncPort, false));
