@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUdpSocket>
 
@@ -539,6 +540,55 @@ TEST_F(SyncOnSubnet, PeerCommandsAreCarriedOutAtTheirTimes)
     EXPECT_EQ(w->CallsOf("pause").size(), 1);
     ASSERT_EQ(w->CallsOf("close").size(), 1);
     EXPECT_EQ(w->CallsOf("close")[0].time, Round60(t));
+}
+
+TEST_F(SyncOnSubnet, RequestedChangesAreSentOnWithTheThreadsTimes)
+{
+    ASSERT_TRUE(Configure(0xC0A82A00u));
+    // A start request from the panel, then a pause and a stop: each goes
+    // to the other installations with the time the thread stamped.
+    auto request = [&](quint32 status) {
+        const VexaConfigPacket* stored = w->TrialDescPkt();
+        QByteArray r(reinterpret_cast<const char*>(stored), stored->header.size * 4);
+        auto* d = reinterpret_cast<VexaRecordTrialDesc*>(r.data() + kVexaPropertyOffset);
+        d->status = status;
+        d->startTime = d->pauseTime = d->stopTime = 0;
+        cache->HandleCfg(reinterpret_cast<VexaConfigPacket*>(r.data()));
+    };
+    auto commands = [&] {
+        QList<QPair<quint32, quint32>> got;
+        for (const QByteArray& c : Heard(129)) {
+            quint32 cmd = 0, time = 0;
+            std::memcpy(&cmd, c.constData() + 16, 4);
+            std::memcpy(&time, c.constData() + 20, 4);
+            got << qMakePair(cmd, time);
+        }
+        return got;
+    };
+    Heard(129);
+    QSignalSpy changed(cache.get(), &CorvaneFileSaveCache::RecordingChanged);
+    request(Corvane::RecStartRequested);
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return Status() == 2; }, 5000));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return listener.hasPendingDatagrams(); }, 2000));
+    QList<QPair<quint32, quint32>> got = commands();
+    ASSERT_EQ(got.size(), 1);
+    EXPECT_EQ(got[0].first, 1u);
+    EXPECT_EQ(got[0].second, +w->TrialDesc()->startTime);
+    EXPECT_NE(got[0].second, 0u);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(1).toUInt(), got[0].second);
+
+    request(Corvane::RecPauseRequested);
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return Status() == 3; }, 5000));
+    request(Corvane::RecStopRequested);
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return Status() == 1; }, 5000));
+    TestUtil::WaitUntil([] { return false; }, 200);
+    got = commands();
+    ASSERT_EQ(got.size(), 2);
+    EXPECT_EQ(got[0].first, 2u);
+    EXPECT_EQ(got[0].second, w->CallsOf("pause").last().time);
+    EXPECT_EQ(got[1].first, 3u);
+    EXPECT_EQ(got[1].second, w->CallsOf("close").last().time);
 }
 
 // ---- Two installations --------------------------------------------------------
