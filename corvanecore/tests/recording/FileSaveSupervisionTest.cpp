@@ -223,6 +223,32 @@ TEST_F(Supervision, NewProcessorBuildsSelectionsAndJudgesSync)
     EXPECT_TRUE(FileSaver::VerifyProps(Props(), kTrial).isEmpty());
 }
 
+TEST_F(Supervision, SelectionsSavedInTheSettingsReturnWhenTheProcessorIsDiscovered)
+{
+    cache->HandleNewProc(1);
+    QsFeSignalSelectionDesc* d = FileSaver::FeSigSelectionDesc(kTrial, Props(), 0);
+    ASSERT_EQ(d->processor, 1);
+    d->entries[1].mask = 0x0F0F;
+    d->entries[4].mask = 0x3;
+    D()->autoStopSec = 30;
+    // As the core saves its settings: the version first.
+    settings->setValue(QStringLiteral("Key_CorvaneVersionMajor"), 1);
+    settings->setValue(QStringLiteral("Key_CorvaneVersionMinor"), 14);
+    cache->SaveProps(settings.get());
+
+    Restart();
+    EXPECT_TRUE(cache->LoadProps(settings.get()));
+    EXPECT_EQ(+D()->autoStopSec, 30u);
+    // Not before the processor is there.
+    EXPECT_EQ(FileSaver::FeSigSelectionDesc(kTrial, Props(), 0)->processor, 0);
+    cache->HandleNewProc(1);
+    d = FileSaver::FeSigSelectionDesc(kTrial, Props(), 0);
+    EXPECT_EQ(d->processor, 1);
+    EXPECT_EQ(+d->entries[1].mask, 0x0F0Fu);
+    EXPECT_EQ(+d->entries[4].mask, 0x3u);
+    EXPECT_TRUE(FileSaver::VerifyProps(Props(), kTrial).isEmpty());
+}
+
 TEST_F(Supervision, PublishedSwitchesAreGatheredOncePerProcessor)
 {
     EXPECT_EQ(cache->PubSigCount(), 0);

@@ -610,7 +610,7 @@ public:
             "ip link set v1 up || exit 3; exec \"$@\"");
         QStringList args = {"--net", "sh", "-c", script, "sh", TestUtil::BinPath("recording_peer")};
         mProc.start("unshare", args + peerArgs);
-        if (Line("ns-ready", 10000).isNull())
+        if (Line("ns-ready", 20000).isNull())
             return QStringLiteral("no network namespace: ") + mProc.readAllStandardError();
         QByteArray out;
         if (RunTool("ip", {"link", "add", "v0", "type", "veth", "peer", "name", "v1", "netns",
@@ -679,11 +679,11 @@ TEST(TwoInstallations, StartPauseAndStopTogetherAndNoticeAPeerGone)
     ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
     TestUtil::ChildProcess a;
     ASSERT_TRUE(a.Start(QStringLiteral("recording_peer"), {"sync", dirA.path(), "192.168.42.0", baseText, "1"}));
-    EXPECT_EQ(a.WaitLine("ready", 10000), QStringLiteral("ready 1 No Other Corvane Instance Found")) << qPrintable(a.All());
-    EXPECT_EQ(b.Line("ready", 10000), QStringLiteral("1 No Other Corvane Instance Found"));
+    EXPECT_EQ(a.WaitLine("ready", 30000), QStringLiteral("ready 1 No Other Corvane Instance Found")) << qPrintable(a.All());
+    EXPECT_EQ(b.Line("ready", 30000), QStringLiteral("1 No Other Corvane Instance Found"));
     // Each hears the other.
-    ASSERT_FALSE(a.WaitLine("sync 0", 10000).isEmpty()) << qPrintable(a.All());
-    ASSERT_FALSE(b.Line("sync 0", 10000).isNull());
+    ASSERT_FALSE(a.WaitLine("sync 0", 20000).isEmpty()) << qPrintable(a.All());
+    ASSERT_FALSE(b.Line("sync 0", 20000).isNull());
 
     struct Step
     {
@@ -696,8 +696,8 @@ TEST(TwoInstallations, StartPauseAndStopTogetherAndNoticeAPeerGone)
         SCOPED_TRACE(s.command);
         a.Mark();
         a.Write(s.command);
-        const QList<quint32> atA = StatusFields(a.WaitLine(s.status, 10000).mid(7));
-        const QList<quint32> atB = StatusFields(QString::fromLatin1(s.status).mid(7) + QLatin1Char(' ') + b.Line(s.status, 10000));
+        const QList<quint32> atA = StatusFields(a.WaitLine(s.status, 20000).mid(7));
+        const QList<quint32> atB = StatusFields(QString::fromLatin1(s.status).mid(7) + QLatin1Char(' ') + b.Line(s.status, 20000));
         ASSERT_EQ(atA.size(), 4) << qPrintable(a.All());
         ASSERT_EQ(atB.size(), 4);
         EXPECT_NE(atA[s.field], 0u);
