@@ -543,6 +543,12 @@ bool CorvaneFileSaveCache::StartRec(QString uuid, quint32 opxTime, bool sync)
         Log(VexaLogger::LOG_ERROR, QStringLiteral("File Save FAILED to START"), Q_FUNC_INFO);
         return false;
     }
+    // The thread goes back to stopped when it could not start (it reports
+    // why through its own error); that is no start.
+    if (LoadStatus(d) == Corvane::RecStopped) {
+        Log(VexaLogger::LOG_ERROR, QStringLiteral("File Save FAILED to START"), Q_FUNC_INFO);
+        return false;
+    }
     if (sync)
         SendSyncMsg(1, opxTime ? opxTime : DescTimeOf(saver, StartTimeField, 3000), saver->TrialID());
     Log(VexaLogger::LOG_INFO, QStringLiteral("File Save STARTED"), Q_FUNC_INFO);

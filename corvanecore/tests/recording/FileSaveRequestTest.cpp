@@ -319,6 +319,12 @@ TEST_F(SaverRequests, DirectRequestsFollowTheThread)
         EXPECT_EQ(+D()->stopTime, 1800u);
         EXPECT_FALSE(cache->ToggleRec(uuid, 0, false));  // stopped
     }
+    {
+        // A start the thread could not carry out is not reported as one.
+        Responder failing(D(), true);
+        EXPECT_FALSE(cache->StartRec(uuid, 0, false));
+        EXPECT_EQ(+D()->status, 1u);
+    }
     D()->status = 5;  // a pending request
     EXPECT_FALSE(cache->ToggleRec(uuid, 0, false));
     D()->status = 1;

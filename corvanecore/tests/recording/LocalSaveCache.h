@@ -41,7 +41,12 @@ public:
 class StatusResponder
 {
 public:
-    explicit StatusResponder(VexaRecordTrialDesc* d) : mDesc(d), mThread([this] { Run(); }) {}
+    // failStart: answers a start request as a thread whose files could not
+    // be opened does, by going back to stopped.
+    explicit StatusResponder(VexaRecordTrialDesc* d, bool failStart = false)
+        : mDesc(d), mFailStart(failStart), mThread([this] { Run(); })
+    {
+    }
     ~StatusResponder()
     {
         mRun = false;
@@ -54,7 +59,7 @@ private:
         for (int i = 0; i < 20000 && mRun; ++i) {
             volatile VexaRecordTrialDesc* d = mDesc;
             const quint32 s = d->status;
-            const quint32 next = s == 5 || s == 7 ? 2 : s == 6 ? 3 : s == 4 ? 1 : 0;
+            const quint32 next = s == 5 && mFailStart ? 1 : s == 5 || s == 7 ? 2 : s == 6 ? 3 : s == 4 ? 1 : 0;
             if (next) {
                 if (s == 5)
                     d->startTime = 6000;
@@ -64,6 +69,7 @@ private:
         }
     }
     VexaRecordTrialDesc* mDesc;
+    const bool mFailStart;
     std::atomic<bool> mRun{true};
     std::thread mThread;
 };
