@@ -6,9 +6,12 @@
 
 void AnnotationRecord::ResetRecord(quint32 time, quint32 segment)
 {
+    // Zeroed once; afterwards only the bytes the last group used, so that a
+    // group per record does not clear a megabyte each time.
     if (!mText)
-        mText.reset(new char[TextBytes]);
-    std::memset(mText.get(), 0, TextBytes);
+        mText.reset(new char[TextBytes]());
+    else
+        std::memset(mText.get(), 0, mTextLength);
     mSize = HeaderBytes;
     mTextLength = 0;
     mHeaderBytes = HeaderBytes;

@@ -170,7 +170,9 @@ int NEVFileData::WriteAnnotationFile(quint32 recordTicks, std::ifstream& nev, st
     quint32 s = 0;
     quint32 nextStart = segments >= 2 ? segmentStarts[1] : 0xFFFFFFFFu;
     qint64 e = 0, g = 0;
-    quint32 last = 0;
+    // Onsets of the first segment count from its own start, as those of
+    // the later ones do: its EDF+ file begins there.
+    quint32 last = segments ? segmentStarts[0] : 0;
     bool first = true;
     largestText = 0;
     bool anyGroup = false;

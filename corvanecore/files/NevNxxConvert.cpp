@@ -1,5 +1,693 @@
 #include "NevNxxConvert.h"
 
+#include "AnnotationRecord.h"
+#include "NEVFileData.h"
+#include "NevHelper.h"
+#include "Nxx2EDFPlusEntity.h"
+#include "NxxFileData.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <numeric>
+
+using Nxx2EDF::EDFPlusEntity;
+
+namespace {
+constexpr int kTicksPerSecond = 30000;
+constexpr int kOffTimeOrigin = 294;
+constexpr int kOffResolution = 290;
+constexpr const char* kEquipment = "Corvane NevNxx2EDF+ Converter";
+
+// The time origin of an NSx/NFx header (UTC) as seconds since the epoch
+// and milliseconds; false when a field is out of range.
+bool OriginSeconds(const char* basicHeader, std::time_t& seconds, int& msec)
+{
+    quint16 f[8];
+    std::memcpy(f, basicHeader + kOffTimeOrigin, sizeof(f));
+    const quint16 year = f[0], month = f[1], day = f[3], hour = f[4], minute = f[5], second = f[6];
+    if (year < 1985 || year > 2084 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 ||
+        minute > 59 || second > 59 || f[7] > 999)
+        return false;
+    std::tm tm = {};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    seconds = timegm(&tm);
+    msec = f[7];
+    return true;
+}
+
+// UTC seconds plus an offset, as local calendar time.
+NevHelper::WinSystemTime LocalTime(std::time_t utc, double offsetSeconds)
+{
+    const double whole = std::floor(offsetSeconds);
+    const std::time_t t = utc + std::time_t(whole);
+    std::tm lt = {};
+    localtime_r(&t, &lt);
+    NevHelper::WinSystemTime w{};
+    w.wYear = quint16(lt.tm_year + 1900);
+    w.wMonth = quint16(lt.tm_mon + 1);
+    w.wDayOfWeek = quint16(lt.tm_wday);
+    w.wDay = quint16(lt.tm_mday);
+    w.wHour = quint16(lt.tm_hour);
+    w.wMinute = quint16(lt.tm_min);
+    w.wSecond = quint16(qMin(lt.tm_sec, 59));
+    w.wMilliseconds = quint16(qBound(0.0, (offsetSeconds - whole) * 1000.0, 999.0));
+    return w;
+}
+
+// The onset in seconds that starts an annotation text (the number before
+// its first 0x14); false when there is none.
+bool GroupOnset(const char* text, quint32 length, double& onset)
+{
+    char tmp[40] = {};
+    quint32 i = 0;
+    for (; i < length && i < sizeof(tmp) - 1 && text[i] != 0x14; ++i)
+        tmp[i] = text[i];
+    if (i == 0 || i >= length || text[i] != 0x14)
+        return false;
+    char* end = nullptr;
+    onset = std::strtod(tmp, &end);
+    return end == tmp + i && std::isfinite(onset);
+}
+
+// Where a group's text goes in an annotation area: two bytes after its
+// last non-zero byte (past the 0 that ends the last list there); -1 when
+// the area is empty or the text does not fit.
+int TextPosition(const char* area, int areaBytes, quint32 textBytes)
+{
+    int last = areaBytes - 1;
+    while (last >= 0 && area[last] == 0)
+        --last;
+    if (last < 0)
+        return -1;
+    const qint64 at = qint64(last) + 2;
+    return at + qint64(textBytes) <= areaBytes ? int(at) : -1;
+}
+
+std::string OnsetText(double seconds)
+{
+    char tmp[48];
+    std::snprintf(tmp, sizeof(tmp), "%+.6f s", seconds);
+    return tmp;
+}
+} // namespace
+
 NevNxxConvert::NevNxxConvert() = default;
 
-NevNxxConvert::~NevNxxConvert() = default;
+NevNxxConvert::~NevNxxConvert()
+{
+    for (NxxFileData* f : mNxxFiles)
+        delete f;
+    for (EDFPlusEntity* e : mMergeFiles)
+        delete e;
+    delete mNevFile;
+    delete mEdfWriter;
+}
+
+// ---- Set-up ----
+
+int NevNxxConvert::AddNxxFile(const std::string& path)
+{
+    auto reader = std::make_unique<NxxFileData>();
+    const int r = reader->read(path, true);
+    if (r < 0) {
+        mFailed = true;
+        return r;
+    }
+    mNxxFiles.push_back(reader.release());
+    return 0;
+}
+
+int NevNxxConvert::AddNxxFiles(const std::vector<std::string>& paths)
+{
+    for (const std::string& p : paths) {
+        const int r = AddNxxFile(p);
+        if (r < 0)
+            return r;
+    }
+    return 1;
+}
+
+int NevNxxConvert::AddNevFile(const std::string& path)
+{
+    if (mNevFile) {
+        mFailed = true;
+        return -21;
+    }
+    mNevFileName = path;
+    mNevFile = new NEVFileData();
+    mNevResult = mNevFile->read(path, false);
+    return mNevResult;
+}
+
+void NevNxxConvert::SetDestinationEDFFile(const std::string& path)
+{
+    mDestinationEdfFile = path;
+}
+
+void NevNxxConvert::SetStatusCallback(void* context, StatusCallback callback)
+{
+    mStatusContext = context;
+    mStatusCallback = callback;
+}
+
+bool NevNxxConvert::SendStatusUpdate(const std::string& text, qint32 percentage)
+{
+    if (!mStatusCallback)
+        return false;
+    mStatusCallback(mStatusContext, text, percentage);
+    return true;
+}
+
+void NevNxxConvert::Warn(const std::string& text)
+{
+    mWarnings.push_back(text);
+    SendStatusUpdate("Warning: " + text, -1);
+}
+
+std::string NevNxxConvert::getTextErrorMessage(int code, const std::string& fileName)
+{
+    std::string text;
+    if (code == EDF_RECORD_TOO_LARGE)
+        text = "EDF+ Record Exceeds 65535 Samples!";
+    else if (code == EDF_TOO_MANY_RECORDS)
+        text = "EDF+ File Exceeds 99999999 Records!";
+    else
+        return NevHelper::getTextErrorMessage(code, fileName);
+    if (!fileName.empty())
+        text += "\nFile: " + fileName;
+    return text;
+}
+
+// ---- Conversion ----
+
+int NevNxxConvert::PerformSanityCheck()
+{
+    if (mNxxFiles.empty())
+        return -9;
+    // Processor ticks are 30,000 per second throughout the conversion.
+    for (const NxxFileData* f : mNxxFiles) {
+        quint32 resolution = 0;
+        std::memcpy(&resolution, f->BasicHeader() + kOffResolution, 4);
+        if (resolution != quint32(kTicksPerSecond))
+            return -23;
+    }
+    const NxxFileData* first = mNxxFiles.front();
+    for (size_t i = 1; i < mNxxFiles.size(); ++i) {
+        const NxxFileData* f = mNxxFiles[i];
+        if (std::memcmp(f->BasicHeader() + kOffTimeOrigin, mNxxFiles[i - 1]->BasicHeader() + kOffTimeOrigin,
+                        16) != 0)
+            return -11;
+        if (f->GetNumDataPackets() != first->GetNumDataPackets())
+            return -12;
+        for (quint32 p = 0; p < first->GetNumDataPackets(); ++p)
+            if (f->GetTimeStamp(p) != first->GetTimeStamp(p))
+                return -13;
+    }
+    return 0;
+}
+
+int NevNxxConvert::ComputePeriodChannelCounts()
+{
+    // The record spans whole samples of every source and whole
+    // milliseconds: the least common multiple of 30 ticks and every
+    // period, the rule of the live recording's EDF+ files.
+    qint64 record = 30;
+    mMinPeriod = 100;
+    mChannelCount = 0;
+    for (const NxxFileData* f : mNxxFiles) {
+        const qint64 period = f->Period();
+        mChannelCount += int(f->ChannelCount());
+        mMinPeriod = qMin<qint32>(mMinPeriod, qint32(qMin<qint64>(period, 100)));
+        record = std::lcm(record, period);
+        if (record > EDFPlusEntity::MaxRecordTicks)
+            return EDF_RECORD_TOO_LARGE;
+    }
+    mRecordPeriod = qint32(record);
+    return mChannelCount;
+}
+
+int NevNxxConvert::BuildSignalHeaders()
+{
+    mSamplesPerRecord.clear();
+    mSampleScale.clear();
+    int signal = 0;
+    const std::string equipment = kEquipment;
+    for (NxxFileData* f : mNxxFiles) {
+        std::time_t origin = 0;
+        int msec = 0;
+        if (!OriginSeconds(f->BasicHeader(), origin, msec))
+            return -23;
+        NevHelper::WinSystemTime start = LocalTime(origin, 0.0);
+        start.wMilliseconds = 0;
+        if (!mEdfWriter->SetStartDateTime(start))
+            return -23;
+        mEdfWriter->SetLocalRecordingID(start.wMonth, start.wDay, start.wYear, nullptr, nullptr, &equipment);
+        const qint32 samples = mRecordPeriod / qint32(f->Period());
+        mSamplesPerRecord.push_back(samples);
+        for (quint32 c = 0; c < f->ChannelCount(); ++c, ++signal) {
+            mEdfWriter->SetSignalLabel(signal, f->GetFullElectrodeName(c));
+            std::string unit = f->GetUnits(c);
+            mEdfWriter->SetNumberSamples(signal, quint16(samples));
+            if (f->Is16Bit()) {
+                short min = 0, max = 0;
+                f->GetPhysicalMinMax(c, min, max);
+                mEdfWriter->SetPhysicalMinMax(signal, min, max);
+                f->GetDigitalMinMax(c, min, max);
+                mEdfWriter->SetDigitalMinMax(signal, min, max);
+                mEdfWriter->SetSignalPhysicalDimension(signal, unit);
+                mSampleScale.push_back(1.0f);
+                continue;
+            }
+            // Only the maximum counts; a channel without a usable one keeps
+            // the default range.
+            float hi = 3000.0f;
+            float ownLo = 0, ownHi = 0;
+            if (f->GetNFxMinMax(c, ownLo, ownHi) && std::isfinite(ownHi) && ownHi > 0.0f)
+                hi = ownHi;
+            double m = hi;
+            double steps = 1.0;
+            while (m > 32767.0) {
+                if (!unit.empty() && unit[0] == 'm')
+                    unit = "V";
+                else if (!unit.empty() && unit[0] == 'u')
+                    unit = "mV";
+                else if (!unit.empty() && unit[0] == 'V')
+                    return -31;
+                else
+                    return -32;
+                m /= 1000.0;
+                steps *= 1000.0;
+            }
+            const qint16 phys = qint16(std::trunc(m));
+            mEdfWriter->SetSignalPhysicalDimension(signal, unit);
+            mEdfWriter->SetPhysicalMinMax(signal, qint16(-phys), phys);
+            mEdfWriter->SetDigitalMinMax(signal, EDFPlusEntity::EDF_FLOATING_POINT_ANALOG_DIGITAL_MIN,
+                                         EDFPlusEntity::EDF_FLOATING_POINT_ANALOG_DIGITAL_MAX);
+            mSampleScale.push_back(float(32767.0 / (m * steps)));
+        }
+    }
+    return 0;
+}
+
+int NevNxxConvert::SkipDataPacketHeaders(quint32 segment)
+{
+    mPointsRead.clear();
+    for (NxxFileData* f : mNxxFiles) {
+        NxxDataPacketHeader h{};
+        if (!f->SetStreamPosition(segment) || f->ReadNextpacketHeader(h) < 0)
+            return -7;
+        mPointsRead.push_back(0);
+    }
+    return 0;
+}
+
+bool NevNxxConvert::GetNextRecordBlock(quint32 segment)
+{
+    mEdfWriter->InitRecordData();
+    bool readAny = false;
+    int base = 0;
+    for (size_t fi = 0; fi < mNxxFiles.size(); ++fi) {
+        NxxFileData* f = mNxxFiles[fi];
+        const int channels = int(f->ChannelCount());
+        const quint32 points = f->GetNumDataPoints(segment);
+        const quint32 done = quint32(mPointsRead[fi]);
+        const quint32 k = fi < mSamplesPerRecord.size() ? quint32(mSamplesPerRecord[fi]) : 0;
+        const quint32 want = points > done ? qMin(k, points - done) : 0;
+        if (want > 0) {
+            // The record's points of this source in one read; only whole
+            // points count.
+            const size_t frame = size_t(channels) * (f->Is16Bit() ? 2 : 4);
+            mPointBuffer.resize(frame * want);
+            f->mIn.read(mPointBuffer.data(), std::streamsize(mPointBuffer.size()));
+            const quint32 got = quint32(size_t(f->mIn.gcount()) / frame);
+            for (int c = 0; c < channels; ++c) {
+                qint16* dst = mEdfWriter->GetSignalAddress(base + c);
+                if (!dst)
+                    continue;
+                const char* src = mPointBuffer.data() + size_t(c) * (f->Is16Bit() ? 2 : 4);
+                if (f->Is16Bit()) {
+                    for (quint32 j = 0; j < got; ++j, src += frame)
+                        std::memcpy(dst + j, src, 2);
+                    continue;
+                }
+                const double scale = mSampleScale[size_t(base + c)];
+                for (quint32 j = 0; j < got; ++j, src += frame) {
+                    float x = 0.0f;
+                    std::memcpy(&x, src, 4);
+                    // Values past the declared range are clipped to it, not
+                    // wrapped into the opposite sign; no value gives 0.
+                    dst[j] = std::isfinite(x) ? qint16(qBound(-32767.0, std::round(double(x) * scale), 32767.0)) : 0;
+                }
+            }
+            mPointsRead[fi] += qint32(got);
+            readAny = readAny || got > 0;
+        }
+        base += channels;
+    }
+    return !readAny;
+}
+
+std::string NevNxxConvert::CreateNextEdfFilename(int segment) const
+{
+    const size_t dot = mDestinationEdfFile.rfind('.');
+    const std::string stem = dot == std::string::npos ? mDestinationEdfFile : mDestinationEdfFile.substr(0, dot);
+    return stem + "_" + std::to_string(segment) + ".edf";
+}
+
+std::string NevNxxConvert::AnnotationFileName(const std::string& path, int segment) const
+{
+    std::string ext = segment == 0 ? std::string(".ano") : "_" + std::to_string(segment) + ".ano";
+    std::string p = path;
+    return NevHelper::CreateNewFilename(p, ext);
+}
+
+int NevNxxConvert::Convert()
+{
+    if (mFailed)
+        return -22;
+    SendStatusUpdate("Verifiying Files", -1);
+    int r = PerformSanityCheck();
+    if (r < 0)
+        return r;
+    r = ComputePeriodChannelCounts();
+    if (r < 0)
+        return r;
+
+    // The record count of every segment must fit its field: the longest
+    // source of a segment sets its number of records.
+    const NxxFileData* first = mNxxFiles.front();
+    const quint32 segments = first->GetNumDataPackets();
+    for (quint32 s = 0; s < segments; ++s) {
+        for (const NxxFileData* f : mNxxFiles) {
+            const quint64 k = quint64(mRecordPeriod) / f->Period();
+            const quint64 records = (quint64(f->GetNumDataPoints(s)) + k - 1) / k;
+            if (records > quint64(EDFPlusEntity::MaxRecords))
+                return EDF_TOO_MANY_RECORDS;
+        }
+    }
+
+    mAnnotationBytes = 0;
+    if (mNevFile) {
+        // A NEV file that did not read cannot give annotations.
+        if (mNevResult < 0)
+            return mNevResult;
+        first->GetDataPacketTimestamps(mSegmentTimes);
+        r = mNevFile->writeAnoFile(mRecordPeriod, mSegmentTimes);
+        if (r < 0)
+            return r;
+        mAnnotationBytes = r;
+    }
+
+    qint64 total = 30 + (qint64(mAnnotationBytes) + 1) / 2;
+    for (const NxxFileData* f : mNxxFiles)
+        total += qint64(f->ChannelCount()) * (mRecordPeriod / qint64(f->Period()));
+    if (total > EDFPlusEntity::MaxRecordSamples)
+        return EDF_RECORD_TOO_LARGE;
+
+    delete mEdfWriter;
+    mEdfWriter = new EDFPlusEntity(mChannelCount, mRecordPeriod);
+    mEdfWriter->IncreaseAnnotationBytes(mAnnotationBytes);
+    r = BuildSignalHeaders();
+    if (r < 0)
+        return r;
+    if (!mEdfWriter->Initialize())
+        return EDF_RECORD_TOO_LARGE;
+    SendStatusUpdate("Writing " + mDestinationEdfFile, -1);
+    r = mEdfWriter->WriteHeaders(mDestinationEdfFile);
+    if (r < 0)
+        return r;
+
+    std::time_t origin = 0;
+    int originMsec = 0;
+    OriginSeconds(first->BasicHeader(), origin, originMsec);
+    for (quint32 s = 0; s < segments; ++s) {
+        r = SkipDataPacketHeaders(s);
+        if (r < 0)
+            return r;
+        // Onsets from the record index in double: summing a rounded
+        // duration drifts, and equal onsets make readers refuse the file.
+        qint64 record = 0;
+        while (!GetNextRecordBlock(s)) {
+            mEdfWriter->SetAnotationStartOnset(double(record) * mRecordPeriod / kTicksPerSecond);
+            r = mEdfWriter->WriteRecordData();
+            if (r < 0)
+                return r;
+            ++record;
+        }
+        if (!mEdfWriter->SetNumberRecordsWritten())
+            return -3;
+        mEdfWriter->Close();
+        if (s + 1 < segments) {
+            const double offset = originMsec / 1000.0 + double(quint32(first->GetTimeStamp(s + 1))) / kTicksPerSecond;
+            const NevHelper::WinSystemTime t = LocalTime(origin, offset);
+            const std::string name = CreateNextEdfFilename(int(s + 1));
+            SendStatusUpdate("Writing " + name, -1);
+            r = mEdfWriter->ResetAfterUnpause(name, t.wMonth, t.wDay, t.wYear, t.wHour, t.wMinute, t.wSecond,
+                                              t.wMilliseconds);
+            if (r < 0)
+                return r;
+        }
+    }
+    mEdfWriter->Close();
+    r = MergeAnnoWithEDF();
+    if (r < 0)
+        return r;
+    SendStatusUpdate("Conversion Complete", -1);
+    return int(segments);
+}
+
+bool NevNxxConvert::ReadNextAnnotationHeader(std::ifstream& in, AnnotationHeader& header)
+{
+    return NevHelper::readFromStream(in, reinterpret_cast<char*>(&header), int(sizeof(header))) ==
+           int(sizeof(header));
+}
+
+bool NevNxxConvert::ReadNextAnnotation(std::ifstream& in, char* buffer, quint32 length)
+{
+    if (length == 0)
+        return true;
+    return NevHelper::readFromStream(in, buffer, int(length)) == int(length);
+}
+
+int NevNxxConvert::MergeAnnoWithEDF()
+{
+    if (!mNevFile || !mEdfWriter || mNxxFiles.empty() || mNxxFiles.front()->GetNumDataPackets() == 0)
+        return 0;
+    const quint32 segments = mNxxFiles.front()->GetNumDataPackets();
+    const qint64 recordBytes = mEdfWriter->GetDataBlockSize();
+    const int areaBytes = mEdfWriter->AnnotationSamples() * 2;
+    const qint64 areaOffset = recordBytes - areaBytes;
+    std::vector<char> area(static_cast<size_t>(areaBytes), 0);
+    std::vector<char> text;
+    for (quint32 s = 0; s < segments; ++s) {
+        const std::string edfName = s == 0 ? mDestinationEdfFile : CreateNextEdfFilename(int(s));
+        const std::string anoName = AnnotationFileName(mNevFileName, int(s));
+        std::fstream edf(edfName, std::ios::in | std::ios::out | std::ios::binary);
+        if (!edf.is_open())
+            return -5;
+        // A segment without events has no annotation file.
+        if (NevHelper::GetFileSize(anoName) == ~quint64(0))
+            continue;
+        std::ifstream ano(anoName, std::ios::in | std::ios::binary);
+        if (!ano.is_open())
+            return -8;
+        char fixed[EDFPlusEntity::FixedHeaderBytes];
+        int r = NevHelper::readFromFstream(edf, fixed, EDFPlusEntity::FixedHeaderBytes);
+        if (r < 0)
+            return r;
+        const qint64 headerBytes = NevHelper::GetIntFromFixedString(fixed + 184, 8);
+        const qint64 records = NevHelper::GetIntFromFixedString(fixed + 236, 8);
+        if (headerBytes != mEdfWriter->GetHeadersSize())
+            return -1;
+
+        // Each group goes into the record whose span holds its first event
+        // (the first record for earlier events), one group per record.
+        qint64 nextFree = 0;
+        const quint64 anoBytes = NevHelper::GetFileSize(anoName);
+        quint64 consumed = 0;
+        for (;;) {
+            AnnotationHeader h{};
+            if (!ReadNextAnnotationHeader(ano, h)) {
+                if (consumed != anoBytes)
+                    return -19;  // a header cut short
+                break;
+            }
+            consumed += quint64(h.size);
+            if (h.size < AnnotationRecord::HeaderBytes ||
+                h.size - AnnotationRecord::HeaderBytes > AnnotationRecord::TextBytes)
+                return -10;
+            const quint32 length = h.size - AnnotationRecord::HeaderBytes;
+            text.resize(size_t(length));
+            if (!ReadNextAnnotation(ano, text.data(), length))
+                return -10;
+            double onset = 0.0;
+            if (!GroupOnset(text.data(), length, onset)) {
+                Warn("Annotation group without an onset dropped in " + edfName);
+                continue;
+            }
+            const qint64 ticks = std::llround(onset * kTicksPerSecond);
+            const qint64 target = qMax(nextFree, ticks < 0 ? 0 : ticks / mRecordPeriod);
+            if (target >= records) {
+                Warn("Annotation group at " + OnsetText(onset) + " after the last record of " + edfName +
+                     " dropped");
+                continue;
+            }
+            const std::streamoff pos = std::streamoff(headerBytes + target * recordBytes + areaOffset);
+            edf.seekg(pos);
+            r = NevHelper::readFromFstream(edf, area.data(), areaBytes);
+            if (r < 0)
+                return r;
+            const int place = TextPosition(area.data(), areaBytes, length);
+            if (place < 0) {
+                Warn("Annotation group at " + OnsetText(onset) + " does not fit its record of " + edfName +
+                     " and is dropped");
+                continue;
+            }
+            std::memcpy(area.data() + place, text.data(), length);
+            edf.seekp(pos);
+            r = NevHelper::writeToFstream(edf, area.data(), areaBytes);
+            if (r < 0)
+                return r;
+            nextFree = target + 1;
+        }
+        edf.close();
+        if (edf.fail())
+            return -20;
+    }
+    return 0;
+}
+
+// ---- NEV merge into a recording's own EDF+ files ----
+
+int NevNxxConvert::PerformPostProcessNevMerge(const std::string& base, int count)
+{
+    mSegmentTimes.clear();
+    SendStatusUpdate("Reading NEV Header Data", -1);
+    int r = AddNevFile(base + ".nev");
+    if (r < 0)
+        return r;
+    const auto edfName = [&](int i) { return i == 0 ? base + ".edf" : base + "_" + std::to_string(i) + ".edf"; };
+    const auto anoName = [&](int i) { return i == 0 ? base + ".ano" : base + "_" + std::to_string(i) + ".ano"; };
+    const auto mergedName = [&](int i) {
+        return i == 0 ? base + "Merged.edf" : base + "Merged_" + std::to_string(i) + ".edf";
+    };
+
+    SendStatusUpdate("Reading EDF+ Header Data", -1);
+    quint32 t0 = 0;
+    for (int i = 0; i < count; ++i) {
+        auto* e = new EDFPlusEntity(edfName(i));
+        mMergeFiles.push_back(e);
+        r = e->ReadHeaderData();
+        if (r < 0)
+            return r;
+        r = e->ReadNextDataRecord();
+        if (r < 0)
+            return r;
+        if (i == 0)
+            t0 = e->FirstTimestamp();
+        // Forward difference: the clock may have wrapped between files.
+        mSegmentTimes.push_back(e->FirstTimestamp() - t0);
+        mRecordPeriod = e->RecordTicks();
+        e->Close();
+    }
+
+    SendStatusUpdate("Creating Annotation Data", -1);
+    r = mNevFile->writeAnoFile(mRecordPeriod, mSegmentTimes);
+    if (r < 0)
+        return r;
+    mAnnotationBytes = r;
+    if (mAnnotationBytes == 0)
+        return 0;
+
+    qint64 written = 0;
+    std::vector<char> text;
+    for (int i = 0; i < count; ++i) {
+        EDFPlusEntity e(edfName(i));
+        SendStatusUpdate("Building " + mergedName(i), -1);
+        r = e.ReadHeaderData();
+        if (r < 0)
+            return r;
+        // The merged layout: the annotation signal enlarged by the largest
+        // group text, in whole samples; every file by its own layout.
+        const int a = e.AnnotationSamples();
+        const qint64 recordSamples = qint64(mMergeFiles[size_t(i)]->RecordSamples());
+        const qint64 added = 2 * ((qint64(mAnnotationBytes) + 2 * a + 1) / 2) - 2 * qint64(a);
+        if (recordSamples + added / 2 > EDFPlusEntity::MaxRecordSamples)
+            return EDF_RECORD_TOO_LARGE;
+        e.SetAnnotationBytes(mAnnotationBytes + 2 * a);
+
+        std::ofstream out(mergedName(i), std::ios::out | std::ios::binary | std::ios::trunc);
+        if (!out.is_open())
+            return -5;
+        std::ifstream ano;
+        bool pending = false;
+        AnnotationHeader h{};
+        // A later file without events has no annotation file.
+        if (i == 0 || NevHelper::GetFileSize(anoName(i)) != ~quint64(0)) {
+            ano.open(anoName(i), std::ios::in | std::ios::binary);
+            if (!ano.is_open())
+                return -8;
+            pending = ReadNextAnnotationHeader(ano, h);
+        }
+        if (NevHelper::writeToStream(out, const_cast<char*>(e.FixedHeader()), EDFPlusEntity::FixedHeaderBytes) < 0 ||
+            NevHelper::writeToStream(out, const_cast<char*>(e.SignalHeaders()), e.GetSignalHeaderLength()) < 0)
+            return -2;
+        e.SetAnnotationBytes(2 * a);
+
+        const qint64 readBytes = 2 * recordSamples;
+        std::vector<char> buffer(size_t(readBytes + added));
+        const int areaBytes = int(2 * a + added);
+        quint64 recordTime = mSegmentTimes[size_t(i)];
+        while (e.ReadNextDataRecord() > 0) {
+            std::fill(buffer.begin(), buffer.end(), 0);
+            std::memcpy(buffer.data(), e.RecordData(), size_t(readBytes));
+            // A group goes into the record whose span holds its time (the
+            // first record for earlier groups); one group per record.
+            if (pending && quint64(h.time) < recordTime + quint64(mRecordPeriod)) {
+                const bool sane = h.size >= AnnotationRecord::HeaderBytes &&
+                                  h.size - AnnotationRecord::HeaderBytes <= AnnotationRecord::TextBytes;
+                const quint32 length = sane ? h.size - AnnotationRecord::HeaderBytes : 0;
+                text.resize(size_t(length));
+                if (!sane || !ReadNextAnnotation(ano, text.data(), length)) {
+                    pending = false;
+                } else {
+                    char* area = buffer.data() + buffer.size() - size_t(areaBytes);
+                    const int place = TextPosition(area, areaBytes, length);
+                    if (place >= 0)
+                        std::memcpy(area + place, text.data(), length);
+                    else
+                        Warn("Annotation group at tick " + std::to_string(h.time) + " does not fit its record of " +
+                             mergedName(i) + " and is dropped");
+                    pending = ReadNextAnnotationHeader(ano, h);
+                }
+            }
+            if (NevHelper::writeToStream(out, buffer.data(), int(buffer.size())) < 0)
+                return -3;
+            recordTime += quint64(mRecordPeriod);
+            ++written;
+        }
+        while (pending) {
+            Warn("Annotation group at tick " + std::to_string(h.time) + " after the last record of " +
+                 edfName(i) + " dropped");
+            const bool sane = h.size >= AnnotationRecord::HeaderBytes &&
+                              h.size - AnnotationRecord::HeaderBytes <= AnnotationRecord::TextBytes;
+            ano.seekg(sane ? std::streamoff(h.size - AnnotationRecord::HeaderBytes) : 0, std::ios::cur);
+            pending = sane && ReadNextAnnotationHeader(ano, h);
+        }
+        out.close();
+        if (out.fail())
+            return -3;
+        e.Close();
+    }
+    SendStatusUpdate("Conversion Complete", -1);
+    return int(qMin<qint64>(written, 0x7FFFFFFF));
+}

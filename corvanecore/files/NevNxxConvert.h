@@ -1,32 +1,119 @@
-// The offline converter of NEV and NSx/NFx recordings into EDF+ files. For
-// now it holds only its empty state: the file saver builds one when asked
-// for a conversion and converts nothing yet.
+// The offline converter: turns a finished recording's NSx/NFx continuous
+// files, with the events of its NEV file as EDF+ annotations, into one EDF+
+// file per recording segment (Convert), and merges a recording's NEV events
+// into copies of the EDF+ files that the recording itself wrote
+// (PerformPostProcessNevMerge).
+//
+// Plain class for the caller's thread: no Qt objects, paths as byte
+// strings, progress through an optional status callback. Every failure is a
+// negative code whose text getTextErrorMessage gives; nothing throws and
+// nothing ends the process.
 #pragma once
 
-#include <QStringList>
+#include <QtGlobal>
 
+#include <fstream>
+#include <string>
+#include <vector>
+
+class NEVFileData;
+class NxxFileData;
+namespace Nxx2EDF {
 class EDFPlusEntity;
+}
+
+// The 12-byte header of one annotation group in an .ano file.
+struct AnnotationHeader
+{
+    quint32 time;     // NEV time of the group's first event
+    quint32 size;     // 12 + text bytes
+    quint32 segment;  // recording segment (EDF+ file) of the group
+};
+static_assert(sizeof(AnnotationHeader) == 12, "AnnotationHeader");
 
 class NevNxxConvert
 {
 public:
-    // No source files, no destination, no EDF+ writer, no status callback,
-    // the failed flag clear.
+    using StatusCallback = void (*)(void* context, std::string text, qint32 percentage);
+
+    // Codes beyond the shared table of the converter's readers: a data
+    // record over the EDF+ limit of 65,535 samples, and a segment needing
+    // more records than the 8-character record count holds.
+    static constexpr int EDF_RECORD_TOO_LARGE = -33;
+    static constexpr int EDF_TOO_MANY_RECORDS = -34;
+
     NevNxxConvert();
     ~NevNxxConvert();
     NevNxxConvert(const NevNxxConvert&) = delete;
     NevNxxConvert& operator=(const NevNxxConvert&) = delete;
 
-    QStringList SourceFiles() const { return mSourceFiles; }
-    QString Destination() const { return mDestination; }
+    int AddNxxFile(const std::string& path);
+    int AddNxxFiles(const std::vector<std::string>& paths);
+    int AddNevFile(const std::string& path);
+    void SetDestinationEDFFile(const std::string& path);
+    void SetStatusCallback(void* context, StatusCallback callback);
+
+    // The number of segments (EDF+ files) written, or a negative code.
+    int Convert();
+    static std::string getTextErrorMessage(int code, const std::string& fileName);
+    // Merged copies of the recorded EDF+ files <base>.edf, <base>_<i>.edf
+    // with the events of <base>.nev: the records written, 0 when the NEV
+    // file holds no event, or a negative code.
+    int PerformPostProcessNevMerge(const std::string& base, int count);
+
+    // ---- Steps of Convert ----
+    int PerformSanityCheck();
+    int ComputePeriodChannelCounts();
+    int BuildSignalHeaders();
+    int SkipDataPacketHeaders(quint32 segment);
+    // One EDF+ data record of the segment into the writer; true when no
+    // source had a point left (nothing was read).
+    bool GetNextRecordBlock(quint32 segment);
+    std::string CreateNextEdfFilename(int segment) const;
+    int MergeAnnoWithEDF();
+    bool SendStatusUpdate(const std::string& text, qint32 percentage);
+    static bool ReadNextAnnotationHeader(std::ifstream& in, AnnotationHeader& header);
+    static bool ReadNextAnnotation(std::ifstream& in, char* buffer, quint32 length);
+
+    // ---- State ----
+    int RecordPeriod() const { return mRecordPeriod; }
+    int MinPeriod() const { return mMinPeriod; }
+    int ChannelCount() const { return mChannelCount; }
+    const std::vector<qint32>& SamplesPerRecord() const { return mSamplesPerRecord; }
+    const std::vector<quint32>& SegmentTimes() const { return mSegmentTimes; }
+    const std::vector<float>& SampleScale() const { return mSampleScale; }
+    int AnnotationBytes() const { return mAnnotationBytes; }
     bool Failed() const { return mFailed; }
     bool HasEdfWriter() const { return mEdfWriter != nullptr; }
     bool HasStatusCallback() const { return mStatusCallback != nullptr; }
+    Nxx2EDF::EDFPlusEntity* EdfWriter() const { return mEdfWriter; }
+    // Annotation groups that found no record (after a file's last one, or
+    // without room), one text each; also sent through the status callback.
+    const std::vector<std::string>& Warnings() const { return mWarnings; }
 
 private:
-    QStringList mSourceFiles;
-    QString mDestination;
-    EDFPlusEntity* mEdfWriter = nullptr;
-    void (*mStatusCallback)(int percent, void* context) = nullptr;
+    void Warn(const std::string& text);
+    std::string AnnotationFileName(const std::string& path, int segment) const;
+
+    std::vector<NxxFileData*> mNxxFiles;
+    Nxx2EDF::EDFPlusEntity* mEdfWriter = nullptr;
+    NEVFileData* mNevFile = nullptr;
+    std::string mDestinationEdfFile;
+    std::string mNevFileName;
+    qint32 mRecordPeriod = 0;
+    qint32 mMinPeriod = 0;
+    qint32 mChannelCount = 0;
+    std::vector<qint32> mSamplesPerRecord;
+    std::vector<qint32> mPointsRead;
+    std::vector<quint32> mSegmentTimes;
+    qint32 mAnnotationBytes = 0;
+    std::vector<Nxx2EDF::EDFPlusEntity*> mMergeFiles;
+    std::vector<float> mSampleScale;
+    StatusCallback mStatusCallback = nullptr;
+    void* mStatusContext = nullptr;
     bool mFailed = false;
+    // The NEV reader's result: a file that did not read is not annotated.
+    int mNevResult = 0;
+    std::vector<std::string> mWarnings;
+    std::vector<char> mPointBuffer;
 };

@@ -27,6 +27,11 @@ int NxxFileData::read(std::string path, bool headersOnly)
     if (mIn.is_open())
         mIn.close();
     mIn.clear();
+    constexpr size_t kBuffer = 1 << 20;
+    if (!mInBuffer) {
+        mInBuffer.reset(new char[kBuffer]);
+        mIn.rdbuf()->pubsetbuf(mInBuffer.get(), std::streamsize(kBuffer));
+    }
     mIn.open(path, std::ios::in | std::ios::binary);
     if (!mIn.is_open())
         return -25;

@@ -11,6 +11,7 @@
 #include <QtGlobal>
 
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,9 @@ public:
     quint64 mFileSize = 0;
     quint32 mPacketsRead = 0;
     std::string mName;
+    // The converter reads a record's points at a time: a large stream
+    // buffer keeps that to few reads. It outlives the stream that uses it.
+    std::unique_ptr<char[]> mInBuffer;
     std::ifstream mIn;
     bool mTruncatedTail = false;
 };

@@ -147,8 +147,10 @@ bool RecFileWriter::SetupOpxHrtbtReader()
 {
     if (!mOpxHrtbtReader)
         mOpxHrtbtReader = mHost.cache ? mHost.cache->NewStreamReader(1, 0, 1) : nullptr;
-    if (mOpxHrtbtReader && mOpxHrtbtReader->StreamDesc())
-        RaisePeriod(mOpxHrtbtReader->StreamDesc()->periodTicks);
+    // The heartbeat's period (150 ticks) does not raise the synchronisation
+    // period: the recording starts and resumes at multiples of 60 ticks,
+    // which every file period divides, and a start rounded down to 150
+    // would differ from the time asked for and fail.
     return mOpxHrtbtReader != nullptr;
 }
 
@@ -449,7 +451,11 @@ bool RecFileWriter::SyncReaders(quint32* time, quint8 period)
             readers.append(mOpxHrtbtReader);
         readers += mNevRec.mReaders;
         for (int i = 0; i < readers.size(); ++i) {
-            if (!readers[i]->SeekTime(start)) {
+            // The heartbeat goes to its own packet at or before the start.
+            quint32 at = start;
+            if (readers[i] == mOpxHrtbtReader && readers[i]->StreamDesc() && readers[i]->StreamDesc()->periodTicks)
+                at = start - start % readers[i]->StreamDesc()->periodTicks;
+            if (!readers[i]->SeekTime(at)) {
                 // Event and heartbeat rings are not timed: they follow the
                 // clock from the newest packet on.
                 const quint8 type = readers[i]->StreamDesc() ? readers[i]->StreamDesc()->dataType : 0;
@@ -927,6 +933,22 @@ void RecFileWriter::DropBufferedFrom(quint64 key)
 int RecFileWriter::HandlePauseRequest(quint32* time, bool* ok)
 {
     quint32 t = time ? *time : mHost.cache->ProcClock(1) - 600;
+    // A writer running behind the clock first catches up with the pause:
+    // its data is in the rings, and files short of it would fail the pause
+    // and so end the recording. Bounded: about 20 s of data.
+    const auto shortest = [this] {
+        quint64 d = ~quint64(0);
+        for (NxxRecInfo* r : NxxRecs())
+            if (r->IsOpen() && !r->mPackets.isEmpty())
+                d = qMin(d, r->Duration());
+        return d;
+    };
+    const quint64 wanted = quint32(t - mResumeTime);
+    for (int pass = 0; pass < 1000 && shortest() < wanted && !mWriteFailed; ++pass) {
+        UpdateNetTime();
+        if (WriteNewData() <= 0)
+            break;
+    }
     bool trimOk = true;
     const int change = TrimFiles(&t, &trimOk);
     // The event buffer keeps only what came before the pause, so the NEV

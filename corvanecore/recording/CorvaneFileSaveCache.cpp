@@ -110,6 +110,26 @@ void CorvaneFileSaveCache::StoreSaverLocally(FileSaver* saver)
     mLocalSavers.insert(saver->UUID(), new FileSaverInfo(saver));
     connect(saver, &FileSaver::ThreadStarted, this, &CorvaneFileSaveCache::OnThreadEvent, Qt::UniqueConnection);
     connect(saver, &FileSaver::ThreadStopped, this, &CorvaneFileSaveCache::OnThreadEvent, Qt::UniqueConnection);
+    connect(saver, &FileSaver::Error, this, QOverload<int, QString>::of(&CorvaneFileSaveCache::OnError),
+            Qt::UniqueConnection);
+    connect(saver, &FileSaver::Warning, this, QOverload<int, QString>::of(&CorvaneFileSaveCache::OnWarning),
+            Qt::UniqueConnection);
+    connect(saver, &FileSaver::AutoStopped, this, &CorvaneFileSaveCache::OnAutoStopped, Qt::UniqueConnection);
+}
+
+FileSaverInfo* CorvaneFileSaveCache::LocalInfo(quint16 trialID) const
+{
+    for (FileSaverInfo* info : mLocalSavers) {
+        if (info->saver && info->saver->TrialID() == trialID)
+            return info;
+    }
+    return nullptr;
+}
+
+CorvaneRemoteRecSyncCfg* CorvaneFileSaveCache::LocalSyncCfg(quint16 trialID) const
+{
+    FileSaverInfo* info = LocalInfo(trialID);
+    return info ? FileSaver::SyncConfig(trialID, info->saver->Props()) : nullptr;
 }
 
 bool CorvaneFileSaveCache::IsLocal(QString uuid) const
@@ -488,6 +508,7 @@ void CorvaneFileSaveCache::StopAllThreads(bool force)
 
 void CorvaneFileSaveCache::UpdateCache()
 {
-    // The supervision pass (published signals, recordings) and the
-    // recording-synchronisation pass run here once they are in place.
+    UpdatePubSigs();
+    MonitorRecordings();
+    MonitorSaverSync();
 }

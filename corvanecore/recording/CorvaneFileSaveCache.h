@@ -132,6 +132,37 @@ public:
     static bool RestoredPacketIsSound(const VexaConfigPacket* stored, const QByteArray& restored, int offset,
                                       QString* reason);
 
+    // ---- Recording settings in instrument configuration files ----
+    // Every packet of every local saver as "CorvanePropID_<id>=<hex>".
+    QString SerializedProps();
+    // Writes the packets of a property text into the stopped savers' blocks,
+    // each entry checked against the saver's own packet first.
+    void LoadSerializedProps(QString text);
+    // A list of signal GUIDs to record, sent as selection change requests.
+    void LoadSerializedSigSelections(QString text);
+    // The recording panel's eleven option fields, sent as change requests.
+    void LoadSerializedUiState(QString text);
+
+    // ---- Synchronisation between installations ----
+    // One sync datagram packet: 6 words, vendor 1, type 129 or 132.
+    static constexpr int SyncPacketBytes = 24;
+    // Binds the saver's socket for the requested subnet and port and writes
+    // the stored configuration; true when it matches the request.
+    bool ConfigSync(QString uuid, CorvaneRemoteRecSyncCfg* req);
+    void SendSyncMsg(int cmd, quint32 time, quint16 trialID);
+    void SendSyncHtBt(CorvaneRecSyncHeartbeat* hb, quint16 trialID);
+    // After a status change: the transition's time, the matching command to
+    // the other installations and RecordingChanged.
+    void WaitThenSync(quint16 trialID, quint32 oldStatus, quint32 newStatus, quint32 time);
+    // The type (129 or 132) of a well-formed sync packet of exactly
+    // SyncPacketBytes bytes from the vendor; 0 for anything else.
+    static quint8 SyncPacketType(const quint8* pkt, int bytes);
+    // Walks a received datagram's packets: sets heartbeat for a heartbeat
+    // and copies the last command (SyncPacketBytes into cmd). False when a
+    // packet is malformed (under 12 bytes or past the end); the rest is
+    // then dropped.
+    static bool ReadSyncDatagram(const quint8* data, int bytes, bool* heartbeat, quint8* cmd, bool* haveCmd);
+
     // ---- Direct requests (triggers, supervision, synchronisation) ----
     bool StartRec(QString uuid, quint32 opxTime, bool sync);
     bool StopRec(QString uuid, quint32 opxTime, bool sync);
@@ -148,11 +179,25 @@ signals:
 public slots:
     virtual void Update() = 0;
 
+    // ---- Supervision ----
+    void HandleTriggerFired(int action, quint32 netTime, quint16 trigPropID);
+    void OnError(int code, QString msg);
+    void OnError(int code);
+    void OnWarning(int code, QString msg);
+    void OnWarning(int code);
+    void OnAutoStopped(quint16 trialID, quint32 netTime);
+    void HandleNewProc(quint8 procID);
+
 protected slots:
     // A local saver's thread started or stopped: report it to the server.
     void OnThreadEvent();
 
 protected:
+    // The periodic pass, in this order.
+    void UpdatePubSigs();
+    void MonitorRecordings();
+    void MonitorSaverSync();
+
     FileSaverCatalog* Ctlg() const { return mCtlg; }
     FileSaverCtlgEntry* Entry(QString uuid) const;
     // Sends one 452-byte entry to the catalog server; true when all went.
@@ -166,7 +211,10 @@ protected:
     QHash<QString, QSharedMemory*> mSaverShmems;
     QHash<QString, FileSaver::PropTable*> mPropTables;
     QList<quint8> mPubSigProcs;
-    QHash<quint32, VexaBool*> mPubSigProps;
+    QHash<quint32, const VexaBool*> mPubSigProps;
+    // Datagrams of other installations, and the last command of a pass.
+    quint8 mSyncRxBuf[1440];
+    quint8 mSyncCmdBuf[1440];
 
 private:
     // Deletes a local saver's record, its socket and (unless its thread
@@ -179,4 +227,23 @@ private:
     // The trial descriptor of a catalogued saver (its own block for a local
     // one); null and RecordingError(0x200) when it is missing.
     VexaRecordTrialDesc* DescForRequest(QString uuid);
+    FileSaverInfo* LocalInfo(quint16 trialID) const;
+    // Sync is on and applied here by ConfigSync (its socket bound).
+    bool SyncIsApplied(quint16 trialID) const;
+    // The sync configuration of a local saver's own block, or null.
+    CorvaneRemoteRecSyncCfg* LocalSyncCfg(quint16 trialID) const;
+    // Whether a received command's time may be carried out: 0 (now), or
+    // within the rings' buffer time behind and 30,000 ticks ahead of
+    // processor 1's clock.
+    bool SyncTimeIsUsable(quint32 time) const;
+    // Which transition time of a trial descriptor a sync command carries.
+    enum DescTime
+    {
+        StartTimeField,
+        PauseTimeField,
+        StopTimeField
+    };
+    // The field, read afresh (it may lie unaligned); with ms > 0 yields
+    // until it is non-zero, the saver's thread ends or ms have passed.
+    static quint32 DescTimeOf(const FileSaver* saver, DescTime field, int ms);
 };

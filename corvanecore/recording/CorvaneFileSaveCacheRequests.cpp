@@ -190,6 +190,12 @@ void CorvaneFileSaveCache::HandleCfg(VexaConfigPacket* pkt)
         AddCount(d, 1);
         ApplyCfgReqLocked(pkt);
         AddCount(d, 1);
+        const quint32 now = LoadStatus(d);
+        if (propId == t && now != cur && SameSize(pkt, dPkt)) {
+            // The recording thread stamps the time under the block's mutex.
+            lock.unlock();
+            WaitThenSync(t, cur, ReqDesc(pkt)->status, ReqDesc(pkt)->startTime);
+        }
         return;
     }
 
@@ -231,6 +237,9 @@ void CorvaneFileSaveCache::HandleCfg(VexaConfigPacket* pkt)
                     d->pauseTime = req->pauseTime;
                 d->status = next;
                 __atomic_store_n(FileSaver::CounterOf(d), before + 2, __ATOMIC_RELEASE);
+                const quint32 time = next == Corvane::RecStopRequested ? req->stopTime : req->pauseTime;
+                lock.unlock();
+                WaitThenSync(t, cur, next, time);
                 Log(VexaLogger::LOG_DEBUG, QStringLiteral("Trial STATUS changed from[%1] to[%2]").arg(cur).arg(want),
                     Q_FUNC_INFO);
                 return;
@@ -361,6 +370,8 @@ void CorvaneFileSaveCache::ApplyCfgReqLocked(VexaConfigPacket* pkt)
     case CORVANE_PROP_OFFSET_REC_REMOTE_SYNC_DESC:
         // Taken by the synchronisation configuration, not written here.
         label = QStringLiteral("Recording IP4 Sync Cfg");
+        if (same)
+            ConfigSync(saver->UUID(), reinterpret_cast<CorvaneRemoteRecSyncCfg*>(&pkt->property));
         break;
     case CORVANE_PROP_OFFSET_REC_PLAY_TONE_ON_CHANGE:
     case CORVANE_PROP_OFFSET_REC_REMOTE_CTRL_ENABLED:
@@ -492,7 +503,6 @@ VexaRecordTrialDesc* CorvaneFileSaveCache::DescForRequest(QString uuid)
 
 bool CorvaneFileSaveCache::StartRec(QString uuid, quint32 opxTime, bool sync)
 {
-    Q_UNUSED(sync)
     if (!Exists(uuid))
         return false;
     FileSaver* saver = LocalSaver(uuid);
@@ -533,13 +543,20 @@ bool CorvaneFileSaveCache::StartRec(QString uuid, quint32 opxTime, bool sync)
         Log(VexaLogger::LOG_ERROR, QStringLiteral("File Save FAILED to START"), Q_FUNC_INFO);
         return false;
     }
+    // The thread goes back to stopped when it could not start (it reports
+    // why through its own error); that is no start.
+    if (LoadStatus(d) == Corvane::RecStopped) {
+        Log(VexaLogger::LOG_ERROR, QStringLiteral("File Save FAILED to START"), Q_FUNC_INFO);
+        return false;
+    }
+    if (sync)
+        SendSyncMsg(1, opxTime ? opxTime : DescTimeOf(saver, StartTimeField, 3000), saver->TrialID());
     Log(VexaLogger::LOG_INFO, QStringLiteral("File Save STARTED"), Q_FUNC_INFO);
     return true;
 }
 
 bool CorvaneFileSaveCache::StopRec(QString uuid, quint32 opxTime, bool sync)
 {
-    Q_UNUSED(sync)
     if (!Exists(uuid))
         return true;
     VexaRecordTrialDesc* d = DescForRequest(uuid);
@@ -575,13 +592,14 @@ bool CorvaneFileSaveCache::StopRec(QString uuid, quint32 opxTime, bool sync)
         Log(VexaLogger::LOG_ERROR, QStringLiteral("FileSaver FAILED to STOP"), Q_FUNC_INFO);
         return false;
     }
+    if (sync && saver)
+        SendSyncMsg(3, opxTime ? opxTime : DescTimeOf(saver, StopTimeField, 3000), saver->TrialID());
     Log(VexaLogger::LOG_INFO, QStringLiteral("FileSaver STOPPED"), Q_FUNC_INFO);
     return true;
 }
 
 bool CorvaneFileSaveCache::ToggleRec(QString uuid, quint32 opxTime, bool sync)
 {
-    Q_UNUSED(sync)
     if (!Exists(uuid))
         return false;
     FileSaver* saver = LocalSaver(uuid);
@@ -627,6 +645,8 @@ bool CorvaneFileSaveCache::ToggleRec(QString uuid, quint32 opxTime, bool sync)
         Log(VexaLogger::LOG_ERROR, QStringLiteral("FileSaver failed to [%1]").arg(action), Q_FUNC_INFO);
         return false;
     }
+    if (sync)
+        SendSyncMsg(2, opxTime ? opxTime : DescTimeOf(saver, PauseTimeField, 3000), t);
     Log(VexaLogger::LOG_DEBUG,
         QStringLiteral("Recording is [%1]").arg(pause ? QStringLiteral("Paused") : QStringLiteral("Running")),
         Q_FUNC_INFO);

@@ -48,6 +48,9 @@ enum RecordingStatus : quint32
     RecUnpauseRequested = 7
 };
 
+// Seconds per auto-stop unit: seconds, minutes, hours, days.
+static constexpr float AutoStopUnitsToSec[4] = {1.0f, 60.0f, 3600.0f, 86400.0f};
+
 // Where a saver keeps its property block.
 enum MemLocation
 {

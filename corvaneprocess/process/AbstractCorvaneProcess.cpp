@@ -51,40 +51,6 @@ int TrialSlotCount(const VexaConfigPacket* list)
     return qMin(int(Get16(list, kTrialSlotCountByte)), (bytes - kTrialSlotsByte) / 2);
 }
 
-// The file-save cache's configuration-file texts. The cache gains these
-// operations with its configuration-file sections; until then the overloads
-// taking long are chosen, which write an empty properties text and load
-// nothing, and this file needs no change once they exist.
-template <typename C>
-auto SerializedPropsOf(C* cache, int) -> decltype(QString(cache->SerializedProps()))
-{
-    return cache->SerializedProps();
-}
-template <typename C> QString SerializedPropsOf(C*, long)
-{
-    return QString();
-}
-template <typename C>
-auto LoadSerializedPropsInto(C* cache, const QString& text, int) -> decltype(void(cache->LoadSerializedProps(text)))
-{
-    cache->LoadSerializedProps(text);
-}
-template <typename C> void LoadSerializedPropsInto(C*, const QString&, long) {}
-template <typename C>
-auto LoadSerializedSelectionsInto(C* cache, const QString& text, int)
-    -> decltype(void(cache->LoadSerializedSigSelections(text)))
-{
-    cache->LoadSerializedSigSelections(text);
-}
-template <typename C> void LoadSerializedSelectionsInto(C*, const QString&, long) {}
-template <typename C>
-auto LoadSerializedUiStateInto(C* cache, const QString& text, int)
-    -> decltype(void(cache->LoadSerializedUiState(text)))
-{
-    cache->LoadSerializedUiState(text);
-}
-template <typename C> void LoadSerializedUiStateInto(C*, const QString&, long) {}
-
 void LogError(const QString& msg, const char* where)
 {
     VexaCache::RLog(VexaLogger::LOG_ERROR, msg, QLatin1String(where));
@@ -163,10 +129,9 @@ void AbstractCorvaneProcess::Connect()
     connect(mFileSaveCache, QOverload<quint32, QString>::of(&CorvaneFileSaveCache::RecordingError), this,
             &AbstractCorvaneProcess::HandleRecError, Qt::UniqueConnection);
     // A digital trigger starts, stops, pauses or resumes a recording through
-    // the cache's trigger slot; a cache without one leaves triggers unwired.
-    if (mFileSaveCache->metaObject()->indexOfSlot("HandleTriggerFired(int,quint32,quint16)") >= 0)
-        connect(&mTriggerManager, SIGNAL(Triggered(int, quint32, quint16)), mFileSaveCache,
-                SLOT(HandleTriggerFired(int, quint32, quint16)), Qt::UniqueConnection);
+    // the cache's trigger slot.
+    connect(&mTriggerManager, &CorvaneTriggerManager::Triggered, mFileSaveCache,
+            &CorvaneFileSaveCache::HandleTriggerFired, Qt::UniqueConnection);
 }
 
 // ---------------------------------------------------------------------------
@@ -497,7 +462,7 @@ void AbstractCorvaneProcess::WriteSettingsToWFG(QString filePath)
         return;
     if (!QFile::exists(filePath))
         return;
-    const QString props = mFileSaveCache ? SerializedPropsOf(mFileSaveCache, 0) : QString();
+    const QString props = mFileSaveCache ? mFileSaveCache->SerializedProps() : QString();
     // The helper appends the section as a line of its own (whatever the
     // file ended with) and drops the checksum line, which it would make stale.
     if (VexaNetworkConfigHelper::AppendSection(filePath, QStringLiteral("FileSaveProps"), props)) {
@@ -540,11 +505,11 @@ void AbstractCorvaneProcess::LoadFileSaveFromWFG(QString filePath)
     if (!ReadFileSaveSections(filePath, &props, &selection, &options))
         return;
     if (!props.isEmpty())
-        LoadSerializedPropsInto(mFileSaveCache, props, 0);
+        mFileSaveCache->LoadSerializedProps(props);
     if (!selection.isEmpty())
-        LoadSerializedSelectionsInto(mFileSaveCache, selection, 0);
+        mFileSaveCache->LoadSerializedSigSelections(selection);
     if (!options.isEmpty())
-        LoadSerializedUiStateInto(mFileSaveCache, options, 0);
+        mFileSaveCache->LoadSerializedUiState(options);
 }
 
 // ---------------------------------------------------------------------------

@@ -192,3 +192,86 @@ TEST(RecFileWriter, RecordPauseResumeStopInFormat2)
         edfclose_file(hdr.handle);
     }
 }
+
+// The recording thread starts and resumes at multiples of 60 ticks; the
+// heartbeat's 150-tick period must not move them (a moved time fails).
+TEST(RecFileWriter, StartsAndResumesAtMultiplesOfSixtyBetweenHeartbeats)
+{
+    Rig rig;
+    rig.selected = {rig.raw | 0, rig.lfp | 0};
+    rig.format = 0;
+    rig.Make();
+    ASSERT_TRUE(rig.w->Initialize()) << rig.errors.join("; ").toStdString();
+    const quint32 t0 = 30000;
+    rig.sent = t0;
+    rig.SendUntil(t0 + 1800);
+    quint32 start = t0 + 660;  // not a multiple of 150
+    bool ok = false;
+    ASSERT_GT(rig.w->StartFiles(&start, &ok), 0);
+    EXPECT_TRUE(ok) << rig.errors.join("; ").toStdString();
+    EXPECT_EQ(start, t0 + 660);
+    rig.SendUntil(t0 + 3000);
+    rig.Drain();
+    quint32 pause = t0 + 2460;
+    ok = false;
+    rig.w->HandlePauseRequest(&pause, &ok);
+    EXPECT_TRUE(ok) << rig.errors.join("; ").toStdString();
+    rig.SendUntil(t0 + 3600);
+    rig.Drain(true);
+    quint32 resume = t0 + 3420;
+    ok = false;
+    EXPECT_GT(rig.w->HandleUnpauseRequest(&resume, &ok), 0);
+    EXPECT_TRUE(ok) << rig.errors.join("; ").toStdString();
+    EXPECT_EQ(resume, t0 + 3420);
+    for (quint32 t = t0 + 4200; t <= t0 + 5400; t += 600) {
+        rig.SendUntil(t);
+        rig.Drain();
+    }
+    quint32 stop = t0 + 4800;
+    ok = true;
+    rig.w->CloseFiles(&stop, &ok);
+    EXPECT_TRUE(ok) << rig.errors.join("; ").toStdString();
+    NxxFileData ns5;
+    ASSERT_EQ(ns5.read(rig.Path(".ns5").toStdString(), false), 0);
+    ASSERT_EQ(ns5.GetNumDataPackets(), 2u);
+    EXPECT_EQ(ns5.StartTicks(), t0 + 660);
+    EXPECT_EQ(ns5.GetNumDataPoints(0), 2460u - 660u);
+    EXPECT_EQ(ns5.GetTimeStamp(1), int(3420 - 660));
+    EXPECT_EQ(ns5.GetNumDataPoints(1), 4800u - 3420u);
+}
+
+// A writer running behind the clock catches up with a pause instead of
+// failing it (a failed pause ends the recording).
+TEST(RecFileWriter, PauseCatchesUpWithAWriterRunningBehind)
+{
+    Rig rig;
+    rig.selected = {rig.raw | 0, rig.lfp | 0, rig.spike};
+    rig.format = 0;
+    rig.Make();
+    ASSERT_TRUE(rig.w->Initialize()) << rig.errors.join("; ").toStdString();
+    const quint32 t0 = 30000;
+    rig.sent = t0;
+    rig.SendUntil(t0 + 1200);
+    quint32 start = t0 + 600;
+    bool ok = false;
+    ASSERT_GT(rig.w->StartFiles(&start, &ok), 0);
+    rig.SendUntil(t0 + 6600);
+    ASSERT_GE(rig.w->HandleStreamData(false), 0);  // one pass: 600 ticks of 6000
+    quint32 pause = t0 + 6000;
+    ok = false;
+    EXPECT_LE(rig.w->HandlePauseRequest(&pause, &ok), 0);
+    EXPECT_TRUE(ok) << rig.errors.join("; ").toStdString();
+    EXPECT_EQ(pause, t0 + 6000);
+    quint32 stop = pause;
+    ok = true;
+    rig.w->CloseFiles(&stop, &ok);
+    EXPECT_TRUE(ok) << rig.errors.join("; ").toStdString();
+    NxxFileData ns5, ns2;
+    ASSERT_EQ(ns5.read(rig.Path(".ns5").toStdString(), false), 0);
+    ASSERT_EQ(ns2.read(rig.Path(".ns2").toStdString(), false), 0);
+    EXPECT_EQ(ns5.GetNumDataPoints(0), 5400u);
+    EXPECT_EQ(ns2.GetNumDataPoints(0), 180u);
+    short v = 0;
+    ASSERT_TRUE(ns5.Packets()[0].mPoints[5399].GetInt16Value(0, v));
+    EXPECT_EQ(v, Sample(rig.raw, t0 + 5999, 0));
+}

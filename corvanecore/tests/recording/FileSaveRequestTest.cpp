@@ -17,6 +17,7 @@
 #include "CorvaneFileSaveCache.h"
 #include "CorvaneFileSaveServer.h"
 #include "FileSaverCatalog.h"
+#include "LocalSaveCache.h"
 #include "TestFileSaver.h"
 #include "TestUtil.h"
 #include "VexaCatalogFixture.h"
@@ -28,26 +29,7 @@ namespace {
 constexpr quint8 kOperator = 3;
 constexpr quint16 kTrial = 5000;
 
-// A cache that keeps its savers locally, with a catalog of its own on the
-// heap so that the direct requests find them.
-class LocalCache : public CorvaneFileSaveCache
-{
-public:
-    explicit LocalCache(VexaCache* cache) : CorvaneFileSaveCache(cache, nullptr)
-    {
-        mCtlg = &ctlg;
-        std::memset(&ctlg, 0, sizeof(ctlg));
-    }
-    ~LocalCache() override { mCtlg = nullptr; }
-    bool RegisterFileSaver(FileSaver* saver) override
-    {
-        StoreSaverLocally(saver);
-        return CorvaneFileSaveServer::AddSaverToCatalog(&ctlg, 1, quint8(gAppID), saver->TrialID(), saver->UUID(),
-                                                        saver->Label(), saver->MemBlockName());
-    }
-    void Update() override {}
-    FileSaverCatalog ctlg;
-};
+using LocalCache = LocalSaveCache;
 
 class SaverRequests : public ::testing::Test
 {
@@ -308,36 +290,7 @@ TEST_F(SaverRequests, PreviousFilesAreEmptiedOnlyByAnEmptyList)
     EXPECT_TRUE(FileSaver::VerifyProps(saver->Props(), kTrial).isEmpty());
 }
 
-// The recording thread's side of the status machine, on a thread of its own.
-class Responder
-{
-public:
-    explicit Responder(VexaRecordTrialDesc* d) : mDesc(d), mThread([this] { Run(); }) {}
-    ~Responder()
-    {
-        mRun = false;
-        mThread.join();
-    }
-
-private:
-    void Run()
-    {
-        for (int i = 0; i < 20000 && mRun; ++i) {
-            volatile VexaRecordTrialDesc* d = mDesc;
-            const quint32 s = d->status;
-            const quint32 next = s == 5 || s == 7 ? 2 : s == 6 ? 3 : s == 4 ? 1 : 0;
-            if (next) {
-                if (s == 5)
-                    d->startTime = 6000;
-                d->status = next;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-    VexaRecordTrialDesc* mDesc;
-    std::atomic<bool> mRun{true};
-    std::thread mThread;
-};
+using Responder = StatusResponder;
 
 TEST_F(SaverRequests, DirectRequestsFollowTheThread)
 {
@@ -365,6 +318,12 @@ TEST_F(SaverRequests, DirectRequestsFollowTheThread)
         EXPECT_EQ(+D()->status, 1u);
         EXPECT_EQ(+D()->stopTime, 1800u);
         EXPECT_FALSE(cache->ToggleRec(uuid, 0, false));  // stopped
+    }
+    {
+        // A start the thread could not carry out is not reported as one.
+        Responder failing(D(), true);
+        EXPECT_FALSE(cache->StartRec(uuid, 0, false));
+        EXPECT_EQ(+D()->status, 1u);
     }
     D()->status = 5;  // a pending request
     EXPECT_FALSE(cache->ToggleRec(uuid, 0, false));

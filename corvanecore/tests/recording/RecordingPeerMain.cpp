@@ -9,18 +9,33 @@
 //   recording_peer record <fileSaverPrefix> <dir>
 //     registers a saver with the catalog server of that prefix, prints
 //     "ready <uuid>" and then follows stdin: "start", "stop", "quit"
+//   recording_peer sync <dir> <subnet address> <clock base ns> <sync role>
+//     one installation of synchronised recordings: processor 1 in that
+//     two-processor sync role with its clock counted from the shared
+//     CLOCK_MONOTONIC base, a saver in sync on the subnet (port 3000) and
+//     the cache's periodic pass every 5 ms; prints "ready <configured>
+//     <status text>", then "status <s> <start> <pause> <stop>" on every
+//     status change and "sync <status>" on every sync status change, and
+//     follows stdin: "start", "pause" (toggles), "stop" as a trigger
+//     would ask, "quit"
 #include "ClockDriver.h"
 #include "CorvaneFileSaveManager.h"
+#include "LocalSaveCache.h"
 #include "RecTestWriter.h"
 #include "VexaCatalogFixture.h"
 #include "VexaGlobals.h"
 #include "VexaMasterCatalog.h"
+#include "VexaPropertyRecords.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QHostAddress>
 #include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -136,6 +151,96 @@ int Record(VexaCatalogFixture& cache, const QByteArray& prefix, const QString& d
     return 0;
 }
 
+int Sync(VexaCatalogFixture& cache, const QString& dir, const QString& subnet, qint64 baseNs, quint8 role)
+{
+    // Processor 1's sync role, as the processor announces it.
+    const VexaProcessorDesc* pd = cache.ProcDescriptorSHMEM(1);
+    if (!pd)
+        return 8;
+    const auto* raw = reinterpret_cast<const quint8*>(pd) - kVexaPropertyOffset;
+    QByteArray desc(reinterpret_cast<const char*>(raw), raw[0] * 4);
+    desc[int(kVexaPropertyOffset + offsetof(VexaProcessorDesc, syncRole))] = char(role);
+    if (!cache.RewriteProperty(desc))
+        return 8;
+    // Both installations count ticks from the same instant, as two
+    // processors in two-processor sync do.
+    std::atomic<bool> stop{false};
+    auto ticks = [baseNs] {
+        const qint64 ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count();
+        return quint32((ns - baseNs) / 100000 * 3);
+    };
+    cache.SetProcClock(1, ticks(), QDateTime::currentMSecsSinceEpoch());
+    std::thread clock([&] {
+        while (!stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            cache.SetProcClock(1, ticks(), QDateTime::currentMSecsSinceEpoch());
+        }
+    });
+
+    LocalSaveCache files(&cache);
+    auto* w = new RecTestWriter(&cache, 700, Corvane::MemHeap);
+    w->SetPath(dir + QStringLiteral("/sync"));
+    files.RegisterFileSaver(w);
+    w->StartThread(QThread::NormalPriority);
+    files.HandleNewProc(1);
+    files.UpdatePubSigs();
+    CorvaneRemoteRecSyncCfg req = *FileSaver::SyncConfig(700, w->Props());
+    req.enabled = 1;
+    req.udpPort = 3000;
+    req.ip4Subnet = QHostAddress(subnet).toIPv4Address();
+    const bool configured = files.ConfigSync(w->UUID(), &req);
+    const CorvaneRemoteRecSyncCfg* cfg = FileSaver::SyncConfig(700, w->Props());
+    Print(QStringLiteral("ready"), QStringLiteral("%1 %2").arg(configured ? 1 : 0).arg(QString::fromLatin1(cfg->statusText)));
+
+    std::atomic<int> command{0};
+    std::thread input([&] {
+        char line[64];
+        while (std::fgets(line, sizeof(line), stdin)) {
+            const QByteArray l = QByteArray(line).trimmed();
+            command = l == "start" ? 1 : l == "pause" ? 2 : l == "stop" ? 3 : l == "quit" ? 4 : 0;
+            if (command == 4)
+                return;
+        }
+        command = 4;
+    });
+    quint32 lastStatus = 0, lastSync = 99;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 120000) {
+        QCoreApplication::processEvents();
+        files.Update();
+        const VexaRecordTrialDesc* d = w->TrialDesc();
+        if (d->status != lastStatus) {
+            lastStatus = d->status;
+            Print(QStringLiteral("status"), QStringLiteral("%1 %2 %3 %4")
+                                                .arg(lastStatus)
+                                                .arg(quint32(d->startTime))
+                                                .arg(quint32(d->pauseTime))
+                                                .arg(quint32(d->stopTime)));
+        }
+        if (cfg->syncStatus != lastSync) {
+            lastSync = cfg->syncStatus;
+            Print(QStringLiteral("sync"), QString::number(lastSync));
+        }
+        const int c = command.exchange(0);
+        if (c == 1)
+            files.StartRec(w->UUID(), 0, true);
+        else if (c == 2)
+            files.ToggleRec(w->UUID(), 0, true);
+        else if (c == 3)
+            files.StopRec(w->UUID(), 0, true);
+        else if (c == 4)
+            break;
+        QThread::msleep(5);
+    }
+    input.join();
+    stop = true;
+    clock.join();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -152,5 +257,7 @@ int main(int argc, char** argv)
         return Disk(cache, args[2]);
     if (args[1] == QLatin1String("record") && args.size() > 3)
         return Record(cache, args[2].toLatin1(), args[3]);
+    if (args[1] == QLatin1String("sync") && args.size() > 5)
+        return Sync(cache, args[2], args[3], args[4].toLongLong(), quint8(args[5].toUInt()));
     return 2;
 }

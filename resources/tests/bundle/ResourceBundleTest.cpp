@@ -5,12 +5,16 @@
 #include "CorvaneResources.h"
 #include "CorvaneTones.h"
 #include "GifWriter.h"
+#include "NEVFileData.h"
+#include "NxxFileData.h"
+#include "SimSignal.h"
 #include "TestUtil.h"
 #include "VexaCatalogFixture.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QRegularExpression>
@@ -21,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -380,4 +385,74 @@ TEST_F(SampleMaps, CapMapsLoadAsChannelMaps)
         for (const QString& label : map)
             EXPECT_FALSE(label.startsWith(QLatin1Char(' ')));
     }
+}
+
+// The sample data set: our own writer's recording of the simulator's
+// seeded signals, read back with the recording readers and checked against
+// the model it was recorded from.
+TEST(SampleDataSet, BundleCarriesTheRecordingAndItReadsBack)
+{
+    const QString prefix = QString::fromLatin1(CorvaneResources::SampleDataPrefix);
+    const QStringList names = QDir(prefix).entryList(QDir::Files);
+    for (const char* name : {"sample_data_set.nev", "sample_data_set.ns2", "sample_data_set.ns5",
+                             "sample_data_set_description.txt", "map_example.map"})
+        EXPECT_TRUE(names.contains(QLatin1String(name))) << name;
+    EXPECT_EQ(names.size(), 5) << names.join(QLatin1Char(' ')).toStdString();
+
+    // The readers take file paths: copy out, as the main window does.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char* ext : {".nev", ".ns2", ".ns5"}) {
+        const QString name = QStringLiteral("sample_data_set") + QLatin1String(ext);
+        ASSERT_TRUE(QFile::copy(prefix + name, dir.filePath(name))) << ext;
+        // Small enough to ride in every program.
+        EXPECT_LT(QFileInfo(dir.filePath(name)).size(), 600 * 1024) << ext;
+    }
+
+    const SimModelPtr model = VexaCatalogFixture::Model(QStringLiteral("full"));
+    ASSERT_TRUE(model);
+    const SimModuleDef* mod = model->Processor(1)->Module(2);
+    struct File
+    {
+        const char* ext;
+        quint8 stream;
+        quint32 period;
+    };
+    for (const File& f : {File{".ns5", 1, 1}, File{".ns2", 2, 30}}) {
+        SCOPED_TRACE(f.ext);
+        NxxFileData nsx;
+        ASSERT_EQ(nsx.read(dir.filePath(QStringLiteral("sample_data_set") + QLatin1String(f.ext)).toStdString(), false),
+                  0);
+        EXPECT_FALSE(nsx.TruncatedTail());
+        EXPECT_EQ(nsx.Period(), f.period);
+        ASSERT_EQ(nsx.ChannelCount(), 4u);
+        ASSERT_EQ(nsx.GetNumDataPackets(), 1u);
+        ASSERT_EQ(nsx.GetNumDataPoints(0) * f.period, 60000u);
+        // Every sample is the one the simulator's signal gives at its tick.
+        const SimStreamDef* s = mod->Stream(f.stream);
+        ASSERT_TRUE(s);
+        const quint32 start = nsx.StartTicks() + quint32(nsx.GetTimeStamp(0));
+        const auto& points = nsx.Packets()[0].mPoints;
+        for (quint32 j = 0; j < points.size(); ++j) {
+            for (quint32 c = 0; c < 4; ++c) {
+                short v = 0;
+                ASSERT_TRUE(points[j].GetInt16Value(c, v));
+                const SimWaveform& w = model->waveforms[size_t(s->sources[c])];
+                ASSERT_EQ(v, SimSignal::Sample(w, start + j * f.period, s->lowpass)) << "point " << j << " ch " << c;
+            }
+        }
+    }
+
+    NEVFileData nev;
+    ASSERT_EQ(nev.read(dir.filePath(QStringLiteral("sample_data_set.nev")).toStdString(), false), 0);
+    EXPECT_FALSE(nev.TruncatedTail());
+    EXPECT_EQ(nev.PacketBytes(), 112u);
+    // Four spike channels with their waveform headers, and events.
+    int wav = 0;
+    for (const auto& h : nev.ExtHeaders())
+        wav += std::memcmp(h->bytes, "NEUEVWAV", 8) == 0 ? 1 : 0;
+    EXPECT_EQ(wav, 4);
+    const qint64 packets = (QFileInfo(dir.filePath(QStringLiteral("sample_data_set.nev"))).size() - nev.HeaderBytes()) /
+                           nev.PacketBytes();
+    EXPECT_GT(packets, 10);
 }

@@ -6,7 +6,7 @@
 // own. The server's 50 ms update timer stays on the main thread and reaches
 // Update on the server's thread through a queued connection.
 //
-//   vexa_serverhost [--subnet A.B.C.D] [--tcp] [--operator N] [--settings FILE] [--log-level N]
+//   vexa_serverhost [--subnet A.B.C.D] [--tcp] [--operator N] [--settings FILE] [--log-level N] [--record]
 //
 // --subnet 127.0.0.1 (the default) is the main program's localhost mode;
 // 127.0.0.0 drives the server with the loopback subnet. One line per event
@@ -18,12 +18,15 @@
 //   status  -> status runstate=R running=0|1 channels=N errors=N heartbeat=H
 //              discovered=0|1 modules=a,b,... dropped=N reordered=N
 //   quit    -> stops the network, releases everything and exits 0
+//   rec ... -> with --record: the file saver beside the server (SaverHost.h)
 // SIGINT and SIGTERM quit the same way.
 #include "VexaGlobals.h"
 #include "VexaException.h"
 #include "VexaLogger.h"
 #include "VexaNetworkManager.h"
 #include "VexaServer.h"
+
+#include "SaverHost.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -74,6 +77,7 @@ int main(int argc, char** argv)
         {QStringLiteral("settings"), QStringLiteral("Settings file keeping the last prefix."), QStringLiteral("file")},
         {QStringLiteral("log-level"), QStringLiteral("Log threshold 0-5."), QStringLiteral("level"),
          QStringLiteral("2")},
+        {QStringLiteral("record"), QStringLiteral("Host the file saver beside the server (\"rec ...\" commands).")},
     });
     parser.process(app);
     QHostAddress subnetAddr;
@@ -138,11 +142,17 @@ int main(int argc, char** argv)
         Say(QStringLiteral("query-error %1 %2 %3").arg(p).arg(m).arg(text));
     });
 
+    std::unique_ptr<SaverHost> saverHost;
+    if (parser.isSet(QStringLiteral("record")))
+        saverHost = std::make_unique<SaverHost>(server);
+
     bool quitting = false;
     const auto quit = [&] {
         if (quitting)
             return;
         quitting = true;
+        // A recording ends and its files close while the rings still exist.
+        saverHost.reset();
         // Stopped and handed back on its own thread, deleted here.
         QMetaObject::invokeMethod(
             server,
@@ -191,6 +201,8 @@ int main(int argc, char** argv)
                         .arg(Join(server->ModuleIDs(1)))
                         .arg(server->DroppedPackets())
                         .arg(server->ReorderedPackets()));
+            } else if (saverHost && saverHost->Command(cmd)) {
+                // answered by the saver host
             } else if (!cmd.isEmpty()) {
                 Say(QStringLiteral("unknown %1").arg(QString::fromLatin1(cmd)));
             }

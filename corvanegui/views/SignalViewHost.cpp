@@ -1,0 +1,3 @@
+#include "SignalViewHost.h"
+
+SignalViewHost::~SignalViewHost() = default;

@@ -1,0 +1,3 @@
+#include "SignalViewThresholdControl.h"
+
+SignalViewThresholdControl::~SignalViewThresholdControl() = default;
