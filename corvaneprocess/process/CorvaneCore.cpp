@@ -172,6 +172,9 @@ bool CorvaneCore::Init(QSettings* settings)
             if (settings)
                 mMainSaver->SaveSettings(settings);
             FileSaveInitDigTrigs(trialId);
+            // The stored recording-synchronisation configuration is applied
+            // as a request would be, so sync sends only once bound here.
+            mFileSaveServer->ConfigSync(mMainSaver->UUID(), FileSaver::SyncConfig(trialId, mMainSaver->Props()));
             if (settings)
                 mServer->LoadSettings(settings);
             ConnectCore();
@@ -239,6 +242,8 @@ void CorvaneCore::ConnectCore()
             QOverload<quint8, quint8>::of(&CorvaneCore::OnHardwareError));
     connect(mServer, &VexaCache::VexaErrMsg, this, &CorvaneCore::OnVexaErrMsg);
     connect(mServer, &VexaServer::NewModule, this, &CorvaneCore::OnNewModule);
+    connect(mServer, &VexaServer::NewProcessor, mFileSaveServer, &CorvaneFileSaveCache::HandleNewProc,
+            Qt::UniqueConnection);
     if (mMainSaver)
         connect(this, &CorvaneCore::OnEDFConvert, mMainSaver, &FileSaver::HandleEDFConvert);
 }
