@@ -1,0 +1,146 @@
+#include "EdfNevMergeUI.h"
+
+#include "ConvertProgress.h"
+#include "CorvanePrompt.h"
+#include "NevNxxConvert.h"
+#include "Nxx2EdfUI.h"
+#include "ui_EdfNevMergeUI.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QPixmap>
+
+#include <cstdio>
+
+EdfNevMergeUI::EdfNevMergeUI(QWidget* parent) : QDialog(parent), mUi(new Ui_EdfNevMergeUI)
+{
+    // Left only through Merge or Cancel.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
+    mUi->setupUi(this);
+    mUi->lineEdit_Source->clear();
+    mUi->lineEdit_Destination->clear();
+    mUi->pushButton_merge->setEnabled(false);
+    CheckValidFiles();
+
+    connect(mUi->btn_Destination, &QPushButton::clicked, this, &EdfNevMergeUI::OnDestinationSelected);
+    connect(mUi->btn_Source, &QPushButton::clicked, this, &EdfNevMergeUI::OnSourceSelected);
+    connect(mUi->pushButton_merge, &QPushButton::clicked, this, &EdfNevMergeUI::OnMergeClicked);
+    connect(mUi->pushButton_cancel, &QPushButton::clicked, this, &EdfNevMergeUI::OnCancelClicked);
+}
+
+EdfNevMergeUI::~EdfNevMergeUI()
+{
+    delete mUi;
+}
+
+void EdfNevMergeUI::CheckValidFiles()
+{
+    if (!mDestDir.isEmpty())
+        mUi->pushButton_merge->setEnabled(!mEdfFiles.isEmpty());
+}
+
+int EdfNevMergeUI::GetNumberEdfFiles(QString base)
+{
+    mEdfFiles.clear();
+    if (QFile::exists(base + QStringLiteral(".edf"))) {
+        mEdfFiles << base + QStringLiteral(".edf");
+        for (int n = 1;; ++n) {
+            const QString next = base + QLatin1Char('_') + QString::number(n) + QStringLiteral(".edf");
+            if (!QFile::exists(next))
+                break;
+            mEdfFiles << next;
+        }
+    }
+    return mEdfFiles.size();
+}
+
+void EdfNevMergeUI::OnSourceSelected()
+{
+    QString path = CorvanePrompt::Current()->OpenFileName(this, QStringLiteral("Open save file"),
+                                                          QStringLiteral("/temp"),
+                                                          QStringLiteral("Corvane EDF/NEV file (*.nev *.edf);;All Files (*)"));
+    if (path.isEmpty())
+        return;
+    path = QDir::toNativeSeparators(path);
+    mSourceBase = Nxx2EdfUI::RecordingBase(path);
+    mSourceDisplay.clear();
+    if (QFile::exists(mSourceBase + QStringLiteral(".nev")) && QFile::exists(mSourceBase + QStringLiteral(".edf"))) {
+        mSourceDisplay = mSourceBase + QStringLiteral(".nev/.[_#]edf");
+        GetNumberEdfFiles(mSourceBase);
+    }
+    mUi->lineEdit_Source->setText(mSourceDisplay);
+    CheckValidFiles();
+}
+
+void EdfNevMergeUI::OnDestinationSelected()
+{
+    mDestDir = CorvanePrompt::Current()->ExistingDirectory(this, QStringLiteral("Select Output Directory"),
+                                                           QDir::currentPath());
+    if (mDestDir.isEmpty())
+        return;
+    if (QDir(mDestDir).exists())
+        mUi->lineEdit_Destination->setText(mDestDir);
+    CheckValidFiles();
+}
+
+void EdfNevMergeUI::OnCancelClicked()
+{
+    close();
+}
+
+void EdfNevMergeUI::OnMergeClicked()
+{
+    NevNxxConvert converter;
+    auto* progress = new ConvertProgress(this);
+    converter.SetStatusCallback(progress, &EdfNevMergeUI::MergeStatusUpdate);
+    progress->SetStatusText(QStringLiteral("Merging ") + mSourceBase + QStringLiteral(".nev into\n") + mSourceBase +
+                            QStringLiteral("[_#].edf"));
+    progress->setWindowTitle(QStringLiteral("Merge NEV into EDF+"));
+    progress->SetStatusTitle(QString());
+    progress->show();
+
+    // The merge writes its copies beside the unmerged files, wherever the
+    // destination points.
+    const int result = converter.PerformPostProcessNevMerge(mSourceBase.toUtf8().toStdString(), mEdfFiles.size());
+    hide();
+
+    QMessageBox box(this);
+    box.setWindowTitle(QStringLiteral("Corvane EDF+/NEV merge"));
+    box.setStandardButtons(QMessageBox::Ok);
+    box.setDefaultButton(QMessageBox::Ok);
+    if (result < 0) {
+        box.setIconPixmap(QPixmap(QStringLiteral(":/corvane_global/gfx-common-prog-warn.png")));
+        box.setText(QString::fromStdString(NevNxxConvert::getTextErrorMessage(result, std::string())));
+    } else {
+        box.setText(QStringLiteral("Merge Successful!"));
+    }
+    CorvanePrompt::Current()->Exec(&box);
+
+    converter.SetStatusCallback(nullptr, nullptr);
+    progress->close();
+    close();
+}
+
+void EdfNevMergeUI::MergeStatusUpdate(void* context, std::string message, int percent)
+{
+    Nxx2EdfUI::MergeStatusUpdate(context, std::move(message), percent);
+}
+
+bool EdfNevMergeUI::RenameFiles(int numMergeFiles)
+{
+    bool all = true;
+    for (int i = 0; i < numMergeFiles; ++i) {
+        const QString suffix = i == 0 ? QString() : QLatin1Char('_') + QString::number(i);
+        const QString original = mSourceBase + suffix + QStringLiteral(".edf");
+        const QString merged = mSourceBase + QStringLiteral("Merged") + suffix + QStringLiteral(".edf");
+        // rename() replaces the original in one step: at every moment the
+        // path holds either the unmerged or the merged file. QFile::rename
+        // would need the original removed first. A missing merged copy
+        // fails here and leaves the original alone.
+        if (!QFile::exists(merged) ||
+            std::rename(QFile::encodeName(merged).constData(), QFile::encodeName(original).constData()) != 0)
+            all = false;
+    }
+    return all;
+}
