@@ -19,19 +19,6 @@ const char* const EDF_MONTH_3CHAR[13] = {"INVALID", "JAN", "FEB", "MAR", "APR", 
 const char* const EDF_FLOATING_POINT_PHYSICAL_DIMENSION_STR = "Filtered";
 const char* const EDF_FLOATING_POINT_PREFILTERING = "sign*LN[sign*(%s)/(%s)]/(%s)";
 
-const EDFPlusEntity::SignalTypeInfo EDFPlusEntity::mSignalTypeInfo[SignalDataTypeCount] = {
-    {Label, 16, "Label"},
-    {TransducerType, 80, "Transducer Type"},
-    {PhysicalDimension, 8, "Physical Dimension"},
-    {PhysicalDimensionMin, 8, "Physical Dimension Min"},
-    {PhysicalDimensionMax, 8, "Physical Dimension Max"},
-    {DigitalDimensionMin, 8, "Digital Dimension Min"},
-    {DigitalDimensionMax, 8, "Digital Dimension Max"},
-    {Prefiltering, 80, "Prefiltering"},
-    {NumberSamples, 8, "Number Samples"},
-    {Reserved, 32, "Reserved"},
-};
-
 namespace {
 // Offsets and widths of the fixed header's fields.
 constexpr int kVersion = 0, kVersionW = 8;

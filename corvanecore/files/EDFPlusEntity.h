@@ -9,6 +9,8 @@
 // the recording ends with an error and its files stay whole.
 #pragma once
 
+#include "EdfSignalFields.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVector>
@@ -34,30 +36,9 @@ struct EdfSignalInfo
     int recordOffset = 0;   // first sample of the signal within a record
 };
 
-class EDFPlusEntity
+class EDFPlusEntity : public EdfSignalFields
 {
 public:
-    enum SignalDataType {
-        Label = 0,
-        TransducerType,
-        PhysicalDimension,
-        PhysicalDimensionMin,
-        PhysicalDimensionMax,
-        DigitalDimensionMin,
-        DigitalDimensionMax,
-        Prefiltering,
-        NumberSamples,
-        Reserved,
-        SignalDataTypeCount
-    };
-    struct SignalTypeInfo
-    {
-        int kind;
-        int width;
-        const char* name;
-    };
-    static const SignalTypeInfo mSignalTypeInfo[SignalDataTypeCount];
-
     static constexpr int FixedHeaderBytes = 256;
     static constexpr int SignalHeaderBytes = 256;
     // A record holds at most this many samples over all its signals.

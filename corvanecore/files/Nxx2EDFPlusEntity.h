@@ -11,6 +11,8 @@
 // sized on its word.
 #pragma once
 
+#include "EdfSignalFields.h"
+
 #include "NevHelper.h"
 
 #include <QtGlobal>
@@ -27,30 +29,9 @@ struct EdfSignalInfo
     int recordOffset = 0;  // first sample of the signal within a record
 };
 
-class EDFPlusEntity
+class EDFPlusEntity : public EdfSignalFields
 {
 public:
-    enum SignalDataType {
-        Label = 0,
-        TransducerType,
-        PhysicalDimension,
-        PhysicalDimensionMin,
-        PhysicalDimensionMax,
-        DigitalDimensionMin,
-        DigitalDimensionMax,
-        Prefiltering,
-        NumberSamples,
-        Reserved,
-        SignalDataTypeCount
-    };
-    struct SignalTypeInfo
-    {
-        int kind;
-        int width;
-        const char* name;
-    };
-    static const SignalTypeInfo mSignalTypeInfo[SignalDataTypeCount];
-
     static const char* const EDF_DEFAULT16_MIN;
     static const char* const EDF_DEFAULT16_MAX;
     static const char* const EDF_ANNOTATION_LABEL_STR;
