@@ -4,6 +4,8 @@
 // recordings through the host and checks the files against what the
 // simulator computably sent, its log of packets dropped on purpose giving
 // the fill values. The files stay in CORVANE_TEST_OUTPUT when it is set.
+#include "CorvaneException.h"
+#include "CorvaneFileSaveManager.h"
 #include "FileSaverNev.h"
 #include "NEVFileData.h"
 #include "NxxFileData.h"
@@ -11,16 +13,22 @@
 #include "SimSignal.h"
 #include "SimulatorProcess.h"
 #include "TestUtil.h"
+#include "VexaCache.h"
 #include "VexaCatalogFixture.h"
 #include "VexaClient.h"
 #include "VexaException.h"
+#include "VexaGlobals.h"
+#include "VexaNetworkConfigHelper.h"
+#include "VexaPacket.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -897,4 +905,148 @@ TEST_F(Recording, FloatStreamsGoToNfxFiles)
     EXPECT_LE(lost, transit);
     NxxFileData reader;
     EXPECT_EQ(reader.read(Path(QStringLiteral(".nf2")).toStdString(), false), 0);
+}
+
+namespace {
+
+// A copy of one of a saver's packets as a change request: the whole packet,
+// its header cleared for the sender's address to be stamped on sending.
+QByteArray ChangeRequest(const VexaConfigPacket* stored)
+{
+    if (!stored)
+        return QByteArray();
+    QByteArray req(reinterpret_cast<const char*>(stored), VexaPacketBytes(&stored->header));
+    std::memset(req.data() + 1, 0, kVexaHeaderBytes - 1);
+    return req;
+}
+
+bool Send(const QByteArray& req)
+{
+    return !req.isEmpty() &&
+           VexaCache::SendConfigReq(reinterpret_cast<const VexaConfigPacket*>(req.constData()),
+                                    Vexa::AddressModeOperator);
+}
+
+} // namespace
+
+// Another program of the operator controls the core's recording by config
+// requests alone, as a remote-control client does: attached as a client with
+// an application id of its own, it finds the saver in the saver catalog,
+// switches remote control on (a start asked before that is refused), asks
+// for a start with its own path, sees the recording, asks for the stop and
+// sees it stopped. The core wrote the instrument configuration file with the
+// recording's settings, and the previous-files list names the recording's
+// file and that configuration file.
+TEST_F(Recording, AnotherProgramRecordsByRequest)
+{
+    ASSERT_TRUE(StartAll());
+    ASSERT_TRUE(Select(StreamSignals(2, 1)));
+
+    // Requests leave this process stamped with its operator and application
+    // ids; the core's own application id is 0.
+    const qint64 appBefore = gAppID;
+    gAppID = client->AppID();
+    const auto restore = qScopeGuard([appBefore] { gAppID = appBefore; });
+    ASSERT_NE(gAppID, 0);
+
+    std::unique_ptr<CorvaneFileSaveManager> savers;
+    try {
+        savers = std::make_unique<CorvaneFileSaveManager>(client.get(), nullptr);
+    } catch (const CorvaneException& e) {
+        FAIL() << e.Messages().join(QLatin1Char('|')).toStdString();
+    }
+    const QStringList uuids = savers->SaverUUIDs();
+    ASSERT_EQ(uuids.size(), 1);
+    const quint16 t = savers->TrialID(uuids[0]);
+    ASSERT_NE(t, 0);
+    FileSaver::PropTable* props = savers->PropPkts(uuids[0]);
+    ASSERT_TRUE(props);
+    // Copies read under the block's change counter.
+    auto status = [&] {
+        quint8 b[kVexaMaxPacketBytes];
+        const VexaRecordTrialDesc* d = FileSaver::TrialDesc(t, *props, b);
+        return d ? d->status : 0u;
+    };
+    auto remote = [&] {
+        quint8 b[kVexaMaxPacketBytes];
+        const VexaBool* v = FileSaver::RemoteEnable(t, *props, b);
+        return v ? int(v->value) : -1;
+    };
+    auto trialRequest = [&](quint32 wanted, const QString& path) {
+        quint8 b[kVexaMaxPacketBytes];
+        QByteArray req = ChangeRequest(FileSaver::TrialDescPkt(t, *props, b));
+        if (req.isEmpty())
+            return req;
+        auto* d = reinterpret_cast<VexaRecordTrialDesc*>(&reinterpret_cast<VexaConfigPacket*>(req.data())->property);
+        d->status = wanted;
+        d->stopTime = 0;  // the saver chooses
+        if (!path.isEmpty()) {
+            const QByteArray utf8 = path.toUtf8();
+            std::memset(d->filePath, 0, sizeof(d->filePath));
+            std::memcpy(d->filePath, utf8.constData(), size_t(qMin(utf8.size(), int(sizeof(d->filePath)) - 1)));
+            d->fileFormat = 0;
+            d->autoIncrEnabled = 0;
+            d->autoSegEnabled = 0;
+            d->autoStopSec = 0;
+            d->startTime = 0;
+        }
+        return req;
+    };
+    ASSERT_EQ(status(), quint32(Corvane::RecStopped));
+    ASSERT_EQ(remote(), 0) << "remote control is off until a program switches it on";
+
+    // Refused: remote control is off. The core handles requests in order, so
+    // once the switch below is seen this one has been judged.
+    QByteArray start = trialRequest(Corvane::RecRecording, Path(QString()));
+    ASSERT_TRUE(Send(start));
+    QByteArray enable = ChangeRequest(props->value(FileSaver::RemoteEnabledID(t)));
+    ASSERT_FALSE(enable.isEmpty());
+    reinterpret_cast<VexaBool*>(&reinterpret_cast<VexaConfigPacket*>(enable.data())->property)->value = 1;
+    ASSERT_TRUE(Send(enable));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return remote() == 1; }, 10000)) << Diagnosis();
+    EXPECT_EQ(status(), quint32(Corvane::RecStopped));
+
+    ASSERT_TRUE(Send(start));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return status() == Corvane::RecRecording; }, 15000))
+        << "status " << status() << "\n" << Diagnosis();
+    quint8 b[kVexaMaxPacketBytes];
+    const VexaRecordTrialDesc* d = FileSaver::TrialDesc(t, *props, b);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(FileSaver::RecordingLabelPath(t, *props), QDir::toNativeSeparators(Path(QString())));
+    ASSERT_TRUE(WaitClock(d->startTime + kSecond)) << Diagnosis();
+
+    QByteArray stop = trialRequest(Corvane::RecStopped, QString());
+    ASSERT_TRUE(Send(stop));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return status() == Corvane::RecStopped; }, 60000))
+        << "status " << status() << "\n" << Diagnosis();
+
+    // The instrument configuration file, with the recording's settings.
+    const QString wfg = Path(QStringLiteral(".wfg"));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return host.Out().Count(QStringLiteral("wfg ")) > 0; }, 15000))
+        << Diagnosis();
+    EXPECT_EQ(host.Out().Count(QStringLiteral("wfg ok=1 ") + wfg), 1) << Diagnosis();
+    EXPECT_TRUE(QFile::exists(wfg));
+    const QStringList sections = VexaNetworkConfigHelper::Sections(wfg, QStringLiteral("FileSaveProps"));
+    ASSERT_EQ(sections.size(), 1);
+    EXPECT_TRUE(sections[0].contains(QStringLiteral("CorvanePropID_%1=").arg(t)));
+
+    // The previous-files list names the recording's files, each there.
+    QStringList previous;
+    ASSERT_TRUE(TestUtil::WaitUntil(
+        [&] {
+            previous = FileSaver::PrevPaths(t, *props);
+            return !previous.isEmpty();
+        },
+        10000));
+    QSet<QString> names;
+    for (const QString& p : qAsConst(previous)) {
+        const QFileInfo info(QDir(Folder()), p);
+        EXPECT_TRUE(info.exists()) << p.toStdString();
+        names.insert(info.fileName());
+    }
+    // Only continuous signals are selected: their file and the
+    // configuration file, no event file.
+    EXPECT_EQ(names, (QSet<QString>{stem + QStringLiteral(".ns5"), stem + QStringLiteral(".wfg")}))
+        << previous.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(QFile::exists(Path(QStringLiteral(".ns5"))));
 }

@@ -4,9 +4,13 @@
 #include "CorvaneFileSaveServer.h"
 #include "FileSaverNev.h"
 #include "QsFeSignalSelection.h"
-#include "VexaServer.h"
 #include "VexaMasterCatalog.h"
+#include "VexaNetworkConfigHelper.h"
+#include "VexaPacket.h"
+#include "VexaReader.h"
+#include "VexaServer.h"
 
+#include <QFile>
 #include <QMutexLocker>
 #include <QSet>
 #include <QTimer>
@@ -43,6 +47,7 @@ void SaverHost::Shutdown()
 {
     if (mUpdate)
         mUpdate->stop();
+    mRequests.reset();
     if (mSaveServer && mSaver) {
         mSaveServer->StopLocalRecordings(false);
         mSaveServer->StopLocalThreads(true);
@@ -83,11 +88,61 @@ QString SaverHost::Init()
         std::printf("saver-warning %d %s\n", code, text.simplified().toLocal8Bit().constData());
         std::fflush(stdout);
     });
+    // Queued: the recording thread asks, the host writes on its own thread.
+    connect(mSaver, &FileSaver::WroteWFG, this, [this](QString path) { WriteWfg(path); });
+    // Requests from now on; the reader starts with nothing unread.
+    mRequests = std::make_unique<VexaReader>(master->RingEntry(VexaMasterCatalog::RingAppRequests), master);
     mSaver->StartThread(QThread::TimeCriticalPriority);
     mUpdate = new QTimer(this);
-    connect(mUpdate, &QTimer::timeout, this, [this] { mSaveServer->Update(); });
+    connect(mUpdate, &QTimer::timeout, this, [this] {
+        HandleRequests();
+        mSaveServer->Update();
+    });
     mUpdate->start(50);
     return QString();
+}
+
+void SaverHost::HandleRequests()
+{
+    // The largest config packet is 255 words.
+    alignas(8) quint8 buf[1024];
+    const quint8 op = mServer->OperatorID();
+    const quint8 app = mServer->AppID();
+    for (int handled = 0; handled < 64; ++handled) {
+        const unsigned int bytes = mRequests->ReadNextPkt(buf);
+        if (bytes == 0)
+            break;
+        if (bytes == 0xFFFFFFFFu) {
+            // Lapped: what was overwritten is gone; go on from the oldest left.
+            mRequests->SeekEarliest(false);
+            break;
+        }
+        if (bytes < unsigned(kVexaQueryBytes) || bytes > sizeof(buf))
+            continue;
+        auto* pkt = reinterpret_cast<VexaConfigPacket*>(buf);
+        if (VexaPacketBytes(&pkt->header) != int(bytes))
+            continue;  // the size byte must describe what was read
+        if (pkt->target.processor != op && pkt->target.processor != kVexaNoEntity)
+            continue;
+        if (pkt->target.module != app)
+            continue;
+        if (mSaveServer->IsRelevantCfg(pkt))
+            mSaveServer->HandleCfg(pkt);
+    }
+}
+
+void SaverHost::WriteWfg(const QString& path)
+{
+    // As the core writes it: the instruments' file, then the recording's
+    // settings as a section of it, the checksum line dropped as stale.
+    bool ok = VexaNetworkConfigHelper::SaveNetworkConfig(mServer, path, QString()) && QFile::exists(path);
+    if (ok)
+        ok = VexaNetworkConfigHelper::AppendSection(path, QStringLiteral("FileSaveProps"),
+                                                     mSaveServer->SerializedProps());
+    if (ok)
+        VexaNetworkConfigHelper::UpdateChecksum(path);
+    std::printf("wfg ok=%d %s\n", ok ? 1 : 0, path.toLocal8Bit().constData());
+    std::fflush(stdout);
 }
 
 QString SaverHost::StatusLine() const

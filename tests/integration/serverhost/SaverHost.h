@@ -13,6 +13,12 @@
 //                              stop=T last=T overruns=N files=a;b;... error=TEXT
 // and, as the saver reports them: saver-error CODE TEXT, saver-warning CODE TEXT
 // Times are processor ticks; 0 lets the saver choose (the safe time).
+//
+// As the core process does, it also hands the config requests that other
+// programs send to its application (read from the master catalog's request
+// ring) to the saver's remote control, and writes the instrument
+// configuration file when a recording's thread asks for it:
+//   wfg ok=0|1 PATH
 #pragma once
 
 #include <QObject>
@@ -23,6 +29,7 @@
 class CorvaneFileSaveServer;
 class FileSaverNev;
 class QTimer;
+class VexaReader;
 class VexaServer;
 
 class SaverHost : public QObject
@@ -43,9 +50,15 @@ private:
     QString StatusLine() const;
     bool SetPath(quint32 format, const QByteArray& path);
     int Select(const QByteArray& list);
+    // Passes the unread requests for this application to the saver cache.
+    void HandleRequests();
+    // The configuration file of the instruments with the recording's
+    // settings section, where the recording thread asks for it.
+    void WriteWfg(const QString& path);
 
     VexaServer* mServer;
     std::unique_ptr<CorvaneFileSaveServer> mSaveServer;
     FileSaverNev* mSaver = nullptr;  // owned by the save server once registered
     QTimer* mUpdate = nullptr;
+    std::unique_ptr<VexaReader> mRequests;
 };
