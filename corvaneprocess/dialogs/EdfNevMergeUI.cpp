@@ -75,13 +75,9 @@ void EdfNevMergeUI::OnSourceSelected()
 
 void EdfNevMergeUI::OnDestinationSelected()
 {
-    mDestDir = CorvanePrompt::Current()->ExistingDirectory(this, QStringLiteral("Select Output Directory"),
-                                                           QDir::currentPath());
-    if (mDestDir.isEmpty())
-        return;
-    if (QDir(mDestDir).exists())
-        mUi->lineEdit_Destination->setText(mDestDir);
-    CheckValidFiles();
+    mDestDir = Nxx2EdfUI::AskDestination(this, mUi->lineEdit_Destination);
+    if (!mDestDir.isEmpty())
+        CheckValidFiles();
 }
 
 void EdfNevMergeUI::OnCancelClicked()

@@ -65,15 +65,20 @@ QString Nxx2EdfUI::RecordingBase(const QString& path)
     return dot > separator ? path.left(dot) : path;
 }
 
+QString Nxx2EdfUI::AskDestination(QWidget* parent, QLineEdit* edit)
+{
+    const QString dir = CorvanePrompt::Current()->ExistingDirectory(parent, QStringLiteral("Select Output Directory"),
+                                                                    QDir::currentPath());
+    if (!dir.isEmpty() && QDir(dir).exists())
+        edit->setText(dir);
+    return dir;
+}
+
 void Nxx2EdfUI::OnDestinationSelected()
 {
-    mDestDir = CorvanePrompt::Current()->ExistingDirectory(this, QStringLiteral("Select Output Directory"),
-                                                           QDir::currentPath());
-    if (mDestDir.isEmpty())
-        return;
-    if (QDir(mDestDir).exists())
-        mUi->lineEdit_Destination->setText(mDestDir);
-    CheckValidFiles();
+    mDestDir = AskDestination(this, mUi->lineEdit_Destination);
+    if (!mDestDir.isEmpty())
+        CheckValidFiles();
 }
 
 void Nxx2EdfUI::CheckValidFiles()

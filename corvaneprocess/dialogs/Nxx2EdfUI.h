@@ -11,6 +11,7 @@
 
 #include <string>
 
+class QLineEdit;
 class Ui_Nxx2EdfUI;
 
 class Nxx2EdfUI : public QDialog
@@ -40,6 +41,9 @@ public:
     // The recording's base path of a chosen file: the path without the
     // extension of its file name (the whole path when the name has none).
     static QString RecordingBase(const QString& path);
+    // Asks for the output folder and shows it in edit when it exists; an
+    // empty text when the user cancelled.
+    static QString AskDestination(QWidget* parent, QLineEdit* edit);
 
     // The file kinds a recording may have, in the order of their boxes.
     static const QStringList mValidExt;
