@@ -1,6 +1,7 @@
 // EDF+ files of the writer: the fixed header and signal header table field
 // by field, annotation signals byte by byte, the writer's limits, and whole
 // files opened by EDFlib (an independent reader) in its strict EDF+ mode.
+#include "EdfLibFile.h"
 #include "EDFPlusEntity.h"
 #include "RecFileTestUtil.h"
 
@@ -228,28 +229,6 @@ void WriteRamp(EDFPlusEntity& e, QFile& f, int records, int firstRecord = 0)
     ASSERT_TRUE(e.SetNumberRecordsWritten(&f));
 }
 
-struct EdfReader
-{
-    edf_hdr_struct hdr{};
-    int handle = -1;
-    explicit EdfReader(const QString& path)
-    {
-        if (edfopen_file_readonly(path.toLocal8Bit().constData(), &hdr, EDFLIB_READ_ALL_ANNOTATIONS) == 0)
-            handle = hdr.handle;
-    }
-    ~EdfReader()
-    {
-        if (handle >= 0)
-            edfclose_file(handle);
-    }
-    std::vector<int> Digital(int signal, int n)
-    {
-        std::vector<int> v(size_t(n), 0);
-        const int got = edfread_digital_samples(handle, signal, n, v.data());
-        v.resize(size_t(qMax(got, 0)));
-        return v;
-    }
-};
 } // namespace
 
 TEST(EdfFormat, EdflibOpensTheFileInStrictEdfPlusMode)
@@ -265,7 +244,7 @@ TEST(EdfFormat, EdflibOpensTheFileInStrictEdfPlusMode)
     f.close();
     EXPECT_EQ(QFileInfo(path).size(), 1024 + 100 * 122);
 
-    EdfReader rd(path);
+    EdfLibFile rd(path);
     ASSERT_GE(rd.handle, 0) << "EDFlib error " << rd.hdr.filetype;
     EXPECT_EQ(rd.hdr.filetype, EDFLIB_FILETYPE_EDFPLUS);
     EXPECT_EQ(rd.hdr.edfsignals, 2);
@@ -320,11 +299,11 @@ TEST(EdfFormat, NextFileAfterAnUnpauseAndAFullDisk)
     ASSERT_TRUE(e->SetNumberRecordsWritten(&second));
     second.close();
     for (const char* name : {"rec.edf", "rec_1.edf"}) {
-        EdfReader rd(dir.filePath(name));
+        EdfLibFile rd(dir.filePath(name));
         ASSERT_GE(rd.handle, 0) << name;
         EXPECT_EQ(rd.hdr.filetype, EDFLIB_FILETYPE_EDFPLUS);
     }
-    EdfReader rd(dir.filePath("rec_1.edf"));
+    EdfLibFile rd(dir.filePath("rec_1.edf"));
     EXPECT_EQ(rd.hdr.datarecords_in_file, 5);
     EXPECT_EQ(rd.hdr.starttime_minute, 40);
     edf_annotation_struct an{};

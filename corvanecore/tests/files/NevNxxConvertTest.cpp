@@ -4,6 +4,7 @@
 // and every error code a broken input can cause. Files come from the
 // recording writer itself or are made here byte by byte; results are
 // opened by EDFlib (an independent reader) in its strict EDF+ mode.
+#include "EdfLibFile.h"
 #include "EDFPlusEntity.h"
 #include "NevNxxConvert.h"
 #include "Nxx2EDFPlusEntity.h"
@@ -132,41 +133,6 @@ QByteArray Nev(const QList<QByteArray>& packets)
     return b;
 }
 
-struct Edf
-{
-    edf_hdr_struct hdr{};
-    int handle = -1;
-    explicit Edf(const QString& path)
-    {
-        if (edfopen_file_readonly(path.toLocal8Bit().constData(), &hdr, EDFLIB_READ_ALL_ANNOTATIONS) == 0)
-            handle = hdr.handle;
-    }
-    ~Edf()
-    {
-        if (handle >= 0)
-            edfclose_file(handle);
-    }
-    std::vector<int> Digital(int signal, int n)
-    {
-        std::vector<int> v(size_t(n), 0);
-        const int got = edfread_digital_samples(handle, signal, n, v.data());
-        v.resize(size_t(qMax(got, 0)));
-        return v;
-    }
-    // Onsets (100 ns units) and texts of the annotations other than the
-    // start-offset one.
-    std::vector<std::pair<long long, std::string>> Events()
-    {
-        std::vector<std::pair<long long, std::string>> out;
-        for (long long i = 0; i < hdr.annotations_in_file; ++i) {
-            edf_annotation_struct a{};
-            if (edf_get_annotation(handle, int(i), &a) == 0 && !strstr(a.annotation, "MS offset"))
-                out.emplace_back(a.onset, a.annotation);
-        }
-        return out;
-    }
-};
-
 std::vector<std::string> gStatus;
 void Collect(void*, std::string text, qint32 percentage)
 {
@@ -202,7 +168,7 @@ TEST(Nxx2EdfEntity, WritesAndReadsBackRecordByRecord)
         ASSERT_TRUE(w.SetNumberRecordsWritten());
         w.Close();
     }
-    Edf edf(dir.filePath("conv.edf"));
+    EdfLibFile edf(dir.filePath("conv.edf"));
     ASSERT_GE(edf.handle, 0) << "EDFlib error " << edf.hdr.filetype;
     EXPECT_EQ(edf.hdr.filetype, EDFLIB_FILETYPE_EDFPLUS);
 
@@ -378,7 +344,7 @@ TEST(NevNxxConvert, RecordPeriodIsTheLeastCommonMultipleOfThirtyTicksAndEveryPer
         ASSERT_EQ(cv.Convert(), 1) << r.name;
         EXPECT_EQ(cv.RecordPeriod(), r.record) << r.name;
         EXPECT_EQ(cv.SamplesPerRecord(), r.samples) << r.name;
-        Edf edf(dir.filePath("out.edf"));
+        EdfLibFile edf(dir.filePath("out.edf"));
         ASSERT_GE(edf.handle, 0) << r.name << " EDFlib " << edf.hdr.filetype;
         EXPECT_EQ(edf.hdr.datarecords_in_file, 120 / r.record) << r.name;
         EXPECT_EQ(edf.hdr.datarecord_duration, r.record * 10000000LL / 30000) << r.name;
@@ -403,7 +369,7 @@ TEST(NevNxxConvert, NfxUnitsStepUpUntilTheRangeFits)
     cv.SetDestinationEDFFile(S(dir.filePath("f.edf")));
     ASSERT_EQ(cv.Convert(), 1);
     EXPECT_FLOAT_EQ(cv.SampleScale()[0], 32767.0f / 50000.0f);
-    Edf edf(dir.filePath("f.edf"));
+    EdfLibFile edf(dir.filePath("f.edf"));
     ASSERT_GE(edf.handle, 0) << edf.hdr.filetype;
     EXPECT_EQ(QByteArray(edf.hdr.signalparam[0].physdimension).trimmed(), QByteArray("mV"));
     EXPECT_DOUBLE_EQ(edf.hdr.signalparam[0].phys_max, 50.0);
@@ -459,7 +425,7 @@ TEST(NevNxxConvert, EveryGroupGoesIntoTheRecordHoldingItsFirstEvent)
                                              "Warning: " + cv.Warnings()[0], "Conversion Complete"};
     EXPECT_EQ(gStatus, status);
 
-    Edf edf(dir.filePath("rec.edf"));
+    EdfLibFile edf(dir.filePath("rec.edf"));
     ASSERT_GE(edf.handle, 0) << "EDFlib " << edf.hdr.filetype;
     EXPECT_EQ(edf.hdr.filetype, EDFLIB_FILETYPE_EDFPLUS);
     const auto events = edf.Events();
@@ -493,7 +459,7 @@ TEST(NevNxxConvert, OnsetsCountFromTheFirstSegmentsOwnStart)
     ASSERT_EQ(cv.AddNxxFile(S(dir.filePath("late.ns5"))), 0);
     cv.SetDestinationEDFFile(S(dir.filePath("late.edf")));
     ASSERT_EQ(cv.Convert(), 1);
-    Edf edf(dir.filePath("late.edf"));
+    EdfLibFile edf(dir.filePath("late.edf"));
     ASSERT_GE(edf.handle, 0) << edf.hdr.filetype;
     const auto ev = edf.Events();
     ASSERT_EQ(ev.size(), 2u);
@@ -524,7 +490,7 @@ TEST(NevNxxConvert, SegmentsBecomeNumberedFilesWithTheirOwnStartTimes)
     const int seconds[3] = {5, 5, 6};
     const int events[3] = {0, 1, 1};
     for (int f = 0; f < 3; ++f) {
-        Edf edf(dir.filePath(names[f]));
+        EdfLibFile edf(dir.filePath(names[f]));
         ASSERT_GE(edf.handle, 0) << names[f] << " EDFlib " << edf.hdr.filetype;
         EXPECT_EQ(edf.hdr.datarecords_in_file, ns5.packets[size_t(f)].second / 30);
         EXPECT_EQ(edf.hdr.starttime_second, seconds[f]) << names[f];
@@ -748,7 +714,7 @@ TEST(NevNxxConvert, RecordedNsxAndNevBecomeEdfPlusWithOneAnnotationPerEvent)
     size_t total = 0;
     for (int f = 0; f < 2; ++f) {
         const QString path = rec.rig.Path(f == 0 ? "_conv.edf" : "_conv_1.edf");
-        Edf edf(path);
+        EdfLibFile edf(path);
         ASSERT_GE(edf.handle, 0) << S(path) << " EDFlib " << edf.hdr.filetype;
         EXPECT_EQ(edf.hdr.filetype, EDFLIB_FILETYPE_EDFPLUS);
         ASSERT_EQ(edf.hdr.edfsignals, 4);
@@ -801,7 +767,7 @@ TEST(NevNxxConvert, MergedCopiesOfARecordingsEdfFilesCarryItsEvents)
         EXPECT_EQ(ReadAll(rec.rig.Path(f == 0 ? ".edf" : "_1.edf")), original[f]) << "original changed";
         const QString path = rec.rig.Path(f == 0 ? "Merged.edf" : "Merged_1.edf");
         const QByteArray merged = ReadAll(path);
-        Edf edf(path);
+        EdfLibFile edf(path);
         ASSERT_GE(edf.handle, 0) << S(path) << " EDFlib " << edf.hdr.filetype;
         EXPECT_EQ(edf.hdr.filetype, EDFLIB_FILETYPE_EDFPLUS);
         const int n = int(edf.hdr.datarecords_in_file);
@@ -891,7 +857,7 @@ TEST(NevNxxConvert, MergeEdgeCases)
             std::vector<std::string> texts;
         } files[] = {{"recMerged.edf", {"SPIKE 3 CLASS 1"}}, {"recMerged_1.edf", {}}, {"recMerged_2.edf", {"SPIKE 3 CLASS 2"}}};
         for (const auto& f : files) {
-            Edf edf(dir.filePath(f.name));
+            EdfLibFile edf(dir.filePath(f.name));
             ASSERT_GE(edf.handle, 0) << f.name << " EDFlib " << edf.hdr.filetype;
             std::vector<std::string> texts;
             for (const auto& e : edf.Events())
