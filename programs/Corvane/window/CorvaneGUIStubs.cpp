@@ -94,6 +94,8 @@ void CorvaneGUI::SavePageSizes()
 void CorvaneGUI::OnSettingsChanged()
 {
     LoadSettings(mSettings);
+    // The core reads the file through its own object: write ours out first.
+    mSettings->sync();
     emit SettingsChanged(mSettings);
 }
 
