@@ -57,58 +57,66 @@ CorvaneGUI::CorvaneGUI(CorvaneCore* core, QSettings* settings, QWidget* parent)
     mUi = new Ui_CorvaneGUI;
     mOwnsSettings = (settings == nullptr);
     mSettings = settings ? settings : LastSettings();
+    // The meta and config settings live as long as the window.
     mMetaSettings = new QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Velmar"),
-                                  QStringLiteral("Corvane_MetaSettings"));
+                                  QStringLiteral("Corvane_MetaSettings"), this);
     mConfigSettings = LastConfigSettings();
+    mConfigSettings->setParent(this);
     mMsgDlg = new StandardDialog(this);
     mHwErrDlg = new StandardDialog(this);
     mHelpDlg = new DialogCorvaneHelp(this);
 
-    if (!core) {
-        const QString msg = QStringLiteral("CorvaneCore was NULL");
-        VexaLogger::LogError(msg, kCtorWhere);
-        throw CorvaneException(msg, kCtorWhere);
+    try {
+        if (!core) {
+            const QString msg = QStringLiteral("CorvaneCore was NULL");
+            VexaLogger::LogError(msg, kCtorWhere);
+            throw CorvaneException(msg, kCtorWhere);
+        }
+        if (!core->isRunning()) {
+            const QString msg = QStringLiteral("CorvaneCore is not running");
+            VexaLogger::LogError(msg, kCtorWhere);
+            throw CorvaneException(msg, kCtorWhere);
+        }
+        mCore = core;
+
+        // How the next start finds the two settings files.
+        mMetaSettings->setValue(QStringLiteral("Settings/FilePath"), mSettings->fileName());
+        mMetaSettings->setValue(QStringLiteral("Settings/ConfigPath"), mConfigSettings->fileName());
+
+        mServer = mCore->Server();
+        mNetMetrics = mServer ? mServer->Metrics() : nullptr;
+        mFileSaveMgr = new CorvaneFileSaveManager(mServer, nullptr, nullptr);
+
+        mUi->setupUi(this);
+        Connect();
+
+        gdt(QStringLiteral("CorvaneGUI - Setting up UI..."), 0);
+        SetupUI();
+
+        CheckFatalHardwareErrors();
+
+        gdt(QStringLiteral("CorvaneGUI - Initializing data driven widgets..."), 0);
+        InitializeDataDrivenWidgets();
+
+        gdt(QStringLiteral("CorvaneGUI - Loading settings..."), 0);
+        LoadSettings(mSettings);
+
+        gdt(QStringLiteral("CorvaneGUI - Starting update timers..."), 0);
+        mFastTimer.start(100);
+        mSlowTimer.start(500);
+
+        CorvaneConfigureMapping::CreateMapFolder();
+        CopyResourceFiles(QStringLiteral("*.*"), QStringLiteral(":/corvane_neuroshare/neuroshare/"),
+                          QStringLiteral("sampleData/Velmar_Sample_Data_Set_v2"));
+
+        // TODO(battery gauges): two gauges in the top-bar layout widget_PowerMeter,
+        // polling every 2000 ms at scale 1.0, first the internal then the external
+        // battery; the window owns them and deletes them with itself.
+    } catch (...) {
+        // No destructor runs for a constructor that throws.
+        ReleaseOwned();
+        throw;
     }
-    if (!core->isRunning()) {
-        const QString msg = QStringLiteral("CorvaneCore is not running");
-        VexaLogger::LogError(msg, kCtorWhere);
-        throw CorvaneException(msg, kCtorWhere);
-    }
-    mCore = core;
-
-    // How the next start finds the two settings files.
-    mMetaSettings->setValue(QStringLiteral("Settings/FilePath"), mSettings->fileName());
-    mMetaSettings->setValue(QStringLiteral("Settings/ConfigPath"), mConfigSettings->fileName());
-
-    mServer = mCore->Server();
-    mNetMetrics = mServer ? mServer->Metrics() : nullptr;
-    mFileSaveMgr = new CorvaneFileSaveManager(mServer, nullptr, nullptr);
-
-    mUi->setupUi(this);
-    Connect();
-
-    gdt(QStringLiteral("CorvaneGUI - Setting up UI..."), 0);
-    SetupUI();
-
-    CheckFatalHardwareErrors();
-
-    gdt(QStringLiteral("CorvaneGUI - Initializing data driven widgets..."), 0);
-    InitializeDataDrivenWidgets();
-
-    gdt(QStringLiteral("CorvaneGUI - Loading settings..."), 0);
-    LoadSettings(mSettings);
-
-    gdt(QStringLiteral("CorvaneGUI - Starting update timers..."), 0);
-    mFastTimer.start(100);
-    mSlowTimer.start(500);
-
-    CorvaneConfigureMapping::CreateMapFolder();
-    CopyResourceFiles(QStringLiteral("*.*"), QStringLiteral(":/corvane_neuroshare/neuroshare/"),
-                      QStringLiteral("sampleData/Velmar_Sample_Data_Set_v2"));
-
-    // TODO(battery gauges): two gauges in the top-bar layout widget_PowerMeter,
-    // polling every 2000 ms at scale 1.0, first the internal then the external
-    // battery; the window owns them and deletes them with itself.
 }
 
 CorvaneGUI::~CorvaneGUI()
@@ -124,6 +132,11 @@ CorvaneGUI::~CorvaneGUI()
     mSlowTimer.stop();
 
     // The pages not shown stay children of the page stack and go with it.
+    ReleaseOwned();
+}
+
+void CorvaneGUI::ReleaseOwned()
+{
     delete mUi;
     mUi = nullptr;
     delete mAboutDlg;

@@ -177,6 +177,8 @@ protected:
     static QString ReplaceMarkedSpan(QString text, const QString& start, const QString& end,
                                      const QString& replacement);
     bool IsFixedNetworkBox(QObject* object) const;
+    // Deletes what the window owns beside its children.
+    void ReleaseOwned();
 
 protected slots:
     // Timers.

@@ -12,6 +12,7 @@
 #include "CorvaneException.h"
 #include "CorvaneFunctions.h"
 #include "VexaErrWrapper.h"
+#include "VexaException.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
 #include "VexaServer.h"
@@ -33,10 +34,11 @@ int CorvaneGUI::RunAsQtApplication(int argc, char** argv)
     RegisterCorvaneMetatypes();
     int result = -1;
     QSettings* settings = LastSettings();
+    VexaLogger logger(CorvaneVersion(), nullptr, VexaLogger::mBaseClientPort);
     VexaServer* server = nullptr;
     CorvaneCore* core = nullptr;
     try {
-        server = new VexaServer(nullptr);
+        server = new VexaServer(&logger);
         server->SetVexaID(150);
         server->Start();
         core = new CorvaneCore(server, settings);
@@ -49,6 +51,8 @@ int CorvaneGUI::RunAsQtApplication(int argc, char** argv)
         gGUI = nullptr;
         delete window;
     } catch (const CorvaneException& e) {
+        Note(QString::fromUtf8(e.What(QStringLiteral("\n\n"))), Q_FUNC_INFO);
+    } catch (const VexaException& e) {
         Note(QString::fromUtf8(e.What(QStringLiteral("\n\n"))), Q_FUNC_INFO);
     }
     if (core) {
