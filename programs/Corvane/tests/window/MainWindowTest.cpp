@@ -18,11 +18,15 @@
 
 #include <memory>
 
+#include "AboutDialog.h"
 #include "CorvaneConfigureMapping.h"
 #include "CorvaneCore.h"
 #include "CorvaneException.h"
 #include "CorvaneFunctions.h"
+#include "CorvaneTonePlayer.h"
+#include "DialogCorvaneHelp.h"
 #include "LogCapture.h"
+#include "StandardDialog.h"
 #include "TestUtil.h"
 #include "Ui_CorvaneGUI.h"
 #include "VexaGlobals.h"
@@ -39,7 +43,10 @@ public:
     using CorvaneGUI::CorvaneGUI;
     using CorvaneGUI::mCurrentPage;
     using CorvaneGUI::mFastTimer;
+    using CorvaneGUI::mAboutDlg;
+    using CorvaneGUI::mHelpDlg;
     using CorvaneGUI::mMainMenuSelected;
+    using CorvaneGUI::mMsgDlg;
     using CorvaneGUI::mNetMetrics;
     using CorvaneGUI::mPageSizes;
     using CorvaneGUI::mPages;
@@ -51,6 +58,9 @@ public:
     using CorvaneGUI::mUi;
     using CorvaneGUI::NormalizedPageSizes;
     using CorvaneGUI::OnMainMenuItemSelected;
+    using CorvaneGUI::OnHelpDialogHideMe;
+    using CorvaneGUI::OnTopBarShowHelp;
+    using CorvaneGUI::ShowOpenGL;
     using CorvaneGUI::UpdateNetRateUI;
 };
 
@@ -262,6 +272,37 @@ TEST_F(MainWindow, PressesOnTheNetworkBoxesAreConsumedOthersPass)
         EXPECT_FALSE(sGUI->eventFilter(o, &release)) << o->objectName().toStdString();
     }
     EXPECT_FALSE(sGUI->eventFilter(sGUI->mUi->splitter_FileSave, &press));
+}
+
+TEST_F(MainWindow, LogoOpensOneAboutBoxAndTheInfoBoxesShow)
+{
+    ASSERT_EQ(sGUI->mAboutDlg, nullptr);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    EXPECT_FALSE(sGUI->eventFilter(sGUI->mUi->label_CorvaneTopBarMainIcon, &press));
+    AboutDialog* about = sGUI->mAboutDlg;
+    ASSERT_NE(about, nullptr);
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_EQ(about->parent(), sGUI);
+    EXPECT_EQ(about->size(), QSize(650, 400));
+    about->hide();
+    about->move(about->pos() + QPoint(30, 0));
+    const QPoint moved = about->pos();
+    sGUI->mUi->menuBar->actions()[0]->menu()->actions()[0]->trigger();
+    EXPECT_EQ(sGUI->mAboutDlg, about);
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_EQ(about->pos(), moved);
+    about->hide();
+
+    sGUI->ShowOpenGL();
+    EXPECT_TRUE(sGUI->mMsgDlg->isVisible());
+    EXPECT_EQ(sGUI->mMsgDlg->windowTitle(), QStringLiteral("Open GL Information"));
+    EXPECT_TRUE(sGUI->mMsgDlg->GetText().startsWith(QStringLiteral("GL Version ["))) << sGUI->mMsgDlg->GetText().toStdString();
+    sGUI->mMsgDlg->hide();
+
+    sGUI->OnTopBarShowHelp();
+    EXPECT_TRUE(sGUI->mHelpDlg->isVisible());
+    emit sGUI->mHelpDlg->HideMe();
+    EXPECT_FALSE(sGUI->mHelpDlg->isVisible());
 }
 
 TEST_F(MainWindow, RateDisplaySmoothsAndRefreshesEveryFifthTick)
