@@ -109,9 +109,12 @@ CorvaneGUI::CorvaneGUI(CorvaneCore* core, QSettings* settings, QWidget* parent)
         CopyResourceFiles(QStringLiteral("*.*"), QStringLiteral(":/corvane_neuroshare/neuroshare/"),
                           QStringLiteral("sampleData/Velmar_Sample_Data_Set_v2"));
 
-        // TODO(battery gauges): two gauges in the top-bar layout widget_PowerMeter,
-        // polling every 2000 ms at scale 1.0, first the internal then the external
-        // battery; the window owns them and deletes them with itself.
+        // TODO(battery gauges, wired when BatteryIndicator is in the widget
+        // library): the window owns two gauges in the top-bar layout, first
+        // the internal battery, then the external one, and deletes them in
+        // ReleaseOwned():
+        //   mBatteryInt = new BatteryIndicator(mServer, mUi->widget_PowerMeter, 2000, false, 1.0f);
+        //   mBatteryExt = new BatteryIndicator(mServer, mUi->widget_PowerMeter, 2000, true, 1.0f);
     } catch (...) {
         // No destructor runs for a constructor that throws.
         ReleaseOwned();
