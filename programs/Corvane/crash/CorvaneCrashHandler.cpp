@@ -136,11 +136,18 @@ void WriteHeader(Report& r, int sig, QThread* thread, const Line& dateTime)
     r.Put(line.Text("MainThread [").Pointer(gMainThread).Text("]"));
     line.Clear();
     r.Put(line.Text("FirstSigThread [").Pointer(SignalledThread()).Text("]"));
-    char entry[VexaThreadRegistry::SignalSafeTextBytes];
     line.Clear();
-    if (VexaThreadRegistry::SignalSafeDescription(thread, entry))
-        line.Text(entry);
-    else
+    if (r.Stream()) {
+        // Outside a handler the registry itself, uncut.
+        const QString entry = VexaThreadRegistry::ThreadDescription(thread);
+        if (!entry.isEmpty())
+            line.Text(entry.toUtf8().constData());
+    } else {
+        char entry[VexaThreadRegistry::SignalSafeTextBytes];
+        if (VexaThreadRegistry::SignalSafeDescription(thread, entry))
+            line.Text(entry);
+    }
+    if (line.Size() == 0)
         line.Text("Thread [").Pointer(thread).Text("]");
     r.Put(line);
     line.Clear();

@@ -6,6 +6,11 @@
 //   loop                waits in the event loop for a signal from outside
 //   before-loop <sig>   raises the signal before the event loop runs
 //   fault-in-shutdown   as loop, and the window's shut-down raises SIGSEGV
+//   at-loop-end         SIGTERM lands while the loop is flagged running but
+//                       ends before the pipe is read
+//   direct <n>          a thread that never registered calls the handler
+//                       itself with signal number n
+//   no-log-folder       as fault-worker, without the log folder
 // It prints "shm <id> <key file>" per segment, "thread <name> <text>" per
 // thread and "ready" once it waits; the window's shut-down hook prints
 // "hook" and writes the lines a window's crash hook writes.
@@ -103,12 +108,13 @@ int main(int argc, char** argv)
     CorvaneCrashHandler::Install();
     QApplication app(argc, argv);
     InitAppGlobals(0, 0);
-    VexaLogger::LogDirPath(true);
+    if (mode != QLatin1String("no-log-folder"))
+        VexaLogger::LogDirPath(true);
     Say(QStringLiteral("start %1").arg(gStartUTC));
     Say(QStringLiteral("thread main %1").arg(ThreadToStr(QThread::currentThread())));
     auto segments = MakeSegments(3);
 
-    if (mode == QLatin1String("fault-worker")) {
+    if (mode == QLatin1String("fault-worker") || mode == QLatin1String("no-log-folder")) {
         QThread* worker = StartThread(QStringLiteral("worker"), [] { std::raise(SIGSEGV); });
         worker->wait(30000);
         return 1;
@@ -130,6 +136,21 @@ int main(int argc, char** argv)
     CorvaneCrashHandler::StartSignalPipe();
     if (mode == QLatin1String("before-loop")) {
         std::raise(argc > 2 ? std::atoi(argv[2]) : SIGTERM);
+        return 1;
+    }
+    if (mode == QLatin1String("direct")) {
+        const int sig = argc > 2 ? std::atoi(argv[2]) : 0;
+        QThread* thread = QThread::create([sig] { CorvaneMain_SigHandlerFunc(sig); });
+        Say(QStringLiteral("thread unregistered %1").arg(ThreadToStr(thread)));
+        thread->start();
+        thread->wait(30000);
+        return 1;
+    }
+    if (mode == QLatin1String("at-loop-end")) {
+        CorvaneCrashHandler::SetEventLoopRunning(true);
+        std::raise(SIGTERM);
+        Say(QStringLiteral("raised"));
+        CorvaneCrashHandler::SetEventLoopRunning(false);
         return 1;
     }
     gFaultInShutdown = mode == QLatin1String("fault-in-shutdown");

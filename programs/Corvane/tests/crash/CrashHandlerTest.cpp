@@ -402,3 +402,49 @@ TEST(CrashHandler, FaultDuringTheCleanShutdownEndsTheProcess)
     EXPECT_FALSE(lines.contains(QStringLiteral("Corvane Shutdown COMPLETE")));
     ExpectSegmentsGone(child.Segments());
 }
+
+// A SIGTERM written into the pipe just before the loop ended is handled at
+// the loop's end, on the GUI thread, before the tear-down goes on.
+TEST(CrashHandler, SignalPendingAtTheLoopsEndIsNotLost)
+{
+    Child child;
+    ASSERT_TRUE(child.Start({QStringLiteral("at-loop-end")}));
+    const std::optional<int> status = child.Finish();
+    ASSERT_TRUE(status) << child.Process().All().toStdString();
+    EXPECT_EQ(*status, SIGTERM);
+    EXPECT_EQ(child.Process().Count(QStringLiteral("raised")), 1) << "the handler only wrote the pipe";
+    EXPECT_EQ(child.Process().Count(QStringLiteral("hook")), 1);
+    const QStringList lines = child.CrashLog(child.Thread(QStringLiteral("main")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Calling CorvaneGUI::HandleSigFromOS")));
+    EXPECT_EQ(lines.count(QStringLiteral("Clean Up COMPLETE")), 1);
+    ExpectSegmentsGone(child.Segments());
+}
+
+// Without the log folder the report is lost, the rest happens all the same.
+TEST(CrashHandler, MissingLogFolderStillReleasesAndEnds)
+{
+    Child child;
+    ASSERT_TRUE(child.Start({QStringLiteral("no-log-folder")}));
+    const std::optional<int> status = child.Finish();
+    ASSERT_TRUE(status) << child.Process().All().toStdString();
+    EXPECT_EQ(*status, SIGSEGV);
+    EXPECT_FALSE(QDir(child.LogDir()).exists());
+    ExpectSegmentsGone(child.Segments());
+}
+
+// A number outside the table of names, from a thread that never registered:
+// empty brackets, the fallback thread line, handled as a fault.
+TEST(CrashHandler, UnknownSignalFromAnUnregisteredThread)
+{
+    Child child;
+    ASSERT_TRUE(child.Start({QStringLiteral("direct"), QStringLiteral("10")}));
+    const std::optional<int> status = child.Finish();
+    ASSERT_TRUE(status) << child.Process().All().toStdString();
+    EXPECT_EQ(*status, 10);
+    const QString thread = child.Thread(QStringLiteral("unregistered"));
+    ReportReader r(child.CrashLog(thread));
+    r.Head(10, QString(), child.Thread(QStringLiteral("main")), thread, QStringLiteral("Thread [%1]").arg(thread));
+    EXPECT_FALSE(r.AtEnd());
+    EXPECT_EQ(r.Until(QStringLiteral("Clean Up COMPLETE")).last(), kLongRule);
+    ExpectSegmentsGone(child.Segments());
+}
