@@ -13,7 +13,6 @@ namespace {
 
 struct Entry
 {
-    const QSharedMemory* segment = nullptr;
     int shmId = -1;
     const void* address = nullptr;
     char keyFile[512] = {};
@@ -47,8 +46,7 @@ bool VexaShmemSignalTable::Add(const QSharedMemory* segment)
     if (size_t(file.size()) >= sizeof Entry::keyFile)
         return false;
     const QByteArray name = segment->key().toUtf8();
-    return gTable.Add([&](Entry& e) {
-        e.segment = segment;
+    return gTable.Add(segment, [&](Entry& e) {
         e.shmId = id;
         e.address = segment->constData();
         VexaSignalSafe::CopyText(e.keyFile, sizeof e.keyFile, file.constData());
@@ -58,7 +56,7 @@ bool VexaShmemSignalTable::Add(const QSharedMemory* segment)
 
 void VexaShmemSignalTable::Remove(const QSharedMemory* segment)
 {
-    gTable.Remove([segment](const Entry& e) { return e.segment == segment; });
+    gTable.Remove(segment);
 }
 
 int VexaShmemSignalTable::Count()

@@ -54,23 +54,26 @@ private:
 // Copies at most size - 1 bytes of text and a terminating zero.
 void CopyText(char* to, size_t size, const char* text);
 
-// A table of N slots, each holding a T, shared between ordinary threads that
-// add and remove entries and signal handlers that read them. A slot's state
-// is Free, Busy (being written) or Ready plus the number of readers, so a
-// handler never sees a half-written entry and an entry is never cleared
-// while a handler reads it. Writers hand their entry over in one store.
+// A table of N slots, each holding a T under a key (the address of what it
+// describes), shared between ordinary threads that add and remove entries
+// and signal handlers that read them. A slot's state is Free, Busy (being
+// written), Taken (for good, by a handler) or Ready plus the number of
+// handlers reading it, so a handler never sees a half-written entry and an
+// entry is never cleared while a handler reads it. The key is atomic of its
+// own, so that looking for an entry never disturbs the others.
 template <typename T, int N> class SlotTable
 {
 public:
     static constexpr int Size = N;
 
     // Fills a free slot through fill(T&); false when the table is full.
-    template <typename Fill> bool Add(Fill fill)
+    template <typename Fill> bool Add(const void* key, Fill fill)
     {
         for (Slot& s : mSlots) {
             int expected = Free;
             if (s.state.compare_exchange_strong(expected, Busy, std::memory_order_acquire)) {
                 fill(s.value);
+                s.key.store(key, std::memory_order_relaxed);
                 s.state.store(Ready, std::memory_order_release);
                 return true;
             }
@@ -78,17 +81,20 @@ public:
         return false;
     }
 
-    // Frees every ready slot for which match(const T&) holds; a slot that
-    // a handler reads is waited for (the read is a short copy), one that a
-    // handler has taken for good (Taken) is left alone.
-    template <typename Match> int Remove(Match match)
+    // Frees the ready slots of the key; the number freed. A slot that a
+    // handler reads is waited for (the read is a short copy); one that a
+    // handler has taken for good is left alone.
+    int Remove(const void* key)
     {
         int removed = 0;
         for (Slot& s : mSlots) {
+            if (s.key.load(std::memory_order_acquire) != key)
+                continue;
             for (int attempt = 0; attempt < 1000000; ++attempt) {
                 int expected = Ready;
                 if (s.state.compare_exchange_strong(expected, Busy, std::memory_order_acquire)) {
-                    if (match(static_cast<const T&>(s.value))) {
+                    if (s.key.load(std::memory_order_relaxed) == key) {
+                        s.key.store(nullptr, std::memory_order_relaxed);
                         s.value = T();
                         s.state.store(Free, std::memory_order_release);
                         ++removed;
@@ -115,7 +121,7 @@ public:
             int state = s.state.load(std::memory_order_acquire);
             while (state >= Ready) {
                 if (s.state.compare_exchange_weak(state, state + 1, std::memory_order_acquire)) {
-                    read(s.value);
+                    read(static_cast<const T&>(s.value));
                     s.state.fetch_sub(1, std::memory_order_release);
                     break;
                 }
@@ -149,20 +155,21 @@ public:
     int Count() const
     {
         int n = 0;
-        for (const Slot& s : mSlots) {
+        for (const Slot& s : mSlots)
             n += s.state.load(std::memory_order_acquire) >= Ready ? 1 : 0;
-        }
         return n;
     }
 
 private:
     // Ready + n: ready, with n handlers reading it.
     enum : int { Free = 0, Busy = 1, Taken = 2, Ready = 3 };
-    static_assert(std::atomic<int>::is_always_lock_free, "read from signal handlers");
+    static_assert(std::atomic<int>::is_always_lock_free && std::atomic<const void*>::is_always_lock_free,
+                  "read from signal handlers");
 
     struct Slot
     {
         mutable std::atomic<int> state{Free};
+        std::atomic<const void*> key{nullptr};
         T value{};
     };
 

@@ -21,7 +21,7 @@ VexaSignalSafe::SlotTable<SignalSafeEntry, VexaThreadRegistry::SignalSafeCapacit
 
 void RemoveSignalSafe(QThread* thread)
 {
-    gSignalSafeReg.Remove([thread](const SignalSafeEntry& e) { return e.thread == thread; });
+    gSignalSafeReg.Remove(thread);
 }
 
 } // namespace
@@ -40,7 +40,7 @@ void VexaThreadRegistry::RegisterThread(QThread* thread, QString description)
     RemoveSignalSafe(thread);
     const QByteArray text = Text(thread, description).toUtf8();
     // A full table only leaves this thread out of crash reports.
-    gSignalSafeReg.Add([&](SignalSafeEntry& e) {
+    gSignalSafeReg.Add(thread, [&](SignalSafeEntry& e) {
         e.thread = thread;
         VexaSignalSafe::CopyText(e.text, sizeof e.text, text.constData());
     });

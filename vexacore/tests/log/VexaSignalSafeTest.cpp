@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 using VexaSignalSafe::Line;
 
@@ -102,6 +103,11 @@ struct Pair
     int copy = 0;  // always equal to key in a whole entry
 };
 
+const void* Key(int n)
+{
+    return reinterpret_cast<const void*>(uintptr_t(n));
+}
+
 } // namespace
 
 // Readers (as a handler would) run while a writer adds and removes entries:
@@ -122,20 +128,37 @@ TEST(VexaSignalSafe, SlotTableReadersNeverSeeHalfEntries)
         }
     }));
     reader->start();
+    // Stops the reader on every way out of the test, failed assertions too.
+    struct Stopper
+    {
+        std::atomic<bool>& stop;
+        QThread& thread;
+        ~Stopper()
+        {
+            stop = true;
+            thread.wait(10000);
+        }
+    } stopper{stop, *reader};
     for (int i = 0; i < 5000 && !reading.load(); ++i)
         QThread::msleep(1);
     ASSERT_TRUE(reading.load());
     // Until the reader has read a good many entries, within bounds.
+    std::vector<int> live;
     for (int round = 1; round <= 2000000 && (round <= 20000 || seen.load() < 10000); ++round) {
-        ASSERT_TRUE(table.Add([round](Pair& p) {
+        ASSERT_TRUE(table.Add(Key(round), [round](Pair& p) {
             p.key = round;
             p.copy = round;
         }));
         if (round % 3 != 0) {
-            ASSERT_EQ(table.Remove([round](const Pair& p) { return p.key == round; }), 1);
+            ASSERT_EQ(table.Remove(Key(round)), 1);
+        } else {
+            live.push_back(round);
         }
-        if (table.Count() > 12)
-            table.Remove([](const Pair&) { return true; });
+        if (live.size() > 12) {
+            for (int key : live)
+                ASSERT_EQ(table.Remove(Key(key)), 1);
+            live.clear();
+        }
     }
     stop = true;
     ASSERT_TRUE(reader->wait(10000));
@@ -143,10 +166,12 @@ TEST(VexaSignalSafe, SlotTableReadersNeverSeeHalfEntries)
     EXPECT_GT(seen.load(), 0);
 
     // Taken entries are the handler's for good: removal leaves them.
-    table.Remove([](const Pair&) { return true; });
-    table.Add([](Pair& p) { p.key = p.copy = 1; });
+    for (int key : live)
+        table.Remove(Key(key));
+    ASSERT_EQ(table.Count(), 0);
+    table.Add(Key(1), [](Pair& p) { p.key = p.copy = 1; });
     EXPECT_EQ(table.TakeAll([](Pair&) {}), 1);
-    EXPECT_EQ(table.Remove([](const Pair&) { return true; }), 0);
+    EXPECT_EQ(table.Remove(Key(1)), 0);
     EXPECT_EQ(table.Count(), 0);
     EXPECT_EQ(table.TakeAll([](Pair&) {}), 0);
 }
