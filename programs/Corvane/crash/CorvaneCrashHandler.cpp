@@ -231,33 +231,42 @@ int OpenLogFromHandler(QThread* thread)
     return ::open(path.Data(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
 }
 
-[[noreturn]] void FaultFromHandler(int sig)
+// One thread's report from inside a handler (lines 1 to 9); for the thread
+// that ends the process the clean-up and its lines too, then the exit.
+void ReportFromHandler(int sig, QThread* self, bool endProcess)
 {
-    QThread* self = QThread::currentThread();
-    QThread* owner = nullptr;
-    const bool first = gFaultOwner.compare_exchange_strong(owner, self) || owner == self;
-    if (first)
-        NoteSignalledThread(self, true);
     Line dateTime;
     dateTime.DateTime(VexaSignalSafe::NowMsec(), gUtcOffsetSec.load());
-
     const int fd = OpenLogFromHandler(self);
     Report r(fd);
     WriteHeader(r, sig, self, dateTime);
     WriteStackTrace(r);
     r.Put("");
-    if (!first) {
-        // Returning would run the faulting instruction again; the first
-        // faulting thread ends the process.
-        if (fd >= 0)
-            ::close(fd);
-        for (;;)
-            ::pause();
-    }
-    WriteCleanUpFromHandler(r);
+    if (endProcess)
+        WriteCleanUpFromHandler(r);
     if (fd >= 0)
         ::close(fd);
-    ::_exit(sig);
+    if (endProcess)
+        ::_exit(sig);
+}
+
+// QThread::currentThread() only reads the thread's data for a thread Qt
+// knows; for a thread Qt has never seen it would allocate, a risk taken
+// because the log names threads by their QThread.
+[[noreturn]] void FaultFromHandler(int sig)
+{
+    QThread* self = QThread::currentThread();
+    QThread* owner = nullptr;
+    const bool first = gFaultOwner.compare_exchange_strong(owner, self) || owner == self;
+    if (first) {
+        NoteSignalledThread(self, true);
+        ReportFromHandler(sig, self, true);
+    }
+    ReportFromHandler(sig, self, false);
+    // Returning would run the faulting instruction again: wait for the
+    // first faulting thread to end the process.
+    for (;;)
+        ::pause();
 }
 
 // SIGINT/SIGTERM with no event loop to hand them to. Returns only when
@@ -271,18 +280,7 @@ void TerminateFromHandler(int sig)
     if (!gTermOwner.compare_exchange_strong(owner, self) && owner != self)
         return;
     NoteSignalledThread(self, false);
-    Line dateTime;
-    dateTime.DateTime(VexaSignalSafe::NowMsec(), gUtcOffsetSec.load());
-
-    const int fd = OpenLogFromHandler(self);
-    Report r(fd);
-    WriteHeader(r, sig, self, dateTime);
-    WriteStackTrace(r);
-    r.Put("");
-    WriteCleanUpFromHandler(r);
-    if (fd >= 0)
-        ::close(fd);
-    ::_exit(sig);
+    ReportFromHandler(sig, self, true);
 }
 
 // Reads what the handler wrote into the pipe; the first signal number or 0.
