@@ -205,8 +205,3 @@ void CorvaneGUI::closeEvent(QCloseEvent* event)
 // ---- Crash hook ----
 
 void CorvaneGUI::HandleSigFromOS(int, std::ofstream*) {}
-
-void CorvaneGUI::ShowSettings()
-{
-    Note(QStringLiteral("settings dialog"), Q_FUNC_INFO);
-}
