@@ -151,6 +151,18 @@ QString VexaLogger::LogLevelStr(int level, bool padded)
     return padded ? QStringLiteral("%1").arg(label, 8) : label;
 }
 
+QList<QVariant> VexaLogger::UserLogLevelsQVariant()
+{
+    return {QVariant(int(LOG_CORE)),  QVariant(int(LOG_ERROR)), QVariant(int(LOG_WARNING)),
+            QVariant(int(LOG_INFO)),  QVariant(int(LOG_DEBUG)), QVariant(int(LOG_DEV))};
+}
+
+QStringList VexaLogger::UserLogLevelLabels()
+{
+    return {QStringLiteral("Core"), QStringLiteral("Errors"), QStringLiteral("Warnings"),
+            QStringLiteral("Info"), QStringLiteral("Debug"),  QStringLiteral("Dev")};
+}
+
 void VexaLogger::LogToSelf(int level, QString message, QString where)
 {
     qDebug().noquote() << LogEntry(level, message, where, 0);

@@ -19,6 +19,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <QVariant>
 
 #include <atomic>
 
@@ -51,6 +52,11 @@ public:
     static QString LogLevelStr(int level, bool padded);
     // An entry written to the debug output only (twice), never sent.
     static void LogToSelf(int level, QString message, QString where);
+
+    // The levels a user may choose (0 to 5, as ints) and their labels, entry
+    // i labelling level i: what a settings dialog offers for the threshold.
+    static QList<QVariant> UserLogLevelsQVariant();
+    static QStringList UserLogLevelLabels();
 
     static void SetThreshold(VexaLogger::LogLevel level);
     static int Threshold();

@@ -18,6 +18,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QMap>
+#include <QMultiMap>
 #include <QMessageBox>
 #include <QSize>
 #include <QString>
@@ -37,11 +38,13 @@ class QListWidgetItem;
 class QMenuBar;
 class QSettings;
 class QVariant;
+class SettingDesc;
 class StandardDialog;
 class Ui_CorvaneGUI;
 class VexaErrWrapper;
 class VexaNetworkMetrics;
 class VexaServer;
+struct VexaProcessorDesc;
 
 class CorvaneGUI : public QMainWindow
 {
@@ -114,6 +117,9 @@ public:
     void UpdateDialogStyle(QDialog* dialog);
     QString GroupBoxStyle(bool expanded);
     void OnToggleGroupBox(QGroupBox* box, QWidget* content = nullptr);
+
+    // ---- Settings dialog: the settings it offers, by group, given processor 1's descriptor (or null) ----
+    static QMultiMap<QString, SettingDesc> SettingsDescriptions(const VexaProcessorDesc* proc1);
 
     // ---- Errors and title bar ----
     QString ErrorString(quint32 code);

@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QGroupBox>
 #include <QSettings>
 
 #include "CorvaneCore.h"
@@ -101,35 +100,6 @@ void CorvaneGUI::OnSettingsChanged()
     // The core reads the file through its own object: write ours out first.
     mSettings->sync();
     emit SettingsChanged(mSettings);
-}
-
-// ---- Colour schemes and the settings dialog ----
-
-void CorvaneGUI::UpdateColors() {}
-
-void CorvaneGUI::SetColorScheme(unsigned int scheme)
-{
-    mColorScheme = scheme;
-    UpdateColors();
-}
-
-void CorvaneGUI::UpdateStylesheet() {}
-
-void CorvaneGUI::UpdateDialogStyle(QDialog*) {}
-
-QString CorvaneGUI::GroupBoxStyle(bool)
-{
-    return QString();
-}
-
-void CorvaneGUI::OnToggleGroupBox(QGroupBox* box, QWidget*)
-{
-    Note(QStringLiteral("toggle %1").arg(box ? box->objectName() : QString()), Q_FUNC_INFO);
-}
-
-void CorvaneGUI::ShowSettings()
-{
-    Note(QStringLiteral("settings dialog"), Q_FUNC_INFO);
 }
 
 // ---- Errors and title bar ----

@@ -75,6 +75,19 @@ TEST_F(VexaLoggerTest, LevelLabelsAndClientPorts)
     EXPECT_EQ(VexaLogger::ClientPort(255, 0), quint16(65000 + 2550));
 }
 
+TEST_F(VexaLoggerTest, UserLevelsAreTheSixThresholdsWithTheirLabels)
+{
+    const QList<QVariant> levels = VexaLogger::UserLogLevelsQVariant();
+    const QStringList labels = VexaLogger::UserLogLevelLabels();
+    EXPECT_EQ(labels, (QStringList{"Core", "Errors", "Warnings", "Info", "Debug", "Dev"}));
+    ASSERT_EQ(levels.size(), labels.size());
+    for (int i = 0; i < levels.size(); ++i) {
+        EXPECT_EQ(levels[i].userType(), QMetaType::Int) << i;
+        EXPECT_EQ(levels[i].toInt(), i);
+    }
+    EXPECT_EQ(levels.last().toInt(), int(VexaLogger::LOG_DEV));
+}
+
 TEST_F(VexaLoggerTest, EntryFormat)
 {
     const QString where = QStringLiteral("void VexaServer::Update()");

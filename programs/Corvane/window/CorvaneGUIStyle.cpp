@@ -1,0 +1,122 @@
+// The main window's colour schemes: the palette, the restyling of the whole
+// window, the dialog style and the collapsible group boxes. The texts come
+// from CorvaneMainStyle; this file only puts them on the widgets.
+#include "CorvaneGUI.h"
+
+#include "AboutDialog.h"
+#include "CorvaneMainStyle.h"
+#include "CorvaneTonePlayer.h"  // StandardDialog.h needs the complete type
+#include "StandardDialog.h"
+#include "Ui_CorvaneGUI.h"
+
+#include <QDialog>
+#include <QGroupBox>
+#include <QLayout>
+#include <QPixmap>
+
+const char* const CorvaneGUI::DBG_bg1 = "qlineargradient(spread:pad, x1:0, y1:0, x2:1, y2:0.260955, stop:0 rgba(110, "
+                                        "110, 110, 255), stop:0.79803 rgba(130, 130, 130, 255))";
+const char* const CorvaneGUI::DBG_bg2 = "qlineargradient(spread:pad, x1: 0.5, y1: 0.5, x2:0, y2:0, stop:0 rgba(90, "
+                                        "90, 90, 255), stop:1 rgba(110, 110, 110, 255))";
+const char* const CorvaneGUI::DBG_bg3 = "rgb(120,120,120)";
+const char* const CorvaneGUI::DBG_txt = "rgb(245,245,245)";
+const char* const CorvaneGUI::DBG_bdr = "rgb(240,240,240)";
+const char* const CorvaneGUI::DBG_bdrDim = "rgb(220,220,220)";
+const char* const CorvaneGUI::LBG_bg1 = "qlineargradient(spread:pad, x1: 0.5, y1: 0.5, x2:0, y2:0, stop:0 rgba(200, "
+                                        "200, 200 255), stop:1 rgba(210, 210, 210, 210))";
+const char* const CorvaneGUI::LBG_bg2 = "qlineargradient(spread:pad, x1: 0.5, y1: 0.5, x2:0, y2:0, stop:0 rgba(180, "
+                                        "180, 180 255), stop:1 rgba(190, 190, 190, 255))";
+const char* const CorvaneGUI::LBG_bg3 = "rgb(200,200,200)";
+const char* const CorvaneGUI::LBG_txt = "rgb(40,40,40)";
+const char* const CorvaneGUI::LBG_bdr = "rgb(140,140,140)";
+const char* const CorvaneGUI::LBG_bdrDim = "rgb(180,180,180)";
+
+void CorvaneGUI::SetColorScheme(unsigned int scheme)
+{
+    mColorScheme = scheme;
+    UpdateColors();
+}
+
+void CorvaneGUI::UpdateColors()
+{
+    using S = CorvaneMainStyle;
+    const S::Roles r = S::RolesFor(mColorScheme);
+
+    // The recording panel (FileSaveUI::SetColorScheme) and the page
+    // restyling methods (instrument configuration, filters, fast settle,
+    // recording signals, analog and digital routing, query status) restyle
+    // their panels here once the pages are part of the window.
+
+    UpdateDialogStyle(mAboutDlg);
+    UpdateDialogStyle(mMsgDlg);
+
+    mUi->label_CorvaneTopBarMainIcon->setPixmap(QPixmap(r.topBarLogo));
+    mUi->widget_Pages->setStyleSheet(S::Pages(r));
+    mUi->widget_MainMenuContainer->setStyleSheet(S::MainMenuContainer(r));
+    mUi->widget_CorvaneTopBar->setStyleSheet(S::TopBar(r));
+
+    // A box's open or closed state lives in its title mark ("[-]" open).
+    const auto styleBoxes = [this](std::initializer_list<QGroupBox*> boxes) {
+        for (QGroupBox* box : boxes)
+            box->setStyleSheet(GroupBoxStyle(box->title().contains(QLatin1Char('-'))));
+    };
+    styleBoxes({mUi->grpBx_NetInfo, mUi->grpBx_NetTraffic, mUi->grpBx_NetOpts});
+    mUi->widget_NetStatus->setStyleSheet(S::NetStatus(r));
+    // The instrument network tree restyles itself here (NetBrowserUpdateStyle)
+    // once the instruments page code is part of the window.
+    styleBoxes({mUi->grpBx_InstConfigs, mUi->grpBx_InstGThresh, mUi->grpBx_InstDigMirror, mUi->grpBx_InstStreams,
+                mUi->grpBx_InstAnlgRouting, mUi->grpBx_InstDigRouting, mUi->grpBx_InstFastSettle,
+                mUi->grpBx_InstFilts});
+
+    mUi->widget_InstPropInfoTB->setStyleSheet(S::InstPropInfoTB(r));
+    mUi->widget_InstPropInfo->setStyleSheet(S::InstPropInfo(r));
+    mUi->widget_AppsMenu->setStyleSheet(S::AppsMenu(r, mUi->widget_AppsMenu->objectName()));
+    mUi->RecordingPage->setStyleSheet(S::RecordingPage(r));
+
+    const QMap<QString, QString> sections = S::Sections(mColorScheme);
+    for (auto it = sections.cbegin(); it != sections.cend(); ++it)
+        mStyleSheets.insert(it.key(), it.value());
+    UpdateStylesheet();
+}
+
+void CorvaneGUI::UpdateStylesheet()
+{
+    // Set on the window, the sections cascade to its children and dialogs.
+    setStyleSheet(CorvaneMainStyle::Join(mStyleSheets));
+}
+
+void CorvaneGUI::UpdateDialogStyle(QDialog* dialog)
+{
+    if (!dialog)
+        return;
+    dialog->setStyleSheet(CorvaneMainStyle::Dialog(CorvaneMainStyle::RolesFor(mColorScheme)));
+}
+
+QString CorvaneGUI::GroupBoxStyle(bool expanded)
+{
+    return CorvaneMainStyle::GroupBox(mColorScheme, expanded);
+}
+
+void CorvaneGUI::OnToggleGroupBox(QGroupBox* box, QWidget* content)
+{
+    if (!box)
+        return;
+    if (!content) {
+        // The content is the first item of the box's layout, when a widget.
+        QLayout* layout = box->layout();
+        QLayoutItem* first = layout && layout->count() > 0 ? layout->itemAt(0) : nullptr;
+        content = first ? first->widget() : nullptr;
+        if (!content)
+            return;
+    }
+    // isHidden, not isVisible: the box may itself be off screen.
+    const bool wasOpen = !content->isHidden();
+    content->setVisible(!wasOpen);
+    QString title = box->title();
+    if (wasOpen)
+        title.replace(QStringLiteral("[-]"), QStringLiteral("[+]"));
+    else
+        title.replace(QStringLiteral("[+]"), QStringLiteral("[-]"));
+    box->setTitle(title);
+    box->setStyleSheet(GroupBoxStyle(!wasOpen));
+}
