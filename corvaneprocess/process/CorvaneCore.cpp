@@ -91,6 +91,15 @@ CorvaneCore::CorvaneCore(VexaServer* server, QSettings* settings, QObject* paren
         mMainSaver = nullptr;
         throw CorvaneException(msg, location);
     }
+    // From here on the core thread reads and writes the settings file
+    // through an object of its own: a QSettings object is not to be shared
+    // between threads, and the caller's object stays the GUI thread's. As a
+    // child it moves to the core thread with the core.
+    if (settings) {
+        settings->sync();
+        mOwnSettings = new QSettings(settings->fileName(), settings->format(), this);
+        mSettings = mOwnSettings;
+    }
 }
 
 CorvaneCore::~CorvaneCore()
@@ -484,6 +493,9 @@ bool CorvaneCore::LoadSettings(QSettings* settings)
 
 void CorvaneCore::LoadMutableSettings()
 {
+    // Changes written through another object of the same file show after a sync.
+    if (mOwnSettings)
+        mOwnSettings->sync();
     LoadMutableSettings(mSettings);
 }
 
@@ -500,6 +512,11 @@ void CorvaneCore::OnSettingsChanged()
 
 void CorvaneCore::OnSettingsChanged(QSettings* settings)
 {
+    // The sender's object belongs to its own thread; the core reads its own.
+    if (mOwnSettings) {
+        LoadMutableSettings();
+        return;
+    }
     LoadMutableSettings(settings);
 }
 

@@ -254,4 +254,6 @@ private:
     std::atomic<bool> mAppsStartPaused{false};
     CorvaneAppTable mApps;
     QList<CorvaneAppRecord*> mPendingDeletion;
+    // The core thread's own object on the settings file it was given (a child).
+    QSettings* mOwnSettings = nullptr;
 };

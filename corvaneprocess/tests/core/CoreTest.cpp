@@ -334,6 +334,31 @@ TEST_F(Core, Settings)
     EXPECT_TRUE(core->LoadSettings(&out));
 }
 
+// The core thread keeps its own object on the caller's settings file: a
+// settings change is read from the file, whatever object the signal carries.
+TEST_F(Core, SettingsChangesAreReadThroughTheCoresOwnObject)
+{
+    settings->setValue(QStringLiteral("Key_LoggingThreshold"), 2);
+    MakeCore();
+    QSettings* own = core->ProcessSettings();
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, settings.get());
+    EXPECT_EQ(own->fileName(), settings->fileName());
+
+    QSettings writer(settings->fileName(), QSettings::IniFormat);
+    writer.setValue(QStringLiteral("Key_LoggingThreshold"), 4);
+    writer.sync();
+    QSettings stranger(tmp.filePath(QStringLiteral("other.ini")), QSettings::IniFormat);
+    stranger.setValue(QStringLiteral("Key_LoggingThreshold"), 1);
+    core->OnSettingsChanged(&stranger);
+    EXPECT_EQ(VexaLogger::Threshold(), 4);
+
+    writer.setValue(QStringLiteral("Key_LoggingThreshold"), 3);
+    writer.sync();
+    core->OnSettingsChanged();
+    EXPECT_EQ(VexaLogger::Threshold(), 3);
+}
+
 TEST_F(Core, OwnPropertiesAnsweredToInstrumentsOnly)
 {
     MakeCore();

@@ -1,0 +1,272 @@
+// The main program's only top-level window. It owns the main window form,
+// switches between the three root pages (instruments, applications,
+// recording), shows the data rate, reports the errors of the core process
+// object and of the cache server, and drives the program's start-up and
+// shut-down. The class is split over several sources by concern:
+//   CorvaneGUI.cpp            construction, timers, wiring, sample data
+//   CorvaneGUIPages.cpp       page switching, main menu, menu bar, tool bar
+//   CorvaneGUIStartup.cpp     program entry and command line
+//   CorvaneGUISettings.cpp    settings files and the window's settings
+//   CorvaneGUIStyle.cpp       colour schemes and style sheets
+//   CorvaneGUISettingsDlg.cpp the settings dialog
+//   CorvaneGUIErrors.cpp      errors, notifications and title-bar status
+//   CorvaneGUIClose.cpp       shut-down, close and restart
+// Everything here runs on the GUI thread; the core process object and the
+// server live on the core thread and reach the window through queued signals.
+#pragma once
+
+#include <QList>
+#include <QMainWindow>
+#include <QMap>
+#include <QMessageBox>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <iosfwd>
+
+class AboutDialog;
+class CorvaneCore;
+class CorvaneFileSaveManager;
+class CorvaneRateIndicator;
+class DialogCorvaneHelp;
+class QDialog;
+class QGroupBox;
+class QListWidgetItem;
+class QMenuBar;
+class QSettings;
+class QVariant;
+class StandardDialog;
+class Ui_CorvaneGUI;
+class VexaErrWrapper;
+class VexaNetworkMetrics;
+class VexaServer;
+
+class CorvaneGUI : public QMainWindow
+{
+    Q_OBJECT
+public:
+    // Message titles; each is also the settings key of its show flag.
+    static const QString Wrn_InvalidFirmware;  // "Invalid Quellspan Software"
+    static const QString Err_GeneralError;     // "Corvane Error"
+    static const QString Err_NetwrokError;     // "Corvane Network Error"
+    static const QString Err_StreamError;      // "Corvane Stream Error"
+    static const QString Inf_NetworkUpdate;    // "Corvane Network Update"
+
+    // Panels left out with "-suppress" (set by the command line).
+    static QString mPanelSuppressOption;
+    static bool isQSAnalogOutputUiSuppressed;
+    static bool isQSDigitalOutputUiSuppressed;
+    static bool isQSFastSettleUiSuppressed;
+    static bool isQSFilterUiSuppressed;
+    static bool isQSDigitalLoopbackUiSuppressed;
+    static bool isQSDigitalCaptureOnBitChngSuppressed;
+
+    // Palette of the two colour schemes: DBG_ dark (scheme 0), LBG_ light (1).
+    static const char* const DBG_bg1;
+    static const char* const DBG_bg2;
+    static const char* const DBG_bg3;
+    static const char* const DBG_txt;
+    static const char* const DBG_bdr;
+    static const char* const DBG_bdrDim;
+    static const char* const LBG_bg1;
+    static const char* const LBG_bg2;
+    static const char* const LBG_bg3;
+    static const char* const LBG_txt;
+    static const char* const LBG_bdr;
+    static const char* const LBG_bdrDim;
+
+    // Root pages in main-menu row order.
+    enum Page
+    {
+        PageInstruments = 0,
+        PageApplications = 1,
+        PageRecording = 2,
+        PageCount = 3
+    };
+
+    // Throws CorvaneException when the core is null or not running, or when
+    // the cache already holds a fatal instrument error. A null settings
+    // object makes the window open (and later delete) its own.
+    CorvaneGUI(CorvaneCore* core, QSettings* settings, QWidget* parent = nullptr);
+    ~CorvaneGUI() override;
+
+    // ---- Program entry ----
+    static int RunAsQtApplication(int argc, char** argv);
+
+    // ---- Settings files ----
+    static QSettings* LastSettings();
+    static QSettings* LastConfigSettings();
+    void LoadSettings(QSettings* settings);
+    void SaveSettings();
+    void SavePageSizes();
+
+    // ---- Sample data ----
+    // Copies the files of sourceDir matching nameFilter into
+    // <home>/Corvane/<destination>, leaving files already there alone.
+    static bool CopyResourceFiles(QString nameFilter, QString sourceDir, QString destination);
+
+    // ---- Colour schemes ----
+    void UpdateColors();
+    void SetColorScheme(unsigned int scheme);
+    void UpdateStylesheet();
+    void UpdateDialogStyle(QDialog* dialog);
+    QString GroupBoxStyle(bool expanded);
+    void OnToggleGroupBox(QGroupBox* box, QWidget* content = nullptr);
+
+    // ---- Errors and title bar ----
+    QString ErrorString(quint32 code);
+    void UpdateTitleBar();
+    void UpdateTitleBarErrs();
+    void UpdateTitleBar2ProcSync();
+    void ShowFatalHwErr(VexaErrWrapper& err);
+    bool PromptUserOnInitError();
+
+    // ---- Shut-down ----
+    bool ShutDown(bool prompt, bool saveSettings);
+    void ForceClose();
+    void StopPendingActions();
+    void StartPendingActions();
+
+    // ---- Crash hook (signal handler context) ----
+    void HandleSigFromOS(int sig, std::ofstream* log);
+
+    // ---- Page switching ----
+    void ChangeTopLevelPage(int index);
+    void UpdateMainMenu();
+    void InitMainMenu();
+    void SetupMenu(QMenuBar* bar);
+    void SetupToolBar();
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+public slots:
+    void OnBindMsgEncountered(QString msg);
+
+signals:
+    void AppLaunchRequest(QString appName, QString appBinPath, QStringList appArgs);
+    void AppCloseRequest(quint16 appID);
+    void AppKillRequest(quint16 appID);
+    void AppResetTimeoutRequest(quint16 appID);
+    void SettingsChanged(QSettings* pSettings);
+    void LoadFileSaveFromWFG(QString filePath);
+    bool SetNetCfg(quint32 ip4, int mode);
+    void ForceResetMap();
+    void SetNotification(bool enabled);
+    void CameraToggleOn(int deviceId);
+    void ReadyToReceivePortErrors();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+    void Connect();
+    void SetupUI();
+    void InitializeDataDrivenWidgets();
+    void UpdateNetRateUI();
+    // One valid size per root page from the stored list (defaults fill in).
+    static QList<QSize> NormalizedPageSizes(const QVariant& stored);
+    void SetupRateIndicator();
+    // Throws CorvaneException when the cache holds a fatal instrument error.
+    void CheckFatalHardwareErrors();
+    // "r,g,b,255" of a main-menu row's page.
+    static QString MainMenuColor(int row);
+    // text with the span from the first start marker through the first end
+    // marker after it replaced; unchanged when a marker is missing.
+    static QString ReplaceMarkedSpan(QString text, const QString& start, const QString& end,
+                                     const QString& replacement);
+    bool IsFixedNetworkBox(QObject* object) const;
+    // Deletes what the window owns beside its children.
+    void ReleaseOwned();
+
+protected slots:
+    // Timers.
+    void OnFastUpdate();
+    void OnSlowUpdate();
+
+    // Main menu, top bar and menu bar.
+    void OnMainMenuItemSelected(QListWidgetItem* item);
+    void OnTopBarMainIconClicked();
+    void OnTopBarShowHelp();
+    void OnHelpDialogHideMe();
+    void ShowAbout();
+    void ShowOpenGL();
+    void ShowSettings();
+
+    // Settings.
+    void OnSettingsChanged();
+
+    // Reports of the core and the server.
+    void OnCoreMessage(QString msg);
+    void OnCoreWarning(QString wrn);
+    void OnError(quint32 code, QString msg, bool block);
+    void OnHardwareError(quint8 procID);
+    void OnHardwareError(quint8 procID, quint8 modID);
+    void OnVexaErrMsg(quint32 type, quint32 time, quint8 proc, quint8 mod, quint8 port, quint8 slot, QString msg);
+    void OnHardwareChanged(quint8 procID);
+    void Quit();
+
+    // The page slots join the window with the page code.
+
+protected:
+    // Collaborators (not owned).
+    CorvaneCore* mCore = nullptr;
+    VexaServer* mServer = nullptr;
+    VexaNetworkMetrics* mNetMetrics = nullptr;
+    CorvaneFileSaveManager* mFileSaveMgr = nullptr;
+
+    // Settings.
+    QSettings* mSettings = nullptr;
+    bool mOwnsSettings = false;
+    QSettings* mMetaSettings = nullptr;
+    QSettings* mConfigSettings = nullptr;
+
+    // Form and pages.
+    Ui_CorvaneGUI* mUi = nullptr;
+    QList<QWidget*> mPages;
+    QList<QSize> mPageSizes;
+    int mCurrentPage = 0;
+    bool mMainMenuSelected = false;
+    bool mForceClose = false;
+
+    // Timers and the data-rate display.
+    QTimer mFastTimer;
+    QTimer mSlowTimer;
+    int mRateTicks = 0;
+    double mSmoothedRate = 0.0;
+    double mShownRate = 0.0;
+    CorvaneRateIndicator* mRateIndicator = nullptr;
+
+    // Dialogs.
+    StandardDialog* mMsgDlg = nullptr;
+    StandardDialog* mHwErrDlg = nullptr;
+    DialogCorvaneHelp* mHelpDlg = nullptr;
+    AboutDialog* mAboutDlg = nullptr;
+    QMessageBox mStatusBox;
+    bool mShowCloseStatus = true;
+
+    // Look.
+    unsigned int mColorScheme = 0;
+    QMap<QString, QString> mStyleSheets;
+
+    // Flags carried by the settings file.
+    bool mTrackingRestore = true;
+    bool mTrackingRestorePrompt = true;
+    bool mRecordingRestore = true;
+    bool mRecordingRestorePrompt = true;
+    bool mNotificationsEnabled = false;
+    bool mSelectSameType = false;
+    bool mSetAllBitDepth = false;
+    QString mLastMapDir;
+
+    // Title-bar status.
+    int mNetChangeCount = 0;
+    bool mLastOpxSyncOk = false;
+    bool mLastCorvaneSyncOk = false;
+    int mSyncIconScheme = -1;
+};
+
+// The main window while it exists; null before it is complete and from the
+// moment its deletion starts. Read by the crash handler.
+extern CorvaneGUI* gGUI;

@@ -1,0 +1,237 @@
+// Minimal bodies of the main window's operations that are still being
+// written: each logs what it was asked; Quit and a fatal error close the
+// window. Each body leaves this file when its real one lands.
+#include "CorvaneGUI.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QSettings>
+
+#include "CorvaneCore.h"
+#include "CorvaneException.h"
+#include "CorvaneFunctions.h"
+#include "VexaErrWrapper.h"
+#include "VexaException.h"
+#include "VexaGlobals.h"
+#include "VexaLogger.h"
+#include "VexaServer.h"
+
+namespace
+{
+void Note(const QString& text, const char* where)
+{
+    VexaLogger::Log(gAppID, VexaLogger::LOG_WARNING, text, QString::fromLatin1(where), false);
+}
+}  // namespace
+
+// ---- Program entry ----
+
+int CorvaneGUI::RunAsQtApplication(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    InitAppGlobals(0, 0);
+    RegisterCorvaneMetatypes();
+    int result = -1;
+    QSettings* settings = LastSettings();
+    VexaLogger logger(CorvaneVersion(), nullptr, VexaLogger::mBaseClientPort);
+    VexaServer* server = nullptr;
+    CorvaneCore* core = nullptr;
+    try {
+        server = new VexaServer(&logger);
+        server->SetVexaID(150);
+        server->Start();
+        core = new CorvaneCore(server, settings);
+        core->Start();
+        CorvaneGUI* window = new CorvaneGUI(core, settings);
+        gGUI = window;
+        window->setWindowTitle(QStringLiteral("Corvane"));
+        window->show();
+        result = app.exec();
+        gGUI = nullptr;
+        delete window;
+    } catch (const CorvaneException& e) {
+        Note(QString::fromUtf8(e.What(QStringLiteral("\n\n"))), Q_FUNC_INFO);
+    } catch (const VexaException& e) {
+        Note(QString::fromUtf8(e.What(QStringLiteral("\n\n"))), Q_FUNC_INFO);
+    }
+    if (core) {
+        core->Stop();
+        delete core;
+    }
+    delete server;
+    return result;
+}
+
+void CorvaneGUI::OnBindMsgEncountered(QString msg)
+{
+    Note(msg, Q_FUNC_INFO);
+}
+
+// ---- Settings files ----
+
+QSettings* CorvaneGUI::LastSettings()
+{
+    return new QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Velmar"),
+                         QStringLiteral("Corvane"));
+}
+
+QSettings* CorvaneGUI::LastConfigSettings()
+{
+    return new QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Velmar"),
+                         QStringLiteral("Corvane_config"));
+}
+
+void CorvaneGUI::LoadSettings(QSettings*) {}
+
+void CorvaneGUI::SaveSettings()
+{
+    SavePageSizes();
+}
+
+void CorvaneGUI::SavePageSizes()
+{
+    if (mCurrentPage >= 0 && mCurrentPage < mPageSizes.size())
+        mPageSizes[mCurrentPage] = size();
+}
+
+void CorvaneGUI::OnSettingsChanged()
+{
+    LoadSettings(mSettings);
+    // The core reads the file through its own object: write ours out first.
+    mSettings->sync();
+    emit SettingsChanged(mSettings);
+}
+
+// ---- Colour schemes and the settings dialog ----
+
+void CorvaneGUI::UpdateColors() {}
+
+void CorvaneGUI::SetColorScheme(unsigned int scheme)
+{
+    mColorScheme = scheme;
+    UpdateColors();
+}
+
+void CorvaneGUI::UpdateStylesheet() {}
+
+void CorvaneGUI::UpdateDialogStyle(QDialog*) {}
+
+QString CorvaneGUI::GroupBoxStyle(bool)
+{
+    return QString();
+}
+
+void CorvaneGUI::OnToggleGroupBox(QGroupBox* box, QWidget*)
+{
+    Note(QStringLiteral("toggle %1").arg(box ? box->objectName() : QString()), Q_FUNC_INFO);
+}
+
+void CorvaneGUI::ShowSettings()
+{
+    Note(QStringLiteral("settings dialog"), Q_FUNC_INFO);
+}
+
+// ---- Errors and title bar ----
+
+QString CorvaneGUI::ErrorString(quint32 code)
+{
+    return QStringLiteral("Error Unknown: Code[%1]").arg(code);
+}
+
+void CorvaneGUI::UpdateTitleBar()
+{
+    UpdateTitleBar2ProcSync();
+}
+
+void CorvaneGUI::UpdateTitleBarErrs() {}
+
+void CorvaneGUI::UpdateTitleBar2ProcSync() {}
+
+void CorvaneGUI::ShowFatalHwErr(VexaErrWrapper& err)
+{
+    Note(err.ToStr(mServer), Q_FUNC_INFO);
+    ForceClose();
+}
+
+bool CorvaneGUI::PromptUserOnInitError()
+{
+    return false;
+}
+
+void CorvaneGUI::OnCoreMessage(QString msg)
+{
+    Note(msg, Q_FUNC_INFO);
+}
+
+void CorvaneGUI::OnCoreWarning(QString wrn)
+{
+    Note(wrn, Q_FUNC_INFO);
+}
+
+void CorvaneGUI::OnError(quint32 code, QString msg, bool block)
+{
+    Note(QStringLiteral("%1: %2").arg(code).arg(msg), Q_FUNC_INFO);
+    // Discovery, shared-memory, module-storage and packet errors are fatal.
+    if (block || code == 0 || code == 3 || code == 4 || code == 5)
+        ForceClose();
+}
+
+void CorvaneGUI::OnHardwareError(quint8 procID)
+{
+    Note(QStringLiteral("hardware error %1").arg(procID), Q_FUNC_INFO);
+}
+
+void CorvaneGUI::OnHardwareError(quint8 procID, quint8 modID)
+{
+    Note(QStringLiteral("hardware error %1 %2").arg(procID).arg(modID), Q_FUNC_INFO);
+}
+
+void CorvaneGUI::OnVexaErrMsg(quint32 type, quint32, quint8 proc, quint8 mod, quint8, quint8, QString msg)
+{
+    Note(QStringLiteral("%1 %2 %3: %4").arg(type).arg(proc).arg(mod).arg(msg), Q_FUNC_INFO);
+    if (VexaErrWrapper::IsFatal(type))
+        ForceClose();
+}
+
+// ---- Shut-down ----
+
+bool CorvaneGUI::ShutDown(bool, bool)
+{
+    mFastTimer.stop();
+    mSlowTimer.stop();
+    return true;
+}
+
+void CorvaneGUI::ForceClose()
+{
+    mForceClose = true;
+    close();
+}
+
+void CorvaneGUI::StopPendingActions() {}
+
+void CorvaneGUI::StartPendingActions() {}
+
+void CorvaneGUI::OnHardwareChanged(quint8 procID)
+{
+    Note(QStringLiteral("hardware changed %1").arg(procID), Q_FUNC_INFO);
+}
+
+void CorvaneGUI::Quit()
+{
+    close();
+}
+
+void CorvaneGUI::closeEvent(QCloseEvent* event)
+{
+    if (!ShutDown(!mForceClose, true)) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+// ---- Crash hook ----
+
+void CorvaneGUI::HandleSigFromOS(int, std::ofstream*) {}
