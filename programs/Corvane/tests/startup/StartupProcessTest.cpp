@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 
 #include <gtest/gtest.h>
 
@@ -104,9 +105,15 @@ protected:
 
 TEST_F(CorvaneStartup, FirstRunRecordsItsSettingsFilesAndTheLogLevelOfTheCommandLine)
 {
+    // A bad level is reported and then scanned as an argument; of the
+    // panel digits only 0 to 5 count.
     ChildProcess corvane;
-    ASSERT_TRUE(mHome.Start(corvane, {"-d", "4"}));
+    ASSERT_TRUE(mHome.Start(corvane, {"-d", "9", "-d", "4", "-suppress", "3x3"}));
     ASSERT_TRUE(mHome.WaitLogCount(corvane, kLoopStarted, 1, kStartMs)) << mHome.Logs().constData();
+    const QByteArray logs = mHome.Logs();
+    EXPECT_EQ(logs.count("Invalid ccommand line parameter (9) for debug log level (-d)"), 1);
+    EXPECT_EQ(logs.count("DRW QSFilterUi (3) is suppresed"), 2);
+    EXPECT_EQ(logs.count("is suppresed"), 2);
 
     // The meta settings file names the two files this run opened, so the
     // next run finds them by path.
@@ -169,6 +176,29 @@ TEST_F(CorvaneStartup, ASecondCorvaneIsRefusedWhileTheFirstRuns)
     // The first one is untouched: still running, one event loop in the logs.
     EXPECT_EQ(first.Process().state(), QProcess::Running);
     EXPECT_EQ(mHome.Logs().count(kLoopStarted), 1);
+}
+
+// A client log port that cannot be bound is shown to the user once the
+// window is up (the box is modal, so the program waits there).
+TEST_F(CorvaneStartup, ALogPortInUseIsReportedInTheWindow)
+{
+    QUdpSocket taken;
+    ASSERT_TRUE(taken.bind(QHostAddress::LocalHost, 5000));
+    QProcess corvane;
+    corvane.setProcessEnvironment(mHome.Env());
+    corvane.setProcessChannelMode(QProcess::MergedChannels);
+    corvane.start(TestUtil::BinPath("Corvane"), QStringList());
+    QByteArray output;
+    const bool shown = WaitUntil(
+        [&] {
+            output += corvane.readAll();
+            return output.contains("OnBindMsgEncountered() called with ") || corvane.state() == QProcess::NotRunning;
+        },
+        kStartMs);
+    EXPECT_TRUE(shown && output.contains("OnBindMsgEncountered() called with ")) << output.right(4000).constData();
+    EXPECT_EQ(corvane.state(), QProcess::Running);
+    corvane.kill();
+    corvane.waitForFinished(5000);
 }
 
 TEST_F(CorvaneStartup, DiscoversTheSimulatedProcessorOnTheLoopback)
