@@ -179,6 +179,8 @@ int CorvaneGUI::RunAsQtApplication(int argc, char** argv)
     // S3
     QApplication* app = new QApplication(argc, argv);
     app->thread()->setPriority(QThread::HighPriority);
+    // CRASH HANDLER: the pipe that brings SIGINT and SIGTERM to this thread
+    // is made here, once the application object exists.
 
     bool alreadyRunning = false;
     std::unique_ptr<QLockFile> instanceLock = TakeInstanceLock(&alreadyRunning);
@@ -315,6 +317,8 @@ int CorvaneGUI::RunAsQtApplication(int argc, char** argv)
                     emit gui->ReadyToReceivePortErrors();
 
                     // S18
+                    // CRASH HANDLER: the handler must know while the event
+                    // loop runs (and where the window is, from gGUI).
                     gdt(QStringLiteral("CorvaneGUI event loop STARTING..."), 0);
                     result = app->exec();
                     gdt(QStringLiteral("CorvaneGUI event loop COMPLETE"), 0);

@@ -201,6 +201,36 @@ TEST_F(CorvaneStartup, ALogPortInUseIsReportedInTheWindow)
     corvane.waitForFinished(5000);
 }
 
+// No shared memory to be had: the server cannot be made, the failure is
+// logged with its origin and nothing after the server is created. Only in an
+// IPC namespace of the test's own, whose segment limit it may lower.
+TEST_F(CorvaneStartup, AServerWithoutSharedMemoryEndsTheStartUp)
+{
+    if (QFileInfo("/proc/self/ns/ipc").symLinkTarget() == QFileInfo("/proc/1/ns/ipc").symLinkTarget())
+        GTEST_SKIP() << "needs an IPC namespace of its own";
+    const QString limit = QStringLiteral("/proc/sys/kernel/shmmni");
+    QFile file(limit);
+    if (!file.open(QIODevice::ReadWrite))
+        GTEST_SKIP() << "cannot change the segment limit";
+    const QByteArray before = file.readAll().trimmed();
+    file.close();
+    auto setLimit = [&](const QByteArray& value) {
+        QFile f(limit);
+        return f.open(QIODevice::WriteOnly) && f.write(value + '\n') > 0;
+    };
+    ASSERT_TRUE(setLimit("0"));
+
+    ChildProcess corvane;
+    ASSERT_TRUE(mHome.Start(corvane, {"-d", "3"}));
+    const bool logged = mHome.WaitLogCount(corvane, "[VexaServer]]", 1, kStartMs);
+    setLimit(before);
+    ASSERT_TRUE(logged) << mHome.Logs().constData();
+    const QByteArray logs = mHome.Logs();
+    EXPECT_TRUE(logs.contains("VexaServer shared memory could not be configured.")) << logs.constData();
+    EXPECT_FALSE(logs.contains("creating a CorvaneCore instance"));
+    EXPECT_FALSE(logs.contains(kLoopStarted));
+}
+
 TEST_F(CorvaneStartup, DiscoversTheSimulatedProcessorOnTheLoopback)
 {
     TestUtil::SimulatorProcess sim;
