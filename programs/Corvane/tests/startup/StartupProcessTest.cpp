@@ -1,0 +1,245 @@
+// The main program as a user starts it: the real Corvane binary as a child
+// process on the X display (its window holds GL widgets), each test with a
+// home folder of its own, so settings files, sample data and the single-
+// instance lock start from nothing.
+#include "ChildProcess.h"
+#include "SimulatorProcess.h"
+#include "TestUtil.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+
+#include <gtest/gtest.h>
+
+using TestUtil::ChildProcess;
+using TestUtil::WaitUntil;
+
+namespace {
+
+const int kStartMs = 60000;  // a sanitized build under load starts slowly
+const QByteArray kLoopStarted = "CorvaneGUI event loop STARTING...";
+const QString kSampleDir = QStringLiteral("/Corvane/sampleData/Velmar_Sample_Data_Set_v2/");
+const QStringList kSampleFiles = {"map_example.map", "sample_data_set.nev", "sample_data_set.ns2",
+                                  "sample_data_set.ns5", "sample_data_set_description.txt"};
+
+// A home folder of its own for the Corvane runs of one test.
+class CorvaneHome
+{
+public:
+    CorvaneHome() { QDir().mkpath(ConfigDir()); }
+
+    QString Path() const { return mDir.path(); }
+    QString ConfigDir() const { return mDir.path() + QStringLiteral("/.config"); }
+    QString Ini(const QString& application) const
+    {
+        return ConfigDir() + QStringLiteral("/Velmar/") + application + QStringLiteral(".ini");
+    }
+
+    QProcessEnvironment Env() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), Path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), ConfigDir());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        return env;
+    }
+
+    bool Start(ChildProcess& child, const QStringList& args) const
+    {
+        child.Process().setProcessEnvironment(Env());
+        return child.Start(QStringLiteral("Corvane"), args);
+    }
+
+    // Every log of every run so far, one after the other (the NUL byte that
+    // ends each entry made a blank).
+    QByteArray Logs() const
+    {
+        QByteArray text;
+        QDirIterator it(Path() + QStringLiteral("/Corvane/logFiles"), {QStringLiteral("*.log")}, QDir::Files);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            if (f.open(QIODevice::ReadOnly))
+                text += f.readAll().replace('\0', ' ');
+        }
+        return text;
+    }
+    // Waits until the logs hold the text count times; gives up early when
+    // the program ended.
+    bool WaitLogCount(ChildProcess& child, const QByteArray& text, int count, int ms) const
+    {
+        WaitUntil([&] { return Logs().count(text) >= count || child.Process().state() == QProcess::NotRunning; }, ms);
+        return Logs().count(text) >= count;
+    }
+
+    // A value as the file holds it now (a fresh reader each time).
+    QVariant Value(const QString& application, const QString& key) const
+    {
+        return QSettings(Ini(application), QSettings::IniFormat).value(key);
+    }
+    bool WaitValue(const QString& application, const QString& key, const QString& value, int ms) const
+    {
+        return WaitUntil([&] { return Value(application, key).toString() == value; }, ms);
+    }
+
+private:
+    QTemporaryDir mDir;
+};
+
+class CorvaneStartup : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs an X display (scripts/test starts Xvfb)";
+        ASSERT_TRUE(mHome.Path().size() > 0);
+    }
+
+    CorvaneHome mHome;
+};
+
+TEST_F(CorvaneStartup, FirstRunRecordsItsSettingsFilesAndTheLogLevelOfTheCommandLine)
+{
+    // A bad level is reported and then scanned as an argument; of the
+    // panel digits only 0 to 5 count.
+    ChildProcess corvane;
+    ASSERT_TRUE(mHome.Start(corvane, {"-d", "9", "-d", "4", "-suppress", "3x3"}));
+    ASSERT_TRUE(mHome.WaitLogCount(corvane, kLoopStarted, 1, kStartMs)) << mHome.Logs().constData();
+    const QByteArray logs = mHome.Logs();
+    EXPECT_EQ(logs.count("Invalid ccommand line parameter (9) for debug log level (-d)"), 1);
+    EXPECT_EQ(logs.count("DRW QSFilterUi (3) is suppresed"), 2);
+    EXPECT_EQ(logs.count("is suppresed"), 2);
+
+    // The meta settings file names the two files this run opened, so the
+    // next run finds them by path.
+    EXPECT_TRUE(mHome.WaitValue("Corvane_MetaSettings", "Settings/FilePath", mHome.Ini("Corvane"), 20000))
+        << qPrintable(mHome.Value("Corvane_MetaSettings", "Settings/FilePath").toString());
+    EXPECT_TRUE(mHome.WaitValue("Corvane_MetaSettings", "Settings/ConfigPath", mHome.Ini("Corvane_config"), 20000))
+        << qPrintable(mHome.Value("Corvane_MetaSettings", "Settings/ConfigPath").toString());
+    EXPECT_TRUE(mHome.WaitValue("Corvane", "Key_LoggingThreshold", "4", 20000))
+        << qPrintable(mHome.Value("Corvane", "Key_LoggingThreshold").toString());
+    // Start-up writes the network options only when they are given.
+    EXPECT_FALSE(mHome.Value("Corvane", "Key_IP4Mode").isValid());
+    EXPECT_EQ(corvane.Process().state(), QProcess::Running);
+}
+
+TEST_F(CorvaneStartup, SampleDataAreCopiedOnceAndNeverOverwritten)
+{
+    const QString dir = mHome.Path() + kSampleDir;
+    {
+        ChildProcess corvane;
+        ASSERT_TRUE(mHome.Start(corvane, {"-d", "3"}));
+        ASSERT_TRUE(mHome.WaitLogCount(corvane, kLoopStarted, 1, kStartMs)) << mHome.Logs().constData();
+        for (const QString& name : kSampleFiles)
+            EXPECT_TRUE(QFileInfo(dir + name).size() > 0) << qPrintable(name);
+    }
+
+    // The user edits one file and deletes another: the next start copies
+    // only the missing one. A killed Corvane leaves its lock behind; the next
+    // start takes it over because its holder no longer runs.
+    {
+        QFile edited(dir + "sample_data_set_description.txt");
+        ASSERT_TRUE(edited.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        edited.write("my own notes\n");
+    }
+    ASSERT_TRUE(QFile::remove(dir + "map_example.map"));
+
+    ChildProcess again;
+    ASSERT_TRUE(mHome.Start(again, {}));
+    // No "-d" this time: the level 3 stored by the first run applies.
+    ASSERT_TRUE(mHome.WaitLogCount(again, kLoopStarted, 2, kStartMs)) << mHome.Logs().constData();
+    EXPECT_TRUE(QFileInfo(dir + "map_example.map").size() > 0);
+    QFile edited(dir + "sample_data_set_description.txt");
+    ASSERT_TRUE(edited.open(QIODevice::ReadOnly));
+    EXPECT_EQ(edited.readAll(), QByteArray("my own notes\n"));
+}
+
+TEST_F(CorvaneStartup, ASecondCorvaneIsRefusedWhileTheFirstRuns)
+{
+    ChildProcess first;
+    ASSERT_TRUE(mHome.Start(first, {"-d", "3"}));
+    ASSERT_TRUE(mHome.WaitLogCount(first, kLoopStarted, 1, kStartMs)) << mHome.Logs().constData();
+
+    QProcess second;
+    second.setProcessEnvironment(mHome.Env());
+    second.start(TestUtil::BinPath("Corvane"), {"-d", "3"});
+    ASSERT_TRUE(second.waitForFinished(kStartMs));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(second.exitCode(), 0);
+    EXPECT_TRUE(second.readAllStandardError().contains("Corvane is already running.\n"));
+
+    // The first one is untouched: still running, one event loop in the logs.
+    EXPECT_EQ(first.Process().state(), QProcess::Running);
+    EXPECT_EQ(mHome.Logs().count(kLoopStarted), 1);
+}
+
+// A client log port that cannot be bound is shown to the user once the
+// window is up (the box is modal, so the program waits there).
+TEST_F(CorvaneStartup, ALogPortInUseIsReportedInTheWindow)
+{
+    QUdpSocket taken;
+    ASSERT_TRUE(taken.bind(QHostAddress::LocalHost, 5000));
+    QProcess corvane;
+    corvane.setProcessEnvironment(mHome.Env());
+    corvane.setProcessChannelMode(QProcess::MergedChannels);
+    corvane.start(TestUtil::BinPath("Corvane"), QStringList());
+    QByteArray output;
+    const bool shown = WaitUntil(
+        [&] {
+            output += corvane.readAll();
+            return output.contains("OnBindMsgEncountered() called with ") || corvane.state() == QProcess::NotRunning;
+        },
+        kStartMs);
+    EXPECT_TRUE(shown && output.contains("OnBindMsgEncountered() called with ")) << output.right(4000).constData();
+    EXPECT_EQ(corvane.state(), QProcess::Running);
+    corvane.kill();
+    corvane.waitForFinished(5000);
+}
+
+// No shared memory to be had: the server cannot be made, the failure is
+// logged with its origin and nothing after the server is created. Only in an
+// IPC namespace of the test's own, whose segment limit it may lower.
+TEST_F(CorvaneStartup, AServerWithoutSharedMemoryEndsTheStartUp)
+{
+    if (QFileInfo("/proc/self/ns/ipc").symLinkTarget() == QFileInfo("/proc/1/ns/ipc").symLinkTarget())
+        GTEST_SKIP() << "needs an IPC namespace of its own";
+    const QString limit = QStringLiteral("/proc/sys/kernel/shmmni");
+    QFile file(limit);
+    if (!file.open(QIODevice::ReadWrite))
+        GTEST_SKIP() << "cannot change the segment limit";
+    const QByteArray before = file.readAll().trimmed();
+    file.close();
+    auto setLimit = [&](const QByteArray& value) {
+        QFile f(limit);
+        return f.open(QIODevice::WriteOnly) && f.write(value + '\n') > 0;
+    };
+    ASSERT_TRUE(setLimit("0"));
+
+    ChildProcess corvane;
+    ASSERT_TRUE(mHome.Start(corvane, {"-d", "3"}));
+    const bool logged = mHome.WaitLogCount(corvane, "[VexaServer]]", 1, kStartMs);
+    setLimit(before);
+    ASSERT_TRUE(logged) << mHome.Logs().constData();
+    const QByteArray logs = mHome.Logs();
+    EXPECT_TRUE(logs.contains("VexaServer shared memory could not be configured.")) << logs.constData();
+    EXPECT_FALSE(logs.contains("creating a CorvaneCore instance"));
+    EXPECT_FALSE(logs.contains(kLoopStarted));
+}
+
+TEST_F(CorvaneStartup, DiscoversTheSimulatedProcessorOnTheLoopback)
+{
+    TestUtil::SimulatorProcess sim;
+    ASSERT_TRUE(sim.Start({"--model", "small", "--mode", "localhost"}));
+    ChildProcess corvane;
+    ASSERT_TRUE(mHome.Start(corvane, {"-l", "-u", "-d", "3"}));
+    EXPECT_TRUE(mHome.WaitLogCount(corvane, QByteArrayLiteral("Proc[1] discovered in"), 1, kStartMs)) << mHome.Logs().constData();
+    EXPECT_TRUE(mHome.WaitValue("Corvane", "Key_IP4Mode", "0", 20000));
+    EXPECT_TRUE(mHome.WaitValue("Corvane", "Key_IP4Addr", QString::number(0x7F000001u), 20000));
+}
+
+} // namespace
