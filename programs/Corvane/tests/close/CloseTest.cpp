@@ -1,0 +1,200 @@
+// The main window's way out: the ordered shut-down with its questions
+// answered by a scripted prompt (a recording in progress, applications that
+// stay open), the restart after a hardware change with its arguments, and
+// the shut-down without questions of the signal path.
+#include "CloseTestSupport.h"
+
+#include <QCoreApplication>
+
+#include "CorvaneAppTable.h"
+#include "CorvaneFileSaveCache.h"
+#include "FileSaver.h"
+#include "FileSaverRecords.h"
+
+namespace {
+
+// Log lines of the shut-down, in the order written.
+QList<QByteArray> Steps(LogCapture& log)
+{
+    static const char* const kSteps[] = {"Starting Shutdown Sequence...", "Saving Settings...",
+                                         "No FileSavers to stop", "Stopping File Savers...",
+                                         "Stopping all FileSaver recordings...", "Stopping all FileSaver threads",
+                                         "No Apps to Close", "Closing Apps...", "Shutdown Sequence Complete"};
+    QList<QByteArray> steps;
+    for (const QByteArray& entry : log.Entries())
+        for (const char* s : kSteps)
+            if (entry.contains(s))
+                steps << QByteArray(s);
+    return steps;
+}
+
+} // namespace
+
+class Close : public WindowFixture
+{
+protected:
+    // The core's main saver as the recording panel leaves it while a
+    // recording runs; with no instrument on the network its thread leaves
+    // the descriptor alone.
+    void SetRecording(bool on)
+    {
+        VexaRecordTrialDesc* desc = core->MainFileSaver()->TrialDesc();
+        desc->status = on ? Corvane::RecRecording : Corvane::RecStopped;
+    }
+};
+
+TEST_F(Close, SaversWithoutRecordingAndNoApplicationsCloseWithoutQuestions)
+{
+    TestWindow* w = MakeWindow();
+    w->close();
+    EXPECT_EQ(prompt.Count(), 0);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_TRUE(w->TimersStopped());
+    EXPECT_FALSE(w->ShowCloseStatus());
+    EXPECT_EQ(Steps(*log), (QList<QByteArray>{"Starting Shutdown Sequence...", "Saving Settings...",
+                                              "Stopping File Savers...", "Stopping all FileSaver threads",
+                                              "No Apps to Close", "Shutdown Sequence Complete"}));
+    // A second request after a completed shut-down has nothing left to do.
+    w->close();
+    EXPECT_EQ(w->closeRequests, 2);
+    EXPECT_EQ(log->Count("Starting Shutdown Sequence..."), 1);
+}
+
+TEST_F(Close, ContinueSavingCancelsTheShutDownAndRestartsTheTimers)
+{
+    TestWindow* w = MakeWindow();
+    SetRecording(true);
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return core->FileSaveCache()->ActiveRecCount() == 1; }, 5000));
+
+    Click(QStringLiteral("Continue Saving"));
+    w->close();
+    ASSERT_EQ(prompt.Count(), 1);
+    EXPECT_EQ(prompt.Last().title, QStringLiteral("Corvane Warning"));
+    EXPECT_EQ(prompt.Last().text, QStringLiteral("One or more files is currently being saved."));
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->TimersRunning());
+    EXPECT_EQ(w->FastInterval(), 100);
+    EXPECT_EQ(w->SlowInterval(), 500);
+    EXPECT_EQ(Steps(*log), (QList<QByteArray>{"Starting Shutdown Sequence...", "Saving Settings...",
+                                              "Stopping File Savers..."}));
+    EXPECT_EQ(core->FileSaveCache()->ActiveRecCount(), 1);
+
+    // A box closed without a choice keeps recording too; the next close asks again.
+    QMetaObject::invokeMethod(w, "Quit");
+    EXPECT_EQ(prompt.Count(), 2);
+    EXPECT_EQ(prompt.Last().title, QStringLiteral("Corvane Warning"));
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->TimersRunning());
+    EXPECT_EQ(w->closeRequests, 2);
+    SetRecording(false);
+}
+
+TEST_F(Close, ApplicationsStillOpenAfterCloseAllAbandonTheShutDown)
+{
+    TestWindow* w = MakeWindow();
+    const QString bin = TestUtil::BinPath(QStringLiteral("corvane_testapp"));
+    QMetaObject::invokeMethod(core, [this, bin] {
+        core->HandleAppLaunchRequest(QStringLiteral("Test App"), bin, {QStringLiteral("--refuse-close")});
+    });
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return core->ActiveAppCount() == 1; }, 30000));
+    // The user keeps the application open when it refuses to close.
+    QObject ctx;
+    int ignored = 0;
+    QObject::connect(core, &CorvaneCore::AppCloseIgnored, &ctx, [&](QString, quint16 id) {
+        ++ignored;
+        core->SetAppCloseAction(id, CorvaneAppTable::CloseKeepOpen);
+    });
+
+    // Cancel: the window stays and works on.
+    w->close();
+    ASSERT_EQ(prompt.Count(), 1);
+    EXPECT_EQ(prompt.Last().text, QStringLiteral("Close All Corvane Applications?"));
+    EXPECT_EQ(prompt.Last().buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->TimersRunning());
+    EXPECT_EQ(core->ActiveAppCount(), 1);
+
+    // OK: the core tries, the application stays, the shut-down is abandoned.
+    log->Clear();
+    prompt.Answer(QMessageBox::Ok);
+    w->close();
+    EXPECT_EQ(prompt.Count(), 2);
+    EXPECT_EQ(ignored, 1);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->TimersRunning());
+    EXPECT_EQ(core->ActiveAppCount(), 1);
+    const QList<QByteArray> steps = Steps(*log);
+    EXPECT_TRUE(steps.contains("Closing Apps..."));
+    EXPECT_FALSE(steps.contains("Shutdown Sequence Complete"));
+}
+
+TEST_F(Close, RestartArgumentsDropTheProgramPathAndGetOneR)
+{
+    const struct
+    {
+        const char* name;
+        QStringList app;
+        QStringList relaunch;
+    } rows[] = {
+        {"program alone", {"/opt/corvane/Corvane"}, {"-r"}},
+        {"options kept in order", {"/opt/corvane/Corvane", "-l", "-u", "-d", "4"}, {"-l", "-u", "-d", "4", "-r"}},
+        {"second restart", {"/opt/corvane/Corvane", "-l", "-r"}, {"-l", "-r"}},
+        {"-r anywhere", {"/opt/corvane/Corvane", "-r", "-nv"}, {"-r", "-nv"}},
+        {"case counts", {"/opt/corvane/Corvane", "-R"}, {"-R", "-r"}},
+        {"-r only as a whole argument", {"/opt/corvane/Corvane", "--r", "x-r"}, {"--r", "x-r", "-r"}},
+        {"no arguments at all", {}, {"-r"}},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(CorvaneGUI::RestartArguments(r.app), r.relaunch) << r.name;
+        // Restarting the restarted program changes nothing more.
+        EXPECT_EQ(CorvaneGUI::RestartArguments(QStringList{"/p"} + r.relaunch), r.relaunch) << r.name;
+    }
+}
+
+TEST_F(Close, HardwareChangeRestartOrClose)
+{
+    TestWindow* w = MakeWindow();
+    Click(QStringLiteral("Restart"));
+    emit core->HardwareChanged(1);
+    ASSERT_EQ(prompt.Count(), 1);
+    EXPECT_EQ(prompt.Last().title, QStringLiteral("Instrument Configuration Changed"));
+    EXPECT_EQ(prompt.Last().text, QStringLiteral("A hardware change was detected. What would you like to do?"));
+    ASSERT_NE(gRestartBinPath, nullptr);
+    ASSERT_NE(gRestartArgs, nullptr);
+    EXPECT_EQ(*gRestartBinPath, QCoreApplication::applicationFilePath());
+    EXPECT_EQ(*gRestartArgs, CorvaneGUI::RestartArguments(QCoreApplication::arguments()));
+    EXPECT_EQ(gRestartArgs->count(QStringLiteral("-r")), 1);
+    // Closed by force: no more questions, the settings saved.
+    EXPECT_TRUE(w->ForceCloseSet());
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(w->closeRequests, 1);
+    EXPECT_TRUE(Steps(*log).contains("Saving Settings..."));
+    EXPECT_TRUE(log->Has("Shutdown Sequence Complete"));
+
+    delete gRestartBinPath;
+    delete gRestartArgs;
+    gRestartBinPath = nullptr;
+    gRestartArgs = nullptr;
+    w = MakeWindow();
+    Click(QStringLiteral("Close"));
+    emit core->HardwareChanged(2);
+    EXPECT_EQ(prompt.Count(), 1);
+    EXPECT_EQ(gRestartBinPath, nullptr);
+    EXPECT_EQ(gRestartArgs, nullptr);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_TRUE(w->ForceCloseSet());
+}
+
+TEST_F(Close, ShutDownWithoutQuestionsStopsTheCoreAndSavesNothing)
+{
+    TestWindow* w = MakeWindow();
+    EXPECT_TRUE(w->ShutDownWithoutQuestions());
+    EXPECT_FALSE(core->isRunning());
+    EXPECT_EQ(prompt.Count(), 0);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(w->closeRequests, 1);
+    const QList<QByteArray> steps = Steps(*log);
+    EXPECT_FALSE(steps.contains("Saving Settings..."));
+    EXPECT_EQ(steps.count("Starting Shutdown Sequence..."), 1);
+    EXPECT_EQ(steps.last(), QByteArray("Shutdown Sequence Complete"));
+}
