@@ -5,7 +5,14 @@
 // error table, and the start-up error prompt.
 #include "CloseTestSupport.h"
 
+#include "SimulatorProcess.h"
 #include "VexaErrWrapper.h"
+#include "VexaPropertyRecords.h"
+
+#include <QDir>
+#include <QImage>
+#include <QJsonObject>
+#include <QLabel>
 
 namespace {
 
@@ -218,4 +225,68 @@ TEST_F(Errors, StartUpErrorPromptListsTheCollectedErrors)
     EXPECT_FALSE(window->PromptUserOnInitError());
     EXPECT_EQ(prompt.Last().text, QStringLiteral("<font size=3><br>first<br>line<br>second<br>") +
                                       server->Errors().join(QStringLiteral("<br>")) + QStringLiteral("</font>"));
+}
+
+// The two synchronisation icons of the top bar, with the simulated processor
+// on the loopback network setting its sync role and error count.
+class SyncIcons : public WindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        ASSERT_TRUE(sim.Start({"--model", "small", "--mode", "localhost"})) << sim.Out().All().toStdString();
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return server->ProcDescriptorSHMEM(1) != nullptr; }, 20000));
+    }
+    void Sync(int role, int errors)
+    {
+        ASSERT_TRUE(sim.Run(QStringLiteral("sync %1 %2").arg(role).arg(errors)).value("ok").toBool());
+        ASSERT_TRUE(TestUtil::WaitUntil(
+            [&] {
+                const VexaProcessorDesc* d = server->ProcDescriptorSHMEM(1);
+                return d && d->syncRole == role && d->syncErrors == errors;
+            },
+            5000));
+    }
+    // Until the label shows the resource (the slow tick redraws it).
+    static bool Shows(QLabel* label, const QString& resource)
+    {
+        const QImage want = QPixmap(resource).toImage();
+        return TestUtil::WaitUntil(
+            [&] { return label->isVisible() && label->pixmap(Qt::ReturnByValue).toImage() == want; }, 3000);
+    }
+
+    TestUtil::SimulatorProcess sim;
+};
+
+TEST_F(SyncIcons, FollowTheSyncStateAndTheColourScheme)
+{
+    TestWindow* w = MakeWindow();
+    QLabel* opx = w->Form()->label_2OPX_Status;
+    QLabel* rec = w->Form()->label_2Corvane_Status;
+    // Solo: no icons.
+    Sync(0, 0);
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return !opx->isVisible() && !rec->isVisible(); }, 3000));
+
+    // A slave with 9 sync errors in the dark scheme.
+    w->SetColorScheme(0);
+    Sync(2, 9);
+    EXPECT_TRUE(Shows(opx, QStringLiteral(":/corvane_global/gfx-netwrk-qs-broken-gray.png")));
+    EXPECT_EQ(opx->toolTip(), QStringLiteral("OPX Syncronization [Error]"));
+    const bool recOk = core->FileSaveCorvaneSyncOk(0);
+    EXPECT_TRUE(Shows(rec, QStringLiteral(":/corvane_global/gfx-netwrk-corvane%1-gray.png")
+                               .arg(recOk ? QString() : QStringLiteral("-broken"))));
+    EXPECT_EQ(rec->toolTip(), QStringLiteral("Corvane Syncronization [%1]").arg(recOk ? "Active" : "Error"));
+
+    // The light scheme redraws at the next refresh.
+    w->SetColorScheme(1);
+    EXPECT_TRUE(Shows(opx, QStringLiteral(":/corvane_global/gfx-netwrk-qs-broken.png")));
+
+    // Seven errors count as synchronised; a master shows the icons too.
+    Sync(1, 7);
+    EXPECT_TRUE(Shows(opx, QStringLiteral(":/corvane_global/gfx-netwrk-qs.png")));
+    EXPECT_EQ(opx->toolTip(), QStringLiteral("OPX Syncronization [Active]"));
+
+    Sync(0, 7);
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return !opx->isVisible() && !rec->isVisible(); }, 3000));
 }
