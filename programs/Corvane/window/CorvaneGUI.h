@@ -282,7 +282,6 @@ protected:
     // Shut-down state and its steps.
     bool mShuttingDown = false;
     bool mShutDownComplete = false;
-    bool mCloseDuringShutDown = false;
     void RestartTimers();
     bool CoreIsClosingApps() const;
     bool WaitForAppsToClose();

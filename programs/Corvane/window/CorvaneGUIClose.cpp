@@ -186,24 +186,22 @@ bool CorvaneGUI::WaitForAppsToClose()
 
 void CorvaneGUI::closeEvent(QCloseEvent* event)
 {
-    // A close asked for while a shut-down runs (a fatal report during its
-    // waits) waits for that one; a close after a completed shut-down has
-    // nothing left to do.
+    // After a completed shut-down a further close request has nothing left
+    // to do; during one (its waits run events) it waits for that one.
     if (mShuttingDown) {
-        mCloseDuringShutDown = true;
         event->ignore();
         return;
     }
     if (!mShutDownComplete) {
+        const bool forcedBefore = mForceClose;
         mShuttingDown = true;
-        mCloseDuringShutDown = false;
         const bool done = ShutDown(!mForceClose, true);
         mShuttingDown = false;
         if (!done) {
             event->ignore();
-            // A forced close that came during the cancelled shut-down is
-            // carried out now.
-            if (mCloseDuringShutDown && mForceClose)
+            // A fatal report during the questions asked for a forced close,
+            // which the widget dropped while this close ran: carry it out.
+            if (mForceClose && !forcedBefore)
                 QTimer::singleShot(0, this, &QWidget::close);
             return;
         }
@@ -267,7 +265,10 @@ bool CorvaneGUI::ShutDownWithoutQuestions()
     mShuttingDown = true;
     const bool done = ShutDown(false, false);
     mShuttingDown = false;
-    mShutDownComplete = done;
+    // The process ends right after: the close must not run a second
+    // shut-down (which would save the settings) even when this one was cut
+    // short.
+    mShutDownComplete = true;
     close();
     return done;
 }

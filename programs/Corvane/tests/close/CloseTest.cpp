@@ -89,6 +89,34 @@ TEST_F(Close, ContinueSavingCancelsTheShutDownAndRestartsTheTimers)
     SetRecording(false);
 }
 
+TEST_F(Close, FatalErrorDuringTheQuestionClosesWithoutQuestionsAfterIt)
+{
+    TestWindow* w = MakeWindow();
+    SetRecording(true);
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return core->FileSaveCache()->ActiveRecCount() == 1; }, 5000));
+    // While the user looks at the recording question, the core reports a
+    // fatal error; then the user chooses to keep recording.
+    prompt.AnswerWith([&](QDialog* d) {
+        emit core->Error(5, QStringLiteral("broken packet"), false);
+        auto* box = qobject_cast<QMessageBox*>(d);
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == QStringLiteral("Continue Saving"))
+                b->click();
+        return box->result();
+    });
+    w->close();
+    // The forced close follows without a further question.
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return !w->isVisible(); }, 30000));
+    ASSERT_EQ(prompt.Count(), 2);
+    EXPECT_EQ(prompt.Questions()[0].title, QStringLiteral("Corvane Warning"));
+    EXPECT_EQ(prompt.Questions()[1].title, QStringLiteral("Corvane Error"));
+    EXPECT_TRUE(prompt.Questions()[1].text.endsWith(QStringLiteral("You must restart Corvane.")));
+    EXPECT_TRUE(w->TimersStopped());
+    EXPECT_TRUE(Steps(*log).contains("Stopping all FileSaver recordings..."));
+    EXPECT_TRUE(log->Has("Shutdown Sequence Complete"));
+    SetRecording(false);
+}
+
 TEST_F(Close, ApplicationsStillOpenAfterCloseAllAbandonTheShutDown)
 {
     TestWindow* w = MakeWindow();
