@@ -5,6 +5,9 @@
 #include "CloseTestSupport.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 
 #include "CorvaneAppTable.h"
 #include "CorvaneFileSaveCache.h"
@@ -156,7 +159,7 @@ TEST_F(Close, ApplicationsStillOpenAfterCloseAllAbandonTheShutDown)
     EXPECT_FALSE(steps.contains("Shutdown Sequence Complete"));
 }
 
-TEST_F(Close, RestartArgumentsDropTheProgramPathAndGetOneR)
+TEST(Restart, ArgumentsDropTheProgramPathAndGetOneR)
 {
     const struct
     {
@@ -225,4 +228,53 @@ TEST_F(Close, ShutDownWithoutQuestionsStopsTheCoreAndSavesNothing)
     EXPECT_FALSE(steps.contains("Saving Settings..."));
     EXPECT_EQ(steps.count("Starting Shutdown Sequence..."), 1);
     EXPECT_EQ(steps.last(), QByteArray("Shutdown Sequence Complete"));
+}
+
+// The restart end to end: a main program whose hardware-change box is
+// answered "Restart" relaunches itself detached with its arguments and "-r";
+// the relaunched program is seen running (it records itself) and restarts
+// once more without a second "-r"; the third run ends the chain.
+TEST(Restart, RelaunchedProgramRunsWithItsArgumentsAndOneR)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString record = tmp.filePath(QStringLiteral("runs.txt"));
+    QProcess first;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("CORVANE_RESTART_RECORD"), record);
+    env.insert(QStringLiteral("CORVANE_RESTART_RUNS"), QStringLiteral("3"));
+    first.setProcessEnvironment(env);
+    first.setProcessChannelMode(QProcess::ForwardedChannels);
+    first.start(TestUtil::BinPath(QStringLiteral("corvane_restart_child")),
+                {QStringLiteral("-l"), QStringLiteral("-u")});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    const qint64 firstPid = first.processId();
+
+    QStringList lines;
+    const auto readRuns = [&] {
+        QFile f(record);
+        lines = f.open(QIODevice::ReadOnly | QIODevice::Text)
+                    ? QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                    : QStringList();
+        return lines.size() >= 3;
+    };
+    ASSERT_TRUE(TestUtil::WaitUntil(readRuns, 180000)) << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(first.state() == QProcess::NotRunning || first.waitForFinished(30000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+
+    ASSERT_EQ(lines.size(), 3);
+    QList<qint64> pids;
+    QStringList args;
+    for (const QString& line : qAsConst(lines)) {
+        pids << line.section(QLatin1Char(' '), 0, 0).toLongLong();
+        args << line.section(QLatin1Char(' '), 1);
+    }
+    EXPECT_EQ(pids[0], firstPid);
+    EXPECT_NE(pids[1], pids[0]);
+    EXPECT_NE(pids[2], pids[1]);
+    EXPECT_EQ(args, (QStringList{QStringLiteral("-l -u"), QStringLiteral("-l -u -r"), QStringLiteral("-l -u -r")}));
+    // The last run ends by itself; nothing is left behind.
+    EXPECT_TRUE(TestUtil::WaitUntil(
+        [&] { return !QFile::exists(QStringLiteral("/proc/%1").arg(pids[2])); }, 30000));
 }
