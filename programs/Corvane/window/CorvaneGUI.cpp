@@ -123,7 +123,7 @@ CorvaneGUI::~CorvaneGUI()
 {
     disconnect(this, nullptr, nullptr, nullptr);
     if (mSettings)
-        mSettings->disconnect(this);
+        mSettings->disconnect();
     for (QObject* sender : {static_cast<QObject*>(mAboutDlg), static_cast<QObject*>(mHelpDlg),
                             static_cast<QObject*>(mMsgDlg)})
         if (sender)

@@ -18,13 +18,18 @@
 
 #include <memory>
 
+#include "AboutDialog.h"
 #include "CorvaneConfigureMapping.h"
 #include "CorvaneCore.h"
 #include "CorvaneException.h"
 #include "CorvaneFunctions.h"
+#include "CorvaneTonePlayer.h"
+#include "DialogCorvaneHelp.h"
 #include "LogCapture.h"
+#include "StandardDialog.h"
 #include "TestUtil.h"
 #include "Ui_CorvaneGUI.h"
+#include "VexaErrWrapper.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
 #include "VexaNetworkMetrics.h"
@@ -39,7 +44,10 @@ public:
     using CorvaneGUI::CorvaneGUI;
     using CorvaneGUI::mCurrentPage;
     using CorvaneGUI::mFastTimer;
+    using CorvaneGUI::mAboutDlg;
+    using CorvaneGUI::mHelpDlg;
     using CorvaneGUI::mMainMenuSelected;
+    using CorvaneGUI::mMsgDlg;
     using CorvaneGUI::mNetMetrics;
     using CorvaneGUI::mPageSizes;
     using CorvaneGUI::mPages;
@@ -51,6 +59,9 @@ public:
     using CorvaneGUI::mUi;
     using CorvaneGUI::NormalizedPageSizes;
     using CorvaneGUI::OnMainMenuItemSelected;
+    using CorvaneGUI::OnHelpDialogHideMe;
+    using CorvaneGUI::OnTopBarShowHelp;
+    using CorvaneGUI::ShowOpenGL;
     using CorvaneGUI::UpdateNetRateUI;
 };
 
@@ -71,6 +82,14 @@ bool WriteAll(const QString& path, const QByteArray& data)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
 }
 
+// A cache server whose error table the tests fill.
+class TestServer : public VexaServer
+{
+public:
+    using VexaServer::VexaServer;
+    using VexaCache::InsertVexaError;
+};
+
 // A cache server and a started core on a settings file of the test's own.
 class Core
 {
@@ -81,7 +100,7 @@ public:
         RegisterCorvaneMetatypes();
         settings = std::make_unique<QSettings>(tmp.filePath(QStringLiteral("Corvane.ini")), QSettings::IniFormat);
         logger = std::make_unique<VexaLogger>(QStringLiteral("windowtest"), nullptr, VexaLogger::mBaseClientPort);
-        server = new VexaServer(logger.get());
+        server = new TestServer(logger.get());
         server->SetVexaID(150);
         server->Start();
         core = new CorvaneCore(server, settings.get());
@@ -99,7 +118,7 @@ public:
     QTemporaryDir tmp;
     std::unique_ptr<QSettings> settings;
     std::unique_ptr<VexaLogger> logger;
-    VexaServer* server = nullptr;
+    TestServer* server = nullptr;
     CorvaneCore* core = nullptr;
 };
 
@@ -264,6 +283,37 @@ TEST_F(MainWindow, PressesOnTheNetworkBoxesAreConsumedOthersPass)
     EXPECT_FALSE(sGUI->eventFilter(sGUI->mUi->splitter_FileSave, &press));
 }
 
+TEST_F(MainWindow, LogoOpensOneAboutBoxAndTheInfoBoxesShow)
+{
+    ASSERT_EQ(sGUI->mAboutDlg, nullptr);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    EXPECT_FALSE(sGUI->eventFilter(sGUI->mUi->label_CorvaneTopBarMainIcon, &press));
+    AboutDialog* about = sGUI->mAboutDlg;
+    ASSERT_NE(about, nullptr);
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_EQ(about->parent(), sGUI);
+    EXPECT_EQ(about->size(), QSize(650, 400));
+    about->hide();
+    about->move(about->pos() + QPoint(30, 0));
+    const QPoint moved = about->pos();
+    sGUI->mUi->menuBar->actions()[0]->menu()->actions()[0]->trigger();
+    EXPECT_EQ(sGUI->mAboutDlg, about);
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_EQ(about->pos(), moved);
+    about->hide();
+
+    sGUI->ShowOpenGL();
+    EXPECT_TRUE(sGUI->mMsgDlg->isVisible());
+    EXPECT_EQ(sGUI->mMsgDlg->windowTitle(), QStringLiteral("Open GL Information"));
+    EXPECT_TRUE(sGUI->mMsgDlg->GetText().startsWith(QStringLiteral("GL Version ["))) << sGUI->mMsgDlg->GetText().toStdString();
+    sGUI->mMsgDlg->hide();
+
+    sGUI->OnTopBarShowHelp();
+    EXPECT_TRUE(sGUI->mHelpDlg->isVisible());
+    emit sGUI->mHelpDlg->HideMe();
+    EXPECT_FALSE(sGUI->mHelpDlg->isVisible());
+}
+
 TEST_F(MainWindow, RateDisplaySmoothsAndRefreshesEveryFifthTick)
 {
     sGUI->mFastTimer.stop();
@@ -396,6 +446,32 @@ TEST(MainWindowConstruction, StartsAtTheStoredSizeOfTheFirstPage)
     EXPECT_EQ(gui.size(), QSize(1150, 620));
     EXPECT_EQ(gui.mPageSizes, (QList<QSize>{QSize(1150, 620), QSize(1100, 550), QSize(1100, 550)}));
     EXPECT_NE(gui.mRateIndicator, nullptr);
+}
+
+TEST(MainWindowConstruction, OnlyAFatalInstrumentErrorStopsIt)
+{
+    Core c;
+    const VexaErrWrapper minor(3, 100, 1, 0, 0, 0, QStringLiteral("minor"));
+    const VexaErrWrapper other(4, 200, 1, 2, 0, 0, QStringLiteral("other"));
+    c.server->InsertVexaError(QStringLiteral("a"), minor);
+    c.server->InsertVexaError(QStringLiteral("b"), other);
+    {
+        TestGUI gui(c.core, c.settings.get());
+        EXPECT_TRUE(gui.mFastTimer.isActive());
+    }
+    const VexaErrWrapper fatal(6, 300, 1, 0, 0, 0, QStringLiteral("sync lost"));
+    c.server->InsertVexaError(QStringLiteral("c"), fatal);
+    try {
+        TestGUI gui(c.core, c.settings.get());
+        ADD_FAILURE() << "no exception";
+    } catch (const CorvaneException& e) {
+        ASSERT_EQ(e.Messages().size(), 1);
+        const QString text = e.Messages().first();
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Fatal hardware error(s) encountered.\nPlease fix the problem and "
+                                                   "restart Corvane.\n-------------\n")));
+        for (const VexaErrWrapper* err : {&minor, &other, &fatal})
+            EXPECT_TRUE(text.contains(err->ToStr(c.server) + QLatin1Char('\n'))) << text.toStdString();
+    }
 }
 
 TEST(MainWindowConstruction, RefusesAMissingOrStoppedCore)
