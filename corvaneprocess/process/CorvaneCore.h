@@ -130,6 +130,8 @@ public:
     bool AppsStartPaused() const { return mAppsStartPaused.load(); }
     void CloseAllApps(bool withoutAsking);
     bool ClosingAll() const { return mClosingAll.load(); }
+    // A close-all request that the core thread has not yet taken up.
+    bool CloseAllPending() const { return mCloseAllRequest.load() != CloseAllNone; }
     void SetAppCloseAction(quint16 appID, int action) { mApps.SetCloseAction(appID, action); }
     int AppCloseAction(quint16 appID) const { return mApps.CloseAction(appID); }
     bool HasAppCloseActionWaitingOnUser() const { return mApps.HasCloseActionWaitingOnUser(); }

@@ -20,6 +20,8 @@ qint64 gStartUTC = 0;
 VexaLogger* gXLogger = nullptr;
 QThread* gMainThread = nullptr;
 QThread* gSigThread = nullptr;
+// A requested relaunch: the program and its arguments without the program
+// path (the main window appends "-r" once); RelaunchCorvane starts them.
 QString* gRestartBinPath = nullptr;
 QStringList* gRestartArgs = nullptr;
 qint64 gDbgTime1 = 0;

@@ -135,6 +135,19 @@ public:
     void StopPendingActions();
     void StartPendingActions();
 
+    // ---- Shut-down: restart and the signal path ----
+    // The relaunch's arguments: the program's own without its path, with
+    // "-r" appended unless one is there already.
+    static QStringList RestartArguments(const QStringList& appArgs);
+    // The shut-down of a terminating signal, on the GUI thread: stops the
+    // core, shuts down without questions, saves nothing and closes the
+    // window. True when the shut-down completed.
+    bool ShutDownWithoutQuestions();
+    // Pauses of the wait for the applications to close, before the user is
+    // asked what to do.
+    static constexpr int ClosePollMsec = 300;
+    static constexpr int ClosePollCount = 200;
+
     // ---- Crash hook (signal handler context) ----
     void HandleSigFromOS(int sig, std::ofstream* log);
 
@@ -271,6 +284,13 @@ protected:
     bool mLastOpxSyncOk = false;
     bool mLastCorvaneSyncOk = false;
     int mSyncIconScheme = -1;
+
+    // Shut-down state and its steps.
+    bool mShuttingDown = false;
+    bool mShutDownComplete = false;
+    void RestartTimers();
+    bool CoreIsClosingApps() const;
+    bool WaitForAppsToClose();
 };
 
 // The main window while it exists; null before it is complete and from the

@@ -1,0 +1,149 @@
+// The fixture of the main window's report and close tests: a cache server
+// and a started core (past its quiet start, so that it acts on requests at
+// once), the window built on them and shown, a scripted prompt answering
+// every box, a silent tone player and the log caught on a socket.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMessageBox>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include "CorvaneCore.h"
+#include "CorvaneFunctions.h"
+#include "CorvaneGUI.h"
+#include "CorvaneScriptedPrompt.h"
+#include "CorvaneTonePlayer.h"
+#include "LogCapture.h"
+#include "StandardDialog.h"
+#include "TestUtil.h"
+#include "Ui_CorvaneGUI.h"
+#include "VexaGlobals.h"
+#include "VexaLogger.h"
+#include "VexaServer.h"
+
+// The server with its error table open to the test, as the intake fills it.
+class ErrTableServer : public VexaServer
+{
+public:
+    using VexaServer::VexaServer;
+    void AddError(const VexaErrWrapper& e)
+    {
+        InsertVexaError(VexaErrWrapper::Uid(e.Type(), e.Time(), e.Proc(), e.Module(), e.Port(), e.Slot()), e);
+    }
+};
+
+// The window with its state readable and its close requests counted.
+class TestWindow : public CorvaneGUI
+{
+public:
+    using CorvaneGUI::CorvaneGUI;
+    bool TimersRunning() const { return mFastTimer.isActive() && mSlowTimer.isActive(); }
+    bool TimersStopped() const { return !mFastTimer.isActive() && !mSlowTimer.isActive(); }
+    int FastInterval() const { return mFastTimer.interval(); }
+    int SlowInterval() const { return mSlowTimer.interval(); }
+    StandardDialog* MsgDlg() const { return mMsgDlg; }
+    StandardDialog* HwErrDlg() const { return mHwErrDlg; }
+    int NetChangeCount() const { return mNetChangeCount; }
+    bool ForceCloseSet() const { return mForceClose; }
+    bool ShowCloseStatus() const { return mShowCloseStatus; }
+    Ui_CorvaneGUI* Form() const { return mUi; }
+    int closeRequests = 0;
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        ++closeRequests;
+        CorvaneGUI::closeEvent(event);
+    }
+};
+
+class WindowFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QApplication::setQuitOnLastWindowClosed(false);
+        InitAppGlobals(0, 0);
+        RegisterCorvaneMetatypes();
+        // Past the core's quiet start: it takes requests at its first tick.
+        gStartUTC -= CorvaneCore::QuietStartMsec + 1000;
+        ASSERT_TRUE(tmp.isValid());
+        log = std::make_unique<LogCapture>();
+        settings = std::make_unique<QSettings>(tmp.filePath(QStringLiteral("corvane.ini")), QSettings::IniFormat);
+        logger = std::make_unique<VexaLogger>(QStringLiteral("closetest"), nullptr, VexaLogger::mBaseClientPort);
+        server = new ErrTableServer(logger.get());
+        server->SetVexaID(150);
+        core = new CorvaneCore(server, settings.get());
+        ASSERT_TRUE(core->Start());
+        VexaLogger::SetThreshold(VexaLogger::LOG_DEBUG);
+        tones = CorvaneTonePlayer::SetCurrent(&silent);
+    }
+
+    void TearDown() override
+    {
+        delete window;
+        window = nullptr;
+        if (core) {
+            core->CloseAllApps(true);
+            EXPECT_TRUE(TestUtil::WaitUntil([&] { return core->AllocatedAppRecords().isEmpty(); }, 30000));
+            core->Stop();
+            delete core;
+            core = nullptr;
+        }
+        delete server;
+        server = nullptr;
+        CorvaneTonePlayer::SetCurrent(tones);
+        delete gRestartBinPath;
+        delete gRestartArgs;
+        gRestartBinPath = nullptr;
+        gRestartArgs = nullptr;
+        log.reset();
+    }
+
+    TestWindow* MakeWindow()
+    {
+        delete window;
+        window = new TestWindow(core, settings.get());
+        window->show();
+        EXPECT_TRUE(TestUtil::WaitUntil([&] { return window->isVisible(); }, 5000));
+        prompt.Clear();
+        log->Clear();
+        return window;
+    }
+
+    // Answers the next box by clicking its button of that text, as a user would.
+    void Click(const QString& text)
+    {
+        prompt.AnswerWith([text](QDialog* d) {
+            auto* box = qobject_cast<QMessageBox*>(d);
+            if (!box)
+                return int(QDialog::Rejected);
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == text) {
+                    b->click();
+                    return box->result();
+                }
+            ADD_FAILURE() << "no button " << text.toStdString();
+            return int(QDialog::Rejected);
+        });
+    }
+
+    QTemporaryDir tmp;
+    std::unique_ptr<LogCapture> log;
+    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<VexaLogger> logger;
+    ErrTableServer* server = nullptr;
+    CorvaneCore* core = nullptr;
+    TestWindow* window = nullptr;
+    CorvaneScriptedPrompt prompt;
+    CorvaneScriptedPrompt::Scope scope{&prompt};
+    CorvaneSilentTonePlayer silent;
+    CorvaneTonePlayer* tones = nullptr;
+};
