@@ -18,6 +18,7 @@
 #include "VexaClient.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
+#include "VexaSignalSafe.h"
 
 CorvaneAppCore* gAppCore = nullptr;
 AbstractCorvaneWindowApp* gAppGUI = nullptr;
@@ -66,35 +67,6 @@ qint64 TimeArg(const QStringList& args, const QString& key)
     return t;
 }
 
-// Decimal digits of a small non-negative number into buf; the count.
-int FormatNumber(int value, char* buf)
-{
-    char digits[12];
-    int n = 0;
-    unsigned int v = value < 0 ? 0u : unsigned(value);
-    do {
-        digits[n++] = char('0' + v % 10);
-        v /= 10;
-    } while (v && n < int(sizeof digits));
-    for (int i = 0; i < n; ++i)
-        buf[i] = digits[n - 1 - i];
-    return n;
-}
-
-void WriteAll(int fd, const char* text, size_t n)
-{
-    while (n > 0) {
-        const ssize_t w = ::write(fd, text, n);
-        if (w <= 0) {
-            if (w < 0 && errno == EINTR)
-                continue;
-            return;
-        }
-        text += w;
-        n -= size_t(w);
-    }
-}
-
 qint64 ProgramTime()
 {
     return QDateTime::currentMSecsSinceEpoch() - gStartUTC;
@@ -117,14 +89,8 @@ void POSIX_SigHandlerFunc(int sig)
     }
     // A fault: note it with async-signal-safe calls only, then end the way
     // the signal would have ended the process without us.
-    char note[64];
-    static const char head[] = "signal handler called - sigID[";
-    int n = int(sizeof head) - 1;
-    std::memcpy(note, head, size_t(n));
-    n += FormatNumber(sig, note + n);
-    note[n++] = ']';
-    note[n++] = '\n';
-    WriteAll(STDERR_FILENO, note, size_t(n));
+    VexaSignalSafe::Line note;
+    note.Text("signal handler called - sigID[").Dec(sig).Text("]").WriteTo(STDERR_FILENO);
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }

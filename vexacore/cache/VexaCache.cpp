@@ -2,6 +2,7 @@
 
 #include "VexaCacheProxy.h"
 #include "VexaLogger.h"
+#include "VexaShmemSignalTable.h"
 
 #include <cstring>
 #include <fstream>
@@ -106,6 +107,8 @@ void VexaCache::RegisterShmem(QSharedMemory* segment)
     VexaCacheProxy* old = ShmemRegistry.value(segment);
     ShmemRegistry.insert(segment, proxy);
     delete old;  // registering twice keeps one watcher
+    // A crash handler releases the segment through this copy.
+    VexaShmemSignalTable::Add(segment);
     // Direct: the entry must be gone before the segment's memory is reused.
     QObject::connect(segment, &QObject::destroyed, proxy, &VexaCacheProxy::OnShmemDestroyed,
                      Qt::DirectConnection);
@@ -118,6 +121,7 @@ void VexaCache::DetachShmem(QSharedMemory* segment)
     {
         QMutexLocker lock(&ShmemRegistryMUTEX);
         delete ShmemRegistry.take(segment);
+        VexaShmemSignalTable::Remove(segment);
     }
     if (segment->isAttached())
         segment->detach();
@@ -137,6 +141,7 @@ void VexaCache::DetachAllRegisteredSharedMemory(bool keepLocked, std::ofstream* 
         for (auto it = ShmemRegistry.begin(); it != ShmemRegistry.end();) {
             QSharedMemory* segment = it.key();
             WriteLine(log, QStringLiteral("  Block [%1]").arg(segment->key()));
+            VexaShmemSignalTable::Remove(segment);
             if (segment->isAttached())
                 segment->detach();
             // The proxy stays connected and discards itself when the

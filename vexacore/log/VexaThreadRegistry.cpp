@@ -1,11 +1,30 @@
 #include "VexaThreadRegistry.h"
 
 #include "VexaGlobals.h"
+#include "VexaSignalSafe.h"
 
 #include <QMutexLocker>
 
 QHash<QThread*, QString> VexaThreadRegistry::mReg;
 QMutex VexaThreadRegistry::mRegMUTEX;
+
+namespace {
+
+struct SignalSafeEntry
+{
+    QThread* thread = nullptr;
+    char text[VexaThreadRegistry::SignalSafeTextBytes] = {};
+};
+
+// Written under mRegMUTEX, read by signal handlers without it.
+VexaSignalSafe::SlotTable<SignalSafeEntry, VexaThreadRegistry::SignalSafeCapacity> gSignalSafeReg;
+
+void RemoveSignalSafe(QThread* thread)
+{
+    gSignalSafeReg.Remove(thread);
+}
+
+} // namespace
 
 VexaThreadRegistry::VexaThreadRegistry(QObject* parent) : QObject(parent) {}
 
@@ -18,12 +37,20 @@ void VexaThreadRegistry::RegisterThread(QThread* thread, QString description)
 {
     QMutexLocker lock(&mRegMUTEX);
     mReg.insert(thread, description);
+    RemoveSignalSafe(thread);
+    const QByteArray text = Text(thread, description).toUtf8();
+    // A full table only leaves this thread out of crash reports.
+    gSignalSafeReg.Add(thread, [&](SignalSafeEntry& e) {
+        e.thread = thread;
+        VexaSignalSafe::CopyText(e.text, sizeof e.text, text.constData());
+    });
 }
 
 void VexaThreadRegistry::RemoveThread(QThread* thread)
 {
     QMutexLocker lock(&mRegMUTEX);
     mReg.remove(thread);
+    RemoveSignalSafe(thread);
 }
 
 QStringList VexaThreadRegistry::ThreadDescriptions()
@@ -40,4 +67,22 @@ QString VexaThreadRegistry::ThreadDescription(QThread* thread)
     QMutexLocker lock(&mRegMUTEX);
     const auto it = mReg.constFind(thread);
     return it == mReg.cend() ? QString() : Text(thread, it.value());
+}
+
+void VexaThreadRegistry::SignalSafeDescriptions(void (*each)(const char*, void*), void* context)
+{
+    gSignalSafeReg.ForEach([&](const SignalSafeEntry& e) { each(e.text, context); });
+}
+
+bool VexaThreadRegistry::SignalSafeDescription(QThread* thread, char* text)
+{
+    text[0] = '\0';
+    bool found = false;
+    gSignalSafeReg.ForEach([&](const SignalSafeEntry& e) {
+        if (!found && e.thread == thread) {
+            VexaSignalSafe::CopyText(text, SignalSafeTextBytes, e.text);
+            found = true;
+        }
+    });
+    return found;
 }

@@ -1,5 +1,9 @@
 // Names every thread of the process, so that crash reports can say which
 // threads existed and which one crashed. Entirely static.
+//
+// Besides the map under its mutex the registry keeps a copy of each entry's
+// text in a lock-free table, which a signal handler can read: a handler may
+// interrupt a thread that holds the mutex or the heap's lock.
 #pragma once
 
 #include <QHash>
@@ -19,6 +23,16 @@ public:
     static void RemoveThread(QThread* thread);
     static QStringList ThreadDescriptions();
     static QString ThreadDescription(QThread* thread);
+
+    // Signal-safe forms of the two above. Texts longer than
+    // SignalSafeTextBytes - 1 bytes (UTF-8) are cut off.
+    static constexpr int SignalSafeTextBytes = 192;
+    static constexpr int SignalSafeCapacity = 256;
+    // Calls each(text, context) for every entry.
+    static void SignalSafeDescriptions(void (*each)(const char* text, void* context), void* context);
+    // Copies the thread's entry into text (SignalSafeTextBytes bytes);
+    // false, and text empty, when the thread is not registered.
+    static bool SignalSafeDescription(QThread* thread, char* text);
 
 private:
     static QString Text(QThread* thread, const QString& description);

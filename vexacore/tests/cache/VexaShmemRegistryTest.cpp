@@ -4,6 +4,7 @@
 #include "VexaCacheProxy.h"
 #include "VexaEntityCtlgsSHMEM.h"
 #include "VexaEntityQSharedMems.h"
+#include "VexaShmemSignalTable.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -18,6 +19,9 @@
 #include <memory>
 #include <sstream>
 
+#include <fcntl.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <unistd.h>
 
 namespace {
@@ -57,8 +61,17 @@ private:
 class VexaShmemRegistry : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(VexaCache::ShmemRegistry.isEmpty()); }
-    void TearDown() override { EXPECT_TRUE(VexaCache::ShmemRegistry.isEmpty()); }
+    // The signal handler's copy follows the registry in every case.
+    void SetUp() override
+    {
+        ASSERT_TRUE(VexaCache::ShmemRegistry.isEmpty());
+        ASSERT_EQ(VexaShmemSignalTable::Count(), 0);
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(VexaCache::ShmemRegistry.isEmpty());
+        EXPECT_EQ(VexaShmemSignalTable::Count(), 0);
+    }
 };
 
 TEST_F(VexaShmemRegistry, CreateZeroesAndRegisters)
@@ -224,6 +237,73 @@ TEST_F(VexaShmemRegistry, ProxyDiscardsItselfWhenItsSegmentGoes)
     VexaCache::DetachAllRegisteredSharedMemory(false, nullptr);
     EXPECT_TRUE(VexaCache::ShmemRegistry.isEmpty());
     delete s;
+}
+
+namespace {
+
+int SegmentId(const QSharedMemory& s)
+{
+    return shmget(ftok(QFile::encodeName(s.nativeKey()).constData(), 'Q'), 0, 0);
+}
+
+bool SegmentExists(int id)
+{
+    struct shmid_ds ds;
+    return shmctl(id, IPC_STAT, &ds) == 0;
+}
+
+} // namespace
+
+// The release a signal handler makes: every registered handle detached, a
+// segment removed (with its key file) once no one is attached any more, a
+// segment still attached elsewhere left in place; each only once.
+TEST_F(VexaShmemRegistry, SignalSafeReleaseRemovesWhatNoOneHolds)
+{
+    std::unique_ptr<QSharedMemory> made(VexaCache::CreateShmem(NewKey(), 64, QSharedMemory::ReadWrite));
+    ASSERT_TRUE(made);
+    std::unique_ptr<QSharedMemory> seen(VexaCache::AttachToShmem(made->key(), QSharedMemory::ReadOnly));
+    std::unique_ptr<QSharedMemory> kept(VexaCache::CreateShmem(NewKey(), 64, QSharedMemory::ReadWrite));
+    ASSERT_TRUE(seen && kept);
+    // Another holder outside the registry, as another process would be.
+    QSharedMemory outside(kept->key());
+    ASSERT_TRUE(outside.attach(QSharedMemory::ReadOnly));
+    EXPECT_EQ(VexaShmemSignalTable::Count(), 3);
+    const int madeId = SegmentId(*made), keptId = SegmentId(*kept);
+    ASSERT_TRUE(SegmentExists(madeId) && SegmentExists(keptId));
+
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("crash.log")));
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(VexaShmemSignalTable::ReleaseAll(fd), 3);
+    EXPECT_EQ(VexaShmemSignalTable::ReleaseAll(fd), 0);
+    ::close(fd);
+
+    EXPECT_FALSE(SegmentExists(madeId));
+    EXPECT_FALSE(QFile::exists(made->nativeKey()));
+    ASSERT_TRUE(SegmentExists(keptId));
+    struct shmid_ds ds;
+    ASSERT_EQ(shmctl(keptId, IPC_STAT, &ds), 0);
+    EXPECT_EQ(ds.shm_nattch, 1u);
+
+    QFile log(QString::fromLocal8Bit(path));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    QStringList lines = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 7);
+    EXPECT_EQ(lines.takeFirst(), QStringLiteral("Releasing Shared Memory Blocks"));
+    EXPECT_EQ(lines.takeFirst(), QString(33, QLatin1Char('-')));
+    EXPECT_EQ(lines.takeLast(), QString());
+    EXPECT_EQ(lines.takeLast(), QStringLiteral("No Shared Memory Segments to Release"));
+    lines.sort();
+    QStringList blocks{QStringLiteral("  Block [%1]").arg(made->key()), QStringLiteral("  Block [%1]").arg(made->key()),
+                       QStringLiteral("  Block [%1]").arg(kept->key())};
+    blocks.sort();
+    EXPECT_EQ(lines, blocks);
+
+    // The handles think themselves attached; detaching them is harmless.
+    VexaCache::DetachShmem(seen.get());
+    VexaCache::DetachShmem(made.get());
+    VexaCache::DetachShmem(kept.get());
 }
 
 // Only where this test has an IPC namespace of its own (not its parent's):
