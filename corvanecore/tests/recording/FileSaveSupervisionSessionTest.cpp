@@ -4,6 +4,7 @@
 // packets' times, and an automatic stop of the thread is passed on.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -71,6 +72,11 @@ TEST(SupervisionSession, DigitalTriggersDriveTheRecordingThread)
     auto fire = [&](quint8 flags, quint16 sma1, quint16 sma2, quint32 t) {
         QByteArray p = InputPkt(flags, 0, sma1, sma2, t);
         ASSERT_TRUE(vexa.WriteData(reinterpret_cast<const VexaPacket*>(p.constData())));
+        // Writing the packet sets the processor clock to its (older) time.
+        // Put the clock back at once: a starved driver thread would otherwise
+        // leave the thread's safe time before the packet, and a request from
+        // the future is carried out at the safe time instead.
+        vexa.SetProcClock(1, clock.Now(), QDateTime::currentMSecsSinceEpoch());
         manager.Update();
     };
 
