@@ -6,6 +6,7 @@
 #include "AbstractCorvaneProcess.h"
 #include "CorvaneCore.h"
 #include "CorvanePrompt.h"
+#include "CorvaneSettings.h"
 #include "CorvaneTonePlayer.h"  // StandardDialog.h needs the complete type
 #include "FileSaver.h"
 #include "SettingDesc.h"
@@ -38,12 +39,12 @@ QMultiMap<QString, SettingDesc> CorvaneGUI::SettingsDescriptions(const VexaProce
     QList<SettingDesc> network, colors, messages, logging, recording;
     network << SettingDesc(CorvaneCore::Key_IP4ModePrev, tr("IP4 Mode on Restart"), intType, {0, 1},
                            {tr("UDP"), tr("TCP")});
-    colors << SettingDesc(QStringLiteral("MainWindow/ColorScheme"), tr("General Color Scheme"),
+    colors << SettingDesc(QLatin1String(CorvaneSettings::MainGuiColorScheme_KEY), tr("General Color Scheme"),
                           QStringLiteral("uint"), {0u, 1u}, {tr("Light-on-Dark"), tr("Dark-on-Light")});
-    messages << SettingDesc(QStringLiteral("Instruments/PromptTrackingRestore"),
+    messages << SettingDesc(QLatin1String(CorvaneSettings::TrackingRestorePrompt_KEY),
                             tr("When Loading Config File, Prompt Before Restoring Output Tracking Settings"), boolType,
                             yesNo, yesNoLabels);
-    messages << SettingDesc(QStringLiteral("Instruments/PromptRecordingRestore"),
+    messages << SettingDesc(QLatin1String(CorvaneSettings::RecordingRestorePrompt_KEY),
                             tr("When Loading Config File, Prompt Before Restoring File Save Settings"), boolType,
                             yesNo, yesNoLabels);
     for (const QString& title : MessageTitles())
@@ -55,7 +56,7 @@ QMultiMap<QString, SettingDesc> CorvaneGUI::SettingsDescriptions(const VexaProce
                              {tr("Number"), tr("Date")});
     // The synchronisation form only matters for a master (1) or slave (2).
     if (proc1 && proc1->syncRole != 0)
-        recording << SettingDesc(QStringLiteral("FileSave/ShowSyncForm"),
+        recording << SettingDesc(QLatin1String(CorvaneSettings::FileSaveShowSyncForm_KEY),
                                  tr("Show Corvane Recording Synchronization Form"), boolType, yesNo, yesNoLabels);
 
     // Group by group, each in the order added; the map lists the latest

@@ -240,6 +240,64 @@ TEST_F(SettingsDialog, OpeningAndClosingWritesTheFiveShowFlagsAsBools)
     }
 }
 
+TEST_F(SettingsDialog, SavingFirstOffersEveryRowOnAFreshSettingsFile)
+{
+    // The save before the dialog opens writes every key it offers; without
+    // a recording panel or a synchronising processor there is no sync row.
+    Settings()->clear();
+    QStringList shown;
+    mPrompt.AnswerWith([&](QDialog* d) {
+        shown = Shown(Rows(d));
+        return int(QDialog::Rejected);
+    });
+    Gui()->ShowSettings();
+    EXPECT_EQ(shown, ExpectedRows(false));
+}
+
+TEST_F(SettingsDialog, ClearedShowFlagShowsClearAndTickingItRestoresIt)
+{
+    Gui()->mMsgDlg->SetShowFlag("Corvane Network Error", false);
+    bool wasChecked = true;
+    bool flagWhileOpen = false;
+    mPrompt.AnswerWith([&](QDialog* d) {
+        auto* box = Control<QCheckBox>(Rows(d), "Corvane Network Error");
+        if (!box)
+            return int(QDialog::Rejected);
+        wasChecked = box->isChecked();
+        box->click();
+        flagWhileOpen = Gui()->mMsgDlg->ShowFlag("Corvane Network Error");
+        return int(QDialog::Accepted);
+    });
+    Gui()->ShowSettings();
+    EXPECT_FALSE(wasChecked);
+    EXPECT_TRUE(flagWhileOpen);
+    EXPECT_TRUE(Gui()->mMsgDlg->ShowFlag("Corvane Network Error"));
+    EXPECT_TRUE(Settings()->value("Corvane Network Error").toBool());
+}
+
+TEST_F(SettingsDialog, ColourSchemeChoiceRestylesTheWindowAndTheOpenDialog)
+{
+    QString dialogStyle;
+    QString windowStyle;
+    QString pagesStyle;
+    mPrompt.AnswerWith([&](QDialog* d) {
+        auto* combo = Control<QComboBox>(Rows(d), "MainWindow/ColorScheme");
+        if (!combo)
+            return int(QDialog::Rejected);
+        combo->setCurrentIndex(0);  // Light-on-Dark
+        dialogStyle = d->styleSheet();
+        windowStyle = Gui()->styleSheet();
+        pagesStyle = Gui()->mUi->widget_Pages->styleSheet();
+        return int(QDialog::Accepted);
+    });
+    Gui()->ShowSettings();
+    EXPECT_EQ(Settings()->value("MainWindow/ColorScheme").toUInt(), 0u);
+    EXPECT_EQ(dialogStyle.toStdString(), S::Dialog(S::RolesFor(0)).toStdString());
+    EXPECT_EQ(windowStyle.toStdString(), S::Join(S::Sections(0)).toStdString());
+    EXPECT_EQ(pagesStyle.toStdString(), S::Pages(S::RolesFor(0)).toStdString());
+    EXPECT_EQ(Gui()->mColorScheme, 0u);
+}
+
 TEST_F(SettingsDialog, DevLoggingLevelReachesTheLoggerWhileTheDialogIsOpen)
 {
     const int before = VexaLogger::Threshold();
