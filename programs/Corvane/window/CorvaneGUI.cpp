@@ -12,6 +12,7 @@
 #include <QVariant>
 
 #include "AboutDialog.h"
+#include "BatteryIndicator.h"
 #include "CorvaneConfigureMapping.h"
 #include "CorvaneCore.h"
 #include "CorvaneException.h"
@@ -109,12 +110,10 @@ CorvaneGUI::CorvaneGUI(CorvaneCore* core, QSettings* settings, QWidget* parent)
         CopyResourceFiles(QStringLiteral("*.*"), QStringLiteral(":/corvane_neuroshare/neuroshare/"),
                           QStringLiteral("sampleData/Velmar_Sample_Data_Set_v2"));
 
-        // TODO(battery gauges, wired when BatteryIndicator is in the widget
-        // library): the window owns two gauges in the top-bar layout, first
-        // the internal battery, then the external one, and deletes them in
-        // ReleaseOwned():
-        //   mBatteryInt = new BatteryIndicator(mServer, mUi->widget_PowerMeter, 2000, false, 1.0f);
-        //   mBatteryExt = new BatteryIndicator(mServer, mUi->widget_PowerMeter, 2000, true, 1.0f);
+        // The battery gauges sit in the top bar, the internal one first; the
+        // window owns them so that they stop polling the cache before it goes.
+        mBatteryInt = new BatteryIndicator(mServer, mUi->widget_PowerMeter, 2000, false, 1.0f);
+        mBatteryExt = new BatteryIndicator(mServer, mUi->widget_PowerMeter, 2000, true, 1.0f);
     } catch (...) {
         // No destructor runs for a constructor that throws.
         ReleaseOwned();
@@ -140,6 +139,10 @@ CorvaneGUI::~CorvaneGUI()
 
 void CorvaneGUI::ReleaseOwned()
 {
+    delete mBatteryExt;
+    mBatteryExt = nullptr;
+    delete mBatteryInt;
+    mBatteryInt = nullptr;
     delete mUi;
     mUi = nullptr;
     delete mAboutDlg;

@@ -28,6 +28,7 @@
 #include <iosfwd>
 
 class AboutDialog;
+class BatteryIndicator;
 class CorvaneCore;
 class CorvaneFileSaveManager;
 class CorvaneRateIndicator;
@@ -234,6 +235,9 @@ protected:
     VexaServer* mServer = nullptr;
     VexaNetworkMetrics* mNetMetrics = nullptr;
     CorvaneFileSaveManager* mFileSaveMgr = nullptr;
+    // The top bar's battery gauges (internal, external).
+    BatteryIndicator* mBatteryInt = nullptr;
+    BatteryIndicator* mBatteryExt = nullptr;
 
     // Settings.
     QSettings* mSettings = nullptr;
