@@ -7,6 +7,7 @@
 
 #include "CorvaneCore.h"
 #include "CorvaneFileSaveManager.h"
+#include "CorvaneFileSaveServer.h"
 #include "CorvanePrompt.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
@@ -20,6 +21,8 @@
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
+
+#include <fstream>
 
 namespace {
 
@@ -271,4 +274,21 @@ bool CorvaneGUI::ShutDownWithoutQuestions()
     mShutDownComplete = true;
     close();
     return done;
+}
+
+void CorvaneGUI::HandleSigFromOS(int, std::ofstream* log)
+{
+    if (log)
+        *log << "Corvane Shutting down..." << std::endl;
+    ShutDownWithoutQuestions();
+    // The core's saver threads read the cache: they end, their recordings
+    // closed, before the shared memory is released under them.
+    if (mCore && mCore->FileSaveServer())
+        mCore->FileSaveServer()->StopLocalThreads(true);
+    // The process ends right after: the window's objects are taken down (the
+    // recording files closed) but its memory is not given back.
+    gGUI = nullptr;
+    this->~CorvaneGUI();
+    if (log)
+        *log << "Corvane Shutdown COMPLETE" << std::endl;
 }

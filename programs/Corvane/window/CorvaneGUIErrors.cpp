@@ -232,3 +232,8 @@ bool CorvaneGUI::PromptUserOnInitError()
     box.setDefaultButton(QMessageBox::Close);
     return CorvanePrompt::Current()->Exec(&box) != QMessageBox::Close;
 }
+
+void CorvaneGUI::UpdateTitleBar()
+{
+    UpdateTitleBar2ProcSync();
+}

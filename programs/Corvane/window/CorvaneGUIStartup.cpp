@@ -7,6 +7,7 @@
 
 #include "CorvaneCommandLine.h"
 #include "CorvaneCore.h"
+#include "CorvaneCrashHandler.h"
 #include "CorvaneException.h"
 #include "CorvaneFunctions.h"
 #include "CorvanePrompt.h"
@@ -31,7 +32,6 @@
 #include <QSettings>
 #include <QThread>
 
-#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -41,32 +41,29 @@ namespace {
 const char* const kWhere = "static int CorvaneGUI::RunAsQtApplication(int, char **)";
 const char* const kLockName = "Corvane.lock";
 
-// ---- Crash handling call site ----
-// The signals that end the program with a crash log. Until the crash handler
-// is wired in here, a placeholder puts the default action back and raises
-// the signal again, so every signal keeps its default effect.
-const int kCrashSignals[] = {SIGFPE, SIGILL, SIGINT, SIGTERM, SIGABRT, SIGSEGV};
-
-void PlaceholderSigHandler(int sig)
+// The crash handler reaches the window only through gGUI, which is null
+// before the window is complete and from the moment its deletion starts.
+QObject* CurrentWindow()
 {
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
+    return gGUI;
+}
+
+void ShutDownWindowForSignal(int sig, std::ofstream* log)
+{
+    if (gGUI)
+        gGUI->HandleSigFromOS(sig, log);
 }
 
 void InstallCrashHandlers()
 {
-    // CRASH HANDLER: install the main program's signal handler here.
-    for (int sig : kCrashSignals)
-        std::signal(sig, PlaceholderSigHandler);
+    CorvaneCrashHandler::Install();
+    CorvaneCrashHandler::SetWindowHooks(CurrentWindow, ShutDownWindowForSignal);
 }
 
 void RestoreDefaultSignals()
 {
-    // CRASH HANDLER: restore here whatever the install above set up.
-    for (int sig : kCrashSignals)
-        std::signal(sig, SIG_DFL);
+    CorvaneCrashHandler::RestoreDefaults();
 }
-// ---- end of the crash handling call site ----
 
 // The start-up and tear-down waits: test, give up the processor briefly, test
 // again, without processing events, for at most ms.
@@ -179,8 +176,9 @@ int CorvaneGUI::RunAsQtApplication(int argc, char** argv)
     // S3
     QApplication* app = new QApplication(argc, argv);
     app->thread()->setPriority(QThread::HighPriority);
-    // CRASH HANDLER: the pipe that brings SIGINT and SIGTERM to this thread
-    // is made here, once the application object exists.
+    // SIGINT and SIGTERM reach this thread through a pipe, which needs the
+    // application object.
+    CorvaneCrashHandler::StartSignalPipe();
 
     bool alreadyRunning = false;
     std::unique_ptr<QLockFile> instanceLock = TakeInstanceLock(&alreadyRunning);
@@ -317,10 +315,8 @@ int CorvaneGUI::RunAsQtApplication(int argc, char** argv)
                     emit gui->ReadyToReceivePortErrors();
 
                     // S18
-                    // CRASH HANDLER: the handler must know while the event
-                    // loop runs (and where the window is, from gGUI).
                     gdt(QStringLiteral("CorvaneGUI event loop STARTING..."), 0);
-                    result = app->exec();
+                    result = CorvaneCrashHandler::ExecEventLoop();
                     gdt(QStringLiteral("CorvaneGUI event loop COMPLETE"), 0);
 
                     // T1

@@ -14,6 +14,9 @@
 #include <QTemporaryDir>
 #include <QUdpSocket>
 
+#include <csignal>
+#include <sys/types.h>
+
 #include <gtest/gtest.h>
 
 using TestUtil::ChildProcess;
@@ -26,6 +29,15 @@ const QByteArray kLoopStarted = "CorvaneGUI event loop STARTING...";
 const QString kSampleDir = QStringLiteral("/Corvane/sampleData/Velmar_Sample_Data_Set_v2/");
 const QStringList kSampleFiles = {"map_example.map", "sample_data_set.nev", "sample_data_set.ns2",
                                   "sample_data_set.ns5", "sample_data_set_description.txt"};
+
+// SysV shared-memory segments in this test's IPC namespace.
+int SharedMemorySegments()
+{
+    QFile f(QStringLiteral("/proc/sysvipc/shm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    return f.readAll().trimmed().split('\n').size() - 1;
+}
 
 // A home folder of its own for the Corvane runs of one test.
 class CorvaneHome
@@ -240,6 +252,42 @@ TEST_F(CorvaneStartup, DiscoversTheSimulatedProcessorOnTheLoopback)
     EXPECT_TRUE(mHome.WaitLogCount(corvane, QByteArrayLiteral("Proc[1] discovered in"), 1, kStartMs)) << mHome.Logs().constData();
     EXPECT_TRUE(mHome.WaitValue("Corvane", "Key_IP4Mode", "0", 20000));
     EXPECT_TRUE(mHome.WaitValue("Corvane", "Key_IP4Addr", QString::number(0x7F000001u), 20000));
+}
+
+// SIGTERM while the window runs: the GUI thread shuts the program down with
+// no questions, one crash log tells what happened, every shared-memory
+// segment goes and the exit status is the signal number.
+TEST_F(CorvaneStartup, TerminationWritesOneCrashLogAndLeavesNoSharedMemory)
+{
+    TestUtil::SimulatorProcess sim;
+    ASSERT_TRUE(sim.Start({"--model", "small", "--mode", "localhost"}));
+    ChildProcess corvane;
+    ASSERT_TRUE(mHome.Start(corvane, {"-l", "-u", "-d", "3"}));
+    ASSERT_TRUE(mHome.WaitLogCount(corvane, QByteArrayLiteral("Proc[1] discovered in"), 1, kStartMs))
+        << mHome.Logs().constData();
+    ASSERT_GT(SharedMemorySegments(), 0);
+
+    ::kill(pid_t(corvane.Process().processId()), SIGTERM);
+    ASSERT_TRUE(corvane.Process().waitForFinished(60000));
+    EXPECT_EQ(corvane.Process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(corvane.Process().exitCode(), SIGTERM);
+
+    const QStringList logs =
+        QDir(mHome.Path() + QStringLiteral("/Corvane/logFiles")).entryList({QStringLiteral("*CrashInfo*")}, QDir::Files);
+    QByteArray all;
+    for (const QString& name : logs) {
+        QFile log(mHome.Path() + QStringLiteral("/Corvane/logFiles/") + name);
+        if (log.open(QIODevice::ReadOnly))
+            all += name.toUtf8() + ":\n" + log.readAll() + "\n";
+    }
+    ASSERT_EQ(logs.size(), 1) << all.constData();
+    QFile f(mHome.Path() + QStringLiteral("/Corvane/logFiles/") + logs.first());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    for (const char* line : {"Calling CorvaneGUI::HandleSigFromOS", "Corvane Shutting down...",
+                             "Corvane Shutdown COMPLETE", "Clean Up COMPLETE"})
+        EXPECT_TRUE(text.contains(line)) << line << "\n" << text.constData();
+    EXPECT_EQ(SharedMemorySegments(), 0);
 }
 
 } // namespace
