@@ -10,6 +10,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUdpSocket>
@@ -30,13 +31,21 @@ const QString kSampleDir = QStringLiteral("/Corvane/sampleData/Velmar_Sample_Dat
 const QStringList kSampleFiles = {"map_example.map", "sample_data_set.nev", "sample_data_set.ns2",
                                   "sample_data_set.ns5", "sample_data_set_description.txt"};
 
-// SysV shared-memory segments in this test's IPC namespace.
-int SharedMemorySegments()
+// Ids of the SysV shared-memory segments in this test's IPC namespace
+// (earlier tests may have left some behind from a killed run).
+QSet<QByteArray> SharedMemoryIds()
 {
+    QSet<QByteArray> ids;
     QFile f(QStringLiteral("/proc/sysvipc/shm"));
     if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    return f.readAll().trimmed().split('\n').size() - 1;
+        return ids;
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (int i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> fields = lines[i].simplified().split(' ');
+        if (fields.size() > 1)
+            ids.insert(fields[1]);
+    }
+    return ids;
 }
 
 // A home folder of its own for the Corvane runs of one test.
@@ -262,10 +271,11 @@ TEST_F(CorvaneStartup, TerminationWritesOneCrashLogAndLeavesNoSharedMemory)
     TestUtil::SimulatorProcess sim;
     ASSERT_TRUE(sim.Start({"--model", "small", "--mode", "localhost"}));
     ChildProcess corvane;
+    const QSet<QByteArray> before = SharedMemoryIds();
     ASSERT_TRUE(mHome.Start(corvane, {"-l", "-u", "-d", "3"}));
     ASSERT_TRUE(mHome.WaitLogCount(corvane, QByteArrayLiteral("Proc[1] discovered in"), 1, kStartMs))
         << mHome.Logs().constData();
-    ASSERT_GT(SharedMemorySegments(), 0);
+    ASSERT_FALSE((SharedMemoryIds() - before).isEmpty());
 
     ::kill(pid_t(corvane.Process().processId()), SIGTERM);
     ASSERT_TRUE(corvane.Process().waitForFinished(60000));
@@ -287,7 +297,7 @@ TEST_F(CorvaneStartup, TerminationWritesOneCrashLogAndLeavesNoSharedMemory)
     for (const char* line : {"Calling CorvaneGUI::HandleSigFromOS", "Corvane Shutting down...",
                              "Corvane Shutdown COMPLETE", "Clean Up COMPLETE"})
         EXPECT_TRUE(text.contains(line)) << line << "\n" << text.constData();
-    EXPECT_EQ(SharedMemorySegments(), 0);
+    EXPECT_TRUE((SharedMemoryIds() - before).isEmpty());
 }
 
 } // namespace
