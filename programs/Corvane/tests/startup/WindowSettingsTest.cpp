@@ -6,13 +6,11 @@
 
 #include <QSettings>
 #include <QSplitter>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include "CorvaneConfigureMapping.h"
-#include "CorvaneCore.h"
-#include "CorvaneFunctions.h"
+#include "CorvaneCoreHarness.h"
 #include "CorvaneSettings.h"
 #include "CorvaneTonePlayer.h"  // StandardDialog.h needs the complete type
 #include "StandardDialog.h"
@@ -55,16 +53,9 @@ class WindowSettings : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        InitAppGlobals(0, 0);
-        RegisterCorvaneMetatypes();
-        sDir = new QTemporaryDir;
-        sSettings = new QSettings(sDir->filePath(QStringLiteral("Corvane.ini")), QSettings::IniFormat);
-        sLogger = new VexaLogger(QStringLiteral("settingstest"), nullptr, VexaLogger::mBaseClientPort);
-        sServer = new VexaServer(sLogger);
-        sServer->SetVexaID(150);
-        sServer->Start();
-        sCore = new CorvaneCore(sServer, sSettings);
-        sCore->Start();
+        sHarness = new CorvaneCoreHarness<>(QStringLiteral("settingstest"));
+        sSettings = sHarness->settings.get();
+        sCore = sHarness->core;
         if (sCore->isRunning())
             sGUI = new SettingsGUI(sCore, sSettings);
     }
@@ -72,29 +63,20 @@ protected:
     {
         delete sGUI;
         sGUI = nullptr;
-        if (sCore->isRunning())
-            sCore->Stop();
-        delete sCore;
-        delete sServer;
-        delete sLogger;
-        delete sSettings;
-        delete sDir;
+        delete sHarness;
+        sHarness = nullptr;
     }
     void SetUp() override { ASSERT_NE(sGUI, nullptr); }
 
     static QVariant Stored(const char* key) { return sSettings->value(QLatin1String(key)); }
 
-    static QTemporaryDir* sDir;
+    static CorvaneCoreHarness<>* sHarness;
     static QSettings* sSettings;
-    static VexaLogger* sLogger;
-    static VexaServer* sServer;
     static CorvaneCore* sCore;
     static SettingsGUI* sGUI;
 };
-QTemporaryDir* WindowSettings::sDir = nullptr;
+CorvaneCoreHarness<>* WindowSettings::sHarness = nullptr;
 QSettings* WindowSettings::sSettings = nullptr;
-VexaLogger* WindowSettings::sLogger = nullptr;
-VexaServer* WindowSettings::sServer = nullptr;
 CorvaneCore* WindowSettings::sCore = nullptr;
 SettingsGUI* WindowSettings::sGUI = nullptr;
 

@@ -20,6 +20,7 @@
 
 #include "AboutDialog.h"
 #include "CorvaneConfigureMapping.h"
+#include "CorvaneCoreHarness.h"
 #include "CorvaneCore.h"
 #include "CorvaneException.h"
 #include "CorvaneFunctions.h"
@@ -91,35 +92,10 @@ public:
 };
 
 // A cache server and a started core on a settings file of the test's own.
-class Core
+class Core : public CorvaneCoreHarness<TestServer>
 {
 public:
-    explicit Core(bool start = true)
-    {
-        InitAppGlobals(0, 0);
-        RegisterCorvaneMetatypes();
-        settings = std::make_unique<QSettings>(tmp.filePath(QStringLiteral("Corvane.ini")), QSettings::IniFormat);
-        logger = std::make_unique<VexaLogger>(QStringLiteral("windowtest"), nullptr, VexaLogger::mBaseClientPort);
-        server = new TestServer(logger.get());
-        server->SetVexaID(150);
-        server->Start();
-        core = new CorvaneCore(server, settings.get());
-        if (start)
-            core->Start();
-    }
-    ~Core()
-    {
-        if (core->isRunning())
-            core->Stop();
-        delete core;
-        delete server;
-    }
-
-    QTemporaryDir tmp;
-    std::unique_ptr<QSettings> settings;
-    std::unique_ptr<VexaLogger> logger;
-    TestServer* server = nullptr;
-    CorvaneCore* core = nullptr;
+    explicit Core(bool start = true) : CorvaneCoreHarness(QStringLiteral("windowtest"), start) {}
 };
 
 // One shown window for the tests that switch pages and read the form.
