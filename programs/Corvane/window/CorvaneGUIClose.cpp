@@ -237,7 +237,7 @@ void CorvaneGUI::OnHardwareChanged(quint8 procID)
     const int code = CorvanePrompt::Current()->Exec(&box);
     if (Chosen(box, code, {closeBtn, restart}) == restart) {
         hide();
-        // The start-up helper relaunches with these once the old process has
+        // The start-up sequence relaunches with these once the old process has
         // let go of its single-instance lock.
         delete gRestartBinPath;
         delete gRestartArgs;
