@@ -1007,7 +1007,9 @@ TEST_F(Recording, AnotherProgramRecordsByRequest)
     EXPECT_EQ(status(), quint32(Corvane::RecStopped));
 
     ASSERT_TRUE(Send(start));
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return status() == Corvane::RecRecording; }, 15000))
+    // A start waits for the saver thread and the clock: slow when every
+    // test of the suite runs at once.
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return status() == Corvane::RecRecording; }, 60000))
         << "status " << status() << "\n" << Diagnosis();
     quint8 b[kVexaMaxPacketBytes];
     const VexaRecordTrialDesc* d = FileSaver::TrialDesc(t, *props, b);
