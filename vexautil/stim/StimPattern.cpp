@@ -721,7 +721,7 @@ std::vector<StimPattern::phase> StimPattern::PhasesFromStr(std::string field, fl
             ok = std::isfinite(len) && len >= 0.0f && len <= maxLen && std::isfinite(a);
         }
         if (!ok) {
-            errors.push_back("Invalid phase definition string: [" + field + "]");
+            errors.push_back("Invalid phase specification string: [" + field + "]");
             continue;
         }
         len += 0.0f;  // -0.4 rounds to -0, which would be written "-0.000000"
@@ -774,7 +774,7 @@ float StimPattern::DurationFromStr(std::string field, std::vector<std::string>& 
         }
     }
     if (!valid)
-        errors.push_back("invalid train duration definition string [" + field + "]");
+        errors.push_back("invalid train duration specification string [" + field + "]");
     return ms;
 }
 
@@ -783,7 +783,7 @@ bool StimPattern::FromString(std::string text, float ampStep, std::vector<std::s
 {
     const std::vector<std::string> fields = Split(text, ':', false);
     if (fields.size() < 3) {
-        errors.push_back("Invalid pattern definition string: [" + text + "]");
+        errors.push_back("Invalid pattern specification string: [" + text + "]");
         return false;
     }
     const size_t errorsBefore = errors.size();
