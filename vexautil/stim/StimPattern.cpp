@@ -128,7 +128,8 @@ bool StimPattern::SetPhaseLen(int i, float len)
 
 bool StimPattern::SetPhaseAmp(int i, float amp)
 {
-    if (i < 0 || i >= PhaseCount())
+    // Clamping would turn an infinite amplitude into the largest current.
+    if (i < 0 || i >= PhaseCount() || !std::isfinite(amp))
         return false;
     std::vector<phase> copy = mPhases;
     copy[i].amp = ClampAmp(amp);
@@ -141,7 +142,7 @@ bool StimPattern::SetPhaseAmp(int i, float amp)
 
 bool StimPattern::SetPhase(int i, phase p)
 {
-    if (i < 0 || i >= PhaseCount())
+    if (i < 0 || i >= PhaseCount() || !std::isfinite(p.amp))
         return false;
     std::vector<phase> copy = mPhases;
     p.amp = ClampAmp(p.amp);
@@ -627,7 +628,11 @@ void StimPattern::SetCmdOverride(bool on, uint16_t value)
 float StimPattern::NearestAmplitude(float amp) const
 {
     if (amp == 0.0f)
-        return 0.0f;
+        return 0.0f;  // -0 too
+    // Not a number stays one, so that the setters refuse it: rounded, NaN
+    // would become one step of current.
+    if (!std::isfinite(amp))
+        return amp;
     // Without a step no current can be set.
     if (mAmpStep == 0.0f || !std::isfinite(mAmpStep))
         return 0.0f;
