@@ -8,9 +8,9 @@
 #include "VexaClient.h"
 #include "VexaException.h"
 #include "VexaGlobals.h"
+#include "VexaLogger.h"
 #include "VexaPropertyRecords.h"
 #include "VexaReader.h"
-#include "VexaServerSend.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,6 +23,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -174,7 +175,7 @@ TEST_F(Session, RequestReachesTheInstrumentAndItsAcknowledgementTheClient)
         std::memset(buf + 1, 0, 7);
         QElapsedTimer t;
         t.start();
-        ASSERT_TRUE(VexaServerSendReq(req, Vexa::AddressModeClear));
+        ASSERT_TRUE(VexaCache::SendConfigReq(req, Vexa::AddressModeClear));
         ASSERT_TRUE(TestUtil::WaitUntil([&] { return client->PropChangeCount(guid) != count; }, 3000)) << Diagnosis();
         // The counter moved by whole rewrites: a copy is consistent.
         unsigned char seen[kVexaMaxPacketBytes];
@@ -278,11 +279,32 @@ TEST_F(Session, ReconfigurationStopsTheNetwork)
 
 TEST_F(Session, InstrumentErrorMessageReachesTheErrorTable)
 {
+    // The host logs without a collector: its entries go to its client port.
+    QUdpSocket hostLog;
+    ASSERT_TRUE(hostLog.bind(QHostAddress::LocalHost, VexaLogger::mBaseClientPort));
     ASSERT_TRUE(StartAll());
     ASSERT_TRUE(sim.Run(QStringLiteral("error 3 1 0 2 power trip")).value(QStringLiteral("ok")).toBool());
     EXPECT_FALSE(host.Out().WaitLine(QStringLiteral("errmsg 3 1 1 0 2 power trip"), 5000).isEmpty())
         << host.Out().All().toStdString();
     EXPECT_EQ(host.Status().value(QStringLiteral("errors")), QStringLiteral("1"));
+
+    // Logged as the message's text form, the port by its label.
+    const QByteArray head = "Error Type: [Front End Power Trip]\n- - - - - - - - - - -\n Processor: [1]\n"
+                            "    Module: [1]\n      Port: [A]\n Front End: [3]\n     Clock: [";
+    const QByteArray tail = "]\n- - - - - - - - - - -\n [Message]: power trip\n";
+    QByteArray entry;
+    EXPECT_TRUE(TestUtil::WaitUntil(
+        [&] {
+            while (hostLog.hasPendingDatagrams() && entry.isEmpty()) {
+                QByteArray d(int(hostLog.pendingDatagramSize()), '\0');
+                hostLog.readDatagram(d.data(), d.size());
+                if (d.contains("Error Type: ["))
+                    entry = d;
+            }
+            return !entry.isEmpty();
+        },
+        5000));
+    EXPECT_TRUE(entry.contains(head) && entry.contains(tail)) << entry.toStdString();
 }
 
 TEST_F(Session, ClientHearsTheServerDie)
