@@ -307,6 +307,36 @@ TEST_F(Session, InstrumentErrorMessageReachesTheErrorTable)
     EXPECT_TRUE(entry.contains(head) && entry.contains(tail)) << entry.toStdString();
 }
 
+// A label the instrument cannot hold as written costs the map nothing but
+// that label's tail: it is stored cut, with one warning, and every other
+// label of the file stays on the instrument.
+TEST_F(Session, MapWithOneOverlongLabelKeepsEveryOtherLabel)
+{
+    ASSERT_TRUE(StartAll());
+    std::unique_ptr<VexaClient> client = Attach();
+    ASSERT_TRUE(client);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.map"));
+    const QString longLabel(200, QLatin1Char('L'));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QHash<quint32, QString> expected;
+    for (int pin = 1; pin <= 8; ++pin) {
+        const QString label = pin == 4 ? longLabel : QStringLiteral("E%1").arg(pin);
+        file.write(QStringLiteral("A.1.%1;%2\n").arg(pin).arg(label).toLatin1());
+        const QString text = QStringLiteral("%1 [] [%2]").arg(label).arg(pin);
+        expected.insert(0x01000000u | quint32(pin), text.left(127));
+    }
+    file.close();
+
+    QStringList errors, warnings;
+    EXPECT_TRUE(client->ProcLoadChannelMap(1, path, errors, warnings)) << errors.join('\n').toStdString();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    ASSERT_EQ(warnings.size(), 1) << warnings.join('\n').toStdString();
+    EXPECT_TRUE(warnings.first().startsWith(QStringLiteral("Channel-1.A.1.4: label stored as the instrument holds it")));
+    EXPECT_EQ(client->ProcChannelMap(1), expected);
+}
+
 TEST_F(Session, ClientHearsTheServerDie)
 {
     ASSERT_TRUE(StartAll());
