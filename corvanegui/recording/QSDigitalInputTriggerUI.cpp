@@ -54,11 +54,17 @@ QString HexText(quint16 v)
     return QStringLiteral("0x") + QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')).toUpper();
 }
 
-// The visibility handler of each row's input selector.
+// The visibility handler of a row's input selector.
 typedef void (QSDigitalInputTriggerUI::*InputSlot)(int);
-const InputSlot kInputSlots[QSDigitalInputTriggerUI::ActionCount] = {
-    &QSDigitalInputTriggerUI::OnStartInputChanged, &QSDigitalInputTriggerUI::OnStopInputChanged,
-    &QSDigitalInputTriggerUI::OnPauseInputChanged, &QSDigitalInputTriggerUI::OnUnpauseInputChanged};
+InputSlot InputSlotOf(int action)
+{
+    switch (action) {
+    case QSDigitalInputTriggerUI::StartAction: return &QSDigitalInputTriggerUI::OnStartInputChanged;
+    case QSDigitalInputTriggerUI::StopAction: return &QSDigitalInputTriggerUI::OnStopInputChanged;
+    case QSDigitalInputTriggerUI::PauseAction: return &QSDigitalInputTriggerUI::OnPauseInputChanged;
+    default: return &QSDigitalInputTriggerUI::OnUnpauseInputChanged;
+    }
+}
 
 } // namespace
 
@@ -392,7 +398,7 @@ void QSDigitalInputTriggerUI::SyncToTrigProps()
         const Row r = RowOf(a);
         if (SyncToTrigProp(mTrigs[a], r.input, r.edge, r.mask, r.value)) {
             changed = true;
-            (this->*kInputSlots[a])(mTrigs[a]->input);
+            (this->*InputSlotOf(a))(mTrigs[a]->input);
         }
     }
     const bool enabled = mEnableProp->value != 0;
@@ -450,7 +456,7 @@ void QSDigitalInputTriggerUI::SetConnected(bool on)
         const Row r = RowOf(a);
         if (on) {
             // The row's visibility first, then the status and publication.
-            connect(r.input, indexChanged, this, kInputSlots[a], Qt::UniqueConnection);
+            connect(r.input, indexChanged, this, InputSlotOf(a), Qt::UniqueConnection);
             connect(r.input, indexChanged, this, &QSDigitalInputTriggerUI::OnFormItemChanged, Qt::UniqueConnection);
             connect(r.edge, indexChanged, this, &QSDigitalInputTriggerUI::OnFormItemChanged, Qt::UniqueConnection);
             connect(r.mask, &QLineEdit::textEdited, this, &QSDigitalInputTriggerUI::OnFormItemChanged,
@@ -458,7 +464,7 @@ void QSDigitalInputTriggerUI::SetConnected(bool on)
             connect(r.value, &QLineEdit::textEdited, this, &QSDigitalInputTriggerUI::OnFormItemChanged,
                     Qt::UniqueConnection);
         } else {
-            disconnect(r.input, indexChanged, this, kInputSlots[a]);
+            disconnect(r.input, indexChanged, this, InputSlotOf(a));
             disconnect(r.input, indexChanged, this, &QSDigitalInputTriggerUI::OnFormItemChanged);
             disconnect(r.edge, indexChanged, this, &QSDigitalInputTriggerUI::OnFormItemChanged);
             disconnect(r.mask, &QLineEdit::textEdited, this, &QSDigitalInputTriggerUI::OnFormItemChanged);
