@@ -158,4 +158,8 @@ private:
     // Logs the failed copy of property id when a destination was given.
     template <typename T>
     T* Copied(T* result, quint16 id, const quint8* destination, const char* method) const;
+    // Copies the trial descriptor, lets change edit it (false: nothing to
+    // send) and sends bytes of it.
+    template <typename Change>
+    bool SendTrialChng(int bytes, Change change);
 };

@@ -68,17 +68,26 @@ bool FileSaveUI::SendConfigRequest(VexaConfigPacket* packet, int length, quint16
     return VexaCache::SendConfigReq(packet, Vexa::AddressModeAsIs);
 }
 
-bool FileSaveUI::SendStatusChngRequest(int status)
+template <typename Change>
+bool FileSaveUI::SendTrialChng(int bytes, Change change)
 {
     RequestBuffer buf;
     VexaRecordingTrialDescriptor* d = TrialDesc(buf.Prop());
-    if (!d)
+    if (!d || !change(d))
         return false;
-    d->status = quint32(status);
-    d->startTime = 0;
-    d->pauseTime = 0;
-    d->stopTime = 0;
-    return SendConfigRequest(buf.Packet(), kStatusRequestBytes, mTrialID);
+    return SendConfigRequest(buf.Packet(), bytes, mTrialID);
+}
+
+bool FileSaveUI::SendStatusChngRequest(int status)
+{
+    return SendTrialChng(kStatusRequestBytes, [status](VexaRecordingTrialDescriptor* d) {
+        d->status = quint32(status);
+        // The recording core stamps the times.
+        d->startTime = 0;
+        d->pauseTime = 0;
+        d->stopTime = 0;
+        return true;
+    });
 }
 
 void FileSaveUI::RequestStart()
@@ -105,10 +114,7 @@ void FileSaveUI::RequestPauseToggle()
 
 bool FileSaveUI::RequestEdfChng()
 {
-    RequestBuffer buf;
-    if (!TrialDesc(buf.Prop()))
-        return false;
-    return SendConfigRequest(buf.Packet(), kTrialRequestBytes, mTrialID);
+    return SendTrialChng(kTrialRequestBytes, [](VexaRecordingTrialDescriptor*) { return true; });
 }
 
 bool FileSaveUI::SendTrialConfigRequest(VexaConfigPacket* packet)
@@ -118,64 +124,63 @@ bool FileSaveUI::SendTrialConfigRequest(VexaConfigPacket* packet)
 
 bool FileSaveUI::RequestSegCfgChng()
 {
-    RequestBuffer buf;
-    VexaRecordingTrialDescriptor* d = TrialDesc(buf.Prop());
-    if (!d)
-        return false;
     bool ok = false;
     float size = mUi->lineEdit_AutoSegSize->text().toFloat(&ok);
     if (!ok || !std::isfinite(size))
         size = kDefaultSegSize;
-    d->autoSegSize = size;
     const int unit = mUi->comboBox_AutoSegUnits->currentIndex();
-    if (unit >= 0)
-        d->autoSegUnits = quint32(unit);
-    d->autoSegEnabled = mUi->checkBox_AutoSegEnable->isChecked() ? 1 : 0;
-    return SendConfigRequest(buf.Packet(), kTrialRequestBytes, mTrialID);
+    const bool enabled = mUi->checkBox_AutoSegEnable->isChecked();
+    return SendTrialChng(kTrialRequestBytes, [=](VexaRecordingTrialDescriptor* d) {
+        d->autoSegSize = size;
+        if (unit >= 0)
+            d->autoSegUnits = quint32(unit);
+        d->autoSegEnabled = enabled ? 1 : 0;
+        return true;
+    });
 }
 
 bool FileSaveUI::RequestAutoIncrChng(quint32 number)
 {
-    RequestBuffer buf;
-    VexaRecordingTrialDescriptor* d = TrialDesc(buf.Prop());
-    if (!d || d->autoIncrNo == number)
-        return false;
-    d->autoIncrNo = number;
-    return SendConfigRequest(buf.Packet(), kTrialRequestBytes, mTrialID);
+    return SendTrialChng(kTrialRequestBytes, [number](VexaRecordingTrialDescriptor* d) {
+        if (d->autoIncrNo == number)
+            return false;
+        d->autoIncrNo = number;
+        return true;
+    });
 }
 
 bool FileSaveUI::RequestAutoIncrEnableChng(bool enabled)
 {
-    RequestBuffer buf;
-    VexaRecordingTrialDescriptor* d = TrialDesc(buf.Prop());
-    const quint32 value = enabled ? 1 : 0;
-    if (!d || d->autoIncrEnabled == value)
-        return false;
-    d->autoIncrEnabled = value;
-    return SendConfigRequest(buf.Packet(), kTrialRequestBytes, mTrialID);
+    return SendTrialChng(kTrialRequestBytes, [enabled](VexaRecordingTrialDescriptor* d) {
+        const quint32 value = enabled ? 1 : 0;
+        if (d->autoIncrEnabled == value)
+            return false;
+        d->autoIncrEnabled = value;
+        return true;
+    });
 }
 
 bool FileSaveUI::RequestTrialPathChng(QString path)
 {
-    RequestBuffer buf;
-    VexaRecordingTrialDescriptor* d = TrialDesc(buf.Prop());
-    if (!d)
-        return false;
     const QByteArray utf8 = TruncateUtf8(path, kPathBytes - 1);
-    std::memcpy(d->filePath, utf8.constData(), size_t(utf8.size()));
-    d->filePath[utf8.size()] = 0;
-    d->filePath[kPathBytes - 1] = 0;
-    return SendConfigRequest(buf.Packet(), kTrialRequestBytes, mTrialID);
+    return SendTrialChng(kTrialRequestBytes, [&utf8](VexaRecordingTrialDescriptor* d) {
+        std::memcpy(d->filePath, utf8.constData(), size_t(utf8.size()));
+        d->filePath[utf8.size()] = 0;
+        d->filePath[kPathBytes - 1] = 0;
+        return true;
+    });
 }
 
 bool FileSaveUI::RequestAutoStopCfgChng(float seconds)
 {
-    RequestBuffer buf;
-    VexaRecordingTrialDescriptor* d = TrialDesc(buf.Prop());
-    if (!d || std::isnan(seconds) || float(d->autoStopSec) == seconds)
+    if (std::isnan(seconds))
         return false;
-    d->autoStopSec = StoredSeconds(seconds);
-    return SendConfigRequest(buf.Packet(), kTrialRequestBytes, mTrialID);
+    return SendTrialChng(kTrialRequestBytes, [seconds](VexaRecordingTrialDescriptor* d) {
+        if (float(d->autoStopSec) == seconds)
+            return false;
+        d->autoStopSec = StoredSeconds(seconds);
+        return true;
+    });
 }
 
 bool FileSaveUI::RequestPlayToneChng(bool on)

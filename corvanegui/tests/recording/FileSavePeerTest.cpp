@@ -5,12 +5,12 @@
 #include "RecordingPanelTestSupport.h"
 
 #include "LogCapture.h"
+#include "SaverPeer.h"
 #include "VexaPropertyRecords.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QProcess>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -21,42 +21,6 @@
 namespace {
 
 constexpr quint16 kTrial = 2000;
-
-struct Peer
-{
-    ~Peer()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-    bool Start(const QStringList& args)
-    {
-        process.start(TestUtil::BinPath(QStringLiteral("filesaver_peer")), args);
-        return process.waitForStarted(10000) && WaitLine("ready", 20000);
-    }
-    bool WaitLine(const QByteArray& line, int ms)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
-            if (process.canReadLine()) {
-                if (process.readLine().trimmed() == line)
-                    return true;
-                continue;
-            }
-            process.waitForReadyRead(50);
-        }
-        return false;
-    }
-    bool Command(const QByteArray& line)
-    {
-        process.write(line + "\n");
-        return WaitLine("ok", 10000);
-    }
-    QProcess process;
-};
 
 // The peer's segment mapped read-only, as the file-save manager maps it.
 struct Mapped
@@ -95,7 +59,7 @@ protected:
     IdCache cache{150, 33};
     BoundPanel panel{&cache};
     RequestCapture capture;
-    Peer peer;
+    SaverPeer peer;
     std::unique_ptr<Mapped> mapped;
 };
 

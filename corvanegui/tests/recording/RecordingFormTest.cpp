@@ -84,6 +84,28 @@ QList<QWidget*> FormWidgets(QWidget* top)
     return own;
 }
 
+// The rows of one form, all read from one build of it: building it is the
+// slow part.
+template <typename Form>
+class FormRows : public ::testing::TestWithParam<FormRow>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        top = new QWidget;
+        Form ui;
+        ui.setupUi(top);
+    }
+    static void TearDownTestSuite()
+    {
+        delete top;
+        top = nullptr;
+    }
+    static QWidget* top;
+};
+template <typename Form>
+QWidget* FormRows<Form>::top = nullptr;
+
 std::string RowName(const char* name)
 {
     std::string s(name);
@@ -220,24 +242,7 @@ protected:
     Ui_FileSaveUI ui;
 };
 
-// One form for all rows: building it is the slow part.
-class PanelFormRow : public ::testing::TestWithParam<FormRow>
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        top = new QWidget;
-        Ui_FileSaveUI ui;
-        ui.setupUi(top);
-    }
-    static void TearDownTestSuite()
-    {
-        delete top;
-        top = nullptr;
-    }
-    static QWidget* top;
-};
-QWidget* PanelFormRow::top = nullptr;
+using PanelFormRow = FormRows<Ui_FileSaveUI>;
 
 TEST_P(PanelFormRow, NameClassSizeAndTexts)
 {
@@ -395,23 +400,7 @@ protected:
     Ui_QSDigitalInputTriggerUI ui;
 };
 
-class TriggerFormRow : public ::testing::TestWithParam<FormRow>
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        top = new QWidget;
-        Ui_QSDigitalInputTriggerUI ui;
-        ui.setupUi(top);
-    }
-    static void TearDownTestSuite()
-    {
-        delete top;
-        top = nullptr;
-    }
-    static QWidget* top;
-};
-QWidget* TriggerFormRow::top = nullptr;
+using TriggerFormRow = FormRows<Ui_QSDigitalInputTriggerUI>;
 
 TEST_P(TriggerFormRow, NameClassSizeAndTexts)
 {
