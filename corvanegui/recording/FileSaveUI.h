@@ -155,6 +155,8 @@ protected:
     Ui_FileSaveUI* mUi = nullptr;
 
 private:
+    // The status of the live trial descriptor; 0 without a bound saver.
+    quint32 LiveStatus() const;
     // Logs the failed copy of property id when a destination was given.
     template <typename T>
     T* Copied(T* result, quint16 id, const quint8* destination, const char* method) const;

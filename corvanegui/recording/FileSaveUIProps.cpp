@@ -22,13 +22,6 @@ void LogError(const QString& text, const char* method)
     VexaCache::RLog(VexaLogger::LOG_ERROR, text, QString::fromLatin1(method));
 }
 
-// The status lies unaligned in the packed descriptor and another process
-// rewrites it: read it afresh through volatile.
-quint32 LiveStatus(const VexaRecordingTrialDescriptor* desc)
-{
-    return static_cast<const volatile VexaRecordingTrialDescriptor*>(desc)->status;
-}
-
 // The characters of a copied string: at most its capacity, so never beyond
 // the copy.
 QString StringText(const VexaString* s)
@@ -242,10 +235,18 @@ QStringList FileSaveUI::PrevPaths() const
     return paths;
 }
 
+quint32 FileSaveUI::LiveStatus() const
+{
+    // Unaligned in the packed descriptor and rewritten by another thread or
+    // process: read afresh through volatile.
+    const VexaRecordingTrialDescriptor* live = FileSaver::TrialDesc(mTrialID, mPropPkts);
+    return live ? static_cast<const volatile VexaRecordingTrialDescriptor*>(live)->status : 0;
+}
+
 bool FileSaveUI::IsRecording() const
 {
-    const VexaRecordingTrialDescriptor* live = FileSaver::TrialDesc(mTrialID, mPropPkts);
-    return live && LiveStatus(live) != Corvane::RecStopped;
+    const quint32 status = LiveStatus();
+    return status != 0 && status != Corvane::RecStopped;
 }
 
 bool FileSaveUI::SaveInProgress() const

@@ -29,11 +29,6 @@ constexpr int kSyncRequestBytes = 156;
 constexpr int kPathBytes = 512;
 constexpr float kDefaultSegSize = 100.0f;
 
-quint32 LiveStatus(const VexaRecordingTrialDescriptor* desc)
-{
-    return static_cast<const volatile VexaRecordingTrialDescriptor*>(desc)->status;
-}
-
 // Seconds as the descriptor stores them: truncated toward zero, within the
 // unsigned 32-bit range (a negative time is 0).
 quint32 StoredSeconds(float seconds)
@@ -102,10 +97,7 @@ void FileSaveUI::RequestStop()
 
 void FileSaveUI::RequestPauseToggle()
 {
-    const VexaRecordingTrialDescriptor* live = TrialDesc();
-    if (!live)
-        return;
-    const quint32 status = LiveStatus(live);
+    const quint32 status = LiveStatus();
     if (status == Corvane::RecRecording)
         SendStatusChngRequest(Corvane::RecPauseRequested);
     else if (status == Corvane::RecPaused)
