@@ -73,6 +73,7 @@ public:
         else
             model->seed = uint64_t(seed);
         mTemplates = root.value("templates").toObject();
+        mFragments = root.value("fragments").toObject();
         const Vars modelVars = VarsOf(root.value("vars"), Vars(), "model");
 
         const QJsonArray procs = root.value("processors").toArray();
@@ -217,6 +218,20 @@ private:
             }
             if (!When(o, base, where))
                 continue;
+            if (o.contains("fragment")) {
+                // A named run of entries shared by several modules.
+                const QString name = o.value("fragment").toString();
+                if (!mFragments.value(name).isArray()) {
+                    errors << QStringLiteral("%1: unknown fragment '%2'").arg(where, name);
+                } else if (mFragmentDepth >= kMaxFragmentDepth) {
+                    errors << QStringLiteral("%1: fragment '%2' nests too deep").arg(where, name);
+                } else {
+                    ++mFragmentDepth;
+                    ExpandItems(mFragments.value(name).toArray(), base, indexBase, out, where);
+                    --mFragmentDepth;
+                }
+                continue;
+            }
             if (o.contains("repeat")) {
                 const int n = int(IntField(o, "repeat", 0, 0, 65535, base, where));
                 const QJsonObject item = o.value("item").toObject();
@@ -648,6 +663,9 @@ private:
     SimModel* mModel = nullptr;
     QJsonObject mRoot;
     QJsonObject mTemplates;
+    QJsonObject mFragments;
+    static constexpr int kMaxFragmentDepth = 8;
+    int mFragmentDepth = 0;
     QHash<uint8_t, std::vector<ModuleWork>> mWork;
 };
 
