@@ -5,6 +5,9 @@
 #include "SimWire.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -169,8 +172,9 @@ TEST(SimModel, ModuleScopeBlockAndAdcSelector)
         const bool frontEnd = md.names.contains("phys[0]");
         EXPECT_EQ(labels.contains("ADC to Physical Units Selector"), frontEnd);
         EXPECT_EQ(labels.contains("Stim Calibration"), md.id == 3 || md.id == 7);
-        if (md.id == 0)
+        if (md.id == 0) {
             EXPECT_TRUE(labels.contains("Stim Enable") && labels.contains("Stim Trigger"));
+        }
         if (!frontEnd)
             continue;
         const QByteArray& combo = md.props[md.names.value("adcSelector")];
@@ -339,6 +343,30 @@ TEST(SimModel, ValidatorRefusesBrokenModels)
         EXPECT_FALSE(SimModelLoader::FromJson(json, &errors));
         EXPECT_TRUE(errors.join('\n').contains(QLatin1String(r.error))) << errors.join('\n').toStdString();
     }
+}
+
+// A fragment that names itself ten times over is refused, not expanded
+// until memory runs out.
+TEST(SimModel, NestedFragmentsAreBounded)
+{
+    QJsonObject root = QJsonDocument::fromJson(SmallJson()).object();
+    QJsonObject fragments = root.value("fragments").toObject();
+    QJsonArray loop;
+    for (int k = 0; k < 10; ++k)
+        loop.append(QJsonObject{{"fragment", "loop"}});
+    fragments.insert("loop", loop);
+    root.insert("fragments", fragments);
+    QJsonObject templates = root.value("templates").toObject();
+    QJsonObject fe = templates.value("fe32").toObject();
+    QJsonArray singletons = fe.value("singletons").toArray();
+    singletons.append(QJsonObject{{"fragment", "loop"}});
+    fe.insert("singletons", singletons);
+    templates.insert("fe32", fe);
+    root.insert("templates", templates);
+    QStringList errors;
+    EXPECT_FALSE(SimModelLoader::FromObject(root, &errors));
+    EXPECT_TRUE(errors.join('\n').contains("nests too deep") || errors.join('\n').contains("more than 65535 entries"))
+        << errors.mid(0, 3).join('\n').toStdString();
 }
 
 TEST(SimModel, DeclaredIdsAreChecked)
