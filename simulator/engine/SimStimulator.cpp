@@ -133,11 +133,8 @@ void SimStimulator::Append(std::vector<Entry>& entries)
 {
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tick < b.tick; });
     for (Entry& e : entries) {
-        e.seq = ++mSeq;
         mCycles += e.kind == Cycle ? 1 : 0;
-        mLog.push_back(std::move(e));
-        if (mLog.size() > kMaxLogEntries)
-            mLog.pop_front();
+        mLog.Add(std::move(e));
     }
     entries.clear();
 }
@@ -309,59 +306,50 @@ void SimStimulator::OnChange(uint8_t proc, uint8_t mod, uint16_t id, const QByte
 QJsonArray SimStimulator::Log(uint64_t fromSeq, int max) const
 {
     static const char* const kinds[] = {"request", "cycle", "end", "trigger", "enable"};
-    QJsonArray a;
     std::lock_guard<std::mutex> l(mMutex);
-    for (const Entry& e : mLog) {
-        if (e.seq < fromSeq)
-            continue;
-        if (max >= 0 && a.size() >= max)
-            break;
-        QJsonObject o;
-        o.insert("seq", double(e.seq));
-        o.insert("tick", double(e.tick));
-        o.insert("kind", QLatin1String(kinds[e.kind]));
-        o.insert("proc", e.proc);
+    return mLog.Json(fromSeq, max, [](const Entry& e, QJsonObject* o) {
+        o->insert("tick", double(e.tick));
+        o->insert("kind", QLatin1String(kinds[e.kind]));
+        o->insert("proc", e.proc);
         if (e.kind == Request || e.kind == Cycle || e.kind == End) {
-            o.insert("mod", e.mod);
-            o.insert("channel", e.channel);
-            o.insert("id", e.id);
+            o->insert("mod", e.mod);
+            o->insert("channel", e.channel);
+            o->insert("id", e.id);
         }
         switch (e.kind) {
         case Request: {
             const Sequence& s = e.sequence;
-            o.insert("mode", s.Mode());
-            o.insert("cycles", int(s.Cycles()));
-            o.insert("cycleLength", int(s.CycleLength()));
-            o.insert("cycleTicks", double(s.CycleTicks()));
+            o->insert("mode", s.Mode());
+            o->insert("cycles", int(s.Cycles()));
+            o->insert("cycleLength", int(s.CycleLength()));
+            o->insert("cycleTicks", double(s.CycleTicks()));
             QJsonArray words;
             for (uint32_t w : s.words)
                 words.append(WordJson(w));
-            o.insert("words", words);
-            o.insert("result", e.text);
+            o->insert("words", words);
+            o->insert("result", e.text);
             break;
         }
         case Cycle:
-            o.insert("cycle", int(e.value));
+            o->insert("cycle", int(e.value));
             break;
         case End:
-            o.insert("reason", e.text);
+            o->insert("reason", e.text);
             break;
         case Trigger:
-            o.insert("started", int(e.value));
+            o->insert("started", int(e.value));
             break;
         case Enable:
-            o.insert("value", int(e.value));
+            o->insert("value", int(e.value));
             break;
         }
-        a.append(o);
-    }
-    return a;
+    });
 }
 
 uint64_t SimStimulator::LogCount() const
 {
     std::lock_guard<std::mutex> l(mMutex);
-    return mSeq;
+    return mLog.Count();
 }
 
 uint64_t SimStimulator::CyclesStarted() const

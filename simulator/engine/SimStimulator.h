@@ -29,6 +29,7 @@
 // exact whichever thread gets there first. Thread-safe.
 #pragma once
 
+#include "SimLog.h"
 #include "SimModel.h"
 
 #include <QByteArray>
@@ -81,8 +82,6 @@ public:
     uint64_t CyclesStarted() const;
     int PlayingChannels() const;
 
-    static constexpr size_t kMaxLogEntries = 200000;
-
 private:
     enum Kind { Request, Cycle, End, Trigger, Enable };
 
@@ -132,7 +131,6 @@ private:
     mutable std::mutex mMutex;
     std::map<uint8_t, Switches> mSwitches;     // by processor
     std::map<uint32_t, Channel> mChannels;     // by word-array property GUID
-    std::deque<Entry> mLog;
-    uint64_t mSeq = 0;
+    SimLog<Entry> mLog;
     uint64_t mCycles = 0;
 };

@@ -1,10 +1,11 @@
 // Produces the data packets of every active stream as the processor clock
 // advances: continuous packets exactly one period apart (time stamps are
 // multiples of the period), spike and digital-input events at their known
-// times (and digital inputs injected from the control port) with a 16-bit
-// counter per stream, the heartbeat on module 0. Packets
+// times with a 16-bit counter per stream, the heartbeat on module 0. Packets
 // are written straight into per-processor datagram batches and sent with
 // batched system calls. Faults (drop, duplicate, reorder) apply here.
+// Digital inputs injected from the control port (any thread) join the
+// digital-input streams at their ticks; the engine's thread takes them.
 #pragma once
 
 #include "SimDatagramBatch.h"
