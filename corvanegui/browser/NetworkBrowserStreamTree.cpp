@@ -125,6 +125,8 @@ QList<QTreeWidgetItem*> NetworkBrowser::GenStreamSubTree(VexaSignalTreeNode* nod
         std::sort(labels.begin(), labels.end());
 
     const bool filterPublished = mStrmTreeSignalFilter == Corvane::PublishedSignals;
+    const QFont levelFont = LevelFont(mBaseFontSize - level);
+    const QFont signalFont = LevelFont(mBaseFontSize - level - 1);
     for (const QString& label : qAsConst(labels)) {
         VexaSignalTreeNode* child = node->mChildren.value(label);
         QList<quint32> guids = child->mSignals.keys();
@@ -143,7 +145,7 @@ QList<QTreeWidgetItem*> NetworkBrowser::GenStreamSubTree(VexaSignalTreeNode* nod
         item->setCheckState(0, Qt::CheckState(enabled && expandable ? child->CheckState() : child->PublishState()));
         item->setFlags(enabled ? kItemFlags | Qt::ItemIsEnabled : kItemFlags);
         item->setData(0, Qt::UserRole, GUIDTexts(guids));
-        item->setFont(0, LevelFont(mBaseFontSize - level));
+        item->setFont(0, levelFont);
 
         QString typeLabel;
         bool oneType = !guids.isEmpty();
@@ -155,7 +157,6 @@ QList<QTreeWidgetItem*> NetworkBrowser::GenStreamSubTree(VexaSignalTreeNode* nod
                 oneType = false;
         }
         if (filterPublished && oneType && !mNonExpandingStreams.contains(typeLabel)) {
-            const QFont signalFont = LevelFont(mBaseFontSize - level - 1);
             for (quint32 guid : qAsConst(guids)) {
                 const VexaSignalMetadata* md = child->mSignals.value(guid);
                 const bool on = running && md->mPublished;
