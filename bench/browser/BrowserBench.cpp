@@ -19,7 +19,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -152,26 +151,6 @@ BENCHMARK(BM_StreamTreeGenerate)->Apply(Sizes);
 BENCHMARK(BM_StreamTreeUpdate)->Apply(Sizes);
 BENCHMARK(BM_BareItems)->Apply(Sizes);
 
-// Each benchmark's best CPU time per iteration (ns), by name and size.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations == 0)
-                continue;
-            const std::string key = r.run_name.function_name + "/" + r.run_name.args;
-            const double ns = r.GetAdjustedCPUTime() * (r.time_unit == benchmark::kMillisecond ? 1e6 : 1.0);
-            auto it = cpu.find(key);
-            if (it == cpu.end() || ns < it->second)
-                cpu[key] = ns;
-        }
-    }
-    std::map<std::string, double> cpu;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -179,7 +158,7 @@ int main(int argc, char** argv)
     // No display: the trees are built, not shown.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    RatioReporter reporter;
+    BestCpuReporter reporter;
     RunBenchmarksInterleaved(argc, argv, &reporter);
 
     for (int size : {int(Small), int(Large)}) {

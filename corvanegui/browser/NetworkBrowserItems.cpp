@@ -1,11 +1,31 @@
 #include "NetworkBrowserItems.h"
 
+#include <QTreeWidget>
 #include <QTreeWidgetItem>
 
 #include <algorithm>
 #include <vector>
 
 namespace NetworkBrowserItems {
+
+namespace {
+
+constexpr int kColumnWidth = 150;
+constexpr int kIndentation = 16;
+
+} // namespace
+
+void ResetTree(QTreeWidget* tree, QAbstractItemView::SelectionMode mode)
+{
+    tree->clear();
+    tree->setColumnCount(1);
+    tree->setColumnWidth(0, kColumnWidth);
+    tree->setHeaderHidden(true);
+    tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    tree->setIndentation(kIndentation);
+    tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tree->setSelectionMode(mode);
+}
 
 QList<quint32> ItemGUIDs(const QTreeWidgetItem* item)
 {

@@ -3,13 +3,20 @@
 // under Qt::UserRole, and the ordering of front-end address labels.
 #pragma once
 
+#include <QAbstractItemView>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace NetworkBrowserItems {
+
+// Empties a browser tree and gives it the settings every generation
+// applies: one 150-pixel column without header, a custom context menu,
+// indentation 16, whole-row selection in the given mode.
+void ResetTree(QTreeWidget* tree, QAbstractItemView::SelectionMode mode);
 
 // The item's GUID texts parsed back; texts that do not parse, and zero, are
 // left out.

@@ -29,8 +29,6 @@ const char kFrontEndAddress[] = "Source FrontEnd Address";
 // never selected, so a row selection holds only leaves.
 constexpr Qt::ItemFlags kGroupFlags = Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate;
 constexpr Qt::ItemFlags kLeafFlags = Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
-constexpr int kColumnWidth = 150;
-constexpr int kIndentation = 16;
 constexpr int kEmptyIndentation = 4;
 // More changed leaves than this are selected in bulk.
 constexpr int kOneByOneLimit = 16;
@@ -74,14 +72,7 @@ void NetworkBrowser::GenerateSignalTree()
     QTreeWidget* tree = mUi->tree_Signals;
     mSigTreeItems.clear();
     mSigTreeExpanded.clear();
-    tree->clear();
-    tree->setColumnCount(1);
-    tree->setColumnWidth(0, kColumnWidth);
-    tree->setHeaderHidden(true);
-    tree->setContextMenuPolicy(Qt::CustomContextMenu);
-    tree->setIndentation(kIndentation);
-    tree->setSelectionBehavior(QAbstractItemView::SelectRows);
-    tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ResetTree(tree, QAbstractItemView::ExtendedSelection);
 
     std::unique_ptr<VexaSignalTreeNode> root(mSignalSet->SignalTree(
         {QLatin1String(kProcessorLabel), QLatin1String(kTypeLabel), QLatin1String(kFrontEndAddress)},

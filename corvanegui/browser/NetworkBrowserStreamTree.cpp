@@ -31,8 +31,6 @@ const char kFrontEndAddress[] = "Source FrontEnd Address";
 const char kFoldedPart[] = "K70110";
 
 constexpr Qt::ItemFlags kItemFlags = Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate;
-constexpr int kColumnWidth = 150;
-constexpr int kIndentation = 16;
 constexpr int kEmptyIndentation = 4;
 constexpr int kDecoratedWidth = 200;
 constexpr int kDecoratedHeight = 22;
@@ -76,14 +74,7 @@ void NetworkBrowser::GenerateStreamTree()
     mStrmSaveSuspended = true;
     QTreeWidget* tree = mUi->tree_Streams;
     mStrmTreeItems.clear();
-    tree->clear();
-    tree->setColumnCount(1);
-    tree->setColumnWidth(0, kColumnWidth);
-    tree->setHeaderHidden(true);
-    tree->setContextMenuPolicy(Qt::CustomContextMenu);
-    tree->setIndentation(kIndentation);
-    tree->setSelectionBehavior(QAbstractItemView::SelectRows);
-    tree->setSelectionMode(QAbstractItemView::NoSelection);
+    ResetTree(tree, QAbstractItemView::NoSelection);
 
     std::unique_ptr<VexaSignalTreeNode> root(mSignalSet->SignalTree(
         {QStringLiteral("Processor Label"), QStringLiteral("Type"), QLatin1String(kFrontEndAddress),

@@ -29,12 +29,7 @@ protected:
         set = b->SignalSet();
     }
     QTableWidgetItem* Label(quint32 guid) const { return b->SignalTableItems().value(guid); }
-    QList<quint32> Highlighted() const
-    {
-        QList<quint32> guids = set->HighlightedSubset();
-        std::sort(guids.begin(), guids.end());
-        return guids;
-    }
+    QList<quint32> Highlighted() const { return Sorted(set->HighlightedSubset()); }
 
     std::unique_ptr<NetworkBrowser> b;
     QTableWidget* table = nullptr;
@@ -120,8 +115,7 @@ TEST_F(SignalTableTest, SelectedRowsAreExactlyTheHighlightedSignals)
     EXPECT_EQ(Highlighted(), QList<quint32>{a});
     table->selectionModel()->select(table->model()->index(Label(c)->row(), 0),
                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    QList<quint32> both{a, c};
-    std::sort(both.begin(), both.end());
+    const QList<quint32> both = Sorted({a, c});
     EXPECT_EQ(Highlighted(), both);
     table->clearSelection();
     EXPECT_EQ(set->HighlightCount(), 0);
@@ -129,9 +123,7 @@ TEST_F(SignalTableTest, SelectedRowsAreExactlyTheHighlightedSignals)
     // The other way: the set's highlight selects whole rows on a pass.
     set->SetHighlighted(both, true);
     b->Update();
-    QList<quint32> rows = b->SignalGUIDsOfSelectedTableItems();
-    std::sort(rows.begin(), rows.end());
-    EXPECT_EQ(rows, both);
+    EXPECT_EQ(Sorted(b->SignalGUIDsOfSelectedTableItems()), both);
     for (quint32 guid : both)
         EXPECT_TRUE(table->selectionModel()->isRowSelected(Label(guid)->row(), QModelIndex()));
     EXPECT_EQ(Highlighted(), both);

@@ -29,18 +29,8 @@ protected:
         tree = b->SignalsTree();
         set = b->SignalSet();
     }
-    QList<quint32> SelectedLeaves() const
-    {
-        QList<quint32> guids = b->SignalGUIDsOfSelectedTreeItems();
-        std::sort(guids.begin(), guids.end());
-        return guids;
-    }
-    QList<quint32> Highlighted() const
-    {
-        QList<quint32> guids = set->HighlightedSubset();
-        std::sort(guids.begin(), guids.end());
-        return guids;
-    }
+    QList<quint32> SelectedLeaves() const { return Sorted(b->SignalGUIDsOfSelectedTreeItems()); }
+    QList<quint32> Highlighted() const { return Sorted(set->HighlightedSubset()); }
     // Every group's expanded flag, in tree order (a leaf's means nothing).
     QList<bool> Expansion() const
     {
@@ -51,12 +41,7 @@ protected:
         }
         return flags;
     }
-    QList<quint32> Leaves() const
-    {
-        QList<quint32> guids = b->SignalTreeItems().keys();
-        std::sort(guids.begin(), guids.end());
-        return guids;
-    }
+    QList<quint32> Leaves() const { return Sorted(b->SignalTreeItems().keys()); }
 
     std::unique_ptr<NetworkBrowser> b;
     QTreeWidget* tree = nullptr;
@@ -207,8 +192,7 @@ TEST_F(SignalTreeTest, HighlightReachesTheTreeOneByOneOrInBulkKeepingTheExpansio
         selectionSteps.clear();
         b->Update();
         EXPECT_EQ(selectionSteps.count(), row.steps);
-        QList<quint32> want = row.highlight;
-        std::sort(want.begin(), want.end());
+        const QList<quint32> want = Sorted(row.highlight);
         EXPECT_EQ(SelectedLeaves(), want);
         EXPECT_EQ(Highlighted(), want);
         EXPECT_EQ(Expansion(), expansion);

@@ -32,11 +32,6 @@ protected:
         item->setCheckState(0, item->checkState(0) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
         emit b.StreamsTree()->itemClicked(item, 0);
     }
-    static QList<quint32> Sorted(QList<quint32> guids)
-    {
-        std::sort(guids.begin(), guids.end());
-        return guids;
-    }
 };
 
 } // namespace

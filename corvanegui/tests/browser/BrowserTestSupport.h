@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -123,6 +124,12 @@ protected:
 };
 
 inline SimModelPtr Fixture::sModel;
+
+inline QList<quint32> Sorted(QList<quint32> guids)
+{
+    std::sort(guids.begin(), guids.end());
+    return guids;
+}
 
 // Texts of an item's children, in order.
 inline QStringList ChildTexts(const QTreeWidgetItem* item)
