@@ -6,10 +6,7 @@
 // edited copy of the model, since a hardware change stops the server's
 // network.
 #include "ConfigTestSupport.h"
-#include "ServerHostProcess.h"
-#include "SimulatorProcess.h"
-#include "VexaClient.h"
-#include "VexaException.h"
+#include "LiveNetwork.h"
 #include "VexaGlobals.h"
 #include "VexaNetworkConfigHelper.h"
 
@@ -27,34 +24,7 @@ using H = VexaNetworkConfigHelper;
 
 namespace {
 
-// One running network: the simulator on a model, the server host, and a
-// client on the server's shared memory.
-struct Network
-{
-    bool Start(const QString& model, std::string* why)
-    {
-        if (!sim.Start({"--model", model, "--mode", "localhost"})) {
-            *why = sim.Out().All().toStdString();
-            return false;
-        }
-        if (!host.Start({"--subnet", "127.0.0.1"}) || host.Out().WaitLine(QStringLiteral("processor 1"), 30000).isEmpty()) {
-            *why = host.Out().All().toStdString();
-            return false;
-        }
-        try {
-            client = std::make_unique<VexaClient>(host.Prefix(), 5);
-        } catch (const VexaException& e) {
-            *why = e.Messages().join(QLatin1Char('|')).toStdString();
-            return false;
-        }
-        *why = "processors not discovered";
-        return TestUtil::WaitUntil([this] { return client->ProcsFullyDiscovered(); }, 10000);
-    }
-
-    TestUtil::SimulatorProcess sim;
-    TestUtil::ServerHostProcess host;
-    std::unique_ptr<VexaClient> client;
-};
+using Network = TestUtil::LiveNetwork;
 
 using ModuleEdit = std::function<void(QJsonArray& modules)>;
 

@@ -240,7 +240,8 @@ INSTANTIATE_TEST_SUITE_P(
                    0, {}, {}},
         // Records found before the stop stay.
         CompareRow{"front_end_without_type_after_a_replaced_unit", kNone,
-                   Both(SetFe(0, "serial_no", "K70116-0999"), [](QDomDocument& d) { Remove(FrontEnd(d, 1), "type"); }),
+                   Both(SetFe(0, "serial_no", "K70116-0999"),
+                        [](QDomDocument& d) { Remove(FrontEnd(d, 1), "type"); }),
                    9, {"A,1,K70116-0101,K70116-0999"}, {}},
         CompareRow{"extra_front_end_without_serial", kNone,
                    Both(ExtraFrontEnd(3, 2, "K1-1"), [](QDomDocument& d) { Remove(FrontEnd(d, 6), "serial_no"); }), 9,

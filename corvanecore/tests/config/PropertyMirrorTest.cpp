@@ -212,8 +212,8 @@ TEST_F(Mirrors, RebindingToAnotherProperty)
 TEST_F(Mirrors, ConstructionRefusesWhatItCannotMirror)
 {
     LogCapture log;
-    const QString where =
-        QStringLiteral("VexaPropertyControl::VexaPropertyControl(quint32, VexaCache *, QObject *, QMap<QString, QVariant>)");
+    const QString where = QStringLiteral(
+        "VexaPropertyControl::VexaPropertyControl(quint32, VexaCache *, QObject *, QMap<QString, QVariant>)");
     try {
         Probe p(G(300), &mCache);
         ADD_FAILURE() << "no exception";
