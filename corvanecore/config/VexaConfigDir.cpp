@@ -11,7 +11,6 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
 #include <QSet>
 #include <QThread>
 #include <QTimer>
@@ -59,15 +58,23 @@ VexaConfigDir::VexaConfigDir(VexaCache* cache, QObject* parent, QMap<QString, QV
     connect(mPassTimer, &QTimer::timeout, this, &VexaConfigDir::Update);
     moveToThread(mThread);
     connect(mThread, &QThread::started, this, &VexaConfigDir::Update);
-    // A pending pause must not outlive the thread: a timer can only be
-    // stopped on its own thread, and "finished" is emitted there.
-    connect(mThread, &QThread::finished, mPassTimer, &QTimer::stop, Qt::DirectConnection);
+    // Emitted on the checking thread as it ends: a pending pause must not
+    // outlive the thread (a timer can only be stopped on its own thread),
+    // and the end is published for whoever restarts or deletes the watcher.
+    connect(
+        mThread, &QThread::finished, mPassTimer,
+        [this] {
+            mPassTimer->stop();
+            mFinished.store(true, std::memory_order_release);
+        },
+        Qt::DirectConnection);
     Start();
 }
 
 VexaConfigDir::~VexaConfigDir()
 {
     Stop();
+    SeeEnd();
     VexaThreadRegistry::RemoveThread(mThread);
     delete mThread;
 }
@@ -76,6 +83,8 @@ void VexaConfigDir::Start()
 {
     if (mThread->isRunning())
         return;
+    SeeEnd();
+    mFinished.store(false, std::memory_order_relaxed);
     mThread->start(QThread::LowPriority);
     VexaThreadRegistry::RegisterThread(mThread, QString::fromLatin1(ThreadDescription));
 }
@@ -96,7 +105,15 @@ void VexaConfigDir::Stop()
                         QStringLiteral("void VexaConfigDir::Stop()"));
         mThread->wait();
     }
+    SeeEnd();
     VexaThreadRegistry::RemoveThread(mThread);
+}
+
+void VexaConfigDir::SeeEnd() const
+{
+    // Pairs with the release store of the thread's end: what a finished run
+    // wrote is seen before the watcher restarts or is destroyed.
+    mFinished.load(std::memory_order_acquire);
 }
 
 bool VexaConfigDir::IsRunning() const
@@ -106,26 +123,26 @@ bool VexaConfigDir::IsRunning() const
 
 void VexaConfigDir::SetDirPath(QString path)
 {
-    QMutexLocker lock(&mMutex);
+    std::lock_guard<std::mutex> lock(mMutex);
     mRequestedPath = path;
     ++mChangeCount;
 }
 
 QStringList VexaConfigDir::ValidConfigs() const
 {
-    QMutexLocker lock(&mMutex);
+    std::lock_guard<std::mutex> lock(mMutex);
     return mValid.keys();
 }
 
 QStringList VexaConfigDir::CompatibleConfigs() const
 {
-    QMutexLocker lock(&mMutex);
+    std::lock_guard<std::mutex> lock(mMutex);
     return mCompatible.keys();
 }
 
 QStringList VexaConfigDir::KnumCompatibleConfigs() const
 {
-    QMutexLocker lock(&mMutex);
+    std::lock_guard<std::mutex> lock(mMutex);
     return mKnumCompatible.keys();
 }
 
@@ -142,7 +159,7 @@ void VexaConfigDir::Update()
     }
     bool resetDue = false;
     {
-        QMutexLocker lock(&mMutex);
+        std::lock_guard<std::mutex> lock(mMutex);
         resetDue = mSeenChangeCount < mChangeCount;
     }
     if (resetDue)
@@ -184,7 +201,7 @@ void VexaConfigDir::Update()
 void VexaConfigDir::Reset()
 {
     {
-        QMutexLocker lock(&mMutex);
+        std::lock_guard<std::mutex> lock(mMutex);
         mValid.clear();
         mCompatible.clear();
         mKnumCompatible.clear();
@@ -217,7 +234,7 @@ void VexaConfigDir::CheckFile(const QString& name, const QDateTime& modified, QD
             return;
         const int code = H::Compare(doc.get(), current, nullptr, nullptr);
         {
-            QMutexLocker lock(&mMutex);
+            std::lock_guard<std::mutex> lock(mMutex);
             mValid.insert(name, modified);
             if (IsCompatible(code))
                 mCompatible.insert(name, modified);
@@ -233,11 +250,11 @@ void VexaConfigDir::CheckFile(const QString& name, const QDateTime& modified, QD
         return;
     }
 
+    std::lock_guard<std::mutex> lock(mMutex);
     if (!messages.isEmpty())
         emit ValidationErrs(messages);
     mInvalid.insert(name, modified);
     if (mValid.contains(name)) {
-        QMutexLocker lock(&mMutex);
         mValid.remove(name);
         mCompatible.remove(name);
         mKnumCompatible.remove(name);
@@ -248,7 +265,7 @@ void VexaConfigDir::CheckFile(const QString& name, const QDateTime& modified, QD
 void VexaConfigDir::Prune(const QStringList& listed)
 {
     const QSet<QString> present(listed.cbegin(), listed.cend());
-    QMutexLocker lock(&mMutex);
+    std::lock_guard<std::mutex> lock(mMutex);
     for (FileSet* set : {&mValid, &mCompatible, &mKnumCompatible}) {
         for (auto it = set->begin(); it != set->end();) {
             if (present.contains(it.key()))

@@ -17,8 +17,9 @@
 // counter and the three sets; everything else belongs to the checking
 // thread. ConfigsChanged and ValidationErrs are emitted on the checking
 // thread: connect them queued (the default for a receiver on another
-// thread). ConfigsChanged is emitted inside the locked change, so whoever
-// sees the new sets finds the signal already posted; a receiver connected
+// thread). Both are emitted with the mutex held, so whoever sees the new
+// sets finds the signal already posted, and a receiver whose slot queries
+// the sets sees the change that the signal announced; a receiver connected
 // directly would deadlock on its first query.
 //
 // Ownership: made without a parent (it moves itself to its thread); the
@@ -30,10 +31,10 @@
 
 #include <QDateTime>
 #include <QMap>
-#include <QMutex>
 #include <QStringList>
 
 #include <atomic>
+#include <mutex>
 
 class QDomDocument;
 class QThread;
@@ -88,14 +89,17 @@ private:
     void Rearm();
     // Ends the checking thread's event loop; runs on that thread.
     void Finish();
+    // After the checking thread has ended: its writes are seen.
+    void SeeEnd() const;
 
-    // Guarded by mMutex.
+    // Guarded by mMutex, a standard mutex so that the thread sanitizer sees
+    // every hand-over.
     QString mRequestedPath;
     qint32 mChangeCount = 0;
     FileSet mValid;
     FileSet mCompatible;
     FileSet mKnumCompatible;
-    mutable QMutex mMutex;
+    mutable std::mutex mMutex;
 
     // The checking thread's own.
     QString mActivePath;
@@ -103,6 +107,10 @@ private:
     FileSet mInvalid;
 
     std::atomic<bool> mRun{true};
+    // Set with release order by the checking thread as it ends, read with
+    // acquire order before the watcher is destroyed: QThread's own
+    // hand-over happens inside Qt, where the thread sanitizer cannot see it.
+    std::atomic<bool> mFinished{false};
     QThread* mThread;
     QTimer* mPassTimer;  // child: lives on the checking thread
 };

@@ -27,16 +27,24 @@
 using H = VexaNetworkConfigHelper;
 
 // The watcher's signals come from its own thread; this object lives on the
-// test's thread, so they reach it queued and the spies count them here.
+// test's thread, so they reach it queued and the spies count them here. As
+// the saved-configuration manager does, it reads the sets on each signal.
 class Relay : public QObject
 {
     Q_OBJECT
 public:
     explicit Relay(VexaConfigDir* watcher)
     {
-        connect(watcher, &VexaConfigDir::ConfigsChanged, this, &Relay::ConfigsChanged);
-        connect(watcher, &VexaConfigDir::ValidationErrs, this, &Relay::ValidationErrs);
+        connect(watcher, &VexaConfigDir::ConfigsChanged, this, [this, watcher] {
+            valid = watcher->ValidConfigs();
+            emit ConfigsChanged();
+        });
+        connect(watcher, &VexaConfigDir::ValidationErrs, this, [this, watcher](QStringList errs) {
+            valid = watcher->ValidConfigs();
+            emit ValidationErrs(errs);
+        });
     }
+    QStringList valid;
 signals:
     void ConfigsChanged();
     void ValidationErrs(QStringList errs);
@@ -66,6 +74,7 @@ protected:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("base.wfg"));
         ASSERT_TRUE(H::SaveNetworkConfig(sModel, path, QStringLiteral("watched")));
+        ASSERT_TRUE(H::IsValid(path));
         sBase = new QByteArray(ReadAll(path));
     }
     static void TearDownTestSuite()
@@ -118,8 +127,9 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(++mStamp), QFileDevice::FileModificationTime));
         f.close();
-        if (readOnly)
+        if (readOnly) {
             ASSERT_EQ(chmod(QFile::encodeName(tmp).constData(), 0444), 0);
+        }
         ASSERT_EQ(std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(mDir.filePath(name)).constData()),
                   0);
     }
