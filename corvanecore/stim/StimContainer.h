@@ -136,9 +136,13 @@ private:
     void ReleaseIfOwned(StimPattern** handle);
     void ReleaseAll(const QList<StimPattern**>& handles);
     void DropAll();
-    StimPattern** ReadPattern(unsigned int channel, QString index, QString body,
-                              const QList<StimPattern**>& referenceList, StimContainer* reference,
-                              QStringList& patternErrors, QStringList& notes);
+    // The reader's steps: one channel entry, then one pattern line of it.
+    // Entry errors go to errors, pattern errors and warnings are collected.
+    bool LoadEntry(const QString& entry, const QMap<unsigned int, unsigned int>& frontEnds,
+                   StimContainer* reference, QStringList& errors, QStringList& patternErrors,
+                   QStringList& notes);
+    bool LoadPatternLine(unsigned int channel, const QString& line, const QList<StimPattern**>& referenceList,
+                         bool withReference, QStringList& patternErrors, QStringList& notes);
 
     QMap<QString, float>& mStepSizes;
     // Channel -> its handles in the order of addition; no empty lists.

@@ -126,121 +126,12 @@ bool StimContainer::LoadConfig(QString text, QMap<unsigned int, unsigned int> fr
 {
     if (clearFirst)
         DropAll();
-
     bool loaded = false;
     QStringList patternErrors;
     QStringList notes;
     const QStringList entries = text.trimmed().split(kEntrySeparator, Qt::SkipEmptyParts);
-    for (const QString& part : entries) {
-        const QString entry = part.trimmed();
-        if (!entry.contains(kPatternWord)) {
-            if (!entry.isEmpty())
-                errors.append(QStringLiteral("Channel entry contains no patterns [%1]").arg(entry));
-            continue;
-        }
-        const QStringList halves = entry.split(QLatin1Char('}'), Qt::SkipEmptyParts);
-        if (halves.size() != 2) {
-            errors.append(QStringLiteral("Channel entry format is invalid [%1]").arg(entry));
-            continue;
-        }
-        const QStringList specifier = halves[0].split(QLatin1Char('{'), Qt::SkipEmptyParts);
-        if (specifier.size() != 2) {
-            errors.append(QStringLiteral("Channel specifier string is invalid [%1]").arg(halves[0]));
-            continue;
-        }
-        QString number = specifier[1];
-        number.remove(QLatin1Char('\n'));
-        bool ok = false;
-        unsigned int textChannel = number.toUInt(&ok, 10);
-        if (!ok)
-            textChannel = 0;
-        const QString textShort = ShortForm(textChannel);
-        const QStringList addressFields = textShort.split(QLatin1Char('.'));
-        const unsigned int pin = addressFields.size() > 2 ? addressFields[2].toUInt(nullptr, 10) : 0;
-        const unsigned int textFrontEnd = textChannel - pin;
-
-        // The smallest present front end that the map points at the text's.
-        bool mapped = false;
-        unsigned int frontEnd = 0;
-        for (auto it = frontEnds.cbegin(); it != frontEnds.cend(); ++it) {
-            if (it.value() == textFrontEnd) {
-                frontEnd = it.key();
-                mapped = true;
-                break;
-            }
-        }
-        if (!mapped) {
-            notes.append(QStringLiteral("Patterns stored in configuration for front end channel [%1] will not be "
-                                        "loaded.\n")
-                             .arg(QString(textShort).replace(QLatin1Char('.'), QLatin1Char('-'))));
-            continue;
-        }
-        const unsigned int channel = frontEnd + pin;
-        const quint32 physGuid = channel ? mCache->ChannelPhysPropGUID(channel) : 0;
-        if (physGuid == 0) {
-            errors.append(QStringLiteral("The configuration specifies stim patterns for channel [%1], but this "
-                                         "channel is %2.")
-                              .arg(textShort, VexaHardwareAddress::IsValid(channel) ? QStringLiteral("not present")
-                                                                                     : QStringLiteral("invalid")));
-            continue;
-        }
-        if (!mCache->ChannelHasStim(physGuid)) {
-            errors.append(QStringLiteral("The configuration specifies stim patterns for channel [%1], but this "
-                                         "channel does not have stim capabilities.")
-                              .arg(textShort));
-            continue;
-        }
-        const QList<StimPattern**> referenceList = reference ? reference->Patterns(channel) : QList<StimPattern**>();
-
-        const QStringList pieces = halves[1].trimmed().split(kPatternWord, Qt::SkipEmptyParts);
-        for (const QString& piece : pieces) {
-            if (!piece.contains(QStringLiteral("]:")))
-                continue;
-            const QString line = piece.trimmed();
-            const QStringList parts = line.split(QStringLiteral("]: "), Qt::SkipEmptyParts);
-            if (parts.size() != 2) {
-                patternErrors.append(QStringLiteral("Invalid pattern string [%1]").arg(line));
-                continue;
-            }
-            const QString index = QString(parts[0]).remove(QLatin1Char('['));
-            const QString body = WithExhaustPhase(parts[1].trimmed());
-            StimPattern** handle = nullptr;
-            bool made = false;
-            if (reference) {
-                const int i = index.toInt(&ok, 10);
-                const int at = ok ? i : -1;
-                if (at >= 0 && at < referenceList.size() && referenceList[at])
-                    handle = referenceList[at];
-            }
-            if (!handle) {
-                QString error;
-                QString warning;
-                handle = PatternFromString(mCache, channel, body, mStepSizes, error, warning);
-                made = handle != nullptr;
-                if (made) {
-                    if (!warning.isEmpty())
-                        notes.append(warning);
-                    if (!error.isEmpty())
-                        notes.append(error);
-                } else if (!error.isEmpty()) {
-                    patternErrors.append(error);
-                }
-            }
-            if (!handle || !*handle)
-                continue;
-            (*handle)->Touch();
-            if (Add(channel, handle, false)) {
-                loaded = true;
-                // The reference does not hold what was made for it: this
-                // container answers for it.
-                if (made && reference)
-                    mOwned.insert(handle);
-            } else if (made) {
-                delete *handle;
-                delete handle;
-            }
-        }
-    }
+    for (const QString& entry : entries)
+        loaded |= LoadEntry(entry.trimmed(), frontEnds, reference, errors, patternErrors, notes);
     if (!patternErrors.isEmpty())
         errors.append(patternErrors.join(QStringLiteral("\n\n")));
     warnings += notes;
@@ -248,4 +139,115 @@ bool StimContainer::LoadConfig(QString text, QMap<unsigned int, unsigned int> fr
     if (loaded)
         emit ConfigLoaded();
     return loaded;
+}
+
+bool StimContainer::LoadEntry(const QString& entry, const QMap<unsigned int, unsigned int>& frontEnds,
+                              StimContainer* reference, QStringList& errors, QStringList& patternErrors,
+                              QStringList& notes)
+{
+    if (!entry.contains(kPatternWord)) {
+        if (!entry.isEmpty())
+            errors.append(QStringLiteral("Channel entry contains no patterns [%1]").arg(entry));
+        return false;
+    }
+    const QStringList halves = entry.split(QLatin1Char('}'), Qt::SkipEmptyParts);
+    if (halves.size() != 2) {
+        errors.append(QStringLiteral("Channel entry format is invalid [%1]").arg(entry));
+        return false;
+    }
+    const QStringList specifier = halves[0].split(QLatin1Char('{'), Qt::SkipEmptyParts);
+    if (specifier.size() != 2) {
+        errors.append(QStringLiteral("Channel specifier string is invalid [%1]").arg(halves[0]));
+        return false;
+    }
+
+    // The channel of the text, and the same pin on the front end that
+    // stands for the text's front end now (the smallest such key).
+    bool ok = false;
+    const unsigned int textChannel = QString(specifier[1]).remove(QLatin1Char('\n')).toUInt(&ok, 10);
+    const QString textShort = ShortForm(ok ? textChannel : 0);
+    const unsigned int pin = textShort.split(QLatin1Char('.')).value(2).toUInt(nullptr, 10);
+    const unsigned int textFrontEnd = (ok ? textChannel : 0) - pin;
+    auto mapped = frontEnds.cbegin();
+    while (mapped != frontEnds.cend() && mapped.value() != textFrontEnd)
+        ++mapped;
+    if (mapped == frontEnds.cend()) {
+        notes.append(QStringLiteral("Patterns stored in configuration for front end channel [%1] will not be loaded.\n")
+                         .arg(QString(textShort).replace(QLatin1Char('.'), QLatin1Char('-'))));
+        return false;
+    }
+    const unsigned int channel = mapped.key() + pin;
+    const quint32 physGuid = channel ? mCache->ChannelPhysPropGUID(channel) : 0;
+    if (physGuid == 0) {
+        errors.append(QStringLiteral("The configuration specifies stim patterns for channel [%1], but this channel is %2.")
+                          .arg(textShort, VexaHardwareAddress::IsValid(channel) ? QStringLiteral("not present")
+                                                                                 : QStringLiteral("invalid")));
+        return false;
+    }
+    if (!mCache->ChannelHasStim(physGuid)) {
+        errors.append(QStringLiteral("The configuration specifies stim patterns for channel [%1], but this channel "
+                                     "does not have stim capabilities.")
+                          .arg(textShort));
+        return false;
+    }
+
+    const QList<StimPattern**> referenceList = reference ? reference->Patterns(channel) : QList<StimPattern**>();
+    bool loaded = false;
+    // The first piece is the rest of the header line: it has no "]:".
+    const QStringList pieces = halves[1].trimmed().split(kPatternWord, Qt::SkipEmptyParts);
+    for (const QString& piece : pieces)
+        if (piece.contains(QStringLiteral("]:")))
+            loaded |= LoadPatternLine(channel, piece.trimmed(), referenceList, reference != nullptr, patternErrors,
+                                      notes);
+    return loaded;
+}
+
+bool StimContainer::LoadPatternLine(unsigned int channel, const QString& line,
+                                    const QList<StimPattern**>& referenceList, bool withReference,
+                                    QStringList& patternErrors, QStringList& notes)
+{
+    const QStringList parts = line.split(QStringLiteral("]: "), Qt::SkipEmptyParts);
+    if (parts.size() != 2) {
+        patternErrors.append(QStringLiteral("Invalid pattern string [%1]").arg(line));
+        return false;
+    }
+    const QString index = QString(parts[0]).remove(QLatin1Char('['));
+    const QString body = WithExhaustPhase(parts[1].trimmed());
+
+    StimPattern** handle = nullptr;
+    if (withReference) {
+        bool ok = false;
+        const int at = index.toInt(&ok, 10);
+        if (ok && at >= 0 && at < referenceList.size())
+            handle = referenceList[at];
+    }
+    const bool made = handle == nullptr;
+    if (made) {
+        QString error;
+        QString warning;
+        handle = PatternFromString(mCache, channel, body, mStepSizes, error, warning);
+        if (handle) {
+            if (!warning.isEmpty())
+                notes.append(warning);
+            if (!error.isEmpty())
+                notes.append(error);
+        } else if (!error.isEmpty()) {
+            patternErrors.append(error);
+        }
+    }
+    if (!handle || !*handle)
+        return false;
+    (*handle)->Touch();
+    if (!Add(channel, handle, false)) {
+        if (made) {
+            delete *handle;
+            delete handle;
+        }
+        return false;
+    }
+    // The reference does not hold what was made for this load: this
+    // container answers for it.
+    if (made && withReference)
+        mOwned.insert(handle);
+    return true;
 }
