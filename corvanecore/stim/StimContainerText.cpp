@@ -36,7 +36,7 @@ void AppendMessages(QString& text, const QString& heading, const std::vector<std
     if (text.isEmpty())
         text += heading;
     for (const std::string& message : messages)
-        text += QString::fromLatin1(message.c_str()) + QLatin1Char('\n');
+        text += QString::fromLatin1(message.data(), int(message.size())) + QLatin1Char('\n');
 }
 
 // A body of exactly five phases gains the zero phase before its fifth.
@@ -63,7 +63,8 @@ QString StimContainer::PatternToString(StimPattern** handle)
     const int type = pattern->TypeID(&helper);
     const QString label = type >= 0 && type < Stim::TypeLabelCount ? QString::fromLatin1(Stim::TypeLabels[type])
                                                                     : QString();
-    return label + QLatin1Char(':') + QString::fromLatin1(pattern->ToString().c_str());
+    const std::string text = pattern->ToString();
+    return label + QLatin1Char(':') + QString::fromLatin1(text.data(), int(text.size()));
 }
 
 StimPattern** StimContainer::PatternFromString(const VexaCache* cache, unsigned int channel, QString body,
