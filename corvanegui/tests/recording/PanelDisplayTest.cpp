@@ -812,6 +812,18 @@ TEST_F(PanelSettings, LoadRestoresFormatMuteAndSwitchesStopAfterOff)
     EXPECT_EQ(NextStopAfter(), 600);
 }
 
+TEST_F(PanelSettings, AFormatBeyondTheThreeIsTakenAsNevNsx)
+{
+    panel->SetConnected(true);
+    W<QComboBox>("comboBox_Format")->setCurrentIndex(2);
+    settings->setValue(QLatin1String(CorvaneSettings::FileSaveFormat_KEY), 7);
+    LogCapture log;
+    EXPECT_TRUE(panel->LoadSettings(settings.get()));
+    EXPECT_EQ(W<QComboBox>("comboBox_Format")->currentIndex(), 0);
+    EXPECT_TRUE(W<QCheckBox>("checkBox_AutoSegEnable")->isEnabled());
+    EXPECT_TRUE(log.Has("File format [7] in the settings is not a format"));
+}
+
 TEST_F(PanelSettings, SyncFormShownAtLoadOnlyWhenAsked)
 {
     SetOpxSync(1, 0);
