@@ -26,7 +26,6 @@ const QString FileSaveUI::EDF_PLUS_NEV_NSX_FORMAT_TEXT = QStringLiteral("EDF+ & 
 
 namespace {
 
-
 void LogDebug(const QString& text, const char* method)
 {
     VexaCache::RLog(VexaLogger::LOG_DEBUG, text, QString::fromLatin1(method));
@@ -51,14 +50,19 @@ FileSaveUI::FileSaveUI(VexaCache* cache, QString saverUUID, QWidget* parent)
     mSilentTonePath = CorvaneTones::Path(QLatin1String(CorvaneTones::SilentTone));
     mStartTonePath = CorvaneTones::Path(QLatin1String(CorvaneTones::StartTone));
     mStopTonePath = CorvaneTones::Path(QLatin1String(CorvaneTones::StopTone));
-    try {
-        mFileSaveMgr = new CorvaneFileSaveManager(cache, nullptr, nullptr);
-    } catch (const CorvaneException&) {
-        // No saver catalog yet: the panel stays unbound; Init tries again.
-        mFileSaveMgr = nullptr;
-    }
+    CreateFileSaveMgr();
     Setup();
     VexaCache::RLog(VexaLogger::LOG_DEBUG, QStringLiteral("FileSaveUI constructor complete"), method);
+}
+
+void FileSaveUI::CreateFileSaveMgr()
+{
+    try {
+        mFileSaveMgr = new CorvaneFileSaveManager(mCache, nullptr, nullptr);
+    } catch (const CorvaneException&) {
+        // No saver catalog (yet): the panel stays unbound; Init tries again.
+        mFileSaveMgr = nullptr;
+    }
 }
 
 FileSaveUI::~FileSaveUI()
@@ -106,13 +110,8 @@ bool FileSaveUI::Init()
 {
     if (mIsInit)
         return true;
-    if (!mFileSaveMgr) {
-        try {
-            mFileSaveMgr = new CorvaneFileSaveManager(mCache, nullptr, nullptr);
-        } catch (const CorvaneException&) {
-            mFileSaveMgr = nullptr;
-        }
-    }
+    if (!mFileSaveMgr)
+        CreateFileSaveMgr();
     QString uuid = mSaverUUID;
     if (uuid.isEmpty() && mFileSaveMgr)
         uuid = mFileSaveMgr->SaverUUIDs(255).value(0);
@@ -275,11 +274,12 @@ void FileSaveUI::Update()
         if (copy) {
             SyncToProps(copy);
             mPropsChangeCnt = copy->chngCnt;
-            const bool stopped = status == Corvane::RecStopped;
-            for (QWidget* w : {static_cast<QWidget*>(mUi->groupBox_Settings), static_cast<QWidget*>(mUi->text_Comnts),
-                               static_cast<QWidget*>(mUi->btn_ClearComnts), mUi->widget_OptsBox,
-                               mUi->widget_DigTrigOuterBox, static_cast<QWidget*>(mUi->btn_ClearPrevFileList)})
-                w->setEnabled(stopped);
+            // What a recording is made with stays as it is until it ends.
+            const QList<QWidget*> settings = {mUi->groupBox_Settings,  mUi->text_Comnts,
+                                              mUi->btn_ClearComnts,    mUi->widget_OptsBox,
+                                              mUi->widget_DigTrigOuterBox, mUi->btn_ClearPrevFileList};
+            for (QWidget* w : settings)
+                w->setEnabled(status == Corvane::RecStopped);
             if (mDigTrigUI)
                 mDigTrigUI->Update();
             emit StatusChanged(status);

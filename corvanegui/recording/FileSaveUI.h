@@ -344,6 +344,9 @@ protected:
     bool mConnected = false;
 
 private:
+    // The file-save manager over the saver catalog; none while there is no
+    // catalog.
+    void CreateFileSaveMgr();
     // Marks one Update or full synchronisation: within it, a copy that timed
     // out makes the later ones fail at once. Passes nest.
     class CopyPass
