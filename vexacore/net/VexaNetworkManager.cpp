@@ -197,9 +197,10 @@ void VexaNetworkManager::run()
 
         QElapsedTimer clock;
         clock.start();
-        quint32 zombieMark = CheckDeleteList(0);
-        quint32 stagingMark = mStagingCnt;
-        if (stagingMark != 0)
+        mZombieMark = CheckDeleteList(0);
+        mStagingMark = mStagingCnt;
+        mRetryPending = false;
+        if (mStagingMark != 0)
             ActivatePendingChannels();
         mIsRunning = true;
         int housekeepingTime = 0;
@@ -209,18 +210,14 @@ void VexaNetworkManager::run()
             // The channels and their sockets live on this thread.
             QCoreApplication::processEvents(QEventLoop::AllEvents);
             const int now = int(clock.elapsed() % kMsecPerDay);
+            TakeRequests();
             if (DtMsec24(now, housekeepingTime) > kHousekeepingMsec) {
-                const quint32 staging = mStagingCnt;
-                if (staging > stagingMark)
+                // Channels that could not bind are tried again at this pace.
+                if (mRetryPending) {
+                    mRetryPending = false;
                     ActivatePendingChannels();
-                mFwdAddMark = CheckSpecialFwdHandlerAdds(mFwdAddMark);
-                mIgnoreAddMark = CheckIgnoreListAdds(mIgnoreAddMark);
-                zombieMark = CheckDeleteList(zombieMark);
-                mFwdRemMark = CheckSpecialFwdHandlerRems(mFwdRemMark);
-                mIgnoreRemMark = CheckIgnoreListRems(mIgnoreRemMark);
-                mMetrics.HandleResetReqs();
+                }
                 housekeepingTime = now;
-                stagingMark = staging;
             }
             if (DtMsec24(now, rateTime) > kRateMsec) {
                 mMetrics.UpdateRates();
@@ -233,7 +230,7 @@ void VexaNetworkManager::run()
             QThread::msleep(1);
         }
 
-        CheckDeleteList(zombieMark);
+        CheckDeleteList(mZombieMark);
         mIsRunning = false;
         mNetThread = nullptr;
         // Hand the remaining channels back to the owner's thread, so that it
@@ -243,6 +240,23 @@ void VexaNetworkManager::run()
         mRunMutex.unlock();
     }
     VexaThreadRegistry::RemoveThread(self);
+}
+
+void VexaNetworkManager::TakeRequests()
+{
+    // Each request kind is a counter compared with the mark of the last one
+    // carried out, so a pass without requests costs a few loads.
+    const quint32 staging = mStagingCnt;
+    if (staging != mStagingMark) {
+        mStagingMark = staging;
+        ActivatePendingChannels();
+    }
+    mFwdAddMark = CheckSpecialFwdHandlerAdds(mFwdAddMark);
+    mIgnoreAddMark = CheckIgnoreListAdds(mIgnoreAddMark);
+    mZombieMark = CheckDeleteList(mZombieMark);
+    mFwdRemMark = CheckSpecialFwdHandlerRems(mFwdRemMark);
+    mIgnoreRemMark = CheckIgnoreListRems(mIgnoreRemMark);
+    mMetrics.HandleResetReqs();
 }
 
 void VexaNetworkManager::MoveChannels(QThread* from, QThread* to)
@@ -661,7 +675,7 @@ void VexaNetworkManager::ActivatePendingChannels()
             }
         }
         if (!c->IsValid()) {
-            ++mStagingCnt;
+            mRetryPending = true;
             continue;
         }
         bool present = false;
