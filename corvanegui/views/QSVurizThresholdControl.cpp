@@ -437,11 +437,11 @@ void QSVurizThresholdControl::DrawLine(float value, bool off, bool parkLow, int 
     int thickness = 1;
     if (off) {
         thickness = 2;
-        // Parked at its own edge; a value that is no number has no place
-        // but there.
-        if (parkLow && !(value >= -limit))
+        // Parked at its own edge; a value that is no finite number has no
+        // place but there.
+        if (parkLow && (!std::isfinite(value) || value < -limit))
             row = 2;
-        else if (!parkLow && !(value <= limit))
+        else if (!parkLow && (!std::isfinite(value) || value > limit))
             row = h - 2;
     }
     row -= flashSteps;
