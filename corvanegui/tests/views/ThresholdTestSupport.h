@@ -1,12 +1,11 @@
 // The threshold overlay's neighbours in its tests: the small model whose
 // processing module carries the spike channels' threshold blocks (edited
 // further by a test to take blocks away), the instrument's side of a
-// threshold change (the acknowledged packet written into the catalog), and
-// a scripted pointer.
+// threshold change (the acknowledged packet written into the catalog).
 #pragma once
 
-#include "PointerState.h"
 #include "QSVurizThresholdControl.h"
+#include "ScriptedPointer.h"
 #include "SignalViewTestSupport.h"
 #include "SimModelLoader.h"
 #include "VexaPropertyRecords.h"
@@ -115,16 +114,5 @@ inline bool InstrumentSets(VexaCatalogFixture& cache, int j, float low, float hi
     std::memcpy(pkt.data() + kHighAt, &high, 4);
     return cache.RewriteProperty(pkt);
 }
-
-// Buttons and pointer as a test sets them.
-class ScriptedPointer : public PointerState
-{
-public:
-    Qt::MouseButtons Buttons() const override { return buttons; }
-    QPoint GlobalPos() const override { return global; }
-
-    Qt::MouseButtons buttons = Qt::NoButton;
-    QPoint global{-1000, -1000};
-};
 
 } // namespace SignalViewTest
