@@ -113,7 +113,10 @@ protected:
         return v;
     }
     // Brute force: bin b (from `first`) of signal i.
-    static R::Bin Ref(quint32 first, qint64 b) { return R::ContinuousBin(first + quint32(b) * kBinTicks, kBinTicks, 1); }
+    static R::Bin Ref(quint32 first, qint64 b)
+    {
+        return R::ContinuousBin(first + quint32(b) * kBinTicks, kBinTicks, 1);
+    }
 
     static ::testing::AssertionResult Is(int x, int y, const float* rgb)
     {

@@ -45,7 +45,8 @@ bool SameIcon(const QIcon& a, const char* path)
 // a host whose signal set holds the channel's spike signal.
 struct Bed
 {
-    explicit Bed(const SimModel& model) : sig(model), set(&sig.Cache(), VexaSignalSet::AllSelected, {}), host(&sig.Cache())
+    explicit Bed(const SimModel& model)
+        : sig(model), set(&sig.Cache(), VexaSignalSet::AllSelected, {}), host(&sig.Cache())
     {
         host.signalSet = &set;
     }
@@ -166,10 +167,10 @@ struct FailCase
 {
     const char* name;
     std::function<void(QJsonArray&)> editBlocks;
-    // The model name of the property the text names, and whether the
-    // catalog lacks its packet.
+    // The model name of the property the text names, and what becomes of
+    // its packet in the catalog.
     const char* entry;
-    bool cleared;
+    enum { Kept, Missing, ABool } packet;
     int channel;
     // The text with the property GUID (signed) for %1 where it has one.
     const char* text;
@@ -194,8 +195,10 @@ TEST_P(ThresholdSetupFailure, LogsThrowsAndLeavesTheViewWithoutAnOverlay)
         SimModuleDef* m = model->Processor(1)->Module(2);
         const quint16 id = m->names.value(QLatin1String(c.entry));
         ASSERT_NE(id, 0) << c.entry;
-        if (c.cleared)
+        if (c.packet == FailCase::Missing)
             m->props[id] = QByteArray();
+        if (c.packet == FailCase::ABool) // the mirror entry's packet in its place
+            m->props[id] = m->props[m->names.value(QStringLiteral("threshMirror[%1]").arg(c.channel))];
         text = text.arg(qint32(0x01020000u | id));
     }
     Bed bed(*model);
@@ -221,29 +224,26 @@ TEST_P(ThresholdSetupFailure, LogsThrowsAndLeavesTheViewWithoutAnOverlay)
 INSTANTIATE_TEST_SUITE_P(
     Cases, ThresholdSetupFailure,
     ::testing::Values(
-        FailCase{"NoValuesBlock", [](QJsonArray& b) { RemoveBlock(b, kValuesBlock); }, nullptr, false, 5,
+        FailCase{"NoValuesBlock", [](QJsonArray& b) { RemoveBlock(b, kValuesBlock); }, nullptr, FailCase::Kept, 5,
                  "Could not find threshold prop for signal[5] proc[1]:mod[2]",
                  "void QSVurizThresholdControl::InitHiLoCtrls(quint8, quint8, quint32)"},
-        FailCase{"NoValuesProperty", {}, "thresh[5]", true, 5, "Could not find hi threshold prop [propGUID:%1]",
+        FailCase{"NoValuesProperty", {}, "thresh[5]", FailCase::Missing, 5,
+                 "Could not find hi threshold prop [propGUID:%1]",
                  "void QSVurizThresholdControl::InitHiLoCtrls(quint8, quint8, quint32)"},
-        FailCase{"ValuesNotAPairOfFloats",
-                 [](QJsonArray& b) {
-                     RemoveBlock(b, kValuesBlock);
-                     b.append(SpikeBlock(kValuesBlock, "Bool", "thresh", {{"value", 0}}));
-                 },
-                 "thresh[5]", false, 5, "Could not find hi threshold prop [propGUID:%1]",
+        FailCase{"ValuesNotAPairOfFloats", {}, "thresh[5]", FailCase::ABool, 5,
+                 "Could not find hi threshold prop [propGUID:%1]",
                  "void QSVurizThresholdControl::InitHiLoCtrls(quint8, quint8, quint32)"},
-        FailCase{"NoMirrorBlock", [](QJsonArray& b) { RemoveBlock(b, kMirrorBlock); }, nullptr, false, 5,
+        FailCase{"NoMirrorBlock", [](QJsonArray& b) { RemoveBlock(b, kMirrorBlock); }, nullptr, FailCase::Kept, 5,
                  "Could not find threshold mirror prop for signal[5] proc[1]:mod[2]",
                  "void QSVurizThresholdControl::InitMirrorCtrls(quint8, quint8, quint32)"},
-        FailCase{"NoMirrorProperty", {}, "threshMirror[6]", true, 6,
+        FailCase{"NoMirrorProperty", {}, "threshMirror[6]", FailCase::Missing, 6,
                  "[void QSVurizThresholdControl::InitMirrorCtrls(quint8, quint8, quint32)] - Could not find "
                  "threshold mirror property [propGUID:%1]",
                  "void QSVurizThresholdControl::InitMirrorCtrls(quint8, quint8, quint32)"},
-        FailCase{"NoAutoThresholdBlock", [](QJsonArray& b) { RemoveBlock(b, kAutoBlock); }, nullptr, false, 5,
+        FailCase{"NoAutoThresholdBlock", [](QJsonArray& b) { RemoveBlock(b, kAutoBlock); }, nullptr, FailCase::Kept, 5,
                  "Can't find auto threshold trigger prop for signal[5] proc[1]:mod[2]",
                  "void QSVurizThresholdControl::InitAutoThreshCtrls(quint8, quint8, quint32)"},
-        FailCase{"NoAutoThresholdProperty", {}, "autoThresh[7]", true, 7,
+        FailCase{"NoAutoThresholdProperty", {}, "autoThresh[7]", FailCase::Missing, 7,
                  "Could not find auto-thresholding trigger property [propGUID:%1]",
                  "void QSVurizThresholdControl::InitAutoThreshCtrls(quint8, quint8, quint32)"}),
     [](const ::testing::TestParamInfo<FailCase>& info) { return std::string(info.param.name); });
