@@ -111,8 +111,10 @@ bool VexaModuleConfigHelper::InitProps(QDomNode module, QString& binData, QStrin
     };
 
     // The status item is the unit's calibration as much as the values are.
-    const QList<quint32> calibration =
-        mCache->StimCalStatusGUIDs(mProc, mMod) + mCache->StimCalValueGUIDs(mProc, mMod);
+    // (Asked only of a module that has them: the look-ups log their absence.)
+    QList<quint32> calibration;
+    if (!mCache->ModuleScopedPropDescsBySubLabel(mProc, mMod, QStringLiteral("Stim Calibration")).isEmpty())
+        calibration = mCache->StimCalStatusGUIDs(mProc, mMod) + mCache->StimCalValueGUIDs(mProc, mMod);
     const VexaModuleDesc* processor = mCache->ModuleDescSHMEM(mProc, 0);
     const int softwareMinor =
         processor ? MinorVersion(FixedText(processor->softwareVersion, kVexaVersionLen)) : 0;
@@ -170,11 +172,11 @@ bool VexaModuleConfigHelper::InitProps(QDomNode module, QString& binData, QStrin
     }
     if (ok && unmatched > 0) {
         const QString text =
-            QStringLiteral("%1 properties of the configuration have no counterpart in module [%2] of processor [%3] "
-                           "and are not restored")
-                .arg(unmatched)
+            QStringLiteral("Module [%1] of processor [%2] has fewer properties than the configuration: %3 are not "
+                           "restored")
                 .arg(mMod)
-                .arg(mProc);
+                .arg(mProc)
+                .arg(unmatched);
         VexaCache::RLog(VexaLogger::LOG_WARNING, text, Q_FUNC_INFO);
         warnings.append(text);
     }
@@ -261,6 +263,7 @@ int VexaModuleConfigHelper::Start()
                     .arg(connectedType);
             mPkts.erase(id);
             mRetries.erase(id);
+            mDropped = true;
             VexaCache::RLog(VexaLogger::LOG_WARNING, text, Q_FUNC_INFO);
             mWarnings.append(text);
             continue;
@@ -328,6 +331,8 @@ int VexaModuleConfigHelper::Update()
 
 bool VexaModuleConfigHelper::Restored() const
 {
+    if (mDropped)
+        return false;
     for (const auto& entry : mRetries) {
         if (mPkts.at(entry.first)[kTypeAt] != Vexa::TypeInvalid)
             return false;

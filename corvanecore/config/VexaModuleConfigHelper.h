@@ -58,7 +58,8 @@ public:
     // Prepared properties, and those of them acknowledged.
     int PropCount() const { return int(mPkts.size()); }
     int RestoredPropCount() const { return int(mPkts.size() - mRetries.size()); }
-    // No property that could be sent still awaits its acknowledgement.
+    // Every prepared property was sent and acknowledged (an untyped one
+    // cannot be sent and does not count).
     bool Restored() const;
 
     // Warnings for the user; the instrument helper copies them right after
@@ -82,6 +83,8 @@ private:
     std::map<quint16, Packet> mPkts;
     // Property id -> resends left, while awaiting acknowledgement.
     std::map<quint16, int> mRetries;
+    // Start dropped a property whose connected type had changed.
+    bool mDropped = false;
     // The target unit's calibration items saved elsewhere in the file, by
     // property id, looked up once when first needed.
     std::map<quint16, Packet> mCalibration;
