@@ -112,9 +112,11 @@ bool VexaModuleConfigHelper::InitProps(QDomNode module, QString& binData, QStrin
 
     // The status item is the unit's calibration as much as the values are.
     // (Asked only of a module that has them: the look-ups log their absence.)
-    QList<quint32> calibration;
-    if (!mCache->ModuleScopedPropDescsBySubLabel(mProc, mMod, QStringLiteral("Stim Calibration")).isEmpty())
-        calibration = mCache->StimCalStatusGUIDs(mProc, mMod) + mCache->StimCalValueGUIDs(mProc, mMod);
+    QList<quint16> calibration;
+    if (!mCache->ModuleScopedPropDescsBySubLabel(mProc, mMod, QStringLiteral("Stim Calibration")).isEmpty()) {
+        for (quint32 guid : mCache->StimCalStatusGUIDs(mProc, mMod) + mCache->StimCalValueGUIDs(mProc, mMod))
+            calibration << quint16(guid);
+    }
     const VexaModuleDesc* processor = mCache->ModuleDescSHMEM(mProc, 0);
     const int softwareMinor =
         processor ? MinorVersion(FixedText(processor->softwareVersion, kVexaVersionLen)) : 0;
@@ -124,6 +126,9 @@ bool VexaModuleConfigHelper::InitProps(QDomNode module, QString& binData, QStrin
         return true;
     }
     const bool shifted = (firmwareMinor == 4 || firmwareMinor == 5) && softwareMinor == 6 && fileType == 1;
+    std::map<quint16, Packet> elsewhere;
+    const Calibration source = calibration.isEmpty() ? Calibration::FromThisModule
+                                                     : CalibrationSource(module, binData, &elsewhere);
 
     bool ok = true;
     int unmatched = 0;
@@ -140,91 +145,104 @@ bool VexaModuleConfigHelper::InitProps(QDomNode module, QString& binData, QStrin
             ++unmatched;
             continue;
         }
-        const quint16 p = quint16(id);
-        const quint32 guid = quint32(mProc) << 24 | quint32(mMod) << 16 | p;
-
-        QString calMark;
-        if (calibration.contains(guid) && !PrepareCalibration(pkt, module, binData, warnings))
-            calMark = QStringLiteral(" [STIM-CAL]");
-        QString flagsMark;
-        if ((mCache->PropFlags(mProc, mMod, p) & kRestoreFlagsMask) != kRestorable)
-            flagsMark = QStringLiteral(" [FLAGS]");
-        QString typeMark;
-        const quint8 connectedType = mCache->PropType(mProc, mMod, p);
-        if (pkt[kTypeAt] != connectedType)
-            typeMark = QStringLiteral(" [TYPE-MISMATCH]: src[%1] tgt[%2]").arg(pkt[kTypeAt]).arg(connectedType);
-
-        if (calMark.isEmpty() && flagsMark.isEmpty() && typeMark.isEmpty()) {
-            Address(pkt.get(), mProc, mMod, p);
-            mPkts[p] = std::move(pkt);
-            mRetries[p] = RetriesPerProperty;
-            VexaCache::RLog(VexaLogger::LOG_DEBUG,
-                            QStringLiteral("CREATING Property [%1.%2.%3]").arg(mProc).arg(mMod).arg(p), Q_FUNC_INFO);
-        } else {
-            VexaCache::RLog(VexaLogger::LOG_DEBUG,
-                            QStringLiteral("Ignoring Property [%1.%2.%3] -%4%5%6")
-                                .arg(mProc)
-                                .arg(mMod)
-                                .arg(p)
-                                .arg(flagsMark, calMark, typeMark),
-                            Q_FUNC_INFO);
-        }
+        if (calibration.contains(quint16(id)) && source != Calibration::FromThisModule)
+            LogIgnored(quint16(id), QString(), QStringLiteral(" [STIM-CAL]"), QString());
+        else
+            Prepare(std::move(pkt), quint16(id));
     }
-    if (ok && unmatched > 0) {
+    if (!ok) {
+        finished();
+        return false;
+    }
+    if (unmatched > 0) {
         const QString text =
             QStringLiteral("Module [%1] of processor [%2] has fewer properties than the configuration: %3 are not "
                            "restored")
                 .arg(mMod)
                 .arg(mProc)
                 .arg(unmatched);
-        VexaCache::RLog(VexaLogger::LOG_WARNING, text, Q_FUNC_INFO);
+        VexaCache::RLog(VexaLogger::LOG_WARNING, text, where);
         warnings.append(text);
     }
+    // Another unit at this place: its own calibration, saved elsewhere in
+    // the file, whole, whether or not the file's module reached that far.
+    if (source == Calibration::OfAnotherUnit) {
+        const QString unit = mCache->ModuleKnSnHwFwStr(mProc, mMod);
+        for (quint16 id : qAsConst(calibration)) {
+            const auto own = elsewhere.find(id);
+            if (elsewhere.empty()) {
+                const QString text = QStringLiteral("Cannot restore stim calibration for front end [%1]").arg(unit);
+                VexaCache::RLog(VexaLogger::LOG_WARNING, text, where);
+                warnings.append(text);
+            } else if (own == elsewhere.end()) {
+                LogIgnored(id, QString(), QStringLiteral(" [STIM-CAL]"), QString());
+            } else {
+                VexaCache::RLog(
+                    VexaLogger::LOG_WARNING,
+                    QStringLiteral("Found stim calibration for front [%1] elswhere in the configuration").arg(unit),
+                    where);
+                Prepare(std::move(own->second), id);
+            }
+        }
+    }
     finished();
-    return ok;
+    return true;
 }
 
-bool VexaModuleConfigHelper::PrepareCalibration(Packet& pkt, QDomNode module, QString& binData,
-                                                QStringList& warnings)
+VexaModuleConfigHelper::Calibration VexaModuleConfigHelper::CalibrationSource(QDomNode module, QString& binData,
+                                                                              std::map<quint16, Packet>* elsewhere)
 {
     const Packet desc(H::Prop(module, 0, binData, Vexa::TypeModuleDesc));
     if (!desc || PacketBytes(desc.get()) < kHwVersionAt + kVexaVersionLen)
-        return false;
+        return Calibration::Unknown;
     // A unit's calibration belongs to that unit: the same part number with
     // another serial is another unit.
-    const QString target = mCache->ModuleKnSnHwFwStr(mProc, mMod);
+    const QString unit = mCache->ModuleKnSnHwFwStr(mProc, mMod);
     const QString saved = FixedText(reinterpret_cast<const char*>(desc.get()) + kHwVersionAt, kVexaVersionLen);
-    if (H::KnSnOf(saved) == H::KnSnOf(target))
-        return true;
+    if (H::KnSnOf(saved) == H::KnSnOf(unit))
+        return Calibration::FromThisModule;
 
-    if (!mCalibrationLooked) {
-        mCalibrationLooked = true;
-        QDomDocument doc = module.ownerDocument();
-        const QMultiMap<QString, VexaConfigPacket*> found = H::StimCalibrationPkts(&doc, binData, {target});
-        // Values run from the highest item to the lowest; with one front end
-        // per serial every id comes once, and a repeated one keeps the last.
-        for (VexaConfigPacket* item : found) {
-            Packet copy(reinterpret_cast<quint8*>(item));
-            mCalibration[PacketId(copy.get())] = std::move(copy);
-        }
+    QDomDocument doc = module.ownerDocument();
+    // One front end per serial: every id comes once (a repeated one keeps
+    // the last, the lowest item of the two).
+    for (VexaConfigPacket* item : H::StimCalibrationPkts(&doc, binData, {unit})) {
+        Packet copy(reinterpret_cast<quint8*>(item));
+        const quint16 id = PacketId(copy.get());
+        (*elsewhere)[id] = std::move(copy);
     }
-    if (mCalibration.empty()) {
-        const QString text = QStringLiteral("Cannot restore stim calibration for front end [%1]").arg(target);
-        VexaCache::RLog(VexaLogger::LOG_WARNING, text, Q_FUNC_INFO);
-        warnings.append(text);
-        return false;
+    return Calibration::OfAnotherUnit;
+}
+
+void VexaModuleConfigHelper::Prepare(Packet pkt, quint16 id)
+{
+    QString flagsMark;
+    if ((mCache->PropFlags(mProc, mMod, id) & kRestoreFlagsMask) != kRestorable)
+        flagsMark = QStringLiteral(" [FLAGS]");
+    QString typeMark;
+    const quint8 connectedType = mCache->PropType(mProc, mMod, id);
+    if (pkt[kTypeAt] != connectedType)
+        typeMark = QStringLiteral(" [TYPE-MISMATCH]: src[%1] tgt[%2]").arg(pkt[kTypeAt]).arg(connectedType);
+    if (!flagsMark.isEmpty() || !typeMark.isEmpty()) {
+        LogIgnored(id, flagsMark, QString(), typeMark);
+        return;
     }
-    const auto own = mCalibration.find(PacketId(pkt.get()));
-    if (own == mCalibration.end())
-        return false;
-    const int bytes = PacketBytes(own->second.get());
-    Packet replacement(new quint8[size_t(bytes)]);
-    std::memcpy(replacement.get(), own->second.get(), size_t(bytes));
-    pkt = std::move(replacement);
-    VexaCache::RLog(VexaLogger::LOG_WARNING,
-                    QStringLiteral("Found stim calibration for front [%1] elswhere in the configuration").arg(target),
+    Address(pkt.get(), mProc, mMod, id);
+    mPkts[id] = std::move(pkt);
+    mRetries[id] = RetriesPerProperty;
+    VexaCache::RLog(VexaLogger::LOG_DEBUG, QStringLiteral("CREATING Property [%1.%2.%3]").arg(mProc).arg(mMod).arg(id),
                     Q_FUNC_INFO);
-    return true;
+}
+
+void VexaModuleConfigHelper::LogIgnored(quint16 id, const QString& flags, const QString& calibration,
+                                        const QString& type) const
+{
+    VexaCache::RLog(VexaLogger::LOG_DEBUG,
+                    QStringLiteral("Ignoring Property [%1.%2.%3] -%4%5%6")
+                        .arg(mProc)
+                        .arg(mMod)
+                        .arg(id)
+                        .arg(flags, calibration, type),
+                    Q_FUNC_INFO);
 }
 
 int VexaModuleConfigHelper::Start()

@@ -7,9 +7,10 @@
 //
 // A property is restored only when the connected property exists, is
 // mutable without any of the no-restore, inactive and hidden flags, and has
-// the file packet's type. A stimulation calibration item is restored only
-// to the front end it was saved from: when another unit sits at the place,
-// its own calibration is looked up elsewhere in the file.
+// the file packet's type. A stimulation calibration (status and values) is
+// restored only to the unit it was saved from, known by its KNum-SNum: when
+// another unit sits at the place, that unit's own calibration is taken from
+// elsewhere in the file, or it keeps its own with a warning.
 //
 // Threads: constructed on the owner's thread during the network helper's
 // Load; Start, Update, Status and the destructor run on the restore thread.
@@ -68,10 +69,17 @@ public:
 
 private:
     using Packet = std::unique_ptr<quint8[]>;
+    // Where the target's calibration items come from: the file's module
+    // (saved from this unit), the unit's own items elsewhere in the file
+    // (another unit sits here; none may be found), or nowhere (the file's
+    // module has no readable descriptor).
+    enum class Calibration { FromThisModule, OfAnotherUnit, Unknown };
 
-    // Whether a calibration item of the file may go to the target; the
-    // packet may be replaced by the target unit's own saved item.
-    bool PrepareCalibration(Packet& pkt, QDomNode module, QString& binData, QStringList& warnings);
+    Calibration CalibrationSource(QDomNode module, QString& binData, std::map<quint16, Packet>* elsewhere);
+    // Keeps the packet as property id's request when the connected property
+    // is restorable and of the same type.
+    void Prepare(Packet pkt, quint16 id);
+    void LogIgnored(quint16 id, const QString& flags, const QString& calibration, const QString& type) const;
     QString PacketText(const quint8* pkt) const;
 
     VexaCache* mCache;
@@ -85,8 +93,4 @@ private:
     std::map<quint16, int> mRetries;
     // Start dropped a property whose connected type had changed.
     bool mDropped = false;
-    // The target unit's calibration items saved elsewhere in the file, by
-    // property id, looked up once when first needed.
-    std::map<quint16, Packet> mCalibration;
-    bool mCalibrationLooked = false;
 };

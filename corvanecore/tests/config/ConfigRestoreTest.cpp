@@ -232,6 +232,46 @@ TEST_F(ThreeArrays, InstrumentNotConnectedIsLeftOutAndTheRequestEnds)
     // Destroyed loaded but not started: its helpers go with it.
 }
 
+TEST_F(ThreeArrays, ModuleWithoutMatchReachesNoOtherModule)
+{
+    // Saved with a front end on port A slot 1 (module 1, whose properties
+    // 3 to 5 are word arrays too) and its processing module 2.
+    VexaCatalogFixture source;
+    QString error;
+    ASSERT_TRUE(source.AddModule(kProc, 0,
+                                 Module0(QStringLiteral("K70110-00042"), 2, QStringLiteral("OPX 128"),
+                                         {WordArray(486, 0x0001), WordArray(186, 0x0001), WordArray(36, 0x0001)}),
+                                 &error))
+        << error.toStdString();
+    ModuleMaker frontEnd(QStringLiteral("garrit2+stim front end"), QStringLiteral("K70116-0101v3.17"), 1, 1);
+    frontEnd.Block(Vexa::TypePhysicalChannelDesc, QStringLiteral("Physical Descriptor Block"),
+                   {PhysChan(QStringLiteral("elec1"), 0, 0, 0)});
+    for (quint16 words : {10, 20, 30})
+        frontEnd.Single(WordArray(words, 0x0001));
+    ASSERT_TRUE(source.AddModule(kProc, 1, frontEnd.Build(1), &error)) << error.toStdString();
+    ASSERT_TRUE(source.AddModule(kProc, 2, ModuleMaker(QStringLiteral("processing"), QString(), 0, 2).Build(2), &error))
+        << error.toStdString();
+    const QString path = mDir.filePath(QStringLiteral("with_front_end.wfg"));
+    ASSERT_TRUE(H::SaveNetworkConfig(&source, path, QString()));
+
+    // Restored where only module 0 is: the front end's properties must not
+    // land on module 0's of the same ids.
+    ForwardPortCatcher requests;
+    H restore(&mCache);
+    ASSERT_TRUE(restore.Load(path, &mCache));
+    EXPECT_EQ(restore.mWarnings,
+              (QStringList{"Module [1] of processor [1] matches no connected module and is not restored",
+                           "Module [2] of processor [1] matches no connected module and is not restored"}));
+    SetClock(kStartClock);
+    for (quint16 id : {3, 4, 5})
+        Acknowledge(id, kStartClock + 1);
+    RestoreOutcome outcome(&restore);
+    ASSERT_TRUE(restore.Start());
+    ASSERT_TRUE(outcome.WaitHandled(kHandledWithinMs));
+    EXPECT_EQ(outcome.handled, QList<bool>{true});
+    EXPECT_EQ(requests.Take(100, 300), (QList<QByteArray>{Expected(3) + Expected(4), Expected(5)}));
+}
+
 TEST_F(ThreeArrays, PropertyMissingFromTheFileFailsTheLoad)
 {
     const QString bad = mDir.filePath(QStringLiteral("bad.wfg"));
