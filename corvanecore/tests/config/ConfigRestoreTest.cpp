@@ -15,6 +15,7 @@
 #include "VexaThreadRegistry.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDomDocument>
 #include <QFile>
 #include <QSet>
@@ -142,6 +143,44 @@ TEST_F(ThreeArrays, TypeChangedBeforeTheStartDropsOnlyThatProperty)
     EXPECT_EQ(requests.Take(100, 300), QList<QByteArray>{Expected(3) + Expected(5)});
     // Not restored is not a success.
     EXPECT_EQ(outcome.handled, QList<bool>{false});
+}
+
+TEST_F(ThreeArrays, StopEndsAfterThePassAndDestructionCutsTheGraceShort)
+{
+    ForwardPortCatcher requests;
+    SetClock(kStartClock);  // nothing will be acknowledged
+    auto restore = std::make_unique<H>(&mCache);
+    ASSERT_TRUE(restore->Load(mPath, &mCache));
+    RestoreOutcome stopped(restore.get());
+    ASSERT_TRUE(restore->Start());
+    // The first sending (two datagrams) and the first pass's three resends.
+    ASSERT_EQ(requests.Take(5, 5000).size(), 5);
+    restore->Stop();
+    ASSERT_TRUE(stopped.WaitHandled(3000));
+    EXPECT_EQ(stopped.handled, QList<bool>{false});
+    EXPECT_TRUE(requests.Take(100, 300).isEmpty());
+    EXPECT_FALSE(restore->Start());  // served, and in its grace
+
+    // Destroyed in its grace: at once, and it says nothing more.
+    QElapsedTimer destroying;
+    destroying.start();
+    restore.reset();
+    EXPECT_LT(destroying.elapsed(), 1000);
+
+    // Destroyed while it sends and checks.
+    restore = std::make_unique<H>(&mCache);
+    ASSERT_TRUE(restore->Load(mPath, &mCache));
+    RestoreOutcome running(restore.get());
+    ASSERT_TRUE(restore->Start());
+    ASSERT_EQ(requests.Take(2, 5000).size(), 2);
+    destroying.restart();
+    restore.reset();
+    EXPECT_LT(destroying.elapsed(), 1000);
+    EXPECT_FALSE(RestoreThreadRegistered());
+    TestUtil::WaitUntil([] { return false; }, 300);
+    EXPECT_EQ(stopped.endings, 0);
+    EXPECT_TRUE(running.handled.isEmpty());
+    EXPECT_EQ(running.endings, 0);
 }
 
 namespace {
