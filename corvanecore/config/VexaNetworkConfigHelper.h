@@ -1,6 +1,8 @@
 // Instrument network configuration files (.wfg): the document built from the
 // cache, the file written from it, the file read back, validated and decoded
-// into packets, and the small queries on a configuration document.
+// into packets, the small queries on a configuration document, the
+// stimulation calibration stored in a file, and the restore of a file to
+// the connected instruments.
 //
 // A file is the XML declaration, the configuration document, then comment
 // lines: the BinData line holding every property packet as hexadecimal text
@@ -10,12 +12,13 @@
 // references, and characters XML 1.0 forbids (and those beyond U+FFFF) as
 // "?", so any XML reader reads what we write.
 //
-// Every operation here is static, keeps no state, takes no lock and runs on
-// its caller's thread. Documents and packet buffers handed out belong to the
-// caller. Files are only ever replaced whole (a temporary file renamed over
-// the old one), so a failed write leaves the previous file as it was; still,
-// one file must not be written by two threads at once, nor read on one
-// thread while another writes it (reading may drop a stale checksum line).
+// Every file operation here is static, keeps no state, takes no lock and
+// runs on its caller's thread. Documents and packet buffers handed out
+// belong to the caller. Files are only ever replaced whole (a temporary file
+// renamed over the old one), so a failed write leaves the previous file as
+// it was; still, one file must not be written by two threads at once, nor
+// read on one thread while another writes it (reading may drop a stale
+// checksum line).
 //
 // An object of the class is one restore request: a saved configuration sent
 // back to the connected instruments on a thread of its own (the restore
@@ -260,7 +263,8 @@ public:
     // Starts the restore of the last Load; false while one runs or when
     // nothing was loaded since the last run.
     bool Start();
-    // The restore ends after its current pass.
+    // The restore ends after its current pass; stopped before the thread
+    // begins, it sends nothing.
     void Stop();
 
     // The file of the last successful Load.
@@ -269,8 +273,9 @@ public:
     QStringList mWarnings;
 
 signals:
-    // True when every property sent was acknowledged; false when one was
-    // not, or a Stop left properties pending.
+    // True when every prepared property was sent and acknowledged; false
+    // when one was not acknowledged, was dropped because the instrument's
+    // type changed before the start, or was left pending by a Stop.
     void ConfigRequestHandled(bool loadWasSuccessful);
     void ConfigRequestEnding();
 

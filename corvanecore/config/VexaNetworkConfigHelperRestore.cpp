@@ -101,9 +101,11 @@ void VexaNetworkConfigHelper::run()
 {
     VexaThreadRegistry::RegisterThread(
         this, QString::fromLatin1(ThreadDescription).arg(QDateTime::currentMSecsSinceEpoch()));
-    StartInstruments();
-    Pause(FirstPassDelayMsec);
-    while (Pass() && mRunning.load(std::memory_order_acquire)) {
+    if (mRunning.load(std::memory_order_acquire)) {
+        StartInstruments();
+        Pause(FirstPassDelayMsec);
+        while (Pass() && mRunning.load(std::memory_order_acquire)) {
+        }
     }
     const bool restored = AllRestored();
     if (!Quitting())
