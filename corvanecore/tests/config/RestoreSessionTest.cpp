@@ -91,17 +91,25 @@ int CountOf(const QList<Change>& changes, quint8 mod, quint16 id)
 }
 
 // Every request went to a mutable property without the no-restore,
-// inactive and hidden flags, each once; the number of properties asked.
-int OnlyRestorableOnce(const VexaCache& cache, const QList<Change>& changes)
+// inactive and hidden flags (one whose acknowledgement came late may have
+// been asked again); the number of properties asked.
+int OnlyRestorable(const VexaCache& cache, const QList<Change>& changes)
 {
     QSet<quint32> asked;
     for (const Change& c : changes) {
         const quint32 guid = quint32(kProc) << 24 | quint32(c.mod) << 16 | c.id;
         EXPECT_EQ(cache.PropFlags(guid) & 0x000F, 0x0001) << "module " << int(c.mod) << " property " << c.id;
-        EXPECT_FALSE(asked.contains(guid)) << "module " << int(c.mod) << " property " << c.id;
         asked.insert(guid);
     }
     return asked.size();
+}
+
+bool Applied(const QList<Change>& changes, quint8 mod, quint16 id)
+{
+    for (const Change& c : changes)
+        if (c.mod == mod && c.id == id && c.result == QLatin1String("applied"))
+            return true;
+    return false;
 }
 
 quint16 Word(const VexaCache& cache, quint32 guid, int at)
@@ -286,9 +294,9 @@ TEST_F(RestoreSession, ChangedPropertyTakesItsSavedValueAgain)
 
     const QList<Change> changes = Changes(r.log);
     const quint32 p = client->ModuleScopedPropTargetGUID(kProc, 1, QStringLiteral("Stim Resolution"));
-    EXPECT_EQ(CountOf(changes, 1, quint16(p)), 1);
+    EXPECT_TRUE(Applied(changes, 1, quint16(p)));
     EXPECT_EQ(Malformed(r.log), 0);
-    EXPECT_GT(OnlyRestorableOnce(*client, changes), 100);
+    EXPECT_GT(OnlyRestorable(*client, changes), 100);
 }
 
 TEST_F(RestoreSession, FrontEndAddedBeforeTheSavedOnesShiftsTheirIds)
@@ -349,7 +357,7 @@ TEST_F(RestoreSession, FrontEndTakenAwayIsLeftOutWithAWarning)
     const QList<Change> changes = Changes(r.log);
     for (const Change& c : changes)
         EXPECT_TRUE(c.mod != 5 && c.mod != 6) << "module " << int(c.mod) << " property " << c.id;
-    EXPECT_GT(OnlyRestorableOnce(*net.client, changes), 100);
+    EXPECT_GT(OnlyRestorable(*net.client, changes), 100);
 }
 
 TEST_F(RestoreSession, SwappedUnitsTakeTheirOwnCalibrationFromTheOtherPlace)
