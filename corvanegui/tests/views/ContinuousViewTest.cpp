@@ -360,6 +360,15 @@ TEST_F(ContinuousViewTest, ANewViewShowsItsHistoryOnTheZeroLine)
     }
     EXPECT_TRUE(Is(5, 50, HostBg));
     EXPECT_EQ(v->ColumnsMade(), 0u);
+
+    // The test pattern draws at column bins read modulo the width, without
+    // the feed: over the full height, black while the view is hidden.
+    const float Black[3] = {0, 0, 0};
+    v->FakeSweepOne();
+    glFinish();
+    EXPECT_EQ(v->BinsRead(), 51);
+    EXPECT_TRUE(Is(10 + 51, 10 + 25, Black));
+    EXPECT_TRUE(Is(10 + 49, 10 + 25, Bg));
 }
 
 TEST_F(ContinuousViewTest, ScrolledPictureEqualsOneDrawnFromTheRing)
