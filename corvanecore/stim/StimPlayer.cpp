@@ -266,7 +266,7 @@ bool StimPlayer::SendStopAfterCurCycleCmd()
         // Without a copy of the stored packet the request is built as the
         // raw play builds its own: a stop is never left out.
         if (!CopyStored(guid, pkt))
-            WriteRequestHeader(pkt, guid, 1);
+            WriteRequestHeader(pkt, guid, 4);
         if (used + StopRequestBytes > int(sizeof mPacketBuf)) {
             sent = SendWithTries(mPacketBuf, used) && sent;
             used = 0;

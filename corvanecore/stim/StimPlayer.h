@@ -154,9 +154,11 @@ protected slots:
 
 protected:
     void run() override;
-    // Called on the player thread after every scheduling pass, with how far
-    // ahead of its deadline the earliest entry handed over was (INT64_MAX
-    // when none); measurement only.
+    // Called on the player thread after every scheduling pass, with the
+    // pass's start on a monotonic µs clock and the least time to its
+    // deadline among the entries it handed over (LLONG_MAX when none); for
+    // measurements. A subclass that overrides it stops the player in its
+    // own destructor, before its members go.
     virtual void ScorePassDone(qint64 passStartUs, qint64 slackMs);
 
 private:
