@@ -132,10 +132,11 @@ float StimPlayer::Play(StimScore* score, QStringList& errs, int loops, QList<uns
     mLoopsDone.store(0);
     mLoopIdx = 0;
     mStartedChannels.clear();
+    const float total = float(qint64(mSchedule.Loops()) * mSchedule.LoopLengthMs());
     // The thread takes the request over; from now on the schedule is its.
     mScoreState.store(ScoreRequested);
     start(QThread::TimeCriticalPriority);
-    return float(qint64(mSchedule.Loops()) * mSchedule.LoopLengthMs());
+    return total;
 }
 
 // ---------------------------------------------------------------------------

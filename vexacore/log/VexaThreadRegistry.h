@@ -7,9 +7,10 @@
 #pragma once
 
 #include <QHash>
-#include <QMutex>
 #include <QObject>
 #include <QStringList>
+
+#include <mutex>
 
 class QThread;
 
@@ -38,5 +39,7 @@ private:
     static QString Text(QThread* thread, const QString& description);
 
     static QHash<QThread*, QString> mReg;
-    static QMutex mRegMUTEX;
+    // A standard mutex, so that the thread sanitizer sees the registry's
+    // lock (Qt's own is invisible to it).
+    static std::mutex mRegMUTEX;
 };

@@ -11,6 +11,7 @@
 #include "StimTestSupport.h"
 
 #include "Instrument.h"
+#include "PlayerSignals.h"
 #include "StimPlayer.h"
 #include "StimScore.h"
 
@@ -398,32 +399,28 @@ TEST_F(PlayerRequests, ScoreAfterModuleZeroWasRebuilt)
     StimScore score(mNet.get(), steps);
     OwnedHandle pattern(Train(10, 500));
     score.Add(kA, pattern.handle, false);
-    QSignalSpy started(mPlayer.get(), &StimPlayer::ScorePlayStarted);
-    QSignalSpy terminated(mPlayer.get(), &StimPlayer::ScorePlayTerminated);
-    QSignalSpy failed(mPlayer.get(), &StimPlayer::ScorePlayError);
-    QSignalSpy completed(mPlayer.get(), &StimPlayer::ScorePlayCompleted);
+    PlayerSignals sig(mPlayer.get());
     QStringList errs;
     ASSERT_EQ(mPlayer->Play(&score, errs, 1, {}), 5000.0f) << errs.join('|').toStdString();
-    ASSERT_TRUE(WaitPlaying([&] { return started.count() == 1 || failed.count(); })) << failed.count();
-    ASSERT_EQ(failed.count(), 0) << failed[0][0].toStringList().join('|').toStdString();
+    ASSERT_TRUE(WaitPlaying([&] { return sig.Count("ScorePlayStarted") == 1 || sig.Count("ScorePlayError"); }));
+    ASSERT_EQ(sig.Count("ScorePlayError"), 0) << sig.Errors("ScorePlayError").join('|').toStdString();
     EXPECT_EQ(mInstrument->requests.first(), Switch("stimEnable", 1));
     EXPECT_TRUE(mPlayer->GobalStimIsEnabled());
     EXPECT_TRUE(mPlayer->ScoreIsPlaying());
 
-    QSignalSpy patternError(mPlayer.get(), &StimPlayer::PatternPlayError);
     const QString refusal = QStringLiteral("The StimPlayer is currently playing other patterns");
     QStringList refused;
     EXPECT_FALSE(mPlayer->Play(QList<StimItem>{{kB, pattern.handle}}, refused, 0));
     EXPECT_FALSE(mPlayer->Play(QMap<unsigned int, QByteArray>{{kB, Words({1, 0x001E0000})}}, refused, 0));
     EXPECT_EQ(mPlayer->Play(&score, refused, 1, {}), -1.0f);
     EXPECT_EQ(refused, (QStringList{refusal, refusal, refusal}));
-    EXPECT_EQ(patternError.count(), 0);
+    EXPECT_EQ(sig.Count("PatternPlayError"), 0);
     EXPECT_TRUE(mPlayer->ScoreIsPlaying());
 
     ASSERT_TRUE(SetEnable(true, 99999));
-    ASSERT_TRUE(WaitPlaying([&] { return terminated.count() == 1 && completed.count() >= 1; }));
-    EXPECT_EQ(terminated[0][0].toStringList(), QStringList{QStringLiteral("Stimulation is no longer enabled.")});
-    EXPECT_EQ(failed.count(), 0);
+    ASSERT_TRUE(WaitPlaying([&] { return sig.Count("ScorePlayTerminated") == 1 && sig.Count("ScorePlayCompleted"); }));
+    EXPECT_EQ(sig.Errors("ScorePlayTerminated"), QStringList{QStringLiteral("Stimulation is no longer enabled.")});
+    EXPECT_EQ(sig.Count("ScorePlayError"), 0);
     EXPECT_TRUE(mPlayer->wait(2000));
     EXPECT_FALSE(mPlayer->ScoreIsPlaying());
 }

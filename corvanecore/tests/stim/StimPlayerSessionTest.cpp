@@ -5,6 +5,7 @@
 // stimulation log (decoded words, triggers, cycles, ends, the enable
 // switch).
 #include "LiveNetwork.h"
+#include "PlayerSignals.h"
 #include "StimTestSupport.h"
 
 #include "StimPatternBank.h"
@@ -13,7 +14,6 @@
 #include "VexaGlobals.h"
 
 #include <QElapsedTimer>
-#include <QSignalSpy>
 #include <QtEndian>
 
 #include <cfloat>
@@ -137,11 +137,11 @@ protected:
 
 TEST_F(PlayerSession, PatternPlayOnTwoChannels)
 {
-    QSignalSpy completed(mPlayer.get(), &StimPlayer::PatternPlayCompleted);
+    PlayerSignals sig(mPlayer.get());
     QStringList errs;
     ASSERT_TRUE(mPlayer->Play(QList<StimItem>{{kA, Pattern(kA, 10, 5)}, {kB, Pattern(kB, 10, 3)}}, errs, 0))
         << errs.join('|').toStdString();
-    ASSERT_TRUE(Wait([&] { return completed.count() == 1; }));
+    ASSERT_TRUE(Wait([&] { return sig.Count("PatternPlayCompleted") == 1; }));
 
     // Enable, both word arrays in one datagram, the trigger; then both
     // stops in one datagram and enable off.
@@ -177,11 +177,11 @@ TEST_F(PlayerSession, PatternPlayOnTwoChannels)
 
 TEST_F(PlayerSession, LongTrainsPlayInBlocks)
 {
-    QSignalSpy completed(mPlayer.get(), &StimPlayer::PatternPlayCompleted);
+    PlayerSignals sig(mPlayer.get());
     QStringList errs;
     // 10,000 cycles of 0.4 ms: 4 s in blocks of 4,095.
     ASSERT_TRUE(mPlayer->Play(QList<StimItem>{{kA, Pattern(kA, 0.4f, 10000)}}, errs, 0));
-    ASSERT_TRUE(Wait([&] { return completed.count() == 1; }, 15000));
+    ASSERT_TRUE(Wait([&] { return sig.Count("PatternPlayCompleted") == 1; }, 15000));
     QJsonArray log = Stim();
     const QList<QJsonObject> blocks = Entries(log, "request", 0);
     ASSERT_EQ(blocks.size(), 4);  // three blocks and the stop
@@ -213,14 +213,14 @@ TEST_F(PlayerSession, LongTrainsPlayInBlocks)
 
 TEST_F(PlayerSession, RawWordsInDatagramsOfAtMost1440Bytes)
 {
-    QSignalSpy completed(mPlayer.get(), &StimPlayer::PatternPlayCompleted);
+    PlayerSignals sig(mPlayer.get());
     // 600 bytes per channel: 628-byte requests, two to a datagram.
     QMap<unsigned int, QByteArray> words;
     for (unsigned int ch : {kA, kB, kC})
         words.insert(ch, Words(149, 1));
     QStringList errs;
     ASSERT_TRUE(mPlayer->Play(words, errs, 0)) << errs.join('|').toStdString();
-    ASSERT_TRUE(Wait([&] { return completed.count() == 1; }));
+    ASSERT_TRUE(Wait([&] { return sig.Count("PatternPlayCompleted") == 1; }));
     const QStringList m1 = Changes(1);
     ASSERT_EQ(m1.size(), 6) << m1.join(' ').toStdString();
     const auto datagram = [&](int i) { return m1[i].section('@', 1).toInt(); };
@@ -244,16 +244,14 @@ TEST_F(PlayerSession, RawWordsInDatagramsOfAtMost1440Bytes)
 
 TEST_F(PlayerSession, ScoreLoopsWithSilentFillers)
 {
-    QSignalSpy completed(mPlayer.get(), &StimPlayer::ScorePlayCompleted);
-    QSignalSpy failed(mPlayer.get(), &StimPlayer::ScorePlayError);
-    QSignalSpy started(mPlayer.get(), &StimPlayer::ScorePlayStarted);
+    PlayerSignals sig(mPlayer.get());
     Score({{kA, {10, 10}}, {kB, {10, 6}}});
     QStringList errs;
     ASSERT_EQ(mPlayer->Play(mScore.get(), errs, 3, {}), 300.0f) << errs.join('|').toStdString();
     EXPECT_EQ(mPlayer->ScoreLoopCount(), 3);
-    ASSERT_TRUE(Wait([&] { return completed.count() >= 1 || failed.count(); }));
-    ASSERT_EQ(failed.count(), 0) << failed[0][0].toStringList().join('|').toStdString();
-    EXPECT_EQ(started.count(), 1);
+    ASSERT_TRUE(Wait([&] { return sig.Count("ScorePlayCompleted") >= 1 || sig.Count("ScorePlayError"); }));
+    ASSERT_EQ(sig.Count("ScorePlayError"), 0) << sig.Errors("ScorePlayError", 0).join('|').toStdString();
+    EXPECT_EQ(sig.Count("ScorePlayStarted"), 1);
     EXPECT_TRUE(mPlayer->wait(2000));
     EXPECT_GE(mPlayer->ScorePlayElapsed(), 300);
     EXPECT_EQ(mPlayer->ScoreLoopIdx(), 0);  // reset by the stop
@@ -275,28 +273,27 @@ TEST_F(PlayerSession, ScoreLoopsWithSilentFillers)
     EXPECT_EQ(Entries(log, "end", 0).size(), 1);
 
     // A 50 ms first pattern followed by another plays through.
-    completed.clear();
+    sig.Clear();
     mScore->Clear(false);
     Score({{kC, {10, 5}}, {kC, {10, 5}}});
     ASSERT_EQ(mPlayer->Play(mScore.get(), errs, 1, {}), 100.0f) << errs.join('|').toStdString();
-    ASSERT_TRUE(Wait([&] { return completed.count() >= 1 || failed.count(); }));
-    EXPECT_EQ(failed.count(), 0);
+    ASSERT_TRUE(Wait([&] { return sig.Count("ScorePlayCompleted") >= 1 || sig.Count("ScorePlayError"); }));
+    EXPECT_EQ(sig.Count("ScorePlayError"), 0);
     EXPECT_EQ(Field(Entries(Stim(), "request", 2), "mode"), (QList<int>{3, 2, 1}));
     EXPECT_EQ(Entries(Stim(), "cycle", 2).size(), 10);
 }
 
 TEST_F(PlayerSession, ProcessorClockStandingStillEndsTheScore)
 {
-    QSignalSpy started(mPlayer.get(), &StimPlayer::ScorePlayStarted);
-    QSignalSpy failed(mPlayer.get(), &StimPlayer::ScorePlayError);
+    PlayerSignals sig(mPlayer.get());
     Score({{kA, {10, 1000}}});
     QStringList errs;
     ASSERT_GT(mPlayer->Play(mScore.get(), errs, 1, {}), 0.0f);
-    ASSERT_TRUE(Wait([&] { return started.count() == 1; }));
+    ASSERT_TRUE(Wait([&] { return sig.Count("ScorePlayStarted") == 1; }));
     mNet.sim.Run(QStringLiteral("clock pause"));
-    ASSERT_TRUE(Wait([&] { return failed.count() >= 1; }, 3000));
+    ASSERT_TRUE(Wait([&] { return sig.Count("ScorePlayError") >= 1; }, 3000));
     mNet.sim.Run(QStringLiteral("clock resume"));
-    EXPECT_EQ(failed[0][0].toStringList(), (QStringList{QStringLiteral("The quellspan processor appears to be offline."),
+    EXPECT_EQ(sig.Errors("ScorePlayError", 0), (QStringList{QStringLiteral("The quellspan processor appears to be offline."),
                                                         QStringLiteral("All stimulation has been terminated.")}));
     EXPECT_TRUE(mPlayer->wait(2000));
     EXPECT_EQ(EnableValues(), (QList<int>{1, 0}));
@@ -304,18 +301,16 @@ TEST_F(PlayerSession, ProcessorClockStandingStillEndsTheScore)
 
 TEST_F(PlayerSession, EnableAcknowledgedAgainTerminatesTheScore)
 {
-    QSignalSpy started(mPlayer.get(), &StimPlayer::ScorePlayStarted);
-    QSignalSpy terminated(mPlayer.get(), &StimPlayer::ScorePlayTerminated);
-    QSignalSpy completed(mPlayer.get(), &StimPlayer::ScorePlayCompleted);
+    PlayerSignals sig(mPlayer.get());
     Score({{kA, {10, 1000}}});
     QStringList errs;
     ASSERT_GT(mPlayer->Play(mScore.get(), errs, 1, {}), 0.0f);
-    ASSERT_TRUE(Wait([&] { return started.count() == 1; }));
+    ASSERT_TRUE(Wait([&] { return sig.Count("ScorePlayStarted") == 1; }));
     // Another program asks for "enabled" again: the answer still reports
     // it enabled, with a new time.
     ASSERT_TRUE(SwitchStimulation(true));
-    ASSERT_TRUE(Wait([&] { return terminated.count() == 1 && completed.count() >= 1; }));
-    EXPECT_EQ(terminated[0][0].toStringList(), QStringList{QStringLiteral("Stimulation is no longer enabled.")});
+    ASSERT_TRUE(Wait([&] { return sig.Count("ScorePlayTerminated") == 1 && sig.Count("ScorePlayCompleted") >= 1; }));
+    EXPECT_EQ(sig.Errors("ScorePlayTerminated", 0), QStringList{QStringLiteral("Stimulation is no longer enabled.")});
     EXPECT_TRUE(mPlayer->wait(2000));
     EXPECT_EQ(EnableValues(), (QList<int>{1, 1, 0}));
 }
@@ -325,28 +320,23 @@ TEST_F(PlayerSession, EnableAcknowledgedAgainTerminatesTheScore)
 // off: no later request of the player turns it on.
 TEST_F(PlayerSession, KillSwitchLeavesStimulationOff)
 {
+    PlayerSignals sig(mPlayer.get());
     mPlayer->SetDisableStimOnStop(false);
-    QSignalSpy started(mPlayer.get(), &StimPlayer::ScorePlayStarted);
-    QSignalSpy terminated(mPlayer.get(), &StimPlayer::ScorePlayTerminated);
-    QSignalSpy failed(mPlayer.get(), &StimPlayer::ScorePlayError);
-    QSignalSpy completed(mPlayer.get(), &StimPlayer::ScorePlayCompleted);
     Score({{kA, {10, -1}}});
     QStringList errs;
     ASSERT_GT(mPlayer->Play(mScore.get(), errs, 1, {}), 0.0f);
-    ASSERT_TRUE(Wait([&] { return started.count() == 1; }));
+    ASSERT_TRUE(Wait([&] { return sig.Count("ScorePlayStarted") == 1; }));
     ASSERT_TRUE(SwitchStimulation(false));
-    ASSERT_TRUE(Wait([&] { return completed.count() >= 1; }));
-    EXPECT_TRUE(terminated.count() == 1 || failed.count() >= 1);
+    ASSERT_TRUE(Wait([&] { return sig.Count("ScorePlayCompleted") >= 1; }));
+    EXPECT_TRUE(sig.Count("ScorePlayTerminated") == 1 || sig.Count("ScorePlayError") >= 1);
     EXPECT_TRUE(mPlayer->wait(2000));
     // The stop still asked every channel to stop.
     EXPECT_EQ(Field(Entries(Stim(), "request", 0), "mode").last(), 1);
 
-    QSignalSpy patternStarted(mPlayer.get(), &StimPlayer::PatternPlayStarted);
-    QSignalSpy patternError(mPlayer.get(), &StimPlayer::PatternPlayError);
     ASSERT_TRUE(mPlayer->Play(QList<StimItem>{{kB, Pattern(kB, 10, -1)}}, errs, 0));
     ASSERT_TRUE(SwitchStimulation(false));
-    ASSERT_TRUE(Wait([&] { return patternError.count() == 1; }));
-    EXPECT_EQ(patternError[0][0].toStringList(), QStringList{QStringLiteral("Stimulation is no longer enabled.")});
+    ASSERT_TRUE(Wait([&] { return sig.Count("PatternPlayError") == 1; }));
+    EXPECT_EQ(sig.Errors("PatternPlayError", 0), QStringList{QStringLiteral("Stimulation is no longer enabled.")});
     EXPECT_FALSE(mPlayer->PatternIsPlaying());
     mPlayer->StopAllStim();
     TestUtil::WaitUntil([] { return false; }, 300);
@@ -360,14 +350,12 @@ TEST_F(PlayerSession, KillSwitchLeavesStimulationOff)
 // off. Run under ThreadSanitizer too.
 TEST_F(PlayerSession, EditorsWorkWhileTheScorePlays)
 {
-    QSignalSpy started(mPlayer.get(), &StimPlayer::ScorePlayStarted);
-    QSignalSpy failed(mPlayer.get(), &StimPlayer::ScorePlayError);
-    QSignalSpy completed(mPlayer.get(), &StimPlayer::ScorePlayCompleted);
+    PlayerSignals sig(mPlayer.get());
     for (unsigned int ch : {kA, kB, kC, kD})
         Score({{ch, {10, 50}}, {ch, {10, 50}}});
     QStringList errs;
     ASSERT_EQ(mPlayer->Play(mScore.get(), errs, 3, {}), 3000.0f);
-    ASSERT_TRUE(Wait([&] { return started.count() == 1; }));
+    ASSERT_TRUE(Wait([&] { return sig.Count("ScorePlayStarted") == 1; }));
     QElapsedTimer editing;
     editing.start();
     int round = 0;
@@ -390,19 +378,19 @@ TEST_F(PlayerSession, EditorsWorkWhileTheScorePlays)
         ++round;
         TestUtil::WaitUntil([] { return false; }, 20);
     }
-    EXPECT_EQ(failed.count(), 0);
+    EXPECT_EQ(sig.Count("ScorePlayError"), 0);
     EXPECT_TRUE(mPlayer->ScoreIsPlaying());
     EXPECT_TRUE(mPlayer->StopAllStim());
     EXPECT_FALSE(mPlayer->ScoreIsPlaying());
     EXPECT_TRUE(mPlayer->wait(2000));
-    ASSERT_TRUE(Wait([&] { return completed.count() >= 1; }));
+    ASSERT_TRUE(Wait([&] { return sig.Count("ScorePlayCompleted") >= 1; }));
     for (int ch : {0, 1, 2, 3})
         EXPECT_EQ(Field(Entries(Stim(), "request", ch), "mode").last(), 1) << ch;
     EXPECT_EQ(EnableValues().last(), 0);
 
     // Destroyed mid-score, with disable-on-stop cleared: still all off.
     ASSERT_GT(mPlayer->Play(mScore.get(), errs, 1, {}), 0.0f) << errs.join('|').toStdString();
-    ASSERT_TRUE(Wait([&] { return started.count() == 2; }));
+    ASSERT_TRUE(Wait([&] { return sig.Count("ScorePlayStarted") == 2; }));
     mPlayer->SetDisableStimOnStop(false);
     QElapsedTimer destroying;
     destroying.start();
