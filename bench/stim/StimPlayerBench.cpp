@@ -63,16 +63,6 @@ double Percentile(std::vector<double> v, double q)
     return v[size_t(q * double(v.size() - 1))];
 }
 
-qint64 MonotonicUs()
-{
-    static QElapsedTimer clock = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return clock.nsecsElapsed() / 1000;
-}
-
 // The player with its passes recorded.
 class TimedPlayer : public StimPlayer
 {
@@ -188,10 +178,10 @@ protected:
         intervals.reserve(size_t(gSeconds) * 1200);
         QElapsedTimer t;
         t.start();
-        qint64 last = MonotonicUs();
+        qint64 last = 0;
         while (t.elapsed() < qint64(gSeconds) * 1000) {
             QThread::msleep(1);
-            const qint64 now = MonotonicUs();
+            const qint64 now = t.nsecsElapsed() / 1000;
             intervals.push_back(double(now - last));
             last = now;
         }

@@ -49,7 +49,6 @@ class StimPlayer : public CorvaneThread
 public:
     // Play modes in bits 28 to 31 of a channel's word 0.
     static constexpr quint32 ModeMask = 0xF0000000u;
-    static constexpr quint32 ModeEditor = 0x00000000u;
     static constexpr quint32 ModeStopAfterCycle = 0x10000000u;
     static constexpr quint32 ModeContinue = 0x20000000u;
     static constexpr quint32 ModeScoreFirst = 0x30000000u;
@@ -58,9 +57,9 @@ public:
     static constexpr int PatternTimerMs = 100;
     static constexpr int ContinueTimerMs = 500;
     static constexpr int CutoffMarginMs = 20;
-    // Words of one channel's request: the packet's size byte holds at most
-    // 255 words, 7 of them the header.
-    static constexpr int MaxRequestWords = 248;
+    // A word-array request's header; the words of one channel follow, at
+    // most StimPattern::MaxRequestWords of them (the packet's size byte
+    // holds 255 words, 7 of them the header).
     static constexpr int RequestHeaderBytes = 28;
     static constexpr int StopRequestBytes = 32;
     static constexpr int SwitchRequestBytes = 20;

@@ -316,7 +316,7 @@ int StimPlayer::CheckWords(const QMap<unsigned int, QByteArray>& words, QStringL
         }
         // Longer words would not fit one request's size byte.
         const int n = it.value().size();
-        if (n < 1 || n % 4 || n > MaxRequestWords * 4) {
+        if (n < 1 || n % 4 || n > StimPattern::MaxRequestWords * 4) {
             errs << QStringLiteral("Invalid command words for channel [%1]").arg(Address(it.key()));
             ok = false;
             continue;
@@ -429,7 +429,7 @@ bool StimPlayer::WaitTriggerDelay()
 
 void StimPlayer::UpdateContinuedPlay()
 {
-    const bool score = OnPlayerThread();
+    const bool score = ScoreMode();
     // A timeout left over from a pattern play never touches a score's trains.
     if (!score && (mScoreState.load() != ScoreIdle || mBusy.load()))
         return;
