@@ -8,9 +8,9 @@
 #include "VexaClient.h"
 #include "VexaException.h"
 #include "VexaGlobals.h"
+#include "VexaLogger.h"
 #include "VexaPropertyRecords.h"
 #include "VexaReader.h"
-#include "VexaServerSend.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,6 +24,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -175,7 +176,7 @@ TEST_F(Session, RequestReachesTheInstrumentAndItsAcknowledgementTheClient)
         std::memset(buf + 1, 0, 7);
         QElapsedTimer t;
         t.start();
-        ASSERT_TRUE(VexaServerSendReq(req, Vexa::AddressModeClear));
+        ASSERT_TRUE(VexaCache::SendConfigReq(req, Vexa::AddressModeClear));
         ASSERT_TRUE(TestUtil::WaitUntil([&] { return client->PropChangeCount(guid) != count; }, 3000)) << Diagnosis();
         // The counter moved by whole rewrites: a copy is consistent.
         unsigned char seen[kVexaMaxPacketBytes];
@@ -279,11 +280,62 @@ TEST_F(Session, ReconfigurationStopsTheNetwork)
 
 TEST_F(Session, InstrumentErrorMessageReachesTheErrorTable)
 {
+    // The host logs without a collector: its entries go to its client port.
+    QUdpSocket hostLog;
+    ASSERT_TRUE(hostLog.bind(QHostAddress::LocalHost, VexaLogger::mBaseClientPort));
     ASSERT_TRUE(StartAll());
     ASSERT_TRUE(sim.Run(QStringLiteral("error 3 1 0 2 power trip")).value(QStringLiteral("ok")).toBool());
     EXPECT_FALSE(host.Out().WaitLine(QStringLiteral("errmsg 3 1 1 0 2 power trip"), 5000).isEmpty())
         << host.Out().All().toStdString();
     EXPECT_EQ(host.Status().value(QStringLiteral("errors")), QStringLiteral("1"));
+
+    // Logged as the message's text form, the port by its label.
+    const QByteArray head = "Error Type: [Front End Power Trip]\n- - - - - - - - - - -\n Processor: [1]\n"
+                            "    Module: [1]\n      Port: [A]\n Front End: [3]\n     Clock: [";
+    const QByteArray tail = "]\n- - - - - - - - - - -\n [Message]: power trip\n";
+    QByteArray entry;
+    EXPECT_TRUE(TestUtil::WaitUntil(
+        [&] {
+            while (hostLog.hasPendingDatagrams() && entry.isEmpty()) {
+                QByteArray d(int(hostLog.pendingDatagramSize()), '\0');
+                hostLog.readDatagram(d.data(), d.size());
+                if (d.contains("Error Type: ["))
+                    entry = d;
+            }
+            return !entry.isEmpty();
+        },
+        5000));
+    EXPECT_TRUE(entry.contains(head) && entry.contains(tail)) << entry.toStdString();
+}
+
+// A label the instrument cannot hold as written costs the map nothing but
+// that label's tail: it is stored cut, with one warning, and every other
+// label of the file stays on the instrument.
+TEST_F(Session, MapWithOneOverlongLabelKeepsEveryOtherLabel)
+{
+    ASSERT_TRUE(StartAll());
+    std::unique_ptr<VexaClient> client = Attach();
+    ASSERT_TRUE(client);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.map"));
+    const QString longLabel(200, QLatin1Char('L'));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QHash<quint32, QString> expected;
+    for (int pin = 1; pin <= 8; ++pin) {
+        const QString label = pin == 4 ? longLabel : QStringLiteral("E%1").arg(pin);
+        file.write(QStringLiteral("A.1.%1;%2\n").arg(pin).arg(label).toLatin1());
+        const QString text = QStringLiteral("%1 [] [%2]").arg(label).arg(pin);
+        expected.insert(0x01000000u | quint32(pin), text.left(127));
+    }
+    file.close();
+
+    QStringList errors, warnings;
+    EXPECT_TRUE(client->ProcLoadChannelMap(1, path, errors, warnings)) << errors.join('\n').toStdString();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    ASSERT_EQ(warnings.size(), 1) << warnings.join('\n').toStdString();
+    EXPECT_TRUE(warnings.first().startsWith(QStringLiteral("Channel-1.A.1.4: label stored as the instrument holds it")));
+    EXPECT_EQ(client->ProcChannelMap(1), expected);
 }
 
 TEST_F(Session, ClientHearsTheServerDie)
