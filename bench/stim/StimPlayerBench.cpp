@@ -1,10 +1,12 @@
 // The stimulation player's score loop on two cores: how regularly the
 // player thread runs its scheduling passes (intervals between pass starts)
 // and how far ahead of its deadline the score items are handed over, for a
-// 60 s score of 20 ms patterns on four channels (200 items a second; each
+// 60 s score of 50 ms patterns on four channels (80 items a second; each
 // may go from 2 ms after its predecessor starts until 3 ms before its own
-// start, a window of 15 ms), against a thread at the same priority that
-// only sleeps 1 ms in a loop.
+// start, a window of 45 ms), against a thread at the same priority that
+// only sleeps 1 ms in a loop. A pass later than an item's deadline cancels
+// the play, as it would on the instrument; what was measured until then is
+// still reported.
 //
 // The instrument is the catalogs of the full model with "Stim Enable" on,
 // a processor clock that moves as intake would move it, and a socket on the
@@ -41,7 +43,7 @@
 namespace {
 
 constexpr int kChannels = 4;
-constexpr int kPatternsPerSecond = 50;  // 20 ms each: 2 ms x 10 cycles
+constexpr int kPatternsPerSecond = 20;  // 50 ms each: 5 ms x 10 cycles
 constexpr int kCores = 2;
 
 int gSeconds = 60;
@@ -49,8 +51,10 @@ VexaCatalogFixture* gNet = nullptr;
 
 struct Summary
 {
-    double intervalP50 = 0, intervalP99 = 0, slackP50 = 0, slackP1 = 0;
+    double intervalP50 = 0, intervalP99 = 0, intervalMax = 0, slackP50 = 0, slackP1 = 0;
     size_t passes = 0, handing = 0;
+    QString cancelled;  // why the play ended early, if it did
+    qint64 playedMs = 0;
 };
 Summary gPlayer;
 Summary gSleep;
@@ -82,8 +86,12 @@ public:
     std::vector<double> slack;      // ms
 
 protected:
+    // The first pass starts the play (it waits for the trigger): it is
+    // left out.
     void ScorePassDone(qint64 passStartUs, qint64 slackMs) override
     {
+        if (++mPasses == 1)
+            return;
         if (mLast)
             intervals.push_back(double(passStartUs - mLast));
         mLast = passStartUs;
@@ -93,6 +101,7 @@ protected:
 
 private:
     qint64 mLast = 0;
+    int mPasses = 0;
 };
 
 // Moves processor 1's clock as intake does, every 5 ms.
@@ -132,7 +141,7 @@ void ScoreLoop(benchmark::State& state)
         for (int i = 0; i < kPatternsPerSecond; ++i) {
             patterns.push_back(std::unique_ptr<StimPattern>(
                 StimContainer::NewDefaultPattern(gNet, channel, gNet->ChannelStimStep(channel))));
-            patterns.back()->SetPeriod(2.0f);
+            patterns.back()->SetPeriod(5.0f);
             patterns.back()->SetCycleCount(10);
             handles.push_back(std::make_unique<StimPattern*>(patterns.back().get()));
             score.Add(channel, handles.back().get(), false);
@@ -149,16 +158,15 @@ void ScoreLoop(benchmark::State& state)
             return;
         }
         player.wait();
-        if (!errs.isEmpty()) {
-            state.SkipWithError(errs.join(QLatin1Char('|')).toUtf8().constData());
-            return;
-        }
         gPlayer.intervalP50 = Percentile(player.intervals, 0.5);
         gPlayer.intervalP99 = Percentile(player.intervals, 0.99);
+        gPlayer.intervalMax = Percentile(player.intervals, 1.0);
         gPlayer.slackP50 = Percentile(player.slack, 0.5);
         gPlayer.slackP1 = Percentile(player.slack, 0.01);
         gPlayer.passes = player.intervals.size();
         gPlayer.handing = player.slack.size();
+        gPlayer.cancelled = errs.join(QLatin1Char('|'));
+        gPlayer.playedMs = player.ScorePlayElapsed();
     }
     state.counters["interval_p50_us"] = gPlayer.intervalP50;
     state.counters["interval_p99_us"] = gPlayer.intervalP99;
@@ -196,6 +204,7 @@ void SleepOnly(benchmark::State& state)
         loop.wait();
         gSleep.intervalP50 = Percentile(loop.intervals, 0.5);
         gSleep.intervalP99 = Percentile(loop.intervals, 0.99);
+        gSleep.intervalMax = Percentile(loop.intervals, 1.0);
         gSleep.passes = loop.intervals.size();
     }
     state.counters["interval_p50_us"] = gSleep.intervalP50;
@@ -259,12 +268,15 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     std::printf("score loop, %d s on %d cores, %zu passes (%zu handing items over): pass interval p50 %.0f us, "
-                "p99 %.0f us; deadline slack p50 %.0f ms, 99%% of passes at least %.0f ms ahead\n",
+                "p99 %.0f us, max %.0f us; deadline slack p50 %.0f ms, 99%% of passes at least %.0f ms ahead\n",
                 gSeconds, kCores, gPlayer.passes, gPlayer.handing, gPlayer.intervalP50, gPlayer.intervalP99,
-                gPlayer.slackP50, gPlayer.slackP1);
-    std::printf("baseline, 1 ms sleep loop: interval p50 %.0f us, p99 %.0f us; score loop / baseline: p50 %.2f, "
-                "p99 %.2f\n",
-                gSleep.intervalP50, gSleep.intervalP99, gSleep.intervalP50 > 0 ? gPlayer.intervalP50 / gSleep.intervalP50 : 0,
+                gPlayer.intervalMax, gPlayer.slackP50, gPlayer.slackP1);
+    if (!gPlayer.cancelled.isEmpty())
+        std::printf("the play was cancelled after %.1f s: %s\n", double(gPlayer.playedMs) / 1000.0,
+                    qPrintable(gPlayer.cancelled));
+    std::printf("baseline, 1 ms sleep loop: interval p50 %.0f us, p99 %.0f us, max %.0f us; score loop / baseline: "
+                "p50 %.2f, p99 %.2f\n",
+                gSleep.intervalP50, gSleep.intervalP99, gSleep.intervalMax, gSleep.intervalP50 > 0 ? gPlayer.intervalP50 / gSleep.intervalP50 : 0,
                 gSleep.intervalP99 > 0 ? gPlayer.intervalP99 / gSleep.intervalP99 : 0);
     return 0;
 }
