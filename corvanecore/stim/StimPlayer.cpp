@@ -9,7 +9,6 @@
 #include "VexaWriter.h"
 
 #include <QDateTime>
-#include <QMetaObject>
 #include <QThread>
 #include <QtEndian>
 
@@ -243,14 +242,13 @@ bool StimPlayer::StopAllStim()
 
 void StimPlayer::StopTimers()
 {
-    // The timers belong to the owner's thread.
-    if (QThread::currentThread() == mPatternTimer.thread()) {
-        mPatternTimer.stop();
-        mContinueTimer.stop();
+    // The timers run only in a pattern play, on the owner's thread, and
+    // every pattern play ends there. A stop posted from the player thread
+    // could arrive after the owner started the next play and stop its timer.
+    if (QThread::currentThread() != mPatternTimer.thread())
         return;
-    }
-    QMetaObject::invokeMethod(&mPatternTimer, "stop", Qt::QueuedConnection);
-    QMetaObject::invokeMethod(&mContinueTimer, "stop", Qt::QueuedConnection);
+    mPatternTimer.stop();
+    mContinueTimer.stop();
 }
 
 bool StimPlayer::SendStopAfterCurCycleCmd()

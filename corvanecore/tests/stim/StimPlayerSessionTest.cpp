@@ -170,7 +170,9 @@ TEST_F(PlayerSession, PatternPlayOnTwoChannels)
     const QList<QJsonObject> triggers = Entries(log, "trigger");
     ASSERT_EQ(triggers.size(), 1);
     EXPECT_EQ(triggers[0].value("started").toInt(), 2);
-    EXPECT_GE(triggers[0].value("tick").toDouble() - requests[1].value("tick").toDouble(), 3000.0);
+    // The player waits 100 ms after sending the words; on their way through
+    // the server two datagrams may differ by a fraction of a ms.
+    EXPECT_GE(triggers[0].value("tick").toDouble() - requests[1].value("tick").toDouble(), 3000.0 - 30.0);
     EXPECT_EQ(Field(Entries(log, "end"), "channel"), (QList<int>{1, 0}));  // 30 then 50 ms
     EXPECT_EQ(EnableValues(), (QList<int>{1, 0}));
 }
