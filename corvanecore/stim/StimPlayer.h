@@ -32,6 +32,7 @@
 #include "StimItem.h"
 #include "StimOwnedPatterns.h"
 #include "StimScoreSchedule.h"
+#include "VexaCache.h"
 
 #include <QByteArray>
 #include <QList>
@@ -216,7 +217,7 @@ private:
 
     // Requests are built here: the largest request datagram, so that
     // building allocates nothing.
-    quint8 mPacketBuf[1440] = {};
+    quint8 mPacketBuf[VexaCache::MaxDatagramBytes] = {};
     QList<quint32> mChannelsInPlay;
     QList<ContinuedItemPlay> mContinued;
     StimOwnedPatterns mTrainCopies;
