@@ -23,15 +23,15 @@ constexpr unsigned int kAnalogPin = Chan(3, 0, 3);
 
 // A pattern of a score: period and cycles (a fraction misses whole
 // periods); a negative count is an endless train, a zero period no pattern.
-struct Spec
+struct Shape
 {
     float periodMs;
     double cycles;
 };
-constexpr Spec kNull{0, 0};
+constexpr Shape kNull{0, 0};
 constexpr double kEndless = -1;
 
-StimPattern* Make(const Spec& s)
+StimPattern* Make(const Shape& s)
 {
     if (s.periodMs == 0)
         return nullptr;
@@ -48,9 +48,9 @@ class ScoreBuilder
 {
 public:
     ScoreBuilder() : score(FullNetwork(), steps) {}
-    ScoreBuilder& Add(unsigned int channel, const std::vector<Spec>& specs)
+    ScoreBuilder& Add(unsigned int channel, const std::vector<Shape>& shapes)
     {
-        for (const Spec& s : specs) {
+        for (const Shape& s : shapes) {
             handles.push_back(std::make_unique<OwnedHandle>(Make(s)));
             score.Add(channel, handles.back()->handle, false);
         }
@@ -112,7 +112,7 @@ const QString kNothing = QStringLiteral("The StimScore has no patterns to play")
 struct RuleCase
 {
     const char* name;
-    std::vector<std::pair<unsigned int, std::vector<Spec>>> channels;
+    std::vector<std::pair<unsigned int, std::vector<Shape>>> channels;
     int loops;
     QList<unsigned int> leaveOut;
     QStringList messages;  // empty: accepted
