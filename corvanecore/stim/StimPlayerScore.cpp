@@ -164,7 +164,7 @@ void StimPlayer::UpdateScoredPlay()
         mLoopsDone.store(std::max(mLoopsDone.load(), elapsed / loopLength));
     if (!msgs.isEmpty())
         CancelScorePlay(msgs);
-    else if (elapsed > total)
+    else if (elapsed > total && ScoreRunning())
         HandleScoredPlayCompleted();
     ScorePassDone(passStartUs, slack);
 }
