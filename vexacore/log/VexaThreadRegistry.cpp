@@ -3,7 +3,6 @@
 #include "VexaGlobals.h"
 #include "VexaSignalSafe.h"
 
-
 QHash<QThread*, QString> VexaThreadRegistry::mReg;
 std::mutex VexaThreadRegistry::mRegMUTEX;
 

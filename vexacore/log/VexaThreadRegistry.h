@@ -39,7 +39,7 @@ private:
     static QString Text(QThread* thread, const QString& description);
 
     static QHash<QThread*, QString> mReg;
-    // A standard mutex, so that the thread sanitizer sees the registry's
-    // lock (Qt's own is invisible to it).
+    // A standard mutex: threads register themselves, and the thread
+    // sanitizer sees the hand-over only through a lock it knows.
     static std::mutex mRegMUTEX;
 };
