@@ -4,6 +4,7 @@
 // on the request-forward port of this test's network namespace, and the form
 // as the offscreen platform lays it out.
 #include "Haltlever.h"
+#include "RequestPort.h"
 
 #include "CorvaneResources.h"
 #include "VexaGlobals.h"
@@ -13,32 +14,18 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QNetworkDatagram>
 #include <QPushButton>
 #include <QTest>
-#include <QUdpSocket>
 
 #include <cstdio>
 
 #include <gtest/gtest.h>
 
+using namespace HaltleverRequests;
+
 namespace {
 
 const QString kProgram = QStringLiteral("/opt/corvane/apps/Haltlever.app/Contents/MacOS/Haltlever");
-
-// The request of one press for property 123: size 5 words, header bytes 1
-// to 7 zero, processor 1, module 0, id 0x007B, the property header and the
-// value word zero ("off").
-const QByteArray kPressFor123("\x05\0\0\0\0\0\0\0\x01\0\x7B\0\0\0\0\0\0\0\0\0", 20);
-
-// The request a press sends for property id: kPressFor123 with the id.
-QByteArray PressFor(quint16 id)
-{
-    QByteArray b = kPressFor123;
-    b[10] = char(id & 0xFF);
-    b[11] = char(id >> 8);
-    return b;
-}
 
 // Answers the failure box as a user would (OK) after writing what it shows
 // to standard error, where the death test reads it.
@@ -62,37 +49,6 @@ void AnswerFailureBox(QMessageBox* box)
     std::fflush(stderr);
     box->button(QMessageBox::Ok)->click();
 }
-
-// A listener on the request-forward port, as the main program's network
-// thread is. Not shared: a death-test child that binds it too must fail
-// rather than take the parent's datagrams.
-class RequestPort
-{
-public:
-    RequestPort()
-    {
-        mBound = mSocket.bind(QHostAddress(QHostAddress::LocalHost), Vexa::ReqFwdPort, QUdpSocket::DontShareAddress);
-    }
-    bool Bound() const { return mBound; }
-    void Close()
-    {
-        mSocket.close();
-        mBound = false;
-    }
-    // What arrived so far (a send on the loopback is queued before
-    // writeDatagram returns).
-    QList<QNetworkDatagram> Take()
-    {
-        QList<QNetworkDatagram> out;
-        while (mSocket.hasPendingDatagrams())
-            out << mSocket.receiveDatagram();
-        return out;
-    }
-
-private:
-    QUdpSocket mSocket;
-    bool mBound = false;
-};
 
 class HaltleverTest : public ::testing::Test
 {
@@ -270,6 +226,8 @@ TEST_F(HaltleverTest, TheFormIsLaidOutAsDrawn)
     EXPECT_EQ(label->minimumHeight(), 30);
     EXPECT_EQ(label->maximumHeight(), 30);
     EXPECT_EQ(label->height(), 30);
+    // The title is not cut (its condensed face is in scripts/debian-packages.txt).
+    EXPECT_LE(label->sizeHint().width(), label->width());
     QSpacerItem* gap = column->itemAt(1)->spacerItem();
     ASSERT_TRUE(gap);
     EXPECT_EQ(gap->sizeHint(), QSize(20, 6));
