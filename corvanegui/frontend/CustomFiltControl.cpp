@@ -209,8 +209,6 @@ bool CustomFiltControl::SetFiltPropsFromCombos(QList<quint32> selectors)
 {
     mFiltProps.clear();
     EmptyTable();
-    if (selectors.isEmpty())
-        return false;
 
     QList<quint32> found;
     for (const quint32 selector : selectors) {
@@ -239,8 +237,9 @@ bool CustomFiltControl::SetFiltPropsFromCombos(QList<quint32> selectors)
                 mSampleRate = rate;
         }
     }
-    if (found.size() != selectors.size()) {
-        // Nothing is bound: nothing to edit or write is offered.
+    if (selectors.isEmpty() || found.size() != selectors.size()) {
+        // Nothing is bound, so nothing to edit or write is offered; the
+        // summary keeps its text.
         SetBarButtons(false, false, false, false, false);
         SetDesignerShown(false, false);
         UpdateLabelBar(false, false);
@@ -361,6 +360,9 @@ void CustomFiltControl::ResizeTable()
         box->setStretchFactor(mUi->widget_Main, cols > 1 ? 1 : 0);
     for (int c = 0; cols >= 2 && c < cols - 1; ++c)
         table->setColumnWidth(c, table->width() / cols);
+    // The one cell is as wide as its invitation (or the editor's room).
+    const QTableWidgetItem* only = cols == 1 && rows == 1 ? table->item(0, 0) : nullptr;
+    table->setMinimumWidth(only ? table->fontMetrics().horizontalAdvance(only->text()) + 4 * rowHeight : 0);
     const int height = (rows > 0 ? (table->rowHeight(0) + 1) * rows : 0) + 1;
     table->setMinimumHeight(height);
     table->setMaximumHeight(height);
