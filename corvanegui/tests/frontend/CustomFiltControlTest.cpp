@@ -341,8 +341,8 @@ TEST_F(EditTest, LoadShowsTheStagesAndApplyWritesEveryDescription)
         ASSERT_EQ(pkt.size(), stored.size());
         EXPECT_EQ(quint32(quint8(pkt[8])) << 24 | quint32(quint8(pkt[9])) << 16 | TP::Get16(pkt, 10), mFilters[i]);
         EXPECT_EQ(quint8(pkt[kCountAt]), 2);
-        EXPECT_EQ(FloatAt(pkt, kStagesAt + 8), 1.5e-3f);
-        EXPECT_EQ(FloatAt(pkt, kStagesAt + 28), 7.0f);
+        EXPECT_EQ(TP::GetFloat(pkt, kStagesAt + 8), 1.5e-3f);
+        EXPECT_EQ(TP::GetFloat(pkt, kStagesAt + 28), 7.0f);
         EXPECT_EQ(pkt.mid(kLabelAt, 5), QByteArray("band", 5));
         // Everything else goes back as it was: slots beyond, the counts.
         EXPECT_EQ(pkt.mid(kLabelAt + 5, kStagesAt - kLabelAt - 5 - 4), stored.mid(kLabelAt + 5, kStagesAt - kLabelAt - 5 - 4));

@@ -5,8 +5,6 @@
 #include "CustomFiltTestSupport.h"
 #include "Screenshot.h"
 
-#include <QRegularExpression>
-
 #include <cmath>
 
 using namespace FiltTest;
@@ -272,18 +270,6 @@ TEST_F(DesignerButton, NothingWithoutTheOpenEditor)
     mPanel->OnButtFiltApply();
     EXPECT_EQ(mPrompt.Count(), 0);
     EXPECT_EQ(mPanel->CoeffEditor(), nullptr);
-}
-
-// The gains of a box's table: designed and applied, in row order.
-QList<QPair<double, double>> Gains(const QString& informative)
-{
-    QList<QPair<double, double>> gains;
-    QRegularExpression row(QStringLiteral("<tr><td>[^<]*</td><td[^>]*>([^<]*)</td><td[^>]*>([^<]*)</td></tr>"));
-    for (auto it = row.globalMatch(informative); it.hasNext();) {
-        const auto m = it.next();
-        gains << qMakePair(m.captured(1).toDouble(), m.captured(2).toDouble());
-    }
-    return gains;
 }
 
 TEST_F(DesignerButton, ShowsTheGainsTheInstrumentWillApplyAndWritesOnlyWhenTheUserGoesOn)

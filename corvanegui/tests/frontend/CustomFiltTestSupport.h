@@ -6,6 +6,7 @@
 #pragma once
 
 #include "CorvaneScriptedPrompt.h"
+#include "CustomFiltBoxes.h"
 #include "CustomFiltControl.h"
 #include "LookupTestSupport.h"
 #include "VexaCatalogFixture.h"
@@ -20,7 +21,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -87,26 +87,6 @@ inline QVector<float> Stages(int n, float base = 0.5f)
     QVector<float> v;
     for (int i = 0; i < 4 * n; ++i)
         v << base + 0.125f * float(i);
-    return v;
-}
-
-// A scripted answer that clicks the box's button of that text.
-inline std::function<int(QDialog*)> Click(const QString& text)
-{
-    return [text](QDialog* d) {
-        for (QAbstractButton* b : static_cast<QMessageBox*>(d)->buttons()) {
-            if (b->text() == text)
-                b->click();
-        }
-        return 0;
-    };
-}
-
-inline float FloatAt(const QByteArray& pkt, int at)
-{
-    float v = 0;
-    if (at + 4 <= pkt.size())
-        std::memcpy(&v, pkt.constData() + at, 4);
     return v;
 }
 

@@ -5,16 +5,16 @@
 // simulated processor applies, and designs a band-pass whose response the
 // simulator then reports. Prompts are scripted.
 #include "CorvaneScriptedPrompt.h"
+#include "CustomFiltBoxes.h"
 #include "CustomFiltControl.h"
 #include "LiveNetwork.h"
 #include "VexaPropertyRecords.h"
+#include "VexaTestPackets.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
@@ -23,7 +23,6 @@
 
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -68,12 +67,6 @@ protected:
                 return pkt && reinterpret_cast<const quint8*>(pkt)[kCountAt] == n;
             },
             5000);
-    }
-    static float FloatAt(const QByteArray& pkt, int at)
-    {
-        float v = 0;
-        std::memcpy(&v, pkt.constData() + at, sizeof v);
-        return v;
     }
     template <typename T> T* W(const char* name) { return mPanel->findChild<T*>(QLatin1String(name)); }
     void Design(const QString& highPass, const QString& lowPass)
@@ -128,37 +121,19 @@ TEST_F(CustomFilterSession, ApplyWritesTheStagesAndTheLabelOfEveryDescription)
         EXPECT_EQ(quint8(pkt[kCountAt]), 2);
         const QList<float> expected{0.5f, 1, -0.25f, 0.125f, 1, -2, 0.75f, -0.0625f};
         for (int i = 0; i < 8; ++i)
-            EXPECT_EQ(FloatAt(pkt, kStagesAt + 4 * i), expected[i]) << name << " " << i;
+            EXPECT_EQ(VexaTestPackets::GetFloat(pkt, kStagesAt + 4 * i), expected[i]) << name << " " << i;
         EXPECT_EQ(pkt.mid(kLabelAt, 128), label.left(127).toLatin1() + QByteArray(1, '\0'));
         EXPECT_EQ(mNet.ChangeRequests(mNet.Guid(kModule, name)), 1);
     }
 }
 
-// The gains of the box's rows: designed and applied.
-QList<QPair<double, double>> Gains(const QString& informative)
-{
-    QList<QPair<double, double>> gains;
-    QRegularExpression row(QStringLiteral("<tr><td>[^<]*</td><td[^>]*>([^<]*)</td><td[^>]*>([^<]*)</td></tr>"));
-    for (auto it = row.globalMatch(informative); it.hasNext();) {
-        const auto m = it.next();
-        gains << qMakePair(m.captured(1).toDouble(), m.captured(2).toDouble());
-    }
-    return gains;
-}
-
 TEST_F(CustomFilterSession, ADesignAppliedGivesTheGainsTheWarningShowed)
 {
     ASSERT_TRUE(mPanel->SetFiltPropsFromCombos({mSpkSelector}));
-    mPrompt.AnswerWith([](QDialog* d) {
-        for (QAbstractButton* b : static_cast<QMessageBox*>(d)->buttons()) {
-            if (b->text() == "Write Coefficients")
-                b->click();
-        }
-        return 0;
-    });
+    mPrompt.AnswerWith(FiltTest::Click(QStringLiteral("Write Coefficients")));
     Design(QStringLiteral("300"), QStringLiteral("3000"));
     ASSERT_EQ(mPrompt.Count(), 1);
-    const QList<QPair<double, double>> shown = Gains(mPrompt.Last().informative);
+    const QList<QPair<double, double>> shown = FiltTest::Gains(mPrompt.Last().informative);
     ASSERT_EQ(shown.size(), 3);
     QStringList errors;
     const QList<float> coeffs = CustomFiltControl::ParseInput(mPanel->CoeffEditor()->toPlainText(), errors);
