@@ -24,6 +24,7 @@ namespace {
 const char kWarnIcon[] = ":/corvane_global/gfx-common-prog-warn.png";
 const char kCustom[] = "Custom";
 const char kCustomSuffix[] = "[Custom]";
+const char kInvitation[] = "Click Here To Enter Filter Coefficients";
 
 // Packet bytes of the description's fields.
 constexpr int kLabelAt = kVexaValueOffset;
@@ -295,7 +296,7 @@ void CustomFiltControl::ClearTableForEntry()
     table->clear();
     table->setRowCount(1);
     table->setColumnCount(1);
-    auto* item = new QTableWidgetItem(QStringLiteral("Click Here To Enter Filter Coefficients"));
+    auto* item = new QTableWidgetItem(QLatin1String(kInvitation));
     item->setTextAlignment(Qt::AlignCenter);
     table->setItem(0, 0, item);
     ResizeTable();
@@ -360,9 +361,10 @@ void CustomFiltControl::ResizeTable()
         box->setStretchFactor(mUi->widget_Main, cols > 1 ? 1 : 0);
     for (int c = 0; cols >= 2 && c < cols - 1; ++c)
         table->setColumnWidth(c, table->width() / cols);
-    // The one cell is as wide as its invitation (or the editor's room).
-    const QTableWidgetItem* only = cols == 1 && rows == 1 ? table->item(0, 0) : nullptr;
-    table->setMinimumWidth(only ? table->fontMetrics().horizontalAdvance(only->text()) + 4 * rowHeight : 0);
+    // The one cell (the invitation, the editor or "Filter Disabled") is as
+    // wide as the invitation.
+    const int oneCell = table->fontMetrics().horizontalAdvance(QLatin1String(kInvitation)) + 4 * rowHeight;
+    table->setMinimumWidth(cols == 1 && rows == 1 ? oneCell : 0);
     const int height = (rows > 0 ? (table->rowHeight(0) + 1) * rows : 0) + 1;
     table->setMinimumHeight(height);
     table->setMaximumHeight(height);
