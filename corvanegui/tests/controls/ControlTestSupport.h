@@ -71,10 +71,7 @@ inline QByteArray FloatArrayProp(const QList<float>& values, float min, float ma
 
 inline float FloatAt(const QByteArray& pkt, int at)
 {
-    float v = 0;
-    if (at + 4 <= pkt.size())
-        std::memcpy(&v, pkt.constData() + at, 4);
-    return v;
+    return TP::GetFloat(pkt, at);
 }
 
 inline qint32 Int32At(const QByteArray& pkt, int at)
