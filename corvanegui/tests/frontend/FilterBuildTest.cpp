@@ -18,16 +18,6 @@ class FilterBuild : public Fixture
 {
 };
 
-SelectorSpec Sel(const char* label, QList<int> items, quint16 current = 0, quint16 flags = 0)
-{
-    SelectorSpec s;
-    s.label = QLatin1String(label);
-    s.items = items;
-    s.current = current;
-    s.flags = flags;
-    return s;
-}
-
 TEST_F(FilterBuild, RowsFollowTheFrontEndIdTextWhateverTheSlots)
 {
     // Processor 2: a front end on port B, slot 0, and one on port A, slot 1.
@@ -55,14 +45,14 @@ TEST_F(FilterBuild, RowsFollowTheFrontEndIdTextWhateverTheSlots)
 TEST_F(FilterBuild, OnlyActiveSelectorsOfStreamsMakeRows)
 {
     FrontEnd fe = Standard(1, 0, 0);
-    fe.selectors = {Sel("LFP Filter", {0, 1, 2}),
-                    Sel("LFP Notch Filter", {12, 13}),
-                    Sel("Hardware Filter High-Pass Corner", {0}),
-                    Sel("Raw Filter", {0, 1}, 0, 0x0005),
-                    Sel("Spike Notch Filter", {12, 13}),
-                    Sel("Filter Mode", {0}),
-                    Sel("EMG FILTERS", {0, 1}),
-                    Sel("Aux filter", {0})};
+    fe.selectors = {Sel(QStringLiteral("LFP Filter"), {0, 1, 2}),
+                    Sel(QStringLiteral("LFP Notch Filter"), {12, 13}),
+                    Sel(QStringLiteral("Hardware Filter High-Pass Corner"), {0}),
+                    Sel(QStringLiteral("Raw Filter"), {0, 1}, 0, 0x0005),
+                    Sel(QStringLiteral("Spike Notch Filter"), {12, 13}),
+                    Sel(QStringLiteral("Filter Mode"), {0}),
+                    Sel(QStringLiteral("EMG FILTERS"), {0, 1}),
+                    Sel(QStringLiteral("Aux filter"), {0})};
     Build({{1, {fe}}});
     Make({1});
     QStringList rows;
@@ -110,7 +100,7 @@ TEST_F(FilterBuild, ItemsThatReferToNoFilterKeepTheOthersIndexes)
 {
     FrontEnd fe = Standard(1, 0, 0);
     // Item 1 refers to the module descriptor.
-    fe.selectors = {Sel("LFP Filter", {0, -1, 2, 3}, 3)};
+    fe.selectors = {Sel(QStringLiteral("LFP Filter"), {0, -1, 2, 3}, 3)};
     Build({{1, {fe}}});
     Make({1});
     EXPECT_EQ(Entries(mPanel->Combo(0, VFC::ColHighPass)), (QStringList{"Off", "0.3 Hz", "1 Hz"}));
@@ -160,7 +150,7 @@ TEST_F(FilterBuild, DescriptionsAndItemCountsFromTheInstrumentAreReadWithinTheir
     cut.low = 7;
     cut.bytes = 100;
     fe.filters = {fe.filters[0], nan, claims, cut, fe.filters[LfpCustom]};
-    SelectorSpec lfp = Sel("LFP Filter", {0, 1, 2, 3, 4}, 2);
+    SelectorSpec lfp = Sel(QStringLiteral("LFP Filter"), {0, 1, 2, 3, 4}, 2);
     lfp.count = 65535;
     fe.selectors = {lfp};
     Build({{1, {fe}}});

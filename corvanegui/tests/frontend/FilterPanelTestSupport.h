@@ -37,6 +37,16 @@ struct SelectorSpec
     QStringList itemLabels;
 };
 
+inline SelectorSpec Sel(const QString& label, QList<int> items, quint16 current = 0, quint16 flags = 0)
+{
+    SelectorSpec s;
+    s.label = label;
+    s.items = items;
+    s.current = current;
+    s.flags = flags;
+    return s;
+}
+
 struct FrontEnd
 {
     quint8 module = 1;  // the front-end module; module + 1 processes it
@@ -96,9 +106,9 @@ inline FrontEnd Standard(quint8 module, quint8 port, quint8 slot, quint16 lfp = 
                   f("50 Hz Notch", 0, 0),
                   f("60 Hz Notch", 0, 0),
                   f("Custom", 0, 0, customStages)};
-    fe.selectors = {{QStringLiteral("LFP Filter"), {0, 1, 2, 3, 4, 5, 6}, lfp},
-                    {QStringLiteral("Spike Filter"), {7, 8, 9, 10, 11}, spk},
-                    {QStringLiteral("LFP Notch Filter"), {12, 13, 14, 15}, notch}};
+    fe.selectors = {Sel(QStringLiteral("LFP Filter"), {0, 1, 2, 3, 4, 5, 6}, lfp),
+                    Sel(QStringLiteral("Spike Filter"), {7, 8, 9, 10, 11}, spk),
+                    Sel(QStringLiteral("LFP Notch Filter"), {12, 13, 14, 15}, notch)};
     return fe;
 }
 

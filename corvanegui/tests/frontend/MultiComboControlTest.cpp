@@ -21,7 +21,7 @@ protected:
         FrontEnd fe = Standard(1, 0, 0);
         fe.selectors.clear();
         for (int i = 0; i < currents.size(); ++i)
-            fe.selectors.push_back({QStringLiteral("S%1 Filter").arg(i), {0, 1, 2}, currents[i]});
+            fe.selectors.push_back(Sel(QStringLiteral("S%1 Filter").arg(i), {0, 1, 2}, currents[i]));
         Build({{1, {fe}}});
         for (int i = 0; i < currents.size(); ++i)
             mProps << SelectorGuid(1, 1, i);
