@@ -235,6 +235,8 @@ private:
     QHash<int, quint32> mCellGuids;
     QHash<int, QComboBox*> mCellCombos;
     QStringList mFilterLabels;
+    // Named bindings of combos that move several selectors together; none
+    // is made yet.
     QMap<QString, MultiComboControl> mMultiCombos;
     bool mShown = false;
     bool mUpdating = false;
