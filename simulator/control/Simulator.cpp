@@ -343,6 +343,18 @@ void Simulator::HandleRequests(const uint8_t* data, size_t length, const QString
         } else if (r.proc == W::kAll || r.mod == W::kAll || r.id == W::kAllProperties) {
             mStats.Count(SimStats::UnknownTarget);
             e.result = QStringLiteral("ignored: a change names one property");
+        } else if (const SimFaults::ChangeRule rule = mFaults.RuleFor(SimModel::Guid(r.proc, r.mod, r.id));
+                   rule != SimFaults::ApplyChange && !mStore.Stored(r.proc, r.mod, r.id).isEmpty()) {
+            // A fault set on the control port: the processor loses the
+            // request, or keeps its value and says so.
+            if (rule == SimFaults::DropChange) {
+                mStats.Count(SimStats::ChangesDropped);
+                e.result = QStringLiteral("dropped: on command");
+            } else {
+                mStats.Count(SimStats::ChangesRefused);
+                e.result = QStringLiteral("refused: on command");
+                replies[r.proc].push_back(mStore.Stamped(r.proc, r.mod, r.id, now));
+            }
         } else {
             const SimPropertyStore::Change c = mStore.ApplyChange(r.proc, data + r.offset, r.bytes, now);
             if (!c.found) {

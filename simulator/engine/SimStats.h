@@ -37,6 +37,7 @@ public:
         AllPropertyQueries,
         ChangesApplied,
         ChangesRefused,
+        ChangesDropped,
         OtherProcessor,
         UnknownTarget,
         Malformed,
