@@ -364,6 +364,7 @@ void Simulator::HandleRequests(const uint8_t* data, size_t length, const QString
                 mStats.Count(c.applied ? SimStats::ChangesApplied : SimStats::ChangesRefused);
                 e.result = c.applied ? QStringLiteral("applied") : QStringLiteral("refused: %1").arg(c.reason);
                 replies[r.proc].push_back(c.ack);
+                replies[r.proc].insert(replies[r.proc].end(), c.also.begin(), c.also.end());
             }
         }
         mStats.LogRequest(e);

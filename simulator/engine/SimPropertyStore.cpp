@@ -1,7 +1,9 @@
 #include "SimPropertyStore.h"
 
+#include "SimSpikeRules.h"
 #include "SimWire.h"
 
+#include <algorithm>
 #include <cmath>
 
 using W = SimWire;
@@ -16,6 +18,7 @@ void SimPropertyStore::Load(SimModelPtr model)
         for (const SimModuleDef& m : p.modules)
             mProps[uint16_t(p.id << 8 | m.id)] = m.props;
     ++mVersion;
+    ++mDetectVersion;
 }
 
 SimModelPtr SimPropertyStore::Model() const
@@ -112,13 +115,96 @@ SimPropertyStore::Change SimPropertyStore::ApplyChange(uint8_t proc, const uint8
         return c;
     }
     c.found = true;
-    const uint8_t before = uint8_t((*props)[id].size() > 16 ? (*props)[id][16] : 0);
+    const QByteArray before = (*props)[id];
     c.applied = Apply(proc, mod, *props, id, req, bytes, &c.reason);
-    if (c.applied && W::Get8(reinterpret_cast<const uint8_t*>((*props)[id].constData()), 13) == W::Bool
-        && uint8_t((*props)[id][16]) != before && IsOnOff(proc, mod, id))
+    const uint8_t type = uint8_t(before[13]);
+    if (c.applied && type == W::Bool && (*props)[id].at(16) != before.at(16) && IsOnOff(proc, mod, id))
         ++mVersion;
+    if (c.applied && type == W::FloatArray)
+        MirrorThresholds(proc, mod, *props, id, before);
+    if (c.applied && (type == W::FloatArray || type == W::HoopSortSetDesc))
+        ++mDetectVersion;
     c.ack = StampLocked(proc, mod, id, now);
+    if (c.applied && type == W::Bool)
+        FireAutoThreshold(proc, mod, *props, id, now, &c);
     return c;
+}
+
+const SimSpikeChannelDef* SimPropertyStore::SpikeChannel(uint8_t proc, uint8_t mod, uint16_t id) const
+{
+    const SimProcessorDef* p = mModel ? mModel->Processor(proc) : nullptr;
+    const SimModuleDef* m = p ? p->Module(mod) : nullptr;
+    if (!m)
+        return nullptr;
+    for (const SimSpikeChannelDef& c : m->spikeChannels)
+        if (id && (c.thresholdId == id || c.mirrorId == id || c.autoId == id || c.hoopId == id))
+            return &c;
+    return nullptr;
+}
+
+namespace {
+
+// The packet of a channel's two thresholds, when it can hold both.
+uint8_t* ThresholdPair(QByteArray& pkt)
+{
+    uint8_t* s = reinterpret_cast<uint8_t*>(pkt.data());
+    return pkt.size() >= 40 && s[13] == W::FloatArray && W::Get16(s, 16) >= 2 ? s : nullptr;
+}
+
+void SetThresholds(uint8_t* s, float low, float high)
+{
+    const float lo = W::GetF32(s, 24), hi = W::GetF32(s, 28);
+    W::PutF32(s, 32, std::min(std::max(low, lo), hi));
+    W::PutF32(s, 36, std::min(std::max(high, lo), hi));
+    W::Put16(s, 18, 2);
+}
+
+// The mirror of a threshold: its negative, and off for off.
+float Opposite(float v, float off, float otherOff)
+{
+    return v == off ? otherOff : -v;
+}
+
+} // namespace
+
+// Mirroring on: the threshold the request moved decides, the other becomes
+// its negative (the low one decides when a request moves both).
+void SimPropertyStore::MirrorThresholds(uint8_t proc, uint8_t mod, Props& props, uint16_t id,
+                                        const QByteArray& before)
+{
+    const SimSpikeChannelDef* c = SpikeChannel(proc, mod, id);
+    if (!c || c->thresholdId != id || !c->mirrorId || c->mirrorId >= props.size()
+        || props[c->mirrorId].size() < 17 || props[c->mirrorId].at(16) == 0)
+        return;
+    uint8_t* s = ThresholdPair(props[id]);
+    if (!s)
+        return;
+    const SimSpikeRules was = SimSpikeRules::FromProperties(before, QByteArray(), 1);
+    const SimSpikeRules now = SimSpikeRules::FromProperties(props[id], QByteArray(), 1);
+    if (now.low != was.low)
+        SetThresholds(s, now.low, Opposite(now.low, now.lowOff, now.highOff));
+    else if (now.high != was.high)
+        SetThresholds(s, Opposite(now.high, now.highOff, now.lowOff), now.high);
+}
+
+// The auto-threshold trigger set: both thresholds at a fixed multiple of
+// the channel's seeded noise, and the trigger back to 0, both announced.
+void SimPropertyStore::FireAutoThreshold(uint8_t proc, uint8_t mod, Props& props, uint16_t id, uint64_t now,
+                                         Change* c)
+{
+    const SimSpikeChannelDef* ch = SpikeChannel(proc, mod, id);
+    if (!ch || ch->autoId != id || props[id].at(16) == 0)
+        return;
+    if (ch->thresholdId < props.size())
+        if (uint8_t* s = ThresholdPair(props[ch->thresholdId])) {
+            const int32_t noise = ch->source >= 0 ? mModel->waveforms[size_t(ch->source)].noise : 0;
+            const float t = SimSpikeRules::kAutoThresholdNoiseMultiple * float(std::max(noise, 1)) * ch->factor;
+            SetThresholds(s, -t, t);
+            ++mDetectVersion;
+            c->also.push_back(StampLocked(proc, mod, ch->thresholdId, now));
+        }
+    props[id][16] = 0;
+    c->also.push_back(StampLocked(proc, mod, id, now));
 }
 
 namespace {

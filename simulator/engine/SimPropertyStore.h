@@ -26,6 +26,7 @@ public:
         bool applied = false;  // false: refused, acknowledged with the old value
         QString reason;
         QByteArray ack;        // stamped stored packet
+        std::vector<QByteArray> also;   // other properties the change moved, stamped, sent after the ack
     };
 
     struct ActiveStream
@@ -61,6 +62,9 @@ public:
     std::vector<ActiveStream> ActiveStreams(SimModelPtr* model) const;
     // Raised whenever the set of active streams may have changed.
     uint64_t Version() const { return mVersion.load(); }
+    // Raised whenever a float array or a hoop set changed (thresholds and
+    // spike sorting may have changed).
+    uint64_t DetectionVersion() const { return mDetectVersion.load(); }
 
 private:
     using Props = std::vector<QByteArray>;
@@ -70,10 +74,17 @@ private:
     bool Apply(uint8_t proc, uint8_t mod, Props& props, uint16_t id, const uint8_t* req, int bytes,
                QString* reason);
     bool IsOnOff(uint8_t proc, uint8_t mod, uint16_t id) const;
+    // What a processing module does beyond storing a change to one of its
+    // spike channels' properties: mirroring, before the acknowledgement;
+    // the auto-threshold trigger, after it.
+    void MirrorThresholds(uint8_t proc, uint8_t mod, Props& props, uint16_t id, const QByteArray& before);
+    void FireAutoThreshold(uint8_t proc, uint8_t mod, Props& props, uint16_t id, uint64_t now, Change* c);
+    const SimSpikeChannelDef* SpikeChannel(uint8_t proc, uint8_t mod, uint16_t id) const;
 
     mutable std::mutex mMutex;
     SimModelPtr mModel;
     std::map<uint16_t, Props> mProps;                  // key proc << 8 | mod
     std::unordered_map<uint32_t, uint64_t> mLastSent;  // property GUID -> last time stamped
     std::atomic<uint64_t> mVersion{0};
+    std::atomic<uint64_t> mDetectVersion{0};
 };

@@ -54,10 +54,23 @@ uint64_t SimStreamEngine::NextDue(const Active& a, uint64_t after) const
     return wrap + at;
 }
 
+void SimStreamEngine::ReadRules(Active& a) const
+{
+    const SimModuleDef* m = mModel ? mModel->Processor(a.proc)->Module(a.mod) : nullptr;
+    if (!m || a.def->spikeChannel < 0 || size_t(a.def->spikeChannel) >= m->spikeChannels.size()) {
+        a.rules = SimSpikeRules();
+        return;
+    }
+    const SimSpikeChannelDef& c = m->spikeChannels[size_t(a.def->spikeChannel)];
+    auto stored = [&](uint16_t id) { return id ? mStore->Stored(a.proc, a.mod, id) : QByteArray(); };
+    a.rules = SimSpikeRules::FromProperties(stored(c.thresholdId), stored(c.hoopId), c.factor);
+}
+
 void SimStreamEngine::Refresh(uint64_t lastTick)
 {
     SimModelPtr model;
     const uint64_t version = mStore->Version();
+    const uint64_t detectVersion = mStore->DetectionVersion();
     std::vector<SimPropertyStore::ActiveStream> streams = mStore->ActiveStreams(&model);
     const bool newModel = model != mModel;
     std::vector<Active> next;
@@ -97,6 +110,10 @@ void SimStreamEngine::Refresh(uint64_t lastTick)
     mActive.swap(next);
     mModel = model;
     mStoreVersion = version;
+    mDetectVersion = detectVersion;
+    for (Active& a : mActive)
+        if (a.def->dataType == W::Spike)
+            ReadRules(a);
     if (newModel) {
         mCounter.clear();
         mRng = model ? SimSignal::Mix(model->seed) : 0;   // faults repeat with the seed
@@ -124,7 +141,7 @@ void SimStreamEngine::FlushAll()
                           uint64_t(mTransport->Send(b.first, SimTransport::Data, *b.second)));
 }
 
-void SimStreamEngine::Write(Active& a, uint8_t* p, uint32_t time)
+void SimStreamEngine::Write(Active& a, uint8_t* p, uint32_t time, const SpikeContent* spike)
 {
     const SimStreamDef& d = *a.def;
     const int bytes = d.packetBytes;
@@ -144,20 +161,12 @@ void SimStreamEngine::Write(Active& a, uint8_t* p, uint32_t time)
             if (a.sources[i])
                 W::PutF32(p, 12 + 4 * int(i), float(SimSignal::Sample(*a.sources[i], time, d.lowpass)));
         break;
-    case W::Spike: {
-        uint8_t unit = 0;
-        const SimWaveform* w = a.sources.empty() ? nullptr : a.sources[0];
-        if (w)
-            SimSignal::SpikeStart(*w, time, &unit);
-        p[12] = unit;
+    case W::Spike:
+        p[12] = spike->unit;
         W::Put16(p, 14, W::kSpikeSamples);
-        int16_t wave[W::kSpikeSamples] = {};
-        if (w)
-            SimSignal::SpikeWaveform(*w, time, wave);
         for (int j = 0; j < W::kSpikeSamples; ++j)
-            W::Put16(p, 16 + 2 * j, uint16_t(wave[j]));
+            W::Put16(p, 16 + 2 * j, uint16_t(spike->wave[j]));
         break;
-    }
     case W::NevLegacy:
         SimSignal::DigitalEvent(d.digital, time, p + 12);
         break;
@@ -166,28 +175,37 @@ void SimStreamEngine::Write(Active& a, uint8_t* p, uint32_t time)
     }
 }
 
-void SimStreamEngine::Emit(Active& a, uint64_t t)
+bool SimStreamEngine::Emit(Active& a, uint64_t t)
 {
     const uint32_t time = uint32_t(t);
     const int bytes = a.def->packetBytes;
+    SpikeContent spikeContent;
+    const SpikeContent* spike = nullptr;
+    if (a.def->dataType == W::Spike) {
+        // A seeded spike the channel's thresholds let pass; no packet is made otherwise.
+        const SimWaveform* w = a.sources.empty() ? nullptr : a.sources[0];
+        if (!w || !SimSignal::SpikeEvent(*w, time, a.rules, spikeContent.wave, &spikeContent.unit))
+            return false;
+        spike = &spikeContent;
+    }
     const SimFaults::Action act = mFaults->Decide(a.guid, false, &mRng);
     a.counters->lastTime.store(time, std::memory_order_relaxed);
     if (act == SimFaults::Drop) {
         // The packet is made (its counter advances) and then left out.
         uint8_t scratch[W::kMaxPacketBytes];
-        Write(a, scratch, time);
+        Write(a, scratch, time, spike);
         a.counters->dropped.fetch_add(1, std::memory_order_relaxed);
         mStats->LogDrop(a.guid, time);
-        return;
+        return true;
     }
     if (act == SimFaults::Reorder && a.held.empty()) {
         a.held.resize(size_t(bytes));
-        Write(a, a.held.data(), time);
+        Write(a, a.held.data(), time, spike);
         a.counters->reordered.fetch_add(1, std::memory_order_relaxed);
-        return;
+        return true;
     }
     uint8_t* p = Reserve(a.proc, bytes);
-    Write(a, p, time);
+    Write(a, p, time, spike);
     int copies = 1;
     if (act == SimFaults::Duplicate) {
         uint8_t* q = Reserve(a.proc, bytes);
@@ -204,12 +222,19 @@ void SimStreamEngine::Emit(Active& a, uint64_t t)
     a.counters->sent.fetch_add(uint64_t(copies), std::memory_order_relaxed);
     a.counters->bytes.fetch_add(uint64_t(copies * bytes), std::memory_order_relaxed);
     mStats->Count(SimStats::DataPackets, uint64_t(copies));
+    return true;
 }
 
 uint64_t SimStreamEngine::Produce(uint64_t from, uint64_t to)
 {
     if (mStore->Version() != mStoreVersion)
         Refresh(from);
+    else if (mStore->DetectionVersion() != mDetectVersion) {
+        mDetectVersion = mStore->DetectionVersion();
+        for (Active& a : mActive)
+            if (a.def->dataType == W::Spike)
+                ReadRules(a);
+    }
     uint64_t produced = 0;
     for (;;) {
         uint64_t t = ~0ULL;
@@ -220,8 +245,8 @@ uint64_t SimStreamEngine::Produce(uint64_t from, uint64_t to)
         for (Active& a : mActive) {
             if (a.next != t)
                 continue;
-            Emit(a, t);
-            ++produced;
+            if (Emit(a, t))
+                ++produced;
             a.next = NextDue(a, t);
         }
     }

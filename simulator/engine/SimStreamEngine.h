@@ -8,7 +8,9 @@
 
 #include "SimDatagramBatch.h"
 #include "SimModel.h"
+#include "SimSpikeRules.h"
 #include "SimStats.h"
+#include "SimWire.h"
 
 #include <atomic>
 #include <cstdint>
@@ -56,11 +58,21 @@ private:
         std::vector<const SimWaveform*> sources;
         SimStats::StreamCounters* counters = nullptr;
         std::vector<uint8_t> held;   // a packet held back by a reorder fault
+        SimSpikeRules rules;         // spike streams: thresholds and hoops of the channel
+    };
+
+    // The content of one spike packet, decided before the packet is made.
+    struct SpikeContent
+    {
+        int16_t wave[SimWire::kSpikeSamples] = {};
+        uint8_t unit = 0;
     };
 
     uint64_t NextDue(const Active& a, uint64_t after) const;
-    void Emit(Active& a, uint64_t t);
-    void Write(Active& a, uint8_t* p, uint32_t time);
+    void ReadRules(Active& a) const;
+    // False when the stream sends nothing at t (a spike under no threshold).
+    bool Emit(Active& a, uint64_t t);
+    void Write(Active& a, uint8_t* p, uint32_t time, const SpikeContent* spike);
     uint8_t* Reserve(uint8_t proc, int bytes);
     void FlushAll();
 
@@ -75,6 +87,7 @@ private:
     std::map<uint32_t, uint16_t> mCounter;        // stream GUID -> next 16-bit counter
     std::map<uint8_t, std::unique_ptr<SimDatagramBatch>> mBatches;
     uint64_t mStoreVersion = ~0ULL;
+    uint64_t mDetectVersion = ~0ULL;
     uint64_t mRng = 0;
     std::atomic<bool> mResetCounters{false};
     std::atomic<uint64_t> mMaxLag{0};

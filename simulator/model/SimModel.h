@@ -12,6 +12,7 @@
 #include <QVector>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -55,6 +56,26 @@ struct SimStreamDef
     bool lowpass = false;      // continuous content without noise and spikes
     SimDigitalSchedule digital;
     int packetBytes = -1;      // fixed size of every data packet, -1: sends none
+    int spikeChannel = -1;     // spike streams: index into the module's spikeChannels, -1 none
+};
+
+// Detection and sorting settings of one spike channel of a processing
+// module: entry i of the module's four spike blocks belongs to its i-th
+// "Spike" stream counted from the first, and to every other spike stream
+// (the previews) fed by the same physical channel.
+struct SimSpikeChannelDef
+{
+    static constexpr const char* kThresholdBlock = "Threshold Values Descriptor Block";
+    static constexpr const char* kMirrorBlock = "Threshold Mirror Descriptor Block";
+    static constexpr const char* kAutoThresholdBlock = "Auto Threshold Trigger Descriptor Block";
+    static constexpr const char* kHoopBlock = "Spike Hoop Set Descriptor Block";
+
+    uint16_t thresholdId = 0;   // float array [low, high] in uV; 0: the module has no such entry
+    uint16_t mirrorId = 0;      // Bool
+    uint16_t autoId = 0;        // Bool trigger
+    uint16_t hoopId = 0;        // hoop set descriptor
+    int source = -1;            // index into SimModel::waveforms, -1 none
+    float factor = 0.25f;       // uV per ADC bit of its spike stream
 };
 
 struct SimModuleDef
@@ -64,6 +85,7 @@ struct SimModuleDef
     std::vector<QByteArray> props;   // index = property id
     QHash<QString, uint16_t> names;  // model names of properties ("phys[3]" -> id)
     std::vector<SimStreamDef> streams;
+    std::vector<SimSpikeChannelDef> spikeChannels;
 
     const SimStreamDef* Stream(uint8_t number) const;
 
@@ -72,6 +94,11 @@ struct SimModuleDef
     uint16_t BlockCount() const;
     // First block descriptor whose items have `type`; false when none.
     bool FindBlock(uint8_t type, uint16_t* first, uint16_t* count) const;
+    // The block descriptor labelled exactly `label`; false when none.
+    bool FindBlockByLabel(const QByteArray& label, uint16_t* first, uint16_t* count) const;
+    // The first block descriptor (packet bytes and size) that `match` accepts.
+    bool FindBlockWhere(const std::function<bool(const uint8_t*, int)>& match, uint16_t* first,
+                        uint16_t* count) const;
     // Descriptor id of output stream s (1-based); 0 when it does not exist.
     uint16_t StreamDescId(uint8_t s) const;
     uint8_t PropType(uint16_t id) const;

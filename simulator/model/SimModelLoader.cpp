@@ -86,8 +86,10 @@ public:
             return nullptr;
 
         for (SimProcessorDef& p : model->processors)
-            for (SimModuleDef& m : p.modules)
+            for (SimModuleDef& m : p.modules) {
                 BuildStreams(p, m);
+                BuildSpikeChannels(m);
+            }
         if (!errors.isEmpty())
             return nullptr;
 
@@ -642,6 +644,49 @@ private:
                 s.sources.push_back(TraceSource(p, m, sig, 0));
             }
             m.streams.push_back(s);
+        }
+    }
+
+    // Entry i of the spike blocks belongs to the stream i places after the
+    // module's first spike stream (as the suite's cache counts it); other
+    // spike streams take the entry fed by the same physical channel.
+    void BuildSpikeChannels(SimModuleDef& m)
+    {
+        using C = SimSpikeChannelDef;
+        const char* const labels[] = {C::kThresholdBlock, C::kMirrorBlock, C::kAutoThresholdBlock, C::kHoopBlock};
+        uint16_t first[4] = {}, count[4] = {};
+        size_t entries = 0;
+        for (int k = 0; k < 4; ++k)
+            if (m.FindBlockByLabel(labels[k], &first[k], &count[k]))
+                entries = std::max<size_t>(entries, count[k]);
+        if (!entries)
+            return;
+        m.spikeChannels.resize(entries);
+        int firstSpike = -1;
+        for (size_t k = 0; k < m.streams.size() && firstSpike < 0; ++k)
+            if (m.streams[k].dataType == SimWire::Spike)
+                firstSpike = int(k);
+        for (size_t i = 0; i < entries; ++i) {
+            C& c = m.spikeChannels[i];
+            uint16_t* ids[] = {&c.thresholdId, &c.mirrorId, &c.autoId, &c.hoopId};
+            for (int k = 0; k < 4; ++k)
+                *ids[k] = i < count[k] ? uint16_t(first[k] + i) : 0;
+            const size_t s = size_t(firstSpike) + i;
+            if (firstSpike < 0 || s >= m.streams.size() || m.streams[s].dataType != SimWire::Spike)
+                continue;
+            SimStreamDef& spike = m.streams[s];
+            spike.spikeChannel = int(i);
+            c.source = spike.sources.empty() ? -1 : spike.sources[0];
+            c.factor = SimWire::GetF32(reinterpret_cast<const uint8_t*>(m.props[spike.descId].constData()), 24);
+        }
+        for (SimStreamDef& s : m.streams) {
+            if (s.dataType != SimWire::Spike || s.spikeChannel >= 0 || s.sources.empty() || s.sources[0] < 0)
+                continue;
+            for (size_t i = 0; i < entries; ++i)
+                if (m.spikeChannels[i].source == s.sources[0]) {
+                    s.spikeChannel = int(i);
+                    break;
+                }
         }
     }
 

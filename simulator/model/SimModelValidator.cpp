@@ -159,6 +159,7 @@ private:
                 Fail(QStringLiteral("%1: a descriptor among the singletons").arg(Where(p, m, id)));
 
         Streams(p, m);
+        SpikeChannels(p, m);
         for (int id = 0; id < P; ++id) {
             if (Is(m, id, W::ModuleScopePropertyDesc))
                 ScopeDesc(p, m, id);
@@ -222,6 +223,24 @@ private:
                 if (waveform && s.sources[i] < 0)
                     Fail(QStringLiteral("%1: signal %2 traces to no physical channel").arg(w).arg(i));
             }
+        }
+    }
+
+    // The four spike blocks of a processing module, one entry per spike
+    // channel: entry i names the i-th "Spike" stream's properties.
+    void SpikeChannels(const SimProcessorDef& p, const SimModuleDef& m)
+    {
+        for (size_t i = 0; i < m.spikeChannels.size(); ++i) {
+            const SimSpikeChannelDef& c = m.spikeChannels[i];
+            const QString w = Where(p, m) + QStringLiteral(", spike channel %1").arg(i);
+            if (c.source < 0)
+                Fail(QStringLiteral("%1: no spike stream of a physical channel belongs to it").arg(w));
+            if (c.thresholdId && (!Is(m, c.thresholdId, W::FloatArray) || W::Get16(Bytes(m.props[c.thresholdId]), 16) < 2))
+                Fail(QStringLiteral("%1: the thresholds are a float array of at least 2 values").arg(w));
+            if ((c.mirrorId && !Is(m, c.mirrorId, W::Bool)) || (c.autoId && !Is(m, c.autoId, W::Bool)))
+                Fail(QStringLiteral("%1: mirroring and the auto-threshold trigger are Bools").arg(w));
+            if (c.hoopId && !Is(m, c.hoopId, W::HoopSortSetDesc))
+                Fail(QStringLiteral("%1: the hoops are a hoop set descriptor").arg(w));
         }
     }
 

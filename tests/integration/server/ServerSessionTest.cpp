@@ -201,6 +201,53 @@ TEST_F(Session, RequestReachesTheInstrumentAndItsAcknowledgementTheClient)
     EXPECT_EQ(changes, 20);
 }
 
+// The spike views find each channel's threshold, mirror, auto-threshold and
+// hoop properties by block label and the channel's place among the spike
+// streams.
+TEST_F(Session, SpikeChannelBlocksAreFoundByLabel)
+{
+    ASSERT_TRUE(StartAll());
+    std::unique_ptr<VexaClient> client = Attach();
+    ASSERT_TRUE(client);
+    const struct
+    {
+        const char* label;
+        quint8 type;
+    } blocks[] = {
+        {"Threshold Values Descriptor Block", Vexa::TypeFloatArray},
+        {"Threshold Mirror Descriptor Block", Vexa::TypeBool},
+        {"Auto Threshold Trigger Descriptor Block", Vexa::TypeBool},
+        {"Spike Hoop Set Descriptor Block", Vexa::TypeHoopSortSetDesc},
+    };
+    for (quint8 m : {2, 4, 6, 8}) {
+        SCOPED_TRACE(int(m));
+        // Stream 3 is the first "Spike" stream, 34 the last; 35 on are previews.
+        const quint32 stream = 0x01000000u | quint32(m) << 16;
+        EXPECT_EQ(client->EventStreamIdx(stream | 3u << 8), 0u);
+        EXPECT_EQ(client->EventStreamIdx(stream | 34u << 8), 31u);
+        EXPECT_EQ(client->EventStreamIdx(stream | 35u << 8), 0xFFFFFFFFu);
+        for (const auto& b : blocks) {
+            const VexaPropertyBlockDesc* d = client->PropBlockByLabelSHMEM(1, m, QLatin1String(b.label));
+            ASSERT_TRUE(d) << b.label;
+            EXPECT_EQ(d->propType, b.type) << b.label;
+            EXPECT_EQ(d->propCount, 32) << b.label;
+            for (quint16 c : {0, 5, 31})
+                EXPECT_EQ(client->PropType(1, m, quint16(d->firstProp + c)), b.type) << b.label << " " << c;
+        }
+    }
+    // The thresholds of a channel as the overlay reads them: low in use,
+    // high at its "Maximum", which is off.
+    const VexaPropertyBlockDesc* th = client->PropBlockByLabelSHMEM(1, 2, QStringLiteral("Threshold Values Descriptor Block"));
+    ASSERT_TRUE(th);
+    unsigned char buf[kVexaMaxPacketBytes];
+    ASSERT_TRUE(client->PropPkt(0x01020000u | quint32(th->firstProp + 5), buf));
+    const auto* values = reinterpret_cast<const VexaFloatArray*>(&reinterpret_cast<VexaConfigPacket*>(buf)->property);
+    EXPECT_EQ(values->length, 2);
+    EXPECT_LT(values->values[0], 0.0f);
+    EXPECT_GT(values->values[0], values->minimum);
+    EXPECT_EQ(values->values[1], values->maximum);
+}
+
 TEST_F(Session, PausedHeartbeatMakesTheProcessorUnresponsive)
 {
     ASSERT_TRUE(StartAll());
