@@ -402,8 +402,7 @@ QByteArray SimPropertyEncoder::Encode(uint8_t proc, uint8_t mod, uint16_t id, ui
         p = alloc(24 + 8 * maxUnits * maxHoops);
         W::Put16(p, 16, uint16_t(units));
         W::Put16(p, 18, uint16_t(hoops));
-        // "flags" is the property header's, as for every type.
-        W::Put32(p, 20, uint32_t(f.Int("sortFlags", 0, 0, u32)));
+        W::Put32(p, 20, uint32_t(f.Int("flags", 0, 0, u32)));
         if (list.size() > units * hoops)
             f.Fail("hoopList", QStringLiteral("more hoops than units x hoops"));
         for (int h = 0; h < qMin(int(list.size()), units * hoops); ++h) {
