@@ -2,6 +2,7 @@
 
 #include "SimModelLoader.h"
 #include "SimSignal.h"
+#include "SimSosFilter.h"
 #include "SimWire.h"
 #include "Simulator.h"
 
@@ -45,7 +46,8 @@ bool ToStream(const QString& s, uint32_t* guid)
 const char* const kHelp =
     "status | stats | requests [FROM [MAX]] | drops [FROM [MAX]] | get MOD ID|NAME | "
     "fault drop|duplicate|reorder FRACTION [STREAM] | fault config on|off | fault clear | "
-    "change drop|refuse|apply MOD ID|NAME | change clear | "
+    "change drop|refuse|apply MOD ID|NAME | change clear | impedance fast on|off | hwstatus skip N [MODULE] | "
+    "filter MOD ID|NAME RATE HZ... | "
     "clock pause|resume|advance N|jump N|set N|rate R | reboot | reconfigure MODEL | "
     "error TYPE [MODULE [PORT [SLOT [TEXT...]]]] | hwerror on|off [MODULE] | version TEXT [MODULE] | "
     "sync ROLE ERRORS [ACTIVE] | malformed zero|short|partial|garbage [BYTES] | oversize [BYTES] | "
@@ -186,6 +188,16 @@ QJsonObject SimControl::Run(QStringList args, uint8_t proc)
         mSim->Announce(proc, {pkt});
         return Ok();
     }
+    if (cmd == "impedance") {
+        if (args.size() != 2 || args[0] != "fast" || (args[1] != "on" && args[1] != "off"))
+            return Fail(QStringLiteral("usage: impedance fast on|off"));
+        mSim->Store().SetFastImpedance(args[1] == "on");
+        return Ok();
+    }
+    if (cmd == "hwstatus")
+        return HwStatus(args, proc);
+    if (cmd == "filter")
+        return FilterResponse(args, proc);
     if (cmd == "malformed")
         return Malformed(args, proc);
     if (cmd == "oversize")
@@ -359,6 +371,56 @@ QJsonObject SimControl::ChangeRule(const QStringList& args, uint8_t proc)
     faults.SetChangeRule(SimModel::Guid(proc, m, id), rule);
     QJsonObject o = Ok();
     o.insert("id", id);
+    return o;
+}
+
+QJsonObject SimControl::HwStatus(const QStringList& args, uint8_t proc)
+{
+    qint64 n, module = -1;
+    if (args.size() < 2 || args.size() > 3 || args[0] != "skip" || !ToInt(args[1], 1, 1000000, &n)
+        || (args.size() == 3 && !ToInt(args[2], 0, 254, &module)))
+        return Fail(QStringLiteral("usage: hwstatus skip N [MODULE]"));
+    const SimModelPtr model = mSim->Model();
+    const SimProcessorDef* p = model ? model->Processor(proc) : nullptr;
+    if (p)
+        for (const SimModuleDef& m : p->modules)
+            for (const SimStreamDef& s : m.streams)
+                if (s.hwStatus && (module < 0 || m.id == module)) {
+                    mSim->Engine().SkipHwStatus(SimModel::StreamGuid(proc, m.id, s.number), uint32_t(n));
+                    QJsonObject o = Ok();
+                    o.insert("stream", QStringLiteral("%1.%2.%3").arg(proc).arg(m.id).arg(s.number));
+                    return o;
+                }
+    return Fail(QStringLiteral("no link-packet stream on processor %1").arg(proc));
+}
+
+QJsonObject SimControl::FilterResponse(const QStringList& args, uint8_t proc)
+{
+    const QString usage = QStringLiteral("usage: filter MOD ID|NAME RATE HZ...");
+    if (args.size() < 4)
+        return Fail(usage);
+    uint8_t m;
+    uint16_t id;
+    QString error;
+    if (!ResolveProperty(proc, args[0], args[1], &m, &id, &error))
+        return Fail(error);
+    bool ok = false;
+    const double rate = args[2].toDouble(&ok);
+    if (!ok || !(rate > 0))
+        return Fail(usage);
+    const QByteArray pkt = mSim->Store().Stored(proc, m, id);
+    QJsonArray gains;
+    for (const QString& f : args.mid(3)) {
+        const double hz = f.toDouble(&ok);
+        double gain = 0;
+        if (!ok || !std::isfinite(hz))
+            return Fail(usage);
+        if (!SimSosFilter::Magnitude(pkt, rate, hz, &gain))
+            return Fail(QStringLiteral("property %1 of module %2 is no filter description").arg(id).arg(m));
+        gains.append(gain);
+    }
+    QJsonObject o = Ok();
+    o.insert("magnitudes", gains);
     return o;
 }
 

@@ -26,6 +26,8 @@ private:
     QJsonObject Clock(const QStringList& args);
     QJsonObject Get(const QStringList& args, uint8_t proc);
     QJsonObject ChangeRule(const QStringList& args, uint8_t proc);
+    QJsonObject HwStatus(const QStringList& args, uint8_t proc);
+    QJsonObject FilterResponse(const QStringList& args, uint8_t proc);
     // MOD and ID|NAME of a property of processor `proc`.
     bool ResolveProperty(uint8_t proc, const QString& modText, const QString& idText, uint8_t* mod, uint16_t* id,
                          QString* error) const;

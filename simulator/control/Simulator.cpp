@@ -37,6 +37,7 @@ Simulator::Simulator(Config config)
     : mConfig(std::move(config)), mEngine(&mClock, &mStore, &mTransport, &mFaults, &mStats)
 {
     mControl = std::make_unique<SimControl>(this);
+    mEngine.SetAnnouncer([this](uint8_t proc, const std::vector<QByteArray>& packets) { Announce(proc, packets); });
 }
 
 Simulator::~Simulator()

@@ -14,6 +14,8 @@ void SimPropertyStore::Load(SimModelPtr model)
     mModel = model;
     mProps.clear();
     mLastSent.clear();
+    mRuns.clear();
+    mSearchStart.clear();
     for (const SimProcessorDef& p : model->processors)
         for (const SimModuleDef& m : p.modules)
             mProps[uint16_t(p.id << 8 | m.id)] = m.props;
@@ -49,6 +51,7 @@ QByteArray SimPropertyStore::StampLocked(uint8_t proc, uint8_t mod, uint16_t id,
     const auto it = mLastSent.find(guid);
     const uint64_t t = (it != mLastSent.end() && now <= it->second) ? it->second + 1 : now;
     mLastSent[guid] = t;
+    Refresh(proc, mod, id, t);
     QByteArray& pkt = (*props)[id];
     uint8_t* p = reinterpret_cast<uint8_t*>(pkt.data());
     W::PutHeader(p, pkt.size(), proc, mod, 0, uint32_t(t));
@@ -116,95 +119,55 @@ SimPropertyStore::Change SimPropertyStore::ApplyChange(uint8_t proc, const uint8
     }
     c.found = true;
     const QByteArray before = (*props)[id];
-    c.applied = Apply(proc, mod, *props, id, req, bytes, &c.reason);
+    const SimModuleDef* m = ModuleDef(proc, mod);
+    c.reason = m ? Refusal(*m, id) : QString();
+    if (c.reason.isEmpty()) {
+        c.applied = Apply(proc, mod, *props, id, req, bytes, &c.reason);
+        if (c.applied && !Check(proc, mod, *props, id, &c.reason)) {
+            (*props)[id] = before;
+            c.applied = false;
+        }
+    }
     const uint8_t type = uint8_t(before[13]);
     if (c.applied && type == W::Bool && (*props)[id].at(16) != before.at(16) && IsOnOff(proc, mod, id))
         ++mVersion;
-    if (c.applied && type == W::FloatArray)
-        MirrorThresholds(proc, mod, *props, id, before);
-    if (c.applied && (type == W::FloatArray || type == W::HoopSortSetDesc))
-        ++mDetectVersion;
+    if (c.applied)
+        Act(proc, mod, *props, id, before, now);
     c.ack = StampLocked(proc, mod, id, now);
-    if (c.applied && type == W::Bool)
-        FireAutoThreshold(proc, mod, *props, id, now, &c);
+    if (c.applied)
+        ActAfterAck(proc, mod, *props, id, now, &c);
     return c;
 }
 
-const SimSpikeChannelDef* SimPropertyStore::SpikeChannel(uint8_t proc, uint8_t mod, uint16_t id) const
+const SimModuleDef* SimPropertyStore::ModuleDef(uint8_t proc, uint8_t mod) const
 {
     const SimProcessorDef* p = mModel ? mModel->Processor(proc) : nullptr;
-    const SimModuleDef* m = p ? p->Module(mod) : nullptr;
-    if (!m)
-        return nullptr;
-    for (const SimSpikeChannelDef& c : m->spikeChannels)
-        if (id && (c.thresholdId == id || c.mirrorId == id || c.autoId == id || c.hoopId == id))
-            return &c;
-    return nullptr;
+    return p ? p->Module(mod) : nullptr;
 }
 
-namespace {
-
-// The packet of a channel's two thresholds, when it can hold both.
-uint8_t* ThresholdPair(QByteArray& pkt)
+void SimPropertyStore::Act(uint8_t proc, uint8_t mod, Props& props, uint16_t id, const QByteArray& before,
+                           uint64_t now)
 {
-    uint8_t* s = reinterpret_cast<uint8_t*>(pkt.data());
-    return pkt.size() >= 40 && s[13] == W::FloatArray && W::Get16(s, 16) >= 2 ? s : nullptr;
+    const uint8_t type = uint8_t(before[13]);
+    if (type == W::FloatArray)
+        MirrorThresholds(proc, mod, props, id, before);
+    if (type == W::FloatArray || type == W::HoopSortSetDesc)
+        ++mDetectVersion;
+    if (type == W::Bool)
+        ActOnTrigger(proc, mod, props, id, now);
 }
 
-void SetThresholds(uint8_t* s, float low, float high)
+// Triggers read 1 in their acknowledgement; a pulse then reads 0 again.
+void SimPropertyStore::ActAfterAck(uint8_t proc, uint8_t mod, Props& props, uint16_t id, uint64_t now, Change* c)
 {
-    const float lo = W::GetF32(s, 24), hi = W::GetF32(s, 28);
-    W::PutF32(s, 32, std::min(std::max(low, lo), hi));
-    W::PutF32(s, 36, std::min(std::max(high, lo), hi));
-    W::Put16(s, 18, 2);
-}
-
-// The mirror of a threshold: its negative, and off for off.
-float Opposite(float v, float off, float otherOff)
-{
-    return v == off ? otherOff : -v;
-}
-
-} // namespace
-
-// Mirroring on: the threshold the request moved decides, the other becomes
-// its negative (the low one decides when a request moves both).
-void SimPropertyStore::MirrorThresholds(uint8_t proc, uint8_t mod, Props& props, uint16_t id,
-                                        const QByteArray& before)
-{
-    const SimSpikeChannelDef* c = SpikeChannel(proc, mod, id);
-    if (!c || c->thresholdId != id || !c->mirrorId || c->mirrorId >= props.size()
-        || props[c->mirrorId].size() < 17 || props[c->mirrorId].at(16) == 0)
+    if (uint8_t(props[id][13]) != W::Bool || props[id].at(16) == 0)
         return;
-    uint8_t* s = ThresholdPair(props[id]);
-    if (!s)
-        return;
-    const SimSpikeRules was = SimSpikeRules::FromProperties(before, QByteArray(), 1);
-    const SimSpikeRules now = SimSpikeRules::FromProperties(props[id], QByteArray(), 1);
-    if (now.low != was.low)
-        SetThresholds(s, now.low, Opposite(now.low, now.lowOff, now.highOff));
-    else if (now.high != was.high)
-        SetThresholds(s, Opposite(now.high, now.highOff, now.lowOff), now.high);
-}
-
-// The auto-threshold trigger set: both thresholds at a fixed multiple of
-// the channel's seeded noise, and the trigger back to 0, both announced.
-void SimPropertyStore::FireAutoThreshold(uint8_t proc, uint8_t mod, Props& props, uint16_t id, uint64_t now,
-                                         Change* c)
-{
-    const SimSpikeChannelDef* ch = SpikeChannel(proc, mod, id);
-    if (!ch || ch->autoId != id || props[id].at(16) == 0)
-        return;
-    if (ch->thresholdId < props.size())
-        if (uint8_t* s = ThresholdPair(props[ch->thresholdId])) {
-            const int32_t noise = ch->source >= 0 ? mModel->waveforms[size_t(ch->source)].noise : 0;
-            const float t = SimSpikeRules::kAutoThresholdNoiseMultiple * float(std::max(noise, 1)) * ch->factor;
-            SetThresholds(s, -t, t);
-            ++mDetectVersion;
-            c->also.push_back(StampLocked(proc, mod, ch->thresholdId, now));
-        }
-    props[id][16] = 0;
-    c->also.push_back(StampLocked(proc, mod, id, now));
+    FireAutoThreshold(proc, mod, props, id, now, c);
+    const SimModuleDef* m = ModuleDef(proc, mod);
+    if (m && m->IsPulse(id)) {
+        props[id][16] = 0;
+        c->also.push_back(StampLocked(proc, mod, id, now));
+    }
 }
 
 namespace {
@@ -385,13 +348,24 @@ bool SimPropertyStore::Apply(uint8_t /*proc*/, uint8_t /*mod*/, Props& props, ui
         W::Put16(s, 18, uint16_t(len));
         return true;
     }
+    case W::InputConnectionDesc:
+        // An output (a settable connection) takes its source: processor,
+        // module, stream and signal index. The others describe the wiring.
+        if (!(W::Get16(s, 14) & W::kFlagMutable)) {
+            *reason = QStringLiteral("%1 is read-only").arg(W::TypeName(s[13]));
+            return false;
+        }
+        if (!need(24))
+            return false;
+        std::memcpy(s + 17, req + 17, 3);
+        std::memcpy(s + 22, req + 22, 2);
+        return true;
     case W::PropertyBlockDesc:
     case W::ModuleScopePropertyDesc:
     case W::ClockDomainDesc:
     case W::ModuleDesc:
     case W::ProcessorDesc:
     case W::NetworkDesc:
-    case W::InputConnectionDesc:
     case W::SignalDesc:
     case W::OutputStreamDesc:
     case W::ComboBoxItem:

@@ -116,6 +116,7 @@ void SimStreamEngine::Refresh(uint64_t lastTick)
             ReadRules(a);
     if (newModel) {
         mCounter.clear();
+        mHwStatusCount.clear();
         mRng = model ? SimSignal::Mix(model->seed) : 0;   // faults repeat with the seed
     }
 }
@@ -152,6 +153,10 @@ void SimStreamEngine::Write(Active& a, uint8_t* p, uint32_t time, const SpikeCon
     ++counter;
     switch (d.dataType) {
     case W::Continuous:
+        if (d.hwStatus) {
+            W::Put16(p, 12, NextHwStatusCount(a.guid));
+            break;
+        }
         for (size_t i = 0; i < a.sources.size(); ++i)
             if (a.sources[i])
                 W::Put16(p, 12 + 2 * int(i), uint16_t(SimSignal::Sample(*a.sources[i], time, d.lowpass)));
@@ -181,6 +186,8 @@ bool SimStreamEngine::Emit(Active& a, uint64_t t)
     const int bytes = a.def->packetBytes;
     SpikeContent spikeContent;
     const SpikeContent* spike = nullptr;
+    if (a.def->hwStatus && !mStore->LinkUp(a.proc, a.mod, t))
+        return false;   // the transceiver sends its link packets while linked
     if (a.def->dataType == W::Spike) {
         // A seeded spike the channel's thresholds let pass; no packet is made otherwise.
         const SimWaveform* w = a.sources.empty() ? nullptr : a.sources[0];
@@ -225,6 +232,44 @@ bool SimStreamEngine::Emit(Active& a, uint64_t t)
     return true;
 }
 
+uint16_t SimStreamEngine::NextHwStatusCount(uint32_t guid)
+{
+    uint32_t& next = mHwStatusCount[guid];
+    if (mAnySkip.load(std::memory_order_relaxed)) {
+        std::lock_guard<std::mutex> l(mSkipMutex);
+        const auto it = mSkips.find(guid);
+        if (it != mSkips.end()) {
+            next += it->second;
+            mSkips.erase(it);
+        }
+        mAnySkip = !mSkips.empty();
+    }
+    return uint16_t(next++ % 256);
+}
+
+void SimStreamEngine::SkipHwStatus(uint32_t streamGuid, uint32_t values)
+{
+    std::lock_guard<std::mutex> l(mSkipMutex);
+    mSkips[streamGuid] += values;
+    mAnySkip = true;
+}
+
+void SimStreamEngine::AnnounceDue(uint64_t now)
+{
+    const std::vector<std::pair<uint8_t, QByteArray>> due = mStore->TakeDue(now);
+    if (due.empty() || !mAnnounce)
+        return;
+    // In order, one call per run of packets of one processor.
+    std::vector<QByteArray> run;
+    for (size_t k = 0; k < due.size(); ++k) {
+        run.push_back(due[k].second);
+        if (k + 1 == due.size() || due[k + 1].first != due[k].first) {
+            mAnnounce(due[k].first, run);
+            run.clear();
+        }
+    }
+}
+
 uint64_t SimStreamEngine::Produce(uint64_t from, uint64_t to)
 {
     if (mStore->Version() != mStoreVersion)
@@ -265,8 +310,10 @@ void SimStreamEngine::Run(const std::atomic<bool>* stop)
             // The clock jumped or was set: schedules restart from now.
             epoch = mClock->Epoch();
             last = now;
-            if (mResetCounters.exchange(false))
+            if (mResetCounters.exchange(false)) {
                 mCounter.clear();
+                mHwStatusCount.clear();
+            }
             mStoreVersion = ~0ULL;
             mActive.clear();
             Refresh(last);
@@ -281,6 +328,7 @@ void SimStreamEngine::Run(const std::atomic<bool>* stop)
             mMaxLag.store(std::max(mMaxLag.load(), now - last));
             target = std::min(now, last + kChunkTicks);
             Produce(last, target);
+            AnnounceDue(target);
             last = target;
             if (target < now)
                 continue;

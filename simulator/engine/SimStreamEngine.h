@@ -12,10 +12,14 @@
 #include "SimStats.h"
 #include "SimWire.h"
 
+#include <QByteArray>
+
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class SimClock;
@@ -45,6 +49,14 @@ public:
 
     uint64_t MaxLagTicks() const { return mMaxLag.load(); }
 
+    // Config packets that fall due as the clock advances (impedance
+    // results) go out through this; set before Run.
+    using Announcer = std::function<void(uint8_t proc, const std::vector<QByteArray>& packets)>;
+    void SetAnnouncer(Announcer a) { mAnnounce = std::move(a); }
+    // The link-packet counter of a wireless transceiver's stream leaves out
+    // `values` values before its next packet. Any thread.
+    void SkipHwStatus(uint32_t streamGuid, uint32_t values);
+
     static constexpr uint64_t kMaxCatchUpTicks = 300000;  // ten seconds
     static constexpr uint64_t kChunkTicks = 3000;
 
@@ -73,6 +85,8 @@ private:
     // False when the stream sends nothing at t (a spike under no threshold).
     bool Emit(Active& a, uint64_t t);
     void Write(Active& a, uint8_t* p, uint32_t time, const SpikeContent* spike);
+    uint16_t NextHwStatusCount(uint32_t guid);
+    void AnnounceDue(uint64_t now);
     uint8_t* Reserve(uint8_t proc, int bytes);
     void FlushAll();
 
@@ -90,5 +104,10 @@ private:
     uint64_t mDetectVersion = ~0ULL;
     uint64_t mRng = 0;
     std::atomic<bool> mResetCounters{false};
+    Announcer mAnnounce;
+    std::map<uint32_t, uint32_t> mHwStatusCount;   // stream GUID -> next link-packet count
+    std::mutex mSkipMutex;
+    std::map<uint32_t, uint32_t> mSkips;           // stream GUID -> values to leave out
+    std::atomic<bool> mAnySkip{false};
     std::atomic<uint64_t> mMaxLag{0};
 };

@@ -2,12 +2,29 @@
 
 #include "SimWire.h"
 
+#include <algorithm>
+
 const SimStreamDef* SimModuleDef::Stream(uint8_t number) const
 {
     for (const SimStreamDef& s : streams)
         if (s.number == number)
             return &s;
     return nullptr;
+}
+
+bool SimModuleDef::IsPulse(uint16_t id) const
+{
+    return std::find(pulses.begin(), pulses.end(), id) != pulses.end();
+}
+
+uint16_t SimModuleDef::ScopedProperty(const QByteArray& label) const
+{
+    for (const QByteArray& p : props) {
+        const uint8_t* q = reinterpret_cast<const uint8_t*>(p.constData());
+        if (p.size() >= 152 && q[13] == SimWire::ModuleScopePropertyDesc && SimWire::GetText(q, 24, 128) == label)
+            return SimWire::Get16(q, 20);
+    }
+    return 0;
 }
 
 uint16_t SimModuleDef::BlockCount() const

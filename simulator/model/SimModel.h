@@ -54,6 +54,7 @@ struct SimStreamDef
     std::vector<int> sources;         // per signal: index into SimModel::waveforms, -1 none
     bool alwaysOn = false;     // sends without a published signal (heartbeat)
     bool lowpass = false;      // continuous content without noise and spikes
+    bool hwStatus = false;     // a wireless transceiver's link packets: a counter 0..255, sent while linked
     SimDigitalSchedule digital;
     int packetBytes = -1;      // fixed size of every data packet, -1: sends none
     int spikeChannel = -1;     // spike streams: index into the module's spikeChannels, -1 none
@@ -78,6 +79,35 @@ struct SimSpikeChannelDef
     float factor = 0.25f;       // uV per ADC bit of its spike stream
 };
 
+// An impedance-capable front end: its three impedance properties, found by
+// their module-scope descriptors' labels, and its electrode count.
+struct SimImpedanceDef
+{
+    static constexpr const char* kCycleLabel = "Impedance Cycle";
+    static constexpr const char* kControlLabel = "Impedance Control";
+    static constexpr const char* kMeasurementsLabel = "Impedance Measurements";
+
+    uint16_t cycleId = 0;      // Bool: 1 starts a measurement of the control's records
+    uint16_t controlId = 0;    // word array: 4 words per record (channel, frequency, current, cycles)
+    uint16_t measId = 0;       // float array: magnitude and phase per record
+    int channels = 0;          // physical channels of the front end
+
+    bool Present() const { return cycleId && controlId && measId; }
+};
+
+// The wireless transceiver: the status word array it computes, the trigger
+// that searches for the implant, and its link-packet stream.
+struct SimWirelessDef
+{
+    static constexpr const char* kStatusLabel = "Implant Status";
+    static constexpr const char* kSearchLabel = "Implant Search Trigger";
+
+    uint16_t statusId = 0;
+    uint16_t searchId = 0;
+
+    bool Present() const { return statusId && searchId; }
+};
+
 struct SimModuleDef
 {
     uint8_t id = 0;
@@ -86,8 +116,12 @@ struct SimModuleDef
     QHash<QString, uint16_t> names;  // model names of properties ("phys[3]" -> id)
     std::vector<SimStreamDef> streams;
     std::vector<SimSpikeChannelDef> spikeChannels;
+    SimImpedanceDef impedance;
+    SimWirelessDef wireless;
+    std::vector<uint16_t> pulses;    // triggers that read 0 again once acknowledged ("pulse" in the model)
 
     const SimStreamDef* Stream(uint8_t number) const;
+    bool IsPulse(uint16_t id) const;
 
     // Walks the encoded packets as the suite's cache does: "Block Count"
     // of the module descriptor, then block descriptors 1 to that count.
@@ -99,6 +133,9 @@ struct SimModuleDef
     // The first block descriptor (packet bytes and size) that `match` accepts.
     bool FindBlockWhere(const std::function<bool(const uint8_t*, int)>& match, uint16_t* first,
                         uint16_t* count) const;
+    // The property named by the first module-scope descriptor labelled
+    // exactly `label`; 0 when none.
+    uint16_t ScopedProperty(const QByteArray& label) const;
     // Descriptor id of output stream s (1-based); 0 when it does not exist.
     uint16_t StreamDescId(uint8_t s) const;
     uint8_t PropType(uint16_t id) const;

@@ -89,6 +89,7 @@ public:
             for (SimModuleDef& m : p.modules) {
                 BuildStreams(p, m);
                 BuildSpikeChannels(m);
+                BuildFrontEndFeatures(m);
             }
         if (!errors.isEmpty())
             return nullptr;
@@ -524,6 +525,11 @@ private:
                     continue;
                 }
                 md.props[s.id] = EncodeEntry(w, pd.id, s.id, s.type, obj, s.vars, s.where);
+                if (IntField(s.obj, "pulse", 0, 0, 1, s.vars, s.where)) {
+                    if (s.type != SimWire::Bool)
+                        errors << QStringLiteral("%1: only a Bool can be a pulse").arg(s.where);
+                    md.pulses.push_back(s.id);
+                }
                 if (s.type == SimWire::ClockDomainDesc && w.id == 0 && !clockGuid)
                     clockGuid = SimModel::Guid(pd.id, 0, s.id);
                 if (s.type == SimWire::PhysicalChannelDesc) {
@@ -628,9 +634,10 @@ private:
             const Vars vars = entry ? entry->vars : Vars();
             s.alwaysOn = IntField(o, "alwaysOn", 0, 0, 1, vars, where) != 0;
             const QString content = TextField(o, "content", QStringLiteral("full"), vars, where);
-            if (content != "full" && content != "lowpass")
-                errors << QStringLiteral("%1: \"content\" is full or lowpass").arg(where);
+            if (content != "full" && content != "lowpass" && content != "hwstatus")
+                errors << QStringLiteral("%1: \"content\" is full, lowpass or hwstatus").arg(where);
             s.lowpass = content == "lowpass";
+            s.hwStatus = content == "hwstatus";
             const QJsonObject dig = o.value("digital").toObject();
             s.digital.interval = uint32_t(IntField(dig, "interval", 0, 0, 1LL << 31, vars, where));
             s.digital.offset = uint32_t(IntField(dig, "offset", 0, 0, 1LL << 31, vars, where));
@@ -688,6 +695,21 @@ private:
                     break;
                 }
         }
+    }
+
+    // The impedance properties and the wireless transceiver's status,
+    // found by their module-scope descriptors.
+    static void BuildFrontEndFeatures(SimModuleDef& m)
+    {
+        SimImpedanceDef& z = m.impedance;
+        z.cycleId = m.ScopedProperty(SimImpedanceDef::kCycleLabel);
+        z.controlId = m.ScopedProperty(SimImpedanceDef::kControlLabel);
+        z.measId = m.ScopedProperty(SimImpedanceDef::kMeasurementsLabel);
+        uint16_t first = 0, count = 0;
+        if (m.FindBlockByLabel("Physical Descriptor Block", &first, &count))
+            z.channels = count;
+        m.wireless.statusId = m.ScopedProperty(SimWirelessDef::kStatusLabel);
+        m.wireless.searchId = m.ScopedProperty(SimWirelessDef::kSearchLabel);
     }
 
     SimModel* mModel = nullptr;

@@ -70,6 +70,11 @@ public:
         FloatData = 8,
     };
 
+    // Property header flags (bytes 14-15).
+    static constexpr uint16_t kFlagMutable = 0x0001;
+    static constexpr uint16_t kFlagNoRestore = 0x0002;
+    static constexpr uint16_t kFlagInactive = 0x0004;
+    static constexpr uint16_t kFlagHidden = 0x0008;
     static constexpr uint16_t kFlagHardwareError = 0x1000;
     static constexpr int kSpikeSamples = 52;
 
