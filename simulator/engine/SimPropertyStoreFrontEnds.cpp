@@ -23,6 +23,8 @@ constexpr int kArrayMax = 16, kArrayLength = 18, kArrayValues = 32;
 
 QString SimPropertyStore::Refusal(const SimModuleDef& m, uint16_t id) const
 {
+    if (m.IsReadOnly(id))
+        return QStringLiteral("the property is read-only");
     if (m.wireless.Present() && id == m.wireless.statusId)
         return QStringLiteral("the implant status is the transceiver's own; answered with the current status");
     if (m.impedance.Present() && id == m.impedance.measId)

@@ -17,6 +17,11 @@ bool SimModuleDef::IsPulse(uint16_t id) const
     return std::find(pulses.begin(), pulses.end(), id) != pulses.end();
 }
 
+bool SimModuleDef::IsReadOnly(uint16_t id) const
+{
+    return std::find(readOnly.begin(), readOnly.end(), id) != readOnly.end();
+}
+
 uint16_t SimModuleDef::ScopedProperty(const QByteArray& label) const
 {
     for (const QByteArray& p : props) {

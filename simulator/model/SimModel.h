@@ -119,9 +119,11 @@ struct SimModuleDef
     SimImpedanceDef impedance;
     SimWirelessDef wireless;
     std::vector<uint16_t> pulses;    // triggers that read 0 again once acknowledged ("pulse" in the model)
+    std::vector<uint16_t> readOnly;  // settings no request changes ("readOnly" in the model)
 
     const SimStreamDef* Stream(uint8_t number) const;
     bool IsPulse(uint16_t id) const;
+    bool IsReadOnly(uint16_t id) const;
 
     // Walks the encoded packets as the suite's cache does: "Block Count"
     // of the module descriptor, then block descriptors 1 to that count.

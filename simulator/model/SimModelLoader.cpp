@@ -530,6 +530,8 @@ private:
                         errors << QStringLiteral("%1: only a Bool can be a pulse").arg(s.where);
                     md.pulses.push_back(s.id);
                 }
+                if (IntField(s.obj, "readOnly", 0, 0, 1, s.vars, s.where))
+                    md.readOnly.push_back(s.id);
                 if (s.type == SimWire::ClockDomainDesc && w.id == 0 && !clockGuid)
                     clockGuid = SimModel::Guid(pd.id, 0, s.id);
                 if (s.type == SimWire::PhysicalChannelDesc) {

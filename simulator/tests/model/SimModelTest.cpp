@@ -62,9 +62,9 @@ TEST(SimModel, FullModelContents)
     std::vector<int> ids;
     for (const SimModuleDef& md : p->modules)
         ids.push_back(md.id);
-    EXPECT_EQ(ids, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 33, 34}));
+    EXPECT_EQ(ids, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 33, 34}));
     const QByteArray& pd = p->Module(0)->props[p->ProcessorDescId()];
-    EXPECT_EQ(W::Get16(B(pd), 18), 10);   // active modules besides module 0
+    EXPECT_EQ(W::Get16(B(pd), 18), 12);   // active modules besides module 0
     EXPECT_EQ(SimModelValidator::PortLabels(W::GetText(B(pd), 276, 128)),
               QStringList({"A", "B", "Digital", "Analog"}));
 
@@ -132,7 +132,7 @@ TEST(SimModel, EncoderFollowsTheByteTables)
     EXPECT_EQ(d[17], 2);                              // Running
     EXPECT_EQ(W::Get16(B(d), 22), 1);                 // module type: front-end hardware
     const int blocks = W::Get16(B(d), 24);
-    EXPECT_EQ(blocks, 7);
+    EXPECT_EQ(blocks, 10);
     EXPECT_EQ(W::Get16(B(d), 26), int(fe->props.size()));
     EXPECT_EQ(W::Get32(B(d), 28), SimModel::Guid(1, 0, m0->names.value("clock[0]")));
     EXPECT_EQ(Text(d, 36, 128), "Quellspan");

@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr int kFullModules = 11;  // modules 0 to 8, 33 and 34
+constexpr int kFullModules = 13;  // modules 0 to 10, 33 and 34
 
 // The simulator and the server host, discovering the full model.
 class Session : public ::testing::Test
@@ -137,7 +137,7 @@ TEST_P(SessionModes, EveryModuleIsDiscoveredAndAClientReadsPeriodicStreams)
 
     std::unique_ptr<VexaClient> client = Attach();
     ASSERT_TRUE(client);
-    EXPECT_EQ(client->ModuleIDs(1), (QList<quint8>{0, 1, 2, 3, 4, 5, 6, 7, 8, 33, 34}));
+    EXPECT_EQ(client->ModuleIDs(1), (QList<quint8>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 33, 34}));
     EXPECT_TRUE(client->ProcsFullyDiscovered());
     ExpectPeriodicStream(*client, 0, 1, 150, 100);   // the heartbeat
     ExpectPeriodicStream(*client, 2, 2, 30, 300);    // LFP
