@@ -98,13 +98,13 @@ TEST_F(SignalSetTest, TreeLevelsEmptyValuesPublicationAndExclusion)
     EXPECT_EQ(flat->mSignals.size(), kFullModelSignals);
 
     // Only published signals reach the first level; they stay in the root.
-    // Published: raw, LFP and spike of the processing modules, and the
-    // digital inputs.
+    // Published: raw, LFP and spike of the processing modules, the analog
+    // inputs at 1 ksps and the digital inputs.
     std::unique_ptr<VexaSignalTreeNode> byClass(set.SignalTree({QStringLiteral("ModuleTypeLabel")}, 0, false));
     EXPECT_EQ(byClass->mSignals.size(), kFullModelSignals);
     QStringList classes = byClass->mChildren.keys();
     classes.sort();
-    EXPECT_EQ(classes, (QStringList{"Digital Inputs", "Vuriz Processing"}));
+    EXPECT_EQ(classes, (QStringList{"Analog Inputs", "Digital Inputs", "Vuriz Processing"}));
     EXPECT_EQ(byClass->mChildren.value(QStringLiteral("Vuriz Processing"))->mSignals.size(), 4 * 96);
 
     // An empty value of another attribute is a key like any other.
@@ -130,7 +130,7 @@ TEST_F(SignalSetTest, TreeLevelsEmptyValuesPublicationAndExclusion)
     EXPECT_EQ(digital->mLabel, QStringLiteral("Type"));
     EXPECT_EQ(digital->mChildren.keys(), QStringList{QStringLiteral("Digital Events")});
     std::unique_ptr<VexaSignalTreeNode> all(fresh.SignalTree({QStringLiteral("Class")}, 0, true));
-    EXPECT_EQ(all->mChildren.value(QStringLiteral("Analog Inputs"))->mSignals.size(), 16);
+    EXPECT_EQ(all->mChildren.value(QStringLiteral("Analog Inputs"))->mSignals.size(), 32);
 
     // A childless node counts as all checked and all published.
     VexaSignalTreeNode empty;
