@@ -102,13 +102,14 @@ std::vector<std::pair<uint8_t, QByteArray>> SimPropertyStore::TakeDue(uint64_t n
         if (!m || !props)
             continue;
         QByteArray& meas = (*props)[m->impedance.measId];
-        uint8_t* q = reinterpret_cast<uint8_t*>(meas.data());
         const uint32_t frontEnd = SimModel::Guid(run.proc, run.mod, 0);
         for (; run.done < run.records.size() && run.due[run.done] <= now; ++run.done) {
             const size_t k = run.done;
             const int o = kArrayValues + 8 * int(k);
             if (o + 8 > meas.size())
                 break;
+            // Taken anew for every result: the packet sent before shares the bytes until written.
+            uint8_t* q = reinterpret_cast<uint8_t*>(meas.data());
             float magnitude = 0, phase = 0;
             SimImpedance::Result(mModel->seed, frontEnd, run.records[k].channel, m->impedance.channels, &magnitude,
                                  &phase);

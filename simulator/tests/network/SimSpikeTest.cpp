@@ -4,14 +4,14 @@
 // each stretch of a paused-and-advanced clock equal what SimSignal says the
 // stored settings send.
 #include "SimSignal.h"
-#include "SimTestPeer.h"
+#include "SimTestSession.h"
 #include "SimWire.h"
-#include "Simulator.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 
 using W = SimWire;
@@ -49,43 +49,20 @@ class SimSpikeTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        Simulator::Config cfg;
-        cfg.model = "small";
-        cfg.controlPort = -1;
-        cfg.startPaused = true;
-        mSim = std::make_unique<Simulator>(cfg);
-        ASSERT_TRUE(mPeer.ListenUdp(0, 2046));
         QString error;
-        ASSERT_TRUE(mSim->Start(&error)) << error.toStdString();
+        ASSERT_TRUE(mS.Start("small", 0, &error)) << error.toStdString();
         // Previews of two channels published beside every channel's spikes.
         SetBool("prevOn[0]", true);
         SetBool("prevOn[7]", true);
     }
 
-    const SimModuleDef& Module() const { return *mSim->Model()->Processor(kProc)->Module(kMod); }
-    uint16_t Id(const QString& name) const { return Module().names.value(name); }
+    const SimModuleDef& Module() const { return mS.Module(kMod); }
+    uint16_t Id(const QString& name) const { return mS.Id(kMod, name); }
     uint16_t Id(const char* block, int channel) const { return Id(QStringLiteral("%1[%2]").arg(block).arg(channel)); }
-
-    Packets Acks(uint16_t id) const
-    {
-        Packets out;
-        for (const SimTestPeer::Packet& p : mPeer.Packets())
-            if (p.IsConfig() && p.Mod() == kMod && p.Id() == id)
-                out.push_back(p);
-        return out;
-    }
-
-    // Sends the stored packet of `id` edited as a request and waits for
-    // `answers` packets of `id` more than before; returns the newest.
+    std::vector<SimTestPeer::Packet> Acks(uint16_t id) const { return mS.Acks(kMod, id); }
     SimTestPeer::Packet Request(uint16_t id, const std::function<void(uint8_t*)>& edit, size_t answers = 1)
     {
-        QByteArray pkt = mSim->Store().Stored(kProc, kMod, id);
-        edit(reinterpret_cast<uint8_t*>(pkt.data()));
-        const size_t before = Acks(id).size();
-        EXPECT_TRUE(mPeer.SendUdp(0x7F000001, 2047, SimTestPeer::Change(kProc, kMod, id, pkt.mid(12))));
-        EXPECT_TRUE(mPeer.WaitFor([&](const Packets&) { return Acks(id).size() >= before + answers; }, 5000));
-        const Packets a = Acks(id);
-        return a.empty() ? SimTestPeer::Packet() : a.back();
+        return mS.Request(kMod, id, edit, answers);
     }
 
     void SetBool(const QString& name, bool on)
@@ -117,29 +94,12 @@ protected:
         });
     }
 
-    // Moves the paused clock on and waits until everything stamped up to
-    // the new time arrived (the heartbeat's packet at that tick is last).
-    void Advance(uint32_t ticks)
-    {
-        mFrom = mTo;
-        mTo += ticks;
-        ASSERT_TRUE(QJsonDocument::fromJson(mSim->Execute(QStringLiteral("clock advance %1").arg(ticks)))
-                        .object().value("ok").toBool());
-        const uint32_t end = mTo;
-        ASSERT_TRUE(mPeer.WaitFor([end](const Packets& all) {
-            for (auto it = all.rbegin(); it != all.rend(); ++it)
-                if (!it->IsConfig() && it->Mod() == 0 && it->Time() >= end)
-                    return true;
-            return false;
-        }, 10000));
-    }
-
     // Spike packets of a stream stamped in the last stretch.
     std::vector<SimSignal::SentSpike> Streamed(uint8_t stream) const
     {
         std::vector<SimSignal::SentSpike> s;
-        for (const SimTestPeer::Packet& p : mPeer.Packets())
-            if (!p.IsConfig() && p.Mod() == kMod && p.Stream() == stream && p.Time() > mFrom && p.Time() <= mTo) {
+        for (const SimTestPeer::Packet& p : mS.Peer().Packets())
+            if (!p.IsConfig() && p.Mod() == kMod && p.Stream() == stream && p.Time() > mS.From() && p.Time() <= mS.To()) {
                 EXPECT_EQ(p.bytes.size(), 120);
                 s.push_back({p.Time(), p.data()[12]});
             }
@@ -147,19 +107,20 @@ protected:
     }
 
     // What the stored settings of a channel send in the last stretch.
-    std::vector<SimSignal::SentSpike> Expected(int channel) const
+    std::vector<SimSignal::SentSpike> Expected(int channel)
     {
         const SimSpikeChannelDef& c = Module().spikeChannels[size_t(channel)];
-        const SimSpikeRules rules = SimSpikeRules::FromProperties(
-            mSim->Store().Stored(kProc, kMod, c.thresholdId), mSim->Store().Stored(kProc, kMod, c.hoopId), c.factor);
-        return SimSignal::SentSpikes(mSim->Model()->waveforms[size_t(c.source)], mFrom + 1, mTo + 1, rules);
+        SimPropertyStore& store = mS.Sim().Store();
+        const SimSpikeRules rules = SimSpikeRules::FromProperties(store.Stored(kProc, kMod, c.thresholdId),
+                                                                  store.Stored(kProc, kMod, c.hoopId), c.factor);
+        return SimSignal::SentSpikes(mS.Sim().Model()->waveforms[size_t(c.source)], mS.From() + 1, mS.To() + 1, rules);
     }
 
     // Channels 0 and 7 (spikes and previews) and 3 (spikes) stream what
     // the ground truth says; returns channel 0's spikes.
     std::vector<SimSignal::SentSpike> CheckStretch()
     {
-        Advance(kStretch);
+        EXPECT_TRUE(mS.Advance(kStretch));
         for (int c : {0, 3, 7}) {
             SCOPED_TRACE(c);
             const std::vector<SimSignal::SentSpike> want = Expected(c);
@@ -172,9 +133,7 @@ protected:
         return Streamed(kFirstSpike);
     }
 
-    std::unique_ptr<Simulator> mSim;
-    SimTestPeer mPeer;
-    uint32_t mFrom = 0, mTo = 0;
+    SimTestSession mS;
 };
 
 TEST_F(SimSpikeTest, TheModelsDefaultsSendEverySeededSpikeWithItsRecipesUnit)
@@ -190,7 +149,7 @@ TEST_F(SimSpikeTest, TheModelsDefaultsSendEverySeededSpikeWithItsRecipesUnit)
     }
     const std::vector<SimSignal::SentSpike> sent = CheckStretch();
     ASSERT_EQ(sent.size(), 15u);
-    const SimWaveform& w = mSim->Model()->waveforms[size_t(Module().spikeChannels[0].source)];
+    const SimWaveform& w = mS.Sim().Model()->waveforms[size_t(Module().spikeChannels[0].source)];
     uint32_t t = 0;
     for (const SimSignal::SentSpike& s : sent) {
         uint8_t unit = 0;
@@ -285,7 +244,7 @@ TEST_F(SimSpikeTest, AutoThresholdSetsBothFromTheSeededNoise)
     const Packets acks = Acks(trigger);
     EXPECT_EQ(acks[acks.size() - 2].data()[16], 1);
     EXPECT_EQ(reset.data()[16], 0);
-    const SimWaveform& w = mSim->Model()->waveforms[size_t(Module().spikeChannels[0].source)];
+    const SimWaveform& w = mS.Sim().Model()->waveforms[size_t(Module().spikeChannels[0].source)];
     const float t = SimSpikeRules::kAutoThresholdNoiseMultiple * float(w.noise) * 0.25f;
     const SimTestPeer::Packet values = Acks(thresh).back();
     EXPECT_EQ(W::GetF32(values.data(), 32), -t);
@@ -298,14 +257,14 @@ TEST_F(SimSpikeTest, DroppedAndRefusedThresholdRequests)
 {
     // Dropped: no answer and the spikes go on as before; refused: the
     // stored value comes back.
-    ASSERT_TRUE(QJsonDocument::fromJson(mSim->Execute("change drop 2 thresh[0]")).object().value("ok").toBool());
+    ASSERT_TRUE(mS.Run("change drop 2 thresh[0]").value("ok").toBool());
     const size_t before = Acks(Id("thresh", 0)).size();
-    QByteArray pkt = mSim->Store().Stored(kProc, kMod, Id("thresh", 0));
+    QByteArray pkt = mS.Sim().Store().Stored(kProc, kMod, Id("thresh", 0));
     W::PutF32(reinterpret_cast<uint8_t*>(pkt.data()), 32, -2000);
-    ASSERT_TRUE(mPeer.SendUdp(0x7F000001, 2047, SimTestPeer::Change(kProc, kMod, Id("thresh", 0), pkt.mid(12))));
+    ASSERT_TRUE(mS.Peer().SendUdp(0x7F000001, 2047, SimTestPeer::Change(kProc, kMod, Id("thresh", 0), pkt.mid(12))));
     EXPECT_EQ(CheckStretch().size(), 15u);
     EXPECT_EQ(Acks(Id("thresh", 0)).size(), before);
-    ASSERT_TRUE(QJsonDocument::fromJson(mSim->Execute("change refuse 2 thresh[0]")).object().value("ok").toBool());
+    ASSERT_TRUE(mS.Run("change refuse 2 thresh[0]").value("ok").toBool());
     const SimTestPeer::Packet refused = SetThresholds(0, -2000, 8191.75f);
     EXPECT_EQ(W::GetF32(refused.data(), 32), -50.0f);
     EXPECT_EQ(CheckStretch().size(), 15u);

@@ -248,6 +248,80 @@ TEST_F(Session, SpikeChannelBlocksAreFoundByLabel)
     EXPECT_EQ(values->values[1], values->maximum);
 }
 
+// The front-end panels, the filter panel and the impedance engine find
+// their properties through the cache's lookups; an output routed by request
+// shows in the audio outputs.
+TEST_F(Session, FrontEndPropertiesAreFoundByTheirLookups)
+{
+    ASSERT_TRUE(StartAll());
+    std::unique_ptr<VexaClient> client = Attach();
+    ASSERT_TRUE(client);
+    unsigned char buf[kVexaMaxPacketBytes];
+    auto scoped = [&](quint8 m, const char* label) {
+        return client->ModuleScopedPropTargetGUID(1, m, QLatin1String(label));
+    };
+
+    // Impedance of the first front end (port A, slot 1) and of the wireless one (port B, slot 3).
+    for (const auto& fe : {std::pair<quint32, quint8>{0x01000000u, 1}, {0x01010200u, 9}}) {
+        SCOPED_TRACE(int(fe.second));
+        EXPECT_EQ(client->ImpedanceCtrlPropGUID(fe.first), scoped(fe.second, "Impedance Control"));
+        EXPECT_EQ(client->PropType(client->ImpedanceCtrlPropGUID(fe.first)), Vexa::TypeWordArray);
+        EXPECT_EQ(client->PropType(client->ImpedanceTrigPropGUID(fe.first)), Vexa::TypeBool);
+        EXPECT_EQ(client->PropType(client->ImpedanceValsPropGUID(fe.first)), Vexa::TypeFloatArray);
+        EXPECT_EQ(client->ImpedanceCtrlPropGUID(fe.first) >> 16, 0x0100u | fe.second);
+    }
+    EXPECT_EQ(client->ImpedanceCtrlPropGUID(0x01020000u), 0u);   // digital IO
+
+    // The spike filter's current choice is a filter description.
+    ASSERT_TRUE(client->PropForCurComboItem(0x01020000u, QStringLiteral("Spike Filter"), buf));
+    const auto* filter = reinterpret_cast<const VexaSosFilterDesc*>(buf);
+    EXPECT_EQ(filter->header.type, Vexa::TypeSosFilterDesc);
+    EXPECT_EQ(QString::fromLatin1(filter->label), QStringLiteral("250 Hz - 5 kHz"));
+    EXPECT_FLOAT_EQ(filter->lowCutoff, 250.0f);
+    EXPECT_FLOAT_EQ(filter->highCutoff, 5000.0f);
+    EXPECT_FALSE(client->PropForCurComboItem(0x01010000u, QStringLiteral("Spike Filter"), buf));
+
+    // "Fast Settle Stim" is the first match of its text, ahead of the two
+    // labels that extend it; its fourth choice is the custom selection.
+    ASSERT_TRUE(client->ModuleScopedPropDescBySubLabel(1, 1, QStringLiteral("Fast Settle Stim"), buf, 0));
+    const auto* scope = reinterpret_cast<const VexaModuleScopePropertyDesc*>(buf);
+    EXPECT_EQ(QString::fromLatin1(scope->label), QStringLiteral("Fast Settle Stim"));
+    unsigned char combo[kVexaMaxPacketBytes];
+    ASSERT_TRUE(client->Prop(1, 1, scope->firstItem, combo));
+    const auto* stim = reinterpret_cast<const VexaComboBox*>(combo);
+    EXPECT_EQ(stim->header.type, Vexa::TypeComboBox);
+    EXPECT_TRUE(QString::fromLatin1(stim->label).contains(QStringLiteral("Fast Settle Stim")));
+    ASSERT_TRUE(client->Prop(1, 1, quint16(stim->firstItemPropId + 3), buf));
+    EXPECT_EQ(QString::fromLatin1(reinterpret_cast<const VexaComboBoxItem*>(buf)->label),
+              QStringLiteral("Custom Selection"));
+    EXPECT_EQ(client->PropType(scoped(1, "Fast Settle Stim Custom")), Vexa::TypeInt);
+    EXPECT_EQ(scoped(5, "Fast Settle Stim"), 0u);   // not a fast-settle model
+
+    // An "Audio Out" routed by request: the audio outputs follow.
+    QList<quint32> sources, phys;
+    client->AudioOutputs(sources, phys);
+    EXPECT_EQ(sources, (QList<quint32>{0, 0}));
+    const QMap<quint32, QByteArray> outs = client->InputConnectionsByLabelSubStr(1, QStringLiteral("Audio Out 1"));
+    ASSERT_EQ(outs.size(), 1);
+    const quint32 out = outs.firstKey();
+    ASSERT_TRUE(client->PropPkt(out, buf));
+    auto* req = reinterpret_cast<VexaConfigPacket*>(buf);
+    auto* conn = reinterpret_cast<VexaInputConnectionDesc*>(&req->property);
+    conn->sourceProcessor = 1;
+    conn->sourceModule = 2;
+    conn->sourceStream = 1;
+    conn->sourceNetwork = 5;
+    std::memset(buf + 1, 0, 7);
+    const quint32 count = client->PropChangeCount(out);
+    ASSERT_TRUE(VexaServerSendReq(req, Vexa::AddressModeClear));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return client->PropChangeCount(out) != count; }, 3000)) << Diagnosis();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return client->AudioOutputs(sources, phys); }, 1000));
+    EXPECT_EQ(sources, (QList<quint32>{0x01020105u, 0}));
+    // The raw signal 5 of module 2 traces to channel 6 of the first front end.
+    EXPECT_EQ(client->PhysChanDescIdx(phys.value(0)), 5);
+    EXPECT_EQ(phys.value(0) >> 16, 0x0101u);
+}
+
 TEST_F(Session, PausedHeartbeatMakesTheProcessorUnresponsive)
 {
     ASSERT_TRUE(StartAll());
