@@ -145,6 +145,18 @@ const SimModuleDef* SimPropertyStore::ModuleDef(uint8_t proc, uint8_t mod) const
     return p ? p->Module(mod) : nullptr;
 }
 
+// Requests refused whatever they carry.
+QString SimPropertyStore::Refusal(const SimModuleDef& m, uint16_t id) const
+{
+    if (m.IsReadOnly(id))
+        return QStringLiteral("the property is read-only");
+    if (m.wireless.Present() && id == m.wireless.statusId)
+        return QStringLiteral("the implant status is the transceiver's own; answered with the current status");
+    if (m.impedance.Present() && id == m.impedance.measId)
+        return QStringLiteral("impedance measurements are measured, not set");
+    return QString();
+}
+
 void SimPropertyStore::Act(uint8_t proc, uint8_t mod, Props& props, uint16_t id, const QByteArray& before,
                            uint64_t now)
 {

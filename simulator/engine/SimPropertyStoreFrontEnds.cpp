@@ -21,17 +21,6 @@ constexpr int kArrayMax = 16, kArrayLength = 18, kArrayValues = 32;
 
 } // namespace
 
-QString SimPropertyStore::Refusal(const SimModuleDef& m, uint16_t id) const
-{
-    if (m.IsReadOnly(id))
-        return QStringLiteral("the property is read-only");
-    if (m.wireless.Present() && id == m.wireless.statusId)
-        return QStringLiteral("the implant status is the transceiver's own; answered with the current status");
-    if (m.impedance.Present() && id == m.impedance.measId)
-        return QStringLiteral("impedance measurements are measured, not set");
-    return QString();
-}
-
 // A control whose records the front end cannot measure is refused whole, so
 // that results stay one per stored record.
 bool SimPropertyStore::Check(uint8_t proc, uint8_t mod, Props& props, uint16_t id, QString* reason) const

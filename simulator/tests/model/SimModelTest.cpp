@@ -245,6 +245,11 @@ TEST(SimModel, ValidatorRefusesBrokenModels)
         {"bad expression", "\"pin\": \"{i}\"", "\"pin\": \"{i/0}\"", "division by zero"},
         {"text too long", "{procPart}-{procSerial}v2.7", "{procPart}-{procSerial}-long-v2.7", "exceeds its field of 16"},
         {"not json", "\"processors\"", "processors", "not valid JSON"},
+        {"impedance records not whole", "\"name\": \"impControl\",\n          \"maxLength\": 128",
+         "\"name\": \"impControl\",\n          \"maxLength\": 126", "whole records"},
+        {"a pulse that is no Bool", "\"name\": \"fsStimCustom\",", "\"name\": \"fsStimCustom\", \"pulse\": true,",
+         "only a Bool"},
+        {"link packets without a transceiver", "\"content\": \"lowpass\"", "\"content\": \"hwstatus\"", "link packets"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
