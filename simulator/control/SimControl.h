@@ -25,6 +25,7 @@ private:
     QJsonObject Fault(const QStringList& args);
     QJsonObject Clock(const QStringList& args);
     QJsonObject Get(const QStringList& args, uint8_t proc);
+    QJsonObject Digital(const QStringList& args, uint8_t proc);
     QJsonObject ChangeRule(const QStringList& args, uint8_t proc);
     QJsonObject HwStatus(const QStringList& args, uint8_t proc);
     QJsonObject FilterResponse(const QStringList& args, uint8_t proc);

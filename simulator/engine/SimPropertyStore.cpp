@@ -148,12 +148,12 @@ const SimModuleDef* SimPropertyStore::ModuleDef(uint8_t proc, uint8_t mod) const
 // Requests refused whatever they carry.
 QString SimPropertyStore::Refusal(const SimModuleDef& m, uint16_t id) const
 {
-    if (m.IsReadOnly(id))
-        return QStringLiteral("the property is read-only");
     if (m.wireless.Present() && id == m.wireless.statusId)
         return QStringLiteral("the implant status is the transceiver's own; answered with the current status");
     if (m.impedance.Present() && id == m.impedance.measId)
         return QStringLiteral("impedance measurements are measured, not set");
+    if (m.IsReadOnly(id))
+        return QStringLiteral("the property is read-only");
     return QString();
 }
 
@@ -372,18 +372,11 @@ bool SimPropertyStore::Apply(uint8_t /*proc*/, uint8_t /*mod*/, Props& props, ui
         std::memcpy(s + 17, req + 17, 3);
         std::memcpy(s + 22, req + 22, 2);
         return true;
-    case W::PropertyBlockDesc:
-    case W::ModuleScopePropertyDesc:
-    case W::ClockDomainDesc:
-    case W::ModuleDesc:
-    case W::ProcessorDesc:
-    case W::NetworkDesc:
-    case W::SignalDesc:
-    case W::OutputStreamDesc:
-    case W::ComboBoxItem:
-        *reason = QStringLiteral("%1 is read-only").arg(W::TypeName(s[13]));
-        return false;
     default:
+        if (W::IsDescriptor(s[13])) {
+            *reason = QStringLiteral("%1 is read-only").arg(W::TypeName(s[13]));
+            return false;
+        }
         // Values the processor does not interpret are taken whole when the
         // request has exactly the property's size.
         if (bytes != size) {

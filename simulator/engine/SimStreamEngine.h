@@ -4,6 +4,8 @@
 // times with a 16-bit counter per stream, the heartbeat on module 0. Packets
 // are written straight into per-processor datagram batches and sent with
 // batched system calls. Faults (drop, duplicate, reorder) apply here.
+// Digital inputs injected from the control port (any thread) join the
+// digital-input streams at their ticks; the engine's thread takes them.
 #pragma once
 
 #include "SimDatagramBatch.h"
@@ -13,6 +15,8 @@
 #include "SimWire.h"
 
 #include <QByteArray>
+
+#include <QString>
 
 #include <atomic>
 #include <cstdint>
@@ -33,8 +37,10 @@ public:
     SimStreamEngine(SimClock* clock, SimPropertyStore* store, SimTransport* transport,
                     SimFaults* faults, SimStats* stats);
 
-    // Thread body: runs until `stop` is set.
-    void Run(const std::atomic<bool>* stop);
+    // Thread body: runs until `stop` is set. It sends from `start`, the
+    // clock's reading in `epoch` when the simulator started, so a command
+    // that moves the clock before the thread runs loses no data.
+    void Run(const std::atomic<bool>* stop, uint64_t start, uint32_t epoch);
 
     // Generates and sends every packet stamped in (from, to]; returns the
     // number of packets produced. Run() calls it; benchmarks call it
@@ -56,6 +62,22 @@ public:
     // The link-packet counter of a wireless transceiver's stream leaves out
     // `values` values before its next packet. Any thread.
     void SkipHwStatus(uint32_t streamGuid, uint32_t values);
+
+    // Called on the engine's thread with every tick up to which data has
+    // been sent (stimulation follows the clock this way).
+    void SetFollower(std::function<void(uint64_t)> follower) { mFollower = std::move(follower); }
+
+    // A change of digital input 1-4 (SMA, value 0 or 1) or 0 (the parallel
+    // port, a 16-bit word) at `tick` on digital-input stream `streamGuid`:
+    // one event packet stamped `tick` with that change flag and the levels
+    // held since the injections before it. False when the tick has been
+    // sent already (`error` says from when on it may lie).
+    bool InjectDigital(uint32_t streamGuid, uint64_t tick, int input, uint16_t value, QString* error);
+    // The first tick an injection may name.
+    uint64_t DigitalHorizon() const;
+    // The model's scheduled digital events on or off (injected ones always go).
+    void SetDigitalSchedule(bool on);
+    bool DigitalSchedule() const { return mDigitalSchedule.load(); }
 
     static constexpr uint64_t kMaxCatchUpTicks = 300000;  // ten seconds
     static constexpr uint64_t kChunkTicks = 3000;
@@ -80,6 +102,17 @@ private:
         uint8_t unit = 0;
     };
 
+    struct Held
+    {
+        uint16_t parallel = 0;
+        uint16_t sma[4] = {};
+    };
+    struct Injection
+    {
+        int input = 0;
+        uint16_t value = 0;
+    };
+
     uint64_t NextDue(const Active& a, uint64_t after) const;
     void ReadRules(Active& a) const;
     // False when the stream sends nothing at t (a spike under no threshold).
@@ -87,6 +120,9 @@ private:
     void Write(Active& a, uint8_t* p, uint32_t time, const SpikeContent* spike);
     uint16_t NextHwStatusCount(uint32_t guid);
     void AnnounceDue(uint64_t now);
+    uint64_t NextInjected(uint32_t guid, uint64_t after) const;
+    bool WriteInjected(uint32_t guid, uint64_t tick, uint8_t* out16);
+    void ForgetInjections(uint64_t now);
     uint8_t* Reserve(uint8_t proc, int bytes);
     void FlushAll();
 
@@ -110,4 +146,14 @@ private:
     std::map<uint32_t, uint32_t> mSkips;           // stream GUID -> values to leave out
     std::atomic<bool> mAnySkip{false};
     std::atomic<uint64_t> mMaxLag{0};
+    std::function<void(uint64_t)> mFollower;
+
+    // Injected digital events; the engine takes them as it sends.
+    mutable std::mutex mDigitalMutex;
+    std::map<uint32_t, std::multimap<uint64_t, Injection>> mInjected;   // stream GUID -> tick -> change
+    std::map<uint32_t, Held> mHeld;
+    uint64_t mHorizon = 0;            // ticks up to here are sent or being sent
+    uint64_t mDigitalVersion = 0;     // raised by every injection and schedule switch
+    uint64_t mDigitalSeen = 0;
+    std::atomic<bool> mDigitalSchedule{true};
 };

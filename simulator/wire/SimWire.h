@@ -129,6 +129,11 @@ public:
     static int RoundUp4(int n) { return (n + 3) & ~3; }
     static int RoundUp8(int n) { return (n + 7) & ~7; }
 
+    // Types that describe the instrument rather than set it: they carry no
+    // flags unless the model gives some, and requests cannot change them
+    // (a physical channel only takes its user label).
+    static bool IsDescriptor(uint8_t type);
+
     static QString TypeName(uint8_t type);
     // Type number by name ("VexaBool", "Bool") or decimal text; -1 if unknown.
     static int TypeByName(const QString& name);
