@@ -138,15 +138,22 @@ TEST_F(SignalSetTest, FullModelSignalsLabelsGroupsAndAttributes)
             EXPECT_EQ(got, it.value());
         }
     }
-    // The same inputs at 1 ksps: published, on a stream flagged inactive.
+    // The same inputs at 1 ksps, a run of their own label.
     const VexaSignalMetadata* slow = set.Signals().value(SigGuid(1, 33, 2, 0));
     ASSERT_NE(slow, nullptr);
     EXPECT_EQ(slow->mSourceLabel, QStringLiteral("Analog In (1k) 1"));
     EXPECT_EQ(slow->mTypeLabel, QStringLiteral("Analog (1k)"));
-    EXPECT_TRUE(slow->mPublished);
-    EXPECT_EQ(slow->mStreamFlags, VEXA_FLAG_INACTIVE);
-    EXPECT_EQ(set.SignalAttribute(slow->mGUID, QStringLiteral("Signal Is Hidden")), QVariant(true));
-    EXPECT_EQ(set.SignalAttribute(slow->mGUID, QStringLiteral("Output Stream ID")), QVariant(QStringLiteral("ainp 01")));  // a run of its own label
+    EXPECT_EQ(set.SignalAttribute(slow->mGUID, QStringLiteral("Output Stream ID")), QVariant(QStringLiteral("ainp 01")));
+    // The fourth front end's raw stream is flagged inactive, its LFP hidden;
+    // both published.
+    for (const auto& row : {std::pair<quint32, quint16>{SigGuid(1, 8, 1, 0), VEXA_FLAG_INACTIVE},
+                            {SigGuid(1, 8, 2, 0), VEXA_FLAG_HIDDEN}}) {
+        const VexaSignalMetadata* md = set.Signals().value(row.first);
+        ASSERT_NE(md, nullptr);
+        EXPECT_TRUE(md->mPublished);
+        EXPECT_EQ(md->mStreamFlags, row.second);
+        EXPECT_EQ(set.SignalAttribute(row.first, QStringLiteral("Signal Is Hidden")), QVariant(true));
+    }
     EXPECT_FALSE(set.SignalAttribute(SigGuid(1, 1, 1, 0), QStringLiteral("No Such Attribute")).isValid());
     EXPECT_FALSE(set.SignalAttribute(SigGuid(1, 1, 1, 32), QStringLiteral("Class")).isValid());
 

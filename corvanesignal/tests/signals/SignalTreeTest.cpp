@@ -98,13 +98,13 @@ TEST_F(SignalSetTest, TreeLevelsEmptyValuesPublicationAndExclusion)
     EXPECT_EQ(flat->mSignals.size(), kFullModelSignals);
 
     // Only published signals reach the first level; they stay in the root.
-    // Published: raw, LFP and spike of the processing modules, the analog
-    // inputs at 1 ksps and the digital inputs.
+    // Published: raw, LFP and spike of the processing modules, and the
+    // digital inputs.
     std::unique_ptr<VexaSignalTreeNode> byClass(set.SignalTree({QStringLiteral("ModuleTypeLabel")}, 0, false));
     EXPECT_EQ(byClass->mSignals.size(), kFullModelSignals);
     QStringList classes = byClass->mChildren.keys();
     classes.sort();
-    EXPECT_EQ(classes, (QStringList{"Analog Inputs", "Digital Inputs", "Vuriz Processing"}));
+    EXPECT_EQ(classes, (QStringList{"Digital Inputs", "Vuriz Processing"}));
     EXPECT_EQ(byClass->mChildren.value(QStringLiteral("Vuriz Processing"))->mSignals.size(), 4 * 96);
 
     // An empty value of another attribute is a key like any other.
@@ -114,10 +114,12 @@ TEST_F(SignalSetTest, TreeLevelsEmptyValuesPublicationAndExclusion)
     EXPECT_EQ(byName->mChildren.value(QStringLiteral("1"))->mSignals.size(), 5);
 
     // Exclusion flags test the stream's flags as a signal was first built
-    // with them: hide the analog stream, then list anew.
-    QByteArray stream = StoredPkt(33, Id(33, QStringLiteral("streams[0]")));
-    TP::Put16(stream, 14, VEXA_FLAG_HIDDEN);
-    Rewrite(stream);
+    // with them: hide the analog streams, then list anew.
+    for (const char* name : {"streams[0]", "streams[1]"}) {
+        QByteArray stream = StoredPkt(33, Id(33, QLatin1String(name)));
+        TP::Put16(stream, 14, VEXA_FLAG_HIDDEN);
+        Rewrite(stream);
+    }
     set.Update();
     std::unique_ptr<VexaSignalTreeNode> stale(set.SignalTree({QStringLiteral("Class")}, VEXA_FLAG_HIDDEN, true));
     EXPECT_TRUE(stale->mChildren.contains(QStringLiteral("Analog Inputs")));
