@@ -35,8 +35,8 @@ const char kFullDescription[] =
     "-      port(B)\n"
     "-         slot(1) : sorvel2+stim (K70179-0103)\n"
     "-         slot(2) : garrit3+stim (K70146-0104)\n"
-    "-         slot(3) : vond-32 (K70128-0109)\n"
-    "-         slot(4) : -\n"
+    "-         slot(3) : -\n"
+    "-         slot(4) : vond-32 (K70128-0111)\n"
     "-      port(C)\n"
     "-         slot(1) : digital i/o (K70129-0034)\n"
     "-         slot(2) : -\n"
@@ -109,7 +109,7 @@ TEST_F(FullModel, EveryReferenceDecodesToTheCachedPacketWithoutGaps)
     const QDomElement inst = FirstInstrument(doc.get());
     const QList<QDomNode> modules = H::ModuleNodes(inst);
     EXPECT_EQ(H::ModuleList(modules),
-              (QList<quint8>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 33, 34}));
+              (QList<quint8>{0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 33, 34}));
     qint64 expectedOffset = 0;
     int properties = 0;
     for (const QDomNode& module : modules) {

@@ -229,10 +229,10 @@ INSTANTIATE_TEST_SUITE_P(
         QueryRow{"port_label_negative_port", [](I i) { return i.PortLabel(1, -1); }, ""},
         QueryRow{"port_label_absent_processor", [](I i) { return i.PortLabel(9, 0); }, ""},
         QueryRow{"front_ends_any_port", [](I i) { return Addresses(i.FrontEnds(1, -1)); },
-                 "1.0.0.0 1.0.1.0 1.1.1.0 1.1.1.0 1.1.2.0 1.3.0.0 1.2.0.0"},
+                 "1.0.0.0 1.0.1.0 1.1.1.0 1.1.1.0 1.1.3.0 1.3.0.0 1.2.0.0"},
         QueryRow{"front_ends_port_A", [](I i) { return Addresses(i.FrontEnds(1, 0)); }, "1.0.0.0 1.0.1.0"},
-        // Two modules whose first channel on port B is at slot 2; the wireless front end at slot 3.
-        QueryRow{"front_ends_port_B", [](I i) { return Addresses(i.FrontEnds(1, 1)); }, "1.1.1.0 1.1.1.0 1.1.2.0"},
+        // Two modules whose first channel on port B is at slot 2; the wireless front end at slot 4.
+        QueryRow{"front_ends_port_B", [](I i) { return Addresses(i.FrontEnds(1, 1)); }, "1.1.1.0 1.1.1.0 1.1.3.0"},
         QueryRow{"front_ends_empty_port", [](I i) { return Addresses(i.FrontEnds(1, 5)); }, ""},
         QueryRow{"front_ends_absent_processor", [](I i) { return Addresses(i.FrontEnds(9, -1)); }, ""},
         QueryRow{"front_end_label", [](I i) { return i.FrontEndLabel(Addr(0, 0), false); }, "garrit2+stim front end"},

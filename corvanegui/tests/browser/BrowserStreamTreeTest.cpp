@@ -18,7 +18,7 @@ namespace {
 const QStringList kTypes{"Analog (1k)", "Analog (30k)", "Digital Events", "Hardware Samples", "LFP", "Spike",
                          "SpkPreview", "raw"};
 const QStringList kLfpFrontEnds{"A:1 (garrit2+stim)", "A:2 (tovik2+stim)", "B:1 (sorvel2+stim)", "B:2 (garrit3+stim)",
-                                "B:3 (vond-32)"};
+                                "B:4 (vond-32)"};
 
 class StreamTreeTest : public Fixture
 {

@@ -67,7 +67,7 @@ TEST(SimModel, FullModelContents)
     std::vector<int> ids;
     for (const SimModuleDef& md : p->modules)
         ids.push_back(md.id);
-    EXPECT_EQ(ids, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 33, 34}));
+    EXPECT_EQ(ids, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 33, 34}));
     const QByteArray& pd = p->Module(0)->props[p->ProcessorDescId()];
     EXPECT_EQ(W::Get16(B(pd), 18), 12);   // active modules besides module 0
     EXPECT_EQ(SimModelValidator::PortLabels(W::GetText(B(pd), 276, 128)),
@@ -174,7 +174,7 @@ TEST(SimModel, FlagsSayWhatARestoreMaySend)
         EXPECT_EQ(mixes, want);
         // Every front end measures impedance; the fast-settle models settle.
         EXPECT_TRUE(m->Processor(1)->Module(1)->ScopedProperty("Fast Settle Trigger"));
-        EXPECT_EQ(name == "full", bool(m->Processor(1)->Module(9) && m->Processor(1)->Module(9)->wireless.Present()));
+        EXPECT_EQ(name == "full", bool(m->Processor(1)->Module(11) && m->Processor(1)->Module(11)->wireless.Present()));
     }
 }
 

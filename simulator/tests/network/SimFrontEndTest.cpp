@@ -20,7 +20,7 @@ using Packets = std::vector<SimTestPeer::Packet>;
 
 namespace {
 
-constexpr uint8_t kAnalogIo = 33, kDigitalIo = 34, kWireless = 9, kFrontEnd = 1, kProcessing = 2;
+constexpr uint8_t kAnalogIo = 33, kDigitalIo = 34, kWireless = 11, kFrontEnd = 1, kProcessing = 2;
 
 QString LastResult(SimTestSession& s)
 {

@@ -33,7 +33,7 @@
 
 namespace {
 
-constexpr int kFullModules = 13;  // modules 0 to 10, 33 and 34
+constexpr int kFullModules = 13;  // modules 0 to 8, 11, 12, 33 and 34
 
 // The simulator and the server host, discovering the full model.
 class Session : public ::testing::Test
@@ -139,7 +139,7 @@ TEST_P(SessionModes, EveryModuleIsDiscoveredAndAClientReadsPeriodicStreams)
 
     std::unique_ptr<VexaClient> client = Attach();
     ASSERT_TRUE(client);
-    EXPECT_EQ(client->ModuleIDs(1), (QList<quint8>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 33, 34}));
+    EXPECT_EQ(client->ModuleIDs(1), (QList<quint8>{0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 33, 34}));
     EXPECT_TRUE(client->ProcsFullyDiscovered());
     ExpectPeriodicStream(*client, 0, 1, 150, 100);   // the heartbeat
     ExpectPeriodicStream(*client, 2, 2, 30, 300);    // LFP
@@ -263,8 +263,8 @@ TEST_F(Session, FrontEndPropertiesAreFoundByTheirLookups)
         return client->ModuleScopedPropTargetGUID(1, m, QLatin1String(label));
     };
 
-    // Impedance of the first front end (port A, slot 1) and of the wireless one (port B, slot 3).
-    for (const auto& fe : {std::pair<quint32, quint8>{0x01000000u, 1}, {0x01010200u, 9}}) {
+    // Impedance of the first front end (port A, slot 1) and of the wireless one (port B, slot 4).
+    for (const auto& fe : {std::pair<quint32, quint8>{0x01000000u, 1}, {0x01010300u, 11}}) {
         SCOPED_TRACE(int(fe.second));
         EXPECT_EQ(client->ImpedanceCtrlPropGUID(fe.first), scoped(fe.second, "Impedance Control"));
         EXPECT_EQ(client->PropType(client->ImpedanceCtrlPropGUID(fe.first)), Vexa::TypeWordArray);
@@ -491,7 +491,7 @@ TEST_F(Session, PropertyFlagsAndTheAdcSelectorReachTheCache)
                                 Vexa::TypeString,        Vexa::TypeComboBox,      Vexa::TypeWordArray,
                                 Vexa::TypeCountdownTimer, Vexa::TypeSosFilterDesc, Vexa::TypeHoopSortSetDesc,
                                 Vexa::TypeFloatArray,    Vexa::TypePropertyBlock};
-    QSet<quint32> noRequests = {client->ModuleScopedPropTargetGUID(1, 9, QStringLiteral("Implant Status"))};
+    QSet<quint32> noRequests = {client->ModuleScopedPropTargetGUID(1, 11, QStringLiteral("Implant Status"))};
     for (quint32 fe : client->FrontEnds(1))
         if (const quint32 results = client->ImpedanceValsPropGUID(fe))
             noRequests << results;
@@ -525,7 +525,7 @@ TEST_F(Session, PropertyFlagsAndTheAdcSelectorReachTheCache)
     }
 
     const QList<quint8> frontEnds = client->FrontEndModules(1);
-    EXPECT_EQ(frontEnds, (QList<quint8>{1, 3, 5, 7, 9, 33, 34}));
+    EXPECT_EQ(frontEnds, (QList<quint8>{1, 3, 5, 7, 11, 33, 34}));
     for (quint8 m : frontEnds) {
         SCOPED_TRACE(int(m));
         const QList<const VexaModuleScopePropertyDesc*> descs =

@@ -236,7 +236,7 @@ TEST_F(VexaCacheFullModel, BlocksSingletonsAndModules)
               QList<const VexaConfigPacket*>{c.ModuleDescPktSHMEM(1, 3)});
     EXPECT_EQ(c.ModuleDescSHMEM(Guid(1, 3, 0)), c.ModuleDescSHMEM(1, 3));
     EXPECT_EQ(c.ModuleLabel(1, 7), QStringLiteral("garrit3+stim front end"));
-    EXPECT_EQ(c.ModuleLabel(1, 11), QString());
+    EXPECT_EQ(c.ModuleLabel(1, 9), QString());
     EXPECT_EQ(c.PropCount(1, 2), quint16(sModel->Processor(1)->Module(2)->props.size()));
 
     const QList<VexaConfigPacket*> pkts = c.PropPktsSHMEM(1, 34);

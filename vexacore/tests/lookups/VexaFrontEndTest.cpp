@@ -52,13 +52,13 @@ SimModelPtr VexaFrontEndFull::sModel;
 TEST_F(VexaFrontEndFull, FrontEndsOfTheProcessor)
 {
     const VexaCache& c = *sCache;
-    EXPECT_EQ(c.FrontEndModules(1), (QList<quint8>{1, 3, 5, 7, 9, 33, 34}));
-    const QList<quint32> fes{kA1, kA2, kB1, kB2, 0x01010200u, 0x01030000u, 0x01020000u};
+    EXPECT_EQ(c.FrontEndModules(1), (QList<quint8>{1, 3, 5, 7, 11, 33, 34}));
+    const QList<quint32> fes{kA1, kA2, kB1, kB2, 0x01010300u, 0x01030000u, 0x01020000u};
     EXPECT_EQ(c.FrontEnds(1), fes);
     EXPECT_EQ(c.FrontEnds(0), fes);
     EXPECT_TRUE(c.FrontEnds(2).isEmpty());
     const QStringList serials{"K70116-0101v3.17", "K70122-0102v3.17", "K70179-0103v3.17", "K70146-0104v3.17",
-                              "K70128-0109v1.3",  "K70137-0033v1.4",  "K70129-0034v1.2"};
+                              "K70128-0111v1.3",  "K70137-0033v1.4",  "K70129-0034v1.2"};
     EXPECT_EQ(c.FrontEndSerials(0), serials);
     for (int k = 0; k < 4; ++k) {
         SCOPED_TRACE(k);
@@ -75,8 +75,8 @@ TEST_F(VexaFrontEndFull, FrontEndsOfTheProcessor)
     EXPECT_FALSE(c.FrontEndHasStim(0x01030000u));
 
     QMultiMap<quint8, quint8> byKey;
-    for (auto kv : {std::pair<quint8, quint8>{0, 1}, {0, 2}, {1, 3}, {1, 4}, {4, 5}, {4, 6}, {5, 7}, {5, 8}, {6, 9},
-                    {6, 10}, {12, 33}, {8, 34}})
+    for (auto kv : {std::pair<quint8, quint8>{0, 1}, {0, 2}, {1, 3}, {1, 4}, {4, 5}, {4, 6}, {5, 7}, {5, 8}, {7, 11},
+                    {7, 12}, {12, 33}, {8, 34}})
         byKey.insert(kv.first, kv.second);
     const QMultiMap<quint8, quint8> got = c.ModulesByFrontEnd(1);
     for (quint8 key : byKey.uniqueKeys()) {
@@ -327,7 +327,7 @@ TEST(VexaFrontEndModels, AmplitudeLimitsByModelAndResolution)
         SCOPED_TRACE(std::string(r.label) + " " + std::to_string(r.current));
         // At id 130, as a front end with a high module id.
         auto f = Network(QStringLiteral("K70101-1"), {{130, ModelFrontEnd(130, QLatin1String(r.label), 1, 2, r.current)}});
-        const quint32 fe = 0x01010200u;
+        const quint32 fe = 0x01010300u;
         EXPECT_EQ(f->FrontEndModuleID(fe), 130);
         EXPECT_EQ(f->FrontEndStimMaxCurrentStimStep(fe), r.steps);
         EXPECT_FLOAT_EQ(f->FrontEndStimAmpMax(fe), r.ampMax);
@@ -389,7 +389,7 @@ TEST(VexaFrontEndModels, NeighboursSerialsAndStimWords)
 
     // A second processor with the same serial: processor order decides.
     Network(QStringLiteral("K70101-2"), {{7, fe.Build(7)}}, 2, f.get());
-    EXPECT_EQ(f->FrontEndAddrFromSerial(QStringLiteral("K70116-0003v3.17"), 0), 0x01010200u);
+    EXPECT_EQ(f->FrontEndAddrFromSerial(QStringLiteral("K70116-0003v3.17"), 0), 0x01010300u);
     EXPECT_EQ(f->FrontEndAddrFromSerial(QStringLiteral("K70116-0003v3.17"), 2), 0x02010200u);
     EXPECT_EQ(f->FrontEnds(0).size(), 4);
 
