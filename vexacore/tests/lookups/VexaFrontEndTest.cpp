@@ -327,7 +327,7 @@ TEST(VexaFrontEndModels, AmplitudeLimitsByModelAndResolution)
         SCOPED_TRACE(std::string(r.label) + " " + std::to_string(r.current));
         // At id 130, as a front end with a high module id.
         auto f = Network(QStringLiteral("K70101-1"), {{130, ModelFrontEnd(130, QLatin1String(r.label), 1, 2, r.current)}});
-        const quint32 fe = 0x01010300u;
+        const quint32 fe = 0x01010200u;
         EXPECT_EQ(f->FrontEndModuleID(fe), 130);
         EXPECT_EQ(f->FrontEndStimMaxCurrentStimStep(fe), r.steps);
         EXPECT_FLOAT_EQ(f->FrontEndStimAmpMax(fe), r.ampMax);
@@ -389,7 +389,7 @@ TEST(VexaFrontEndModels, NeighboursSerialsAndStimWords)
 
     // A second processor with the same serial: processor order decides.
     Network(QStringLiteral("K70101-2"), {{7, fe.Build(7)}}, 2, f.get());
-    EXPECT_EQ(f->FrontEndAddrFromSerial(QStringLiteral("K70116-0003v3.17"), 0), 0x01010300u);
+    EXPECT_EQ(f->FrontEndAddrFromSerial(QStringLiteral("K70116-0003v3.17"), 0), 0x01010200u);
     EXPECT_EQ(f->FrontEndAddrFromSerial(QStringLiteral("K70116-0003v3.17"), 2), 0x02010200u);
     EXPECT_EQ(f->FrontEnds(0).size(), 4);
 
