@@ -11,7 +11,11 @@
 #include "SimDatagramBatch.h"
 #include "SimModel.h"
 #include "SimPropertyStore.h"
+#include "SimSpikeRules.h"
 #include "SimStats.h"
+#include "SimWire.h"
+
+#include <QByteArray>
 
 #include <QString>
 
@@ -55,13 +59,20 @@ public:
     // its own, where one core cannot send the load alone. Engine `index` of
     // `count` sends every count-th continuous stream of the front ends,
     // starting at `index`; engine 0 also sends every other stream (events,
-    // digital inputs, the processor's own), so injections and the follower
-    // stay with it. No engine runs more than one chunk ahead of the slowest
+    // digital inputs, link-packet counts, the processor's own), so
+    // injections, skips, announcements and the follower stay with it. No engine runs more than one chunk ahead of the slowest
     // of `peers`, so a processor's clock never looks reset between them. Set
     // before Run.
     void SetShare(int index, int count, std::vector<const SimStreamEngine*> peers);
     // The tick up to which this engine has sent.
     uint64_t SentTick() const { return mSent.load(std::memory_order_acquire); }
+    // Config packets that fall due as the clock advances (impedance
+    // results) go out through this; set before Run.
+    using Announcer = std::function<void(uint8_t proc, const std::vector<QByteArray>& packets)>;
+    void SetAnnouncer(Announcer a) { mAnnounce = std::move(a); }
+    // The link-packet counter of a wireless transceiver's stream leaves out
+    // `values` values before its next packet. Any thread.
+    void SkipHwStatus(uint32_t streamGuid, uint32_t values);
 
     // Called on the engine's thread with every tick up to which data has
     // been sent (stimulation follows the clock this way).
@@ -92,6 +103,14 @@ private:
         std::vector<const SimWaveform*> sources;
         SimStats::StreamCounters* counters = nullptr;
         std::vector<uint8_t> held;   // a packet held back by a reorder fault
+        SimSpikeRules rules;         // spike streams: thresholds and hoops of the channel
+    };
+
+    // The content of one spike packet, decided before the packet is made.
+    struct SpikeContent
+    {
+        int16_t wave[SimWire::kSpikeSamples] = {};
+        uint8_t unit = 0;
     };
 
     struct Held
@@ -108,11 +127,15 @@ private:
     bool Takes(const SimPropertyStore::ActiveStream& s, int* continuous) const;
     uint64_t PaceLimit() const;
     uint64_t NextDue(const Active& a, uint64_t after) const;
+    void ReadRules(Active& a) const;
+    // False when the stream sends nothing at t (a spike under no threshold).
+    bool Emit(Active& a, uint64_t t);
+    void Write(Active& a, uint8_t* p, uint32_t time, const SpikeContent* spike);
+    uint16_t NextHwStatusCount(uint32_t guid);
+    void AnnounceDue(uint64_t now);
     uint64_t NextInjected(uint32_t guid, uint64_t after) const;
     bool WriteInjected(uint32_t guid, uint64_t tick, uint8_t* out16);
     void ForgetInjections(uint64_t now);
-    void Emit(Active& a, uint64_t t);
-    void Write(Active& a, uint8_t* p, uint32_t time);
     uint8_t* Reserve(uint8_t proc, int bytes);
     void FlushAll();
 
@@ -127,8 +150,14 @@ private:
     std::map<uint32_t, uint16_t> mCounter;        // stream GUID -> next 16-bit counter
     std::map<uint8_t, std::unique_ptr<SimDatagramBatch>> mBatches;
     uint64_t mStoreVersion = ~0ULL;
+    uint64_t mDetectVersion = ~0ULL;
     uint64_t mRng = 0;
     std::atomic<bool> mResetCounters{false};
+    Announcer mAnnounce;
+    std::map<uint32_t, uint32_t> mHwStatusCount;   // stream GUID -> next link-packet count
+    std::mutex mSkipMutex;
+    std::map<uint32_t, uint32_t> mSkips;           // stream GUID -> values to leave out
+    std::atomic<bool> mAnySkip{false};
     std::atomic<uint64_t> mMaxLag{0};
     std::function<void(uint64_t)> mFollower;
     int mShareIndex = 0;
