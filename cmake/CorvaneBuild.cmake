@@ -89,9 +89,11 @@ function(corvane_pch target)
   endif()
   set(_holder corvane_pch_${_kind}_${_set})
   if(NOT TARGET ${_holder})
-    # Qt's headers without Qt's definitions: a definition the header was
-    # made with must be there wherever it is used.
+    # Qt's headers without Qt's per-module definitions: a definition the
+    # header was made with must be there wherever it is used. QT_NO_DEBUG is
+    # on every Qt target outside Debug and changes what the headers declare.
     add_library(${_holder} OBJECT ${CORVANE_PCH_HOLDER_SOURCE})
+    target_compile_definitions(${_holder} PRIVATE $<$<NOT:$<CONFIG:Debug>>:QT_NO_DEBUG>)
     set(_qt Qt5::Core)
     if(_set STREQUAL "gui")
       set(_qt Qt5::Widgets Qt5::Gui Qt5::Core)

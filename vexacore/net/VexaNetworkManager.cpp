@@ -19,6 +19,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <poll.h>
+
+#include <cerrno>
+
 namespace {
 
 const char* const kCtorWhere = "VexaNetworkManager::VexaNetworkManager(VexaPacketHandler *, QObject *)";
@@ -50,6 +54,9 @@ const int kHousekeepingMsec = 200;
 const int kRateMsec = 50;
 const int kMsecPerDay = 86400000;
 const int kDataBudget = 50000;
+// Longest wait between passes: what TCP channels, requests and rates wait at
+// most for when no datagram arrives.
+const int kIdleMsec = 1;
 const int kCfgBudget = 500;
 const quint8 kTcpClientInfo =
     Vexa::InfoCfgAckIn | Vexa::InfoCfgAckOut | Vexa::InfoCfgReqIn | Vexa::InfoCfgReqOut;  // 0x66
@@ -227,7 +234,7 @@ void VexaNetworkManager::run()
             ReadChannels(mCfgReadChans, mServerHandler, kCfgBudget);
             ReadChannels(mFwdReadChans, mForwarder, kCfgBudget);
             ++mLoopPasses;
-            QThread::msleep(1);
+            WaitForData(kIdleMsec);
         }
 
         CheckDeleteList(mZombieMark);
@@ -240,6 +247,30 @@ void VexaNetworkManager::run()
         mRunMutex.unlock();
     }
     VexaThreadRegistry::RemoveThread(self);
+}
+
+void VexaNetworkManager::WaitForData(int msec)
+{
+    // Waking as a datagram arrives, rather than after a fixed sleep, leaves
+    // the socket's whole receive buffer to cover the times this thread does
+    // not get a core.
+    std::vector<pollfd>& fds = mWaitFds;
+    fds.clear();
+    for (const QList<VexaChannel*>* list : {&mDataReadChans, &mCfgReadChans, &mFwdReadChans}) {
+        for (VexaChannel* c : *list) {
+            if (c->HasBufferedData())
+                return;
+            const int fd = c->WaitDescriptor();
+            if (fd >= 0)
+                fds.push_back(pollfd{fd, POLLIN, 0});
+        }
+    }
+    if (fds.empty()) {
+        QThread::msleep(unsigned(msec));
+        return;
+    }
+    while (poll(fds.data(), nfds_t(fds.size()), msec) < 0 && errno == EINTR) {
+    }
 }
 
 void VexaNetworkManager::TakeRequests()

@@ -1,10 +1,12 @@
 // The main program's network thread. It owns every channel and is the only
 // code that activates, reads, deactivates and deletes them, all on its own
 // thread: instrument-facing channels are read with the cache server's packet
-// handler, the local forwarding channels with the forwarder.
+// handler, the local forwarding channels with the forwarder. Between passes
+// the thread sleeps until a datagram arrives on one of its UDP channels or a
+// millisecond passes.
 //
 // Other threads only ask. A new channel is staged in the pending list and
-// activated at the thread's next pass, about a millisecond later (channels
+// activated at the thread's next pass, at most about a millisecond later (channels
 // staged before Start are active before the first reading pass); one that
 // cannot bind stays pending and is tried again at each housekeeping pass
 // (every 200 ms). A channel to be removed is marked as a zombie and deleted
@@ -31,6 +33,9 @@
 
 #include <atomic>
 #include <functional>
+#include <vector>
+
+#include <poll.h>
 
 class QTcpServer;
 class VexaChannel;
@@ -154,6 +159,8 @@ private:
     // On the network thread, every pass: carries out what other threads
     // asked for since the last one.
     void TakeRequests();
+    // Between passes: until a datagram waits on a channel, or msec pass.
+    void WaitForData(int msec);
     // With mActiveMutex held.
     bool ActivateIP4Channel_UNPROTECTED(VexaIP4Channel* channel);
     void RemoveFromActiveLists_UNPROTECTED(VexaChannel* channel);
@@ -187,6 +194,7 @@ private:
     quint32 mStagingMark = 0;
     quint32 mZombieMark = 0;
     bool mRetryPending = false;
+    std::vector<pollfd> mWaitFds;
 
     std::atomic<quint32> mStagingCnt{0};
     mutable QMutex mPendingMutex;

@@ -86,6 +86,11 @@ bool VexaUdpChannel::HasData()
     return mSocket && (mBatchNext < mBatchCount || mSocket->hasPendingDatagrams());
 }
 
+int VexaUdpChannel::WaitDescriptor() const
+{
+    return mSocket ? int(mSocket->socketDescriptor()) : -1;
+}
+
 bool VexaUdpChannel::InitSock()
 {
     if (mSocket && mSocket->state() != QAbstractSocket::BoundState)

@@ -35,6 +35,8 @@ public:
     void Send(quint8* buffer, int length, VexaNetworkMetrics* metrics) override;
     int Recv(VexaPacketHandler* handler, int max) override;
     bool HasData() override;
+    int WaitDescriptor() const override;
+    bool HasBufferedData() const override { return mBatchNext < mBatchCount; }
 
     bool InitSock();
     void CloseAndDeleteSock();
