@@ -138,7 +138,9 @@ int ImpedanceChecker::Status() const
 {
     if (!mTestSet.load())
         return 0;
-    if (isRunning())
+    // The run's own flag, not the thread's: once Stop(true) has returned the
+    // thread may still be leaving, and the run has ended.
+    if (mActive.load())
         return mPaused.load() ? 2 : 3;
     if (mStartRequested.load())
         return 1;
@@ -382,6 +384,8 @@ bool ImpedanceChecker::StartFrontEnd(quint32 fe, QList<ImpedanceTest*> tests, St
             Report(Tr("Front end %1 did not acknowledge its impedance control within %2 s")
                        .arg(feText)
                        .arg(ControlAckLimitMs / 1000));
+            // Its tests count as left: the run must not read as complete.
+            mTestCount.fetch_add(n);
             return false;
         }
         Sleep(AckPollMs);

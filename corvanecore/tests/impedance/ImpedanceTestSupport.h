@@ -1,9 +1,12 @@
 // The impedance tests' instrument network: the catalogs of data/impedance.json
-// (processor 1: module 1 a "garrit2+stim front end" on port A slot 1, module
-// 2 a "tovik2+stim front end" on slot 2, module 3 an "oskel D front end" on
-// slot 3 that measures no impedance, module 4 a "vond-32 front end" on port B
-// slot 1; every front end with the three impedance properties, control of
-// 128 words, measurements of 64 floats), and small packet helpers.
+// (processor 1: module 1 a "garrit2+stim front end" on port A, first slot;
+// module 2 a "tovik2+stim front end" on the second slot, whose control takes
+// two tests (8 words); module 3 an "oskel D front end" on the third, which
+// measures no impedance; module 4 a "vond-32 front end" on port B, first
+// slot, with "Implant Status", "Implant Search Trigger" and the "HW Status"
+// stream. Every front end has 32 pins and the three impedance properties,
+// the control of 128 words and measurements of 64 floats unless said), and
+// small packet helpers.
 #pragma once
 
 #include "TestUtil.h"
@@ -83,20 +86,17 @@ inline std::unique_ptr<VexaCatalogFixture> LoadedFixture()
 using Result = QPair<float, float>;  // magnitude (ohms), phase
 
 // A module's "Impedance Measurements" as the instrument reports them: the
-// results so far, stamped with the time word.
+// results so far in a packet of the stored size, stamped with the time word.
 inline bool WriteResults(VexaCatalogFixture* cache, quint8 module, const QList<Result>& results, quint32 time)
 {
     QByteArray pkt = Stored(*cache, Guid(module, "impMeas"));
-    if (pkt.isEmpty())
+    if (pkt.size() < 32 + 8 * results.size())
         return false;
-    pkt.truncate(32);
-    for (const Result& r : results) {
-        char bytes[8];
-        qToLittleEndian<float>(r.first, bytes);
-        qToLittleEndian<float>(r.second, bytes + 4);
-        pkt.append(bytes, 8);
+    pkt.replace(32, pkt.size() - 32, QByteArray(pkt.size() - 32, '\0'));
+    for (int i = 0; i < results.size(); ++i) {
+        qToLittleEndian<float>(results[i].first, pkt.data() + 32 + 8 * i);
+        qToLittleEndian<float>(results[i].second, pkt.data() + 36 + 8 * i);
     }
-    pkt[0] = char(pkt.size() / 4);
     qToLittleEndian<quint32>(time, pkt.data() + 4);
     qToLittleEndian<quint16>(quint16(2 * results.size()), pkt.data() + 18);
     return cache->RewriteProperty(pkt);
