@@ -1,6 +1,7 @@
 #include "ImpedanceChecker.h"
 
 #include "CorvaneException.h"
+#include "ImpedanceResultIntake.h"
 #include "ImpedanceTestSet.h"
 #include "QSNetworkInfo.h"
 #include "VexaCache.h"
@@ -18,6 +19,8 @@
 #include <cstring>
 
 namespace {
+
+using Intake = ImpedanceResultIntake;
 
 const QString kCtorPlace = QStringLiteral("ImpedanceChecker::ImpedanceChecker(VexaCache *, QObject *)");
 const QString kRunPlace = QStringLiteral("virtual void ImpedanceChecker::run()");
@@ -52,34 +55,14 @@ QString FrontEndText(quint32 fe)
     return QStringLiteral("%1.%2.%3").arg(fe >> 24).arg((fe >> 16) & 0xFF).arg((fe >> 8) & 0xFF);
 }
 
-// The records a control packet names, as far as its length and its bytes go.
-int ControlRecords(const quint8* control)
-{
-    const int bytes = PacketBytes(control);
-    if (bytes < ImpedanceChecker::ControlRecordsOffset)
-        return 0;
-    return qMin(Word16(control, ImpedanceChecker::ControlLengthOffset) / ImpedanceChecker::ControlRecordWords,
-                (bytes - ImpedanceChecker::ControlRecordsOffset) / ImpedanceChecker::ControlRecordBytes);
-}
-
-// The results a measurements packet holds whole.
-int ValueRecords(const quint8* values)
-{
-    const int bytes = PacketBytes(values);
-    if (bytes < ImpedanceChecker::ValuesOffset)
-        return 0;
-    return qMin(Word16(values, ImpedanceChecker::ValuesLengthOffset) / 2,
-                (bytes - ImpedanceChecker::ValuesOffset) / ImpedanceChecker::ValueRecordBytes);
-}
-
 // The tests a front end's control property takes: its maximum length in
 // records, within what one packet holds.
 int TestLimit(const quint8* control)
 {
-    if (PacketBytes(control) < ImpedanceChecker::ControlRecordsOffset)
+    if (PacketBytes(control) < Intake::ControlRecordsOffset)
         return 0;
     return qMin(int(ImpedanceChecker::MaxTestsPerFrontEnd),
-                Word16(control, ImpedanceChecker::ControlMaxLengthOffset) / ImpedanceChecker::ControlRecordWords);
+                Word16(control, Intake::ControlMaxLengthOffset) / Intake::ControlRecordWords);
 }
 
 } // namespace
@@ -326,7 +309,7 @@ QList<ImpedanceChecker::StartedFrontEnd> ImpedanceChecker::StartFrontEnds(const 
 bool ImpedanceChecker::StartFrontEnd(quint32 fe, QList<ImpedanceTest*> tests, StartedFrontEnd* started)
 {
     const QString feText = FrontEndText(fe);
-    quint8 buffer[PacketBufferBytes] = {};
+    quint8 buffer[Intake::PacketBufferBytes] = {};
     const quint32 controlGuid = mCache->ImpedanceCtrlPropGUID(fe);
     if (!Read(controlGuid, buffer)) {
         Report(Tr("Failed to read pkt to start impedance test on FE %1").arg(feText));
@@ -346,16 +329,17 @@ bool ImpedanceChecker::StartFrontEnd(quint32 fe, QList<ImpedanceTest*> tests, St
     const quint32 controlStamp = TimeWord(buffer);
     buffer[0] = quint8(7 + 2 * n);
     std::memset(buffer + 1, 0, kVexaHeaderBytes - 1);
-    qToLittleEndian<quint16>(quint16(ControlRecordWords * n), buffer + ControlLengthOffset);
+    qToLittleEndian<quint16>(quint16(Intake::ControlRecordWords * n), buffer + Intake::ControlLengthOffset);
     for (int i = 0; i < n; ++i) {
         const ImpedanceTest* test = tests.at(i);
-        quint8* record = buffer + ControlRecordsOffset + ControlRecordBytes * i;
+        quint8* record = buffer + Intake::ControlRecordsOffset + Intake::ControlRecordBytes * i;
         qToLittleEndian<quint16>(quint16((test->pin & 0xFF) - 1), record);
         qToLittleEndian<quint16>(quint16(test->freqIdx), record + 2);
         qToLittleEndian<quint16>(quint16(test->currIdx), record + 4);
         qToLittleEndian<quint16>(quint16(test->cycles), record + 6);
     }
-    if (!VexaCache::SendConfigReqs(buffer, ControlRecordsOffset + ControlRecordBytes * n, Vexa::AddressModeAsIs)) {
+    const int bytes = Intake::ControlRecordsOffset + Intake::ControlRecordBytes * n;
+    if (!VexaCache::SendConfigReqs(buffer, bytes, Vexa::AddressModeAsIs)) {
         Report(Tr("Failed to send pkt to start impedance test on FE %1").arg(feText));
         return false;
     }
@@ -409,7 +393,7 @@ bool ImpedanceChecker::PausePoint()
 void ImpedanceChecker::MeasureFrontEnd(ImpedanceTestSet* set, const StartedFrontEnd& fe)
 {
     const QString feText = FrontEndText(fe.address);
-    quint8 buffer[PacketBufferBytes] = {};
+    quint8 buffer[Intake::PacketBufferBytes] = {};
     const quint32 triggerGuid = mCache->ImpedanceTrigPropGUID(fe.address);
     if (!Read(triggerGuid, buffer)) {
         Report(Tr("Failed to read pkt to startIimpedance test on FE %1").arg(feText));
@@ -430,18 +414,17 @@ void ImpedanceChecker::MeasureFrontEnd(ImpedanceTestSet* set, const StartedFront
     }
 
     // The control as the instrument holds it now names the results' pins.
-    quint8 control[PacketBufferBytes] = {};
+    quint8 control[Intake::PacketBufferBytes] = {};
     const quint32 controlGuid = mCache->ImpedanceCtrlPropGUID(fe.address);
     while (!Read(controlGuid, control)) {
         if (!Sleep(ReadRetryMs))
             return;
     }
 
-    const int expected = qMin(fe.tests, ControlRecords(control));
+    ImpedanceResultIntake intake(fe.address, fe.tests, control);
     const quint32 valuesGuid = mCache->ImpedanceValsPropGUID(fe.address);
     quint32 valueStamp = fe.valueStamp;
-    int taken = 0;
-    while (mRun.load() && taken < expected) {
+    while (mRun.load() && !intake.Complete()) {
         if (!Read(valuesGuid, buffer)) {
             Sleep(ReadRetryMs);
             continue;
@@ -450,8 +433,7 @@ void ImpedanceChecker::MeasureFrontEnd(ImpedanceTestSet* set, const StartedFront
             QThread::msleep(UnchangedPollMs);
             continue;
         }
-        const int inPacket = qMin(ValueRecords(buffer), expected);
-        if (inPacket <= taken) {
+        if (!intake.HasNew(buffer)) {
             valueStamp = TimeWord(buffer);
             continue;
         }
@@ -459,33 +441,10 @@ void ImpedanceChecker::MeasureFrontEnd(ImpedanceTestSet* set, const StartedFront
             VexaLogger::LogWarning(Tr("Could not lock Impedance TestSet to write new values"), kRunPlace);
             continue;
         }
-        const int written = TakeResults(set, fe.address, buffer, control, taken, inPacket);
-        mDoneCount.fetch_add(written);
+        mDoneCount.fetch_add(intake.Take(set, buffer, mRun));
         set->UnLock();
         valueStamp = TimeWord(buffer);
-        taken += written;
     }
-}
-
-// Results [from, upTo) of the packet into the tests of the pins the control
-// names; a result whose pin has no test is counted, not stored. The number
-// taken.
-int ImpedanceChecker::TakeResults(ImpedanceTestSet* set, quint32 fe, const quint8* values, const quint8* control,
-                                  int from, int upTo)
-{
-    int i = from;
-    for (; i < upTo && mRun.load(); ++i) {
-        const quint16 channel = Word16(control, ControlRecordsOffset + ControlRecordBytes * i);
-        const quint32 pin = fe | ((channel + 1u) & 0xFFu);
-        ImpedanceTest* test = set->Test(pin);
-        if (!test)
-            continue;
-        const quint8* result = values + ValuesOffset + ValueRecordBytes * i;
-        test->magnitude = qFromLittleEndian<float>(result);
-        test->phase = qFromLittleEndian<float>(result + 4);
-        test->hasResult = true;
-    }
-    return qMax(0, i - from);
 }
 
 void ImpedanceChecker::EndRun()

@@ -57,19 +57,6 @@ public:
     static constexpr int PausePollMs = 1;
     // A control packet's size byte holds 7 + 2 words per test.
     static constexpr int MaxTestsPerFrontEnd = 124;
-    static constexpr int PacketBufferBytes = 1024;
-
-    // Control value layout (packet bytes): the current length in words, then
-    // per test channel index, frequency code, current code and cycles.
-    static constexpr int ControlLengthOffset = 18;
-    static constexpr int ControlMaxLengthOffset = 16;
-    static constexpr int ControlRecordsOffset = 28;
-    static constexpr int ControlRecordBytes = 8;
-    static constexpr int ControlRecordWords = 4;
-    // Measurements: the current length in floats, then magnitude and phase.
-    static constexpr int ValuesLengthOffset = 18;
-    static constexpr int ValuesOffset = 32;
-    static constexpr int ValueRecordBytes = 8;
     static constexpr int TriggerValueOffset = 16;
 
     // Throws CorvaneException for a null cache or when the network
@@ -126,8 +113,6 @@ private:
     bool StartFrontEnd(quint32 fe, QList<ImpedanceTest*> tests, StartedFrontEnd* started);
     bool PausePoint();
     void MeasureFrontEnd(ImpedanceTestSet* set, const StartedFrontEnd& fe);
-    int TakeResults(ImpedanceTestSet* set, quint32 fe, const quint8* values, const quint8* control,
-                    int from, int upTo);
     void EndRun();
 
     // Waits while the run goes on; false once it was stopped.
