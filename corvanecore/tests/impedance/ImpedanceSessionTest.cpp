@@ -9,7 +9,6 @@
 #include "ImpedanceTestSet.h"
 #include "LiveNetwork.h"
 #include "VexaGlobals.h"
-#include "VexaPropertyRecords.h"
 #include "Vond32Monitor.h"
 
 #include <QElapsedTimer>
@@ -19,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -48,19 +48,14 @@ protected:
     // Front ends of processor 1 that measure impedance, ascending.
     QList<quint32> ImpedanceFrontEnds() const
     {
-        QSet<quint32> found;
-        for (quint8 m : mCache->ModuleIDs(kProc)) {
-            const VexaPhysicalChannelDesc* ch = mCache->PhysChanDescByIdx(kProc, m, 0);
-            if (!ch || !mCache->ModuleHasImpedance(kProc, m))
-                continue;
-            const quint32 fe = quint32(kProc) << 24 | quint32(ch->portIndex) << 16 | quint32(ch->frontEndIndex) << 8;
+        QList<quint32> found;
+        for (quint32 fe : mCache->FrontEnds(kProc)) {
             if (mCache->ImpedanceCtrlPropGUID(fe) && mCache->ImpedanceTrigPropGUID(fe) &&
                 mCache->ImpedanceValsPropGUID(fe))
-                found.insert(fe);
+                found << fe;
         }
-        QList<quint32> list = found.values();
-        std::sort(list.begin(), list.end());
-        return list;
+        std::sort(found.begin(), found.end());
+        return found;
     }
 
     // The change requests the simulated processor received, in order.
