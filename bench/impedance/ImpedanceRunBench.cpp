@@ -67,25 +67,29 @@ struct Live
     std::string error;
 };
 
+// Started by the first benchmark, stopped (children killed) before exit.
+std::unique_ptr<Live> gLive;
+
 Live* TheNetwork()
 {
-    static Live* live = [] {
-        auto* l = new Live;
-        if (!l->net.Start(QStringLiteral("full"), &l->error))
-            return l;
-        for (quint32 fe : l->net.client->FrontEnds(kProc)) {
-            VexaCache* c = l->net.client.get();
-            if (c->ImpedanceCtrlPropGUID(fe) && c->ImpedanceTrigPropGUID(fe) && c->ImpedanceValsPropGUID(fe))
-                l->frontEnds << fe;
-        }
-        std::sort(l->frontEnds.begin(), l->frontEnds.end());
-        if (l->frontEnds.isEmpty())
-            l->error = "the model has no front end with the impedance properties";
-        else if (l->net.sim.Run(QStringLiteral("impedance fast on")).contains(QStringLiteral("error")))
-            l->error = "the simulator has no fast impedance mode";
+    if (gLive)
+        return gLive.get();
+    gLive = std::make_unique<Live>();
+    Live* l = gLive.get();
+    if (!l->net.Start(QStringLiteral("full"), &l->error))
         return l;
-    }();
-    return live;
+    l->error.clear();
+    VexaCache* c = l->net.client.get();
+    for (quint32 fe : c->FrontEnds(kProc)) {
+        if (c->ImpedanceCtrlPropGUID(fe) && c->ImpedanceTrigPropGUID(fe) && c->ImpedanceValsPropGUID(fe))
+            l->frontEnds << fe;
+    }
+    std::sort(l->frontEnds.begin(), l->frontEnds.end());
+    if (l->frontEnds.isEmpty())
+        l->error = "the model has no front end with the impedance properties";
+    else if (l->net.sim.Run(QStringLiteral("impedance fast on")).contains(QStringLiteral("error")))
+        l->error = "the simulator has no fast impedance mode";
+    return l;
 }
 
 void BM_CheckerRun(benchmark::State& state)
@@ -123,9 +127,11 @@ void BM_CheckerRun(benchmark::State& state)
         const double hosted = ProcessCpuSeconds(host) - host0;
         if (checker.Status() != 5) {
             checker.Stop(true);
-            state.SkipWithError(("run ended in state " + std::to_string(checker.Status()) + ": " +
-                                 checker.Errors().join(QLatin1Char('|')).toStdString())
-                                    .c_str());
+            // The benchmark library keeps the pointer, not the text.
+            static std::string why;
+            why = "run ended in state " + std::to_string(checker.Status()) + ": " +
+                  checker.Errors().join(QLatin1Char('|')).toStdString();
+            state.SkipWithError(why.c_str());
             break;
         }
         state.SetIterationTime(self);
@@ -170,5 +176,6 @@ int main(int argc, char** argv)
     int count = argc;
     benchmark::Initialize(&count, argv);
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    gLive.reset();
     return 0;
 }

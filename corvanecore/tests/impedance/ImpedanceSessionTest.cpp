@@ -312,3 +312,22 @@ TEST_F(Session, WirelessLinkOnAndOff)
     EXPECT_EQ(monitor.DataStatus().toStdString(), "No Data");
     EXPECT_EQ(monitor.ImpKNum(), 0);
 }
+
+// Continuous mode: the program runs the same set again once a run ended.
+TEST_F(Session, TheSameSetRunAgain)
+{
+    const QList<quint32> fes = ImpedanceFrontEnds();
+    if (fes.isEmpty())
+        GTEST_SKIP() << kNoImpedance;
+    mNet.sim.Run(QStringLiteral("impedance fast on"));
+    QList<quint32> pins;
+    for (quint32 fe : fes)
+        pins += Pins(fe, 1, 32);
+    MakeSet(pins);
+    for (int run = 0; run < 3; ++run) {
+        mSet->ClearResults();
+        ASSERT_TRUE(mChecker->RunTests(mSet.get()).isEmpty());
+        ASSERT_TRUE(WaitEnded()) << run;
+        EXPECT_EQ(mChecker->Status(), 5) << run << ": " << mChecker->Errors().join('|').toStdString();
+    }
+}
