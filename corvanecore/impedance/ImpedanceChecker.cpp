@@ -206,13 +206,7 @@ void ImpedanceChecker::Update()
 
 void ImpedanceChecker::Clear()
 {
-    mRun.store(false);
-    mProgressTimer->stop();
-    while (mActive.load()) {
-        mRun.store(false);
-        QThread::yieldCurrentThread();
-    }
-    emit StateChanged();
+    Stop(true);
     mTestSet.store(nullptr);
     emit StateChanged();
 }
