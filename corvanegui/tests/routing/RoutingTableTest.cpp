@@ -33,13 +33,7 @@ protected:
                          [this](quint32 out, quint32 signal) { EXPECT_TRUE(SendRouting(mCache.get(), out, signal)); });
     }
     // The signal the cached connection names.
-    quint32 Routed(quint32 out) const
-    {
-        const QByteArray pkt = Stored(out);
-        const auto* desc = reinterpret_cast<const VexaInputConnectionDesc*>(pkt.constData() + kVexaPropertyOffset);
-        return quint32(desc->sourceProcessor) << 24 | quint32(desc->sourceModule) << 16 |
-               quint32(desc->sourceStream) << 8 | desc->sourceNetwork;
-    }
+    quint32 Routed(quint32 out) const { return RoutedSignal(Stored(out)); }
     bool Acknowledged(quint32 out, quint32 signal)
     {
         return TestUtil::WaitUntil([&] { return Routed(out) == signal; }, 2000);

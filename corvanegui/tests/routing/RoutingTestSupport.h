@@ -9,6 +9,7 @@
 #include "BrowserTestSupport.h"
 #include "ChannelCombo.h"
 #include "CorvaneFocusRecord.h"
+#include "OutputRouting.h"
 #include "TestUtil.h"
 #include "VexaCache.h"
 #include "VexaSignalRoutingItem.h"
@@ -28,23 +29,8 @@ namespace RoutingTest {
 using BrowserTest::PropGuid;
 using BrowserTest::SigGuid;
 
-// The main program's handler of RoutingChangeRequest: the signal's
-// processor, module and stream bytes into the source fields, its low byte
-// into the source signal index, sent as a change request (signal 0 clears
-// the routing). Nothing for a property that is no input connection.
-inline bool SendRouting(const VexaCache* cache, quint32 target, quint32 signal)
-{
-    alignas(4) quint8 pkt[kVexaMaxPacketBytes];
-    auto* packet = reinterpret_cast<VexaConfigPacket*>(pkt);
-    if (!cache->PropPkt(target, pkt) || packet->property.type != Vexa::TypeInputConnectionDesc)
-        return false;
-    auto* desc = reinterpret_cast<VexaInputConnectionDesc*>(pkt + kVexaPropertyOffset);
-    desc->sourceProcessor = quint8(signal >> 24);
-    desc->sourceModule = quint8(signal >> 16);
-    desc->sourceStream = quint8(signal >> 8);
-    desc->sourceNetwork = quint16(signal & 0xFF);
-    return VexaCache::SendConfigReq(packet, Vexa::AddressModeClear);
-}
+using TestUtil::RoutedSignal;
+using TestUtil::SendRouting;
 
 // A model block of output connections, as the simulator's full model
 // describes the processor's outputs.
@@ -147,11 +133,7 @@ protected:
     {
         QByteArray pkt = Stored(output);
         ASSERT_GE(pkt.size(), 24);
-        auto* desc = reinterpret_cast<VexaInputConnectionDesc*>(pkt.data() + kVexaPropertyOffset);
-        desc->sourceProcessor = quint8(signal >> 24);
-        desc->sourceModule = quint8(signal >> 16);
-        desc->sourceStream = quint8(signal >> 8);
-        desc->sourceNetwork = quint16(signal & 0xFF);
+        TestUtil::PutRouting(reinterpret_cast<quint8*>(pkt.data()), signal);
         reinterpret_cast<VexaPacketHeader*>(pkt.data())->time = ++mClock;
         Rewrite(pkt);
     }
