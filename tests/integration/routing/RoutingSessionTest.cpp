@@ -51,6 +51,22 @@ protected:
         mRow = mTable->Items().first();
     }
 
+    // The default signal of the first analog input, the source a row
+    // offers first, with its stream switched on as the user would before
+    // routing it (the analog inputs stream nothing until then, and a
+    // stream that is off is not offered).
+    quint32 SwitchOnDefault()
+    {
+        const quint32 wanted = mRow->DefaultSignal(mNet.Guid(kAnalogModule, "phys[0]"));
+        if (wanted == 0)
+            return 0;
+        mOther = std::make_unique<VexaSignalSet>(mNet.client.get(), VexaSignalSet::NoneSelected, QList<quint32>());
+        mOther->SetPublished(wanted, true);
+        if (!TestUtil::WaitUntil([&] { return mNet.client->SignalIsPublished(wanted); }, 5000))
+            return 0;
+        mTable->Update();
+        return wanted;
+    }
     quint32 Routed() const
     {
         alignas(4) quint8 pkt[kVexaMaxPacketBytes];
@@ -70,6 +86,7 @@ protected:
     }
 
     TestUtil::LiveNetwork mNet;
+    std::unique_ptr<VexaSignalSet> mOther;
     std::unique_ptr<VexaSignalRoutingWidget> mTable;
     VexaSignalRoutingItem* mRow = nullptr;
     quint32 mOut = 0;
@@ -81,12 +98,12 @@ TEST_F(RoutingSession, EnableRoutesTheDefaultSignalAndUncheckingClearsIt)
 {
     EXPECT_EQ(mRow->OutputLabel()->text(), "Audio Out 1");
     EXPECT_EQ(Routed(), 0u);
+    const quint32 wanted = SwitchOnDefault();
+    ASSERT_NE(wanted, 0u);
     QSignalSpy asked(mTable.get(), &VexaSignalRoutingWidget::RoutingChangeRequest);
 
     mRow->EnableBox()->setChecked(true);
-    const quint32 source = mRow->SourcePicker()->SelectedChannel();
-    const quint32 wanted = mRow->DefaultSignal(source);
-    ASSERT_NE(wanted, 0u) << "source " << source;
+    EXPECT_EQ(mRow->SourcePicker()->SelectedChannel(), mNet.Guid(kAnalogModule, "phys[0]"));
     ASSERT_FALSE(asked.isEmpty());
     EXPECT_EQ(asked.last().at(1).toUInt(), wanted);
     ASSERT_TRUE(Acknowledged(wanted));
@@ -110,10 +127,10 @@ TEST_F(RoutingSession, EnableRoutesTheDefaultSignalAndUncheckingClearsIt)
 
 TEST_F(RoutingSession, AWithheldAcknowledgementIsAskedForOnEveryPoll)
 {
+    const quint32 wanted = SwitchOnDefault();
+    ASSERT_NE(wanted, 0u);
     mNet.sim.Run(QStringLiteral("change drop %1 %2").arg(kAnalogModule).arg(mOut & 0xFFFF));
     mRow->EnableBox()->setChecked(true);
-    const quint32 wanted = mRow->DefaultSignal(mRow->SourcePicker()->SelectedChannel());
-    ASSERT_NE(wanted, 0u);
     ASSERT_TRUE(RequestsReach(1));
     for (int poll = 1; poll <= 3; ++poll) {
         const int before = Requests();
@@ -136,8 +153,9 @@ TEST_F(RoutingSession, AWithheldAcknowledgementIsAskedForOnEveryPoll)
 
 TEST_F(RoutingSession, PollsLeaveAnOpenListAlone)
 {
+    const quint32 wanted = SwitchOnDefault();
+    ASSERT_NE(wanted, 0u);
     mRow->EnableBox()->setChecked(true);
-    const quint32 wanted = mRow->DefaultSignal(mRow->SourcePicker()->SelectedChannel());
     ASSERT_TRUE(Acknowledged(wanted));
     mTable->Update();
     mTable->show();
@@ -149,8 +167,7 @@ TEST_F(RoutingSession, PollsLeaveAnOpenListAlone)
     list->showPopup();
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return !mRow->ListClosed(); }, 2000));
     // Another program switches the listed signal's stream off meanwhile.
-    VexaSignalSet other(mNet.client.get(), VexaSignalSet::NoneSelected, {});
-    other.SetPublished(wanted, false);
+    mOther->SetPublished(wanted, false);
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return !mNet.client->SignalIsPublished(wanted); }, 5000));
     for (int i = 0; i < 3; ++i)
         mTable->Update();
