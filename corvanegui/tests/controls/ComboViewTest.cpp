@@ -6,6 +6,7 @@
 #include "ControlTestSupport.h"
 #include "CorvaneException.h"
 #include "LogCapture.h"
+#include "Screenshot.h"
 #include "VexaComboControl.h"
 #include "VexaComboView.h"
 
@@ -197,6 +198,8 @@ TEST_F(ComboView, TitleAndRefusedConstruction)
     EXPECT_FALSE(titled.Label()->isHidden());
     EXPECT_EQ(titled.Label()->text(), "Bit Depth");
     EXPECT_EQ(titled.objectName(), "VexaComboView");
+    titled.show();
+    TestUtil::Screenshot(&titled, QStringLiteral("combo-view"));
 
     try {
         VexaComboView view(static_cast<VexaComboControl*>(nullptr), QString());

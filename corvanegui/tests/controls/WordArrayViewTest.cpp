@@ -4,6 +4,7 @@
 #include "ControlTestSupport.h"
 #include "CorvaneException.h"
 #include "LogCapture.h"
+#include "Screenshot.h"
 #include "VexaWordArrayControl.h"
 #include "VexaWordArrayView.h"
 
@@ -70,6 +71,8 @@ TEST_F(WordArrayView, TitleBarOnlyWithATitle)
     EXPECT_TRUE(view.TitleBar()->isHidden());
     view.SetTitle(QStringLiteral("Implant Status"));
     EXPECT_FALSE(view.TitleBar()->isHidden());
+    view.show();
+    TestUtil::Screenshot(&view, QStringLiteral("word-array-view"));
     EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("label_Title"))->text(), "Implant Status");
     view.SetTitle(QString());
     EXPECT_TRUE(view.TitleBar()->isHidden());
