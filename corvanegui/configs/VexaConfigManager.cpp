@@ -199,8 +199,14 @@ void VexaConfigManager::SetSaveDlgStyleSheet(QString sheet)
 
 void VexaConfigManager::SetCurrentDir(QString path)
 {
+    // The watcher reads every file anew when told a folder, even the one it
+    // watches already (always mCurrentDir): validating a large file takes
+    // a while.
+    const QString watched = mCurrentDir.canonicalPath();
+    const bool same = !watched.isEmpty() && QDir(path).canonicalPath() == watched;
     mCurrentDir.setPath(path);
-    mConfigDir->SetDirPath(mCurrentDir.path());
+    if (!same)
+        mConfigDir->SetDirPath(mCurrentDir.path());
     Update(false);
 }
 

@@ -198,14 +198,25 @@ int VexaConfigManager::DeleteConfigs(QStringList names)
         if (items.size() == 1)
             rows << ui->list_SavedCfgs->row(items.first());
     }
-    Update(false);
+    // The row that follows the deleted block once the block is gone (else
+    // the last row left), chosen by name: the deleted rows leave the list
+    // only when the watcher has seen their files go.
+    QString next;
     if (!rows.isEmpty()) {
         std::sort(rows.begin(), rows.end());
         QListWidget* list = ui->list_SavedCfgs;
-        const int target = qMin(rows.last() + 1 - rows.size(), list->count() - 1);
-        if (target >= 0 && list->item(target))
-            list->item(target)->setSelected(true);
+        if (rows.last() + 1 < list->count()) {
+            next = list->item(rows.last() + 1)->text();
+        } else {
+            for (int row = list->count() - 1; row >= 0 && next.isNull(); --row)
+                if (!rows.contains(row))
+                    next = list->item(row)->text();
+        }
     }
+    Update(false);
+    const QList<QListWidgetItem*> target = ItemsNamed(next, Qt::CaseSensitive);
+    if (!next.isNull() && target.size() == 1)
+        target.first()->setSelected(true);
     return deleted;
 }
 

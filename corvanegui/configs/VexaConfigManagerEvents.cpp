@@ -31,7 +31,9 @@ bool VexaConfigManager::eventFilter(QObject* watched, QEvent* event)
         }
         return false;
     case QEvent::KeyPress:
-        return onList && HandleListKey(static_cast<QKeyEvent*>(event));
+        // Keys a rename editor leaves (Return, the arrows) come on to the
+        // list: they are the editor's, not commands.
+        return onList && !mEditing && HandleListKey(static_cast<QKeyEvent*>(event));
     case QEvent::MouseButtonPress:
         // Presses on the rows reach the viewport and keep their effect.
         return !onViewport && HandlePanelPress(watched);
