@@ -38,6 +38,7 @@ public:
     using VexaConfigManager::mConfigHelper;
     using VexaConfigManager::mDefaultConfigDone;
     using VexaConfigManager::mDefaultConfigTimer;
+    using VexaConfigManager::mDefaultLoadBox;
     using VexaConfigManager::mEditing;
     using VexaConfigManager::mEnableDefaultConfig;
     using VexaConfigManager::mLastAutosaveFile;
