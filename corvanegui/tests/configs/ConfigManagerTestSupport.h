@@ -6,6 +6,7 @@
 // scripted prompt answering every question.
 #pragma once
 
+#include "ConfigTestManager.h"
 #include "CorvaneException.h"
 #include "CorvaneScriptedPrompt.h"
 #include "TestUtil.h"
@@ -28,33 +29,6 @@
 
 #include <cstdio>
 #include <memory>
-
-// The manager with its state open to the tests.
-class TestManager : public VexaConfigManager
-{
-public:
-    using VexaConfigManager::VexaConfigManager;
-    using VexaConfigManager::mAutosaveBackups;
-    using VexaConfigManager::mConfigHelper;
-    using VexaConfigManager::mDefaultConfigDone;
-    using VexaConfigManager::mDefaultConfigTimer;
-    using VexaConfigManager::mDefaultLoadBox;
-    using VexaConfigManager::mEditing;
-    using VexaConfigManager::mEnableDefaultConfig;
-    using VexaConfigManager::mLastAutosaveFile;
-    using VexaConfigManager::mLastAutosaveMs;
-    using VexaConfigManager::mReplaceAfterLoad;
-    using VexaConfigManager::mSaving;
-    using VexaConfigManager::mUpdateTimer;
-    using VexaConfigManager::ui;
-    using VexaConfigManager::RowToolTip;
-    QListWidget* List() const { return ui->list_SavedCfgs; }
-    QListWidgetItem* Row(const QString& name) const
-    {
-        const QList<QListWidgetItem*> items = List()->findItems(name, Qt::MatchExactly);
-        return items.size() == 1 ? items.first() : nullptr;
-    }
-};
 
 // The core's writer in this thread: every request recorded, and the file
 // written from the cache unless told not to.
