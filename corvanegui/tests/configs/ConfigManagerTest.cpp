@@ -5,11 +5,13 @@
 // labels, the default configuration, the folder dialog, renaming and
 // deleting.
 #include "ConfigManagerTestSupport.h"
+#include "Screenshot.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QHelpEvent>
 #include <QLineEdit>
+#include <QTextEdit>
 #include <QMenu>
 
 #include <functional>
@@ -147,7 +149,17 @@ TEST_F(ManagerTest, RowsMarkCompatibilityAndIncompatibleOnesHide)
         }
         EXPECT_EQ(item->font().italic(), r.italic);
     }
+    ClickRow(mgr->List(), mgr->Row(QStringLiteral("a")));
+    TestUtil::Screenshot(mgr.get(), QStringLiteral("config-manager"));
+    W<QPushButton>("button_ConfigSaveCurrent")->click();
+    W<QLineEdit>("lineEdit_Name")->setText(QStringLiteral("My configuration"));
+    QTest::mousePress(W<QLabel>("label_InstrumentsConfigurationsDialogTextEditTitle"), Qt::LeftButton);
+    W<QTextEdit>("textEdit_DlgComments")->setPlainText(QStringLiteral("Two front ends, 30 kHz"));
+    TestUtil::Screenshot(mgr.get(), QStringLiteral("config-manager-save-entry"));
+    W<QPushButton>("pushButton_Cancel")->click();
+
     // An incompatible row cannot be chosen.
+    mgr->List()->clearSelection();
     ClickRow(mgr->List(), mgr->Row(QStringLiteral("c")));
     EXPECT_TRUE(mgr->SelectedConfigs().isEmpty());
     EXPECT_FALSE(W<QPushButton>("button_ConfigLoad")->isEnabled());
