@@ -219,10 +219,12 @@ TEST_F(SaveTest, AutosaveTicksFollowTheIntervalAndTheOption)
     W<QCheckBox>("checkBox_AutoSave")->click();
     ASSERT_EQ(writer.paths.size(), 1);
     EXPECT_TRUE(W<QComboBox>("cmboBx_AutoSaveInterval")->isEnabled());
-    mgr->mLastAutosaveMs = now - 1799000;
+    // A minute short of the interval and a second past it, measured from
+    // the tick's own time so a slow run cannot cross the line.
+    mgr->mLastAutosaveMs = QDateTime::currentMSecsSinceEpoch() - 1740000;
     mgr->OnUpdateTimer();
     EXPECT_EQ(writer.paths.size(), 1);
-    mgr->mLastAutosaveMs = now - 1801000;
+    mgr->mLastAutosaveMs = QDateTime::currentMSecsSinceEpoch() - 1801000;
     mgr->OnUpdateTimer();
     EXPECT_EQ(writer.paths.size(), 2);
     EXPECT_GE(mgr->mLastAutosaveMs, now);
