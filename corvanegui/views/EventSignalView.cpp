@@ -219,7 +219,7 @@ void EventSignalView::SetupToolBar()
     mClearButton->setFixedSize(70, 18);
     mClearButton->setToolTip(tr("Clear Spikes"));
     mClearButton->setText(tr("Clear Spikes"));
-    mClearButton->setStyleSheet(CorvaneStyles::PushButton() + QStringLiteral(" font: 10px;"));
+    mClearButton->setStyleSheet(CorvaneStyles::PushButton(QStringLiteral(" font: 10px;")));
 
     mSortingCheckBox = new QCheckBox;
     mSortingCheckBox->setObjectName(QStringLiteral("SortingEnable"));
@@ -267,7 +267,7 @@ void EventSignalView::SetupToolBar()
     mSortingContainer = new QWidget;
     mSortingContainer->setObjectName(QStringLiteral("SortingToolbarsContainer"));
     mSortingContainer->setStyleSheet(
-        QStringLiteral("QWidget#SortingToolbarsContainer { border: 1px solid rgb(0,0,0,0); }"));
+        QStringLiteral("QWidget#SortingToolbarsContainer { border: 1px solid rgba(0,0,0,0); }"));
     mSortingContainer->setMinimumWidth(85);
     auto* checkRow = new QHBoxLayout(mSortingContainer);
     checkRow->setSpacing(0);
@@ -278,7 +278,7 @@ void EventSignalView::SetupToolBar()
 
     mHoopToolbarHolder = new QWidget;
     mHoopToolbarHolder->setObjectName(QStringLiteral("SortingToolbarsContainer"));
-    mHoopToolbarHolder->setStyleSheet(QStringLiteral("QWidget#%1 { border: 1px solid rgb(0,0,0,0); }")
+    mHoopToolbarHolder->setStyleSheet(QStringLiteral("QWidget#%1 { border: 1px solid rgba(0,0,0,0); }")
                                           .arg(mHoopToolbarHolder->objectName()));
     auto* holderRow = new QHBoxLayout(mHoopToolbarHolder);
     holderRow->setSpacing(3);

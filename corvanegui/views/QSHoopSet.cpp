@@ -125,9 +125,13 @@ bool QSHoopSet::BoundsEvent(const VexaSegment* spike) const
 {
     if (!spike)
         return false;
+    // Only a unit with a hoop that constrains takes part: one cleared in
+    // the edit but still on at the instrument tests nothing, and must not
+    // make its unit claim every spike until the instrument follows.
     bool takesPart = false;
     for (const QSHoop* h : mHoops)
-        takesPart = takesPart || h->Enabled() != 0 || h->UiState() == QSHoop::UnderConstruction;
+        takesPart = takesPart || h->UiState() == QSHoop::UnderConstruction ||
+                    (h->UiState() == QSHoop::Active && h->EnabledDesired() != 0);
     if (!takesPart)
         return false;
     for (const QSHoop* h : mHoops) {

@@ -181,13 +181,13 @@ void QSHoopSortingControl::SetupUI()
 {
     mToolbar->setObjectName(QStringLiteral("QSHoopSortingControlToolbar"));
     mToolbar->setFixedSize(65, 18);
-    mToolbar->setStyleSheet(QStringLiteral("QWidget#QSHoopSortingControlToolbar { border: 0px solid rgb(0,0,0,0); }"));
+    mToolbar->setStyleSheet(QStringLiteral("QWidget#QSHoopSortingControlToolbar { border: 0px solid rgba(0,0,0,0); }"));
     mToolbar->setEnabled(SortingEnabled());
     mResetButton->setObjectName(QStringLiteral("QSHoopSortingControlResetButton"));
     mResetButton->setFixedSize(65, 18);
     mResetButton->setToolTip(tr("Reset hoop sorting parameters"));
     mResetButton->setText(tr("Clear Units"));
-    mResetButton->setStyleSheet(CorvaneStyles::PushButton() + QStringLiteral(" font: 9px;"));
+    mResetButton->setStyleSheet(CorvaneStyles::PushButton(QStringLiteral(" font: 9px;")));
 
     auto* holder = new QWidget(mToolbar);
     auto* holderLayout = new QHBoxLayout(holder);
