@@ -78,8 +78,8 @@ protected:
     HoopOverlayTest() : writer(sig), host(&sig.Cache())
     {
         CorvaneColorScheme::SetColor(scheme.bg, 0.0f, 0.0f, 0.0f);
-        // At most 480 high: a taller GL window's picture is read back
-        // offset on the test display.
+        // 480 high: the test display's software GL reads other heights
+        // back offset.
         host.setFixedSize(600, 480);
         feed = writer.NewFeed(kChannel);
         view = NewView(QSizeF(W, H));
