@@ -10,11 +10,13 @@
 #include "CorvaneGLWidget.h"
 #include "CorvaneVexaFloatArrayControl.h"
 #include "EventSignalView.h"
+#include "GLTestSupport.h"
 #include "LiveNetwork.h"
 #include "QSHoop.h"
 #include "QSHoopSet.h"
 #include "QSHoopSortingControl.h"
 #include "QSVurizThresholdControl.h"
+#include "Screenshot.h"
 #include "ScriptedPointer.h"
 #include "SignalViewHost.h"
 #include "VexaPropertyRecords.h"
@@ -25,6 +27,8 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDir>
+#include <QImage>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTest>
@@ -177,6 +181,29 @@ protected:
     {
         return TestUtil::WaitUntil([&] { return Requests() >= n; }, 3000);
     }
+    // For a look, when CORVANE_SCREENSHOT_DIR is set: the panel as the
+    // view drew it (with both overlays) and the view's tool bar.
+    void Pictures(const QString& name)
+    {
+        const QString dir = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        QDir().mkpath(dir);
+        panel->makeCurrent();
+        view->RedrawNow();
+        glFinish();
+        const int w = panel->width();
+        const int h = panel->height();
+        const std::vector<unsigned char> rgb = GLTest::ReadRect(0, 0, w, h);
+        QImage image(w, h, QImage::Format_RGB888);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(image.scanLine(h - 1 - y), &rgb[size_t(y) * size_t(w) * 3], size_t(w) * 3);
+        image.save(QDir(dir).filePath(name + QStringLiteral(".png")));
+        view->EnableToolBar();
+        QWidget* bar = view->ToolBar(SignalView::ControlClass(3));
+        bar->resize(bar->sizeHint().expandedTo(QSize(420, 90)));
+        TestUtil::Screenshot(bar, name + QStringLiteral("-toolbar"));
+    }
     // Switches sorting on and waits for the processor to have it.
     void SortingOn()
     {
@@ -257,6 +284,7 @@ TEST_F(SpikeSession, APlacedHoopIsSentOnReleaseAndTheProcessorSortsByIt)
         << seen << " spikes";
     EXPECT_GT(sorted, 0);
     EXPECT_GT(view->Shown(), 0);
+    Pictures(QStringLiteral("spike-view-hoops"));
 }
 
 TEST_F(SpikeSession, ALostRequestIsSentAgainOnEveryTick)
