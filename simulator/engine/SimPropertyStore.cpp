@@ -437,6 +437,8 @@ void SimPropertyStore::ClearAckTimes()
 {
     std::lock_guard<std::mutex> l(mMutex);
     mLastSent.clear();
+    // Measurements paced by the old time line end with it.
+    EndImpedanceRuns();
 }
 
 std::vector<SimPropertyStore::ActiveStream> SimPropertyStore::ActiveStreams(SimModelPtr* model) const

@@ -62,6 +62,8 @@ public:
     QByteArray SetHardwareError(uint8_t proc, int mod, bool on, uint64_t now);
     QByteArray SetSoftwareVersion(uint8_t proc, uint8_t mod, const QByteArray& version, uint64_t now);
 
+    // The clock jumped or was set: acknowledgement times are forgotten and
+    // impedance measurements end.
     void ClearAckTimes();
 
     // Impedance results that came due by `now`: each measured record is
@@ -102,6 +104,8 @@ private:
     // A Bool of the front ends set or cleared: the implant search, the
     // impedance cycle.
     void ActOnTrigger(uint8_t proc, uint8_t mod, Props& props, uint16_t id, uint64_t now);
+    // Ends every impedance measurement; the cycles read 0 (not announced).
+    void EndImpedanceRuns();
     // What a processing module does beyond storing a change to one of its
     // spike channels' properties: mirroring, before the acknowledgement;
     // the auto-threshold trigger, after it.

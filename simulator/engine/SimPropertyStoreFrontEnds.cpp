@@ -95,8 +95,10 @@ std::vector<std::pair<uint8_t, QByteArray>> SimPropertyStore::TakeDue(uint64_t n
         for (; run.done < run.records.size() && run.due[run.done] <= now; ++run.done) {
             const size_t k = run.done;
             const int o = kArrayValues + 8 * int(k);
-            if (o + 8 > meas.size())
+            if (o + 8 > meas.size()) {
+                run.done = run.records.size();   // no room left: the run ends here
                 break;
+            }
             // Taken anew for every result: the packet sent before shares the bytes until written.
             uint8_t* q = reinterpret_cast<uint8_t*>(meas.data());
             float magnitude = 0, phase = 0;
@@ -118,6 +120,16 @@ std::vector<std::pair<uint8_t, QByteArray>> SimPropertyStore::TakeDue(uint64_t n
                                [](const ImpedanceRun& r) { return r.done == r.records.size(); }),
                 mRuns.end());
     return out;
+}
+
+void SimPropertyStore::EndImpedanceRuns()
+{
+    for (const ImpedanceRun& run : mRuns) {
+        const SimModuleDef* m = ModuleDef(run.proc, run.mod);
+        if (Props* props = ModuleProps(run.proc, run.mod); m && props)
+            (*props)[m->impedance.cycleId][16] = 0;
+    }
+    mRuns.clear();
 }
 
 void SimPropertyStore::SetFastImpedance(bool fast)
