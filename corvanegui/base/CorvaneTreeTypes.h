@@ -1,5 +1,6 @@
 // Small value types shared by the widget library's signal trees (the signal
-// browser's stream tree and the instrument trees).
+// browser's stream tree and the instrument trees) and the saved-configuration
+// manager.
 #pragma once
 
 namespace Corvane {
@@ -15,6 +16,15 @@ enum SignalFilter : int
     // publishing anything.
     PublishedSignals = 1
     // Any other value: check states are left as the user set them.
+};
+
+// Why a configuration is saved; each reason but the user's has its own
+// option that must be on for the save to happen.
+enum SaveReason : int
+{
+    SaveByUser = 0,
+    SaveAutosave = 1,
+    SaveOnExit = 2
 };
 
 } // namespace Corvane
