@@ -173,10 +173,7 @@ void ImpedanceChecker::UnPause(bool wait)
     mPauseRequested.store(false);
     if (!wait)
         return;
-    while (mPaused.load()) {
-        mPauseRequested.store(false);
-        QThread::yieldCurrentThread();
-    }
+    YieldWhile(mPaused, mPauseRequested);
     emit StateChanged();
 }
 
@@ -186,10 +183,7 @@ void ImpedanceChecker::Stop(bool wait)
     mProgressTimer->stop();
     if (!wait)
         return;
-    while (mActive.load()) {
-        mRun.store(false);
-        QThread::yieldCurrentThread();
-    }
+    YieldWhile(mActive, mRun);
     emit StateChanged();
 }
 
@@ -456,6 +450,17 @@ void ImpedanceChecker::EndRun()
 
 // ---------------------------------------------------------------------------
 // Helpers
+
+// The owner's wait for the thread: yields while it is busy, withdrawing the
+// request again before each yield, so that one set anew meanwhile (a run
+// just beginning sets mRun) does not stand.
+void ImpedanceChecker::YieldWhile(const std::atomic<bool>& busy, std::atomic<bool>& request)
+{
+    while (busy.load()) {
+        request.store(false);
+        QThread::yieldCurrentThread();
+    }
+}
 
 bool ImpedanceChecker::Sleep(int ms)
 {

@@ -115,6 +115,7 @@ private:
     void MeasureFrontEnd(ImpedanceTestSet* set, const StartedFrontEnd& fe);
     void EndRun();
 
+    static void YieldWhile(const std::atomic<bool>& busy, std::atomic<bool>& request);
     // Waits while the run goes on; false once it was stopped.
     bool Sleep(int ms);
     bool Read(quint32 guid, quint8* buffer) const;
