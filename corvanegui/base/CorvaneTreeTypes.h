@@ -17,4 +17,11 @@ enum SignalFilter : int
     // Any other value: check states are left as the user set them.
 };
 
+// How the instrument trees label their leaves.
+enum LabelType : int
+{
+    SignalLabel = 0,   // the signal's own label (hardware view)
+    ElectrodeLabel = 1 // the electrode name (channel-map view)
+};
+
 } // namespace Corvane
