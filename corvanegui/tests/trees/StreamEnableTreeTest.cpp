@@ -15,7 +15,8 @@ using namespace TreeTest;
 
 namespace {
 
-const QStringList kTypes{"Analog Input", "Digital Events", "Hardware Samples", "LFP", "Spike", "SpkPreview", "raw"};
+const QStringList kTypes{"Analog (1k)", "Analog (30k)", "Digital Events", "Hardware Samples", "LFP", "Spike",
+                         "SpkPreview", "raw"};
 // Module 4 processes the A:2 front end: raw on stream 1, LFP on 2, one
 // spike stream per channel from 3 on. Channel elec64 spikes on stream 34.
 const quint32 kSpike64 = SigGuid(1, 4, 34, 0);
@@ -88,8 +89,8 @@ TEST_F(StreamEnableTree, OneProcessorStartsAtTheTypeLevel)
     EXPECT_EQ(LeafOf(kSpike64)->parent()->text(0), "A:2 (tovik2+stim)");
     // States from the model's published flags; a level's font is one
     // point below its parent's.
-    EXPECT_EQ(At(Top(), {"LFP"})->checkState(0), Qt::Checked);
-    EXPECT_EQ(At(Top(), {"Hardware Samples"})->checkState(0), Qt::Unchecked);
+    EXPECT_EQ(lfpA1->checkState(0), Qt::Checked);
+    EXPECT_EQ(At(Top(), {"Hardware Samples", "A:1 (garrit2+stim)"})->checkState(0), Qt::Unchecked);
     EXPECT_EQ(lfpA1->font(0).pointSize(), At(Top(), {"LFP"})->font(0).pointSize() - 1);
 }
 
@@ -156,9 +157,9 @@ TEST_F(StreamEnableTree, AChildlessLabelGivesALeaf)
     QTreeWidgetItem* spike = At(widget.invisibleRootItem(), {"Spike"});
     ASSERT_NE(spike, nullptr);
     EXPECT_EQ(spike->childCount(), 0);
-    EXPECT_EQ(ItemGuids(spike).size(), 128);
+    EXPECT_EQ(ItemGuids(spike).size(), 5 * 32);
     EXPECT_EQ(At(widget.invisibleRootItem(), {"raw"})->childCount(), 0);
-    EXPECT_EQ(At(widget.invisibleRootItem(), {"LFP"})->childCount(), 4);
+    EXPECT_EQ(At(widget.invisibleRootItem(), {"LFP"})->childCount(), 5);
 }
 
 TEST_F(StreamEnableTree, CheckingALeafPublishesAndSelectsAndShowsOnlyWhatWasAcknowledged)
@@ -203,12 +204,14 @@ TEST_F(StreamEnableTree, APartiallyCheckedBranchClickUnchecksEverythingBelow)
     tree->Update();
     QTreeWidgetItem* hw = At(Top(), {"Hardware Samples"});
     ASSERT_EQ(hw->checkState(0), Qt::PartiallyChecked);
+    const int below = ItemGuids(hw).size();
+    ASSERT_EQ(below, 5 * 32);
     ForwardPortCatcher requests;
     Click(hw);
-    const auto sent = Requests(requests.Take(128));
-    ASSERT_EQ(sent.size(), 128);
+    const auto sent = Requests(requests.Take(below));
+    ASSERT_EQ(sent.size(), below);
     EXPECT_TRUE(std::all_of(sent.begin(), sent.end(), [](const QPair<quint32, int>& r) { return r.second == 0; }));
-    EXPECT_EQ(tree->GetDebounceStreams().size(), 4);  // one stream per front end
+    EXPECT_EQ(tree->GetDebounceStreams().size(), 5);  // one stream per front end
     for (QTreeWidgetItem* leaf : Leaves(hw))
         EXPECT_NE(leaf->checkState(0), Qt::Checked);
 }
@@ -330,7 +333,7 @@ TEST_F(StreamEnableTree, TheNuvarFoldDependsOnTheProcessorsPartNumber)
     // The model's processor is a K70110: its one analog front end folds
     // into the type, which becomes the leaf of the analog inputs.
     auto tree = Tree();
-    QTreeWidgetItem* analog = At(Top(), {"Analog Input"});
+    QTreeWidgetItem* analog = At(Top(), {"Analog (30k)"});
     EXPECT_EQ(analog->childCount(), 0);
     EXPECT_EQ(ItemGuids(analog).size(), 16);
     EXPECT_EQ(LeafOf(SigGuid(1, 33, 1, 0)), analog);
@@ -343,7 +346,7 @@ TEST_F(StreamEnableTree, TheNuvarFoldDependsOnTheProcessorsPartNumber)
     mWidget.clear();
     Load(*model);
     tree = Tree();
-    analog = At(Top(), {"Analog Input"});
+    analog = At(Top(), {"Analog (30k)"});
     ASSERT_EQ(analog->childCount(), 1);
     EXPECT_EQ(LeafOf(SigGuid(1, 33, 1, 0)), analog->child(0));
 }
