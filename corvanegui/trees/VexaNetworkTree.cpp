@@ -433,6 +433,13 @@ QList<QTreeWidgetItem*> VexaNetworkTree::TopMapItems() const
 
 bool VexaNetworkTree::HasOrphanSignals(QHash<quint32, QTreeWidgetItem*>& leafByGuid, VexaSignalSet* set)
 {
+    // Every refresh asks: the common answer comes without sorting.
+    const QHash<quint32, VexaSignalMetadata*>& signalTable = set->Signals();
+    const bool any = std::any_of(signalTable.keyValueBegin(), signalTable.keyValueEnd(), [&](const auto& entry) {
+        return !(entry.second->mStreamFlags & mExclusionFlags) && !leafByGuid.contains(entry.first);
+    });
+    if (!any)
+        return false;
     QList<quint32> guids = set->GUIDs();
     std::sort(guids.begin(), guids.end());
     bool orphans = false;
