@@ -5,8 +5,9 @@
 // joining, a channel map loaded) for scale.
 //
 // The catalog is real shared memory from the tests' fixture: the full
-// model plus 73 copies of its first processing module (10,005 signals).
+// model plus 73 copies of its first processing module (10,149 signals).
 // Runs offscreen.
+#include "BenchNetworks.h"
 #include "BenchRun.h"
 #include "VexaCatalogFixture.h"
 #include "VexaSignalMetadata.h"
@@ -25,20 +26,12 @@ namespace {
 
 constexpr int kRepetitions = 5;
 constexpr double kMinTime = 0.3;
-constexpr int kCopies = 73;
 
 struct Network
 {
     Network()
     {
-        VexaCatalogFixture::Options options;
-        options.streamBufferMs = 50;  // many processing modules' rings stay small
-        fx = std::make_unique<VexaCatalogFixture>(options);
-        fx->LoadModel(QStringLiteral("full"));
-        const auto model = VexaCatalogFixture::EditableModel(QStringLiteral("full"));
-        const SimModuleDef* processing = model->Processor(1)->Module(2);
-        for (int i = 0; i < kCopies; ++i)
-            fx->AddModule(1, quint8(40 + i), processing->props);
+        fx = FullModelWithCopies(kProcessingCopies);
         tree = std::make_unique<VexaStreamEnableTree>(fx.get(), &widget, QList<quint32>(), nullptr, nullptr,
                                                       QMap<QString, QVariant>());
         tree->Update();
@@ -118,15 +111,10 @@ int main(int argc, char** argv)
     RunBenchmarksInterleaved(argc, argv, &reporter);
 
     const auto base = reporter.cpu.find("BM_PublishedFlagWalk");
-    if (base != reporter.cpu.end() && base->second > 0) {
+    if (base != reporter.cpu.end())
         std::printf("\n%d signals; published-flag walk: %.3f ms\n", Net().Signals(), base->second / 1e6);
-        for (const char* subject : {"BM_StreamEnableUpdate", "BM_StreamEnableGenerate"}) {
-            const auto it = reporter.cpu.find(subject);
-            if (it != reporter.cpu.end())
-                std::printf("  %-24s %8.2f ms  %7.1f x the walk\n", subject, it->second / 1e6,
-                            it->second / base->second);
-        }
-    }
+    reporter.PrintRatios("BM_PublishedFlagWalk", {"BM_StreamEnableUpdate", "BM_StreamEnableGenerate"}, "",
+                         "the walk");
     gNet.reset();
     benchmark::Shutdown();
     return 0;

@@ -165,12 +165,18 @@ void VexaNetworkTree::FlagRegen(const char* location)
     mRegenFlag = true;
 }
 
+template <typename T>
+void VexaNetworkTree::StoreShape(T& field, const T& value, const char* location)
+{
+    if (field == value)
+        return;
+    field = value;
+    FlagRegen(location);
+}
+
 void VexaNetworkTree::SetExclusionFlags(quint16 flags)
 {
-    if (flags == mExclusionFlags)
-        return;
-    mExclusionFlags = flags;
-    FlagRegen("void VexaNetworkTree::SetExclusionFlags(quint16)");
+    StoreShape(mExclusionFlags, flags, "void VexaNetworkTree::SetExclusionFlags(quint16)");
 }
 
 void VexaNetworkTree::SetChildlessNodes(QStringList labels)
@@ -181,50 +187,33 @@ void VexaNetworkTree::SetChildlessNodes(QStringList labels)
 
 void VexaNetworkTree::SetEnableFilter(Corvane::SignalFilter filter)
 {
-    if (filter == mEnableFilter)
-        return;
-    mEnableFilter = filter;
-    FlagRegen("void VexaNetworkTree::SetEnableFilter(Corvane::SignalFilter)");
+    StoreShape(mEnableFilter, filter, "void VexaNetworkTree::SetEnableFilter(Corvane::SignalFilter)");
 }
 
 void VexaNetworkTree::SetBaseFontSize(int size)
 {
-    if (size == mBaseFontSize)
-        return;
-    mBaseFontSize = size;
-    FlagRegen("void VexaNetworkTree::SetBaseFontSize(int)");
+    StoreShape(mBaseFontSize, size, "void VexaNetworkTree::SetBaseFontSize(int)");
 }
 
 void VexaNetworkTree::SetItemHeights(QList<int> heights)
 {
-    if (heights.isEmpty() || heights == mItemHeights)
-        return;
-    mItemHeights = heights;
-    FlagRegen("void VexaNetworkTree::SetItemHeights(QList<int>)");
+    if (!heights.isEmpty())
+        StoreShape(mItemHeights, heights, "void VexaNetworkTree::SetItemHeights(QList<int>)");
 }
 
 void VexaNetworkTree::SetHardwareViewHierarchy(QStringList levels)
 {
-    if (levels == mHwViewHierarchy)
-        return;
-    mHwViewHierarchy = levels;
-    FlagRegen("void VexaNetworkTree::SetHardwareViewHierarchy(QStringList)");
+    StoreShape(mHwViewHierarchy, levels, "void VexaNetworkTree::SetHardwareViewHierarchy(QStringList)");
 }
 
 void VexaNetworkTree::SetChannelMapViewHierarchy(QStringList levels)
 {
-    if (levels == mMapViewHierarchy)
-        return;
-    mMapViewHierarchy = levels;
-    FlagRegen("void VexaNetworkTree::SetChannelMapViewHierarchy(QStringList)");
+    StoreShape(mMapViewHierarchy, levels, "void VexaNetworkTree::SetChannelMapViewHierarchy(QStringList)");
 }
 
 void VexaNetworkTree::SetEnabled(bool enabled)
 {
-    if (enabled == mEnabled)
-        return;
-    mEnabled = enabled;
-    FlagRegen("void VexaNetworkTree::SetEnabled(bool)");
+    StoreShape(mEnabled, enabled, "void VexaNetworkTree::SetEnabled(bool)");
 }
 
 void VexaNetworkTree::SetDigOutIsSeparated(bool separated)

@@ -155,6 +155,9 @@ protected:
     QList<QTreeWidgetItem*> TopLevelItems() const;
     // Logs the setter's change at DEBUG level and flags a regeneration.
     void FlagRegen(const char* location);
+    // Stores a shape value that differs from the field's, flagging it.
+    template <typename T>
+    void StoreShape(T& field, const T& value, const char* location);
 
     VexaCache* mpCache;
     VexaSignalSet* mpSignalSet;
