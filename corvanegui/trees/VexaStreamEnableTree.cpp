@@ -390,7 +390,10 @@ void VexaStreamEnableTree::OnItmClicked(QTreeWidgetItem* pItem, int)
 
     bool changed = false;
     for (const QString& text : guids) {
-        const quint32 guid = text.toUInt();
+        bool ok = false;
+        const quint32 guid = text.toUInt(&ok);
+        if (!ok)
+            continue;
         Debounce(guid);
         const VexaSignalMetadata* md = mpSignalSet->Signals().value(guid);
         if (!md)
