@@ -18,6 +18,13 @@ enum SignalFilter : int
     // Any other value: check states are left as the user set them.
 };
 
+// How the instrument trees label their leaves.
+enum LabelType : int
+{
+    SignalLabel = 0,   // the signal's own label (hardware view)
+    ElectrodeLabel = 1 // the electrode name (channel-map view)
+};
+
 // Why a configuration is saved; each reason but the user's has its own
 // option that must be on for the save to happen.
 enum SaveReason : int
