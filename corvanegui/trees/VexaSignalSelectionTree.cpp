@@ -273,10 +273,16 @@ void VexaSignalSelectionTree::ClearSelectionProps()
 
 bool VexaSignalSelectionTree::UpdateSelectionPktCopies()
 {
-    bool all = true;
-    for (VexaConfigPacket* pkt : qAsConst(mBoundPkts))
-        all = RefreshCopy(pkt) && all;
-    return all;
+    // One counter guards them all: once a copy waited in vain, the others
+    // would too, and the GUI thread must not wait once per descriptor.
+    for (int i = 0; i < mBoundPkts.size(); ++i) {
+        if (!RefreshCopy(mBoundPkts[i])) {
+            for (int j = i + 1; j < mBoundPkts.size(); ++j)
+                mUnusableCopies.insert(mBoundPkts[j]);
+            return false;
+        }
+    }
+    return true;
 }
 
 void VexaSignalSelectionTree::SendCopies(const QSet<VexaConfigPacket*>& bound, const char* location)
@@ -728,20 +734,17 @@ bool VexaSignalSelectionTree::UpdateItems(QList<QTreeWidgetItem*> topItems, QHas
     }
 
     // A signal whose row became available is selected for recording, one
-    // whose row became unavailable is deselected. The tree's own enabled
-    // state (off while a recording runs) is not availability: switching it
-    // must not rewrite anybody's selection.
+    // whose row became unavailable is deselected. (The tree's own enabled
+    // state regenerates the rows, so switching it rewrites nothing.)
     QSet<VexaConfigPacket*> marked;
-    if (mEnabled) {
-        for (auto it = leafByGuid.cbegin(); it != leafByGuid.cend(); ++it) {
-            QTreeWidgetItem* row = it.value();
-            const bool now = row->flags() & Qt::ItemIsEnabled;
-            if (row->childCount() > 0 || now == wasEnabled.value(row))
-                continue;
-            if (now)
-                row->setCheckState(0, Qt::Checked);
-            marked.unite(SetCopyBits(it.key(), now, false));
-        }
+    for (auto it = leafByGuid.cbegin(); it != leafByGuid.cend(); ++it) {
+        QTreeWidgetItem* row = it.value();
+        const bool now = row->flags() & Qt::ItemIsEnabled;
+        if (row->childCount() > 0 || now == wasEnabled.value(row))
+            continue;
+        if (now)
+            row->setCheckState(0, Qt::Checked);
+        marked.unite(SetCopyBits(it.key(), now, false));
     }
     SendCopies(marked, kUpdateItemsWhere);
     SaveLeafSlctnState();

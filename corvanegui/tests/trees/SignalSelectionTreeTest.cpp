@@ -601,4 +601,42 @@ TEST_F(SelectionTree, LooksFinished)
     Screenshot(&mWidget, QStringLiteral("signal-selection-tree"));
 }
 
+TEST_F(SelectionTree, ACopyThatCannotBeTakenConsistentlyIsNeverSent)
+{
+    auto tree = Tree();
+    ForwardPortCatcher requests;
+    requests.Take(PublishingDescriptors(), 500);
+    const quint32 lfp0 = SigGuid(1, 2, 2, 0);
+    // The owner stopped in the middle of a write: the counter stays odd.
+    quint32* counter = FileSaver::CounterOf(mBlock->Desc());
+    __atomic_fetch_add(counter, 1u, __ATOMIC_RELEASE);
+    Click(LeafIn(*tree, lfp0));
+    EXPECT_TRUE(requests.Quiet());
+    EXPECT_FALSE(tree->UpdateSelectionPktCopies());
+    // The write ends: the next click goes out whole.
+    __atomic_fetch_add(counter, 1u, __ATOMIC_RELEASE);
+    tree->Update();
+    Click(LeafIn(*tree, lfp0));
+    const QList<QByteArray> sent = requests.Take(1);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_TRUE(BitIn(sent[0], lfp0));
+}
+
+TEST_F(SelectionTree, SwitchingTheTreeOffAndOnRewritesNoSelection)
+{
+    auto tree = Tree();
+    ForwardPortCatcher requests;
+    requests.Take(PublishingDescriptors(), 500);
+    tree->SetEnabled(false);
+    tree->Update();
+    tree->Update();
+    for (QTreeWidgetItem* row : Descendants(Top()))
+        EXPECT_FALSE(IsEnabled(row)) << row->text(0).toStdString();
+    tree->SetEnabled(true);
+    tree->Update();
+    tree->Update();
+    EXPECT_TRUE(IsEnabled(LeafIn(*tree, SigGuid(1, 2, 2, 0))));
+    EXPECT_TRUE(requests.Quiet());
+}
+
 } // namespace
