@@ -311,6 +311,11 @@ bool VexaSignalSelectionTree::DescriptorBit(quint32 guid) const
     return entry >= 0 && (DescOf(copy)->entries[entry].mask & (1u << bit));
 }
 
+bool VexaSignalSelectionTree::IsSelected(quint32 guid, const VexaSignalMetadata* md) const
+{
+    return DescriptorMode() ? DescriptorBit(guid) : md->mSelected;
+}
+
 QSet<VexaConfigPacket*> VexaSignalSelectionTree::SetCopyBits(quint32 guid, bool selected, bool warn)
 {
     QSet<VexaConfigPacket*> changed;
@@ -486,11 +491,6 @@ QList<QTreeWidgetItem*> VexaSignalSelectionTree::GenSubTree(VexaSignalTreeNode* 
     BuildOrderedMapVector();
     QStringList labels = pNode->mChildren.keys();
     labels = SortChildren(labels, depth, hierarchy);
-    const bool descriptors = DescriptorMode();
-    const auto isSelected = [&](quint32 guid, const VexaSignalMetadata* md) {
-        return descriptors ? DescriptorBit(guid) : md->mSelected;
-    };
-
     for (const QString& label : qAsConst(labels)) {
         VexaSignalTreeNode* child = pNode->mChildren.value(label);
         QList<quint32> guids = child->mSignals.keys();
@@ -510,7 +510,7 @@ QList<QTreeWidgetItem*> VexaSignalSelectionTree::GenSubTree(VexaSignalTreeNode* 
         for (quint32 guid : qAsConst(guids)) {
             const VexaSignalMetadata* md = child->mSignals.value(guid);
             published += md->mPublished ? 1 : 0;
-            selected += isSelected(guid, md) ? 1 : 0;
+            selected += IsSelected(guid, md) ? 1 : 0;
         }
         const bool available = running && (mEnableFilter != Corvane::PublishedSignals || published > 0);
         const bool enabled = mEnabled && available;
@@ -536,70 +536,7 @@ QList<QTreeWidgetItem*> VexaSignalSelectionTree::GenSubTree(VexaSignalTreeNode* 
 
         if (opensIntoLeaves) {
             pBranchItems->append(row);
-            // Texts and the signals they stand for, de-duplicated per row.
-            struct Leaf
-            {
-                QString text;
-                quint32 guid;
-                const VexaSignalMetadata* md;
-            };
-            std::vector<Leaf> leaves;
-            QStringList texts;
-            QStringList electrodeNames;
-            for (quint32 guid : qAsConst(guids)) {
-                const VexaSignalMetadata* md = child->mSignals.value(guid);
-                QString name = md->mSignalLabel;
-                if (!md->mChannelLabel.isEmpty()) {
-                    name = md->mChannelLabel.section(QLatin1Char('['), 0, 0).trimmed();
-                    if (name.contains(QLatin1Char('.')))
-                        name = name.section(QLatin1Char('.'), -1);
-                }
-                QString candidate = name;
-                for (int n = 2; electrodeNames.contains(candidate); ++n) {
-                    VexaCache::RLog(kDebug,
-                                    QStringLiteral("signal[%1] label[%2] is a duplicate").arg(guid).arg(candidate),
-                                    QLatin1String(kGenWhere));
-                    candidate = QStringLiteral("%1(%2)").arg(name).arg(n);
-                }
-                electrodeNames.append(candidate);
-                // The hardware view shows the signal's own label; two
-                // signals of one label both keep their leaf.
-                leaves.push_back({labelType == Corvane::ElectrodeLabel ? candidate : md->mSignalLabel, guid, md});
-            }
-            const auto byText = [](const Leaf& a, const Leaf& b) { return a.text < b.text; };
-            const Leaf firstByText = *std::min_element(leaves.begin(), leaves.end(), byText);
-            if (firstByText.md->mStreamType == kLegacyEventStream) {
-                // GUID order already.
-            } else if (sortMode == 1) {
-                std::stable_sort(leaves.begin(), leaves.end(), [](const Leaf& a, const Leaf& b) {
-                    return MappedElectrodeLessThan(a.text, b.text);
-                });
-            } else {
-                std::stable_sort(leaves.begin(), leaves.end(), byText);
-            }
-            VexaCache::RLog(kFine,
-                            QStringLiteral("signals count: unsorted[%1] sorted [%2]").arg(guids.size()).arg(leaves.size()),
-                            QLatin1String(kGenWhere));
-            QFont leafFont = font;
-            leafFont.setPointSize(qMax(1, fontSize - 1));
-            for (const Leaf& l : leaves) {
-                auto* leaf = new QTreeWidgetItem(QStringList{l.text});
-                // The refresh's rule, so the first refresh finds nothing to
-                // change by itself.
-                const bool leafAvailable =
-                    running && (mEnableFilter != Corvane::PublishedSignals || l.md->mPublished);
-                const bool leafEnabled = mEnabled && leafAvailable;
-                leaf->setFlags(WithEnabled(kLeafFlags, leafEnabled));
-                leaf->setCheckState(0, leafEnabled && isSelected(l.guid, l.md) ? Qt::Checked : Qt::Unchecked);
-                leaf->setData(0, GuidRole, QStringList{QString::number(l.guid)});
-                leaf->setSizeHint(0, QSize(kRowWidth, HeightAt(depth + 1)));
-                leaf->setFont(0, leafFont);
-                leaf->setToolTip(0, leafEnabled ? QString() : QLatin1String(kNotEnabledLeaf));
-                if (pLeafByGuid)
-                    pLeafByGuid->insert(l.guid, leaf);
-                mAllItems.append(leaf);
-                row->addChild(leaf);
-            }
+            AddLeafRows(row, child, guids, running, depth, fontSize, labelType, sortMode, pLeafByGuid);
         } else if ((kids > 0 && expand) || branchy) {
             pBranchItems->append(row);
             row->addChildren(GenSubTree(child, pBranchItems, pLeafByGuid, depth + 1, fontSize - 1, hierarchy,
@@ -616,6 +553,76 @@ QList<QTreeWidgetItem*> VexaSignalSelectionTree::GenSubTree(VexaSignalTreeNode* 
         rows.append(row);
     }
     return rows;
+}
+
+void VexaSignalSelectionTree::AddLeafRows(QTreeWidgetItem* row, const VexaSignalTreeNode* node,
+                                          const QList<quint32>& guids, bool running, int depth, int fontSize,
+                                          Corvane::LabelType labelType, int sortMode,
+                                          QHash<quint32, QTreeWidgetItem*>* pLeafByGuid)
+{
+    // Texts and the signals they stand for, de-duplicated per row.
+    struct Leaf
+    {
+        QString text;
+        quint32 guid;
+        const VexaSignalMetadata* md;
+    };
+    std::vector<Leaf> leaves;
+    QStringList electrodeNames;
+    for (quint32 guid : qAsConst(guids)) {
+        const VexaSignalMetadata* md = node->mSignals.value(guid);
+        QString name = md->mSignalLabel;
+        if (!md->mChannelLabel.isEmpty()) {
+            name = md->mChannelLabel.section(QLatin1Char('['), 0, 0).trimmed();
+            if (name.contains(QLatin1Char('.')))
+                name = name.section(QLatin1Char('.'), -1);
+        }
+        QString candidate = name;
+        for (int n = 2; electrodeNames.contains(candidate); ++n) {
+            VexaCache::RLog(kDebug,
+                            QStringLiteral("signal[%1] label[%2] is a duplicate").arg(guid).arg(candidate),
+                            QLatin1String(kGenWhere));
+            candidate = QStringLiteral("%1(%2)").arg(name).arg(n);
+        }
+        electrodeNames.append(candidate);
+        // The hardware view shows the signal's own label; two
+        // signals of one label both keep their leaf.
+        leaves.push_back({labelType == Corvane::ElectrodeLabel ? candidate : md->mSignalLabel, guid, md});
+    }
+    const auto byText = [](const Leaf& a, const Leaf& b) { return a.text < b.text; };
+    const Leaf firstByText = *std::min_element(leaves.begin(), leaves.end(), byText);
+    if (firstByText.md->mStreamType == kLegacyEventStream) {
+        // GUID order already.
+    } else if (sortMode == 1) {
+        std::stable_sort(leaves.begin(), leaves.end(), [](const Leaf& a, const Leaf& b) {
+            return MappedElectrodeLessThan(a.text, b.text);
+        });
+    } else {
+        std::stable_sort(leaves.begin(), leaves.end(), byText);
+    }
+    VexaCache::RLog(kFine,
+                    QStringLiteral("signals count: unsorted[%1] sorted [%2]").arg(guids.size()).arg(leaves.size()),
+                    QLatin1String(kGenWhere));
+    QFont leafFont = row->font(0);
+    leafFont.setPointSize(qMax(1, fontSize - 1));
+    for (const Leaf& l : leaves) {
+        auto* leaf = new QTreeWidgetItem(QStringList{l.text});
+        // The refresh's rule, so the first refresh finds nothing to
+        // change by itself.
+        const bool leafAvailable =
+            running && (mEnableFilter != Corvane::PublishedSignals || l.md->mPublished);
+        const bool leafEnabled = mEnabled && leafAvailable;
+        leaf->setFlags(WithEnabled(kLeafFlags, leafEnabled));
+        leaf->setCheckState(0, leafEnabled && IsSelected(l.guid, l.md) ? Qt::Checked : Qt::Unchecked);
+        leaf->setData(0, GuidRole, QStringList{QString::number(l.guid)});
+        leaf->setSizeHint(0, QSize(kRowWidth, HeightAt(depth + 1)));
+        leaf->setFont(0, leafFont);
+        leaf->setToolTip(0, leafEnabled ? QString() : QLatin1String(kNotEnabledLeaf));
+        if (pLeafByGuid)
+            pLeafByGuid->insert(l.guid, leaf);
+        mAllItems.append(leaf);
+        row->addChild(leaf);
+    }
 }
 
 bool VexaSignalSelectionTree::MappedElectrodeLessThan(const QString& a, const QString& b)

@@ -31,6 +31,7 @@
 class QAction;
 class QEvent;
 class QMenu;
+class VexaSignalMetadata;
 class VexaSignalTreeNode;
 struct QsFeSignalSelectionDesc;
 struct VexaConfigPacket;
@@ -121,6 +122,8 @@ protected:
     // Whether the signal's bit is set in the descriptor that lists it (the
     // tree's latest consistent copy); false when none does.
     bool DescriptorBit(quint32 guid) const;
+    // The descriptor bit in descriptor mode, else the set's selected flag.
+    bool IsSelected(quint32 guid, const VexaSignalMetadata* md) const;
     // Sets or clears the signal's bit in the copy of every bound descriptor
     // that lists it and whose copy is usable; the copies changed.
     QSet<VexaConfigPacket*> SetCopyBits(quint32 guid, bool selected, bool warn);
@@ -139,6 +142,11 @@ private:
     // Copies one bound packet over its copy under the block's counter.
     bool RefreshCopy(VexaConfigPacket* bound);
     int HeightAt(int index) const;
+    // The leaf rows of a row whose signals are all of one type: one per
+    // signal, named, de-duplicated and ordered for the view.
+    void AddLeafRows(QTreeWidgetItem* row, const VexaSignalTreeNode* node, const QList<quint32>& guids, bool running,
+                     int depth, int fontSize, Corvane::LabelType labelType, int sortMode,
+                     QHash<quint32, QTreeWidgetItem*>* pLeafByGuid);
     QTreeWidgetItem* NewTopRow(const QString& text, const QString& icon, const QFont& font, int height);
 
     QList<VexaConfigPacket*> mBoundPkts;  // binding order
