@@ -5,6 +5,7 @@
 #include "VexaPropertyRecords.h"
 #include "ui_CustomFastSettleControl.h"
 
+#include <QHeaderView>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QtEndian>
@@ -55,6 +56,11 @@ CustomFastSettleControl::~CustomFastSettleControl() = default;
 void CustomFastSettleControl::SetupUI()
 {
     mUi->treeWidget->header()->hide();
+    // Transparent and without focus outline, but not through the palette
+    // or a style sheet: the check boxes are drawn in the base colour.
+    mUi->treeWidget->viewport()->setAutoFillBackground(false);
+    mUi->treeWidget->setFrameShape(QFrame::NoFrame);
+    mUi->treeWidget->setFocusPolicy(Qt::NoFocus);
     mUi->button_Edit->show();
     mUi->button_Confirm->hide();
     mUi->button_Cancel->hide();
