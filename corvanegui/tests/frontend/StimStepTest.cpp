@@ -6,6 +6,7 @@
 #include "FrontEndPanelsSupport.h"
 
 #include "CorvaneException.h"
+#include "LogCapture.h"
 #include "StimPatternBank.h"
 #include "StimStepUI.h"
 #include "VexaComboControl.h"
@@ -202,4 +203,35 @@ TEST_F(StimStep, TypedStepReachesTheBankOnlyWhenItIsAFinitePositiveNumber)
     EXPECT_EQ(mSteps.value(Serial(1)), 2.5f);
     EXPECT_EQ(mSpy->count(), 1);
     EXPECT_TRUE(mInstrument->Quiet());
+}
+
+TEST_F(StimStep, FrontEndsWithDifferentStepsHideTheBox)
+{
+    mPanel->HardwareChanged({A1, A2});
+    EXPECT_TRUE(Shown("widget_StimStepOverride"));
+    SetValue(Guid(3, "stimRes"), quint16(2));  // 5 uA on A-2
+    mPanel->HardwareChanged({A1, A2});
+    EXPECT_FALSE(Shown("widget_StimStepOverride"));
+}
+
+TEST_F(StimStep, AStepLabelMatchingTwoDescriptorsLeavesThatFrontEndOut)
+{
+    // Module 3's hardware corner descriptor renamed so that "Stim
+    // Resolution" names two of its descriptors.
+    bool renamed = false;
+    for (quint32 guid : mCache->ModuleScopedPropDescGUIDs(1, 3)) {
+        QByteArray desc = Stored(guid);
+        const int at = kVexaPropertyOffset + int(offsetof(VexaModuleScopePropertyDesc, label));
+        if (desc.size() < at + kVexaLabelLen || !desc.mid(at).startsWith("Hardware Filter High-Pass Corner"))
+            continue;
+        desc.replace(at, kVexaLabelLen, QByteArray("Stim Resolution (corner)").leftJustified(kVexaLabelLen, '\0'));
+        ASSERT_TRUE(mCache->RewriteProperty(desc));
+        renamed = true;
+    }
+    ASSERT_TRUE(renamed);
+    LogCapture log;
+    mPanel->HardwareChanged({A1, A2});
+    EXPECT_TRUE(log.Has("[2] mod scoped props of type [Stim Resolution]"));
+    ASSERT_TRUE(mPanel->StepView());
+    EXPECT_EQ(mPanel->StepView()->Controls().size(), 1);
 }
