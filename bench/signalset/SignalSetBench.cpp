@@ -5,6 +5,7 @@
 // on/off property, source chain, source module) and builds nothing. The
 // catalogs are real shared memory: the full model plus 73 copies of its
 // first processing module, 10,005 signals.
+#include "BenchRun.h"
 #include "VexaCatalogFixture.h"
 #include "VexaPropertyRecords.h"
 #include "VexaSignalSet.h"
@@ -117,33 +118,13 @@ BENCHMARK(BM_Regenerate)->Unit(benchmark::kMillisecond)->Repetitions(kRepetition
 BENCHMARK(BM_Generate)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->MinTime(kMinTime);
 BENCHMARK(BM_CatalogWalk)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->MinTime(kMinTime);
 
-// Each benchmark's best CPU time per iteration (ns), for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations == 0)
-                continue;
-            const std::string name = r.run_name.function_name;
-            const double ns = r.GetAdjustedCPUTime() * (r.time_unit == benchmark::kMillisecond ? 1e6 : 1.0);
-            auto it = cpu.find(name);
-            if (it == cpu.end() || ns < it->second)
-                cpu[name] = ns;
-        }
-    }
-    std::map<std::string, double> cpu;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    BestCpuReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     const auto r = reporter.cpu.find("BM_Regenerate"), g = reporter.cpu.find("BM_Generate"),

@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 inline void RunBenchmarksInterleaved(int argc, char** argv, benchmark::BenchmarkReporter* reporter)
@@ -21,3 +23,28 @@ inline void RunBenchmarksInterleaved(int argc, char** argv, benchmark::Benchmark
     benchmark::Initialize(&count, args.data());
     benchmark::RunSpecifiedBenchmarks(reporter);
 }
+
+// A console reporter that also keeps each benchmark's best CPU time per
+// iteration in nanoseconds, under "name" or "name/args", for the ratios a
+// program prints after the run.
+class BestCpuReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations == 0)
+                continue;
+            std::string key = r.run_name.function_name;
+            if (!r.run_name.args.empty())
+                key += "/" + r.run_name.args;
+            const double ns = r.GetAdjustedCPUTime() * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
+                              benchmark::GetTimeUnitMultiplier(r.time_unit);
+            auto it = cpu.find(key);
+            if (it == cpu.end() || ns < it->second)
+                cpu[key] = ns;
+        }
+    }
+    std::map<std::string, double> cpu;
+};

@@ -50,6 +50,10 @@ enum RecordingStatus : quint32
 
 // Seconds per auto-stop unit: seconds, minutes, hours, days.
 static constexpr float AutoStopUnitsToSec[4] = {1.0f, 60.0f, 3600.0f, 86400.0f};
+// Their labels, and those of the segment-size units (MB, minutes, hours,
+// days), as the recording panel lists them.
+static constexpr const char* AutoStopUnitLbls[4] = {"Sec", "Min", "Hrs", "Days"};
+static constexpr const char* FileSaveSegUnitLbls[4] = {"MB", "Min", "Hrs", "Days"};
 
 // Where a saver keeps its property block.
 enum MemLocation

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QFileDialog>
+#include <QMenu>
 
 namespace {
 CorvanePrompt* gCurrentPrompt = nullptr;
@@ -86,4 +87,9 @@ QString CorvaneQtPrompt::ExistingDirectory(QWidget* parent, const QString& capti
 int CorvaneQtPrompt::Exec(QDialog* dialog)
 {
     return dialog ? dialog->exec() : QDialog::Rejected;
+}
+
+QAction* CorvaneQtPrompt::Menu(QMenu* menu, const QPoint& globalPos)
+{
+    return menu ? menu->exec(globalPos) : nullptr;
 }

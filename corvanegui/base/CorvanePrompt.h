@@ -9,7 +9,10 @@
 #include <QString>
 #include <QStringList>
 
+class QAction;
 class QDialog;
+class QMenu;
+class QPoint;
 class QWidget;
 
 class CorvanePrompt
@@ -35,6 +38,11 @@ public:
     // Runs a modal dialog that the caller built (a QMessageBox or a dialog
     // of the suite) and returns its result code.
     virtual int Exec(QDialog* dialog) = 0;
+
+    // Runs a popup menu that the caller built at a global screen position;
+    // the entry chosen, which has been triggered as a user's click triggers
+    // it, or null when the menu was closed without a choice.
+    virtual QAction* Menu(QMenu* menu, const QPoint& globalPos) = 0;
 
     // Shorthands for Message.
     QMessageBox::StandardButton Information(QWidget* parent, const QString& title, const QString& text,
@@ -69,4 +77,5 @@ public:
                          const QString& filter) override;
     QString ExistingDirectory(QWidget* parent, const QString& caption, const QString& dir) override;
     int Exec(QDialog* dialog) override;
+    QAction* Menu(QMenu* menu, const QPoint& globalPos) override;
 };

@@ -1,6 +1,8 @@
 #include "CorvaneScriptedPrompt.h"
 
+#include <QAction>
 #include <QDialog>
+#include <QMenu>
 #include <QMessageBox>
 
 void CorvaneScriptedPrompt::Answer(int buttonOrCode)
@@ -22,6 +24,13 @@ void CorvaneScriptedPrompt::AnswerWith(std::function<int(QDialog*)> action)
 {
     Scripted s;
     s.action = std::move(action);
+    mAnswers.enqueue(s);
+}
+
+void CorvaneScriptedPrompt::AnswerMenu(const QString& entry)
+{
+    Scripted s;
+    s.entry = entry;
     mAnswers.enqueue(s);
 }
 
@@ -128,4 +137,34 @@ int CorvaneScriptedPrompt::Exec(QDialog* dialog)
     }
     mQuestions[index].answer = result;
     return result;
+}
+
+QAction* CorvaneScriptedPrompt::Menu(QMenu* menu, const QPoint&)
+{
+    Question q;
+    q.kind = PopupMenu;
+    QAction* chosen = nullptr;
+    const QString wanted = mAnswers.isEmpty() ? QString() : mAnswers.dequeue().entry;
+    if (menu) {
+        q.title = menu->title();
+        const QList<QAction*> actions = menu->actions();
+        for (QAction* action : actions) {
+            if (action->isSeparator())
+                continue;
+            const QString text = action->text().remove(QLatin1Char('&'));
+            q.entries << text;
+            q.entriesEnabled << action->isEnabled();
+            if (!chosen && !wanted.isEmpty() && text == wanted && action->isEnabled() && action->isVisible())
+                chosen = action;
+        }
+    }
+    if (chosen)
+        q.text = chosen->text().remove(QLatin1Char('&'));
+    mQuestions << q;
+    // As a click does: the entry's own and the menu's triggered signals
+    // (a handler may delete the menu with its entries).
+    QPointer<QAction> guard(chosen);
+    if (chosen)
+        chosen->trigger();
+    return guard.data();
 }

@@ -2,7 +2,7 @@
 // from a script of answers queued in advance, so nothing ever waits for a
 // user. An unscripted question gets the answer of a user who closes the
 // box: the escape button of a message box (Cancel, else No, else the only
-// button), no file, and Rejected for a dialog.
+// button), no file, Rejected for a dialog and no entry of a menu.
 //
 // Install it for a test's duration with a CorvaneScriptedPrompt::Scope.
 #pragma once
@@ -18,14 +18,14 @@
 class CorvaneScriptedPrompt : public CorvanePrompt
 {
 public:
-    enum Kind { MessageBox, OpenFile, OpenFiles, SaveFile, Directory, Dialog };
+    enum Kind { MessageBox, OpenFile, OpenFiles, SaveFile, Directory, Dialog, PopupMenu };
 
     // One question as it was asked.
     struct Question
     {
         Kind kind = MessageBox;
-        QString title;        // title or caption; the dialog's window title
-        QString text;         // message text; a QMessageBox's text
+        QString title;        // title or caption; the dialog's window title; the menu's title
+        QString text;         // message text; a QMessageBox's text; the menu entry chosen
         QString informative;  // a QMessageBox's informative text
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QMessageBox::StandardButtons buttons;
@@ -35,6 +35,8 @@ public:
         QPointer<QDialog> dialog;
         int answer = 0;  // the button or result code given
         QStringList paths;  // the file answer given
+        QStringList entries;         // a menu's entries, separators left out, top first
+        QList<bool> entriesEnabled;  // and whether each could be chosen
     };
 
     // An answer to the next question: for a message box the button, for a
@@ -44,6 +46,9 @@ public:
     void Answer(int buttonOrCode);
     void AnswerFiles(const QStringList& paths);
     void AnswerWith(std::function<int(QDialog*)> action);
+    // The menu entry to choose, by its text ('&' marks ignored). An entry
+    // that is not there or is disabled is not chosen: the menu closes.
+    void AnswerMenu(const QString& entry);
 
     QList<Question> Questions() const { return mQuestions; }
     int Count() const { return mQuestions.size(); }
@@ -62,6 +67,7 @@ public:
                          const QString& filter) override;
     QString ExistingDirectory(QWidget* parent, const QString& caption, const QString& dir) override;
     int Exec(QDialog* dialog) override;
+    QAction* Menu(QMenu* menu, const QPoint& globalPos) override;
 
     // Makes a prompt current while alive and restores the one before.
     class Scope
@@ -82,6 +88,7 @@ private:
         bool isFiles = false;
         int code = 0;
         QStringList paths;
+        QString entry;
         std::function<int(QDialog*)> action;
     };
 

@@ -23,6 +23,7 @@
 #include "CorvaneFileSaveServer.h"
 #include "FileSaverCatalog.h"
 #include "SaverBlockMarks.h"
+#include "SaverPeer.h"
 #include "TestFileSaver.h"
 #include "TestUtil.h"
 #include "VexaCatalogFixture.h"
@@ -43,39 +44,10 @@ struct Segment
     QSharedMemory* segment;
 };
 
-struct Peer
-{
-    ~Peer()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-    bool Start(const QStringList& args)
-    {
-        process.start(TestUtil::BinPath(QStringLiteral("filesaver_peer")), args);
-        return process.waitForStarted(10000) && WaitLine("ready", 20000);
-    }
-    bool WaitLine(const QByteArray& line, int ms)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
-            if (process.canReadLine() && process.readLine().trimmed() == line)
-                return true;
-            if (!process.canReadLine())
-                process.waitForReadyRead(50);
-        }
-        return false;
-    }
-    QProcess process;
-};
-
 TEST(SaverBlockProcesses, BlockWrittenByAnotherProcessReadsTheSame)
 {
     const QString key = QStringLiteral("FileSaverMem_") + QUuid::createUuid().toString();
-    Peer peer;
+    SaverPeer peer;
     ASSERT_TRUE(peer.Start({QStringLiteral("block"), key, QStringLiteral("2000")}));
     Segment seg(VexaCache::AttachToShmem(key, QSharedMemory::ReadOnly));
     ASSERT_TRUE(seg.segment);
@@ -106,7 +78,7 @@ TEST(SaverBlockProcesses, BlockWrittenByAnotherProcessReadsTheSame)
 TEST(SaverBlockProcesses, CopiesNeverTearAndGiveUpWhenTheWriterDiesMidWrite)
 {
     const QString key = QStringLiteral("FileSaverMem_") + QUuid::createUuid().toString();
-    Peer peer;
+    SaverPeer peer;
     ASSERT_TRUE(peer.Start({QStringLiteral("storm"), key, QStringLiteral("2000"), QStringLiteral("1500")}));
     Segment seg(VexaCache::AttachToShmem(key, QSharedMemory::ReadOnly));
     ASSERT_TRUE(seg.segment);

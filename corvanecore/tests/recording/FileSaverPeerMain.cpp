@@ -1,7 +1,12 @@
 // A second process that owns a saver property block.
 //   filesaver_peer block <key> <trialId>
 //     writes the default block with the test marks into a new segment,
-//     prints "ready" and keeps it until stdin closes
+//     prints "ready" and keeps it until stdin closes; meanwhile each line
+//     changes the block under the change counter and is answered "ok":
+//       names <count>          the file-names block reports count; its 16
+//                              items read name00.nev ... name15.nev
+//       prev <count> <start>   the previous-paths block reports count from
+//                              ring start; item i reads /prev/p<i>
 //   filesaver_peer storm <key> <trialId> <oddAfterMs>
 //     rewrites the trial descriptor under the change counter without pause;
 //     after oddAfterMs leaves the counter odd, prints "odd" and waits to be
@@ -15,6 +20,47 @@
 #include <QThread>
 
 #include <cstdio>
+
+namespace {
+
+// One change of the block as its owner makes it: counter odd, write, even.
+template <typename F>
+void Rewrite(quint16 trialId, const FileSaver::PropTable& props, F write)
+{
+    quint32* counter = FileSaver::CounterOf(FileSaver::TrialDesc(trialId, props));
+    __atomic_fetch_add(counter, 1u, __ATOMIC_RELEASE);
+    write();
+    __atomic_fetch_add(counter, 1u, __ATOMIC_RELEASE);
+}
+
+bool Command(const QList<QByteArray>& words, quint16 t, const FileSaver::PropTable& props)
+{
+    if (words.size() == 2 && words[0] == "names") {
+        Rewrite(t, props, [&] {
+            FileSaver::CurFilesBlk(t, props)->count = quint16(words[1].toUInt());
+            for (int i = 0; i < 16; ++i) {
+                const QByteArray name = "name" + QByteArray::number(i).rightJustified(2, '0') + ".nev";
+                SaverMarks::SetString(FileSaver::CurFileName(t, props, i), name.constData());
+            }
+        });
+        return true;
+    }
+    if (words.size() == 3 && words[0] == "prev") {
+        Rewrite(t, props, [&] {
+            VexaPropertyBlock* blk = FileSaver::PrevFilesBlk(t, props);
+            blk->count = quint16(words[1].toUInt());
+            blk->circStart = quint16(words[2].toUInt());
+            for (int i = 0; i < 128; ++i) {
+                const QByteArray path = "/prev/p" + QByteArray::number(i);
+                SaverMarks::SetString(FileSaver::PrevFilePath(t, props, i), path.constData());
+            }
+        });
+        return true;
+    }
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -41,6 +87,10 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         char line[64];
         while (std::fgets(line, sizeof(line), stdin)) {
+            if (Command(QByteArray(line).simplified().split(' '), trialId, props)) {
+                std::printf("ok\n");
+                std::fflush(stdout);
+            }
         }
     } else if (mode == QLatin1String("storm") && args.size() > 4) {
         const qint64 oddAfter = args[4].toLongLong();

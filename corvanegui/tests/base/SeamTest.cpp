@@ -6,8 +6,10 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -96,6 +98,75 @@ TEST(CorvanePrompt, QtPromptReturnsTheButtonClicked)
     user.stop();
     EXPECT_TRUE(clicked);
     EXPECT_EQ(answer, QMessageBox::Yes);
+}
+
+TEST(CorvanePrompt, ScriptedMenuChoosesAnEnabledEntryByItsText)
+{
+    CorvaneScriptedPrompt prompt;
+    QMenu menu(QStringLiteral("Signals"));
+    QAction* add = menu.addAction(QStringLiteral("&Add Signal"));
+    menu.addSeparator();
+    QAction* remove = menu.addAction(QStringLiteral("Remove Signal"));
+    QAction* off = menu.addAction(QStringLiteral("Map Editor"));
+    off->setEnabled(false);
+    QSignalSpy triggered(&menu, &QMenu::triggered);
+    QSignalSpy removed(remove, &QAction::triggered);
+
+    struct Row
+    {
+        const char* name;
+        const char* scripted;  // null: nothing scripted
+        QAction* chosen;
+    };
+    const Row rows[] = {
+        {"by text, the mnemonic mark ignored", "Add Signal", add},
+        {"another entry", "Remove Signal", remove},
+        {"a disabled entry cannot be chosen", "Map Editor", nullptr},
+        {"an entry that is not there", "Clear Channel Map", nullptr},
+        {"nothing scripted: the menu is closed", nullptr, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.scripted)
+            prompt.AnswerMenu(QString::fromLatin1(row.scripted));
+        EXPECT_EQ(prompt.Menu(&menu, QPoint(10, 10)), row.chosen);
+        const CorvaneScriptedPrompt::Question q = prompt.Last();
+        EXPECT_EQ(q.kind, CorvaneScriptedPrompt::PopupMenu);
+        EXPECT_EQ(q.title, QStringLiteral("Signals"));
+        EXPECT_EQ(q.entries, (QStringList{"Add Signal", "Remove Signal", "Map Editor"}));
+        EXPECT_EQ(q.entriesEnabled, (QList<bool>{true, true, false}));
+        EXPECT_EQ(q.text, row.chosen ? row.chosen->text().remove(QLatin1Char('&')) : QString());
+    }
+    // A chosen entry is triggered as a click triggers it.
+    EXPECT_EQ(triggered.count(), 2);
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_EQ(prompt.Pending(), 0);
+}
+
+TEST(CorvanePrompt, QtPromptRunsTheMenuAndReturnsTheEntryClicked)
+{
+    QMenu menu;
+    menu.addAction(QStringLiteral("Add Signal"));
+    QAction* remove = menu.addAction(QStringLiteral("Remove Signal"));
+    // A real popup: a timer plays the user and clicks the second entry.
+    bool clicked = false;
+    QTimer user;
+    user.setInterval(20);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!popup || clicked)
+            return;
+        clicked = true;
+        popup->setActiveAction(remove);
+        QTest::keyClick(popup, Qt::Key_Return);
+    });
+    user.start();
+    CorvaneQtPrompt prompt;
+    QAction* chosen = prompt.Menu(&menu, QPoint(20, 20));
+    user.stop();
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(chosen, remove);
+    EXPECT_EQ(prompt.Menu(nullptr, QPoint()), nullptr);
 }
 
 TEST(CorvaneTonePlayer, SilentPlayerRecordsAndTheCurrentPlayerFollowsItsLife)
