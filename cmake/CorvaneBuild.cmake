@@ -90,6 +90,57 @@ function(corvane_library name)
   corvane_pch(${name})
 endfunction()
 
+# corvane_app(<Name> SOURCES ... LIBS ... [DESCRIPTION <file>] [RESOURCES <files>...])
+# A program of the suite, laid out the way the core finds applications:
+#   <build>/apps/<Name>.app/Contents/MacOS/<Name>
+#   <build>/apps/<Name>.app/Contents/Resources/<name in lower case>.xml
+# The description file (default: <name in lower case>.xml beside the
+# CMakeLists.txt, when there is one) is checked against the application
+# description schema when xmllint is at hand; RESOURCES (its icon and
+# screenshot) are copied beside it. A program without a description (the
+# main program) is laid out the same way and listed by nobody.
+# bin/<Name> links to the executable for whoever runs programs from bin/.
+set(CORVANE_APPS_DIR ${CMAKE_BINARY_DIR}/apps)
+find_program(CORVANE_XMLLINT xmllint)
+function(corvane_app name)
+  cmake_parse_arguments(A "" "DESCRIPTION" "SOURCES;LIBS;RESOURCES" ${ARGN})
+  string(TOLOWER ${name} _lower)
+  set(_bundle ${CORVANE_APPS_DIR}/${name}.app/Contents)
+  if(NOT A_DESCRIPTION AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_lower}.xml)
+    set(A_DESCRIPTION ${CMAKE_CURRENT_SOURCE_DIR}/${_lower}.xml)
+  endif()
+  set(_laid)
+  if(A_DESCRIPTION)
+    set(_out ${_bundle}/Resources/${_lower}.xml)
+    set(_check)
+    if(CORVANE_XMLLINT)
+      set(_check COMMAND ${CORVANE_XMLLINT} --noout --schema
+          ${CMAKE_SOURCE_DIR}/corvaneprocess/process/app_description.xsd ${A_DESCRIPTION})
+    endif()
+    add_custom_command(OUTPUT ${_out} ${_check}
+      COMMAND ${CMAKE_COMMAND} -E copy ${A_DESCRIPTION} ${_out}
+      DEPENDS ${A_DESCRIPTION} ${CMAKE_SOURCE_DIR}/corvaneprocess/process/app_description.xsd
+      COMMENT "Laying out the description of ${name}" VERBATIM)
+    list(APPEND _laid ${_out})
+  endif()
+  foreach(_r ${A_RESOURCES})
+    get_filename_component(_rname ${_r} NAME)
+    get_filename_component(_rpath ${_r} ABSOLUTE)
+    add_custom_command(OUTPUT ${_bundle}/Resources/${_rname}
+      COMMAND ${CMAKE_COMMAND} -E copy ${_rpath} ${_bundle}/Resources/${_rname}
+      DEPENDS ${_rpath} VERBATIM)
+    list(APPEND _laid ${_bundle}/Resources/${_rname})
+  endforeach()
+  add_executable(${name} ${A_SOURCES} ${_laid})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${_bundle}/MacOS)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bin
+    COMMAND ${CMAKE_COMMAND} -E create_symlink ${_bundle}/MacOS/${name} ${CMAKE_BINARY_DIR}/bin/${name}
+    VERBATIM)
+  corvane_pch(${name})
+endfunction()
+
 # corvane_gtest(<name> LABEL unit|integration|gui SOURCES ... LIBS ...)
 # A GoogleTest executable; every test runs through scripts/isolate (own network
 # and IPC namespace, temporary HOME). gui tests get a QApplication on the Xvfb

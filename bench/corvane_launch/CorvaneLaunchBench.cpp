@@ -102,7 +102,8 @@ double LaunchMs(const QString& program, const QStringList& args, const QByteArra
 
 QString CorvanePath()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/Corvane");
+    // The build's applications folder, beside bin/ where this program is.
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../apps/Corvane.app/Contents/MacOS/Corvane");
 }
 
 void Measure(benchmark::State& state, const QString& program, const QStringList& args, const QByteArray& marker)

@@ -8,7 +8,6 @@
 // application) through bare blocking sockets. Target: 99th percentile
 // under 10 ms.
 #include "ServerBenchSupport.h"
-#include "VexaServerSend.h"
 
 #include <benchmark/benchmark.h>
 
@@ -75,7 +74,7 @@ void RequestRoundTrip(benchmark::State& state)
             const quint32 count = gServer->PropChangeCount(guid);
             QElapsedTimer t;
             t.start();
-            VexaServerSendReq(req, Vexa::AddressModeClear);
+            VexaCache::SendConfigReq(req, Vexa::AddressModeClear);
             // Done when the counter has moved and is even again: the new
             // value is stored whole.
             quint32 now = count;

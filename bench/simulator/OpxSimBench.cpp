@@ -2,7 +2,7 @@
 // 512 channels streaming at 30 kHz (16 front ends of 32 channels: 480,000
 // packets per second), against a plain sendmmsg loop sending the same
 // datagrams to the same receiver; and whether a running simulator keeps up
-// with its clock at that load.
+// with its clock at that load, without and with 64 channels stimulating.
 #include "SimClock.h"
 #include "SimFaults.h"
 #include "SimModelLoader.h"
@@ -10,6 +10,7 @@
 #include "SimStats.h"
 #include "SimStreamEngine.h"
 #include "SimTransport.h"
+#include "SimWire.h"
 #include "Simulator.h"
 
 #include <QJsonArray>
@@ -23,14 +24,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <map>
 #include <thread>
+#include <vector>
 
 namespace {
 
 constexpr double kTargetPacketsPerSecond = 480000;
+constexpr int kStimChannels = 64;
 
 // The full model's templates with sixteen front ends whose raw streams are
 // published and nothing else.
@@ -212,13 +216,96 @@ void RawSendmmsg(benchmark::State& state)
 BENCHMARK(SimulatorStreams)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(RawSendmmsg)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
+// Change requests as the server sends them, batched into datagrams of at
+// most 1440 bytes and sent to the simulator's request port.
+class Requests
+{
+public:
+    void Add(uint8_t mod, uint16_t id, uint8_t type, const std::vector<uint8_t>& value)
+    {
+        std::vector<uint8_t> p(16 + value.size(), 0);
+        p[0] = uint8_t(p.size() / 4);
+        p[8] = 1;
+        p[9] = mod;
+        p[10] = uint8_t(id);
+        p[11] = uint8_t(id >> 8);
+        p[12] = 1;
+        p[13] = type;
+        std::copy(value.begin(), value.end(), p.begin() + 16);
+        if (mDatagrams.empty() || mDatagrams.back().size() + p.size() > 1440)
+            mDatagrams.emplace_back();
+        mDatagrams.back().insert(mDatagrams.back().end(), p.begin(), p.end());
+    }
+    void Send(uint16_t port)
+    {
+        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(port);
+        for (const std::vector<uint8_t>& d : mDatagrams)
+            sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        close(fd);
+        mDatagrams.clear();
+    }
+
+private:
+    std::vector<std::vector<uint8_t>> mDatagrams;
+};
+
+std::vector<uint8_t> BoolValue(bool on)
+{
+    return {uint8_t(on ? 1 : 0), 0, 0, 0};
+}
+
+// Word 0 and command words as a word-array value (lengths in 16-bit words).
+std::vector<uint8_t> WordsValue(const std::vector<uint32_t>& words)
+{
+    std::vector<uint8_t> v(12 + 4 * words.size(), 0);
+    v[2] = uint8_t(2 * words.size());
+    for (size_t k = 0; k < words.size(); ++k)
+        for (int b = 0; b < 4; ++b)
+            v[12 + 4 * k + size_t(b)] = uint8_t(words[k] >> (8 * b));
+    return v;
+}
+
+// Starts `channels` stimulation channels (32 per front end, from module 1)
+// playing 4095 cycles of one millisecond each; false when they do not start.
+bool Stimulate(Simulator& sim, int channels)
+{
+    const SimProcessorDef* p = sim.Model()->Processor(1);
+    Requests r;
+    r.Add(0, p->Module(0)->names.value("stimEnable"), SimWire::Bool, BoolValue(true));
+    for (int c = 0; c < channels; ++c) {
+        const SimModuleDef* fe = p->Module(uint8_t(2 * (c / 32) + 1));
+        const uint32_t word0 = 4095 | 30u << 12;        // 4095 cycles of 30 ticks
+        const uint32_t pulse = 30u << 16 | 0x2083;      // 30 ticks at +3 steps
+        r.Add(fe->id, fe->names.value(QStringLiteral("stim[%1]").arg(c % 32)), SimWire::WordArray,
+              WordsValue({word0, pulse}));
+    }
+    r.Add(0, p->Module(0)->names.value("stimTrigger"), SimWire::Bool, BoolValue(true));
+    r.Send(sim.RequestPort());
+    for (int i = 0; i < 200 && sim.Stimulator().PlayingChannels() < channels; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return sim.Stimulator().PlayingChannels() == channels;
+}
+
+struct RealTimeRun
+{
+    double packetsPerSecond = 0;
+    double cyclesPerSecond = 0;
+    uint64_t maxLag = 0;
+    uint64_t skipped = 0;
+};
+
 // A running simulator at 30 kHz for a few seconds: what went out and how
-// far its data engine fell behind the clock.
-void RealTime()
+// far its data engine fell behind the clock, with `stimChannels` channels
+// stimulating meanwhile.
+bool RealTime(int stimChannels, RealTimeRun* out)
 {
     SimModelPtr model = Model512();
     if (!model)
-        return;
+        return false;
     Receiver rx;
     Simulator::Config cfg;
     cfg.preloaded = model;
@@ -228,19 +315,26 @@ void RealTime()
     QString error;
     if (!sim.Start(&error)) {
         fprintf(stderr, "%s\n", qPrintable(error));
-        return;
+        return false;
+    }
+    if (stimChannels && !Stimulate(sim, stimChannels)) {
+        fprintf(stderr, "stimulation did not start on %d channels\n", stimChannels);
+        return false;
     }
     const uint64_t p0 = sim.Stats().Value(SimStats::DataPackets);
+    const uint64_t c0 = sim.Stimulator().CyclesStarted();
     const uint64_t t0 = sim.Clock().Now();
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const uint64_t p1 = sim.Stats().Value(SimStats::DataPackets);
+    const uint64_t c1 = sim.Stimulator().CyclesStarted();
     const uint64_t t1 = sim.Clock().Now();
     sim.Stop();
     const double seconds = double(t1 - t0) / 30000.0;
-    printf("real time, 3 s: %.0f packets/s sent for 512 channels at 30 kHz (clock says %.0f due), "
-           "largest lag %llu ticks, skipped %llu ticks\n",
-           double(p1 - p0) / seconds, kTargetPacketsPerSecond + 200, (unsigned long long)sim.Engine().MaxLagTicks(),
-           (unsigned long long)sim.Stats().Value(SimStats::LagSkippedTicks));
+    out->packetsPerSecond = double(p1 - p0) / seconds;
+    out->cyclesPerSecond = double(c1 - c0) / seconds;
+    out->maxLag = sim.Engine().MaxLagTicks();
+    out->skipped = sim.Stats().Value(SimStats::LagSkippedTicks);
+    return true;
 }
 
 } // namespace
@@ -257,6 +351,18 @@ int main(int argc, char** argv)
                sim, kTargetPacketsPerSecond, sim / kTargetPacketsPerSecond);
     if (sim > 0 && raw > 0)
         printf("baseline, bare sendmmsg of the same datagrams: %.0f packets/s; opxsim / baseline = %.2f\n", raw, sim / raw);
-    RealTime();
+    RealTimeRun plain, stim;
+    if (RealTime(0, &plain))
+        printf("real time, 3 s: %.0f packets/s sent for 512 channels at 30 kHz (clock says %.0f due), "
+               "largest lag %llu ticks, skipped %llu ticks\n",
+               plain.packetsPerSecond, kTargetPacketsPerSecond + 200, (unsigned long long)plain.maxLag,
+               (unsigned long long)plain.skipped);
+    if (RealTime(kStimChannels, &stim))
+        printf("real time, 3 s, %d channels stimulating (%.0f cycles/s): %.0f packets/s, largest lag %llu ticks, "
+               "skipped %llu ticks\n",
+               kStimChannels, stim.cyclesPerSecond, stim.packetsPerSecond, (unsigned long long)stim.maxLag,
+               (unsigned long long)stim.skipped);
+    if (plain.packetsPerSecond > 0 && stim.packetsPerSecond > 0)
+        printf("stimulating / not stimulating = %.3f\n", stim.packetsPerSecond / plain.packetsPerSecond);
     return 0;
 }

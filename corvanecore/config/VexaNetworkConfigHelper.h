@@ -140,4 +140,35 @@ public:
     static QMap<QString, quint32> FeSerials(QString file, quint8 id);
     // Front-end serial -> the front end's first module element.
     static QMap<QString, QDomNode> HwModulesByFeSerial(QDomDocument* doc, quint8 id);
+
+    // ---- Comparison of a saved configuration with the connected one ----
+    //
+    // Only the hardware's identity is compared: instrument serial numbers,
+    // firmware and model, and the front ends with their port, slot, type and
+    // serial number. The first argument is always the saved configuration,
+    // the second the connected one. Records are appended to the lists
+    // (either may be null) as "%1,%2,%3,%4": errors list front ends of the
+    // same part number with another serial (port letter, slot, saved serial,
+    // connected serial); warnings list connected front ends the saved
+    // configuration does not have (port letter, slot, serial, type).
+    enum CompareResult {
+        CompareIdentical = 0,
+        CompareCompatible = 1,
+        ComparePartNumberCompatible = 2,  // only front-end serials differ, within part numbers
+        CompareNotCompatible = 5,
+        CompareFirmwareCompatible = 7,
+        CompareFirmwareNotCompatible = 8,
+        CompareNotComparable = 9
+    };
+
+    // A file against the instruments in the cache: 9 when the file cannot be
+    // read or validated, or the processors are not all discovered.
+    static int Compare(QString file, const VexaCache* cache, QStringList* errors, QStringList* warnings);
+    // Two documents, instruments paired by position; the documents are not
+    // changed.
+    static int Compare(QDomDocument* first, QDomDocument* second, QStringList* errors, QStringList* warnings);
+    // One instrument element of each document; compareIds compares the
+    // vexa_id values first.
+    static int CompareInstrumentConfigs(QDomNode first, QDomNode second, bool compareIds, QStringList* errors,
+                                        QStringList* warnings);
 };

@@ -123,6 +123,21 @@ const QXmlSchema* Schema()
     return schema;
 }
 
+// One validator for the process, with the schema above: every validator
+// makes a network access manager of its own, which starts Qt's bearer
+// management and its bus thread, so one made per file would pay for that on
+// every read. Used only with SchemaMutex held; null without the schema.
+QXmlSchemaValidator* MakeSchemaValidator()
+{
+    return Schema() ? new QXmlSchemaValidator(*Schema()) : nullptr;
+}
+
+QXmlSchemaValidator* Validator()
+{
+    static QXmlSchemaValidator* validator = MakeSchemaValidator();
+    return validator;
+}
+
 // The document's root element when it is a configuration; else null.
 QDomElement RootOf(const QDomDocument* doc)
 {
@@ -172,13 +187,13 @@ QDomDocument* VexaNetworkConfigHelper::DomFromFile(QString path, QStringList* er
     bool valid = false;
     {
         QMutexLocker lock(&SchemaMutex());
-        const QXmlSchema* schema = Schema();
-        if (!schema)
+        QXmlSchemaValidator* validator = Validator();
+        if (!validator)
             return nullptr;
         VexaXmlValidationHandler handler(&messages);
-        QXmlSchemaValidator validator(*schema);
-        validator.setMessageHandler(&handler);
-        valid = validator.validate(xml, QUrl::fromLocalFile(path));
+        validator->setMessageHandler(&handler);
+        valid = validator->validate(xml, QUrl::fromLocalFile(path));
+        validator->setMessageHandler(nullptr);
     }
 
     // A checksum line that no longer matches a valid file goes, the file

@@ -182,6 +182,16 @@ bool CorvaneFileSaveCache::ConfigSync(QString uuid, CorvaneRemoteRecSyncCfg* req
     const quint32 local = FindIP4Interface(subnet, kSubnetMask);
     const bool usable = local != 0 && local != Vexa::LocalhostIP4;
     QUdpSocket* socket = info->syncSocket;
+
+    // The configuration in force sent again (the recording panel re-sends
+    // it whenever the synchronisation state changes) changes nothing: its
+    // status and the heartbeat heard from the others stay.
+    const bool same = wantEnabled == (cfg->enabled != 0) && wantPort == cfg->udpPort && wantAddr == cfg->ip4Subnet;
+    const bool inForce = !wantEnabled || (socket && socket->state() == QAbstractSocket::BoundState &&
+                                          socket->localPort() == wantPort && usable &&
+                                          local == ((cfg->ip4Subnet & kSubnetMask) | cfg->hostOctet));
+    if (same && inForce)
+        return true;
     bool bound = false;
     if (!socket) {
         message = tr("Invalid UDP Socket");

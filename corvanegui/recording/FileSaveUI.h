@@ -8,29 +8,55 @@
 // block later. The panel sees the result only when the block's change
 // counter (the trial descriptor's) moves.
 //
+// Life: the recording page creates the panel, binds it (Init), loads its
+// settings and calls Update every 100 ms (the panel has no timer of its
+// own). Update re-synchronises the form when the counter moved (SyncToProps,
+// with the form's handlers disconnected so that nothing shown turns into a
+// request), watches the synchronisation of recordings between processors
+// and installations, and refreshes statistics, buttons and tones. Unbound
+// (no saver, or none with valid properties) the panel shows its form and
+// sends nothing.
+//
 // Reads: every accessor that takes a destination makes a consistent copy
 // through the file saver's guarded accessors (counter even and unchanged,
 // at most one second) into the caller's buffer; without a destination it
 // returns a pointer into the live block, for single fields only. A copy that
 // fails is logged here and yields null, and a request built on it is not
-// sent.
+// sent. Within one Update (or one full synchronisation) a copy that timed
+// out makes the remaining copies fail at once, so a stuck counter costs the
+// GUI thread one wait per pass rather than one per property.
 //
 // Requests: a RequestBuffer (zeroed, 888 bytes) holds the packet; the copy
 // goes to its byte 12, the operation changes fields, SendConfigRequest puts
 // the header and target in front and sends it as built (address mode 2).
 //
-// Everything runs on the GUI thread that owns the panel; the buffers are
-// local and nothing locks across processes.
+// Questions (the synchronisation error, an instrument gone offline, the
+// folder chooser) go through the process's prompt, tones through its tone
+// player. Everything runs on the GUI thread that owns the panel; the
+// buffers are local and nothing locks across processes.
 #pragma once
 
 #include <QFileInfo>
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
-#include "FileSaverRecords.h"
+#include <functional>
 
+#include "FileSaverRecords.h"
+#include "VexaErrWrapper.h"
+
+class CorvaneFileSaveManager;
+class QAbstractButton;
+class QEvent;
+class QLayout;
+class QMessageBox;
+class QSDigitalInputTriggerUI;
+class QSettings;
+class QShowEvent;
+class StandardDialog;
 class Ui_FileSaveUI;
 class VexaCache;
 struct VexaBool;
@@ -49,6 +75,19 @@ public:
     static constexpr int CopyRoom = RequestBytes - 12;
     // Characters of the recording comment.
     static constexpr int CommentCharLimit = 200;
+    // Shortest time between two synchronisation alarms, and between two
+    // silent tones.
+    static constexpr qint64 SyncAlarmMinMs = 501;
+    static constexpr qint64 SilentToneMinMs = 251;
+    // Processor synchronisation errors from which the processors are out of
+    // step.
+    static constexpr quint16 OpxSyncErrorLimit = 8;
+    // Module id of the digital input/output front end.
+    static constexpr quint8 DigitalIOModule = 34;
+    // The port of recording synchronisation between installations.
+    static constexpr quint16 SyncPort = 3000;
+    // Entries of the text form of the options (SettingsList).
+    static constexpr int SettingsListSize = 10;
 
     // One request packet, zeroed, so that padding never carries stack bytes.
     struct RequestBuffer
@@ -68,8 +107,57 @@ public:
     FileSaveUI(VexaCache* cache, QString saverUUID = QString(), QWidget* parent = nullptr);
     ~FileSaveUI() override;
 
+    // ---- Binding and update cycle ----
     // Builds the form once.
     void Setup();
+    // Binds the saver of mSaverUUID (or the first listed) once and connects
+    // the form; true while a saver is bound.
+    bool Init();
+    bool SetFileSaver(QString uuid);
+    void UpdatePubStateProps();
+    void SetupDigTrigUI();
+    // Connects (true) or disconnects the form's controls to the handlers;
+    // the mute and format boxes stay connected once connected.
+    void SetConnected(bool on);
+    // The update cycle, every 100 ms and on every page refresh.
+    void Update();
+    void ConvertToEDF(QStringList files);
+
+    // ---- Display ----
+    // A null descriptor: a fresh copy (SyncToProps), or no effect.
+    void SyncToProps(VexaRecordingTrialDescriptor* desc = nullptr);
+    void SyncStatusItems(const VexaRecordingTrialDescriptor* desc);
+    void UpdateCtrlBtns(const VexaRecordingTrialDescriptor* desc);
+    void UpdateDigTrigToggleTxt();
+    void UpdateTonePlay(const VexaRecordingTrialDescriptor* desc);
+    void SyncPathItems(const VexaRecordingTrialDescriptor* desc);
+    void SyncAutoSegItems(const VexaRecordingTrialDescriptor* desc);
+    void SyncAutoIncrItems(const VexaRecordingTrialDescriptor* desc);
+    void SyncAutoStopItems(const VexaRecordingTrialDescriptor* desc);
+    void SyncIP4SyncItems();
+    void UpdateIP4SyncStyle(bool syncEnabled, bool opxSyncOk, bool corvaneSyncOk);
+    void SyncExtInfoItems();
+    void SyncCurFileItems();
+    void SyncPrevFileItems();
+    void SyncPlayToneItems();
+    void SyncRemoteEnabledItems();
+    void UpdatePathToolTip();
+    void SyncDigTrigItems();
+
+    // ---- Form checks ----
+    void ValidateForm();
+    // The comment, cut to CommentCharLimit characters (the editor too).
+    QString ValidateComment();
+
+    // ---- Settings and colours ----
+    void SaveSettings(QSettings* s);
+    bool LoadSettings(QSettings* s);
+    QStringList SettingsList();
+    // Applies the SettingsListSize entries SettingsList writes; false, with
+    // nothing changed, for another count.
+    bool LoadSettings(QStringList list);
+    void SetColorScheme(unsigned scheme);
+    void UpdateColors();
 
     // ---- Saver property access (null destination: live pointer) ----
     // length bytes from source to destination while the block's counter
@@ -114,6 +202,9 @@ public:
     // (0 seconds, 1 minutes, 2 hours, 3 days).
     static float AutoStopTime(quint32 seconds);
     static int AutoStopUnitIdx(quint32 seconds);
+    // Seconds as the descriptor stores them: truncated toward zero and held
+    // within the unsigned 32-bit range (negative and NaN give 0).
+    static quint32 StoredSeconds(double seconds);
 
     // ---- Requests (true when a request was sent) ----
     // Fills packet bytes 0 to 11 and sends length bytes, rounded up to
@@ -141,27 +232,184 @@ public:
     // character, and ending at its first NUL.
     static QByteArray TruncateUtf8(QString text, int limit);
 
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+signals:
+    void Log(int level, QString msg, QString method = QString());
+    void SaverChanged(QString uuid);
+    void StatusChanged(quint32 status);
+    void SyncEnableChanged(bool isEnabled);
+    void NotificationEnabled(bool isEnabled);
+    void SyncVideoFileChanged(bool isEnabled);
+    void MuteHwErrorsChanged(bool isEnabled);
+
 public slots:
     void RequestStart();
     void RequestStop();
     void RequestPauseToggle();
+    QString SaverUUID();
+
+    // ---- Form handlers ----
+    void OnDefaultPathClicked(bool checked = false);
+    void OnBrowsePath();
+    void OnPathFieldChng(QString newValue);
+    void OnAutoIncrEnableChng(bool enabled);
+    void OnAutoIncrNoEdited(QString text);
+    void OnAutoIncrNoChng();
+    void OnAutoStopEnableChng(bool checked);
+    void OnAutoStopTimeEdited(QString text);
+    void OnAutoStopUnitsChng(int idx);
+    void OnFormatChng(QString str);
+    void OnAutoSegEnableChng(bool checked);
+    void OnAutoSegSizeEdited(QString text);
+    void OnAutoSegUnitsChng(int idx);
+    void OnSynchronizeVideoFileClicked(bool checked);
+    void OnEDFRoundClicked(bool checked);
+    void OnEDFPrefilterClicked(bool checked);
+    void OnEDFAChanged();
+    void OnEDFYMinChanged();
+    void OnCommentsChng();
+    void OnClearComments();
+    void OnToneEnableChng(bool on);
+    void OnRemoteEnableChng(bool on);
+    void OnSaveInstCfgChng(bool on);
+    void HandleEnableChanged(quint32 propGUID, bool isEnabled);
+    void HandleDigTrigChanged(quint32 propGUID, int action, QSDigitalTriggerDesc trig);
+    void OnClearPrevFiles();
+    void OnToggleDigTrigsVisible();
+    void OnIP4SyncEnabled(bool enabled);
+    void OnSetSyncIP4();
+    void HandleProcStateChng(quint8 procID);
+    void HandleSelectionPropsChng();
+    void OnHardwareError(quint8 procID);
+    void OnHardwareError(quint8 procID, quint8 modID);
+    void OnVexaErrMsg(quint32 type, quint32 time, quint8 proc, quint8 mod, quint8 port, quint8 slot, QString msg);
+    void onMuteHwErrorSoundStateChanged(bool checked);
+
+    // ---- Settings ----
+    void SetEDFOptions(int formatIndex);
+    void SetEDFUISettings();
+    void OnSetNotification(bool isEnabled);
 
 protected:
+    void showEvent(QShowEvent* event) override;
+    // A saver's table taken as the bound one (SetFileSaver's last step).
+    void AdoptSaver(QString uuid, quint8 ownerID, quint16 trialID, const PropTable& props);
+    // A saver's table is bound.
+    bool IsBound() const;
+
+    // The state last applied to the pause and stop buttons.
+    struct CtrlBtnState
+    {
+        bool applied = false;
+        bool valid = false;
+        bool paused = false;
+        bool active = false;
+        bool recordable = false;
+    };
+
     VexaCache* mCache;
+    CorvaneFileSaveManager* mFileSaveMgr = nullptr;
     bool mIsSetup = false;
+    bool mIsInit = false;
+    quint32 mPropsChangeCnt = 0;
     QString mSaverUUID;
+    quint8 mOwnerID = 0;
     quint16 mTrialID = 0;
     PropTable mPropPkts;
+    QList<QsFeSignalSelectionDesc*> mSigSelectDescs;
+    QHash<quint32, const VexaBool*> mPubStateProps;
+    QSDigitalInputTriggerUI* mDigTrigUI = nullptr;
+    StandardDialog* mMsgDialog = nullptr;
+    QHash<QString, VexaErrWrapper> mHwErrors;
+    bool mSyncVisible = false;
+    bool mOpxSyncOk = false;
+    bool mSyncEnabled = false;
+    bool mCorvaneSyncOk = false;
+    bool mDigTrigsVisible = false;
+    bool mShowSyncForm = true;
+    quint32 mColorScheme = 1;
+    qint32 mLastStatus = -1;
+    float mLastDiskFree = -1.0f;
+    CtrlBtnState mCtrlBtnState;
+    QString mSilentTonePath;
+    QString mStartTonePath;
+    QString mStopTonePath;
+    qint64 mLastToneMs = 0;
+    qint64 mLastSyncAlarmMs = 0;
+    quint32 mToneStatus = 0;
+    bool mSyncDialogShown = false;
     Ui_FileSaveUI* mUi = nullptr;
+    // The form's handlers are connected (SetConnected).
+    bool mConnected = false;
 
 private:
+    // The file-save manager over the saver catalog; none while there is no
+    // catalog.
+    void CreateFileSaveMgr();
+    // Marks one Update or full synchronisation: within it, a copy that timed
+    // out makes the later ones fail at once. Passes nest.
+    class CopyPass
+    {
+    public:
+        explicit CopyPass(const FileSaveUI* panel);
+        ~CopyPass();
+        CopyPass(const CopyPass&) = delete;
+        CopyPass& operator=(const CopyPass&) = delete;
+
+    private:
+        const FileSaveUI* mPanel;
+    };
+    // False when the current pass already had a copy time out.
+    bool CopyAllowed() const;
+
+    // The processor-synchronisation watch of Update (alarm, restyle, dialog).
+    void CheckRecordingSync(quint32 status);
+    void ShowSyncErrorDialog(bool opxSyncOk);
+    // Disconnects the form's handlers while alive and reconnects them after,
+    // when they were connected.
+    class FormQuiet
+    {
+    public:
+        explicit FormQuiet(FileSaveUI* panel) : mPanel(panel), mWasConnected(panel->mConnected)
+        {
+            mPanel->SetConnected(false);
+        }
+        ~FormQuiet()
+        {
+            if (mWasConnected)
+                mPanel->SetConnected(true);
+        }
+        FormQuiet(const FormQuiet&) = delete;
+        FormQuiet& operator=(const FormQuiet&) = delete;
+
+    private:
+        FileSaveUI* mPanel;
+        bool mWasConnected;
+    };
+    // Sends the subnet of the three octet fields with the enable flag.
+    void SendSyncSubnet(bool enable);
+    // Removes every item of a layout, deleting its widgets.
+    static void EmptyLayout(QLayout* layout);
+    // Connects or disconnects one control signal to a handler.
+    template <typename Sender, typename Signal, typename Receiver, typename Slot>
+    void Link(bool on, Sender* sender, Signal signal, Receiver* receiver, Slot slot);
+    // The chosen button of a message box with buttons of our own.
+    static QAbstractButton* Chosen(QMessageBox& box, int code, const QList<QAbstractButton*>& order);
     // The status of the live trial descriptor; 0 without a bound saver.
     quint32 LiveStatus() const;
-    // Logs the failed copy of property id when a destination was given.
-    template <typename T>
-    T* Copied(T* result, quint16 id, const quint8* destination, const char* method) const;
+    // The live trial descriptor's change counter; 0 without a bound saver.
+    quint32 LiveChangeCount() const;
+    // read() without a destination; with one, the copy read() makes unless
+    // the pass already had a copy time out, and a failed copy of an
+    // existing property logged (and the pass marked).
+    template <typename T, typename Read>
+    T* Guarded(quint16 id, const quint8* destination, const char* method, Read read) const;
     // Copies the trial descriptor, lets change edit it (false: nothing to
     // send) and sends bytes of it.
-    template <typename Change>
-    bool SendTrialChng(int bytes, Change change);
+    bool SendTrialChng(int bytes, const std::function<bool(VexaRecordingTrialDescriptor*)>& change);
+
+    mutable int mCopyPassDepth = 0;
+    mutable bool mCopyTimedOut = false;
+    mutable int mCopiesSkipped = 0;
 };

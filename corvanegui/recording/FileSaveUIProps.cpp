@@ -31,37 +31,80 @@ QString StringText(const VexaString* s)
 
 } // namespace
 
-template <typename T>
-T* FileSaveUI::Copied(T* result, quint16 id, const quint8* destination, const char* method) const
+FileSaveUI::CopyPass::CopyPass(const FileSaveUI* panel) : mPanel(panel)
 {
-    if (!result && destination && mPropPkts.value(id))
+    ++mPanel->mCopyPassDepth;
+}
+
+FileSaveUI::CopyPass::~CopyPass()
+{
+    if (--mPanel->mCopyPassDepth > 0)
+        return;
+    if (mPanel->mCopiesSkipped > 0)
+        VexaCache::RLog(VexaLogger::LOG_DEBUG,
+                        QStringLiteral("[%1] copies skipped after a copy timed out").arg(mPanel->mCopiesSkipped),
+                        QStringLiteral("FileSaveUI::CopyPass::~CopyPass()"));
+    mPanel->mCopyTimedOut = false;
+    mPanel->mCopiesSkipped = 0;
+}
+
+bool FileSaveUI::CopyAllowed() const
+{
+    if (mCopyPassDepth > 0 && mCopyTimedOut) {
+        ++mCopiesSkipped;
+        return false;
+    }
+    return true;
+}
+
+template <typename T, typename Read>
+T* FileSaveUI::Guarded(quint16 id, const quint8* destination, const char* method, Read read) const
+{
+    if (!destination)
+        return read();
+    if (!CopyAllowed())
+        return nullptr;
+    T* result = read();
+    if (!result && mPropPkts.value(id)) {
         LogError(QStringLiteral("Could not copy property [%1]").arg(id), method);
+        if (mCopyPassDepth > 0)
+            mCopyTimedOut = true;
+    }
     return result;
 }
 
 bool FileSaveUI::CopyProp(const void* source, void* destination, int length) const
 {
     const VexaRecordingTrialDescriptor* live = FileSaver::TrialDesc(mTrialID, mPropPkts);
-    if (!source || !destination || !live)
+    if (!source || !destination || !live || !CopyAllowed())
         return false;
-    return FileSaver::CopyVolatileMem(static_cast<const quint8*>(source), static_cast<quint8*>(destination), length,
-                                      FileSaver::CounterOf(live), 0);
+    const bool copied = FileSaver::CopyVolatileMem(static_cast<const quint8*>(source),
+                                                   static_cast<quint8*>(destination), length,
+                                                   FileSaver::CounterOf(live), 0);
+    if (!copied && mCopyPassDepth > 0)
+        mCopyTimedOut = true;
+    return copied;
 }
 
 VexaRecordingTrialDescriptor* FileSaveUI::TrialDesc(quint8* destination) const
 {
-    return Copied(FileSaver::TrialDesc(mTrialID, mPropPkts, destination), mTrialID, destination, Q_FUNC_INFO);
+    return Guarded<VexaRecordingTrialDescriptor>(mTrialID, destination, Q_FUNC_INFO, [&] {
+        return FileSaver::TrialDesc(mTrialID, mPropPkts, destination);
+    });
 }
 
 CorvaneRemoteRecSyncCfg* FileSaveUI::OperatorSyncConfig(quint8* destination) const
 {
     const quint16 id = quint16(mTrialID + CORVANE_PROP_OFFSET_REC_REMOTE_SYNC_DESC);
-    return Copied(FileSaver::SyncConfig(mTrialID, mPropPkts, destination), id, destination, Q_FUNC_INFO);
+    return Guarded<CorvaneRemoteRecSyncCfg>(id, destination, Q_FUNC_INFO, [&] {
+        return FileSaver::SyncConfig(mTrialID, mPropPkts, destination);
+    });
 }
 
 VexaBool* FileSaveUI::BoolProp(quint16 id, quint8* destination) const
 {
-    return Copied(FileSaver::BoolProp(mTrialID, mPropPkts, id, destination), id, destination, Q_FUNC_INFO);
+    return Guarded<VexaBool>(id, destination, Q_FUNC_INFO,
+                             [&] { return FileSaver::BoolProp(mTrialID, mPropPkts, id, destination); });
 }
 
 VexaBool* FileSaveUI::PlayTone(quint8* destination) const
@@ -105,10 +148,10 @@ VexaString* FileSaveUI::StringProp(quint16 id, quint8* destination, int room) co
                  Q_FUNC_INFO);
         return nullptr;
     }
-    VexaString* copy = FileSaver::StringProp(mTrialID, mPropPkts, id, destination);
-    if (copy && copy->maxLength != capacity)
-        copy = nullptr;
-    return Copied(copy, id, destination, Q_FUNC_INFO);
+    return Guarded<VexaString>(id, destination, Q_FUNC_INFO, [&]() -> VexaString* {
+        VexaString* copy = FileSaver::StringProp(mTrialID, mPropPkts, id, destination);
+        return (copy && copy->maxLength == capacity) ? copy : nullptr;
+    });
 }
 
 VexaString* FileSaveUI::ExtInfo(int index, quint8* destination) const
@@ -130,26 +173,31 @@ QSDigitalTriggerDesc* FileSaveUI::DigTrig(int index, quint8* destination) const
 {
     // An index outside the four triggers is refused (and logged) by the saver.
     const quint16 id = (index >= 0 && index < 4) ? quint16(FirstDigTrigID() + index) : 0;
-    return Copied(FileSaver::DigTrig(mTrialID, mPropPkts, index, destination), id, destination, Q_FUNC_INFO);
+    return Guarded<QSDigitalTriggerDesc>(id, destination, Q_FUNC_INFO, [&] {
+        return FileSaver::DigTrig(mTrialID, mPropPkts, index, destination);
+    });
 }
 
 QsFeSignalSelectionDesc* FileSaveUI::SigSelection(int index, quint8* destination) const
 {
     const quint16 id = (index >= 0 && index < 32) ? quint16(FirstSigSelectID() + index) : 0;
-    return Copied(FileSaver::FeSigSelectionDesc(mTrialID, mPropPkts, index, destination), id, destination,
-                  Q_FUNC_INFO);
+    return Guarded<QsFeSignalSelectionDesc>(id, destination, Q_FUNC_INFO, [&] {
+        return FileSaver::FeSigSelectionDesc(mTrialID, mPropPkts, index, destination);
+    });
 }
 
 VexaPropertyBlock* FileSaveUI::CurFilesBlk(quint8* destination) const
 {
-    return Copied(FileSaver::CurFilesBlk(mTrialID, mPropPkts, destination),
-                  quint16(mTrialID + CORVANE_PROP_OFFSET_REC_FILE_NAMES_BLOCK_DESC), destination, Q_FUNC_INFO);
+    return Guarded<VexaPropertyBlock>(quint16(mTrialID + CORVANE_PROP_OFFSET_REC_FILE_NAMES_BLOCK_DESC), destination,
+                                      Q_FUNC_INFO,
+                                      [&] { return FileSaver::CurFilesBlk(mTrialID, mPropPkts, destination); });
 }
 
 VexaPropertyBlock* FileSaveUI::PrevFilesBlk(quint8* destination) const
 {
-    return Copied(FileSaver::PrevFilesBlk(mTrialID, mPropPkts, destination),
-                  quint16(mTrialID + CORVANE_PROP_OFFSET_REC_PREV_PATHS_BLOCK_DESC), destination, Q_FUNC_INFO);
+    return Guarded<VexaPropertyBlock>(quint16(mTrialID + CORVANE_PROP_OFFSET_REC_PREV_PATHS_BLOCK_DESC), destination,
+                                      Q_FUNC_INFO,
+                                      [&] { return FileSaver::PrevFilesBlk(mTrialID, mPropPkts, destination); });
 }
 
 quint16 FileSaveUI::FirstExtInfoID() const
@@ -241,6 +289,17 @@ quint32 FileSaveUI::LiveStatus() const
     // process: read afresh through volatile.
     const VexaRecordingTrialDescriptor* live = FileSaver::TrialDesc(mTrialID, mPropPkts);
     return live ? static_cast<const volatile VexaRecordingTrialDescriptor*>(live)->status : 0;
+}
+
+quint32 FileSaveUI::LiveChangeCount() const
+{
+    const VexaRecordingTrialDescriptor* live = FileSaver::TrialDesc(mTrialID, mPropPkts);
+    return live ? __atomic_load_n(FileSaver::CounterOf(live), __ATOMIC_ACQUIRE) : 0;
+}
+
+bool FileSaveUI::IsBound() const
+{
+    return FileSaver::TrialDesc(mTrialID, mPropPkts) != nullptr;
 }
 
 bool FileSaveUI::IsRecording() const

@@ -29,18 +29,16 @@ constexpr int kSyncRequestBytes = 156;
 constexpr int kPathBytes = 512;
 constexpr float kDefaultSegSize = 100.0f;
 
-// Seconds as the descriptor stores them: truncated toward zero, within the
-// unsigned 32-bit range (a negative time is 0).
-quint32 StoredSeconds(float seconds)
+} // namespace
+
+quint32 FileSaveUI::StoredSeconds(double seconds)
 {
-    if (!(seconds > 0.0f))
+    if (!(seconds > 0.0))
         return 0;
-    if (seconds >= 4294967296.0f)
+    if (seconds >= 4294967296.0)
         return std::numeric_limits<quint32>::max();
     return quint32(seconds);
 }
-
-} // namespace
 
 bool FileSaveUI::SendConfigRequest(VexaConfigPacket* packet, int length, quint16 propId) const
 {
@@ -63,8 +61,7 @@ bool FileSaveUI::SendConfigRequest(VexaConfigPacket* packet, int length, quint16
     return VexaCache::SendConfigReq(packet, Vexa::AddressModeAsIs);
 }
 
-template <typename Change>
-bool FileSaveUI::SendTrialChng(int bytes, Change change)
+bool FileSaveUI::SendTrialChng(int bytes, const std::function<bool(VexaRecordingTrialDescriptor*)>& change)
 {
     RequestBuffer buf;
     VexaRecordingTrialDescriptor* d = TrialDesc(buf.Prop());

@@ -3,37 +3,13 @@
 #include "VexaCache.h"
 #include "VexaMasterCatalog.h"
 
-#include <QThread>
-
-#include <atomic>
-#include <cstring>
-
 bool SignalFocusRecord::Read(const VexaCache* cache)
 {
     const VexaMasterCatalog* master = cache ? cache->MasterCatalogSHMEM() : nullptr;
-    if (!master)
+    if (!master || !master->ReadFocus(mPayload, &mCounter, MaxTries))
         return false;
-    // The record's three words sit at bytes 0, 4 and 8 of the page-aligned
-    // catalog; they are read as words so that a torn copy is caught by the
-    // counter check, never by a half-read word.
-    const auto* words = reinterpret_cast<const quint32*>(master);
-    for (int i = 0; i < MaxTries; ++i) {
-        const quint32 before = __atomic_load_n(&words[0], __ATOMIC_ACQUIRE);
-        if (!(before & 1u)) {
-            const quint32 signal = __atomic_load_n(&words[1], __ATOMIC_RELAXED);
-            const quint32 source = __atomic_load_n(&words[2], __ATOMIC_RELAXED);
-            std::atomic_thread_fence(std::memory_order_acquire);
-            if (__atomic_load_n(&words[0], __ATOMIC_RELAXED) == before) {
-                std::memcpy(mPayload, &signal, 4);
-                std::memcpy(mPayload + 4, &source, 4);
-                mCounter = before;
-                mValid = true;
-                return true;
-            }
-        }
-        QThread::yieldCurrentThread();
-    }
-    return false;
+    mValid = true;
+    return true;
 }
 
 quint32 SignalFocusRecord::SignalGUID() const

@@ -2,12 +2,9 @@
 // catalog (a change counter, then the focused signal's four address bytes
 // and the focused source property's processor, module and 16-bit id, in the
 // order of the focus request). The core is its only writer; every program
-// reads it.
-//
-// It is a seqlock across processes: the writer makes the counter odd, writes
-// the eight bytes and makes it even again, so each change still adds 2; a
-// reader takes the bytes only when the counter was even before and the same
-// after, and tries again otherwise. No lock is shared between processes.
+// reads it. The catalog keeps the seqlock that makes a copy consistent
+// (VexaMasterCatalog::WriteFocus, ReadFocus); the views read it through
+// SignalFocusRecord.
 #pragma once
 
 #include <QtGlobal>

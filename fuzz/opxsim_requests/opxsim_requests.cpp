@@ -1,9 +1,12 @@
 // Arbitrary datagrams and TCP byte runs into the simulated processor's
 // request parser; every query and change request found is answered or
-// applied on the small model's property store, as the simulator does.
+// applied on the small model's property store, and every applied change
+// goes to the stimulation rules (word arrays decoded and played), as the
+// simulator does.
 #include "SimModelLoader.h"
 #include "SimPropertyStore.h"
 #include "SimRequestParser.h"
+#include "SimStimulator.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }();
     SimPropertyStore store;
     store.Load(model);
+    SimStimulator stim;
+    stim.Load(model);
     uint64_t now = 1000;
     for (int pass = 0; pass < 2; ++pass) {
         std::vector<SimRequest> reqs;
@@ -39,11 +44,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::vector<QByteArray> out;
             if (r.kind == SimRequest::Query)
                 store.Answer(1, r.mod, r.id, now++, &out);
-            else if (r.proc == 1 && r.mod != 255 && r.id != 0xFFFF)
-                store.ApplyChange(1, data + r.offset, r.bytes, now++);
+            else if (r.proc == 1 && r.mod != 255 && r.id != 0xFFFF) {
+                const SimPropertyStore::Change c = store.ApplyChange(1, data + r.offset, r.bytes, now);
+                if (c.applied)
+                    stim.OnChange(1, r.mod, r.id, c.ack, now);
+                now += 1000;
+            }
         }
     }
     SimModelPtr m;
     store.ActiveStreams(&m);
+    stim.Advance(now + 30000);
+    stim.Log(0, -1);
     return 0;
 }

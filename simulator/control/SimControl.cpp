@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cmath>
 
 using W = SimWire;
@@ -48,7 +49,8 @@ const char* const kHelp =
     "clock pause|resume|advance N|jump N|set N|rate R | reboot | reconfigure MODEL | "
     "error TYPE [MODULE [PORT [SLOT [TEXT...]]]] | hwerror on|off [MODULE] | version TEXT [MODULE] | "
     "sync ROLE ERRORS [ACTIVE] | malformed zero|short|partial|garbage [BYTES] | oversize [BYTES] | "
-    "raw HEX | quit; prefix 'proc P' to act as processor P";
+    "raw HEX | stim [FROM [MAX]] | digital sma INPUT LEVEL [TICK] | digital parallel WORD [TICK] | "
+    "digital schedule on|off | quit; prefix 'proc P' to act as processor P";
 
 } // namespace
 
@@ -106,17 +108,28 @@ QJsonObject SimControl::Run(QStringList args, uint8_t proc)
         o.insert("ok", true);
         return o;
     }
-    if (cmd == "requests" || cmd == "drops") {
+    if (cmd == "requests" || cmd == "drops" || cmd == "stim") {
         qint64 from = 0, max = 1000;
         if ((args.size() > 0 && !ToInt(args[0], 0, 1LL << 62, &from))
             || (args.size() > 1 && !ToInt(args[1], 0, 1LL << 30, &max)))
             return Fail(QStringLiteral("usage: %1 [FROM [MAX]]").arg(cmd));
         QJsonObject o = Ok();
+        if (cmd == "stim") {
+            // Everything due up to now is in the log before it is read.
+            SimStimulator& stim = mSim->Stimulator();
+            stim.Advance(now);
+            o.insert("entries", stim.Log(uint64_t(from), int(max)));
+            o.insert("total", double(stim.LogCount()));
+            o.insert("playing", stim.PlayingChannels());
+            return o;
+        }
         o.insert("entries", cmd == "requests" ? mSim->Stats().Requests(uint64_t(from), int(max))
                                               : mSim->Stats().Drops(uint64_t(from), int(max)));
         o.insert("total", double(cmd == "requests" ? mSim->Stats().RequestCount() : mSim->Stats().DropCount()));
         return o;
     }
+    if (cmd == "digital")
+        return Digital(args, proc);
     if (cmd == "get") {
         QStringList a = args;
         a.prepend(QString::number(proc));
@@ -260,12 +273,14 @@ QJsonObject SimControl::Clock(const QStringList& args)
             return Fail(QStringLiteral("usage: clock jump TICKS"));
         c.Jump(n);
         mSim->Store().ClearAckTimes();
+        mSim->Stimulator().EndAll(c.Now(), QStringLiteral("clock discontinuity"));
     } else if (args.size() == 2 && args[0] == "set") {
         qint64 n;
         if (!ToInt(args[1], 0, 1LL << 40, &n))
             return Fail(QStringLiteral("usage: clock set TICKS"));
         c.Set(uint64_t(n));
         mSim->Store().ClearAckTimes();
+        mSim->Stimulator().EndAll(c.Now(), QStringLiteral("clock discontinuity"));
     } else if (args.size() == 2 && args[0] == "rate") {
         bool ok = false;
         const double r = args[1].toDouble(&ok);
@@ -277,6 +292,47 @@ QJsonObject SimControl::Clock(const QStringList& args)
     }
     QJsonObject o = Ok();
     o.insert("ticks", double(c.Now()));
+    return o;
+}
+
+QJsonObject SimControl::Digital(const QStringList& args, uint8_t proc)
+{
+    const char* usage = "usage: digital sma INPUT LEVEL [TICK] | digital parallel WORD [TICK] | digital schedule on|off";
+    SimStreamEngine& engine = mSim->Engine();
+    if (args.size() == 2 && args[0] == "schedule" && (args[1] == "on" || args[1] == "off")) {
+        engine.SetDigitalSchedule(args[1] == "on");
+        return Ok();
+    }
+    qint64 input = 0, value = 0;
+    int tickArg = 0;
+    if (args.size() >= 3 && args[0] == "sma" && ToInt(args[1], 1, 4, &input) && ToInt(args[2], 0, 1, &value))
+        tickArg = 3;
+    else if (args.size() >= 2 && args[0] == "parallel" && ToInt(args[1], 0, 65535, &value))
+        tickArg = 2;
+    if (!tickArg || args.size() > tickArg + 1)
+        return Fail(QLatin1String(usage));
+    // The processor's digital-input (NEV legacy event) stream.
+    const SimModelPtr model = mSim->Model();
+    const SimProcessorDef* p = model ? model->Processor(proc) : nullptr;
+    uint32_t guid = 0;
+    for (size_t k = 0; p && !guid && k < p->modules.size(); ++k)
+        for (const SimStreamDef& s : p->modules[k].streams)
+            if (!guid && s.dataType == W::NevLegacy)
+                guid = SimModel::StreamGuid(proc, p->modules[k].id, s.number);
+    if (!guid)
+        return Fail(QStringLiteral("processor %1 has no digital-input stream").arg(proc));
+    const uint64_t now = mSim->Clock().Now();
+    qint64 tick = qint64(std::max(now, engine.DigitalHorizon()));
+    if (args.size() > tickArg && !ToInt(args[tickArg], 0, 1LL << 62, &tick))
+        return Fail(QLatin1String(usage));
+    if (uint64_t(tick) < now)
+        return Fail(QStringLiteral("tick %1 lies before the clock (%2)").arg(tick).arg(now));
+    QString error;
+    if (!engine.InjectDigital(guid, uint64_t(tick), int(input), uint16_t(value), &error))
+        return Fail(error);
+    QJsonObject o = Ok();
+    o.insert("tick", double(tick));
+    o.insert("stream", QStringLiteral("%1.%2.%3").arg(guid >> 24).arg((guid >> 16) & 0xFF).arg((guid >> 8) & 0xFF));
     return o;
 }
 

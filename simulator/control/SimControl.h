@@ -23,6 +23,7 @@ private:
     QJsonObject Fault(const QStringList& args);
     QJsonObject Clock(const QStringList& args);
     QJsonObject Get(const QStringList& args);
+    QJsonObject Digital(const QStringList& args, uint8_t proc);
     QJsonObject Malformed(const QStringList& args, uint8_t proc);
     QJsonObject Oversize(const QStringList& args, uint8_t proc);
 

@@ -37,6 +37,7 @@ Simulator::Simulator(Config config)
     : mConfig(std::move(config)), mEngine(&mClock, &mStore, &mTransport, &mFaults, &mStats)
 {
     mControl = std::make_unique<SimControl>(this);
+    mEngine.SetFollower([this](uint64_t tick) { mStim.Advance(tick); });
 }
 
 Simulator::~Simulator()
@@ -70,6 +71,7 @@ bool Simulator::Start(QString* error)
         }
     }
     mStore.Load(model);
+    mStim.Load(model);
     mReplyRng = SimSignal::Mix(model->seed ^ 0x5EED);
     std::vector<uint8_t> procs;
     for (const SimProcessorDef& p : model->processors)
@@ -86,7 +88,9 @@ bool Simulator::Start(QString* error)
     mClock.Start(mConfig.clockBaseNs, mConfig.clockRate, mConfig.startPaused);
     mStop = false;
     mQuit = false;
-    mEngineThread = std::thread([this] { mEngine.Run(&mStop); });
+    const uint64_t start = mClock.Now();
+    const uint32_t epoch = mClock.Epoch();
+    mEngineThread = std::thread([this, start, epoch] { mEngine.Run(&mStop, start, epoch); });
     mIoThread = std::thread([this] { IoLoop(); });
     mRunning = true;
     return true;
@@ -352,6 +356,8 @@ void Simulator::HandleRequests(const uint8_t* data, size_t length, const QString
                 mStats.Count(c.applied ? SimStats::ChangesApplied : SimStats::ChangesRefused);
                 e.result = c.applied ? QStringLiteral("applied") : QStringLiteral("refused: %1").arg(c.reason);
                 replies[r.proc].push_back(c.ack);
+                if (c.applied)
+                    mStim.OnChange(r.proc, r.mod, r.id, c.ack, now);
             }
         }
         mStats.LogRequest(e);
@@ -427,6 +433,9 @@ QJsonObject Simulator::Status() const
     o.insert("maxLagTicks", double(mEngine.MaxLagTicks()));
     o.insert("tcpDataConnections", mTransport.ConnectionCount(SimTransport::Data));
     o.insert("tcpConfigConnections", mTransport.ConnectionCount(SimTransport::Config));
+    o.insert("stimPlayingChannels", mStim.PlayingChannels());
+    o.insert("stimCycles", double(mStim.CyclesStarted()));
+    o.insert("digitalSchedule", mEngine.DigitalSchedule());
     return o;
 }
 
@@ -440,6 +449,9 @@ QJsonObject Simulator::Dump(int maxLogEntries) const
     const uint64_t fromD = maxLogEntries < 0 || nd <= uint64_t(maxLogEntries) ? 0 : nd - uint64_t(maxLogEntries) + 1;
     o.insert("requests", mStats.Requests(fromR, -1));
     o.insert("drops", mStats.Drops(fromD, -1));
+    const uint64_t ns = mStim.LogCount();
+    const uint64_t fromS = maxLogEntries < 0 || ns <= uint64_t(maxLogEntries) ? 0 : ns - uint64_t(maxLogEntries) + 1;
+    o.insert("stim", mStim.Log(fromS, -1));
     return o;
 }
 
@@ -465,6 +477,7 @@ void Simulator::Reboot()
     // restart at 0.
     mEngine.ResetCounters();
     mStore.Load(mStore.Model());
+    mStim.Load(mStore.Model());
     mClock.Set(0);
     mStats.Count(SimStats::Reboots);
 }
@@ -483,6 +496,7 @@ bool Simulator::Reconfigure(SimModelPtr model, QString* error)
     }
     mEngine.ResetCounters();
     mStore.Load(model);
+    mStim.Load(model);
     mClock.Set(0);
     mStats.Count(SimStats::Reboots);
     return true;

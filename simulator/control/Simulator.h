@@ -1,7 +1,8 @@
 // A simulated instrument network: one or more processors with their front
 // ends, behaving on the wire as the real ones do. It answers discovery
-// queries, applies and acknowledges change requests, streams deterministic
-// data at 30,000 ticks per second and takes commands on a local control
+// queries, applies and acknowledges change requests, plays stimulation
+// requests by its own rules (SimStimulator), streams deterministic data at
+// 30,000 ticks per second and takes commands on a local control
 // port (fault injection, clock control, statistics and logs). The program
 // opxsim runs one; a test can run one on its own threads in-process.
 #pragma once
@@ -12,6 +13,7 @@
 #include "SimModel.h"
 #include "SimPropertyStore.h"
 #include "SimStats.h"
+#include "SimStimulator.h"
 #include "SimStreamEngine.h"
 #include "SimTransport.h"
 
@@ -70,6 +72,7 @@ public:
     SimPropertyStore& Store() { return mStore; }
     SimTransport& Transport() { return mTransport; }
     SimStreamEngine& Engine() { return mEngine; }
+    SimStimulator& Stimulator() { return mStim; }
 
     // Operations behind the control commands.
     QJsonObject Status() const;
@@ -98,6 +101,7 @@ private:
     SimPropertyStore mStore;
     SimTransport mTransport;
     SimStreamEngine mEngine;
+    SimStimulator mStim;
     std::unique_ptr<SimControl> mControl;
 
     std::atomic<bool> mStop{false};

@@ -299,19 +299,11 @@ bool SimPropertyStore::Apply(uint8_t /*proc*/, uint8_t /*mod*/, Props& props, ui
         W::Put16(s, 18, uint16_t(len));
         return true;
     }
-    case W::PropertyBlockDesc:
-    case W::ModuleScopePropertyDesc:
-    case W::ClockDomainDesc:
-    case W::ModuleDesc:
-    case W::ProcessorDesc:
-    case W::NetworkDesc:
-    case W::InputConnectionDesc:
-    case W::SignalDesc:
-    case W::OutputStreamDesc:
-    case W::ComboBoxItem:
-        *reason = QStringLiteral("%1 is read-only").arg(W::TypeName(s[13]));
-        return false;
     default:
+        if (W::IsDescriptor(s[13])) {
+            *reason = QStringLiteral("%1 is read-only").arg(W::TypeName(s[13]));
+            return false;
+        }
         // Values the processor does not interpret are taken whole when the
         // request has exactly the property's size.
         if (bytes != size) {

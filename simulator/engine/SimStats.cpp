@@ -34,30 +34,25 @@ void SimStats::LogRequest(RequestEntry e)
 {
     e.wallMs = (SimClock::MonotonicNs() - mStartNs) / 1000000;
     std::lock_guard<std::mutex> l(mMutex);
-    e.seq = ++mRequestSeq;
-    mRequests.push_back(std::move(e));
-    if (mRequests.size() > kMaxLogEntries)
-        mRequests.pop_front();
+    mRequests.Add(std::move(e));
 }
 
 void SimStats::LogDrop(uint32_t streamGuid, uint32_t time)
 {
     std::lock_guard<std::mutex> l(mMutex);
-    mDrops.push_back({++mDropSeq, streamGuid, time});
-    if (mDrops.size() > kMaxLogEntries)
-        mDrops.pop_front();
+    mDrops.Add({0, streamGuid, time});
 }
 
 uint64_t SimStats::RequestCount() const
 {
     std::lock_guard<std::mutex> l(mMutex);
-    return mRequestSeq;
+    return mRequests.Count();
 }
 
 uint64_t SimStats::DropCount() const
 {
     std::lock_guard<std::mutex> l(mMutex);
-    return mDropSeq;
+    return mDrops.Count();
 }
 
 static QString GuidText(uint32_t g)
@@ -87,50 +82,32 @@ QJsonObject SimStats::ToJson() const
     QJsonObject out;
     out.insert("counters", counters);
     out.insert("streams", streams);
-    out.insert("requestsLogged", double(mRequestSeq));
-    out.insert("dropsLogged", double(mDropSeq));
+    out.insert("requestsLogged", double(mRequests.Count()));
+    out.insert("dropsLogged", double(mDrops.Count()));
     return out;
 }
 
 QJsonArray SimStats::Requests(uint64_t fromSeq, int max) const
 {
-    QJsonArray a;
     std::lock_guard<std::mutex> l(mMutex);
-    for (const RequestEntry& e : mRequests) {
-        if (e.seq < fromSeq)
-            continue;
-        if (max >= 0 && a.size() >= max)
-            break;
-        QJsonObject o;
-        o.insert("seq", double(e.seq));
-        o.insert("wallMs", double(e.wallMs));
-        o.insert("clock", double(e.clock));
-        o.insert("from", e.from);
-        o.insert("kind", e.kind);
-        o.insert("proc", e.proc);
-        o.insert("mod", e.mod);
-        o.insert("id", e.id);
-        o.insert("result", e.result);
-        a.append(o);
-    }
-    return a;
+    return mRequests.Json(fromSeq, max, [](const RequestEntry& e, QJsonObject* o) {
+        o->insert("wallMs", double(e.wallMs));
+        o->insert("clock", double(e.clock));
+        o->insert("from", e.from);
+        o->insert("kind", e.kind);
+        o->insert("proc", e.proc);
+        o->insert("mod", e.mod);
+        o->insert("id", e.id);
+        o->insert("result", e.result);
+    });
 }
 
 QJsonArray SimStats::Drops(uint64_t fromSeq, int max) const
 {
-    QJsonArray a;
     std::lock_guard<std::mutex> l(mMutex);
-    for (const Drop& d : mDrops) {
-        if (d.seq < fromSeq)
-            continue;
-        if (max >= 0 && a.size() >= max)
-            break;
-        QJsonObject o;
-        o.insert("seq", double(d.seq));
-        o.insert("stream", GuidText(d.guid));
-        o.insert("guid", double(d.guid));
-        o.insert("time", double(d.time));
-        a.append(o);
-    }
-    return a;
+    return mDrops.Json(fromSeq, max, [](const Drop& d, QJsonObject* o) {
+        o->insert("stream", GuidText(d.guid));
+        o->insert("guid", double(d.guid));
+        o->insert("time", double(d.time));
+    });
 }

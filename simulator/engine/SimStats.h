@@ -4,13 +4,14 @@
 // Both logs keep their newest entries up to a fixed length.
 #pragma once
 
+#include "SimLog.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -64,8 +65,6 @@ public:
         QString result;
     };
 
-    static constexpr size_t kMaxLogEntries = 200000;
-
     SimStats();
 
     StreamCounters& Stream(uint32_t guid);
@@ -88,14 +87,12 @@ private:
     int64_t mStartNs;
     mutable std::mutex mMutex;
     std::map<uint32_t, std::unique_ptr<StreamCounters>> mStreams;
-    std::deque<RequestEntry> mRequests;
-    uint64_t mRequestSeq = 0;
+    SimLog<RequestEntry> mRequests;
     struct Drop
     {
         uint64_t seq;
         uint32_t guid;
         uint32_t time;
     };
-    std::deque<Drop> mDrops;
-    uint64_t mDropSeq = 0;
+    SimLog<Drop> mDrops;
 };

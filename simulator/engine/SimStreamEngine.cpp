@@ -42,16 +42,97 @@ uint64_t SimStreamEngine::NextDue(const Active& a, uint64_t after) const
             return wrap + (1ULL << 32) + at;
         }
     } else if (d.dataType == W::NevLegacy) {
+        const uint64_t injected = NextInjected(a.guid, after);
+        if (!mDigitalSchedule.load())
+            return injected;
         ok = SimSignal::NextDigitalEvent(d.digital, uint32_t(t), &at);
         if (!ok) {
             if (!SimSignal::NextDigitalEvent(d.digital, 0, &at))
-                return ~0ULL;
-            return wrap + (1ULL << 32) + at;
+                return injected;
+            return std::min<uint64_t>(injected, wrap + (1ULL << 32) + at);
         }
+        return std::min<uint64_t>(injected, wrap + at);
     } else {
         return ~0ULL;
     }
     return wrap + at;
+}
+
+uint64_t SimStreamEngine::NextInjected(uint32_t guid, uint64_t after) const
+{
+    std::lock_guard<std::mutex> l(mDigitalMutex);
+    const auto q = mInjected.find(guid);
+    if (q == mInjected.end())
+        return ~0ULL;
+    const auto it = q->second.upper_bound(after);
+    return it == q->second.end() ? ~0ULL : it->first;
+}
+
+bool SimStreamEngine::WriteInjected(uint32_t guid, uint64_t tick, uint8_t* out)
+{
+    std::lock_guard<std::mutex> l(mDigitalMutex);
+    const auto q = mInjected.find(guid);
+    if (q == mInjected.end())
+        return false;
+    const auto range = q->second.equal_range(tick);
+    if (range.first == range.second)
+        return false;
+    // Changes at one tick go out as one event with all their flags.
+    Held& h = mHeld[guid];
+    uint8_t flags = 0;
+    for (auto it = range.first; it != range.second; ++it) {
+        const Injection& j = it->second;
+        flags |= uint8_t(1u << j.input);
+        if (j.input == 0)
+            h.parallel = j.value;
+        else
+            h.sma[j.input - 1] = j.value ? 1 : 0;
+    }
+    q->second.erase(range.first, range.second);
+    std::memset(out, 0, 16);
+    out[0] = flags;
+    W::Put16(out, 2, h.parallel);
+    for (int s = 0; s < 4; ++s)
+        W::Put16(out, 4 + 2 * s, h.sma[s]);
+    return true;
+}
+
+bool SimStreamEngine::InjectDigital(uint32_t streamGuid, uint64_t tick, int input, uint16_t value, QString* error)
+{
+    if (input < 0 || input > 4) {
+        *error = QStringLiteral("inputs are 0 (parallel port) and 1 to 4 (SMA)");
+        return false;
+    }
+    std::lock_guard<std::mutex> l(mDigitalMutex);
+    if (tick <= mHorizon) {
+        *error = QStringLiteral("tick %1 has been sent already; the next free tick is %2").arg(tick).arg(mHorizon + 1);
+        return false;
+    }
+    mInjected[streamGuid].insert({tick, Injection{input, value}});
+    ++mDigitalVersion;
+    return true;
+}
+
+uint64_t SimStreamEngine::DigitalHorizon() const
+{
+    std::lock_guard<std::mutex> l(mDigitalMutex);
+    return mHorizon + 1;
+}
+
+void SimStreamEngine::SetDigitalSchedule(bool on)
+{
+    std::lock_guard<std::mutex> l(mDigitalMutex);
+    mDigitalSchedule = on;
+    ++mDigitalVersion;
+}
+
+void SimStreamEngine::ForgetInjections(uint64_t now)
+{
+    std::lock_guard<std::mutex> l(mDigitalMutex);
+    mInjected.clear();
+    mHeld.clear();
+    mHorizon = now;
+    ++mDigitalVersion;
 }
 
 void SimStreamEngine::Refresh(uint64_t lastTick)
@@ -79,7 +160,8 @@ void SimStreamEngine::Refresh(uint64_t lastTick)
                     a.held.swap(old.held);
                     kept = true;
                 }
-        if (!kept)
+        // Digital events may have been injected or switched since.
+        if (!kept || a.def->dataType == W::NevLegacy)
             a.next = NextDue(a, lastTick);
         next.push_back(std::move(a));
     }
@@ -159,7 +241,9 @@ void SimStreamEngine::Write(Active& a, uint8_t* p, uint32_t time)
         break;
     }
     case W::NevLegacy:
-        SimSignal::DigitalEvent(d.digital, time, p + 12);
+        // a.next is the 64-bit tick of the event being written.
+        if (!WriteInjected(a.guid, a.next, p + 12))
+            SimSignal::DigitalEvent(d.digital, time, p + 12);
         break;
     default:
         break;
@@ -208,7 +292,14 @@ void SimStreamEngine::Emit(Active& a, uint64_t t)
 
 uint64_t SimStreamEngine::Produce(uint64_t from, uint64_t to)
 {
-    if (mStore->Version() != mStoreVersion)
+    bool digitalChanged;
+    {
+        std::lock_guard<std::mutex> l(mDigitalMutex);
+        mHorizon = std::max(mHorizon, to);
+        digitalChanged = mDigitalVersion != mDigitalSeen;
+        mDigitalSeen = mDigitalVersion;
+    }
+    if (mStore->Version() != mStoreVersion || digitalChanged)
         Refresh(from);
     uint64_t produced = 0;
     for (;;) {
@@ -229,10 +320,9 @@ uint64_t SimStreamEngine::Produce(uint64_t from, uint64_t to)
     return produced;
 }
 
-void SimStreamEngine::Run(const std::atomic<bool>* stop)
+void SimStreamEngine::Run(const std::atomic<bool>* stop, uint64_t start, uint32_t epoch)
 {
-    uint64_t last = mClock->Now();
-    uint32_t epoch = mClock->Epoch();
+    uint64_t last = start;
     Refresh(last);
     while (!stop->load()) {
         const uint64_t now = mClock->Now();
@@ -242,6 +332,7 @@ void SimStreamEngine::Run(const std::atomic<bool>* stop)
             last = now;
             if (mResetCounters.exchange(false))
                 mCounter.clear();
+            ForgetInjections(now);
             mStoreVersion = ~0ULL;
             mActive.clear();
             Refresh(last);
@@ -256,6 +347,8 @@ void SimStreamEngine::Run(const std::atomic<bool>* stop)
             mMaxLag.store(std::max(mMaxLag.load(), now - last));
             target = std::min(now, last + kChunkTicks);
             Produce(last, target);
+            if (mFollower)
+                mFollower(target);
             last = target;
             if (target < now)
                 continue;

@@ -4,16 +4,22 @@
 // times with a 16-bit counter per stream, the heartbeat on module 0. Packets
 // are written straight into per-processor datagram batches and sent with
 // batched system calls. Faults (drop, duplicate, reorder) apply here.
+// Digital inputs injected from the control port (any thread) join the
+// digital-input streams at their ticks; the engine's thread takes them.
 #pragma once
 
 #include "SimDatagramBatch.h"
 #include "SimModel.h"
 #include "SimStats.h"
 
+#include <QString>
+
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class SimClock;
@@ -27,8 +33,10 @@ public:
     SimStreamEngine(SimClock* clock, SimPropertyStore* store, SimTransport* transport,
                     SimFaults* faults, SimStats* stats);
 
-    // Thread body: runs until `stop` is set.
-    void Run(const std::atomic<bool>* stop);
+    // Thread body: runs until `stop` is set. It sends from `start`, the
+    // clock's reading in `epoch` when the simulator started, so a command
+    // that moves the clock before the thread runs loses no data.
+    void Run(const std::atomic<bool>* stop, uint64_t start, uint32_t epoch);
 
     // Generates and sends every packet stamped in (from, to]; returns the
     // number of packets produced. Run() calls it; benchmarks call it
@@ -42,6 +50,22 @@ public:
     void ResetCounters() { mResetCounters = true; }
 
     uint64_t MaxLagTicks() const { return mMaxLag.load(); }
+
+    // Called on the engine's thread with every tick up to which data has
+    // been sent (stimulation follows the clock this way).
+    void SetFollower(std::function<void(uint64_t)> follower) { mFollower = std::move(follower); }
+
+    // A change of digital input 1-4 (SMA, value 0 or 1) or 0 (the parallel
+    // port, a 16-bit word) at `tick` on digital-input stream `streamGuid`:
+    // one event packet stamped `tick` with that change flag and the levels
+    // held since the injections before it. False when the tick has been
+    // sent already (`error` says from when on it may lie).
+    bool InjectDigital(uint32_t streamGuid, uint64_t tick, int input, uint16_t value, QString* error);
+    // The first tick an injection may name.
+    uint64_t DigitalHorizon() const;
+    // The model's scheduled digital events on or off (injected ones always go).
+    void SetDigitalSchedule(bool on);
+    bool DigitalSchedule() const { return mDigitalSchedule.load(); }
 
     static constexpr uint64_t kMaxCatchUpTicks = 300000;  // ten seconds
     static constexpr uint64_t kChunkTicks = 3000;
@@ -58,7 +82,21 @@ private:
         std::vector<uint8_t> held;   // a packet held back by a reorder fault
     };
 
+    struct Held
+    {
+        uint16_t parallel = 0;
+        uint16_t sma[4] = {};
+    };
+    struct Injection
+    {
+        int input = 0;
+        uint16_t value = 0;
+    };
+
     uint64_t NextDue(const Active& a, uint64_t after) const;
+    uint64_t NextInjected(uint32_t guid, uint64_t after) const;
+    bool WriteInjected(uint32_t guid, uint64_t tick, uint8_t* out16);
+    void ForgetInjections(uint64_t now);
     void Emit(Active& a, uint64_t t);
     void Write(Active& a, uint8_t* p, uint32_t time);
     uint8_t* Reserve(uint8_t proc, int bytes);
@@ -78,4 +116,14 @@ private:
     uint64_t mRng = 0;
     std::atomic<bool> mResetCounters{false};
     std::atomic<uint64_t> mMaxLag{0};
+    std::function<void(uint64_t)> mFollower;
+
+    // Injected digital events; the engine takes them as it sends.
+    mutable std::mutex mDigitalMutex;
+    std::map<uint32_t, std::multimap<uint64_t, Injection>> mInjected;   // stream GUID -> tick -> change
+    std::map<uint32_t, Held> mHeld;
+    uint64_t mHorizon = 0;            // ticks up to here are sent or being sent
+    uint64_t mDigitalVersion = 0;     // raised by every injection and schedule switch
+    uint64_t mDigitalSeen = 0;
+    std::atomic<bool> mDigitalSchedule{true};
 };

@@ -73,6 +73,7 @@ public:
         else
             model->seed = uint64_t(seed);
         mTemplates = root.value("templates").toObject();
+        mFragments = root.value("fragments").toObject();
         const Vars modelVars = VarsOf(root.value("vars"), Vars(), "model");
 
         const QJsonArray procs = root.value("processors").toArray();
@@ -210,6 +211,15 @@ private:
                      std::vector<std::pair<QJsonObject, Vars>>* out, const QString& where)
     {
         for (const QJsonValue& v : list) {
+            // No module holds more properties; stop before a nest of
+            // fragments or repeats grows without bound.
+            if (mRunaway)
+                return;
+            if (out->size() > kMaxEntries) {
+                errors << QStringLiteral("%1: more than %2 entries").arg(where).arg(kMaxEntries);
+                mRunaway = true;
+                return;
+            }
             const QJsonObject o = v.toObject();
             if (!v.isObject()) {
                 errors << QStringLiteral("%1: every item must be an object").arg(where);
@@ -217,10 +227,25 @@ private:
             }
             if (!When(o, base, where))
                 continue;
+            if (o.contains("fragment")) {
+                // A named run of entries shared by several modules.
+                const QString name = o.value("fragment").toString();
+                if (!mFragments.value(name).isArray()) {
+                    errors << QStringLiteral("%1: unknown fragment '%2'").arg(where, name);
+                } else if (mFragmentDepth >= kMaxFragmentDepth) {
+                    errors << QStringLiteral("%1: fragment '%2' nests too deep").arg(where, name);
+                    mRunaway = true;
+                } else {
+                    ++mFragmentDepth;
+                    ExpandItems(mFragments.value(name).toArray(), base, indexBase, out, where);
+                    --mFragmentDepth;
+                }
+                continue;
+            }
             if (o.contains("repeat")) {
                 const int n = int(IntField(o, "repeat", 0, 0, 65535, base, where));
                 const QJsonObject item = o.value("item").toObject();
-                for (int i = 0; i < n; ++i) {
+                for (int i = 0; i < n && out->size() <= kMaxEntries; ++i) {
                     Vars vars = base;
                     vars.insert("i", i);
                     vars.insert("n", i + 1);
@@ -648,6 +673,11 @@ private:
     SimModel* mModel = nullptr;
     QJsonObject mRoot;
     QJsonObject mTemplates;
+    QJsonObject mFragments;
+    static constexpr int kMaxFragmentDepth = 8;
+    static constexpr size_t kMaxEntries = 65535;
+    bool mRunaway = false;   // a nest of fragments or repeats was cut off
+    int mFragmentDepth = 0;
     QHash<uint8_t, std::vector<ModuleWork>> mWork;
 };
 

@@ -6,6 +6,8 @@ namespace {
 
 using W = SimWire;
 
+const char* const kScopeBlockLabel = "Module Properties Descriptor Block";
+
 const uint8_t* Bytes(const QByteArray& a)
 {
     return reinterpret_cast<const uint8_t*>(a.constData());
@@ -164,6 +166,51 @@ private:
                 ScopeDesc(p, m, id);
             else if (Is(m, id, W::ComboBox))
                 Combo(p, m, id);
+        }
+        ScopeBlock(p, m, B);
+        Triggers(p, m, B);
+    }
+
+    // Configuration files find module-scope descriptors only inside the
+    // block of that label.
+    void ScopeBlock(const SimProcessorDef& p, const SimModuleDef& m, int B)
+    {
+        std::vector<bool> inBlock(m.props.size(), false);
+        for (int b = 1; b <= B && b < int(m.props.size()); ++b) {
+            const uint8_t* q = Bytes(m.props[size_t(b)]);
+            if (!Is(m, b, W::PropertyBlockDesc) || W::GetText(q, 32, 128) != kScopeBlockLabel)
+                continue;
+            const int first = W::Get16(q, 20), count = W::Get16(q, 18);
+            for (int k = first; k < first + count && k < int(m.props.size()); ++k)
+                inBlock[size_t(k)] = true;
+        }
+        for (size_t id = 1; id < m.props.size(); ++id)
+            if (Is(m, int(id), W::ModuleScopePropertyDesc) && !inBlock[id])
+                Fail(QStringLiteral("%1: a module-scope descriptor outside the block \"%2\"")
+                         .arg(Where(p, m, int(id)), QLatin1String(kScopeBlockLabel)));
+    }
+
+    // A Bool that starts something, or switches stimulation on, must never
+    // be sent by a configuration restore.
+    void Triggers(const SimProcessorDef& p, const SimModuleDef& m, int B)
+    {
+        auto check = [&](int id, const QByteArray& label) {
+            if (Is(m, id, W::Bool) && !(W::Get16(Bytes(m.props[size_t(id)]), 14) & W::kFlagNoRestore))
+                Fail(QStringLiteral("%1: \"%2\" starts or enables something and must carry the no-restore flag")
+                         .arg(Where(p, m, id), QString::fromLatin1(label)));
+        };
+        for (size_t id = 1; id < m.props.size(); ++id) {
+            const uint8_t* q = Bytes(m.props[id]);
+            const bool scope = Is(m, int(id), W::ModuleScopePropertyDesc);
+            const bool block = int(id) <= B && Is(m, int(id), W::PropertyBlockDesc);
+            if (!scope && !block)
+                continue;
+            const QByteArray label = W::GetText(q, scope ? 24 : 32, 128);
+            if (!label.contains("Trigger") && label != "Stim Enable")
+                continue;
+            const int first = W::Get16(q, 20), count = W::Get16(q, 18);
+            for (int k = first; k < first + count && k < int(m.props.size()); ++k)
+                check(k, label);
         }
     }
 

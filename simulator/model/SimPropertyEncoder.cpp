@@ -465,7 +465,11 @@ QByteArray SimPropertyEncoder::Encode(uint8_t proc, uint8_t mod, uint16_t id, ui
     W::Put16(p, 10, id);
     W::Put8(p, 12, uint8_t(f.Int("propertyVendor", 1, 0, u8)));
     W::Put8(p, 13, type);
-    W::Put16(p, 14, uint16_t(f.Int("flags", 0, 0, u16)));
+    // Settings are mutable unless the model says otherwise; descriptors
+    // carry no flags. A hoop set's own "flags" is a field of its value.
+    const uint16_t byType = W::IsDescriptor(type) ? 0 : W::kFlagMutable;
+    const char* flagsKey = f.Has("propertyFlags") || type == W::HoopSortSetDesc ? "propertyFlags" : "flags";
+    W::Put16(p, 14, uint16_t(f.Int(flagsKey, byType, 0, u16)));
     if (!f.error.isEmpty()) {
         *error = f.error;
         return QByteArray();

@@ -49,6 +49,29 @@ int SimWire::DataPacketBytes(uint8_t dataType, int signalCount)
     }
 }
 
+bool SimWire::IsDescriptor(uint8_t type)
+{
+    switch (type) {
+    case PropertyBlockDesc:
+    case ModuleScopePropertyDesc:
+    case ClockDomainDesc:
+    case ModuleDesc:
+    case ModuleMetaDesc:
+    case ProcessorDesc:
+    case NetworkDesc:
+    case PhysicalChannelDesc:
+    case InputConnectionDesc:
+    case DerivedSignalSetDesc:
+    case SignalDesc:
+    case OutputStreamDesc:
+    case ComboBoxItem:
+    case ErrorMessage:
+        return true;
+    default:
+        return false;
+    }
+}
+
 namespace {
 const char* const kTypeNames[] = {
     "INVALID TYPE", "VexaPropertyBlockDesc", "VexaModuleScopePropertyDesc", "VexaBool", "VexaInt",

@@ -70,6 +70,11 @@ public:
         FloatData = 8,
     };
 
+    // Property header flags (bytes 14-15).
+    static constexpr uint16_t kFlagMutable = 0x0001;
+    static constexpr uint16_t kFlagNoRestore = 0x0002;
+    static constexpr uint16_t kFlagInactive = 0x0004;
+    static constexpr uint16_t kFlagHidden = 0x0008;
     static constexpr uint16_t kFlagHardwareError = 0x1000;
     static constexpr int kSpikeSamples = 52;
 
@@ -123,6 +128,11 @@ public:
 
     static int RoundUp4(int n) { return (n + 3) & ~3; }
     static int RoundUp8(int n) { return (n + 7) & ~7; }
+
+    // Types that describe the instrument rather than set it: they carry no
+    // flags unless the model gives some, and requests cannot change them
+    // (a physical channel only takes its user label).
+    static bool IsDescriptor(uint8_t type);
 
     static QString TypeName(uint8_t type);
     // Type number by name ("VexaBool", "Bool") or decimal text; -1 if unknown.

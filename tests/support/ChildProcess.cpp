@@ -2,6 +2,8 @@
 
 #include "TestUtil.h"
 
+#include <QDir>
+
 #include <algorithm>
 
 namespace TestUtil {
@@ -15,7 +17,7 @@ bool ChildProcess::Start(const QString& program, const QStringList& args)
 {
     mProcess.setProcessChannelMode(QProcess::SeparateChannels);
     mProcess.setStandardErrorFile(QProcess::nullDevice());
-    mProcess.start(BinPath(program), args);
+    mProcess.start(QDir::isAbsolutePath(program) ? program : BinPath(program), args);
     return mProcess.waitForStarted(10000);
 }
 

@@ -13,7 +13,8 @@ class ChildProcess
 {
 public:
     ~ChildProcess();
-    // Starts build/<kind>/bin/<program>; false when it does not start.
+    // Starts build/<kind>/bin/<program>, or the program at an absolute path
+    // (TestUtil::AppPath); false when it does not start.
     bool Start(const QString& program, const QStringList& args);
     void Kill();
     // The first line after the mark (read so far or within ms) that starts

@@ -1,6 +1,7 @@
 #include "TestUtil.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -19,11 +20,25 @@ bool WaitUntil(const std::function<bool()>& pred, int timeoutMs)
     return true;
 }
 
-QString BinPath(const QString& name)
+namespace {
+
+QString BinDir()
 {
     const QByteArray dir = qgetenv("CORVANE_BIN_DIR");
-    return (dir.isEmpty() ? QStringLiteral(CORVANE_BINARY_DIR "/bin") : QString::fromLocal8Bit(dir))
-        + QLatin1Char('/') + name;
+    return dir.isEmpty() ? QStringLiteral(CORVANE_BINARY_DIR "/bin") : QString::fromLocal8Bit(dir);
+}
+
+} // namespace
+
+QString BinPath(const QString& name)
+{
+    return BinDir() + QLatin1Char('/') + name;
+}
+
+QString AppPath(const QString& name)
+{
+    return QDir::cleanPath(BinDir() + QStringLiteral("/../apps/") + name + QStringLiteral(".app/Contents/MacOS/") +
+                           name);
 }
 
 QString SourcePath(const QString& relative)

@@ -12,6 +12,10 @@ bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 
 // Path of a program built in this tree (build/<kind>/bin/<name>).
 QString BinPath(const QString& name);
+// Path of a program of the suite in this tree's applications folder
+// (build/<kind>/apps/<name>.app/Contents/MacOS/<name>), where the core
+// finds applications and the main program looks for them.
+QString AppPath(const QString& name);
 
 // Path of a file under the source tree.
 QString SourcePath(const QString& relative);

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -55,14 +56,21 @@ QSharedMemory* VexaCache::CreateShmem(QString key, unsigned long size,
         segment->detach();
         return nullptr;
     }
-    if (!segment->create(int(size), mode)) {
-        VexaLogger::LogError(QStringLiteral("Unable to create shared memory segment [%1]. Reason[%2]")
-                                 .arg(key, segment->errorString()),
+    // QSharedMemory takes an int: a larger size would make a cut segment that
+    // the clearing below overruns.
+    const bool sizeOk = size <= static_cast<unsigned long>(std::numeric_limits<int>::max());
+    if (!sizeOk || !segment->create(int(size), mode)) {
+        const QString reason =
+            sizeOk ? segment->errorString()
+                   : QStringLiteral("Size [%1] bytes is larger than a segment can be [%2 bytes]")
+                         .arg(size)
+                         .arg(std::numeric_limits<int>::max());
+        VexaLogger::LogError(QStringLiteral("Unable to create shared memory segment [%1]. Reason[%2]").arg(key, reason),
                              Q_FUNC_INFO);
         if (error)
-            *error = segment->error();
+            *error = sizeOk ? segment->error() : QSharedMemory::InvalidSize;
         if (errorText)
-            *errorText = segment->errorString();
+            *errorText = reason;
         return nullptr;
     }
     if (!segment->isAttached()) {

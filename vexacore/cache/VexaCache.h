@@ -326,7 +326,10 @@ public:
     // confirms; a map it does not confirm is cleared again.
     bool ProcLoadChannelMap(quint8 p, QString path, QStringList& errors, QStringList& warnings) const;
     bool ProcLoadChannelMap(quint8 p, QString path) const;
-    // Sends every label and verifies; every message goes to errors.
+    // Sends every label and verifies; a label that cannot be stored as
+    // written (over 127 characters, or beyond Latin-1) is sent as the
+    // instrument holds it, named in warnings, and verified in that form.
+    // Every other message goes to errors. Also for ProcLoadChannelMap.
     bool ProcApplyChannelMap(quint8 p, QHash<quint32, QString>& map, QStringList& errors,
                              QStringList& warnings) const;
     // Sends an empty label for every physical channel; true while some label

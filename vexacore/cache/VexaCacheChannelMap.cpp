@@ -377,13 +377,39 @@ QHash<quint32, QString> VexaCache::ProcParseChannelMap(QString path, bool* ok, Q
 
 namespace {
 
+// "p.port letter.front end.pin", front end and pin counted from 1.
+QString ChannelName(quint8 p, const VexaPhysicalChannelDesc* ch)
+{
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(p)
+        .arg(QChar(ushort('A' + ch->portIndex)))
+        .arg(ch->frontEndIndex + 1)
+        .arg(ch->pinIndex + 1);
+}
+
+// A label as the instrument holds it: 8-bit characters (others become
+// '?'), up to the first zero byte, at most 127 of them.
+QByteArray StoredLabel(const QString& label)
+{
+    QByteArray text = label.toLatin1();
+    const int nul = text.indexOf('\0');
+    if (nul >= 0)
+        text.truncate(nul);
+    return text.left(kMaxLabelChars);
+}
+
 // Sends every label of the map to processor p and waits for the
-// instrument to confirm them; a map it does not confirm is cleared.
-bool ApplyMap(const VexaCache& c, quint8 p, const QHash<quint32, QString>& map, QStringList& errors)
+// instrument to confirm them; a map it does not confirm is cleared. A label
+// that cannot be stored as written is sent as the instrument can hold it,
+// with a warning, and checked in that form: one long label must not cost
+// the processor its whole map.
+bool ApplyMap(const VexaCache& c, quint8 p, const QHash<quint32, QString>& map, QStringList& errors,
+              QStringList& warnings)
 {
     quint8 buf[VexaModuleCatalog::MaxPacketBytes];
     std::memset(buf, 0, sizeof buf);
     auto* pkt = reinterpret_cast<VexaConfigPacket*>(buf);
+    QHash<quint32, QString> sent = map;
     for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
         Log(VexaLogger::LOG_DEV, QStringLiteral("setting physGUID[%1] label to[%2]").arg(QString::number(it.key()), *it),
             kApplyWhere);
@@ -396,7 +422,16 @@ bool ApplyMap(const VexaCache& c, quint8 p, const QHash<quint32, QString>& map, 
             Log(VexaLogger::LOG_ERROR, msg, kApplyWhere);
             continue;
         }
-        const QByteArray text = it->toLatin1().left(kMaxLabelChars);
+        const QByteArray text = StoredLabel(*it);
+        const QString stored = QString::fromLatin1(text);
+        if (stored != *it) {
+            const QString msg = QStringLiteral("Channel-%1: label stored as the instrument holds it =>  sent:\"%2\"  "
+                                               "given:\"%3\"")
+                                    .arg(ChannelName(p, PhysDesc(pkt)), stored, *it);
+            warnings << msg;
+            Log(VexaLogger::LOG_WARNING, msg, kApplyWhere);
+            sent[it.key()] = stored;
+        }
         std::memcpy(buf + kUserLabelAt, text.constData(), size_t(text.size()));
         buf[kUserLabelAt + text.size()] = 0;
         Log(VexaLogger::LOG_DEBUG,
@@ -410,7 +445,7 @@ bool ApplyMap(const VexaCache& c, quint8 p, const QHash<quint32, QString>& map, 
     for (int t = 0; t < kVerifyTries && !verified; ++t) {
         QThread::msleep(kVerifyWaitMsec);
         QThread::yieldCurrentThread();
-        verified = c.ProcHasChannelMap(p, map, &mismatches);
+        verified = c.ProcHasChannelMap(p, sent, &mismatches);
     }
     mismatches = QStringList(QSet<QString>(mismatches.begin(), mismatches.end()).values());
     mismatches.sort();
@@ -443,7 +478,7 @@ bool VexaCache::ProcLoadChannelMap(quint8 p, QString path, QStringList& errors, 
         LogOutcome(p, failed, kLoadWhere);
         return false;
     }
-    const bool loaded = !map.isEmpty() && ApplyMap(*this, p, map, errors);
+    const bool loaded = !map.isEmpty() && ApplyMap(*this, p, map, errors, warnings);
     LogOutcome(p, loaded ? QStringLiteral("loaded SUCCESSFULLY.") : failed, kLoadWhere);
     return loaded;
 }
@@ -456,9 +491,9 @@ bool VexaCache::ProcLoadChannelMap(quint8 p, QString path) const
 }
 
 bool VexaCache::ProcApplyChannelMap(quint8 p, QHash<quint32, QString>& map, QStringList& errors,
-                                    QStringList&) const
+                                    QStringList& warnings) const
 {
-    const bool applied = p != 255 && ProcCtlg(p) && !map.isEmpty() && ApplyMap(*this, p, map, errors);
+    const bool applied = p != 255 && ProcCtlg(p) && !map.isEmpty() && ApplyMap(*this, p, map, errors, warnings);
     LogOutcome(p, applied ? QStringLiteral("applied SUCCESSFULLY.") : QStringLiteral("FAILED to apply!"), kApplyWhere);
     return applied;
 }
@@ -485,13 +520,8 @@ bool VexaCache::ProcHasChannelMap(quint8 p, QHash<quint32, QString> map, QString
             const auto it = map.constFind(guid);
             const QString expected = it == map.constEnd() ? QString() : *it;
             if (actual != expected) {
-                const QString channel = QStringLiteral("%1.%2.%3.%4")
-                                            .arg(p)
-                                            .arg(QChar(ushort('A' + ch->portIndex)))
-                                            .arg(ch->frontEndIndex + 1)
-                                            .arg(ch->pinIndex + 1);
                 const QString msg = QStringLiteral("Channel-%1: bad label =>  actual:\"%2\"  expected:\"%3\"")
-                                        .arg(channel, actual, expected);
+                                        .arg(ChannelName(p, ch), actual, expected);
                 if (mismatches)
                     *mismatches << msg;
                 Log(VexaLogger::LOG_WARNING, msg, kHasWhere);

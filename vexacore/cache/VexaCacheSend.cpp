@@ -25,6 +25,14 @@ template <typename T> const T* Record(const VexaConfigPacket* pkt)
     return pkt ? reinterpret_cast<const T*>(&pkt->property) : nullptr;
 }
 
+// A packet's length from its header alone: callers hand in buffers as short
+// as the packet (a 12-byte query), which must not be read as a whole
+// VexaConfigPacket.
+int HeaderBytes(const void* pkt)
+{
+    return VexaPacketBytes(static_cast<const VexaPacketHeader*>(pkt));
+}
+
 void LogSendFailure(const char* where)
 {
     VexaCache::RLog(VexaLogger::LOG_ERROR, QStringLiteral("Failed to send VEXA config packet!"),
@@ -97,15 +105,14 @@ bool VexaCache::SendVexaPkt(const VexaPacket* pkt, quint16 port, Vexa::VexaAddre
 {
     if (!pkt)
         return false;
-    return SendVexaBuff(reinterpret_cast<const quint8*>(pkt), VexaPacketBytes(&pkt->header), port, mode);
+    return SendVexaBuff(reinterpret_cast<const quint8*>(pkt), HeaderBytes(pkt), port, mode);
 }
 
 bool VexaCache::SendConfigReq(const VexaConfigPacket* pkt, Vexa::VexaAddressMode mode)
 {
     if (!pkt)
         return false;
-    const bool sent =
-        SendVexaBuff(reinterpret_cast<const quint8*>(pkt), VexaPacketBytes(&pkt->header), Vexa::ReqFwdPort, mode);
+    const bool sent = SendVexaBuff(reinterpret_cast<const quint8*>(pkt), HeaderBytes(pkt), Vexa::ReqFwdPort, mode);
     if (!sent)
         LogSendFailure("bool VexaCache::SendConfigReq(const VexaConfigPacket *, Vexa::VexaAddressMode)");
     return sent;
@@ -120,8 +127,8 @@ bool VexaCache::SendConfigAck(const VexaConfigPacket* pkt)
 {
     if (!pkt)
         return false;
-    const bool sent = SendVexaBuff(reinterpret_cast<const quint8*>(pkt), VexaPacketBytes(&pkt->header),
-                                   Vexa::AckFwdPort, Vexa::AddressModeAsIs);
+    const bool sent =
+        SendVexaBuff(reinterpret_cast<const quint8*>(pkt), HeaderBytes(pkt), Vexa::AckFwdPort, Vexa::AddressModeAsIs);
     if (!sent)
         LogSendFailure("bool VexaCache::SendConfigAck(const VexaConfigPacket *)");
     return sent;

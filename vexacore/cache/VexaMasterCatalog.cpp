@@ -1,5 +1,7 @@
 #include "VexaMasterCatalog.h"
 
+#include <QThread>
+
 #include <cstring>
 
 void VexaMasterCatalog::InitRings(quint32 ringBytes)
@@ -21,4 +23,39 @@ bool VexaMasterCatalog::SetFileSaverShmemPrefix(const QString& prefix)
     std::memset(fileSaverPrefix, 0, sizeof fileSaverPrefix);
     std::memcpy(fileSaverPrefix, bytes.constData(), size_t(bytes.size()));
     return true;
+}
+
+void VexaMasterCatalog::WriteFocus(const quint8* bytes)
+{
+    quint32 words[2];
+    std::memcpy(words, bytes, sizeof words);
+    const quint32 c = __atomic_load_n(&focusChangeCounter, __ATOMIC_RELAXED);
+    // Odd while the bytes change; the fence keeps the payload stores after it.
+    __atomic_store_n(&focusChangeCounter, c + 1, __ATOMIC_RELAXED);
+    __atomic_thread_fence(__ATOMIC_RELEASE);
+    __atomic_store_n(&focusSignalGUID, words[0], __ATOMIC_RELAXED);
+    __atomic_store_n(&focusSourcePropGUID, words[1], __ATOMIC_RELAXED);
+    __atomic_store_n(&focusChangeCounter, c + 2, __ATOMIC_RELEASE);
+}
+
+bool VexaMasterCatalog::ReadFocus(quint8* bytes, quint32* counter, int maxTries) const
+{
+    for (int i = 0; i < maxTries; ++i) {
+        const quint32 before = __atomic_load_n(&focusChangeCounter, __ATOMIC_ACQUIRE);
+        if (!(before & 1u)) {
+            // Whole words, so that a torn copy is caught by the counter
+            // check, never by a half-read word.
+            quint32 words[2];
+            words[0] = __atomic_load_n(&focusSignalGUID, __ATOMIC_RELAXED);
+            words[1] = __atomic_load_n(&focusSourcePropGUID, __ATOMIC_RELAXED);
+            __atomic_thread_fence(__ATOMIC_ACQUIRE);
+            if (__atomic_load_n(&focusChangeCounter, __ATOMIC_RELAXED) == before) {
+                std::memcpy(bytes, words, sizeof words);
+                *counter = before;
+                return true;
+            }
+        }
+        QThread::yieldCurrentThread();
+    }
+    return false;
 }

@@ -66,6 +66,17 @@ struct VexaMasterCatalog
     // characters or more.
     bool SetFileSaverShmemPrefix(const QString& prefix);
 
+    // The suite-wide signal focus (bytes 0 to 11) is a seqlock across
+    // processes: the one writer makes the counter odd, stores the eight
+    // payload bytes (focused signal, focused source) and makes it even
+    // again, 2 higher; a reader takes the bytes only when the counter was
+    // even before and the same after. No lock is shared between processes.
+    void WriteFocus(const quint8* bytes);
+    // A consistent copy of the eight payload bytes and the counter they go
+    // with; false, out untouched, when none of maxTries tries (yielding in
+    // between) saw the record still.
+    bool ReadFocus(quint8* bytes, quint32* counter, int maxTries) const;
+
     quint32 focusChangeCounter;       // 0: +2 for each focus change
     quint32 focusSignalGUID;          // 4
     quint32 focusSourcePropGUID;      // 8

@@ -6,7 +6,6 @@
 #include "VexaMasterCatalog.h"
 #include "VexaModuleQuery.h"
 #include "VexaServer.h"
-#include "VexaServerSend.h"
 
 #include <QDateTime>
 
@@ -70,8 +69,8 @@ quint8* VexaEntityManager::QueryPkt(quint8 p, quint8 m, quint16 id, quint8* buff
 bool VexaEntityManager::SendQuery(quint8 p, quint8 m, quint16 id)
 {
     quint8 buf[kVexaQueryBytes];
-    return VexaServerSendReq(reinterpret_cast<const VexaConfigPacket*>(QueryPkt(p, m, id, buf)),
-                             Vexa::AddressModeOperator);
+    return VexaCache::SendConfigReq(reinterpret_cast<const VexaConfigPacket*>(QueryPkt(p, m, id, buf)),
+                                    Vexa::AddressModeOperator);
 }
 
 void VexaEntityManager::StartCycle(qint64 now)

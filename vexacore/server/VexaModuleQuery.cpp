@@ -4,7 +4,6 @@
 #include "VexaEntityManager.h"
 #include "VexaException.h"
 #include "VexaLogger.h"
-#include "VexaServerSend.h"
 
 #include <QDateTime>
 
@@ -81,8 +80,9 @@ QString VexaModuleQuery::UpdateQueryStatus()
 void VexaModuleQuery::Send(quint16 id)
 {
     quint8 buf[kVexaQueryBytes];
-    VexaServerSendReq(reinterpret_cast<const VexaConfigPacket*>(VexaEntityManager::QueryPkt(mProc, mMod, id, buf)),
-                      Vexa::AddressModeOperator);
+    VexaCache::SendConfigReq(
+        reinterpret_cast<const VexaConfigPacket*>(VexaEntityManager::QueryPkt(mProc, mMod, id, buf)),
+        Vexa::AddressModeOperator);
 }
 
 void VexaModuleQuery::QueryMissingProps()

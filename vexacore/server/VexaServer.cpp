@@ -12,7 +12,6 @@
 #include "VexaMasterCatalog.h"
 #include "VexaNetworkManager.h"
 #include "VexaProcessorCatalog.h"
-#include "VexaServerSend.h"
 #include "VexaServerWrapper.h"
 
 #include <QMutexLocker>
@@ -175,7 +174,7 @@ bool VexaServer::SendDigOutReq(int value)
 {
     const qint32 v = value;
     std::memcpy(mDigOutPkt + kVexaValueOffset, &v, sizeof v);
-    return VexaServerSendReqs(mDigOutPkt, DigOutPktBytes, Vexa::AddressModeAsIs);
+    return SendConfigReq(reinterpret_cast<const VexaConfigPacket*>(mDigOutPkt), Vexa::AddressModeAsIs);
 }
 
 void VexaServer::LoadSettings(QSettings* settings)

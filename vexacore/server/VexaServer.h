@@ -227,8 +227,6 @@ private:
     bool RefuseModule(unsigned char p, unsigned char m, const QString& why);
     QSharedMemory* CreateZeroedShmem(const QString& key, unsigned long size);
     void StopOnNetworkThread();
-    // The text form of an instrument error message for the log.
-    QString ErrorText(const VexaErrWrapper& err) const;
     // The published state of the stream whose signal on/off property an
     // acknowledged Bool is.
     void NoteSignalEnable(const VexaConfigPacket* pkt, quint32 time);

@@ -5,6 +5,7 @@
 
 #include "VexaConfigPacketWrapper.h"
 #include "VexaEntityCtlgsSHMEM.h"
+#include "VexaEntityManager.h"
 #include "VexaErrWrapper.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
@@ -12,7 +13,6 @@
 #include "VexaModuleCatalog.h"
 #include "VexaNetworkMetrics.h"
 #include "VexaProcessorCatalog.h"
-#include "VexaServerSend.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -347,7 +347,7 @@ void VexaServer::HandleErrorMessage(const VexaConfigPacket* pkt, unsigned char p
         return;
     const VexaErrWrapper err(record, recordBytes, p);
     InsertVexaError(uid, err);
-    VexaLogger::LogError(ErrorText(err), QString());
+    VexaLogger::LogError(err.ToStr(this), QString());
     emit VexaErrMsg(err.Type(), err.Time(), p, err.Module(), err.Port(), err.Slot(), err.Msg());
 }
 
@@ -511,12 +511,9 @@ void VexaServer::MarkStateChange(unsigned char p)
 
 bool VexaServer::SendQuery(unsigned char p, unsigned char m, unsigned short id)
 {
-    quint8 buf[kVexaQueryBytes] = {};
-    buf[0] = kVexaQueryBytes / kVexaWordBytes;
-    buf[8] = p;
-    buf[9] = m;
-    std::memcpy(buf + 10, &id, sizeof id);
-    return VexaServerSendReq(reinterpret_cast<const VexaConfigPacket*>(buf), Vexa::AddressModeAsIs);
+    quint8 buf[kVexaQueryBytes];
+    return SendConfigReq(reinterpret_cast<const VexaConfigPacket*>(VexaEntityManager::QueryPkt(p, m, id, buf)),
+                         Vexa::AddressModeAsIs);
 }
 
 bool VexaServer::QueryProcDesc(unsigned char p)
@@ -638,17 +635,5 @@ void VexaServer::ConfigChanged(unsigned char p, CompareState& cs)
     StopNetwork();
 }
 
-// TEMPORARY until the cache's error texts and stream bookkeeping land.
-QString VexaServer::ErrorText(const VexaErrWrapper& err) const
-{
-    return QStringLiteral("Instrument error type[%1] time[%2] proc[%3] mod[%4] port[%5] slot[%6]: %7")
-        .arg(err.Type())
-        .arg(err.Time())
-        .arg(err.Proc())
-        .arg(err.Module())
-        .arg(err.Port())
-        .arg(err.Slot())
-        .arg(err.Msg());
-}
-
+// TEMPORARY until the stream bookkeeping lands.
 void VexaServer::NoteSignalEnable(const VexaConfigPacket*, quint32) {}

@@ -66,7 +66,7 @@ bool RizavPattern::FromString(std::string text, float ampStep, std::vector<std::
         return true;
     const std::vector<std::string> parts = Split(fields[3], '[', false);
     if (parts.size() != 2) {
-        errors.push_back("invalid charge balance definition string [" + fields[3] + "].");
+        errors.push_back("invalid charge balance specification string [" + fields[3] + "].");
         return false;
     }
     std::string value = parts[1];

@@ -128,7 +128,8 @@ bool StimPattern::SetPhaseLen(int i, float len)
 
 bool StimPattern::SetPhaseAmp(int i, float amp)
 {
-    if (i < 0 || i >= PhaseCount())
+    // Clamping would turn an infinite amplitude into the largest current.
+    if (i < 0 || i >= PhaseCount() || !std::isfinite(amp))
         return false;
     std::vector<phase> copy = mPhases;
     copy[i].amp = ClampAmp(amp);
@@ -141,7 +142,7 @@ bool StimPattern::SetPhaseAmp(int i, float amp)
 
 bool StimPattern::SetPhase(int i, phase p)
 {
-    if (i < 0 || i >= PhaseCount())
+    if (i < 0 || i >= PhaseCount() || !std::isfinite(p.amp))
         return false;
     std::vector<phase> copy = mPhases;
     p.amp = ClampAmp(p.amp);
@@ -627,7 +628,11 @@ void StimPattern::SetCmdOverride(bool on, uint16_t value)
 float StimPattern::NearestAmplitude(float amp) const
 {
     if (amp == 0.0f)
-        return 0.0f;
+        return 0.0f;  // -0 too
+    // Not a number stays one, so that the setters refuse it: rounded, NaN
+    // would become one step of current.
+    if (!std::isfinite(amp))
+        return amp;
     // Without a step no current can be set.
     if (mAmpStep == 0.0f || !std::isfinite(mAmpStep))
         return 0.0f;
@@ -721,7 +726,7 @@ std::vector<StimPattern::phase> StimPattern::PhasesFromStr(std::string field, fl
             ok = std::isfinite(len) && len >= 0.0f && len <= maxLen && std::isfinite(a);
         }
         if (!ok) {
-            errors.push_back("Invalid phase definition string: [" + field + "]");
+            errors.push_back("Invalid phase specification string: [" + field + "]");
             continue;
         }
         len += 0.0f;  // -0.4 rounds to -0, which would be written "-0.000000"
@@ -774,7 +779,7 @@ float StimPattern::DurationFromStr(std::string field, std::vector<std::string>& 
         }
     }
     if (!valid)
-        errors.push_back("invalid train duration definition string [" + field + "]");
+        errors.push_back("invalid train duration specification string [" + field + "]");
     return ms;
 }
 
@@ -783,7 +788,7 @@ bool StimPattern::FromString(std::string text, float ampStep, std::vector<std::s
 {
     const std::vector<std::string> fields = Split(text, ':', false);
     if (fields.size() < 3) {
-        errors.push_back("Invalid pattern definition string: [" + text + "]");
+        errors.push_back("Invalid pattern specification string: [" + text + "]");
         return false;
     }
     const size_t errorsBefore = errors.size();

@@ -104,6 +104,35 @@ TEST(ConfigSession, ASaveOfTheDiscoveredFullModelValidatesAndReadsBackAsCached)
     EXPECT_GT(properties, 1000);
     EXPECT_LT(changedMeanwhile, properties / 100);
 
+    // Module-scope descriptors stand in the block that configuration files
+    // search by label: the front ends' calibration is found there.
+    QMap<int, QStringList> scoped;
+    for (const QDomNode& module : modules) {
+        const quint8 mod = H::ModuleID(module, nullptr);
+        std::unique_ptr<quint8[]> desc(H::Prop(module, 0, binData, Vexa::TypeModuleDesc));
+        ASSERT_TRUE(desc);
+        const auto* md = reinterpret_cast<const VexaModuleDesc*>(desc.get() + kVexaPropertyOffset);
+        for (quint16 b = 1; b <= md->blockCount; ++b) {
+            std::unique_ptr<quint8[]> block(H::Prop(module, b, binData, Vexa::TypePropertyBlockDesc));
+            ASSERT_TRUE(block);
+            const auto* bd = reinterpret_cast<const VexaPropertyBlockDesc*>(block.get() + kVexaPropertyOffset);
+            if (QString::fromLatin1(bd->label, int(qstrnlen(bd->label, sizeof bd->label))) !=
+                QLatin1String("Module Properties Descriptor Block"))
+                continue;
+            for (quint16 k = 0; k < bd->propCount; ++k) {
+                std::unique_ptr<quint8[]> scope(
+                    H::Prop(module, quint16(bd->firstProp + k), binData, Vexa::TypeModuleScopePropertyDesc));
+                ASSERT_TRUE(scope);
+                const auto* sd = reinterpret_cast<const VexaModuleScopePropertyDesc*>(scope.get() + kVexaPropertyOffset);
+                scoped[mod] << QString::fromLatin1(sd->label, int(qstrnlen(sd->label, sizeof sd->label)));
+            }
+        }
+    }
+    EXPECT_EQ(scoped.keys(), (QList<int>{0, 1, 3, 5, 7, 33, 34}));
+    for (auto it = scoped.cbegin(); it != scoped.cend(); ++it)
+        EXPECT_EQ(it.value().count(QStringLiteral("Stim Calibration")), it.key() == 3 || it.key() == 7 ? 1 : 0)
+            << "module " << it.key();
+
     // The simulator is a peer of its own: the network it reported describes
     // as the model laid out in this process does.
     VexaCatalogFixture model;

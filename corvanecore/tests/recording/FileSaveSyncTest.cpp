@@ -400,6 +400,11 @@ TEST_F(SyncOnSubnet, ConfigurationFollowsTheSubnet)
     ASSERT_TRUE(Configure(0xC0A82A00u));
     EXPECT_EQ(+Cfg()->syncStatus, 1u);
     EXPECT_TRUE(Passes([&] { return Cfg()->syncStatus == 0; }, 500));
+    // The configuration in force sent again (the recording panel does so
+    // whenever the sync state changes) keeps what was heard.
+    ASSERT_TRUE(Configure(0xC0A82A00u));
+    EXPECT_EQ(+Cfg()->syncStatus, 0u);
+    EXPECT_EQ(Text(), QString());
 
     // A configuration file's record is applied as a request is.
     auto restore = [&](quint32 subnet) {

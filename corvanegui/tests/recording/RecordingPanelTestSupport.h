@@ -59,11 +59,20 @@ class BoundPanel : public FileSaveUI
 {
 public:
     explicit BoundPanel(VexaCache* cache) : FileSaveUI(cache) {}
+    // The table only: no signal selection, no trigger panel, form unconnected.
     void Bind(quint16 trialId, const PropTable& props)
     {
         mTrialID = trialId;
         mPropPkts = props;
     }
+    // As SetFileSaver takes a saver (selection and publish flags read).
+    void Adopt(quint16 trialId, const PropTable& props) { AdoptSaver(QString(), 0, trialId, props); }
+    using FileSaveUI::mHwErrors;
+    using FileSaveUI::mLastSyncAlarmMs;
+    using FileSaveUI::mMsgDialog;
+    using FileSaveUI::mDigTrigUI;
+    using FileSaveUI::mIsInit;
+    using FileSaveUI::mShowSyncForm;
     template <typename T>
     T* Find(const char* name) const
     {

@@ -2,7 +2,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTextStream>
+#include <QSaveFile>
 
 #include "VexaLogger.h"
 
@@ -45,17 +45,23 @@ bool CorvaneConfigureMapping::CopyMissingMapFiles()
             ok = false;
             continue;
         }
-        QFile file(target);
+        // Written aside and renamed into place once whole: a copy cut short
+        // (a full disk) must not stand as the sample, or the next start
+        // would take it for the user's own and never copy it again.
+        QSaveFile file(target);
+        const QByteArray bytes = text.toLatin1();
         if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
             VexaLogger::LogWarning(QStringLiteral("Unable to create map file %1").arg(target), where, false);
             ok = false;
             continue;
         }
-        QTextStream out(&file);
-        out.setCodec("ISO-8859-1");
-        out << text;
-        out.flush();
-        file.close();
+        // The flush is checked on its own: commit() takes a failed flush on
+        // close for success.
+        if (file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
+            VexaLogger::LogWarning(
+                QStringLiteral("Unable to write map file %1. Reason[%2]").arg(target, file.errorString()), where, false);
+            ok = false;
+        }
     }
     return ok;
 }

@@ -166,9 +166,10 @@ void CorvaneGUI::Connect()
     connect(mUi->listView_MainMenu, &QListWidget::itemClicked, this, &CorvaneGUI::OnMainMenuItemSelected);
     connect(mUi->pushButton_TopBarShowHelp, &QPushButton::clicked, this, &CorvaneGUI::OnTopBarShowHelp);
     connect(mUi->btn_ShowPreferences, &QPushButton::clicked, this, &CorvaneGUI::ShowSettings);
-    // The page widgets' own connections (network tree, statistics, network
-    // configuration, stimulation calibration, applications) come with the
-    // page code.
+    connect(mUi->listWidget_Apps, &QListWidget::itemActivated, this, &CorvaneGUI::OnAppListActivation);
+    // The page widgets' other connections (network tree, statistics, network
+    // configuration, stimulation calibration, the rest of the applications
+    // page) come with the page code.
 
     connect(this, &CorvaneGUI::AppLaunchRequest, mCore, &CorvaneCore::HandleAppLaunchRequest);
     connect(this, &CorvaneGUI::AppCloseRequest, mCore, &CorvaneCore::HandleAppCloseRequest);
@@ -282,8 +283,9 @@ void CorvaneGUI::CheckFatalHardwareErrors()
 
 void CorvaneGUI::InitializeDataDrivenWidgets()
 {
-    // The network configuration and the application lists are filled by the
-    // page code once it is part of the window.
+    // The network configuration and the running applications' table are
+    // filled by the page code once it is part of the window.
+    LoadRunnableAppsUI();
 }
 
 void CorvaneGUI::OnFastUpdate()

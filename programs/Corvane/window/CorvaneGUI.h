@@ -11,6 +11,7 @@
 //   CorvaneGUISettingsDlg.cpp the settings dialog
 //   CorvaneGUIErrors.cpp      errors, notifications and title-bar status
 //   CorvaneGUIClose.cpp       shut-down, close and restart
+//   CorvaneGUIApps.cpp        the applications list and launching from it
 // Everything here runs on the GUI thread; the core process object and the
 // server live on the core thread and reach the window through queued signals.
 #pragma once
@@ -184,6 +185,10 @@ protected:
     void Connect();
     void SetupUI();
     void InitializeDataDrivenWidgets();
+    // Rebuilds the applications list from the core's descriptions.
+    void LoadRunnableAppsUI();
+    // Asks the core to start the selected application.
+    void RequestLaunchOfSelectedApp();
     void UpdateNetRateUI();
     // One valid size per root page from the stored list (defaults fill in).
     static QList<QSize> NormalizedPageSizes(const QVariant& stored);
@@ -226,6 +231,9 @@ protected slots:
     void OnVexaErrMsg(quint32 type, quint32 time, quint8 proc, quint8 mod, quint8 port, quint8 slot, QString msg);
     void OnHardwareChanged(quint8 procID);
     void Quit();
+
+    // Applications page.
+    void OnAppListActivation(QListWidgetItem* item);
 
     // The page slots join the window with the page code.
 

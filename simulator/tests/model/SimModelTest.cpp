@@ -5,7 +5,12 @@
 #include "SimWire.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
+
+#include <set>
 
 using W = SimWire;
 
@@ -110,6 +115,82 @@ TEST(SimModel, FullModelContents)
     EXPECT_EQ(Text(dio->props[events->descId], 32, 128), "NEV Legacy Events");
 }
 
+// What a configuration restore may send: settings are mutable, descriptors
+// carry no flags, triggers and the stimulation switch are never restored,
+// and the full model has a setting for each other mix of no-restore,
+// inactive and hidden.
+TEST(SimModel, FlagsSayWhatARestoreMaySend)
+{
+    for (const QString& name : {QStringLiteral("small"), QStringLiteral("full")}) {
+        SCOPED_TRACE(name.toStdString());
+        SimModelPtr m = Load(name);
+        ASSERT_TRUE(m);
+        std::multiset<int> mixes;
+        for (const SimModuleDef& md : m->Processor(1)->modules) {
+            for (size_t id = 0; id < md.props.size(); ++id) {
+                const uint8_t type = md.PropType(uint16_t(id));
+                const uint16_t flags = W::Get16(B(md.props[id]), 14);
+                if (W::IsDescriptor(type)) {
+                    EXPECT_EQ(flags & W::kFlagMutable, 0) << int(md.id) << "." << id;
+                    continue;
+                }
+                EXPECT_TRUE(flags & W::kFlagMutable) << int(md.id) << "." << id;
+                if ((flags & 0xF) != W::kFlagMutable)
+                    mixes.insert(md.id << 8 | (flags & 0xF));
+            }
+        }
+        const SimModuleDef* m0 = m->Processor(1)->Module(0);
+        for (const char* trigger : {"stimEnable", "stimTrigger"})
+            EXPECT_EQ(W::Get16(B(m0->props[m0->names.value(trigger)]), 14), 0x0003) << trigger;
+        if (name == "small") {
+            EXPECT_EQ(mixes, (std::multiset<int>{0x0003, 0x0003}));
+        } else {
+            EXPECT_EQ(mixes, (std::multiset<int>{0x0003, 0x0003, 0x0005, 0x0007, 0x0009, 0x000B, 0x000D, 0x000F,
+                                                 34 << 8 | 0x0009}));
+        }
+    }
+}
+
+// Module-scope descriptors stand in their block; every front end has an
+// ADC selector whose items refer to integer and float properties, hidden on
+// the digital one; the calibration and the digital output keep their place.
+TEST(SimModel, ModuleScopeBlockAndAdcSelector)
+{
+    SimModelPtr m = Load("full");
+    ASSERT_TRUE(m);
+    const SimProcessorDef* p = m->Processor(1);
+    for (const SimModuleDef& md : p->modules) {
+        SCOPED_TRACE(int(md.id));
+        QStringList labels;
+        for (uint16_t b = 1; b <= md.BlockCount(); ++b) {
+            const QByteArray& blk = md.props[b];
+            if (Text(blk, 32, 128) != "Module Properties Descriptor Block")
+                continue;
+            for (int k = 0; k < W::Get16(B(blk), 18); ++k)
+                labels << Text(md.props[W::Get16(B(blk), 20) + k], 24, 128);
+        }
+        const bool frontEnd = md.names.contains("phys[0]");
+        EXPECT_EQ(labels.contains("ADC to Physical Units Selector"), frontEnd);
+        EXPECT_EQ(labels.contains("Stim Calibration"), md.id == 3 || md.id == 7);
+        if (md.id == 0) {
+            EXPECT_TRUE(labels.contains("Stim Enable") && labels.contains("Stim Trigger"));
+        }
+        if (!frontEnd)
+            continue;
+        const QByteArray& combo = md.props[md.names.value("adcSelector")];
+        ASSERT_EQ(combo[13], W::ComboBox);
+        EXPECT_EQ(bool(W::Get16(B(combo), 14) & W::kFlagHidden), md.id == 34);
+        std::set<int> types;
+        for (int k = 0; k < W::Get16(B(combo), 22); ++k) {
+            const QByteArray& item = md.props[W::Get16(B(combo), 20) + k];
+            ASSERT_EQ(item[13], W::ComboBoxItem);
+            types.insert(md.PropType(W::Get16(B(item), 18)));
+        }
+        EXPECT_EQ(types, (std::set<int>{W::Int, W::Float}));
+    }
+    EXPECT_EQ(p->Module(34)->names.value("digitalOut"), 53);
+}
+
 // Every field of a few properties of the small model, read back at the
 // offsets of the protocol's value tables.
 TEST(SimModel, EncoderFollowsTheByteTables)
@@ -132,7 +213,7 @@ TEST(SimModel, EncoderFollowsTheByteTables)
     EXPECT_EQ(d[17], 2);                              // Running
     EXPECT_EQ(W::Get16(B(d), 22), 1);                 // module type: front-end hardware
     const int blocks = W::Get16(B(d), 24);
-    EXPECT_EQ(blocks, 7);
+    EXPECT_EQ(blocks, 8);
     EXPECT_EQ(W::Get16(B(d), 26), int(fe->props.size()));
     EXPECT_EQ(W::Get32(B(d), 28), SimModel::Guid(1, 0, m0->names.value("clock[0]")));
     EXPECT_EQ(Text(d, 36, 128), "Quellspan");
@@ -245,6 +326,13 @@ TEST(SimModel, ValidatorRefusesBrokenModels)
         {"bad expression", "\"pin\": \"{i}\"", "\"pin\": \"{i/0}\"", "division by zero"},
         {"text too long", "{procPart}-{procSerial}v2.7", "{procPart}-{procSerial}-long-v2.7", "exceeds its field of 16"},
         {"not json", "\"processors\"", "processors", "not valid JSON"},
+        {"scope descriptor outside its block",
+         "\"label\": \"Module Properties Descriptor Block\",\n          \"type\": \"ModuleScopePropertyDesc\",\n          \"name\": \"scope\",\n          \"items\": [\n            {\n              \"type\": \"ModuleScopePropertyDesc\",\n              \"label\": \"Stim Enable\"",
+         "\"label\": \"Module Properties Block\",\n          \"type\": \"ModuleScopePropertyDesc\",\n          \"name\": \"scope\",\n          \"items\": [\n            {\n              \"type\": \"ModuleScopePropertyDesc\",\n              \"label\": \"Stim Enable\"",
+         "outside the block \"Module Properties Descriptor Block\""},
+        {"restorable trigger", "\"name\": \"stimTrigger\",\n          \"value\": 0,\n          \"flags\": 3",
+         "\"name\": \"stimTrigger\",\n          \"value\": 0,\n          \"flags\": 1", "\"Stim Trigger\" starts or enables something"},
+        {"unknown fragment", "\"fragment\": \"adcSelector\"", "\"fragment\": \"adcSelectr\"", "unknown fragment 'adcSelectr'"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -257,6 +345,30 @@ TEST(SimModel, ValidatorRefusesBrokenModels)
     }
 }
 
+// A fragment that names itself ten times over is refused, not expanded
+// until memory runs out.
+TEST(SimModel, NestedFragmentsAreBounded)
+{
+    QJsonObject root = QJsonDocument::fromJson(SmallJson()).object();
+    QJsonObject fragments = root.value("fragments").toObject();
+    QJsonArray loop;
+    for (int k = 0; k < 10; ++k)
+        loop.append(QJsonObject{{"fragment", "loop"}});
+    fragments.insert("loop", loop);
+    root.insert("fragments", fragments);
+    QJsonObject templates = root.value("templates").toObject();
+    QJsonObject fe = templates.value("fe32").toObject();
+    QJsonArray singletons = fe.value("singletons").toArray();
+    singletons.append(QJsonObject{{"fragment", "loop"}});
+    fe.insert("singletons", singletons);
+    templates.insert("fe32", fe);
+    root.insert("templates", templates);
+    QStringList errors;
+    EXPECT_FALSE(SimModelLoader::FromObject(root, &errors));
+    EXPECT_TRUE(errors.join('\n').contains("nests too deep") || errors.join('\n').contains("more than 65535 entries"))
+        << errors.mid(0, 3).join('\n').toStdString();
+}
+
 TEST(SimModel, DeclaredIdsAreChecked)
 {
     QByteArray json = SmallJson();
@@ -264,11 +376,11 @@ TEST(SimModel, DeclaredIdsAreChecked)
     ASSERT_TRUE(json.contains(from));
     QStringList errors;
     QByteArray ok = json;
-    ok.replace(from, from + " \"id\": 12,");
+    ok.replace(from, from + " \"id\": 13,");
     EXPECT_TRUE(SimModelLoader::FromJson(ok, &errors)) << errors.join('\n').toStdString();
-    json.replace(from, from + " \"id\": 13,");
+    json.replace(from, from + " \"id\": 14,");
     EXPECT_FALSE(SimModelLoader::FromJson(json, &errors));
-    EXPECT_TRUE(errors.join('\n').contains("the model says id 13 but the layout gives 12"));
+    EXPECT_TRUE(errors.join('\n').contains("the model says id 14 but the layout gives 13"));
 }
 
 TEST(SimExpr, SubstitutesAndEvaluates)

@@ -4,6 +4,7 @@
 #include "SimModelLoader.h"
 #include "SimPropertyStore.h"
 #include "SimRequestParser.h"
+#include "SimStimulator.h"
 #include "SimWire.h"
 
 #include <gtest/gtest.h>
@@ -260,4 +261,52 @@ TEST_F(SimStoreTest, PublishingASignalStartsItsStream)
     EXPECT_EQ(active().front(), 1);
     Apply(Request(2, rawOn, [](uint8_t* q) { q[16] = 0; }));
     EXPECT_EQ(active(), before);
+}
+
+// A stored stimulation word array decoded as the simulator plays it: never
+// beyond its current length or the packet, and an odd trailing half word
+// is no word.
+TEST(SimStimulatorDecode, ReadsWithinTheStoredLength)
+{
+    auto array = [](int packetBytes, int length, const std::vector<uint32_t>& words) {
+        QByteArray a(packetBytes, '\0');
+        uint8_t* q = reinterpret_cast<uint8_t*>(a.data());
+        q[13] = W::WordArray;
+        W::Put16(q, 18, uint16_t(length));
+        for (size_t k = 0; k < words.size() && 28 + 4 * int(k) + 4 <= packetBytes; ++k)
+            W::Put32(q, 28 + 4 * int(k), words[k]);
+        return a;
+    };
+    const std::vector<uint32_t> w = {0x000A000A, 0x012C0000, 0x00640000};
+    const struct
+    {
+        const char* name;
+        QByteArray packet;
+        bool ok;
+        size_t commandWords;
+    } rows[] = {
+        {"as stored", array(40, 6, w), true, 2},
+        {"shorter length", array(40, 4, w), true, 1},
+        {"odd length", array(40, 5, w), true, 1},
+        {"length beyond the packet", array(36, 400, w), true, 1},
+        {"one half word", array(40, 1, w), false, 0},
+        {"no words", array(40, 0, w), false, 0},
+        {"packet shorter than one word", array(28, 2, w), false, 0},
+        {"empty packet", QByteArray(), false, 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        SimStimulator::Sequence s;
+        EXPECT_EQ(SimStimulator::Decode(r.packet, &s), r.ok);
+        EXPECT_EQ(s.words.size(), r.commandWords);
+        if (r.ok) {
+            EXPECT_EQ(s.word0, 0x000A000Au);
+        }
+    }
+    SimStimulator::Sequence s;
+    ASSERT_TRUE(SimStimulator::Decode(array(36, 4, w), &s));
+    EXPECT_EQ(s.Mode(), 0);
+    EXPECT_EQ(s.Cycles(), 10u);
+    EXPECT_EQ(s.CycleLength(), 160u);
+    EXPECT_EQ(s.CycleTicks(), 300u);   // the word outlasts the cycle length
 }

@@ -299,9 +299,12 @@ TEST(SimProgramNamespace, TcpMode)
     ASSERT_TRUE(config.WaitFor([&](const Packets&) { return config.Config(1, W::ModuleDesc).size() == 3; }, 10000));
 
     // A Bool change over the config connection is acknowledged on it.
+    QStringList errors;
+    const SimModelPtr model = SimModelLoader::Load("small", &errors);
+    ASSERT_TRUE(model) << errors.join('\n').toStdString();
     QByteArray prop(8, '\0');
     prop[4] = 1;
-    ASSERT_TRUE(config.SendTcp(SimTestPeer::Change(1, 0, 11, prop)));
+    ASSERT_TRUE(config.SendTcp(SimTestPeer::Change(1, 0, model->Processor(1)->Module(0)->names.value("stimEnable"), prop)));
     ASSERT_TRUE(config.WaitFor([&](const Packets&) { return !config.Config(1, W::Bool).empty(); }, 10000));
     EXPECT_EQ(config.Config(1, W::Bool)[0].data()[16], 1);
 

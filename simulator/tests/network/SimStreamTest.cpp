@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 using W = SimWire;
@@ -36,12 +37,13 @@ std::map<uint32_t, Packets> ByStream(const Packets& all)
 class SimStreamTest : public ::testing::Test
 {
 protected:
-    void Start(double rate)
+    void Start(double rate, const char* model = "small", bool paused = false)
     {
         Simulator::Config cfg;
-        cfg.model = "small";
+        cfg.model = model;
         cfg.controlPort = -1;
         cfg.clockRate = rate;
+        cfg.startPaused = paused;
         mSim = std::make_unique<Simulator>(cfg);
         ASSERT_TRUE(mPeer.ListenUdp(0, 2046));
         QString error;
@@ -61,6 +63,25 @@ protected:
         QByteArray prop(8, '\0');
         prop[4] = on ? 1 : 0;
         ASSERT_TRUE(mPeer.SendUdp(0x7F000001, 2047, SimTestPeer::Change(1, mod, id, prop)));
+    }
+
+    // Advances a paused clock in steps that the receiver keeps up with,
+    // until the heartbeat has reached `tick`.
+    bool AdvanceTo(uint32_t tick)
+    {
+        const uint32_t hb = SimModel::StreamGuid(1, 0, 1);
+        for (int step = 0; step < 1000; ++step) {
+            const uint64_t now = uint64_t(Json(mSim->Execute("status")).value("ticks").toDouble());
+            if (now >= tick)
+                break;
+            mSim->Execute(QStringLiteral("clock advance %1").arg(std::min<uint64_t>(1500, tick - now)));
+            if (!mPeer.WaitFor([&](const Packets& all) {
+                    const auto s = ByStream(all);
+                    return s.count(hb) && s.at(hb).back().Time() + 150 > std::min<uint64_t>(tick, now + 1500);
+                }, 5000))
+                return false;
+        }
+        return true;
     }
 
     // Span of the packets of a stream, in ticks.
@@ -222,4 +243,53 @@ TEST_F(SimStreamTest, ClockJumpsAndRebootsRestartTheStreams)
     EXPECT_EQ(h.front().Time() % 150, 0u);
     EXPECT_EQ(W::Get16(h.front().data(), 10), 1);   // counters restart with the processor
     EXPECT_EQ(Json(mSim->Execute("stats")).value("counters").toObject().value("reboots").toInt(), 1);
+}
+
+// Digital inputs injected at given ticks, with the model's schedule off:
+// one event per tick with the change flags of that tick and the levels held
+// since; then the schedule back on.
+TEST_F(SimStreamTest, InjectedDigitalInputsArriveAtTheirTicks)
+{
+    Start(1, "full", true);
+    const uint32_t dig = SimModel::StreamGuid(1, 34, 1);
+    ASSERT_TRUE(Json(mSim->Execute("digital schedule off")).value("ok").toBool());
+    const QJsonObject first = Json(mSim->Execute("digital sma 1 1 1000"));
+    ASSERT_TRUE(first.value("ok").toBool()) << QJsonDocument(first).toJson().toStdString();
+    EXPECT_EQ(first.value("stream").toString(), "1.34.1");
+    // Two changes at one tick go out as one event.
+    ASSERT_TRUE(Json(mSim->Execute("digital parallel 0x1234 1500")).value("ok").toBool());
+    ASSERT_TRUE(Json(mSim->Execute("digital sma 3 1 1500")).value("ok").toBool());
+    ASSERT_TRUE(AdvanceTo(20000));
+    Packets d = ByStream(mPeer.Packets())[dig];
+    ASSERT_EQ(d.size(), 2u);
+    const struct
+    {
+        uint32_t time;
+        uint8_t flags;
+        uint16_t parallel;
+        uint16_t levels[4];
+    } want[] = {{1000, 0x02, 0, {1, 0, 0, 0}}, {1500, 0x09, 0x1234, {1, 0, 1, 0}}};
+    for (size_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(d[k].bytes.size(), 28);
+        EXPECT_EQ(d[k].Time(), want[k].time);
+        EXPECT_EQ(W::Get16(d[k].data(), 10), k + 1);
+        EXPECT_EQ(d[k].data()[12], want[k].flags);
+        EXPECT_EQ(W::Get16(d[k].data(), 14), want[k].parallel);
+        for (int s = 0; s < 4; ++s)
+            EXPECT_EQ(W::Get16(d[k].data(), 16 + 2 * s), want[k].levels[s]);
+    }
+    // Ticks already sent, or before the clock, are refused.
+    EXPECT_FALSE(Json(mSim->Execute("digital sma 2 1 19000")).value("ok").toBool());
+    EXPECT_FALSE(Json(mSim->Execute("digital sma 5 1")).value("ok").toBool());
+
+    // The schedule back on: its next event (every 15,000 ticks from 7,500).
+    ASSERT_TRUE(Json(mSim->Execute("digital schedule on")).value("ok").toBool());
+    ASSERT_TRUE(AdvanceTo(40000));
+    ASSERT_TRUE(mPeer.WaitFor([&](const Packets& all) { return ByStream(all)[dig].size() >= 3; }, 5000));
+    d = ByStream(mPeer.Packets())[dig];
+    EXPECT_EQ(d[2].Time(), 22500u);
+    uint8_t expect[16];
+    SimSignal::DigitalEvent(mSim->Model()->Processor(1)->Module(34)->Stream(1)->digital, 22500, expect);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(expect), 16), d[2].bytes.mid(12, 16));
 }

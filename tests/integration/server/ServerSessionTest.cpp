@@ -8,9 +8,9 @@
 #include "VexaClient.h"
 #include "VexaException.h"
 #include "VexaGlobals.h"
+#include "VexaLogger.h"
 #include "VexaPropertyRecords.h"
 #include "VexaReader.h"
-#include "VexaServerSend.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -19,10 +19,12 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
+#include <QSet>
 #include <QSharedMemory>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -174,7 +176,7 @@ TEST_F(Session, RequestReachesTheInstrumentAndItsAcknowledgementTheClient)
         std::memset(buf + 1, 0, 7);
         QElapsedTimer t;
         t.start();
-        ASSERT_TRUE(VexaServerSendReq(req, Vexa::AddressModeClear));
+        ASSERT_TRUE(VexaCache::SendConfigReq(req, Vexa::AddressModeClear));
         ASSERT_TRUE(TestUtil::WaitUntil([&] { return client->PropChangeCount(guid) != count; }, 3000)) << Diagnosis();
         // The counter moved by whole rewrites: a copy is consistent.
         unsigned char seen[kVexaMaxPacketBytes];
@@ -278,11 +280,62 @@ TEST_F(Session, ReconfigurationStopsTheNetwork)
 
 TEST_F(Session, InstrumentErrorMessageReachesTheErrorTable)
 {
+    // The host logs without a collector: its entries go to its client port.
+    QUdpSocket hostLog;
+    ASSERT_TRUE(hostLog.bind(QHostAddress::LocalHost, VexaLogger::mBaseClientPort));
     ASSERT_TRUE(StartAll());
     ASSERT_TRUE(sim.Run(QStringLiteral("error 3 1 0 2 power trip")).value(QStringLiteral("ok")).toBool());
     EXPECT_FALSE(host.Out().WaitLine(QStringLiteral("errmsg 3 1 1 0 2 power trip"), 5000).isEmpty())
         << host.Out().All().toStdString();
     EXPECT_EQ(host.Status().value(QStringLiteral("errors")), QStringLiteral("1"));
+
+    // Logged as the message's text form, the port by its label.
+    const QByteArray head = "Error Type: [Front End Power Trip]\n- - - - - - - - - - -\n Processor: [1]\n"
+                            "    Module: [1]\n      Port: [A]\n Front End: [3]\n     Clock: [";
+    const QByteArray tail = "]\n- - - - - - - - - - -\n [Message]: power trip\n";
+    QByteArray entry;
+    EXPECT_TRUE(TestUtil::WaitUntil(
+        [&] {
+            while (hostLog.hasPendingDatagrams() && entry.isEmpty()) {
+                QByteArray d(int(hostLog.pendingDatagramSize()), '\0');
+                hostLog.readDatagram(d.data(), d.size());
+                if (d.contains("Error Type: ["))
+                    entry = d;
+            }
+            return !entry.isEmpty();
+        },
+        5000));
+    EXPECT_TRUE(entry.contains(head) && entry.contains(tail)) << entry.toStdString();
+}
+
+// A label the instrument cannot hold as written costs the map nothing but
+// that label's tail: it is stored cut, with one warning, and every other
+// label of the file stays on the instrument.
+TEST_F(Session, MapWithOneOverlongLabelKeepsEveryOtherLabel)
+{
+    ASSERT_TRUE(StartAll());
+    std::unique_ptr<VexaClient> client = Attach();
+    ASSERT_TRUE(client);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.map"));
+    const QString longLabel(200, QLatin1Char('L'));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QHash<quint32, QString> expected;
+    for (int pin = 1; pin <= 8; ++pin) {
+        const QString label = pin == 4 ? longLabel : QStringLiteral("E%1").arg(pin);
+        file.write(QStringLiteral("A.1.%1;%2\n").arg(pin).arg(label).toLatin1());
+        const QString text = QStringLiteral("%1 [] [%2]").arg(label).arg(pin);
+        expected.insert(0x01000000u | quint32(pin), text.left(127));
+    }
+    file.close();
+
+    QStringList errors, warnings;
+    EXPECT_TRUE(client->ProcLoadChannelMap(1, path, errors, warnings)) << errors.join('\n').toStdString();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    ASSERT_EQ(warnings.size(), 1) << warnings.join('\n').toStdString();
+    EXPECT_TRUE(warnings.first().startsWith(QStringLiteral("Channel-1.A.1.4: label stored as the instrument holds it")));
+    EXPECT_EQ(client->ProcChannelMap(1), expected);
 }
 
 TEST_F(Session, ClientHearsTheServerDie)
@@ -297,6 +350,110 @@ TEST_F(Session, ClientHearsTheServerDie)
     EXPECT_FALSE(TestUtil::WaitUntil([&] { return timeouts.count() > 0; }, 2500));
     host.Out().Kill();
     EXPECT_TRUE(TestUtil::WaitUntil([&] { return timeouts.count() > 0; }, 5000));
+}
+
+// What a configuration restore reads in the property flags: every setting
+// the instrument takes reads mutable, descriptors carry no flags, triggers
+// and the stimulation switch are never restored, and the full model's
+// deliberate mixes of no-restore (2), inactive (4) and hidden (8) arrive as
+// modelled. Every front end has one ADC selector, a combo whose items refer
+// to an integer and a float property; the digital one's is hidden.
+TEST_F(Session, PropertyFlagsAndTheAdcSelectorReachTheCache)
+{
+    ASSERT_TRUE(StartAll());
+    std::unique_ptr<VexaClient> client = Attach();
+    ASSERT_TRUE(client);
+    const QSet<int> settings = {Vexa::TypeBool,          Vexa::TypeInt,           Vexa::TypeFloat,
+                                Vexa::TypeString,        Vexa::TypeComboBox,      Vexa::TypeWordArray,
+                                Vexa::TypeCountdownTimer, Vexa::TypeSosFilterDesc, Vexa::TypeHoopSortSetDesc,
+                                Vexa::TypeFloatArray,    Vexa::TypePropertyBlock};
+    int checked = 0;
+    for (quint8 m : client->ModuleIDs(1)) {
+        for (quint16 id = 0; id < client->PropCount(1, m); ++id) {
+            const quint16 flags = client->PropFlags(1, m, id);
+            if (settings.contains(client->PropType(1, m, id)))
+                EXPECT_TRUE(flags & 0x0001) << "1." << int(m) << "." << id;
+            else
+                EXPECT_EQ(flags & 0x0001, 0) << "1." << int(m) << "." << id;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 1000);
+    const struct
+    {
+        const char* label;
+        quint16 flags;
+    } module0[] = {{"Stim Enable", 0x0003},         {"Stim Trigger", 0x0003},        {"Front Panel Display", 0x0005},
+                   {"Event Time Offset", 0x0007},   {"Service Mode", 0x0009},        {"Factory Test Pattern", 0x000B},
+                   {"Legacy Sync Output", 0x000D},  {"Boot Loader Request", 0x000F}};
+    for (const auto& row : module0) {
+        const quint32 guid = client->ModuleScopedPropTargetGUID(1, 0, QLatin1String(row.label));
+        ASSERT_NE(guid, 0u) << row.label;
+        EXPECT_EQ(client->PropFlags(guid), row.flags) << row.label;
+    }
+
+    const QList<quint8> frontEnds = client->FrontEndModules(1);
+    EXPECT_EQ(frontEnds, (QList<quint8>{1, 3, 5, 7, 33, 34}));
+    for (quint8 m : frontEnds) {
+        SCOPED_TRACE(int(m));
+        const QList<const VexaModuleScopePropertyDesc*> descs =
+            client->ModuleScopedPropDescsBySubLabel(1, m, QStringLiteral("ADC to Physical Units Selector"));
+        ASSERT_EQ(descs.size(), 1);
+        const quint16 comboId = descs[0]->firstItem;
+        ASSERT_EQ(client->PropType(1, m, comboId), Vexa::TypeComboBox);
+        EXPECT_EQ(bool(client->PropFlags(1, m, comboId) & 0x0008), m == 34);
+        const auto* combo = reinterpret_cast<const VexaComboBox*>(client->PropSHMEM(1, m, comboId));
+        QSet<int> referred;
+        for (quint16 k = 0; k < combo->itemCount; ++k) {
+            const quint16 itemId = quint16(combo->firstItemPropId + k);
+            ASSERT_EQ(client->PropType(1, m, itemId), Vexa::TypeComboBoxItem);
+            const auto* item = reinterpret_cast<const VexaComboBoxItem*>(client->PropSHMEM(1, m, itemId));
+            referred.insert(client->PropType(1, m, item->refPropId));
+        }
+        EXPECT_EQ(referred, (QSet<int>{Vexa::TypeInt, Vexa::TypeFloat}));
+    }
+}
+
+// A rising edge of SMA input 1 injected at tick T, with the model's own
+// digital events switched off: the client's ring of the digital-input
+// stream holds that one event, stamped T, with its change flag and level.
+TEST_F(Session, InjectedDigitalInputReachesTheRingAlone)
+{
+    ASSERT_TRUE(StartAll());
+    std::unique_ptr<VexaClient> client = Attach();
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(sim.Run(QStringLiteral("digital schedule off")).value(QStringLiteral("ok")).toBool());
+    // Events made before the switch are through once the clock has moved on.
+    const quint32 off = client->ProcClock(1);
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return client->ProcClock(1) - off > 9000; }, 5000));
+    std::unique_ptr<VexaReader> reader(client->NewStreamReader(1, 34, 1));
+    ASSERT_TRUE(reader);
+    const quint32 tick = client->ProcClock(1) + 15000;
+    const QJsonObject r = sim.Run(QStringLiteral("digital sma 1 1 %1").arg(tick));
+    ASSERT_TRUE(r.value(QStringLiteral("ok")).toBool()) << QJsonDocument(r).toJson().toStdString();
+
+    // Everything the ring gets until a second after the edge (two periods
+    // of the switched-off schedule).
+    QList<QByteArray> events;
+    ASSERT_TRUE(TestUtil::WaitUntil(
+        [&] {
+            unsigned char buf[kVexaMaxPacketBytes];
+            for (unsigned int n; (n = reader->ReadNextPkt(buf)) != 0 && n != 0xFFFFFFFFu;)
+                events << QByteArray(reinterpret_cast<const char*>(buf), int(n));
+            return client->ProcClock(1) - tick > 30000 && client->ProcClock(1) - tick < 0x80000000u;
+        },
+        10000))
+        << Diagnosis();
+    ASSERT_EQ(events.size(), 1) << Diagnosis();
+    const QByteArray& e = events[0];
+    ASSERT_EQ(e.size(), 28);
+    quint32 time;
+    std::memcpy(&time, e.constData() + 4, 4);
+    EXPECT_EQ(time, tick);
+    EXPECT_EQ(quint8(e[12]), 0x02);   // SMA 1 changed
+    EXPECT_EQ(quint8(e[16]), 1);      // SMA 1 level
+    for (int k = 18; k < 24; ++k)
+        EXPECT_EQ(e[k], 0) << k;
 }
 
 // SysV segments of this test's IPC namespace.

@@ -104,6 +104,23 @@ TEST_F(VexaShmemRegistry, CreatingAnExistingKeyFailsAndLeavesItAlone)
     VexaCache::DetachShmem(first.get());
 }
 
+// QSharedMemory takes an int: sizes of 2 GiB and more are refused before
+// anything is made, rather than cut to a small segment and overrun.
+TEST_F(VexaShmemRegistry, SegmentsOfTwoGiBOrMoreAreRefused)
+{
+    const unsigned long sizes[] = {0x80000000ul, 0xFFFFFFFFul, 0x100001000ul};
+    for (unsigned long size : sizes) {
+        const QString key = NewKey();
+        QSharedMemory::SharedMemoryError error = QSharedMemory::NoError;
+        QString text;
+        EXPECT_EQ(VexaCache::CreateShmem(key, size, QSharedMemory::ReadWrite, &error, &text), nullptr) << size;
+        EXPECT_EQ(error, QSharedMemory::InvalidSize) << size;
+        EXPECT_EQ(text, QStringLiteral("Size [%1] bytes is larger than a segment can be [2147483647 bytes]").arg(size));
+        QSharedMemory probe(key);
+        EXPECT_FALSE(probe.attach(QSharedMemory::ReadOnly)) << size;
+    }
+}
+
 TEST_F(VexaShmemRegistry, AttachToAMissingSegment)
 {
     QSharedMemory::SharedMemoryError error = QSharedMemory::NoError;

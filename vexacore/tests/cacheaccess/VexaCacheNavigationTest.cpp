@@ -169,8 +169,9 @@ TEST_F(VexaCacheFullModel, ModuleScopeSettings)
     unsigned char buf[kVexaMaxPacketBytes];
     const auto* scope = reinterpret_cast<const VexaModuleScopePropertyDesc*>(buf);
 
-    EXPECT_EQ(c.ModuleScopedPropDescGUIDs(1, 5).size(), 2);
-    EXPECT_EQ(c.ModuleScopedPropDescGUIDs(1, 1).size(), 1);  // no exhausting resistor
+    // Stim resolution, exhausting resistor and ADC selector.
+    EXPECT_EQ(c.ModuleScopedPropDescGUIDs(1, 5).size(), 3);
+    EXPECT_EQ(c.ModuleScopedPropDescGUIDs(1, 1).size(), 2);  // no exhausting resistor
     ASSERT_TRUE(c.ModuleScopedPropDescBySubLabel(1, 0, QStringLiteral("stim"), buf, 1));
     EXPECT_EQ(Label(scope->label), QStringLiteral("Stim Trigger"));
     ASSERT_TRUE(c.ModuleScopedPropDescBySubLabel(1, 0, QStringLiteral("STIM E"), buf, 0));
@@ -179,7 +180,7 @@ TEST_F(VexaCacheFullModel, ModuleScopeSettings)
     EXPECT_EQ(Label(scope->label), QStringLiteral("Stim Trigger"));  // the last match
     EXPECT_FALSE(c.ModuleScopedPropDescBySubLabel(1, 0, QStringLiteral("laser"), buf, 0));
     EXPECT_TRUE(c.ModuleScopedPropDescBySubLabel(1, 0, QStringLiteral("stim"), nullptr, 0));
-    EXPECT_EQ(c.ModuleScopedPropDescsBySubLabel(1, 34, QString()).size(), 2);
+    EXPECT_EQ(c.ModuleScopedPropDescsBySubLabel(1, 34, QString()).size(), 3);
     EXPECT_EQ(Label(c.ModuleScopedPropDescsBySubLabel(1, 34, QStringLiteral("parallel")).value(0)->label),
               QStringLiteral("Capture Any Parallel Bit Change"));
     EXPECT_EQ(c.ModuleScopedPropTargetGUID(1, 0, QStringLiteral("Stim Enable")), Guid(1, 0, Id(0, "stimEnable")));
@@ -209,7 +210,7 @@ TEST_F(VexaCacheFullModel, BlocksSingletonsAndModules)
     EXPECT_EQ(phys, c.PropBlockByTypeSHMEM(1, 1, Vexa::TypePhysicalChannelDesc));
     const VexaPropertyBlockDesc* reserved = c.PropBlockByLabelSHMEM(Guid(1, 34, 0), QStringLiteral("RESERVED"));
     ASSERT_NE(reserved, nullptr);
-    EXPECT_EQ(reserved->propCount, 23);
+    EXPECT_EQ(reserved->propCount, 21);
     EXPECT_EQ(c.PropBlockByLabelSHMEM(1, 1, QString()), c.PropBlockByTypeSHMEM(1, 1, Vexa::TypePhysicalChannelDesc));
     EXPECT_EQ(c.PropBlockByLabelSHMEM(1, 1, QStringLiteral("nonesuch")), nullptr);
 
@@ -217,9 +218,11 @@ TEST_F(VexaCacheFullModel, BlocksSingletonsAndModules)
     bool ok = false;
     const unsigned int start = c.SingletonPropStart(1, 34, &ok);
     EXPECT_TRUE(ok);
-    EXPECT_EQ(start, Id(34, "loopback") - 2u);
-    EXPECT_EQ(c.PropPktSHMEM(1, 34, quint16(start))->property.type, Vexa::TypeModuleScopePropertyDesc);
-    EXPECT_EQ(c.SingletonPropCount(1, 34), 5);
+    EXPECT_EQ(start, Id(34, "loopback"));
+    EXPECT_EQ(c.PropPktSHMEM(1, 34, quint16(start))->property.type, Vexa::TypeBool);
+    // Loopback, capture, the digital output and the ADC selector with its
+    // four items and four values.
+    EXPECT_EQ(c.SingletonPropCount(1, 34), 12);
     EXPECT_EQ(c.SingletonPropStart(1, 99, &ok), 0u);
     EXPECT_FALSE(ok);
 

@@ -357,10 +357,7 @@ TEST_F(VexaChannelMapFull, MapsThatCannotVerify)
         QHash<quint32, QString> map;
         QString error;
     };
-    const QString longText(130, QLatin1Char('L'));
     const Row rows[] = {
-        {"a text longer than a label", {{Phys(1, 0), longText}},
-         QStringLiteral("Channel-1.A.1.1: bad label =>  actual:\"%1\"  expected:\"%2\"").arg(longText.left(127), longText)},
         {"a channel of a processor not in the cache", {{Guid(9, 1, 1), QStringLiteral("x")}},
          QStringLiteral("Could not find property[9.1.1]")},
     };
@@ -395,6 +392,47 @@ TEST_F(VexaChannelMapFull, MapsThatCannotVerify)
     EXPECT_FALSE(mCache->ProcLoadChannelMap(4, DataPath(QStringLiteral("electrodes.map"))));
     EXPECT_FALSE(mCache->ProcClearChannelMap(255));
     EXPECT_FALSE(mCache->ProcHasMappedChannels(4));
+}
+
+// A label the instrument cannot hold as written is stored as it can hold
+// it, named in one warning, and the rest of the map stands.
+TEST_F(VexaChannelMapFull, LabelsThatCannotBeStoredAsWrittenAreStoredAsTheInstrumentHoldsThem)
+{
+    LabelStandIn instrument(*mCache);
+    struct Row
+    {
+        const char* name;
+        QString label;
+        QString stored;
+    };
+    const QString longText(200, QLatin1Char('L'));
+    const Row rows[] = {
+        {"over 127 characters", longText, longText.left(127)},
+        {"characters beyond Latin-1", QStringLiteral("Cz \u00b5V \u2192 ref"), QStringLiteral("Cz \u00b5V ? ref")},
+        {"a zero character", QStringLiteral("Cz") + QChar(0) + QStringLiteral("x"), QStringLiteral("Cz")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QHash<quint32, QString> map{{Phys(1, 0), QStringLiteral("Fp1")},
+                                    {Phys(1, 1), row.label},
+                                    {Phys(1, 2), QStringLiteral("F3")}};
+        const QHash<quint32, QString> given = map;
+        QStringList errors, warnings;
+        LogCapture log;
+        EXPECT_TRUE(mCache->ProcApplyChannelMap(1, map, errors, warnings)) << errors.join('\n').toStdString();
+        EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+        const QString warning =
+            QStringLiteral("Channel-1.A.1.2: label stored as the instrument holds it =>  sent:\"%1\"  given:\"%2\"")
+                .arg(row.stored, row.label);
+        EXPECT_EQ(warnings, QStringList{warning});
+        EXPECT_TRUE(log.Has("Channel-1.A.1.2: label stored as the instrument holds it =>  sent:\""));
+        EXPECT_TRUE(log.Has("Channel map for processor[1] applied SUCCESSFULLY."));
+        EXPECT_EQ(map, given);
+        const QHash<quint32, QString> labels = mCache->ProcChannelMap(1);
+        EXPECT_EQ(labels, (QHash<quint32, QString>{{0x01000001u, QStringLiteral("Fp1")},
+                                                   {0x01000002u, row.stored},
+                                                   {0x01000003u, QStringLiteral("F3")}}));
+    }
 }
 
 TEST_F(VexaChannelMapFull, AnotherProcessorsChannelNeverVerifies)

@@ -117,7 +117,7 @@ TEST(PatternText, PhaseFieldCases)
         EXPECT_EQ(warnings, c.warnings) << c.name;
         if (c.error) {
             ASSERT_FALSE(errors.empty()) << c.name;
-            EXPECT_EQ(errors[0], "Invalid phase definition string: [" + c.field + "]")
+            EXPECT_EQ(errors[0], "Invalid phase specification string: [" + c.field + "]")
                 << c.name;
         } else {
             EXPECT_TRUE(errors.empty()) << c.name;
@@ -160,7 +160,7 @@ TEST(PatternText, DurationFieldCases)
         if (c.valid) {
             EXPECT_TRUE(errors.empty()) << c.name;
         } else {
-            EXPECT_EQ(errors, Texts{"invalid train duration definition string ["
+            EXPECT_EQ(errors, Texts{"invalid train duration specification string ["
                                     + std::string(c.field) + "]"})
                 << c.name;
         }
@@ -195,14 +195,14 @@ TEST(PatternText, BadLinesChangeNothing)
         std::string error;
     };
     const std::vector<Case> cases = {
-        {"too few fields", "X:(100,1)", "Invalid pattern definition string: [X:(100,1)]"},
-        {"empty", "", "Invalid pattern definition string: []"},
+        {"too few fields", "X:(100,1)", "Invalid pattern specification string: [X:(100,1)]"},
+        {"empty", "", "Invalid pattern specification string: []"},
         {"bad phase", "X:(1,2,3):DurationMsec=[10]",
-         "Invalid phase definition string: [(1,2,3)]"},
+         "Invalid phase specification string: [(1,2,3)]"},
         {"bad duration", "X:(100,1):DurationMsec=[0]",
-         "invalid train duration definition string [DurationMsec=[0]]"},
+         "invalid train duration specification string [DurationMsec=[0]]"},
         {"non-finite phase", "X:(nan,1)(100,0):DurationMsec=[inf]",
-         "Invalid phase definition string: [(nan,1)(100,0)]"},
+         "Invalid phase specification string: [(nan,1)(100,0)]"},
         // Phases that this channel cannot encode would otherwise leave the
         // old phases under the new duration.
         {"unencodable phases", "X:(50,3)(50,-3):DurationMsec=[10]",
@@ -261,7 +261,7 @@ TEST(PatternText, ChargeBalanceField)
         EXPECT_FLOAT_EQ(p->TrainLength(), 500.0f) << c.name;
         EXPECT_EQ(p->Phase1Amp(), -8.0f) << c.name;
         if (!c.ok) {
-            EXPECT_EQ(errors, Texts{"invalid charge balance definition string ["
+            EXPECT_EQ(errors, Texts{"invalid charge balance specification string ["
                                     + std::string(c.field) + "]."});
         }
     }

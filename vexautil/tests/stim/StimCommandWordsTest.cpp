@@ -211,6 +211,73 @@ TEST(StimCommandWords, NearestAmplitude)
     EXPECT_EQ(none.NearestAmplitude(5.0f), 0.0f);  // no step, no current
 }
 
+// An amplitude that is not a number, or not finite, sets no current, on
+// every path by which one reaches a pattern; negative zero is zero.
+struct OddAmplitude
+{
+    const char* name;
+    float value;
+    const char* text;
+};
+
+class OddAmplitudes : public ::testing::TestWithParam<OddAmplitude>
+{
+protected:
+    // A biphasic pattern without current, so any amplitude in a word came
+    // from the value under test.
+    static std::unique_ptr<RizavPattern> Silent(int mode)
+    {
+        auto p = Rizav(1.0f, 248, 127.0f, mode);
+        p->SetChargeBalanceMode(0);
+        p->SetPhase1Amp(0.0f);
+        p->SetPhase2Amp(0.0f);
+        p->SetChargeBalanceMode(mode);
+        return p;
+    }
+    static void ExpectNoCurrent(RizavPattern& p, const std::string& how)
+    {
+        const std::vector<uint32_t> words = Words(p);
+        ASSERT_FALSE(words.empty()) << how;
+        for (size_t i = 1; i < words.size(); ++i)
+            EXPECT_EQ(words[i] & 0x7Fu, 0u) << how << ": word " << i << std::hex << " 0x" << words[i];
+        for (const StimPattern::phase& ph : p.Phases())
+            EXPECT_EQ(ph.amp, 0.0f) << how;
+    }
+};
+
+TEST_P(OddAmplitudes, SendNoCurrent)
+{
+    const OddAmplitude c = GetParam();
+    for (int mode : {0, 1, 4}) {
+        const std::string in = " (balance mode " + std::to_string(mode) + ")";
+        auto p = Silent(mode);
+        p->SetPhase1Amp(c.value);
+        ExpectNoCurrent(*p, "SetPhase1Amp" + in);
+        p = Silent(mode);
+        p->SetPhase2Amp(c.value);
+        ExpectNoCurrent(*p, "SetPhase2Amp" + in);
+    }
+    auto p = Silent(0);
+    p->SetPhaseAmp(1, c.value);
+    ExpectNoCurrent(*p, "SetPhaseAmp");
+    p->SetPhase(3, {100.0f, c.value});
+    ExpectNoCurrent(*p, "SetPhase");
+    EXPECT_EQ(p->NearestAmplitude(c.value) == 0.0f, c.value == 0.0f);
+
+    std::vector<std::string> errors, warnings;
+    const std::string line = std::string("Bi-Phasic:(0,0)(100,") + c.text
+                             + ")(100,0)(100,0)(0,0)(99700,0):DurationMsec=[1000]";
+    p->FromString(line, 1.0f, errors, warnings);
+    ExpectNoCurrent(*p, line);
+}
+
+INSTANTIATE_TEST_SUITE_P(StimCommandWords, OddAmplitudes,
+                         ::testing::Values(OddAmplitude{"NaN", NAN, "nan"},
+                                           OddAmplitude{"PlusInfinity", INFINITY, "inf"},
+                                           OddAmplitude{"MinusInfinity", -INFINITY, "-inf"},
+                                           OddAmplitude{"NegativeZero", -0.0f, "-0"}),
+                         [](const ::testing::TestParamInfo<OddAmplitude>& info) { return info.param.name; });
+
 TEST(StimCommandWords, ValidationRefusesWhatTheHardwareCannotDo)
 {
     PlainPattern p;

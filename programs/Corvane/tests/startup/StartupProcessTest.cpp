@@ -5,17 +5,25 @@
 #include "ChildProcess.h"
 #include "SimulatorProcess.h"
 #include "TestUtil.h"
+#include "VexaClient.h"
+#include "VexaException.h"
+#include "VexaMasterCatalog.h"
+#include "VexaReader.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUdpSocket>
 
 #include <csignal>
+#include <cstring>
+#include <memory>
 #include <sys/types.h>
 
 #include <gtest/gtest.h>
@@ -73,7 +81,7 @@ public:
     bool Start(ChildProcess& child, const QStringList& args) const
     {
         child.Process().setProcessEnvironment(Env());
-        return child.Start(QStringLiteral("Corvane"), args);
+        return child.Start(TestUtil::AppPath(QStringLiteral("Corvane")), args);
     }
 
     // Every log of every run so far, one after the other (the NUL byte that
@@ -188,7 +196,7 @@ TEST_F(CorvaneStartup, ASecondCorvaneIsRefusedWhileTheFirstRuns)
 
     QProcess second;
     second.setProcessEnvironment(mHome.Env());
-    second.start(TestUtil::BinPath("Corvane"), {"-d", "3"});
+    second.start(TestUtil::AppPath(QStringLiteral("Corvane")), {"-d", "3"});
     ASSERT_TRUE(second.waitForFinished(kStartMs));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_NE(second.exitCode(), 0);
@@ -208,7 +216,7 @@ TEST_F(CorvaneStartup, ALogPortInUseIsReportedInTheWindow)
     QProcess corvane;
     corvane.setProcessEnvironment(mHome.Env());
     corvane.setProcessChannelMode(QProcess::MergedChannels);
-    corvane.start(TestUtil::BinPath("Corvane"), QStringList());
+    corvane.start(TestUtil::AppPath(QStringLiteral("Corvane")), QStringList());
     QByteArray output;
     const bool shown = WaitUntil(
         [&] {
@@ -298,6 +306,157 @@ TEST_F(CorvaneStartup, TerminationWritesOneCrashLogAndLeavesNoSharedMemory)
                              "Corvane Shutdown COMPLETE", "Clean Up COMPLETE"})
         EXPECT_TRUE(text.contains(line)) << line << "\n" << text.constData();
     EXPECT_TRUE((SharedMemoryIds() - before).isEmpty());
+}
+
+// The user's way to an application: the applications page of the main
+// window, its list item typed to and activated, through xdotool on the X
+// display. Positions are the form's: the main menu's second row and the
+// list's first item.
+class WindowDriver
+{
+public:
+    explicit WindowDriver(qint64 pid) : mPid(pid) { mTool = QStandardPaths::findExecutable(QStringLiteral("xdotool")); }
+    bool Available() const { return !mTool.isEmpty(); }
+
+    // The main window: the largest visible window of the program.
+    bool Find(int ms)
+    {
+        return WaitUntil(
+            [&] {
+                QByteArray ids;
+                if (!Run({"search", "--onlyvisible", "--pid", QString::number(mPid), "--name", "^Corvane$"}, &ids))
+                    return false;
+                int best = 0;
+                for (const QByteArray& id : ids.split('\n')) {
+                    QByteArray geometry;
+                    if (id.trimmed().isEmpty() || !Run({"getwindowgeometry", "--shell", QString::fromLatin1(id)}, &geometry))
+                        continue;
+                    const QRegularExpressionMatch w = QRegularExpression(QStringLiteral("WIDTH=(\\d+)")).match(geometry);
+                    const QRegularExpressionMatch h = QRegularExpression(QStringLiteral("HEIGHT=(\\d+)")).match(geometry);
+                    const int area = w.captured(1).toInt() * h.captured(1).toInt();
+                    if (area > best) {
+                        best = area;
+                        mWindow = QString::fromLatin1(id.trimmed());
+                    }
+                }
+                return best >= 400 * 300;
+            },
+            ms);
+    }
+    bool Click(int x, int y)
+    {
+        return Run({"mousemove", "--window", mWindow, QString::number(x), QString::number(y), "click", "1"});
+    }
+    bool Type(const QString& text) { return Run({"type", "--delay", "50", text}); }
+    bool Key(const QString& key) { return Run({"key", key}); }
+
+private:
+    bool Run(const QStringList& args, QByteArray* out = nullptr)
+    {
+        QProcess p;
+        p.start(mTool, args);
+        if (!p.waitForFinished(10000)) {
+            p.kill();
+            p.waitForFinished(2000);
+            return false;
+        }
+        if (out)
+            *out = p.readAllStandardOutput();
+        return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+
+    qint64 mPid;
+    QString mTool;
+    QString mWindow;
+};
+
+// Ids of the child processes of a process (all its threads').
+QList<qint64> Children(qint64 pid)
+{
+    QList<qint64> ids;
+    QDirIterator it(QStringLiteral("/proc/%1/task").arg(pid), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        QFile f(it.next() + QStringLiteral("/children"));
+        if (f.open(QIODevice::ReadOnly))
+            for (const QByteArray& id : f.readAll().simplified().split(' '))
+                if (!id.isEmpty())
+                    ids << id.toLongLong();
+    }
+    return ids;
+}
+
+// The build lays every program of the suite out in one applications folder.
+// The main program started from there lists the test application laid out
+// beside it; activated in the applications page, it is launched from its
+// bundle, and its heartbeats reach the core's ring of application traffic.
+TEST_F(CorvaneStartup, ListsAndLaunchesTheApplicationLaidOutBesideIt)
+{
+    const QString testApp = TestUtil::AppPath(QStringLiteral("corvane_testapp"));
+    ASSERT_TRUE(QFileInfo(testApp).isExecutable()) << qPrintable(testApp);
+    ChildProcess corvane;
+    ASSERT_TRUE(mHome.Start(corvane, {"-d", "3"}));
+    WindowDriver window(corvane.Process().processId());
+    ASSERT_TRUE(window.Available()) << "xdotool drives the window (scripts/debian-packages.txt)";
+    ASSERT_TRUE(mHome.WaitLogCount(corvane, kLoopStarted, 1, kStartMs)) << mHome.Logs().constData();
+    QByteArray logs = mHome.Logs();
+    const QString appsDir = QDir::cleanPath(QFileInfo(TestUtil::AppPath(QStringLiteral("Corvane"))).absolutePath() +
+                                            QStringLiteral("/../../.."));
+    const QRegularExpressionMatch found =
+        QRegularExpression(QStringLiteral("Found \\[\\d+\\] files in apps dir \\[([^\\]]+)\\]")).match(QString::fromLatin1(logs));
+    ASSERT_TRUE(found.hasMatch()) << logs.constData();
+    EXPECT_EQ(QDir::cleanPath(found.captured(1)), appsDir);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("CorvaneGUI found \\[[1-9]\\d*\\] runnable apps"))
+                    .match(QString::fromLatin1(logs))
+                    .hasMatch())
+        << logs.constData();
+
+    // The window's first slow tick selects the instruments page, which may
+    // come after the clicks: the user tries again.
+    ASSERT_TRUE(window.Find(20000));
+    const QByteArray launched = "Launching app[Test App] id[1]: " + testApp.toLocal8Bit() + " APP_ID=1 ";
+    bool launchSeen = false;
+    for (int attempt = 0; attempt < 5 && !launchSeen; ++attempt) {
+        ASSERT_TRUE(window.Click(38, 142));  // "Launch Applications"
+        ASSERT_TRUE(window.Click(125, 72));  // the list's first item, which takes the keys
+        ASSERT_TRUE(window.Type(QStringLiteral("Test App")));
+        ASSERT_TRUE(window.Key(QStringLiteral("Return")));
+        launchSeen = mHome.WaitLogCount(corvane, launched, 1, 5000);
+    }
+    ASSERT_TRUE(launchSeen) << mHome.Logs().constData();
+    logs = mHome.Logs();
+    const QRegularExpressionMatch prefix =
+        QRegularExpression(QStringLiteral("SHMEM_PREFIX=(\\S+)")).match(QString::fromLatin1(logs.mid(logs.indexOf(launched))));
+    ASSERT_TRUE(prefix.hasMatch());
+    const QList<qint64> launchedPids = Children(corvane.Process().processId());
+
+    // Its heartbeats (12-byte packets of operator 150 and app id 1) in the
+    // ring the core reads them from.
+    std::unique_ptr<VexaClient> client;
+    try {
+        client = std::make_unique<VexaClient>(prefix.captured(1), 0);
+    } catch (const VexaException& e) {
+        FAIL() << e.Messages().join(QLatin1Char('|')).toStdString();
+    }
+    auto* master = const_cast<VexaMasterCatalog*>(client->MasterCatalogSHMEM());
+    VexaReader ring(master->RingEntry(VexaMasterCatalog::RingAppAcks), master);
+    int beats = 0;
+    WaitUntil(
+        [&] {
+            quint8 buf[1024];
+            for (unsigned int bytes; (bytes = ring.ReadNextPkt(buf)) != 0 && bytes != 0xFFFFFFFFu;)
+                beats += bytes == 12 && buf[0] == 3 && buf[1] == 150 && buf[2] == 1 ? 1 : 0;
+            return beats >= 2;
+        },
+        30000);
+    EXPECT_GE(beats, 2);
+    // And a message of its own that the core took from it: its start.
+    EXPECT_TRUE(mHome.WaitLogCount(corvane, "App[1]@", 1, 20000)) << mHome.Logs().constData();
+
+    client.reset();
+    ::kill(pid_t(corvane.Process().processId()), SIGTERM);
+    corvane.Process().waitForFinished(60000);
+    for (qint64 pid : launchedPids)
+        ::kill(pid_t(pid), SIGKILL);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-// What every main-window test stands on: a cache server and a core on a
-// settings file of the test's own, torn down in the start-up sequence's
-// order (core stopped, then deleted, then the server).
+// What every test of a window or panel on the core stands on: a cache server
+// and a core on a settings file of the test's own, torn down in the start-up
+// sequence's order (core stopped, then deleted, then the server).
 #pragma once
 
 #include <QSettings>

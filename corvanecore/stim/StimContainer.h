@@ -1,0 +1,153 @@
+// The stimulation engine's store of patterns by stimulation channel: for
+// each channel (the hardware address of a stimulation pin) an ordered list
+// of pattern handles, the channel's physical label, and the answers about
+// the front end behind a channel: its amplitude step and its exhaust
+// resistance. Base of the pattern bank and of the score; its text form is
+// the stimulation configuration text (StimContainerText.cpp).
+//
+// A handle (StimPattern**) is a heap cell holding one pattern pointer, so a
+// pattern put into it reaches every holder. The container neither makes nor
+// deletes patterns or handles, with one exception: a pattern that LoadConfig
+// makes for a score-like load (one with a reference container) because the
+// reference does not hold it belongs to this container, which deletes it
+// when it lets go of the handle.
+//
+// The step-size map (front-end serial -> µA per step) belongs to the
+// creator and is shared by every container made with it.
+//
+// No lock: a container lives on the GUI thread and emits its signals there.
+// The player reads a score when asked to validate or play it.
+#pragma once
+
+#include "CorvaneObject.h"
+#include "StimItem.h"
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+class RizavPattern;
+class StimPattern;
+
+class StimContainer : public CorvaneObject
+{
+    Q_OBJECT
+public:
+    StimContainer(VexaCache* cache, QMap<QString, float>& stepSizes, QObject* parent = nullptr,
+                  QMap<QString, QVariant> options = QMap<QString, QVariant>());
+    // Deletes only the patterns the container owns (see above).
+    ~StimContainer() override;
+
+    // ---- Membership (notify: Modified() at the end when something changed) ----
+    bool Add(unsigned int channel, StimPattern** handle, bool notify = true);
+    bool Remove(unsigned int channel, bool notify = true);
+    bool Remove(StimPattern** handle, bool notify = true);
+    bool Remove(unsigned int channel, StimPattern** handle, bool notify = true);
+    // Emits Modified() when notify, whether or not anything was held.
+    void Clear(bool notify = true);
+
+    // ---- Queries ----
+    bool Contains(unsigned int channel) const;
+    bool Contains(StimItem item) const;
+    bool Contains(unsigned int channel, StimPattern** handle) const;
+    // A channel holding the handle; 0 for a null handle or one not held.
+    unsigned int Channel(StimPattern** handle) const;
+    QList<unsigned int> Channels() const;  // ascending
+    QList<StimPattern**> Patterns() const;
+    QList<StimPattern**> Patterns(unsigned int channel) const;
+    int PatternCount() const;
+    int PatternCount(unsigned int channel) const;
+    int PatternIdx(unsigned int channel, StimPattern** handle) const;
+    int ChannelCount() const { return mPatterns.size(); }
+    QList<StimItem> Items() const;
+    QList<StimItem> Items(unsigned int channel) const;
+    QString Label(unsigned int channel) const { return mLabels.value(channel); }
+
+    // ---- Change tracking ----
+    // The wrapping sum of the held patterns' change counters; Modified()
+    // when it moved since the last call.
+    unsigned int ChangeCount();
+    unsigned int Update() { return ChangeCount(); }
+
+    // ---- Front ends ----
+    QMap<QString, float> StepSizes() const { return mStepSizes; }
+    // Front ends on the hardware step list: the instrument's step; others:
+    // the shared map's; 0 when there is none.
+    float StepSize(QString serial) const;
+    float StepSize(unsigned int channel) const;
+    void SetStepSize(QString serial, float step, bool notify = true);
+    // Ohms; 0 for a front end without an exhaust resistor setting.
+    float ExhaustResistance(QString serial) const;
+    float ExhaustResistance(unsigned int channel) const;
+    void SetExhaustValue(QString serial, float ohms, bool notify = true);
+
+    // ---- Text form ----
+    // "<kind label>:<pattern text>"; empty for a null handle or pattern.
+    static QString PatternToString(StimPattern** handle);
+    // A new handle holding a pattern read from a pattern line, owned by the
+    // caller, or null. Messages go to error and warning under a heading
+    // that names the channel. The last argument is not used.
+    static StimPattern** PatternFromString(const VexaCache* cache, unsigned int channel, QString body,
+                                           QMap<QString, float>& stepSizes, QString& error, QString& warning,
+                                           int unused = 0);
+    // The container as configuration text; with a reference container each
+    // line carries the handle's position in the reference's list.
+    QString ToString(StimContainer* reference = nullptr) const;
+    // Adds what the text holds for the front ends present now (map: present
+    // front end -> front end of the text). True when a pattern was added.
+    bool LoadConfig(QString text, QMap<unsigned int, unsigned int> frontEnds, QStringList& errors,
+                    QStringList& warnings, StimContainer* reference = nullptr, bool clearFirst = false);
+
+    // The serials whose step the container asks the instrument for, and
+    // those that have an exhaust resistor setting.
+    static const QStringList HardwareStepParts;
+    static const QStringList ExhaustParts;
+
+signals:
+    void Modified();
+    void StimStepChanged();
+    void StimExhaustResistanceChanged();
+    void ConfigLoaded();
+
+protected:
+    // The 32-bit command words the channel's stimulator accepts; 0 when it
+    // reports none (no stimulation property gives 0xFFFFFFFF in the cache).
+    static int CommandCapacity(const VexaCache* cache, unsigned int channel);
+    // The default biphasic pattern for the channel with this step, or null
+    // when the step is not above 0 or the channel has no command capacity.
+    static RizavPattern* NewDefaultPattern(const VexaCache* cache, unsigned int channel, float step);
+
+    // Puts the handle at the end of the channel's list, recording no label;
+    // false when the channel holds it already.
+    bool AppendHandle(unsigned int channel, StimPattern** handle);
+    // Takes the handle out of every channel, then deletes its pattern and
+    // the handle itself.
+    void DestroyHandle(StimPattern** handle);
+    // Takes the handle out of one channel's list (dropping the channel when
+    // it is left empty).
+    void TakeFromChannel(unsigned int channel, StimPattern** handle);
+
+private:
+    // Deletes an owned handle that no channel holds any longer.
+    void ReleaseIfOwned(StimPattern** handle);
+    void ReleaseAll(const QList<StimPattern**>& handles);
+    void DropAll();
+    // The reader's steps: one channel entry, then one pattern line of it.
+    // Entry errors go to errors, pattern errors and warnings are collected.
+    bool LoadEntry(const QString& entry, const QMap<unsigned int, unsigned int>& frontEnds,
+                   StimContainer* reference, QStringList& errors, QStringList& patternErrors,
+                   QStringList& notes);
+    bool LoadPatternLine(unsigned int channel, const QString& line, const QList<StimPattern**>& referenceList,
+                         bool withReference, QStringList& patternErrors, QStringList& notes);
+
+    QMap<QString, float>& mStepSizes;
+    // Channel -> its handles in the order of addition; no empty lists.
+    QMap<unsigned int, QList<StimPattern**>> mPatterns;
+    QHash<unsigned int, QString> mLabels;
+    unsigned int mLastChangeSum = 0;
+    QSet<StimPattern**> mOwned;
+};

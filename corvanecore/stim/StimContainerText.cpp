@@ -1,0 +1,254 @@
+// The stimulation configuration text of a container: one block per channel,
+// "\n#####\nChannel{<number>} ## <long address> ##\n", then one line
+// "Pattern[<index>]: <kind label>:<pattern text>\n" per pattern. The reader
+// maps the front ends of the text onto those present now, reports every
+// fault it meets in the caller's lists and skips what it cannot use.
+#include "StimContainer.h"
+
+#include "PatternHelper.h"
+#include "RizavPattern.h"
+#include "StimPattern.h"
+#include "StimTypes.h"
+#include "VexaCache.h"
+#include "VexaHardwareAddress.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const QString kEntrySeparator = QStringLiteral("#####");
+const QString kPatternWord = QStringLiteral("Pattern");
+const QString kBiPhasicLabel = QString::fromLatin1(Stim::TypeLabels[Stim::TypeBiPhasic]);
+// Inserted before the fifth phase of a five-phase body: the empty exhaust
+// phase that the biphasic pattern has since it gained one.
+const QString kZeroPhase = QStringLiteral("(0.000000,0.000000)");
+
+QString ShortForm(unsigned int channel)
+{
+    return VexaHardwareAddress::ToString(channel, false);
+}
+
+void AppendMessages(QString& text, const QString& heading, const std::vector<std::string>& messages)
+{
+    if (messages.empty())
+        return;
+    if (text.isEmpty())
+        text += heading;
+    for (const std::string& message : messages)
+        text += QString::fromLatin1(message.data(), int(message.size())) + QLatin1Char('\n');
+}
+
+// A body of exactly five phases gains the zero phase before its fifth.
+QString WithExhaustPhase(const QString& body)
+{
+    if (body.count(QLatin1Char('(')) != 5)
+        return body;
+    int at = -1;
+    for (int n = 0; n < 5; ++n)
+        at = body.indexOf(QLatin1Char('('), at + 1);
+    QString out = body;
+    out.insert(at, kZeroPhase);
+    return out;
+}
+
+} // namespace
+
+QString StimContainer::PatternToString(StimPattern** handle)
+{
+    if (!handle || !*handle)
+        return QString();
+    const StimPattern* pattern = *handle;
+    PatternHelper helper;
+    const int type = pattern->TypeID(&helper);
+    const QString label = type >= 0 && type < Stim::TypeLabelCount ? QString::fromLatin1(Stim::TypeLabels[type])
+                                                                    : QString();
+    const std::string text = pattern->ToString();
+    return label + QLatin1Char(':') + QString::fromLatin1(text.data(), int(text.size()));
+}
+
+StimPattern** StimContainer::PatternFromString(const VexaCache* cache, unsigned int channel, QString body,
+                                               QMap<QString, float>& stepSizes, QString& error,
+                                               QString& warning, int)
+{
+    if (!cache)
+        return nullptr;
+    const QString serial = cache->FrontEndAddrToSerial(channel & 0xFFFFFF00u);
+    const float step = stepSizes.value(serial, 0.0f);
+    if (!(step > 0.0f) || CommandCapacity(cache, channel) < 1)
+        return nullptr;
+    const QStringList fields = body.trimmed().split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (fields.size() < 3 || fields[0].trimmed() != kBiPhasicLabel)
+        return nullptr;
+
+    auto** handle = new StimPattern*(NewDefaultPattern(cache, channel, step));
+    std::vector<std::string> errors;
+    std::vector<std::string> warnings;
+    if (!(*handle)->FromString(body.toLatin1().toStdString(), step, errors, warnings)) {
+        delete *handle;
+        delete handle;
+        handle = nullptr;
+    }
+    const QString where = ShortForm(channel);
+    AppendMessages(error, QStringLiteral("Errors Parsing Configuration For Channel[%1]\n").arg(where), errors);
+    AppendMessages(warning, QStringLiteral("Warnings Parsing Configuration For Channel[%1]\n").arg(where),
+                   warnings);
+    return handle;
+}
+
+QString StimContainer::ToString(StimContainer* reference) const
+{
+    QString text;
+    for (auto it = mPatterns.cbegin(); it != mPatterns.cend(); ++it) {
+        const unsigned int channel = it.key();
+        const QList<StimPattern**>& list = *it;
+        QString lines;
+        for (int i = 0; i < list.size(); ++i) {
+            StimPattern** handle = list[i];
+            if (!handle || !*handle)
+                continue;
+            const int index = reference ? reference->PatternIdx(channel, handle) : i;
+            lines += QStringLiteral("Pattern[%1]: %2\n").arg(index).arg(PatternToString(handle));
+            (*handle)->Touch();
+        }
+        if (lines.isEmpty())
+            continue;
+        text += QStringLiteral("\n%1\nChannel{%2} ## %3 ##\n")
+                    .arg(kEntrySeparator)
+                    .arg(channel)
+                    .arg(VexaHardwareAddress::ToString(channel, true));
+        text += lines;
+    }
+    return text;
+}
+
+bool StimContainer::LoadConfig(QString text, QMap<unsigned int, unsigned int> frontEnds, QStringList& errors,
+                               QStringList& warnings, StimContainer* reference, bool clearFirst)
+{
+    if (clearFirst)
+        DropAll();
+    bool loaded = false;
+    QStringList patternErrors;
+    QStringList notes;
+    const QStringList entries = text.trimmed().split(kEntrySeparator, Qt::SkipEmptyParts);
+    for (const QString& entry : entries)
+        loaded |= LoadEntry(entry.trimmed(), frontEnds, reference, errors, patternErrors, notes);
+    if (!patternErrors.isEmpty())
+        errors.append(patternErrors.join(QStringLiteral("\n\n")));
+    warnings += notes;
+    emit Modified();
+    if (loaded)
+        emit ConfigLoaded();
+    return loaded;
+}
+
+bool StimContainer::LoadEntry(const QString& entry, const QMap<unsigned int, unsigned int>& frontEnds,
+                              StimContainer* reference, QStringList& errors, QStringList& patternErrors,
+                              QStringList& notes)
+{
+    if (!entry.contains(kPatternWord)) {
+        if (!entry.isEmpty())
+            errors.append(QStringLiteral("Channel entry contains no patterns [%1]").arg(entry));
+        return false;
+    }
+    const QStringList halves = entry.split(QLatin1Char('}'), Qt::SkipEmptyParts);
+    if (halves.size() != 2) {
+        errors.append(QStringLiteral("Channel entry format is invalid [%1]").arg(entry));
+        return false;
+    }
+    const QStringList specifier = halves[0].split(QLatin1Char('{'), Qt::SkipEmptyParts);
+    if (specifier.size() != 2) {
+        errors.append(QStringLiteral("Channel specifier string is invalid [%1]").arg(halves[0]));
+        return false;
+    }
+
+    // The channel of the text, and the same pin on the front end that
+    // stands for the text's front end now (the smallest such key).
+    bool ok = false;
+    const unsigned int textChannel = QString(specifier[1]).remove(QLatin1Char('\n')).toUInt(&ok, 10);
+    const QString textShort = ShortForm(ok ? textChannel : 0);
+    const unsigned int pin = textShort.split(QLatin1Char('.')).value(2).toUInt(nullptr, 10);
+    const unsigned int textFrontEnd = (ok ? textChannel : 0) - pin;
+    auto mapped = frontEnds.cbegin();
+    while (mapped != frontEnds.cend() && mapped.value() != textFrontEnd)
+        ++mapped;
+    if (mapped == frontEnds.cend()) {
+        notes.append(QStringLiteral("Patterns stored in configuration for front end channel [%1] will not be loaded.\n")
+                         .arg(QString(textShort).replace(QLatin1Char('.'), QLatin1Char('-'))));
+        return false;
+    }
+    const unsigned int channel = mapped.key() + pin;
+    const quint32 physGuid = channel ? mCache->ChannelPhysPropGUID(channel) : 0;
+    if (physGuid == 0) {
+        errors.append(QStringLiteral("The configuration specifies stim patterns for channel [%1], but this channel is %2.")
+                          .arg(textShort, VexaHardwareAddress::IsValid(channel) ? QStringLiteral("not present")
+                                                                                 : QStringLiteral("invalid")));
+        return false;
+    }
+    if (!mCache->ChannelHasStim(physGuid)) {
+        errors.append(QStringLiteral("The configuration specifies stim patterns for channel [%1], but this channel "
+                                     "does not have stim capabilities.")
+                          .arg(textShort));
+        return false;
+    }
+
+    const QList<StimPattern**> referenceList = reference ? reference->Patterns(channel) : QList<StimPattern**>();
+    bool loaded = false;
+    // The first piece is the rest of the header line: it has no "]:".
+    const QStringList pieces = halves[1].trimmed().split(kPatternWord, Qt::SkipEmptyParts);
+    for (const QString& piece : pieces)
+        if (piece.contains(QStringLiteral("]:")))
+            loaded |= LoadPatternLine(channel, piece.trimmed(), referenceList, reference != nullptr, patternErrors,
+                                      notes);
+    return loaded;
+}
+
+bool StimContainer::LoadPatternLine(unsigned int channel, const QString& line,
+                                    const QList<StimPattern**>& referenceList, bool withReference,
+                                    QStringList& patternErrors, QStringList& notes)
+{
+    const QStringList parts = line.split(QStringLiteral("]: "), Qt::SkipEmptyParts);
+    if (parts.size() != 2) {
+        patternErrors.append(QStringLiteral("Invalid pattern string [%1]").arg(line));
+        return false;
+    }
+    const QString index = QString(parts[0]).remove(QLatin1Char('['));
+    const QString body = WithExhaustPhase(parts[1].trimmed());
+
+    StimPattern** handle = nullptr;
+    if (withReference) {
+        bool ok = false;
+        const int at = index.toInt(&ok, 10);
+        if (ok && at >= 0 && at < referenceList.size())
+            handle = referenceList[at];
+    }
+    const bool made = handle == nullptr;
+    if (made) {
+        QString error;
+        QString warning;
+        handle = PatternFromString(mCache, channel, body, mStepSizes, error, warning);
+        if (handle) {
+            if (!warning.isEmpty())
+                notes.append(warning);
+            if (!error.isEmpty())
+                notes.append(error);
+        } else if (!error.isEmpty()) {
+            patternErrors.append(error);
+        }
+    }
+    if (!handle || !*handle)
+        return false;
+    (*handle)->Touch();
+    if (!Add(channel, handle, false)) {
+        if (made) {
+            delete *handle;
+            delete handle;
+        }
+        return false;
+    }
+    // The reference does not hold what was made for this load: this
+    // container answers for it.
+    if (made && withReference)
+        mOwned.insert(handle);
+    return true;
+}

@@ -1,0 +1,83 @@
+// A live instrument network for end-to-end tests: the simulator on a model
+// and the cache server host as child processes, and this process attached
+// to the server's shared memory as an application is. Header only: a test
+// that includes it links VexaCore and the catalog fixture (for the model's
+// property names).
+#pragma once
+
+#include "ServerHostProcess.h"
+#include "SimulatorProcess.h"
+#include "TestUtil.h"
+#include "VexaCatalogFixture.h"
+#include "VexaClient.h"
+#include "VexaException.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <memory>
+#include <string>
+
+namespace TestUtil {
+
+class LiveNetwork
+{
+public:
+    // Starts the simulator on the model (a built-in name or a file) in
+    // localhost mode and the server host, and attaches once processor 1 is
+    // discovered; false with the reason in *why.
+    bool Start(const QString& model, std::string* why)
+    {
+        mModel = VexaCatalogFixture::Model(model);
+        if (!mModel) {
+            *why = "model not loaded";
+            return false;
+        }
+        if (!sim.Start({"--model", model, "--mode", "localhost"})) {
+            *why = sim.Out().All().toStdString();
+            return false;
+        }
+        if (!host.Start({"--subnet", "127.0.0.1"})
+            || host.Out().WaitLine(QStringLiteral("processor 1"), 30000).isEmpty()) {
+            *why = host.Out().All().toStdString();
+            return false;
+        }
+        try {
+            client = std::make_unique<VexaClient>(host.Prefix(), 5);
+        } catch (const VexaException& e) {
+            *why = e.Messages().join(QLatin1Char('|')).toStdString();
+            return false;
+        }
+        *why = "processors not discovered";
+        return WaitUntil([this] { return client->ProcsFullyDiscovered(); }, 10000);
+    }
+
+    // The GUID of a property of processor 1 by its name in the model.
+    quint32 Guid(quint8 module, const char* name) const
+    {
+        const quint16 id = mModel->Processor(1)->Module(module)->names.value(QString::fromLatin1(name));
+        return id ? 1u << 24 | quint32(module) << 16 | id : 0;
+    }
+
+    // Change requests the simulated processor received for a property.
+    int ChangeRequests(quint32 guid)
+    {
+        const QJsonArray log = sim.Run(QStringLiteral("requests 0 100000")).value(QStringLiteral("entries")).toArray();
+        int n = 0;
+        for (const QJsonValue& e : log) {
+            const QJsonObject o = e.toObject();
+            n += o.value("kind").toString() == "change" && o.value("mod").toInt() == int((guid >> 16) & 0xFF)
+                    && o.value("id").toInt() == int(guid & 0xFFFF);
+        }
+        return n;
+    }
+
+    SimulatorProcess sim;
+    ServerHostProcess host;
+    std::unique_ptr<VexaClient> client;
+
+private:
+    SimModelPtr mModel;
+};
+
+} // namespace TestUtil
