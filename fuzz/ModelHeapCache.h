@@ -1,7 +1,8 @@
 // A cache over catalogs in this process's heap, filled from a simulator
 // model the way the server lays out module catalogs (without rings), for
 // fuzz targets that need a real instrument network behind the lookups but
-// must not make shared memory for every input.
+// must not make shared memory for every input. Targets that build their
+// own modules start empty and set (and replace) modules of packets.
 #pragma once
 
 #include "SimModelLoader.h"
@@ -12,30 +13,26 @@
 #include "VexaProcessorCatalog.h"
 
 #include <cstring>
+#include <map>
 #include <vector>
 
 class ModelHeapCache : public VexaCache
 {
 public:
-    explicit ModelHeapCache(const QString& model)
-        : VexaCache(QStringLiteral("fuzz"), 0), mMaster(sizeof(VexaMasterCatalog) / 8 + 1, 0)
+    // No processors until modules are set.
+    ModelHeapCache() : VexaCache(QStringLiteral("fuzz"), 0), mMaster(sizeof(VexaMasterCatalog) / 8 + 1, 0)
     {
         SetMaster(reinterpret_cast<VexaMasterCatalog*>(mMaster.data()));
+    }
+    explicit ModelHeapCache(const QString& model) : ModelHeapCache()
+    {
         QStringList errors;
         SimModelPtr m = SimModelLoader::Load(model, &errors);
         if (!m)
             return;
         for (const SimProcessorDef& proc : m->processors) {
-            const quint8 p = proc.id;
-            Master()->procDiscovered[p] = 1;
-            Master()->procRunStates[p] = 2;
-            auto* table = new VexaEntityCtlgsSHMEM;
-            mTables.push_back(table);
-            mImages.emplace_back(sizeof(VexaProcessorCatalog) / 8 + 1, 0);
-            table->Set(0, reinterpret_cast<unsigned char*>(mImages.back().data()));
             for (const SimModuleDef& mod : proc.modules)
-                table->Set(1 + mod.id, AddModule(p, mod.id, mod.props));
-            SetCtlgs(p, table);
+                SetModule(proc.id, mod.id, mod.props);
         }
     }
     ~ModelHeapCache() override
@@ -43,19 +40,44 @@ public:
         for (int p = 0; p < 255; ++p)
             SetCtlgs(quint8(p), nullptr);
         SetMaster(nullptr);
-        for (VexaEntityCtlgsSHMEM* t : mTables)
-            delete t;
+        for (auto& t : mTables)
+            delete t.second;
+    }
+
+    // Module m of processor p made of these packets (index = property id;
+    // an empty entry has no packet), in place of one set before. The
+    // processor is discovered and running from its first module on.
+    void SetModule(quint8 p, quint8 m, const std::vector<QByteArray>& props)
+    {
+        VexaEntityCtlgsSHMEM* table = Table(p);
+        table->Set(1 + m, nullptr);
+        table->Set(1 + m, Build(mModules[p << 8 | m], p, m, props));
     }
 
 private:
-    unsigned char* AddModule(quint8 p, quint8 m, const std::vector<QByteArray>& props)
+    VexaEntityCtlgsSHMEM* Table(quint8 p)
+    {
+        VexaEntityCtlgsSHMEM*& table = mTables[p];
+        if (!table) {
+            table = new VexaEntityCtlgsSHMEM;
+            std::vector<quint64>& image = mProcs[p];
+            image.assign(sizeof(VexaProcessorCatalog) / 8 + 1, 0);
+            table->Set(0, reinterpret_cast<unsigned char*>(image.data()));
+            Master()->procDiscovered[p] = 1;
+            Master()->procRunStates[p] = 2;
+            SetCtlgs(p, table);
+        }
+        return table;
+    }
+
+    static unsigned char* Build(std::vector<quint64>& image, quint8 p, quint8 m, const std::vector<QByteArray>& props)
     {
         const quint32 P = quint32(props.size());
         quint32 packed = 0;
         for (const QByteArray& pkt : props)
             packed += VexaModuleCatalog::PacketSlotBytes(quint32(pkt.size()));
-        mImages.emplace_back(VexaModuleCatalog::SizeFor(P, 0, packed, 0) / 8 + 1, 0);
-        auto* mc = reinterpret_cast<VexaModuleCatalog*>(mImages.back().data());
+        image.assign(VexaModuleCatalog::SizeFor(P, 0, packed, 0) / 8 + 1, 0);
+        auto* mc = reinterpret_cast<VexaModuleCatalog*>(image.data());
         mc->SetLayout(quint16(P), 0, packed, 0);
         quint32 at = mc->packetAreaOffset;
         for (quint32 id = 0; id < P; ++id) {
@@ -80,6 +102,7 @@ private:
     }
 
     std::vector<quint64> mMaster;
-    std::vector<std::vector<quint64>> mImages;
-    std::vector<VexaEntityCtlgsSHMEM*> mTables;
+    std::map<quint8, VexaEntityCtlgsSHMEM*> mTables;
+    std::map<quint8, std::vector<quint64>> mProcs;
+    std::map<int, std::vector<quint64>> mModules;
 };

@@ -1,6 +1,8 @@
 // Instrument network configuration files (.wfg): the document built from the
 // cache, the file written from it, the file read back, validated and decoded
-// into packets, and the small queries on a configuration document.
+// into packets, the small queries on a configuration document, the
+// stimulation calibration stored in a file, and the restore of a file to
+// the connected instruments.
 //
 // A file is the XML declaration, the configuration document, then comment
 // lines: the BinData line holding every property packet as hexadecimal text
@@ -10,26 +12,41 @@
 // references, and characters XML 1.0 forbids (and those beyond U+FFFF) as
 // "?", so any XML reader reads what we write.
 //
-// Every operation here is static, keeps no state, takes no lock and runs on
-// its caller's thread. Documents and packet buffers handed out belong to the
-// caller. Files are only ever replaced whole (a temporary file renamed over
-// the old one), so a failed write leaves the previous file as it was; still,
-// one file must not be written by two threads at once, nor read on one
-// thread while another writes it (reading may drop a stale checksum line).
+// Every file operation here is static, keeps no state, takes no lock and
+// runs on its caller's thread. Documents and packet buffers handed out
+// belong to the caller. Files are only ever replaced whole (a temporary file
+// renamed over the old one), so a failed write leaves the previous file as
+// it was; still, one file must not be written by two threads at once, nor
+// read on one thread while another writes it (reading may drop a stale
+// checksum line).
+//
+// An object of the class is one restore request: a saved configuration sent
+// back to the connected instruments on a thread of its own (the restore
+// members at the end). The static operations need no object.
 #pragma once
 
 #include <QDomDocument>
 #include <QDomNode>
 #include <QList>
 #include <QMap>
+#include <QMultiMap>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 #include <QtGlobal>
 
-class VexaCache;
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
-class VexaNetworkConfigHelper
+class VexaCache;
+class VexaInstrumentConfigHelper;
+struct VexaConfigPacket;
+
+class VexaNetworkConfigHelper : public QThread
 {
+    Q_OBJECT
 public:
     enum TagPosition { OpeningTag = 0, ClosingTag = 1 };
 
@@ -171,4 +188,121 @@ public:
     // vexa_id values first.
     static int CompareInstrumentConfigs(QDomNode first, QDomNode second, bool compareIds, QStringList* errors,
                                         QStringList* warnings);
+
+    // ---- Stimulation calibration stored in a configuration ----
+    //
+    // A front end's "Stim Calibration" items (the lowest is the status, the
+    // others the values), found by the front end's serial text (a version
+    // after a lower-case "v" is ignored). Every packet handed out is a new
+    // copy owned by the caller, released with FreePkt; nothing throws, and
+    // a failure gives an empty result.
+
+    // Serial text as passed -> its items; a map value list runs from the
+    // highest item to the lowest. The file form reads the file anew.
+    static QMultiMap<QString, VexaConfigPacket*> StimCalibrationPkts(QString file, QList<QString> serials);
+    static QMultiMap<QString, VexaConfigPacket*> StimCalibrationPkts(QDomDocument* doc, QString& binData,
+                                                                      QList<QString> serials);
+    // The front end's status item (its lowest), or null.
+    static VexaConfigPacket* StimCalStatusPkt(QString file, QString serial);
+    // The front end's value items by property id, the status left out.
+    static QMap<quint16, VexaConfigPacket*> StimCalValuePkts(QString file, QString serial);
+    // Items of the module-scope property with that label, by item index:
+    // those given (empty: all) that exist and have the descriptor's type.
+    static QMap<int, VexaConfigPacket*> ModScpPropTgts(QDomNode module, QString label, QList<int> indexes,
+                                                       QString& binData);
+    // The module-scope descriptor with that label (in the block "Module
+    // Properties Descriptor Block"), or null.
+    static VexaConfigPacket* ModScpProp(QDomNode module, QString label, QString& binData);
+    // The property block descriptor with that label, or null.
+    static VexaConfigPacket* PropBlockDescPkt(QDomNode module, QString label, QString& binData);
+    // Its property id; 0 when there is none.
+    static quint16 PropBlockID(QDomNode module, QString label, QString& binData);
+    static void FreePkt(VexaConfigPacket* pkt);
+    // The KNum-SNum of a Hardware Version text: before the first "v",
+    // trimmed; the whole text without a "v".
+    static QString KnSnOf(const QString& hwVersion);
+
+    // ---- Restoring a configuration ----
+    //
+    // Load reads the file and prepares one helper per connected instrument
+    // (and under it one per module), collecting warnings for the user;
+    // Start sends every restorable property on the restore thread, which
+    // then checks acknowledgements and resends in passes until nothing is
+    // pending, emits ConfigRequestHandled, waits EndingGraceMsec, emits
+    // ConfigRequestEnding, frees the helpers and ends. One loaded request
+    // per Start; a new Load may follow the end of a run.
+    //
+    // Threads: the owner's thread constructs, loads, starts, reads the two
+    // public members and destroys; Stop may come from any thread. The
+    // helpers move to the restore thread before it starts and only it
+    // touches them after. Both signals are emitted on the restore thread
+    // (connect them queued, the default for a receiver on another thread).
+    // Destroyed while running, the object stops the restore after its
+    // current pass, cuts every pause short, emits nothing more and waits
+    // for the thread; destroyed after Load alone, it frees the helpers.
+
+    static constexpr const char ThreadDescription[] = "VexaNetworkConfigHelper @ %1";
+    // Pacing: after the first sending, after each instrument in a pass,
+    // after each module that sent something, and before the end signal.
+    static constexpr int FirstPassDelayMsec = 750;
+    static constexpr int InstrumentPauseMsec = 200;
+    static constexpr int ModulePauseMsec = 100;
+    static constexpr int EndingGraceMsec = 5000;
+
+    // Throws CorvaneException for a null cache.
+    explicit VexaNetworkConfigHelper(VexaCache* cache, QObject* parent = nullptr);
+    ~VexaNetworkConfigHelper() override;
+
+    // Reads the file and prepares the helpers. False, changing nothing,
+    // for a null cache, a missing file, a file that is no valid
+    // configuration, or while a restore runs. Instruments that are not
+    // connected, and modules that match no connected module, are left out
+    // with a warning. Throws CorvaneException when an instrument cannot be
+    // prepared.
+    bool Load(QString file, const VexaCache* cache);
+    // Starts the restore of the last Load; false while one runs or when
+    // nothing was loaded since the last run.
+    bool Start();
+    // The restore ends after its current pass; stopped before the thread
+    // begins, it sends nothing.
+    void Stop();
+
+    // The file of the last successful Load.
+    QString mConfigFile;
+    // Every Load's warnings, appended.
+    QStringList mWarnings;
+
+signals:
+    // True when every prepared property was sent and acknowledged; false
+    // when one was not acknowledged, was dropped because the instrument's
+    // type changed before the start, or was left pending by a Stop.
+    void ConfigRequestHandled(bool loadWasSuccessful);
+    void ConfigRequestEnding();
+
+protected:
+    void run() override;
+
+private:
+    void StartInstruments();
+    bool Pass();
+    bool AllRestored() const;
+    void DeleteHelpers();
+    // Sleeps, returning early once the object is being destroyed.
+    void Pause(int msec);
+    bool Quitting();
+
+    VexaCache* mCache;
+    std::unique_ptr<QDomDocument> mDoc;
+    QMap<quint8, VexaInstrumentConfigHelper*> mInstHelpers;
+    // The owner's thread only: a Load since the last Start.
+    bool mLoaded = false;
+    // Cleared by Stop, read by the restore thread after each pass.
+    std::atomic<bool> mRunning{false};
+    // From Start to the end of run, which clears it with release order:
+    // the owner that sees it clear sees everything the run wrote.
+    std::atomic<bool> mActive{false};
+    // Set once by the destructor; guarded by mPauseMutex.
+    bool mQuit = false;
+    std::mutex mPauseMutex;
+    std::condition_variable mPauseWake;
 };

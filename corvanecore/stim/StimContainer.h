@@ -107,13 +107,6 @@ public:
     static const QStringList HardwareStepParts;
     static const QStringList ExhaustParts;
 
-signals:
-    void Modified();
-    void StimStepChanged();
-    void StimExhaustResistanceChanged();
-    void ConfigLoaded();
-
-protected:
     // The 32-bit command words the channel's stimulator accepts; 0 when it
     // reports none (no stimulation property gives 0xFFFFFFFF in the cache).
     static int CommandCapacity(const VexaCache* cache, unsigned int channel);
@@ -121,6 +114,13 @@ protected:
     // when the step is not above 0 or the channel has no command capacity.
     static RizavPattern* NewDefaultPattern(const VexaCache* cache, unsigned int channel, float step);
 
+signals:
+    void Modified();
+    void StimStepChanged();
+    void StimExhaustResistanceChanged();
+    void ConfigLoaded();
+
+protected:
     // Puts the handle at the end of the channel's list, recording no label;
     // false when the channel holds it already.
     bool AppendHandle(unsigned int channel, StimPattern** handle);

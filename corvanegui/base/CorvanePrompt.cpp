@@ -34,6 +34,11 @@ QMessageBox::StandardButton CorvanePrompt::Question(QWidget* parent, const QStri
     return Message(parent, QMessageBox::Question, title, text, buttons, QMessageBox::NoButton);
 }
 
+QAbstractButton* CorvanePrompt::Chosen(const QMessageBox& box, int code, const QList<QAbstractButton*>& order)
+{
+    return box.clickedButton() ? box.clickedButton() : order.value(code, nullptr);
+}
+
 CorvanePrompt* CorvanePrompt::Current()
 {
     if (gCurrentPrompt)

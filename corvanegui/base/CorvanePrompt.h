@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+class QAbstractButton;
 class QAction;
 class QDialog;
 class QMenu;
@@ -54,6 +55,13 @@ public:
     QMessageBox::StandardButton Question(QWidget* parent, const QString& title, const QString& text,
                                          QMessageBox::StandardButtons buttons = QMessageBox::Yes |
                                                                                 QMessageBox::No);
+
+    // The button chosen in a message box with push buttons of its own (run
+    // through Exec): the one clicked, or, when the box was answered without
+    // a click, the button whose index in order the result code is (what
+    // QMessageBox::exec returns for such buttons). An unanswered box gives
+    // code 0, so the safe choice goes first.
+    static QAbstractButton* Chosen(const QMessageBox& box, int code, const QList<QAbstractButton*>& order);
 
     // The process's prompt: the one set last, or a CorvaneQtPrompt. The
     // caller of SetCurrent keeps ownership; SetCurrent(nullptr) returns to

@@ -114,6 +114,7 @@ int CorvaneScriptedPrompt::Exec(QDialog* dialog)
         if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
             q.text = box->text();
             q.informative = box->informativeText();
+            q.detailed = box->detailedText();
             q.icon = box->icon();
             q.buttons = box->standardButtons();
         }

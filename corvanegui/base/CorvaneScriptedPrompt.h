@@ -27,6 +27,7 @@ public:
         QString title;        // title or caption; the dialog's window title; the menu's title
         QString text;         // message text; a QMessageBox's text; the menu entry chosen
         QString informative;  // a QMessageBox's informative text
+        QString detailed;     // a QMessageBox's detailed text
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QMessageBox::StandardButtons buttons;
         QString dir;

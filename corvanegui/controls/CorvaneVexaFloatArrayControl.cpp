@@ -130,8 +130,11 @@ void CorvaneVexaFloatArrayControl::BuildRow(int element, int count)
     label->setStyleSheet(QStringLiteral("font: 9px; padding-right: 1px;"));
     label->setMaximumHeight(18);
 
+    // The smaller font goes in a rule of its own: a bare declaration after
+    // the rules makes Qt refuse the whole sheet.
+    const QString smallFont = QStringLiteral(".QPushButton { font: 8px; }");
     auto* dec = new QPushButton(QStringLiteral("<"));
-    dec->setStyleSheet(CorvaneStyles::StepButtonLeft() + QStringLiteral(" font: 8px; "));
+    dec->setStyleSheet(CorvaneStyles::StepButtonLeft() + smallFont);
     dec->setMaximumSize(18, 18);
 
     auto* field = new QLineEdit(DisplayText(Element(element)));
@@ -142,7 +145,7 @@ void CorvaneVexaFloatArrayControl::BuildRow(int element, int count)
     field->setMaximumWidth(45);
 
     auto* inc = new QPushButton(QStringLiteral(">"));
-    inc->setStyleSheet(CorvaneStyles::StepButtonRight() + QStringLiteral(" font: 8px; "));
+    inc->setStyleSheet(CorvaneStyles::StepButtonRight() + smallFont);
     inc->setMaximumSize(18, 18);
 
     QWidget* fieldHolder = Holder(row, field);

@@ -336,12 +336,6 @@ void FileSaveUI::CheckRecordingSync(quint32 status)
         ShowSyncErrorDialog(opxOk);
 }
 
-QAbstractButton* FileSaveUI::Chosen(QMessageBox& box, int code, const QList<QAbstractButton*>& order)
-{
-    // Clicked, or answered by the index of one of our buttons.
-    return box.clickedButton() ? box.clickedButton() : order.value(code, nullptr);
-}
-
 void FileSaveUI::ShowSyncErrorDialog(bool opxSyncOk)
 {
     QMessageBox box;
@@ -365,7 +359,7 @@ void FileSaveUI::ShowSyncErrorDialog(bool opxSyncOk)
     mSyncDialogShown = true;
     const int code = CorvanePrompt::Current()->Exec(&box);
     mSyncDialogShown = false;
-    if (Chosen(box, code, order) == first)
+    if (CorvanePrompt::Chosen(box, code, order) == first)
         RequestStop();
 }
 

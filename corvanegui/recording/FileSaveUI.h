@@ -49,10 +49,8 @@
 #include "VexaErrWrapper.h"
 
 class CorvaneFileSaveManager;
-class QAbstractButton;
 class QEvent;
 class QLayout;
-class QMessageBox;
 class QSDigitalInputTriggerUI;
 class QSettings;
 class QShowEvent;
@@ -394,8 +392,6 @@ private:
     // Connects or disconnects one control signal to a handler.
     template <typename Sender, typename Signal, typename Receiver, typename Slot>
     void Link(bool on, Sender* sender, Signal signal, Receiver* receiver, Slot slot);
-    // The chosen button of a message box with buttons of our own.
-    static QAbstractButton* Chosen(QMessageBox& box, int code, const QList<QAbstractButton*>& order);
     // The status of the live trial descriptor; 0 without a bound saver.
     quint32 LiveStatus() const;
     // The live trial descriptor's change counter; 0 without a bound saver.

@@ -398,7 +398,7 @@ void FileSaveUI::HandleProcStateChng(quint8 procID)
     QPushButton* wait = box.addButton(QStringLiteral("Wait"), QMessageBox::NoRole);
     box.setDefaultButton(stop);
     const int code = CorvanePrompt::Current()->Exec(&box);
-    if (Chosen(box, code, {stop, wait}) == stop)
+    if (CorvanePrompt::Chosen(box, code, {stop, wait}) == stop)
         RequestStop();
 }
 

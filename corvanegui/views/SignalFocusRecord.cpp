@@ -27,3 +27,8 @@ bool SignalFocusRecord::IsFocusedSource(quint32 sourceGUID) const
 {
     return mValid && SourceGUID() == sourceGUID;
 }
+
+bool SignalFocusRecord::IsFocusedSignal(quint32 signalGUID) const
+{
+    return mValid && SignalGUID() == signalGUID;
+}

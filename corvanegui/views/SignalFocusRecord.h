@@ -25,6 +25,8 @@ public:
     // Whether the focused source is this source property GUID
     // (processor << 24 | module << 16 | property id).
     bool IsFocusedSource(quint32 sourceGUID) const;
+    // Whether the focused signal is this signal GUID.
+    bool IsFocusedSignal(quint32 signalGUID) const;
 
     quint32 Counter() const { return mCounter; }
     // Focused signal as a GUID (processor << 24 | module << 16 | stream << 8 | signal).

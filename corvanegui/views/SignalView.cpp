@@ -534,6 +534,12 @@ bool SignalView::SourceHasFocus()
     return mMetadata && mFocus.IsFocusedSource(mMetadata->mSourceGUID);
 }
 
+bool SignalView::SignalHasFocus()
+{
+    mFocus.Read(mCache);
+    return mMetadata && mFocus.IsFocusedSignal(mMetadata->mGUID);
+}
+
 void SignalView::DrawBackground()
 {
     TRect r(0.0f, 0.0f, float(mSize.width()), float(mSize.height()), 0.0f);

@@ -151,6 +151,8 @@ public:
     void UpdateAudioChannelIDs();
     // Whether the system focus is on this view's source (reads the record).
     bool SourceHasFocus();
+    // Whether the system focus is on this view's own signal (reads the record).
+    bool SignalHasFocus();
 
     // ---- State ----
     SignalViewHost* HostPanel() const { return mHost; }

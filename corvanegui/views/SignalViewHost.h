@@ -14,6 +14,7 @@
 #include <QString>
 
 class SignalView;
+class VexaSignalSet;
 
 class SignalViewHost
 {
@@ -30,4 +31,8 @@ public:
     // signal it plays, and that signal's physical source GUID.
     virtual QList<quint32> AudioOutputSignalGUIDs() const = 0;
     virtual QList<quint32> AudioOutputSourceGUIDs() const = 0;
+    // The signals the host shows, in which a view finds the other signals
+    // of its source (the spike signal whose thresholds it draws); may be
+    // null, and then no view gets a threshold overlay.
+    virtual VexaSignalSet* SignalSet() const = 0;
 };

@@ -5,6 +5,7 @@
 #include <QGLWidget>
 
 #include <algorithm>
+#include <cmath>
 
 VoltageSignalView::VoltageSignalView(VexaCache* cache, VexaSignalMetadata* metadata, VexaSignalFeed* feed,
                                      CorvaneColorScheme* scheme, QString name, QPointF bottomLeftGridUnits,
@@ -30,6 +31,10 @@ void VoltageSignalView::SetDisplayRng(float range)
         if (needed > range) // false for NaN
             value = needed;
     }
+    // Every pixel scale divides by the range: one that is not a positive
+    // number (thresholds come from the instrument) leaves the range as it is.
+    if (!(value > 0.0f) || !std::isfinite(value))
+        return;
     mDisplayRng = value;
     mModified = true;
 }

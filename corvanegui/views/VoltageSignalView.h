@@ -29,7 +29,8 @@ public:
     void Connect() {}
 
     float DisplayRngMax() const { return mDisplayRng; }
-    // At least 1.1 times the range the thresholds in use need; marks modified.
+    // At least 1.1 times the range the thresholds in use need; marks
+    // modified. A range that is not a positive finite number is ignored.
     void SetDisplayRng(float range);
     bool DisplayRngIsValid(float range);
     float RequiredDisplayRng() const;

@@ -41,6 +41,10 @@ public:
     const VexaOutputStreamDesc* StreamDesc() const;
     bool IsActive() const;
     int Status() const;
+    VexaSignalExtractor* Extractor() const { return mExtractor; }
+    // The bin ReadBin reads next (the extractor's write count when the feed
+    // was made, then one on per bin read).
+    qint64 BinReadPos() const { return qint64(mBinPos); }
 
     // The next bin: 1 and the outputs written; NoNewBin (nothing moves);
     // BinsLost when the feed fell more than a ring behind (it now stands at

@@ -1,8 +1,12 @@
 // Arbitrary bytes as an instrument configuration file: read and validated as
 // the suite reads files, then, validated or not, every property of every
 // module decoded (from the BinData line and from hexadecimal texts), every
-// query and the description run over the document. Offsets, lengths, ids
-// and counts are the file's word: every read must stay in bounds and end.
+// query, the stimulation calibration queries and the description run over
+// the document, and the file loaded for a restore to the full demo network
+// (helpers prepared, nothing started). Offsets, lengths, ids and counts are
+// the file's word: every read must stay in bounds and end.
+#include "../ModelHeapCache.h"
+#include "CorvaneException.h"
 #include "VexaLogger.h"
 #include "VexaNetworkConfigHelper.h"
 
@@ -50,6 +54,32 @@ void Walk(QDomDocument* doc, QString& binData)
     gSink = n;
 }
 
+// The calibration of every front end of the document, by its serial and
+// by its serial with a version; every packet handed out is freed.
+void Calibrations(QDomDocument* doc, QString& binData, const QString& path)
+{
+    size_t n = 0;
+    const QMap<QString, QDomNode> frontEnds = H::HwModulesByFeSerial(doc, 0);
+    QList<QString> serials;
+    for (auto it = frontEnds.constBegin(); it != frontEnds.constEnd(); ++it) {
+        serials << it.key() << it.key() + QStringLiteral(" v1.2");
+        for (VexaConfigPacket* pkt : H::ModScpPropTgts(*it, QStringLiteral("Stim Calibration"), {0, 2, 70000, -1}, binData))
+            H::FreePkt(pkt);
+        H::FreePkt(H::ModScpProp(*it, QStringLiteral("Stim Calibration"), binData));
+        H::FreePkt(H::PropBlockDescPkt(*it, QStringLiteral("Module Properties Descriptor Block"), binData));
+    }
+    for (VexaConfigPacket* pkt : H::StimCalibrationPkts(doc, binData, serials)) {
+        n += pkt->header.size;
+        H::FreePkt(pkt);
+    }
+    if (!serials.isEmpty()) {
+        H::FreePkt(H::StimCalStatusPkt(path, serials.first()));
+        for (VexaConfigPacket* pkt : H::StimCalValuePkts(path, serials.first()))
+            H::FreePkt(pkt);
+    }
+    gSink = n;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -73,14 +103,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t n = H::DescriptionTextFromFile(path).size() + H::CommentFromFile(path).size();
     n += H::Sections(path, QStringLiteral("FileSaveProps")).size() + H::ValidHash(path);
     n += H::FeSerials(path, 0).size();
-    if (validated)
+    if (validated) {
         Walk(validated.get(), binData);
+        Calibrations(validated.get(), binData, path);
+        // Prepared for the full demo network, never started.
+        static ModelHeapCache* network = new ModelHeapCache(QStringLiteral("full"));
+        try {
+            VexaNetworkConfigHelper restore(network);
+            n += restore.Load(path, network) ? size_t(restore.mWarnings.size()) + 1 : 0;
+        } catch (const CorvaneException&) {
+            // A file whose modules cannot all be prepared.
+        }
+    }
 
     // The queries must hold on any well-formed document, valid or not, and
     // with the properties' own texts taken as packets.
     QDomDocument parsed;
     if (parsed.setContent(bytes)) {
         Walk(&parsed, binData);
+        Calibrations(&parsed, binData, path);
         QString none;
         Walk(&parsed, none);
     }

@@ -287,7 +287,7 @@ static SimStats::Counter QueryCounter(const SimRequest& r)
 void Simulator::HandleRequests(const uint8_t* data, size_t length, const QString& from, bool stream,
                                uint8_t tcpProc)
 {
-    mStats.Count(SimStats::DatagramsIn);
+    const uint64_t datagram = mStats.Count(SimStats::DatagramsIn);
     std::vector<SimRequest> reqs;
     if (stream) {
         size_t consumed = 0;
@@ -301,6 +301,7 @@ void Simulator::HandleRequests(const uint8_t* data, size_t length, const QString
     std::map<uint8_t, std::vector<QByteArray>> replies;
     for (const SimRequest& r : reqs) {
         SimStats::RequestEntry e;
+        e.datagram = datagram;
         e.clock = uint32_t(now);
         e.from = from;
         e.proc = r.proc;

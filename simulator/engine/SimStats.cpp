@@ -91,6 +91,7 @@ QJsonArray SimStats::Requests(uint64_t fromSeq, int max) const
 {
     std::lock_guard<std::mutex> l(mMutex);
     return mRequests.Json(fromSeq, max, [](const RequestEntry& e, QJsonObject* o) {
+        o->insert("datagram", double(e.datagram));
         o->insert("wallMs", double(e.wallMs));
         o->insert("clock", double(e.clock));
         o->insert("from", e.from);

@@ -56,6 +56,7 @@ public:
     struct RequestEntry
     {
         uint64_t seq = 0;
+        uint64_t datagram = 0;  // the datagram it came in, counted from 1
         int64_t wallMs = 0;     // since the simulator started
         uint32_t clock = 0;     // processor time when it arrived
         QString from;
@@ -68,7 +69,8 @@ public:
     SimStats();
 
     StreamCounters& Stream(uint32_t guid);
-    void Count(Counter c, uint64_t n = 1) { mCounters[c] += n; }
+    // The counter's new value.
+    uint64_t Count(Counter c, uint64_t n = 1) { return mCounters[c] += n; }
     uint64_t Value(Counter c) const { return mCounters[c].load(); }
 
     void LogRequest(RequestEntry e);

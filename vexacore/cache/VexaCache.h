@@ -189,6 +189,9 @@ public:
     bool Prop(unsigned int guid, unsigned char* buffer) const;
     int PropPktSize(unsigned char p, unsigned char m, unsigned short id) const;
     int PropPktSize(unsigned int guid) const;
+    // A fixed-width Latin-1 text field of a packet (up to its first zero
+    // byte), cut at the packet's end as its size byte gives it.
+    static QString PktText(const VexaConfigPacket* pkt, int packetOffset, int width);
     bool PropExists(unsigned char p, unsigned char m, unsigned short id) const;
     bool PropExists(unsigned int guid) const;
     // The module descriptor's "Total Property Count".
@@ -549,9 +552,6 @@ protected:
     static const VexaConfigPacket* StreamPkt(const VexaModuleCatalog* mc, unsigned int s);
     // Copies a property's packet under the change-counter rule.
     static bool CopyPkt(const VexaModuleCatalog* mc, unsigned int id, unsigned char* buffer);
-    // A fixed-width text field of a packet, cut at the packet's end.
-    static QString PktText(const VexaConfigPacket* pkt, int packetOffset, int width);
-
     // The server's records of what it received.
     void StoreProcDescLOCAL(unsigned char p, const VexaConfigPacket* pkt);
     void StoreModDescLOCAL(unsigned char p, unsigned char m, const VexaConfigPacket* pkt);

@@ -3,10 +3,8 @@
 #include "VexaGlobals.h"
 #include "VexaSignalSafe.h"
 
-#include <QMutexLocker>
-
 QHash<QThread*, QString> VexaThreadRegistry::mReg;
-QMutex VexaThreadRegistry::mRegMUTEX;
+std::mutex VexaThreadRegistry::mRegMUTEX;
 
 namespace {
 
@@ -35,7 +33,7 @@ QString VexaThreadRegistry::Text(QThread* thread, const QString& description)
 
 void VexaThreadRegistry::RegisterThread(QThread* thread, QString description)
 {
-    QMutexLocker lock(&mRegMUTEX);
+    std::lock_guard<std::mutex> lock(mRegMUTEX);
     mReg.insert(thread, description);
     RemoveSignalSafe(thread);
     const QByteArray text = Text(thread, description).toUtf8();
@@ -48,14 +46,14 @@ void VexaThreadRegistry::RegisterThread(QThread* thread, QString description)
 
 void VexaThreadRegistry::RemoveThread(QThread* thread)
 {
-    QMutexLocker lock(&mRegMUTEX);
+    std::lock_guard<std::mutex> lock(mRegMUTEX);
     mReg.remove(thread);
     RemoveSignalSafe(thread);
 }
 
 QStringList VexaThreadRegistry::ThreadDescriptions()
 {
-    QMutexLocker lock(&mRegMUTEX);
+    std::lock_guard<std::mutex> lock(mRegMUTEX);
     QStringList list;
     for (auto it = mReg.cbegin(); it != mReg.cend(); ++it)
         list << Text(it.key(), it.value());
@@ -64,7 +62,7 @@ QStringList VexaThreadRegistry::ThreadDescriptions()
 
 QString VexaThreadRegistry::ThreadDescription(QThread* thread)
 {
-    QMutexLocker lock(&mRegMUTEX);
+    std::lock_guard<std::mutex> lock(mRegMUTEX);
     const auto it = mReg.constFind(thread);
     return it == mReg.cend() ? QString() : Text(thread, it.value());
 }

@@ -7,9 +7,10 @@
 #pragma once
 
 #include <QHash>
-#include <QMutex>
 #include <QObject>
 #include <QStringList>
+
+#include <mutex>
 
 class QThread;
 
@@ -38,5 +39,7 @@ private:
     static QString Text(QThread* thread, const QString& description);
 
     static QHash<QThread*, QString> mReg;
-    static QMutex mRegMUTEX;
+    // A standard mutex: threads register themselves, and the thread
+    // sanitizer sees the hand-over only through a lock it knows.
+    static std::mutex mRegMUTEX;
 };

@@ -34,6 +34,11 @@ int RizavPattern::TypeID(PatternHelper* helper) const
     return helper ? Stim::TypeBiPhasic : -1;
 }
 
+RizavPattern* RizavPattern::Clone() const
+{
+    return new RizavPattern(*this);
+}
+
 void RizavPattern::Defaults()
 {
     const float step = AmpStepSize();

@@ -42,6 +42,7 @@ public:
     bool AdjustPhases(const std::vector<phase>& current, std::vector<phase>& proposed,
                       int maxWords) override;
     int TypeID(PatternHelper* helper) const override;
+    RizavPattern* Clone() const override;
 
     float Offset() const { return PhaseLen(0) / 1000.0f; }  // ms
     float Phase1Len() const { return PhaseLen(1); }

@@ -58,6 +58,11 @@ int StimPattern::TypeID(PatternHelper* helper) const
     return helper ? 4 : -1;
 }
 
+StimPattern* StimPattern::Clone() const
+{
+    return nullptr;
+}
+
 void StimPattern::SetLabel(std::string label)
 {
     if (label == mLabel)

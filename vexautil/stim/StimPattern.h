@@ -78,6 +78,10 @@ public:
                               int maxWords) = 0;
     // 4 for a plain pattern; -1 for a null helper.
     virtual int TypeID(PatternHelper* helper) const;
+    // A copy of the same kind, owned by the caller, so that a player can
+    // keep playing what it was given while its holder edits or deletes the
+    // original; null for a kind that cannot be copied.
+    virtual StimPattern* Clone() const;
 
     std::string Label() const { return mLabel; }
     void SetLabel(std::string label);

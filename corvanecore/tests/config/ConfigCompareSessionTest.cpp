@@ -7,17 +7,14 @@
 // network.
 #include "ConfigTestSupport.h"
 #include "LiveNetwork.h"
+#include "ModelEdits.h"
 #include "VexaGlobals.h"
 #include "VexaNetworkConfigHelper.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 
 using H = VexaNetworkConfigHelper;
@@ -26,55 +23,8 @@ namespace {
 
 using Network = TestUtil::LiveNetwork;
 
-using ModuleEdit = std::function<void(QJsonArray& modules)>;
-
-// The full model with its module list edited, as a file.
-QString EditedModel(const QTemporaryDir& dir, const ModuleEdit& edit)
-{
-    QJsonObject model =
-        QJsonDocument::fromJson(ReadAll(TestUtil::SourcePath(QStringLiteral("simulator/models/full.json")))).object();
-    QJsonArray processors = model.value(QStringLiteral("processors")).toArray();
-    QJsonObject processor = processors.at(0).toObject();
-    QJsonArray modules = processor.value(QStringLiteral("modules")).toArray();
-    edit(modules);
-    processor.insert(QStringLiteral("modules"), modules);
-    processors.replace(0, processor);
-    model.insert(QStringLiteral("processors"), processors);
-    const QString path = dir.filePath(QStringLiteral("edited.json"));
-    return WriteAll(path, QJsonDocument(model).toJson()) ? path : QString();
-}
-
-// Sets variables of the module with the given id.
-ModuleEdit SetVars(int id, const QJsonObject& vars)
-{
-    return [=](QJsonArray& modules) {
-        for (int i = 0; i < modules.size(); ++i) {
-            QJsonObject m = modules.at(i).toObject();
-            if (m.value(QStringLiteral("id")).toInt() != id)
-                continue;
-            QJsonObject v = m.value(QStringLiteral("vars")).toObject();
-            for (auto it = vars.begin(); it != vars.end(); ++it)
-                v.insert(it.key(), it.value());
-            m.insert(QStringLiteral("vars"), v);
-            modules.replace(i, m);
-        }
-    };
-}
-
 // One more 32-channel front end, on port A slot 3, with its processing module.
-void AddFrontEnd(QJsonArray& modules)
-{
-    modules.append(QJsonObject{{"template", "fe32"},
-                               {"id", 9},
-                               {"vars", QJsonObject{{"port", 0},
-                                                    {"slot", 2},
-                                                    {"chanBase", 128},
-                                                    {"feLabel", "garrit2+stim front end"},
-                                                    {"part", "K70116"},
-                                                    {"serial", "0105"},
-                                                    {"exhaust", 0}}}});
-    modules.append(QJsonObject{{"template", "proc32"}, {"id", 10}, {"vars", QJsonObject{{"chanBase", 128}}}});
-}
+const ModuleEdit AddFrontEndA3 = AddFrontEnd(9, 0, 2, 128, "garrit2+stim front end", "K70116", "0105");
 
 struct HardwareChange
 {
@@ -161,5 +111,5 @@ INSTANTIATE_TEST_SUITE_P(
         HardwareChange{"front_end_replaced_within_its_part_number", SetVars(3, {{"serial", "0999"}}), 2,
                        {"A,2,K70122-0102,K70122-0999"}, {}},
         HardwareChange{"front_end_moved_to_another_port", SetVars(3, {{"port", 1}, {"slot", 2}}), 5, {}, {}},
-        HardwareChange{"one_more_front_end", AddFrontEnd, 0, {}, {"A,3,K70116-0105,garrit2+stim"}}),
+        HardwareChange{"one_more_front_end", AddFrontEndA3, 0, {}, {"A,3,K70116-0105,garrit2+stim"}}),
     [](const auto& info) { return std::string(info.param.name); });

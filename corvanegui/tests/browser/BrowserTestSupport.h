@@ -5,6 +5,7 @@
 #pragma once
 
 #include "NetworkBrowser.h"
+#include "Screenshot.h"
 #include "VexaGlobals.h"
 #include "VexaCatalogFixture.h"
 #include "VexaPacket.h"
@@ -167,17 +168,6 @@ inline QTreeWidgetItem* Find(const QTreeWidget* tree, const QStringList& path)
     return item;
 }
 
-// A widget as the user sees it, saved for a look when CORVANE_SCREENSHOT_DIR
-// is set.
-inline void Screenshot(QWidget* widget, const QString& name)
-{
-    const QString dir = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    // Layouts settle through posted events.
-    QCoreApplication::sendPostedEvents();
-    widget->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
-}
+using TestUtil::Screenshot;
 
 } // namespace BrowserTest

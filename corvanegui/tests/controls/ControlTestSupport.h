@@ -1,20 +1,16 @@
 // A stand-in instrument for the property-control tests: a module of
-// hand-made properties in the fixture's catalogs, and a request listener on
-// the request-forward port that records every request and, while it
-// acknowledges, stores the requested packet in the catalog as the cache
-// server stores the instrument's answer (moving the change counter).
+// hand-made properties in the fixture's catalogs, and the acknowledging
+// request listener of tests/support (Instrument.h).
 #pragma once
 
 #include "CacheTestSupport.h"
+#include "Instrument.h"
 #include "LookupTestSupport.h"
 #include "VexaCatalogFixture.h"
 #include "VexaEntityCtlgsSHMEM.h"
 #include "VexaGlobals.h"
 #include "VexaPropertyRecords.h"
 #include "VexaTestPackets.h"
-
-#include <QObject>
-#include <QUdpSocket>
 
 #include <cstring>
 #include <memory>
@@ -75,10 +71,7 @@ inline QByteArray FloatArrayProp(const QList<float>& values, float min, float ma
 
 inline float FloatAt(const QByteArray& pkt, int at)
 {
-    float v = 0;
-    if (at + 4 <= pkt.size())
-        std::memcpy(&v, pkt.constData() + at, 4);
-    return v;
+    return TP::GetFloat(pkt, at);
 }
 
 inline qint32 Int32At(const QByteArray& pkt, int at)
@@ -112,54 +105,6 @@ private:
     unsigned char* mHidden = nullptr;
     quint8 mHiddenP = 0;
     quint8 mHiddenM = 0;
-};
-
-// The instrument's side of the request road.
-class Instrument : public QObject
-{
-    Q_OBJECT
-public:
-    explicit Instrument(VexaCatalogFixture* cache) : mCache(cache), mOldPort(Vexa::ReqFwdPort)
-    {
-        mSocket.bind(QHostAddress(QHostAddress::LocalHost), 0);
-        Vexa::ReqFwdPort = mSocket.localPort();
-        connect(&mSocket, &QUdpSocket::readyRead, this, &Instrument::Receive);
-    }
-    ~Instrument() override { Vexa::ReqFwdPort = mOldPort; }
-
-    // While false, requests are recorded but never answered.
-    bool acknowledge = true;
-
-    QList<QByteArray> requests;
-
-    // Waits (processing events) until n requests in all have arrived.
-    bool WaitRequests(int n, int ms = 2000)
-    {
-        return TestUtil::WaitUntil([&] { return requests.size() >= n; }, ms);
-    }
-    // No further request arrives within ms.
-    bool Quiet(int ms = 150)
-    {
-        const int before = requests.size();
-        TestUtil::WaitUntil([] { return false; }, ms);
-        return requests.size() == before;
-    }
-
-private:
-    void Receive()
-    {
-        while (mSocket.hasPendingDatagrams()) {
-            QByteArray d(int(qMax<qint64>(mSocket.pendingDatagramSize(), 0)), '\0');
-            mSocket.readDatagram(d.data(), d.size());
-            requests << d;
-            if (acknowledge)
-                mCache->RewriteProperty(d);
-        }
-    }
-
-    VexaCatalogFixture* mCache;
-    quint16 mOldPort;
-    QUdpSocket mSocket;
 };
 
 // A module of hand-made properties on processor 1, module 3.

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <cstdlib>
+#include <vector>
 
 namespace GLTest {
 
@@ -30,6 +31,19 @@ inline QColor ReadPixel(int x, int y)
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     return QColor(rgba[0], rgba[1], rgba[2]);
+}
+
+// RGB bytes of a rectangle of the current context's draw buffer, rows from
+// the bottom.
+inline std::vector<unsigned char> ReadRect(int x, int y, int w, int h)
+{
+    std::vector<unsigned char> rgb(size_t(w) * size_t(h) * 3);
+    GLint drawBuffer = GL_BACK;
+    glGetIntegerv(GL_DRAW_BUFFER, &drawBuffer);
+    glReadBuffer(GLenum(drawBuffer));
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    return rgb;
 }
 
 inline bool Near(const QColor& c, float r, float g, float b, int tolerance = 6)

@@ -505,8 +505,19 @@ TEST_F(SignalViewBase, ThresholdsWidenTheDisplayRange)
     EXPECT_TRUE(v->DisplayRngIsValid(120));
     control->low = control->lowOff;
     EXPECT_TRUE(v->DisplayRngIsValid(1));
-    v->SetDisplayRng(std::numeric_limits<float>::quiet_NaN());
-    EXPECT_TRUE(std::isnan(v->DisplayRngMax()));
+    // Every pixel scale divides by the range: values that are no range
+    // leave it as it is, unmarked.
+    v->SetModified(false);
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                      -std::numeric_limits<float>::infinity(), 0.0f, -0.0f, -50.0f}) {
+        v->SetDisplayRng(bad);
+        EXPECT_EQ(v->DisplayRngMax(), 300.0f) << bad;
+        EXPECT_FALSE(v->IsModified()) << bad;
+    }
+    // Thresholds that need more than a float holds do not make it endless.
+    control->low = -std::numeric_limits<float>::max();
+    v->SetDisplayRng(10);
+    EXPECT_EQ(v->DisplayRngMax(), 300.0f);
 
     v.reset();
     EXPECT_TRUE(deleted);

@@ -35,8 +35,15 @@ class Signals
 {
 public:
     Signals() : mMonitor(&mRings.Fixture(), mRings.Fixture().ClockDomainGUID(SignalTestRings::RawStream)) {}
+    // Over an edited small model.
+    explicit Signals(const SimModel& model)
+        : mRings(model), mMonitor(&mRings.Fixture(), mRings.Fixture().ClockDomainGUID(SignalTestRings::RawStream))
+    {
+    }
 
     VexaCatalogFixture& Cache() { return mRings.Fixture(); }
+    SignalTestRings& Rings() { return mRings; }
+    VexaClockDomainMonitor& Monitor() { return mMonitor; }
 
     VexaSignalMetadata* Metadata(quint32 guid, quint32 sourceGUID)
     {
@@ -225,6 +232,17 @@ public:
         glFinish();
     }
 
+    // One refresh of the panel: every view's update tick, which paints what
+    // is new on what the last refresh left; the context stays current.
+    void Tick()
+    {
+        makeCurrent();
+        MapVportToWidget();
+        for (SignalView* v : qAsConst(views))
+            v->Update(false);
+        glFinish();
+    }
+
     bool ViewIsUnderMouse(SignalView* view) const override
     {
         return view && view->geometry().contains(mapFromGlobal(QCursor::pos()));
@@ -236,6 +254,7 @@ public:
     }
     QList<quint32> AudioOutputSignalGUIDs() const override { return audioSignals; }
     QList<quint32> AudioOutputSourceGUIDs() const override { return audioSources; }
+    VexaSignalSet* SignalSet() const override { return signalSet; }
 
     void Update() override {}
     void HandleResize() override { MapVportToWidget(); }
@@ -258,6 +277,7 @@ public:
     float zoom = 1.0f;
     QList<quint32> audioSignals;
     QList<quint32> audioSources;
+    VexaSignalSet* signalSet = nullptr;
     QList<Text> texts;
     QList<SignalView*> views;
 };

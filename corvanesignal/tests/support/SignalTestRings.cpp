@@ -64,12 +64,17 @@ SignalTestRings::Bin SignalTestRings::ContinuousBin(quint32 t, quint32 samples, 
 }
 
 SignalTestRings::SignalTestRings(const QString& prefix)
+    : SignalTestRings(*VexaCatalogFixture::EditableModel(QStringLiteral("small")), prefix)
+{
+}
+
+SignalTestRings::SignalTestRings(const SimModel& model, const QString& prefix)
 {
     VexaCatalogFixture::Options options;
     options.prefix = prefix;
     mFixture = std::make_unique<VexaCatalogFixture>(options);
     QString error;
-    if (!mFixture->LoadModel(QStringLiteral("small"), &error))
+    if (!mFixture->LoadModel(model, &error))
         throw VexaException(QStringList{QStringLiteral("Cannot load the small model"), error},
                             QStringLiteral("SignalTestRings"));
 }

@@ -43,6 +43,8 @@ public:
     // Makes the fixture (a fresh prefix unless one is given) with the small
     // model; throws VexaException when it cannot.
     explicit SignalTestRings(const QString& prefix = QString());
+    // The same over an edited small model (its streams unchanged).
+    explicit SignalTestRings(const SimModel& model, const QString& prefix = QString());
     ~SignalTestRings();
 
     VexaCatalogFixture& Fixture() { return *mFixture; }

@@ -33,16 +33,6 @@ void LogStep(const QString& text)
     VexaLogger::Log(int(gAppID), VexaLogger::LOG_DEBUG, text, QLatin1String(kShutDownWhere), false);
 }
 
-// The button chosen in a box with push buttons of our own: the one clicked,
-// or, when the box was answered without a click, the button whose index the
-// result code is (what QMessageBox::exec returns for its own buttons).
-QAbstractButton* Chosen(QMessageBox& box, int code, const QList<QAbstractButton*>& order)
-{
-    if (box.clickedButton())
-        return box.clickedButton();
-    return order.value(code, nullptr);
-}
-
 // One pause of the wait for the applications: the events of 300 ms (the
 // core's close progress reaches the status box meanwhile), then a yield.
 void Pause()
@@ -110,7 +100,7 @@ bool CorvaneGUI::ShutDown(bool prompt, bool saveSettings)
                 QPushButton* exit = box.addButton(QStringLiteral("Stop Saving and Exit"), QMessageBox::AcceptRole);
                 box.setDefaultButton(keep);
                 const int code = CorvanePrompt::Current()->Exec(&box);
-                stop = Chosen(box, code, {keep, exit}) == exit;
+                stop = CorvanePrompt::Chosen(box, code, {keep, exit}) == exit;
             }
             if (!stop) {
                 RestartTimers();
@@ -180,7 +170,7 @@ bool CorvaneGUI::WaitForAppsToClose()
         QPushButton* force = box.addButton(QStringLiteral("Force Close"), QMessageBox::AcceptRole);
         box.setDefaultButton(wait);
         const int code = CorvanePrompt::Current()->Exec(&box);
-        if (Chosen(box, code, {wait, force}) == force) {
+        if (CorvanePrompt::Chosen(box, code, {wait, force}) == force) {
             mCore->CloseAllApps(true);
             return true;
         }
@@ -235,7 +225,7 @@ void CorvaneGUI::OnHardwareChanged(quint8 procID)
     QPushButton* restart = box.addButton(QStringLiteral("Restart"), QMessageBox::AcceptRole);
     box.move(geometry().topLeft() + QPoint(100, 100));
     const int code = CorvanePrompt::Current()->Exec(&box);
-    if (Chosen(box, code, {closeBtn, restart}) == restart) {
+    if (CorvanePrompt::Chosen(box, code, {closeBtn, restart}) == restart) {
         hide();
         // The start-up sequence relaunches with these once the old process has
         // let go of its single-instance lock.

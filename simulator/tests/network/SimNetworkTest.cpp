@@ -200,6 +200,8 @@ TEST_P(SimNetworkTest, MalformedAndForeignRequestsAreCountedAndIgnored)
     EXPECT_TRUE(log[1].toObject().value("result").toString().contains("0 words"));
     EXPECT_TRUE(log[6].toObject().value("result").toString().startsWith("ignored"));
     EXPECT_EQ(log[9].toObject().value("kind").toString(), "module-descriptor query");
+    for (int i = 0; i < log.size(); ++i)
+        EXPECT_EQ(log[i].toObject().value("datagram").toInt(), i + 1) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SimNetworkTest, ::testing::Values(kLocalhost, kLoopbackSubnet),

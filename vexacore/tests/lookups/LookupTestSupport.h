@@ -127,9 +127,11 @@ private:
 };
 
 // Module 0 of a processor: its descriptor block and the processor
-// descriptor with the serial number that decides the port labels.
+// descriptor with the serial number that decides the port labels, then the
+// singletons given.
 inline std::vector<QByteArray> Module0(const QString& serial, quint16 activeModules,
-                                       const QString& model = QStringLiteral("OPX 128"))
+                                       const QString& model = QStringLiteral("OPX 128"),
+                                       const std::vector<QByteArray>& singletons = {})
 {
     ModuleMaker m(QStringLiteral("OPX processor"), QString(), 1, 0);
     QByteArray pd = TP::Make(Vexa::TypeProcessorDesc);
@@ -137,6 +139,8 @@ inline std::vector<QByteArray> Module0(const QString& serial, quint16 activeModu
     TP::PutText(pd, AT(VexaProcessorDesc, model), model, kVexaLabelLen);
     TP::PutText(pd, AT(VexaProcessorDesc, serialNumber), serial, kVexaLabelLen);
     m.Block(Vexa::TypeProcessorDesc, QStringLiteral("Processor Descriptor Block"), {pd});
+    for (const QByteArray& pkt : singletons)
+        m.Single(pkt);
     return m.Build(0);
 }
 

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 
 using namespace TestPatterns;
@@ -51,6 +53,32 @@ TEST(RizavPattern, Defaults)
     p->SetIPI(200, false);
     p->Defaults();
     EXPECT_EQ(p->Phases(), DefaultPhases());
+}
+
+// A copy plays what the original held when it was made, whatever the
+// original becomes; the base kind cannot be copied.
+TEST(RizavPattern, CloneIsIndependent)
+{
+    auto p = Rizav(2.0f, 100, 127.0f, 2);
+    p->SetPeriod(5.0f);
+    p->SetCycleCount(7);
+    p->SetCmdOverride(true, 0);
+    uint32_t before[StimPattern::MaxRequestWords];
+    const int n = p->WordArray(before);
+    ASSERT_GT(n, 1);
+    std::unique_ptr<RizavPattern> copy(p->Clone());
+    ASSERT_TRUE(copy);
+    p->SetPeriod(9.0f);
+    p->SetCmdOverride(false, 0);
+    p.reset();
+    EXPECT_EQ(copy->Phases(), Lengths({0, 100, 100, 100, 0, 4700}, {0, -6, 0, 6, 0, 0}));
+    EXPECT_EQ(copy->CycleCount(), 7);
+    EXPECT_EQ(copy->BalanceMode(), 2);
+    EXPECT_EQ(copy->MaxCmds(), 99);
+    uint32_t after[StimPattern::MaxRequestWords];
+    ASSERT_EQ(copy->WordArray(after), n);
+    EXPECT_TRUE(std::equal(before, before + n, after));
+    EXPECT_EQ(PlainPattern().Clone(), nullptr);
 }
 
 TEST(RizavPattern, LengthSettersKeepThePeriod)

@@ -9,6 +9,7 @@
 #include "VexaException.h"
 #include "VexaMasterCatalog.h"
 #include "VexaReader.h"
+#include "WindowDriver.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -17,7 +18,6 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUdpSocket>
 
@@ -30,6 +30,7 @@
 
 using TestUtil::ChildProcess;
 using TestUtil::WaitUntil;
+using TestUtil::WindowDriver;
 
 namespace {
 
@@ -308,68 +309,6 @@ TEST_F(CorvaneStartup, TerminationWritesOneCrashLogAndLeavesNoSharedMemory)
     EXPECT_TRUE((SharedMemoryIds() - before).isEmpty());
 }
 
-// The user's way to an application: the applications page of the main
-// window, its list item typed to and activated, through xdotool on the X
-// display. Positions are the form's: the main menu's second row and the
-// list's first item.
-class WindowDriver
-{
-public:
-    explicit WindowDriver(qint64 pid) : mPid(pid) { mTool = QStandardPaths::findExecutable(QStringLiteral("xdotool")); }
-    bool Available() const { return !mTool.isEmpty(); }
-
-    // The main window: the largest visible window of the program.
-    bool Find(int ms)
-    {
-        return WaitUntil(
-            [&] {
-                QByteArray ids;
-                if (!Run({"search", "--onlyvisible", "--pid", QString::number(mPid), "--name", "^Corvane$"}, &ids))
-                    return false;
-                int best = 0;
-                for (const QByteArray& id : ids.split('\n')) {
-                    QByteArray geometry;
-                    if (id.trimmed().isEmpty() || !Run({"getwindowgeometry", "--shell", QString::fromLatin1(id)}, &geometry))
-                        continue;
-                    const QRegularExpressionMatch w = QRegularExpression(QStringLiteral("WIDTH=(\\d+)")).match(geometry);
-                    const QRegularExpressionMatch h = QRegularExpression(QStringLiteral("HEIGHT=(\\d+)")).match(geometry);
-                    const int area = w.captured(1).toInt() * h.captured(1).toInt();
-                    if (area > best) {
-                        best = area;
-                        mWindow = QString::fromLatin1(id.trimmed());
-                    }
-                }
-                return best >= 400 * 300;
-            },
-            ms);
-    }
-    bool Click(int x, int y)
-    {
-        return Run({"mousemove", "--window", mWindow, QString::number(x), QString::number(y), "click", "1"});
-    }
-    bool Type(const QString& text) { return Run({"type", "--delay", "50", text}); }
-    bool Key(const QString& key) { return Run({"key", key}); }
-
-private:
-    bool Run(const QStringList& args, QByteArray* out = nullptr)
-    {
-        QProcess p;
-        p.start(mTool, args);
-        if (!p.waitForFinished(10000)) {
-            p.kill();
-            p.waitForFinished(2000);
-            return false;
-        }
-        if (out)
-            *out = p.readAllStandardOutput();
-        return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    }
-
-    qint64 mPid;
-    QString mTool;
-    QString mWindow;
-};
-
 // Ids of the child processes of a process (all its threads').
 QList<qint64> Children(qint64 pid)
 {
@@ -410,9 +349,11 @@ TEST_F(CorvaneStartup, ListsAndLaunchesTheApplicationLaidOutBesideIt)
                     .hasMatch())
         << logs.constData();
 
-    // The window's first slow tick selects the instruments page, which may
-    // come after the clicks: the user tries again.
-    ASSERT_TRUE(window.Find(20000));
+    // The main window is the largest visible window of the program; the
+    // positions below are the form's: the main menu's second row and the
+    // list's first item. The window's first slow tick selects the
+    // instruments page, which may come after the clicks: the user tries again.
+    ASSERT_TRUE(window.Find(QStringLiteral("^Corvane$"), 400 * 300, 20000));
     const QByteArray launched = "Launching app[Test App] id[1]: " + testApp.toLocal8Bit() + " APP_ID=1 ";
     bool launchSeen = false;
     for (int attempt = 0; attempt < 5 && !launchSeen; ++attempt) {

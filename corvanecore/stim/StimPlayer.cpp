@@ -1,0 +1,403 @@
+// The player itself: construction and destruction, the global enable and
+// trigger, stopping, the score loop of the player thread and the play times.
+// Pattern and raw play are in StimPlayerSend.cpp, score play and validation
+// in StimPlayerScore.cpp.
+#include "StimPlayer.h"
+
+#include "VexaCache.h"
+#include "VexaThreadRegistry.h"
+#include "VexaWriter.h"
+
+#include <QDateTime>
+#include <QThread>
+#include <QtEndian>
+
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+const QString kEnableLabel = QStringLiteral("Stim Enable");
+const QString kTriggerLabel = QStringLiteral("Stim Trigger");
+// Global stimulation belongs to processor 1.
+constexpr quint8 kStimProc = 1;
+
+// An enable request's answer: this many looks, this far apart.
+constexpr int kEnableLooks = 5;
+constexpr int kEnableLookMs = 5;
+// A copy under the change-counter rule fails while the server rewrites
+// the property; it is tried this often, this far apart.
+constexpr int kCopyTries = 6;
+constexpr int kCopyRetryUs = 200;
+constexpr int kBusyPollMs = 20;
+constexpr int kStopSettleMs = 3;
+// The score loop: one pass per ms; clock checks and slip samples every
+// 100 ms of score time, continuations every 500 ms.
+constexpr int kPassSleepMs = 1;
+constexpr qint64 kClockCheckMs = 100;
+constexpr qint64 kSlipSampleMs = 100;
+constexpr qint64 kContinueEveryMs = 500;
+
+} // namespace
+
+struct StimPlayer::LoopClock
+{
+    qint64 lastSlip = 0;
+    qint64 lastContinue = 0;
+};
+
+qint64 StimPlayer::NowMs()
+{
+    using namespace std::chrono;
+    const auto steadyMs = [] { return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count(); };
+    static const qint64 base = QDateTime::currentMSecsSinceEpoch() - steadyMs();
+    return base + steadyMs();
+}
+
+StimPlayer::StimPlayer(const VexaCache* cache, QObject* parent, QMap<QString, QVariant> settings)
+    : CorvaneThread(cache, parent, settings)
+{
+    mContinueTimer.setSingleShot(true);
+    mPatternTimer.setSingleShot(true);
+    mEnableGuid.store(GStimEnablePropGUID(kStimProc));
+    Connect();
+}
+
+StimPlayer::~StimPlayer()
+{
+    // Whatever the owner chose for stopping, a player that goes away leaves
+    // every channel stopped and stimulation off; and a running QThread must
+    // not be destroyed.
+    mSignalsBlocked.store(true);
+    mDisableOnStop.store(true);
+    StopAllStim();
+    wait();
+}
+
+void StimPlayer::Connect()
+{
+    connect(&mContinueTimer, &QTimer::timeout, this, &StimPlayer::UpdateContinuedPlay, Qt::UniqueConnection);
+    connect(&mPatternTimer, &QTimer::timeout, this, &StimPlayer::UpdatePatternPlay, Qt::UniqueConnection);
+}
+
+bool StimPlayer::OnPlayerThread() const
+{
+    return QThread::currentThread() == this;
+}
+
+void StimPlayer::Notify(void (StimPlayer::*signal)())
+{
+    if (!mSignalsBlocked.load())
+        (this->*signal)();
+}
+
+void StimPlayer::Notify(void (StimPlayer::*signal)(QStringList), const QStringList& errs)
+{
+    if (!mSignalsBlocked.load())
+        (this->*signal)(errs);
+}
+
+bool StimPlayer::SetDisableStimOnStop(bool disableStimOnStop)
+{
+    return mDisableOnStop.exchange(disableStimOnStop);
+}
+
+// ---------------------------------------------------------------------------
+// Global enable and trigger
+
+quint32 StimPlayer::GStimEnablePropGUID(quint8 proc) const
+{
+    return mCache->ModuleScopedPropTargetGUID(proc, 0, kEnableLabel);
+}
+
+quint32 StimPlayer::GStimTrigPropGUID(quint8 proc) const
+{
+    return mCache->ModuleScopedPropTargetGUID(proc, 0, kTriggerLabel);
+}
+
+quint32 StimPlayer::RefreshEnableGuid()
+{
+    // Looked up at every use: processor 1's catalogs may have been rebuilt,
+    // or processor 1 may have come online after the player was made.
+    const quint32 guid = GStimEnablePropGUID(kStimProc);
+    if (guid)
+        mEnableGuid.store(guid);
+    return mEnableGuid.load();
+}
+
+bool StimPlayer::EnableStamp(quint32* time) const
+{
+    const VexaConfigPacket* pkt = mCache->PropPktSHMEM(mEnableGuid.load());
+    if (!pkt)
+        return false;
+    *time = VexaShm::Load(pkt->header.time);
+    return true;
+}
+
+void StimPlayer::TakeEnableSnapshot()
+{
+    quint32 time = 0;
+    mEnableSnapshot.store(EnableStamp(&time) ? time : 0);
+}
+
+bool StimPlayer::EnableChanged() const
+{
+    quint32 time = 0;
+    return !EnableStamp(&time) || time != mEnableSnapshot.load();
+}
+
+bool StimPlayer::GobalStimIsEnabled() const
+{
+    const VexaConfigPacket* pkt = mCache->PropPktSHMEM(mEnableGuid.load());
+    return pkt && VexaShm::Load(pkt->value[0]) != 0;
+}
+
+bool StimPlayer::CopyStored(quint32 guid, quint8* buffer) const
+{
+    for (int i = 0; i < kCopyTries; ++i) {
+        if (mCache->PropPkt(guid, buffer))
+            return true;
+        QThread::usleep(kCopyRetryUs);
+    }
+    return false;
+}
+
+bool StimPlayer::SendWithTries(const quint8* buffer, int length)
+{
+    for (int i = 0; i < SendTries; ++i)
+        if (VexaCache::SendConfigReqs(buffer, length, Vexa::AddressModeAsIs))
+            return true;
+    return false;
+}
+
+bool StimPlayer::SendSwitch(quint8* pkt, quint8 value)
+{
+    pkt[0] = SwitchRequestBytes / kVexaWordBytes;
+    std::memset(pkt + 1, 0, kVexaHeaderBytes - 1);
+    pkt[kVexaValueOffset] = value;
+    return SendWithTries(pkt, SwitchRequestBytes);
+}
+
+bool StimPlayer::SetGlobalStimEnable(bool enable)
+{
+    // Cleared, the flag leaves stimulation as the user or the kill switch
+    // set it: a stop never switches it back on.
+    if (!enable && !mDisableOnStop.load())
+        return true;
+    const quint32 guid = RefreshEnableGuid();
+    quint8 pkt[kVexaMaxPacketBytes] = {};
+    if (!guid || !mCache->PropExists(guid) || mCache->PropType(guid) != Vexa::TypeBool || !CopyStored(guid, pkt))
+        return false;
+    const quint8 value = enable ? 1 : 0;
+    // After an enable whose answer never came the stored value may still
+    // read off while the instrument switches on: off is asked for anyway.
+    if (pkt[kVexaValueOffset] == value && (enable || !mEnableUnconfirmed.load()))
+        return true;
+    if (!SendSwitch(pkt, value))
+        return false;
+    if (enable)
+        mEnableUnconfirmed.store(true);
+    for (int look = 0;; ++look) {
+        const VexaConfigPacket* stored = mCache->PropPktSHMEM(guid);
+        if (stored && VexaShm::Load(stored->value[0]) == value) {
+            mEnableUnconfirmed.store(false);
+            return true;
+        }
+        if (look == kEnableLooks)
+            return false;
+        QThread::msleep(kEnableLookMs);
+    }
+}
+
+bool StimPlayer::SendGlobalStimTrigger()
+{
+    const quint32 guid = GStimTrigPropGUID(kStimProc);
+    quint8 pkt[kVexaMaxPacketBytes] = {};
+    return guid && CopyStored(guid, pkt) && SendSwitch(pkt, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Stopping
+
+bool StimPlayer::StopAllStim()
+{
+    mPatternPlaying.store(false);
+    mScoreState.store(ScoreIdle);
+    // The score loop ends at its next test; until the thread has left its
+    // run, the trains, the channels and the schedule are its own.
+    if (!OnPlayerThread())
+        while (mBusy.load())
+            QThread::msleep(kBusyPollMs);
+    DropContinuedTrains();
+    StopTimers();
+    const bool stopped = SendStopAfterCurCycleCmd();
+    QThread::msleep(kStopSettleMs);
+    const bool disabled = SetGlobalStimEnable(false);
+    ClearScorePlayStats();
+    mChannelsInPlay.clear();
+    Notify(&StimPlayer::PatternPlayCompleted);
+    Notify(&StimPlayer::ScorePlayCompleted);
+    return stopped && disabled;
+}
+
+void StimPlayer::StopTimers()
+{
+    // The timers run only in a pattern play, on the owner's thread, and
+    // every pattern play ends there. A stop posted from the player thread
+    // could arrive after the owner started the next play and stop its timer.
+    if (QThread::currentThread() != mPatternTimer.thread())
+        return;
+    mPatternTimer.stop();
+    mContinueTimer.stop();
+}
+
+bool StimPlayer::SendStopAfterCurCycleCmd()
+{
+    bool sent = true;
+    int used = 0;
+    quint8 pkt[kVexaMaxPacketBytes];
+    for (quint32 channel : mChannelsInPlay) {
+        const quint32 guid = mCache->ChannelStimPropGUID(channel);
+        if (!guid)
+            continue;
+        std::memset(pkt, 0, sizeof pkt);
+        // Without a copy of the stored packet the request is built as the
+        // raw play builds its own: a stop is never left out.
+        if (!CopyStored(guid, pkt))
+            WriteRequestHeader(pkt, guid, 4);
+        if (used + StopRequestBytes > int(sizeof mPacketBuf)) {
+            sent = SendWithTries(mPacketBuf, used) && sent;
+            used = 0;
+        }
+        quint8* r = mPacketBuf + used;
+        std::memcpy(r, pkt, StopRequestBytes);
+        r[0] = StopRequestBytes / kVexaWordBytes;
+        std::memset(r + 1, 0, kVexaHeaderBytes - 1);
+        qToLittleEndian<quint16>(2, r + 18);
+        qToLittleEndian<quint32>(ModeStopAfterCycle, r + RequestHeaderBytes);
+        used += StopRequestBytes;
+    }
+    if (used)
+        sent = SendWithTries(mPacketBuf, used) && sent;
+    return sent;
+}
+
+void StimPlayer::ClearScorePlayStats()
+{
+    // A reset from elsewhere while the thread plays would pull the schedule
+    // from under it; StopAllStim waits for the thread first.
+    if (!OnPlayerThread() && mBusy.load())
+        return;
+    mPlayStart.store(0);
+    mLoopCount.store(0);
+    mEnableSnapshot.store(0);
+    mLastProcClock = 0;
+    mLastClockCheck = 0;
+    mNextEntry = 0;
+    mLoopsDone.store(0);
+    mLoopIdx = 0;
+    mStartedChannels.clear();
+    mSchedule.Clear();
+    mTrainCopies.Clear();
+}
+
+// ---------------------------------------------------------------------------
+// The player thread
+
+void StimPlayer::run()
+{
+    VexaThreadRegistry::RegisterThread(this,
+                                       QStringLiteral("StimPlayer @ %1").arg(QDateTime::currentMSecsSinceEpoch()));
+    mBusy.store(true);
+    if (BeginScoreLoop()) {
+        LoopClock clock;
+        while (SuperviseScore(clock)) {
+            UpdateScoredPlay();
+            QThread::msleep(kPassSleepMs);
+        }
+    }
+    mBusy.store(false);
+    VexaThreadRegistry::RemoveThread(this);
+}
+
+bool StimPlayer::BeginScoreLoop()
+{
+    // A stop between the start and here finds the request gone.
+    int requested = ScoreRequested;
+    if (!mScoreState.compare_exchange_strong(requested, ScorePlaying))
+        return false;
+    mLastProcClock = mCache->ProcClock(kStimProc);
+    mLastClockCheck = 0;
+    mNextEntry = 0;
+    mScoreElapsed.store(0);
+    mPlayStart.store(0);
+    if (!SetGlobalStimEnable(true)) {
+        Notify(&StimPlayer::ScorePlayError, {QStringLiteral("Stimulation could not be enabled!")});
+        StopAllStim();
+        return false;
+    }
+    TakeEnableSnapshot();
+    return ScoreRunning();
+}
+
+bool StimPlayer::SuperviseScore(LoopClock& lc)
+{
+    if (!ScoreRunning())
+        return false;
+    if (EnableChanged()) {
+        Notify(&StimPlayer::ScorePlayTerminated, {QStringLiteral("Stimulation is no longer enabled.")});
+        StopAllStim();
+        return false;
+    }
+    const qint64 start = mPlayStart.load();
+    const qint64 elapsed = start ? NowMs() - start : 0;
+    const quint32 clock = mCache->ProcClock(kStimProc);
+    if (elapsed - mLastClockCheck > kClockCheckMs) {
+        const bool offline = clock == mLastProcClock;
+        mLastProcClock = clock;
+        mLastClockCheck = elapsed;
+        if (offline) {
+            CancelScorePlay({QStringLiteral("The quellspan processor appears to be offline."),
+                             QStringLiteral("All stimulation has been terminated.")});
+            return false;
+        }
+    }
+    if (elapsed - lc.lastSlip > kSlipSampleMs) {
+        mClockSlip.Add(clock, elapsed);
+        lc.lastSlip = elapsed;
+    }
+    if (!mContinued.isEmpty() && elapsed - lc.lastContinue > kContinueEveryMs) {
+        UpdateContinuedPlay();
+        lc.lastContinue = elapsed;
+    }
+    return ScoreRunning();
+}
+
+void StimPlayer::ScorePassDone(qint64, qint64) {}
+
+// ---------------------------------------------------------------------------
+// Play times
+
+qint64 StimPlayer::PatternPlayElapsed() const
+{
+    const qint64 start = mPlayStart.load();
+    return mPatternPlaying.load() && start ? NowMs() - start : 0;
+}
+
+QString StimPlayer::StimPlayElapsedStr(bool tenths) const
+{
+    return ElapsedText(mPatternPlaying.load() ? PatternPlayElapsed() : mScoreElapsed.load(), tenths);
+}
+
+QString StimPlayer::ElapsedText(qint64 ms, bool tenths)
+{
+    ms = std::max<qint64>(ms, 0);
+    const int hours = int(ms / 3600000);
+    const int minutes = int(ms % 3600000 / 60000);
+    const qint64 inMinute = ms % 60000;
+    const QChar zero(QLatin1Char('0'));
+    // Cut, not rounded: 59.96 s is still in its minute.
+    const QString seconds = tenths ? QStringLiteral("%1").arg(double(inMinute / 100) / 10.0, 4, 'f', 1, zero)
+                                   : QStringLiteral("%1").arg(int(inMinute / 1000), 2, 10, zero);
+    return QStringLiteral("%1:%2:").arg(hours, 2, 10, zero).arg(minutes, 2, 10, zero) + seconds;
+}

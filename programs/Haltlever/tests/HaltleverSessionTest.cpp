@@ -1,0 +1,247 @@
+// The kill switch in a user's session: opxsim on the full model, the real
+// Corvane against it on the loopback, and this process attached to Corvane's
+// shared memory as the stimulation program is, playing an endless score
+// through the player. Haltlever, started as its own process with the "Stim
+// Enable" id as the stimulation program starts it, is clicked on the X
+// display. Its one request goes through Corvane's request forwarding to the
+// instrument, which stops every channel; the cache and the player follow.
+#include "PlayerSignals.h"
+#include "StimTestSupport.h"
+
+#include "SimulatorProcess.h"
+#include "StimPatternBank.h"
+#include "StimPlayer.h"
+#include "StimScore.h"
+#include "TestUtil.h"
+#include "VexaClient.h"
+#include "VexaException.h"
+#include "VexaGlobals.h"
+#include "WindowDriver.h"
+
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSettings>
+
+#include <algorithm>
+#include <cfloat>
+#include <memory>
+
+using namespace StimTest;
+using TestUtil::WaitUntil;
+
+namespace {
+
+const int kStartMs = 60000;  // a sanitized Corvane under load starts slowly
+
+// Two channels on two front ends of the full model: port A slot 1 (module 1)
+// and port B slot 1 (module 5).
+constexpr unsigned int kA = Chan(0, 0, 1);
+constexpr unsigned int kB = Chan(1, 0, 1);
+
+QProcessEnvironment OnTheDisplay()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return env;
+}
+
+class HaltleverSession : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs an X display (scripts/test starts Xvfb)";
+        InitAppGlobals(5, 0);
+        ASSERT_TRUE(mSim.Start({"--model", "full", "--mode", "localhost"})) << qPrintable(mSim.Out().All());
+        mCorvane.setProcessEnvironment(OnTheDisplay());
+        mCorvane.setStandardOutputFile(QProcess::nullDevice());
+        mCorvane.setStandardErrorFile(QProcess::nullDevice());
+        mCorvane.start(TestUtil::AppPath(QStringLiteral("Corvane")), {"-l", "-u", "-d", "3"});
+        ASSERT_TRUE(mCorvane.waitForStarted(10000));
+        // Corvane records its shared-memory prefix in its settings once its
+        // core has loaded them. A client loads the processors running when it
+        // is made, so it is made once discovery has ended.
+        QString prefix;
+        ASSERT_TRUE(WaitUntil([&] { return !(prefix = ShmemPrefix()).isEmpty() || !Running(); }, kStartMs) &&
+                    Running());
+        ASSERT_TRUE(WaitUntil([&] { return Logs().contains(QStringLiteral("Proc[1] discovered in")) || !Running(); },
+                              kStartMs) &&
+                    Running())
+            << qPrintable(Logs());
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                try {
+                    mClient = std::make_unique<VexaClient>(prefix, 5);
+                } catch (const VexaException&) {
+                    mClient.reset();
+                }
+                return (mClient && mClient->ProcsFullyDiscovered()) || !Running();
+            },
+            kStartMs));
+        ASSERT_TRUE(mClient && mClient->ProcsFullyDiscovered()) << qPrintable(Logs());
+        mBank = std::make_unique<StimPatternBank>(mClient.get(), mSteps);
+        mScore = std::make_unique<StimScore>(mClient.get(), mSteps);
+        mPlayer = std::make_unique<StimPlayer>(mClient.get());
+    }
+    void TearDown() override
+    {
+        mPlayer.reset();
+        mScore.reset();
+        mBank.reset();
+        mClient.reset();
+        for (QProcess* p : {&mHaltlever, &mCorvane}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(10000);
+            }
+        }
+    }
+
+    bool Running() const { return mCorvane.state() == QProcess::Running; }
+
+    // Corvane's logs so far, for a failure message.
+    static QString Logs()
+    {
+        QString text;
+        QDirIterator it(QDir::homePath() + QStringLiteral("/Corvane/logFiles"), {QStringLiteral("*.log")}, QDir::Files);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            if (f.open(QIODevice::ReadOnly))
+                text += QString::fromLatin1(f.readAll().replace('\0', ' ').right(200000));
+        }
+        return text;
+    }
+
+    // Key_LastShmemPrefix from whichever of Corvane's settings files holds it.
+    static QString ShmemPrefix()
+    {
+        QDirIterator it(qEnvironmentVariable("XDG_CONFIG_HOME", QDir::homePath() + QStringLiteral("/.config")),
+                        {QStringLiteral("*.ini")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString value = QSettings(it.next(), QSettings::IniFormat).value("Key_LastShmemPrefix").toString();
+            if (!value.isEmpty())
+                return value;
+        }
+        return QString();
+    }
+
+    // opxsim's stimulation log and its entries of one kind.
+    QJsonArray Stim() { return mSim.Run(QStringLiteral("stim 0 100000")).value("entries").toArray(); }
+    static QList<QJsonObject> Entries(const QJsonArray& log, const char* kind)
+    {
+        QList<QJsonObject> out;
+        for (const QJsonValue& v : log)
+            if (v.toObject().value("kind").toString() == QLatin1String(kind))
+                out << v.toObject();
+        return out;
+    }
+    // The values "Stim Enable" took, in order.
+    QList<int> EnableValues()
+    {
+        QList<int> out;
+        for (const QJsonObject& o : Entries(Stim(), "enable"))
+            out << o.value("value").toInt();
+        return out;
+    }
+    // The value of "Stim Enable" as the cache holds it (-1: unreadable).
+    int CachedEnable(quint32 guid) const
+    {
+        quint8 pkt[kVexaMaxPacketBytes] = {};
+        return mClient->PropPkt(guid, pkt) ? pkt[kVexaValueOffset] : -1;
+    }
+
+    // An endless bank pattern of the channel in the score.
+    void AddEndless(unsigned int channel)
+    {
+        StimPattern** h = mBank->New(channel, Stim::TypeBiPhasic, false);
+        ASSERT_TRUE(h);
+        (*h)->SetPeriod(10.0f);
+        (*h)->SetTrainLength(FLT_MAX);
+        ASSERT_TRUE(mScore->Add(channel, h, false));
+    }
+
+    TestUtil::SimulatorProcess mSim;
+    QProcess mCorvane;
+    QProcess mHaltlever;
+    std::unique_ptr<VexaClient> mClient;
+    QMap<QString, float> mSteps;
+    std::unique_ptr<StimPatternBank> mBank;
+    std::unique_ptr<StimScore> mScore;
+    std::unique_ptr<StimPlayer> mPlayer;
+};
+
+TEST_F(HaltleverSession, TheKillSwitchStopsAnEndlessScoreThroughCorvane)
+{
+    // The score plays with disable-on-stop cleared, as the pattern editor's
+    // option allows: only the kill switch turns stimulation off.
+    PlayerSignals sig(mPlayer.get());
+    mPlayer->SetDisableStimOnStop(false);
+    AddEndless(kA);
+    AddEndless(kB);
+    QStringList errs;
+    ASSERT_GT(mPlayer->Play(mScore.get(), errs, 1, {}), 0.0f) << errs.join('|').toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return sig.Count("ScorePlayStarted") == 1; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return mSim.Run(QStringLiteral("stim 0 0")).value("playing").toInt() == 2; }, 10000))
+        << qPrintable(QJsonDocument(Stim()).toJson());
+    const quint32 enable = mPlayer->GStimEnablePropGUID(1);
+    ASSERT_NE(enable, 0u);
+    ASSERT_EQ(EnableValues(), QList<int>{1});
+    ASSERT_TRUE(WaitUntil([&] { return CachedEnable(enable) == 1; }, 5000));
+    const quint32 enabledAt = mClient->PropTimeStamp(enable);
+
+    // The stimulation program's way to start the switch: the id in decimal.
+    mHaltlever.setProcessEnvironment(OnTheDisplay());
+    mHaltlever.setStandardOutputFile(QProcess::nullDevice());
+    mHaltlever.setStandardErrorFile(QProcess::nullDevice());
+    mHaltlever.start(TestUtil::AppPath(QStringLiteral("Haltlever")), {QString::number(enable & 0xFFFF)});
+    ASSERT_TRUE(mHaltlever.waitForStarted(10000));
+    TestUtil::WindowDriver window(mHaltlever.processId());
+    ASSERT_TRUE(window.Available()) << "xdotool drives the window (scripts/debian-packages.txt)";
+    ASSERT_TRUE(window.Find(QStringLiteral("^Haltlever$"), 320 * 280, kStartMs));
+    ASSERT_TRUE(window.Click(160, 150));
+
+    // The instrument: stimulation off, and every channel ended at that tick.
+    ASSERT_TRUE(WaitUntil([&] { return EnableValues().size() >= 2; }, 10000));
+    const QJsonArray log = Stim();
+    const QList<QJsonObject> switches = Entries(log, "enable");
+    ASSERT_EQ(switches.size(), 2);
+    EXPECT_EQ(switches[1].value("value").toInt(), 0);
+    const double offAt = switches[1].value("tick").toDouble();
+    QList<int> stopped;
+    for (const QJsonObject& e : Entries(log, "end")) {
+        EXPECT_EQ(e.value("reason").toString(), "stimulation disabled");
+        EXPECT_EQ(e.value("tick").toDouble(), offAt);
+        stopped << e.value("mod").toInt();
+    }
+    std::sort(stopped.begin(), stopped.end());
+    EXPECT_EQ(stopped, (QList<int>{1, 5}));
+    EXPECT_EQ(mSim.Run(QStringLiteral("stim 0 0")).value("playing").toInt(), 0);
+    const QJsonObject stored = mSim.Run(QStringLiteral("get 0 stimEnable"));
+    const QByteArray pkt = QByteArray::fromHex(stored.value("hex").toString().toLatin1());
+    ASSERT_GT(pkt.size(), kVexaValueOffset) << QJsonDocument(stored).toJson().constData();
+    EXPECT_EQ(pkt.at(kVexaValueOffset), 0);
+
+    // The cache: 0, with the time of the instrument's answer.
+    EXPECT_TRUE(WaitUntil([&] { return CachedEnable(enable) == 0; }, 5000));
+    EXPECT_NE(mClient->PropTimeStamp(enable), enabledAt);
+
+    // The player ends the score: terminated, or refused by its scheduling
+    // pass when that sees the change first.
+    ASSERT_TRUE(WaitUntil([&] { return sig.Count("ScorePlayCompleted") >= 1; }, 10000));
+    if (sig.Count("ScorePlayTerminated") == 0) {
+        ASSERT_GE(sig.Count("ScorePlayError"), 1);
+        EXPECT_TRUE(sig.Errors("ScorePlayError").contains(QStringLiteral("Stimulation capabilities are not enabled.")))
+            << sig.Errors("ScorePlayError").join('|').toStdString();
+    }
+    EXPECT_TRUE(mPlayer->wait(2000));
+
+    // Nothing turns it on again; the switch stays up for the next press.
+    EXPECT_FALSE(WaitUntil([&] { return EnableValues().size() > 2; }, 1000));
+    EXPECT_EQ(EnableValues(), (QList<int>{1, 0}));
+    EXPECT_EQ(mHaltlever.state(), QProcess::Running);
+}
+
+} // namespace

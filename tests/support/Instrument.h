@@ -1,0 +1,61 @@
+// The instrument's side of the request road for tests on the catalog
+// fixture: a request listener on the request-forward port that records every
+// request and, while it acknowledges, stores the requested packet in the
+// catalog as the cache server stores the instrument's answer (moving the
+// change counter). It listens on the thread that makes it, so that thread
+// must process events for requests to arrive.
+#pragma once
+
+#include "TestUtil.h"
+#include "VexaCatalogFixture.h"
+#include "VexaGlobals.h"
+
+#include <QObject>
+#include <QUdpSocket>
+
+class Instrument : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Instrument(VexaCatalogFixture* cache) : mCache(cache), mOldPort(Vexa::ReqFwdPort)
+    {
+        mSocket.bind(QHostAddress(QHostAddress::LocalHost), 0);
+        Vexa::ReqFwdPort = mSocket.localPort();
+        connect(&mSocket, &QUdpSocket::readyRead, this, &Instrument::Receive);
+    }
+    ~Instrument() override { Vexa::ReqFwdPort = mOldPort; }
+
+    // While false, requests are recorded but never answered.
+    bool acknowledge = true;
+
+    QList<QByteArray> requests;
+
+    // Waits (processing events) until n requests in all have arrived.
+    bool WaitRequests(int n, int ms = 2000)
+    {
+        return TestUtil::WaitUntil([&] { return requests.size() >= n; }, ms);
+    }
+    // No further request arrives within ms.
+    bool Quiet(int ms = 150)
+    {
+        const int before = requests.size();
+        TestUtil::WaitUntil([] { return false; }, ms);
+        return requests.size() == before;
+    }
+
+private:
+    void Receive()
+    {
+        while (mSocket.hasPendingDatagrams()) {
+            QByteArray d(int(qMax<qint64>(mSocket.pendingDatagramSize(), 0)), '\0');
+            mSocket.readDatagram(d.data(), d.size());
+            requests << d;
+            if (acknowledge)
+                mCache->RewriteProperty(d);
+        }
+    }
+
+    VexaCatalogFixture* mCache;
+    quint16 mOldPort;
+    QUdpSocket mSocket;
+};

@@ -1,0 +1,92 @@
+#include "WindowDriver.h"
+
+#include "TestUtil.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+namespace TestUtil {
+
+namespace {
+
+int ShellValue(const QByteArray& shell, const char* name)
+{
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("%1=(-?\\d+)").arg(QLatin1String(name))).match(QString::fromLatin1(shell));
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+
+} // namespace
+
+WindowDriver::WindowDriver(qint64 pid) : mPid(pid)
+{
+    mTool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+}
+
+bool WindowDriver::Find(const QString& title, int minArea, int ms)
+{
+    return WaitUntil(
+        [&] {
+            QByteArray ids;
+            if (!Run({"search", "--onlyvisible", "--pid", QString::number(mPid), "--name", title}, &ids))
+                return false;
+            int best = 0;
+            for (const QByteArray& id : ids.split('\n')) {
+                QByteArray geometry;
+                if (id.trimmed().isEmpty() || !Run({"getwindowgeometry", "--shell", QString::fromLatin1(id)}, &geometry))
+                    continue;
+                const int area = ShellValue(geometry, "WIDTH") * ShellValue(geometry, "HEIGHT");
+                if (area > best) {
+                    best = area;
+                    mWindow = QString::fromLatin1(id.trimmed());
+                }
+            }
+            return best > 0 && best >= minArea;
+        },
+        ms);
+}
+
+QRect WindowDriver::Geometry()
+{
+    QByteArray shell;
+    if (mWindow.isEmpty() || !Run({"getwindowgeometry", "--shell", mWindow}, &shell))
+        return QRect();
+    return QRect(ShellValue(shell, "X"), ShellValue(shell, "Y"), ShellValue(shell, "WIDTH"), ShellValue(shell, "HEIGHT"));
+}
+
+bool WindowDriver::Click(int x, int y)
+{
+    return Run({"mousemove", "--window", mWindow, QString::number(x), QString::number(y), "click", "1"});
+}
+
+bool WindowDriver::Type(const QString& text)
+{
+    return Run({"type", "--delay", "50", text});
+}
+
+bool WindowDriver::Key(const QString& key)
+{
+    return Run({"key", key});
+}
+
+bool WindowDriver::KeyToWindow(const QString& key)
+{
+    return Run({"key", "--window", mWindow, key});
+}
+
+bool WindowDriver::Run(const QStringList& args, QByteArray* out)
+{
+    QProcess p;
+    p.start(mTool, args);
+    if (!p.waitForFinished(10000)) {
+        p.kill();
+        p.waitForFinished(2000);
+        return false;
+    }
+    if (out)
+        *out = p.readAllStandardOutput();
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+} // namespace TestUtil

@@ -1,0 +1,42 @@
+// A program's window driven the way a user drives it: through xdotool on the
+// X display, found by the program's process id and its title, then clicked,
+// typed to and keyed. xdotool is in scripts/debian-packages.txt.
+#pragma once
+
+#include <QByteArray>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+namespace TestUtil {
+
+class WindowDriver
+{
+public:
+    explicit WindowDriver(qint64 pid);
+    bool Available() const { return !mTool.isEmpty(); }
+
+    // Waits up to ms for the largest visible window of the process whose
+    // title matches the regular expression and whose area is at least
+    // minArea; later calls act on it.
+    bool Find(const QString& title, int minArea, int ms);
+    // Where the X server has the window found (empty when none).
+    QRect Geometry();
+
+    // A left click at a point of the window.
+    bool Click(int x, int y);
+    // Text and keys to the window that has the keyboard focus.
+    bool Type(const QString& text);
+    bool Key(const QString& key);
+    // A key sent to the window found, whether it has the focus or not.
+    bool KeyToWindow(const QString& key);
+
+private:
+    bool Run(const QStringList& args, QByteArray* out = nullptr);
+
+    qint64 mPid;
+    QString mTool;
+    QString mWindow;
+};
+
+} // namespace TestUtil
