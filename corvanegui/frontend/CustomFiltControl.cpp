@@ -1,6 +1,7 @@
 #include "CustomFiltControl.h"
 
 #include "CorvanePrompt.h"
+#include "FilterPackets.h"
 #include "VexaCache.h"
 #include "VexaLogger.h"
 #include "VexaPropertyRecords.h"
@@ -40,20 +41,13 @@ const VexaSosFilterDesc* Record(const QByteArray& pkt)
 
 const VexaConfigPacket* Packet(const QByteArray& pkt)
 {
-    return reinterpret_cast<const VexaConfigPacket*>(pkt.constData());
+    return FilterPackets::Packet(pkt);
 }
 
 // Stage slots that lie inside a packet of this size.
 int SlotsIn(int packetBytes)
 {
     return qMax(0, (packetBytes - kStagesAt) / kStageBytes);
-}
-
-// The stage slots a description really has: its "Maximum number of
-// Stages", but never more than its packet holds.
-int UsableSlots(const QByteArray& pkt)
-{
-    return qMin(int(Record(pkt)->maxStages), SlotsIn(pkt.size()));
 }
 
 // The stages in effect that lie inside the packet.
@@ -68,23 +62,6 @@ QVector<float> StageValues(const QByteArray& pkt, int stages)
     if (!values.isEmpty())
         std::memcpy(values.data(), pkt.constData() + kStagesAt, size_t(values.size()) * sizeof(float));
     return values;
-}
-
-// A description's whole packet, copied under its change counter; empty
-// when it is absent, of another type, being rewritten or too short for its
-// fixed fields.
-QByteArray ReadFilter(const VexaCache* cache, quint32 guid)
-{
-    if (cache->PropType(guid) != Vexa::TypeSosFilterDesc)
-        return QByteArray();
-    QByteArray pkt(kVexaMaxPacketBytes, '\0');
-    if (!cache->PropPkt(guid, reinterpret_cast<unsigned char*>(pkt.data())))
-        return QByteArray();
-    const int bytes = VexaPacketBytes(&Packet(pkt)->header);
-    if (Packet(pkt)->property.type != Vexa::TypeSosFilterDesc || bytes < kStagesAt || bytes > kVexaMaxPacketBytes)
-        return QByteArray();
-    pkt.truncate(bytes);
-    return pkt;
 }
 
 } // namespace
@@ -166,12 +143,12 @@ bool CustomFiltControl::SetFiltProps(QList<quint32> props)
     QString label;
     bool failed = false;
     for (const quint32 guid : props) {
-        const QByteArray copy = ReadFilter(mCache, guid);
+        const QByteArray copy = FilterPackets::Copy(mCache, guid, Vexa::TypeSosFilterDesc);
         if (copy.isEmpty()) {
             failed = true;
             break;
         }
-        limit = qMin(limit, UsableSlots(copy));
+        limit = qMin(limit, FilterPackets::StageSlots(Packet(copy)));
         if (!mCopies.isEmpty() && allEqual) {
             const QByteArray& prev = mCopies.last();
             const int n = StagesInPacket(copy);
@@ -589,13 +566,9 @@ void CustomFiltControl::RequestFltChng(QList<float> coeffs, QString label, bool 
         if (!mCache->PropPkt(guid, buffer))
             continue;
         auto* pkt = reinterpret_cast<VexaConfigPacket*>(buffer);
-        const int bytes = VexaPacketBytes(&pkt->header);
-        if (pkt->property.type != Vexa::TypeSosFilterDesc || bytes < kStagesAt)
-            continue;
-        auto* rec = reinterpret_cast<VexaSosFilterDesc*>(&pkt->property);
-        if (chngCoeffs) {
-            const int room = qMin(int(rec->maxStages), SlotsIn(bytes));
-            if (n > room) {
+        int room = 0;
+        if (!FilterPackets::Write(pkt, coeffs, label, chngCoeffs, chngLbl, &room)) {
+            if (room >= 0)
                 VexaLogger::LogError(QStringLiteral("Filter [%1.%2.%3] holds %4 stages; %5 not written")
                                          .arg(guid >> 24)
                                          .arg((guid >> 16) & 0xFF)
@@ -603,21 +576,7 @@ void CustomFiltControl::RequestFltChng(QList<float> coeffs, QString label, bool 
                                          .arg(room)
                                          .arg(n),
                                      method);
-                continue;
-            }
-            rec->stageCount = quint8(n);
-            for (int i = 0; i < n * CoeffsPerStage; ++i) {
-                const float v = coeffs[i];
-                std::memcpy(buffer + kStagesAt + i * int(sizeof(float)), &v, sizeof(float));
-            }
-        }
-        if (chngLbl) {
-            const QByteArray text = label.toLatin1();
-            const int chars = qMin(text.size(), kVexaLabelLen);
-            std::memcpy(rec->label, text.constData(), size_t(chars));
-            if (chars < kVexaLabelLen)
-                rec->label[chars] = '\0';
-            rec->label[kVexaLabelLen - 1] = '\0';
+            continue;
         }
         VexaCache::SendConfigReq(pkt, Vexa::AddressModeClear);
         emit CustomFilterWritten(guid, coeffs, label, chngCoeffs, chngLbl);

@@ -42,6 +42,8 @@ struct Filter
     // The packet's size; 0: every stage slot.
     int bytes = 0;
     float center = 0;
+    float low = 0;
+    float high = 0;
 };
 
 inline QByteArray FilterPkt(const Filter& f)
@@ -49,6 +51,8 @@ inline QByteArray FilterPkt(const Filter& f)
     QByteArray pkt = TP::Make(Vexa::TypeSosFilterDesc, f.bytes ? f.bytes : kStagesAt + 16 * f.maxStages);
     TP::PutText(pkt, kLabelAt, f.label, kVexaLabelLen);
     TP::PutFloat(pkt, AT(VexaSosFilterDesc, centerFrequency), f.center);
+    TP::PutFloat(pkt, AT(VexaSosFilterDesc, lowCutoff), f.low);
+    TP::PutFloat(pkt, AT(VexaSosFilterDesc, highCutoff), f.high);
     TP::Put8(pkt, kMaxAt, f.maxStages);
     TP::Put8(pkt, kCountAt, f.stageCount);
     for (int at = kStagesAt, i = 0; at + 4 <= pkt.size(); at += 4, ++i)
@@ -56,9 +60,10 @@ inline QByteArray FilterPkt(const Filter& f)
     return pkt;
 }
 
-inline QByteArray Selector(quint16 firstItem, quint16 count, const QString& label)
+inline QByteArray Selector(quint16 firstItem, quint16 count, const QString& label, quint16 current = 0)
 {
     QByteArray pkt = TP::Make(Vexa::TypeComboBox, AT(VexaComboBox, label) + kVexaLabelLen);
+    TP::Put16(pkt, AT(VexaComboBox, currentItem), current);
     TP::Put16(pkt, AT(VexaComboBox, firstItemPropId), firstItem);
     TP::Put16(pkt, AT(VexaComboBox, itemCount), count);
     TP::PutText(pkt, AT(VexaComboBox, label), label, kVexaLabelLen);
