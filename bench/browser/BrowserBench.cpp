@@ -8,6 +8,7 @@
 // model without its analog and digital inputs and spike previews (512
 // signals), and the full model plus 73 copies of its first processing
 // module (10,005 signals). Runs offscreen.
+#include "BenchNetworks.h"
 #include "BenchRun.h"
 #include "NetworkBrowser.h"
 #include "VexaCatalogFixture.h"
@@ -27,7 +28,6 @@ namespace {
 
 constexpr int kRepetitions = 5;
 constexpr double kMinTime = 0.3;
-constexpr int kCopies = 73;
 
 enum Size : int
 {
@@ -39,16 +39,7 @@ struct Network
 {
     explicit Network(Size size)
     {
-        VexaCatalogFixture::Options options;
-        options.streamBufferMs = 50;  // many processing modules' rings stay small
-        fx = std::make_unique<VexaCatalogFixture>(options);
-        fx->LoadModel(QStringLiteral("full"));
-        if (size == Large) {
-            const auto model = VexaCatalogFixture::EditableModel(QStringLiteral("full"));
-            const SimModuleDef* processing = model->Processor(1)->Module(2);
-            for (int i = 0; i < kCopies; ++i)
-                fx->AddModule(1, quint8(40 + i), processing->props);
-        }
+        fx = FullModelWithCopies(size == Large ? kProcessingCopies : 0);
         set = std::make_unique<VexaSignalSet>(fx.get(), VexaSignalSet::NoneSelected, QList<quint32>());
         if (size == Small) {
             set->SetModIDFilterMode(VexaSignalSet::FilterExclude);
@@ -164,17 +155,14 @@ int main(int argc, char** argv)
     for (int size : {int(Small), int(Large)}) {
         const std::string arg = "/" + std::to_string(size);
         const auto base = reporter.cpu.find("BM_BareItems" + arg);
-        if (base == reporter.cpu.end() || base->second <= 0)
+        if (base == reporter.cpu.end())
             continue;
         std::printf("\n%d signals; %d bare items: %.2f ms\n", Net(size).Signals(), Net(size).Signals(),
                     base->second / 1e6);
-        for (const char* subject :
-             {"BM_SignalTreeGenerate", "BM_SignalTreeUpdate", "BM_StreamTreeGenerate", "BM_StreamTreeUpdate"}) {
-            const auto it = reporter.cpu.find(subject + arg);
-            if (it != reporter.cpu.end())
-                std::printf("  %-22s %8.2f ms  %5.2f x bare items\n", subject, it->second / 1e6,
-                            it->second / base->second);
-        }
+        reporter.PrintRatios("BM_BareItems",
+                             {"BM_SignalTreeGenerate", "BM_SignalTreeUpdate", "BM_StreamTreeGenerate",
+                              "BM_StreamTreeUpdate"},
+                             arg, "bare items");
     }
     gNets[0].reset();
     gNets[1].reset();

@@ -5,6 +5,7 @@
 // on/off property, source chain, source module) and builds nothing. The
 // catalogs are real shared memory: the full model plus 73 copies of its
 // first processing module, 10,005 signals.
+#include "BenchNetworks.h"
 #include "BenchRun.h"
 #include "VexaCatalogFixture.h"
 #include "VexaPropertyRecords.h"
@@ -25,20 +26,12 @@ namespace {
 
 constexpr int kRepetitions = 10;
 constexpr double kMinTime = 0.5;
-constexpr int kCopies = 73;
 
 struct Network
 {
     Network()
     {
-        VexaCatalogFixture::Options options;
-        options.streamBufferMs = 50;  // 74 processing modules' rings stay small
-        fx = std::make_unique<VexaCatalogFixture>(options);
-        fx->LoadModel(QStringLiteral("full"));
-        const auto model = VexaCatalogFixture::EditableModel(QStringLiteral("full"));
-        const SimModuleDef* processing = model->Processor(1)->Module(2);
-        for (int i = 0; i < kCopies; ++i)
-            fx->AddModule(1, quint8(40 + i), processing->props);
+        fx = FullModelWithCopies(kProcessingCopies);
         set = std::make_unique<VexaSignalSet>(fx.get(), VexaSignalSet::NoneSelected, QList<quint32>());
     }
     std::unique_ptr<VexaCatalogFixture> fx;

@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -46,5 +47,22 @@ public:
                 cpu[key] = ns;
         }
     }
+
+    // One line per subject: its best time and how many times the
+    // baseline's it took (keys as in cpu; missing ones are left out).
+    void PrintRatios(const std::string& baseline, const std::vector<std::string>& subjects,
+                     const std::string& suffix, const char* baselineName) const
+    {
+        const auto base = cpu.find(baseline + suffix);
+        if (base == cpu.end() || base->second <= 0)
+            return;
+        for (const std::string& subject : subjects) {
+            const auto it = cpu.find(subject + suffix);
+            if (it != cpu.end())
+                std::printf("  %-24s %8.2f ms  %7.2f x %s\n", subject.c_str(), it->second / 1e6,
+                            it->second / base->second, baselineName);
+        }
+    }
+
     std::map<std::string, double> cpu;
 };

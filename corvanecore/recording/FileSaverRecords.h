@@ -148,6 +148,14 @@ struct QsFeSignalSelectionDesc
     // Every signal GUID of the entries in use, entry by entry (selection
     // bits ignored).
     QList<quint32> Signals() const;
+    // The entry that holds a signal's bit, walking from the first entry to
+    // the first one not in use; -1 when none covers the signal. A stream
+    // entry gives signal index modulo 32 as the bit, a run of streams the
+    // stream's place in the run modulo 32, whatever the signal index.
+    int CoveringEntry(quint32 signalGuid, int* bit) const;
+    // Sets or clears the signal's bit in the first entry that covers it;
+    // whether one did.
+    bool SetSelection(quint32 signalGuid, bool selected);
 };
 
 // Type 128: a digital-input trigger of a recording.

@@ -89,6 +89,41 @@ QList<quint32> QsFeSignalSelectionDesc::Signals() const
     return sigs;
 }
 
+int QsFeSignalSelectionDesc::CoveringEntry(quint32 signalGuid, int* bit) const
+{
+    const quint32 stream = signalGuid >> 8;
+    for (int i = 0; i < kEntries && entries[i].first != 0; ++i) {
+        const QsFeSignalSelectionEntry& e = entries[i];
+        const quint32 first = e.first >> 8;
+        int at = -1;
+        if ((e.first & 0xFFu) == 0) {
+            if (stream == first)
+                at = int(signalGuid & 0xFFu) % 32;
+        } else if (stream >= first && quint64(stream) < quint64(first) + qMin<quint32>(e.count, kMaxGroupSignals)) {
+            at = quint8(quint8(stream) - quint8(first)) % 32;
+        }
+        if (at >= 0) {
+            if (bit)
+                *bit = at;
+            return i;
+        }
+    }
+    return -1;
+}
+
+bool QsFeSignalSelectionDesc::SetSelection(quint32 signalGuid, bool selected)
+{
+    int bit = 0;
+    const int i = CoveringEntry(signalGuid, &bit);
+    if (i < 0)
+        return false;
+    if (selected)
+        entries[i].mask |= 1u << bit;
+    else
+        entries[i].mask &= ~(1u << bit);
+    return true;
+}
+
 QList<quint32> SigsFromSlctnDescs(const QList<QsFeSignalSelectionDesc*>& descs)
 {
     QList<quint32> sigs;

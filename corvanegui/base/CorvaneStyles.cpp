@@ -37,6 +37,11 @@ QString PushButton()
            QLatin1String(kDisabled) + QLatin1String(kPressed);
 }
 
+QString PushButton(const QString& declaration)
+{
+    return PushButton() + QStringLiteral(".QPushButton { %1 }\n").arg(declaration.trimmed());
+}
+
 QString StepButtonLeft()
 {
     return Step("left", "right");

@@ -9,6 +9,10 @@
 namespace CorvaneStyles {
 
 QString PushButton();
+// The standard button with one more declaration (" font: 9px;"): Qt
+// refuses a sheet with a declaration after its rules, so it goes into a
+// rule of its own.
+QString PushButton(const QString& declaration);
 QString StepButtonLeft();
 QString StepButtonRight();
 

@@ -1,5 +1,6 @@
 // Small value types shared by the widget library's signal trees (the signal
-// browser's stream tree and the instrument trees).
+// browser's stream tree and the instrument trees) and the saved-configuration
+// manager.
 #pragma once
 
 namespace Corvane {
@@ -15,6 +16,22 @@ enum SignalFilter : int
     // publishing anything.
     PublishedSignals = 1
     // Any other value: check states are left as the user set them.
+};
+
+// How the instrument trees label their leaves.
+enum LabelType : int
+{
+    SignalLabel = 0,   // the signal's own label (hardware view)
+    ElectrodeLabel = 1 // the electrode name (channel-map view)
+};
+
+// Why a configuration is saved; each reason but the user's has its own
+// option that must be on for the save to happen.
+enum SaveReason : int
+{
+    SaveByUser = 0,
+    SaveAutosave = 1,
+    SaveOnExit = 2
 };
 
 } // namespace Corvane

@@ -155,7 +155,8 @@ void ChannelCombo::OnComboIdxChng(int index)
 void ChannelCombo::UpdateView()
 {
     mUi->label->setVisible(!mEditable);
-    const QString label = mSignalSet->SourceLabel(mSelectedSource);
+    // No source is not worth a lookup (which would log a missing processor 0).
+    const QString label = mSelectedSource ? mSignalSet->SourceLabel(mSelectedSource) : QString();
     mUi->label->setText(!mShowSrcLabel || label.isEmpty() ? QStringLiteral("-") : label);
 
     if (!mEditable) {

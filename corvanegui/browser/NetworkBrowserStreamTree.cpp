@@ -7,9 +7,9 @@
 // regenerations and across processors that stop and run again.
 #include "NetworkBrowser.h"
 
+#include "CorvaneTreeItems.h"
 #include "NetworkBrowserItems.h"
 #include "VexaCache.h"
-#include "VexaPropertyRecords.h"
 #include "VexaSignalMetadata.h"
 #include "VexaSignalTreeNode.h"
 #include "ui_NetworkBrowser.h"
@@ -18,7 +18,6 @@
 #include <QSignalBlocker>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 
 using namespace NetworkBrowserItems;
@@ -26,10 +25,6 @@ using namespace NetworkBrowserItems;
 namespace {
 
 const char kFrontEndAddress[] = "Source FrontEnd Address";
-// The processor family whose analog and digital inputs sit on one front end
-// each: their type and front-end levels fold into one.
-const char kFoldedPart[] = "K70110";
-
 constexpr Qt::ItemFlags kItemFlags = Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate;
 constexpr int kEmptyIndentation = 4;
 constexpr int kDecoratedWidth = 200;
@@ -48,15 +43,6 @@ QString SignalItemText(const VexaSignalMetadata* md)
 {
     const QString user = md->mChannelLabel.section(QLatin1Char('['), 0, 0).trimmed();
     return user.isEmpty() ? md->mSourceLabel : user;
-}
-
-bool SerialHasFoldedPart(const VexaCache* cache, quint32 guid)
-{
-    const VexaProcessorDesc* desc = cache->ProcDescriptorSHMEM(quint8(guid >> 24));
-    if (!desc)
-        return false;
-    const QString serial = QString::fromLatin1(desc->serialNumber, int(strnlen(desc->serialNumber, kVexaLabelLen)));
-    return serial.contains(QLatin1String(kFoldedPart));
 }
 
 } // namespace
@@ -174,32 +160,7 @@ QList<QTreeWidgetItem*> NetworkBrowser::GenStreamSubTree(VexaSignalTreeNode* nod
 
 void NetworkBrowser::MergeStreamLevels(QTreeWidgetItem* top)
 {
-    if (!top || top->childCount() != 1 || !SerialHasFoldedPart(mCache, FirstItemGUID(top)))
-        return;
-    QTreeWidgetItem* only = top->child(0);
-    const QString outer = top->text(0);
-    const QString inner = only->text(0);
-    const bool analog = outer.contains(QLatin1String("analog"), Qt::CaseInsensitive) &&
-                        inner.contains(QLatin1String("analog"), Qt::CaseInsensitive);
-    const bool digital = outer.contains(QLatin1String("digital"), Qt::CaseInsensitive) &&
-                         inner.contains(QLatin1String("digital"), Qt::CaseInsensitive);
-    if (!analog && !digital)
-        return;
-    const QList<QTreeWidgetItem*> children = only->takeChildren();
-    top->removeChild(only);
-    for (auto it = mStrmTreeItems.begin(); it != mStrmTreeItems.end();) {
-        if (it.value() == only)
-            it = mStrmTreeItems.erase(it);
-        else
-            ++it;
-    }
-    if (children.isEmpty()) {
-        top->setCheckState(0, only->checkState(0));
-        for (quint32 guid : ItemGUIDs(only))
-            mStrmTreeItems.insert(guid, top);
-    }
-    delete only;
-    top->addChildren(children);
+    CorvaneTreeItems::FoldRedundantLevel(mCache, top, Qt::UserRole, mStrmTreeItems, nullptr);
 }
 
 bool NetworkBrowser::UpdateStreamTree(bool force)
@@ -374,27 +335,10 @@ void NetworkBrowser::TreeWidgetSetEnabled(QTreeWidget* tree, bool enabled)
 
 void NetworkBrowser::TreeBranchSetEnabled(QTreeWidgetItem* item, bool enabled)
 {
-    if (!item)
-        return;
-    if (enabled && !(item->flags() & Qt::ItemIsEnabled))
-        item->setFlags(item->flags() | Qt::ItemIsEnabled);
-    for (int i = 0; i < item->childCount(); ++i)
-        TreeBranchSetEnabled(item->child(i), enabled);
-    if (!enabled && (item->flags() & Qt::ItemIsEnabled))
-        item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
+    CorvaneTreeItems::TreeBranchSetEnabled(item, enabled);
 }
 
 bool NetworkBrowser::SubtreeHasEnabled(QTreeWidgetItem* item)
 {
-    if (!item)
-        return false;
-    if (item->childCount() == 0)
-        return item->flags() & Qt::ItemIsEnabled;
-    bool any = false;
-    for (int i = 0; i < item->childCount() && !any; ++i)
-        any = SubtreeHasEnabled(item->child(i));
-    const Qt::ItemFlags flags = any ? item->flags() | Qt::ItemIsEnabled : item->flags() & ~Qt::ItemIsEnabled;
-    if (flags != item->flags())
-        item->setFlags(flags);
-    return any;
+    return CorvaneTreeItems::SubtreeHasEnabled(item);
 }

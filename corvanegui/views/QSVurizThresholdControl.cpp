@@ -237,9 +237,7 @@ bool QSVurizThresholdControl::MouseIsOverHiSlider(int y) const
 
 int QSVurizThresholdControl::ViewY(const QPoint& eventPos) const
 {
-    if (!mView->isVisible() && mView->parentWidget())
-        return eventPos.y() - mView->geometry().top();
-    return eventPos.y();
+    return mView->EventPosInView(eventPos).y();
 }
 
 // ---------------------------------------------------------------- mouse

@@ -345,6 +345,13 @@ int SignalView::MapToWidgetY(int y)
     return int(float(y) - float(GridOffset().y() * Zoom()));
 }
 
+QPoint SignalView::EventPosInView(const QPoint& eventPos) const
+{
+    if (!isVisible() && parentWidget())
+        return eventPos - geometry().topLeft();
+    return eventPos;
+}
+
 // ---------------------------------------------------------------- refresh
 
 bool SignalView::Update(bool)
@@ -555,8 +562,6 @@ void SignalView::DrawForeground() {}
 
 void SignalView::DrawBorder()
 {
-    TRect r(0.0f, 0.0f, float(mSize.width()), float(mSize.height()), 0.0f);
-    MapFromGridToViewport(&r, false);
     const float* colour =
         (mHighlighted && (mHighlightFlags & 1)) ? mColorScheme.borderHlght : mColorScheme.border;
     bool focusColour = false;
@@ -564,7 +569,13 @@ void SignalView::DrawBorder()
         colour = mColorScheme.borderFocus;
         focusColour = true;
     }
-    const unsigned int sides = (focusColour || mHighlighted) ? 15u : mVisibleBorders;
+    DrawBorderSides(colour, (focusColour || mHighlighted) ? 15u : mVisibleBorders);
+}
+
+void SignalView::DrawBorderSides(const float* colour, unsigned int sides)
+{
+    TRect r(0.0f, 0.0f, float(mSize.width()), float(mSize.height()), 0.0f);
+    MapFromGridToViewport(&r, false);
     glColor3fv(colour);
     if (sides & 1)
         glRectf(r.left, r.bottom, r.left + 1.0f, r.top);

@@ -102,6 +102,10 @@ public:
     int MapToCurrentViewportY(int y);
     int MapToWidgetX(int x);
     int MapToWidgetY(int y);
+    // A mouse event's position in the view's own pixels (y from the top):
+    // a host forwards the events of a hidden view in the host's pixels,
+    // which the view's widget geometry maps.
+    QPoint EventPosInView(const QPoint& eventPos) const;
 
     // ---- Host calls and redraw requests ----
     using CorvaneWidget::Update;
@@ -210,6 +214,9 @@ protected:
     virtual void DrawBackground();
     virtual void DrawForeground();
     virtual void DrawBorder();
+    // One-pixel sides along the view's edge in that colour (bit 0 left,
+    // 1 right, 2 top, 3 bottom).
+    void DrawBorderSides(const float* colour, unsigned int sides);
 
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

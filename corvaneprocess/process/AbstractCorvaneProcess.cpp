@@ -458,7 +458,12 @@ void AbstractCorvaneProcess::PublishMsg(QString text, const VexaCache* cache)
 
 void AbstractCorvaneProcess::WriteSettingsToWFG(QString filePath)
 {
-    if (!VexaNetworkConfigHelper::SaveNetworkConfig(mCache, filePath, QString()))
+    WriteConfigToWFG(filePath, QString());
+}
+
+void AbstractCorvaneProcess::WriteConfigToWFG(QString filePath, QString comment)
+{
+    if (!VexaNetworkConfigHelper::SaveNetworkConfig(mCache, filePath, comment))
         return;
     if (!QFile::exists(filePath))
         return;

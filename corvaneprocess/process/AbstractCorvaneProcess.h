@@ -122,6 +122,11 @@ public:
 public slots:
     void UpdateBase();
     void RequestCorvaneFocus(quint32 signalGUID, quint32 sourcePropGUID);
+    // Writes the instrument configuration with the recording section to the
+    // path (replacing any file there in one step), then emits WroteToWFG.
+    // The saved-configuration manager's saves carry the user's comment.
+    void WriteConfigToWFG(QString filePath, QString comment);
+    // The same without a comment, for the file saver.
     void WriteSettingsToWFG(QString filePath);
     void LoadFileSaveFromWFG(QString filePath);
 

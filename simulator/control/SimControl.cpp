@@ -2,6 +2,7 @@
 
 #include "SimModelLoader.h"
 #include "SimSignal.h"
+#include "SimSosFilter.h"
 #include "SimWire.h"
 #include "Simulator.h"
 
@@ -46,6 +47,8 @@ bool ToStream(const QString& s, uint32_t* guid)
 const char* const kHelp =
     "status | stats | requests [FROM [MAX]] | drops [FROM [MAX]] | get MOD ID|NAME | "
     "fault drop|duplicate|reorder FRACTION [STREAM] | fault config on|off | fault clear | "
+    "change drop|refuse|apply MOD ID|NAME | change clear | impedance fast on|off | hwstatus skip N [MODULE] | "
+    "filter MOD ID|NAME RATE HZ... | "
     "clock pause|resume|advance N|jump N|set N|rate R | reboot | reconfigure MODEL | "
     "error TYPE [MODULE [PORT [SLOT [TEXT...]]]] | hwerror on|off [MODULE] | version TEXT [MODULE] | "
     "sync ROLE ERRORS [ACTIVE] | malformed zero|short|partial|garbage [BYTES] | oversize [BYTES] | "
@@ -130,11 +133,10 @@ QJsonObject SimControl::Run(QStringList args, uint8_t proc)
     }
     if (cmd == "digital")
         return Digital(args, proc);
-    if (cmd == "get") {
-        QStringList a = args;
-        a.prepend(QString::number(proc));
-        return Get(a);
-    }
+    if (cmd == "get")
+        return Get(args, proc);
+    if (cmd == "change")
+        return ChangeRule(args, proc);
     if (cmd == "fault")
         return Fault(args);
     if (cmd == "clock")
@@ -199,6 +201,16 @@ QJsonObject SimControl::Run(QStringList args, uint8_t proc)
         mSim->Announce(proc, {pkt});
         return Ok();
     }
+    if (cmd == "impedance") {
+        if (args.size() != 2 || args[0] != "fast" || (args[1] != "on" && args[1] != "off"))
+            return Fail(QStringLiteral("usage: impedance fast on|off"));
+        mSim->Store().SetFastImpedance(args[1] == "on");
+        return Ok();
+    }
+    if (cmd == "hwstatus")
+        return HwStatus(args, proc);
+    if (cmd == "filter")
+        return FilterResponse(args, proc);
     if (cmd == "malformed")
         return Malformed(args, proc);
     if (cmd == "oversize")
@@ -336,25 +348,48 @@ QJsonObject SimControl::Digital(const QStringList& args, uint8_t proc)
     return o;
 }
 
-QJsonObject SimControl::Get(const QStringList& args)
+bool SimControl::ResolveProperty(uint8_t proc, const QString& modText, const QString& idText, uint8_t* mod,
+                                 uint16_t* id, QString* error) const
 {
-    if (args.size() != 3)
-        return Fail(QStringLiteral("usage: get MOD ID|NAME"));
-    qint64 p, m, id = -1;
+    qint64 m, n = -1;
     const SimModelPtr model = mSim->Model();
-    if (!ToInt(args[0], 0, 255, &p) || !ToInt(args[1], 0, 255, &m))
-        return Fail(QStringLiteral("usage: get MOD ID|NAME"));
-    const SimProcessorDef* pd = model->Processor(uint8_t(p));
-    const SimModuleDef* md = pd ? pd->Module(uint8_t(m)) : nullptr;
-    if (!md)
-        return Fail(QStringLiteral("no module %1 on processor %2").arg(m).arg(p));
-    if (!ToInt(args[2], 0, 65535, &id)) {
-        const auto it = md->names.constFind(args[2]);
-        if (it == md->names.cend())
-            return Fail(QStringLiteral("no property named '%1'").arg(args[2]));
-        id = *it;
+    if (!ToInt(modText, 0, 255, &m)) {
+        *error = QStringLiteral("'%1' is not a module number").arg(modText);
+        return false;
     }
-    const QByteArray pkt = mSim->Store().Stored(uint8_t(p), uint8_t(m), uint16_t(id));
+    const SimProcessorDef* pd = model ? model->Processor(proc) : nullptr;
+    const SimModuleDef* md = pd ? pd->Module(uint8_t(m)) : nullptr;
+    if (!md) {
+        *error = QStringLiteral("no module %1 on processor %2").arg(m).arg(proc);
+        return false;
+    }
+    if (!ToInt(idText, 0, 65535, &n)) {
+        const auto it = md->names.constFind(idText);
+        if (it == md->names.cend()) {
+            *error = QStringLiteral("no property named '%1'").arg(idText);
+            return false;
+        }
+        n = *it;
+    }
+    if (size_t(n) >= md->props.size()) {
+        *error = QStringLiteral("no property %1").arg(n);
+        return false;
+    }
+    *mod = uint8_t(m);
+    *id = uint16_t(n);
+    return true;
+}
+
+QJsonObject SimControl::Get(const QStringList& args, uint8_t proc)
+{
+    uint8_t m;
+    uint16_t id;
+    QString error;
+    if (args.size() != 2)
+        return Fail(QStringLiteral("usage: get MOD ID|NAME"));
+    if (!ResolveProperty(proc, args[0], args[1], &m, &id, &error))
+        return Fail(error);
+    const QByteArray pkt = mSim->Store().Stored(proc, m, id);
     if (pkt.isEmpty())
         return Fail(QStringLiteral("no property %1").arg(id));
     QJsonObject o = Ok();
@@ -362,6 +397,86 @@ QJsonObject SimControl::Get(const QStringList& args)
     o.insert("type", uint8_t(pkt[13]));
     o.insert("typeName", W::TypeName(uint8_t(pkt[13])));
     o.insert("hex", QString::fromLatin1(pkt.toHex()));
+    return o;
+}
+
+QJsonObject SimControl::ChangeRule(const QStringList& args, uint8_t proc)
+{
+    const QString usage = QStringLiteral("usage: change drop|refuse|apply MOD ID|NAME | change clear");
+    SimFaults& faults = mSim->Faults();
+    if (args.size() == 1 && args[0] == "clear") {
+        faults.ClearChangeRules();
+        return Ok();
+    }
+    if (args.size() != 3)
+        return Fail(usage);
+    SimFaults::ChangeRule rule;
+    if (args[0] == "drop")
+        rule = SimFaults::DropChange;
+    else if (args[0] == "refuse")
+        rule = SimFaults::RefuseChange;
+    else if (args[0] == "apply")
+        rule = SimFaults::ApplyChange;
+    else
+        return Fail(usage);
+    uint8_t m;
+    uint16_t id;
+    QString error;
+    if (!ResolveProperty(proc, args[1], args[2], &m, &id, &error))
+        return Fail(error);
+    faults.SetChangeRule(SimModel::Guid(proc, m, id), rule);
+    QJsonObject o = Ok();
+    o.insert("id", id);
+    return o;
+}
+
+QJsonObject SimControl::HwStatus(const QStringList& args, uint8_t proc)
+{
+    qint64 n, module = -1;
+    if (args.size() < 2 || args.size() > 3 || args[0] != "skip" || !ToInt(args[1], 1, 1000000, &n)
+        || (args.size() == 3 && !ToInt(args[2], 0, 254, &module)))
+        return Fail(QStringLiteral("usage: hwstatus skip N [MODULE]"));
+    const SimModelPtr model = mSim->Model();
+    const SimProcessorDef* p = model ? model->Processor(proc) : nullptr;
+    if (p)
+        for (const SimModuleDef& m : p->modules)
+            for (const SimStreamDef& s : m.streams)
+                if (s.hwStatus && (module < 0 || m.id == module)) {
+                    mSim->Engine().SkipHwStatus(SimModel::StreamGuid(proc, m.id, s.number), uint32_t(n));
+                    QJsonObject o = Ok();
+                    o.insert("stream", QStringLiteral("%1.%2.%3").arg(proc).arg(m.id).arg(s.number));
+                    return o;
+                }
+    return Fail(QStringLiteral("no link-packet stream on processor %1").arg(proc));
+}
+
+QJsonObject SimControl::FilterResponse(const QStringList& args, uint8_t proc)
+{
+    const QString usage = QStringLiteral("usage: filter MOD ID|NAME RATE HZ...");
+    if (args.size() < 4)
+        return Fail(usage);
+    uint8_t m;
+    uint16_t id;
+    QString error;
+    if (!ResolveProperty(proc, args[0], args[1], &m, &id, &error))
+        return Fail(error);
+    bool ok = false;
+    const double rate = args[2].toDouble(&ok);
+    if (!ok || !(rate > 0))
+        return Fail(usage);
+    const QByteArray pkt = mSim->Store().Stored(proc, m, id);
+    QJsonArray gains;
+    for (const QString& f : args.mid(3)) {
+        const double hz = f.toDouble(&ok);
+        double gain = 0;
+        if (!ok || !std::isfinite(hz))
+            return Fail(usage);
+        if (!SimSosFilter::Magnitude(pkt, rate, hz, &gain))
+            return Fail(QStringLiteral("property %1 of module %2 is no filter description").arg(id).arg(m));
+        gains.append(gain);
+    }
+    QJsonObject o = Ok();
+    o.insert("magnitudes", gains);
     return o;
 }
 

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+
 class Simulator;
 
 class SimControl
@@ -22,8 +24,14 @@ private:
     QJsonObject Run(QStringList args, uint8_t proc);
     QJsonObject Fault(const QStringList& args);
     QJsonObject Clock(const QStringList& args);
-    QJsonObject Get(const QStringList& args);
+    QJsonObject Get(const QStringList& args, uint8_t proc);
     QJsonObject Digital(const QStringList& args, uint8_t proc);
+    QJsonObject ChangeRule(const QStringList& args, uint8_t proc);
+    QJsonObject HwStatus(const QStringList& args, uint8_t proc);
+    QJsonObject FilterResponse(const QStringList& args, uint8_t proc);
+    // MOD and ID|NAME of a property of processor `proc`.
+    bool ResolveProperty(uint8_t proc, const QString& modText, const QString& idText, uint8_t* mod, uint16_t* id,
+                         QString* error) const;
     QJsonObject Malformed(const QStringList& args, uint8_t proc);
     QJsonObject Oversize(const QStringList& args, uint8_t proc);
 

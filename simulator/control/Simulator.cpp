@@ -37,6 +37,7 @@ Simulator::Simulator(Config config)
     : mConfig(std::move(config)), mEngine(&mClock, &mStore, &mTransport, &mFaults, &mStats)
 {
     mControl = std::make_unique<SimControl>(this);
+    mEngine.SetAnnouncer([this](uint8_t proc, const std::vector<QByteArray>& packets) { Announce(proc, packets); });
     mEngine.SetFollower([this](uint64_t tick) { mStim.Advance(tick); });
 }
 
@@ -348,6 +349,18 @@ void Simulator::HandleRequests(const uint8_t* data, size_t length, const QString
         } else if (r.proc == W::kAll || r.mod == W::kAll || r.id == W::kAllProperties) {
             mStats.Count(SimStats::UnknownTarget);
             e.result = QStringLiteral("ignored: a change names one property");
+        } else if (const SimFaults::ChangeRule rule = mFaults.RuleFor(SimModel::Guid(r.proc, r.mod, r.id));
+                   rule != SimFaults::ApplyChange && !mStore.Stored(r.proc, r.mod, r.id).isEmpty()) {
+            // A fault set on the control port: the processor loses the
+            // request, or keeps its value and says so.
+            if (rule == SimFaults::DropChange) {
+                mStats.Count(SimStats::ChangesDropped);
+                e.result = QStringLiteral("dropped: on command");
+            } else {
+                mStats.Count(SimStats::ChangesRefused);
+                e.result = QStringLiteral("refused: on command");
+                replies[r.proc].push_back(mStore.Stamped(r.proc, r.mod, r.id, now));
+            }
         } else {
             const SimPropertyStore::Change c = mStore.ApplyChange(r.proc, data + r.offset, r.bytes, now);
             if (!c.found) {
@@ -357,6 +370,7 @@ void Simulator::HandleRequests(const uint8_t* data, size_t length, const QString
                 mStats.Count(c.applied ? SimStats::ChangesApplied : SimStats::ChangesRefused);
                 e.result = c.applied ? QStringLiteral("applied") : QStringLiteral("refused: %1").arg(c.reason);
                 replies[r.proc].push_back(c.ack);
+                replies[r.proc].insert(replies[r.proc].end(), c.also.begin(), c.also.end());
                 if (c.applied)
                     mStim.OnChange(r.proc, r.mod, r.id, c.ack, now);
             }

@@ -9,6 +9,44 @@ void SimFaults::Set(const Settings& s)
     mAny = s.drop > 0 || s.duplicate > 0 || s.reorder > 0;
 }
 
+void SimFaults::Clear()
+{
+    Set(Settings());
+    ClearChangeRules();
+}
+
+void SimFaults::SetChangeRule(uint32_t propertyGuid, ChangeRule rule)
+{
+    std::lock_guard<std::mutex> l(mMutex);
+    if (rule == ApplyChange)
+        mRules.erase(propertyGuid);
+    else
+        mRules[propertyGuid] = rule;
+    mAnyRule = !mRules.empty();
+}
+
+void SimFaults::ClearChangeRules()
+{
+    std::lock_guard<std::mutex> l(mMutex);
+    mRules.clear();
+    mAnyRule = false;
+}
+
+SimFaults::ChangeRule SimFaults::RuleFor(uint32_t propertyGuid) const
+{
+    if (!mAnyRule.load(std::memory_order_relaxed))
+        return ApplyChange;
+    std::lock_guard<std::mutex> l(mMutex);
+    const auto it = mRules.find(propertyGuid);
+    return it == mRules.end() ? ApplyChange : it->second;
+}
+
+std::map<uint32_t, SimFaults::ChangeRule> SimFaults::ChangeRules() const
+{
+    std::lock_guard<std::mutex> l(mMutex);
+    return mRules;
+}
+
 SimFaults::Settings SimFaults::Get() const
 {
     std::lock_guard<std::mutex> l(mMutex);

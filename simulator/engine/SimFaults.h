@@ -1,11 +1,14 @@
 // Packet faults injected on command: a share of packets dropped, sent twice
 // or held back behind the next packet of their stream. Decisions come from
 // a seeded generator per caller, so a run with the same seed and traffic
-// drops the same packets.
+// drops the same packets. Change requests for chosen properties can be
+// dropped (never applied, never acknowledged) or refused (acknowledged with
+// the stored value) until the rule is cleared.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 
 class SimFaults
@@ -21,9 +24,19 @@ public:
         bool config = false;       // apply to acknowledgements and query answers (drop, duplicate)
     };
 
+    // What becomes of a change request for one property.
+    enum ChangeRule { ApplyChange, DropChange, RefuseChange };
+
     void Set(const Settings& s);
     Settings Get() const;
-    void Clear() { Set(Settings()); }
+    // No faults at all: packet faults and change rules.
+    void Clear();
+
+    // ApplyChange removes the property's rule.
+    void SetChangeRule(uint32_t propertyGuid, ChangeRule rule);
+    void ClearChangeRules();
+    ChangeRule RuleFor(uint32_t propertyGuid) const;
+    std::map<uint32_t, ChangeRule> ChangeRules() const;
 
     // `rng` is the caller's generator state (seeded once from the model seed).
     Action Decide(uint32_t streamGuid, bool config, uint64_t* rng) const;
@@ -32,4 +45,6 @@ private:
     mutable std::mutex mMutex;
     Settings mSettings;
     std::atomic<bool> mAny{false};
+    std::map<uint32_t, ChangeRule> mRules;   // property GUID -> rule
+    std::atomic<bool> mAnyRule{false};
 };

@@ -1,7 +1,9 @@
 #include "SimPropertyStore.h"
 
+#include "SimSpikeRules.h"
 #include "SimWire.h"
 
+#include <algorithm>
 #include <cmath>
 
 using W = SimWire;
@@ -12,10 +14,13 @@ void SimPropertyStore::Load(SimModelPtr model)
     mModel = model;
     mProps.clear();
     mLastSent.clear();
+    mRuns.clear();
+    mSearchStart.clear();
     for (const SimProcessorDef& p : model->processors)
         for (const SimModuleDef& m : p.modules)
             mProps[uint16_t(p.id << 8 | m.id)] = m.props;
     ++mVersion;
+    ++mDetectVersion;
 }
 
 SimModelPtr SimPropertyStore::Model() const
@@ -46,6 +51,7 @@ QByteArray SimPropertyStore::StampLocked(uint8_t proc, uint8_t mod, uint16_t id,
     const auto it = mLastSent.find(guid);
     const uint64_t t = (it != mLastSent.end() && now <= it->second) ? it->second + 1 : now;
     mLastSent[guid] = t;
+    Refresh(proc, mod, id, t);
     QByteArray& pkt = (*props)[id];
     uint8_t* p = reinterpret_cast<uint8_t*>(pkt.data());
     W::PutHeader(p, pkt.size(), proc, mod, 0, uint32_t(t));
@@ -112,13 +118,68 @@ SimPropertyStore::Change SimPropertyStore::ApplyChange(uint8_t proc, const uint8
         return c;
     }
     c.found = true;
-    const uint8_t before = uint8_t((*props)[id].size() > 16 ? (*props)[id][16] : 0);
-    c.applied = Apply(proc, mod, *props, id, req, bytes, &c.reason);
-    if (c.applied && W::Get8(reinterpret_cast<const uint8_t*>((*props)[id].constData()), 13) == W::Bool
-        && uint8_t((*props)[id][16]) != before && IsOnOff(proc, mod, id))
+    const QByteArray before = (*props)[id];
+    const SimModuleDef* m = ModuleDef(proc, mod);
+    c.reason = m ? Refusal(*m, id) : QString();
+    if (c.reason.isEmpty()) {
+        c.applied = Apply(proc, mod, *props, id, req, bytes, &c.reason);
+        if (c.applied && !Check(proc, mod, *props, id, &c.reason)) {
+            (*props)[id] = before;
+            c.applied = false;
+        }
+    }
+    const uint8_t type = uint8_t(before[13]);
+    if (c.applied && type == W::Bool && (*props)[id].at(16) != before.at(16) && IsOnOff(proc, mod, id))
         ++mVersion;
+    if (c.applied)
+        Act(proc, mod, *props, id, before, now);
     c.ack = StampLocked(proc, mod, id, now);
+    if (c.applied)
+        ActAfterAck(proc, mod, *props, id, now, &c);
     return c;
+}
+
+const SimModuleDef* SimPropertyStore::ModuleDef(uint8_t proc, uint8_t mod) const
+{
+    const SimProcessorDef* p = mModel ? mModel->Processor(proc) : nullptr;
+    return p ? p->Module(mod) : nullptr;
+}
+
+// Requests refused whatever they carry.
+QString SimPropertyStore::Refusal(const SimModuleDef& m, uint16_t id) const
+{
+    if (m.wireless.Present() && id == m.wireless.statusId)
+        return QStringLiteral("the implant status is the transceiver's own; answered with the current status");
+    if (m.impedance.Present() && id == m.impedance.measId)
+        return QStringLiteral("impedance measurements are measured, not set");
+    if (m.IsReadOnly(id))
+        return QStringLiteral("the property is read-only");
+    return QString();
+}
+
+void SimPropertyStore::Act(uint8_t proc, uint8_t mod, Props& props, uint16_t id, const QByteArray& before,
+                           uint64_t now)
+{
+    const uint8_t type = uint8_t(before[13]);
+    if (type == W::FloatArray)
+        MirrorThresholds(proc, mod, props, id, before);
+    if (type == W::FloatArray || type == W::HoopSortSetDesc)
+        ++mDetectVersion;
+    if (type == W::Bool)
+        ActOnTrigger(proc, mod, props, id, now);
+}
+
+// Triggers read 1 in their acknowledgement; a pulse then reads 0 again.
+void SimPropertyStore::ActAfterAck(uint8_t proc, uint8_t mod, Props& props, uint16_t id, uint64_t now, Change* c)
+{
+    if (uint8_t(props[id][13]) != W::Bool || props[id].at(16) == 0)
+        return;
+    FireAutoThreshold(proc, mod, props, id, now, c);
+    const SimModuleDef* m = ModuleDef(proc, mod);
+    if (m && m->IsPulse(id)) {
+        props[id][16] = 0;
+        c->also.push_back(StampLocked(proc, mod, id, now));
+    }
 }
 
 namespace {
@@ -299,6 +360,18 @@ bool SimPropertyStore::Apply(uint8_t /*proc*/, uint8_t /*mod*/, Props& props, ui
         W::Put16(s, 18, uint16_t(len));
         return true;
     }
+    case W::InputConnectionDesc:
+        // An output (a settable connection) takes its source: processor,
+        // module, stream and signal index. The others describe the wiring.
+        if (!(W::Get16(s, 14) & W::kFlagMutable)) {
+            *reason = QStringLiteral("%1 is read-only").arg(W::TypeName(s[13]));
+            return false;
+        }
+        if (!need(24))
+            return false;
+        std::memcpy(s + 17, req + 17, 3);
+        std::memcpy(s + 22, req + 22, 2);
+        return true;
     default:
         if (W::IsDescriptor(s[13])) {
             *reason = QStringLiteral("%1 is read-only").arg(W::TypeName(s[13]));
@@ -364,6 +437,8 @@ void SimPropertyStore::ClearAckTimes()
 {
     std::lock_guard<std::mutex> l(mMutex);
     mLastSent.clear();
+    // Measurements paced by the old time line end with it.
+    EndImpedanceRuns();
 }
 
 std::vector<SimPropertyStore::ActiveStream> SimPropertyStore::ActiveStreams(SimModelPtr* model) const

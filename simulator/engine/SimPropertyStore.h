@@ -3,8 +3,14 @@
 // handed out stamped for acknowledgements and query answers. Every packet
 // sent for a property carries a time strictly later than the one sent
 // before it, even within one clock tick. Thread-safe.
+//
+// Beyond storing, the processor acts on some properties; each concern has
+// its own source file: spike thresholds (SimPropertyStoreSpikes.cpp), and
+// the front ends' impedance measurements and wireless link
+// (SimPropertyStoreFrontEnds.cpp).
 #pragma once
 
+#include "SimImpedance.h"
 #include "SimModel.h"
 
 #include <QByteArray>
@@ -26,6 +32,7 @@ public:
         bool applied = false;  // false: refused, acknowledged with the old value
         QString reason;
         QByteArray ack;        // stamped stored packet
+        std::vector<QByteArray> also;   // other properties the change moved, stamped, sent after the ack
     };
 
     struct ActiveStream
@@ -55,12 +62,26 @@ public:
     QByteArray SetHardwareError(uint8_t proc, int mod, bool on, uint64_t now);
     QByteArray SetSoftwareVersion(uint8_t proc, uint8_t mod, const QByteArray& version, uint64_t now);
 
+    // The clock jumped or was set: acknowledgement times are forgotten and
+    // impedance measurements end.
     void ClearAckTimes();
+
+    // Impedance results that came due by `now`: each measured record is
+    // announced on its own, as its front end's measurements grow. Returns
+    // (processor, stamped packet) pairs in time order.
+    std::vector<std::pair<uint8_t, QByteArray>> TakeDue(uint64_t now);
+    // Paces impedance measurements at one tick per record.
+    void SetFastImpedance(bool fast);
+    // The wireless transceiver (proc, mod) is linked at `now`.
+    bool LinkUp(uint8_t proc, uint8_t mod, uint64_t now) const;
 
     // Streams that send now: always-on ones and those with a published signal.
     std::vector<ActiveStream> ActiveStreams(SimModelPtr* model) const;
     // Raised whenever the set of active streams may have changed.
     uint64_t Version() const { return mVersion.load(); }
+    // Raised whenever a float array or a hoop set changed (thresholds and
+    // spike sorting may have changed).
+    uint64_t DetectionVersion() const { return mDetectVersion.load(); }
 
 private:
     using Props = std::vector<QByteArray>;
@@ -70,10 +91,43 @@ private:
     bool Apply(uint8_t proc, uint8_t mod, Props& props, uint16_t id, const uint8_t* req, int bytes,
                QString* reason);
     bool IsOnOff(uint8_t proc, uint8_t mod, uint16_t id) const;
+    const SimModuleDef* ModuleDef(uint8_t proc, uint8_t mod) const;
+    // Refusals decided before a request is applied; empty when none.
+    QString Refusal(const SimModuleDef& m, uint16_t id) const;
+    // The stored packet brought up to date before it is sent (the
+    // transceiver's status is computed, not stored).
+    void Refresh(uint8_t proc, uint8_t mod, uint16_t id, uint64_t now);
+    // After an applied change, before and after its acknowledgement.
+    bool Check(uint8_t proc, uint8_t mod, Props& props, uint16_t id, QString* reason) const;
+    void Act(uint8_t proc, uint8_t mod, Props& props, uint16_t id, const QByteArray& before, uint64_t now);
+    void ActAfterAck(uint8_t proc, uint8_t mod, Props& props, uint16_t id, uint64_t now, Change* c);
+    // A Bool of the front ends set or cleared: the implant search, the
+    // impedance cycle.
+    void ActOnTrigger(uint8_t proc, uint8_t mod, Props& props, uint16_t id, uint64_t now);
+    // Ends every impedance measurement; the cycles read 0 (not announced).
+    void EndImpedanceRuns();
+    // What a processing module does beyond storing a change to one of its
+    // spike channels' properties: mirroring, before the acknowledgement;
+    // the auto-threshold trigger, after it.
+    void MirrorThresholds(uint8_t proc, uint8_t mod, Props& props, uint16_t id, const QByteArray& before);
+    void FireAutoThreshold(uint8_t proc, uint8_t mod, Props& props, uint16_t id, uint64_t now, Change* c);
+    const SimSpikeChannelDef* SpikeChannel(uint8_t proc, uint8_t mod, uint16_t id) const;
 
     mutable std::mutex mMutex;
     SimModelPtr mModel;
     std::map<uint16_t, Props> mProps;                  // key proc << 8 | mod
     std::unordered_map<uint32_t, uint64_t> mLastSent;  // property GUID -> last time stamped
     std::atomic<uint64_t> mVersion{0};
+    std::atomic<uint64_t> mDetectVersion{0};
+
+    struct ImpedanceRun
+    {
+        uint8_t proc = 0, mod = 0;
+        std::vector<SimImpedance::Record> records;
+        std::vector<uint64_t> due;   // completion time of each record
+        size_t done = 0;
+    };
+    std::vector<ImpedanceRun> mRuns;
+    bool mFastImpedance = false;
+    std::map<uint16_t, uint64_t> mSearchStart;   // key proc << 8 | mod: when the implant search began
 };

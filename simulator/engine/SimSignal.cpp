@@ -119,6 +119,31 @@ void SimSignal::SpikeWaveform(const SimWaveform& w, uint32_t t, int16_t* out)
         out[j] = Sample(w, t + uint32_t(j), false);
 }
 
+bool SimSignal::SpikeEvent(const SimWaveform& w, uint32_t t, const SimSpikeRules& rules, int16_t* wave,
+                           uint8_t* unit)
+{
+    uint8_t recipeUnit = 0;
+    if (!SpikeStart(w, t, &recipeUnit))
+        return false;
+    SpikeWaveform(w, t, wave);
+    return rules.Judge(wave, SimWire::kSpikeSamples, recipeUnit, unit);
+}
+
+std::vector<SimSignal::SentSpike> SimSignal::SentSpikes(const SimWaveform& w, uint32_t from, uint32_t to,
+                                                        const SimSpikeRules& rules)
+{
+    std::vector<SentSpike> out;
+    int16_t wave[SimWire::kSpikeSamples];
+    for (uint32_t t = from, at = 0; t < to && NextSpike(w, t, &at) && at < to; t = at + 1) {
+        uint8_t unit = 0;
+        if (SpikeEvent(w, at, rules, wave, &unit))
+            out.push_back({at, unit});
+        if (at == 0xFFFFFFFFu)
+            break;
+    }
+    return out;
+}
+
 bool SimSignal::NextDigitalEvent(const SimDigitalSchedule& d, uint32_t t, uint32_t* at)
 {
     if (!d.interval)
@@ -165,7 +190,9 @@ SimWaveform SimSignal::DefaultWaveform(uint64_t seed, uint32_t guid)
     w.noise = 25;
     w.spikeInterval = 6000 + uint32_t((h >> 24) % 9000);
     w.spikeOffset = uint32_t((h >> 40) % w.spikeInterval);
-    w.spikeAmplitude = -(600 + int32_t((h >> 32) % 600));
+    // The trough stands at least 400 bits below anything the sines and the
+    // noise reach, so every spike shows and one low threshold passes them all.
+    w.spikeAmplitude = -(slow.amplitude + fast.amplitude + w.noise + 400 + int32_t((h >> 32) % 600));
     w.spikeUnits = uint8_t(1 + (h >> 48) % 3);
     w.noiseKey = Mix(h);
     return w;

@@ -7,8 +7,10 @@
 #pragma once
 
 #include "SimModel.h"
+#include "SimSpikeRules.h"
 
 #include <cstdint>
+#include <vector>
 
 class SimSignal
 {
@@ -24,6 +26,20 @@ public:
     // The 52 samples of a spike event starting at t: the continuous signal
     // from t on.
     static void SpikeWaveform(const SimWaveform& w, uint32_t t, int16_t* out);
+
+    // The spike starting at t as the processor sends it under `rules`: its
+    // 52 samples and its unit. False when no spike starts at t or the
+    // rules hold it back.
+    static bool SpikeEvent(const SimWaveform& w, uint32_t t, const SimSpikeRules& rules, int16_t* wave,
+                           uint8_t* unit);
+    struct SentSpike
+    {
+        uint32_t time;
+        uint8_t unit;
+    };
+    // Every spike sent with a start in [from, to), in time order.
+    static std::vector<SentSpike> SentSpikes(const SimWaveform& w, uint32_t from, uint32_t to,
+                                             const SimSpikeRules& rules);
 
     // Digital-input events of a schedule: the first at or after t.
     static bool NextDigitalEvent(const SimDigitalSchedule& d, uint32_t t, uint32_t* at);

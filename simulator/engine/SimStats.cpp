@@ -13,7 +13,7 @@ const char* SimStats::CounterName(Counter c)
 {
     static const char* const names[CounterCount] = {
         "datagramsIn", "networkQueries", "processorQueries", "moduleDescriptorQueries",
-        "propertyQueries", "allPropertyQueries", "changesApplied", "changesRefused",
+        "propertyQueries", "allPropertyQueries", "changesApplied", "changesRefused", "changesDropped",
         "otherProcessor", "unknownTarget", "malformed", "repliesSent", "repliesDropped",
         "replyDatagrams", "dataDatagrams", "dataPackets", "lagSkippedTicks",
         "injectedDatagrams", "errorMessagesSent", "reboots",

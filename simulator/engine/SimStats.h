@@ -38,6 +38,7 @@ public:
         AllPropertyQueries,
         ChangesApplied,
         ChangesRefused,
+        ChangesDropped,
         OtherProcessor,
         UnknownTarget,
         Malformed,

@@ -58,6 +58,18 @@ uint64_t SimStreamEngine::NextDue(const Active& a, uint64_t after) const
     return wrap + at;
 }
 
+void SimStreamEngine::ReadRules(Active& a) const
+{
+    const SimModuleDef* m = mModel ? mModel->Processor(a.proc)->Module(a.mod) : nullptr;
+    if (!m || a.def->spikeChannel < 0 || size_t(a.def->spikeChannel) >= m->spikeChannels.size()) {
+        a.rules = SimSpikeRules();
+        return;
+    }
+    const SimSpikeChannelDef& c = m->spikeChannels[size_t(a.def->spikeChannel)];
+    auto stored = [&](uint16_t id) { return id ? mStore->Stored(a.proc, a.mod, id) : QByteArray(); };
+    a.rules = SimSpikeRules::FromProperties(stored(c.thresholdId), stored(c.hoopId), c.factor);
+}
+
 uint64_t SimStreamEngine::NextInjected(uint32_t guid, uint64_t after) const
 {
     std::lock_guard<std::mutex> l(mDigitalMutex);
@@ -139,6 +151,7 @@ void SimStreamEngine::Refresh(uint64_t lastTick)
 {
     SimModelPtr model;
     const uint64_t version = mStore->Version();
+    const uint64_t detectVersion = mStore->DetectionVersion();
     std::vector<SimPropertyStore::ActiveStream> streams = mStore->ActiveStreams(&model);
     const bool newModel = model != mModel;
     std::vector<Active> next;
@@ -179,8 +192,13 @@ void SimStreamEngine::Refresh(uint64_t lastTick)
     mActive.swap(next);
     mModel = model;
     mStoreVersion = version;
+    mDetectVersion = detectVersion;
+    for (Active& a : mActive)
+        if (a.def->dataType == W::Spike)
+            ReadRules(a);
     if (newModel) {
         mCounter.clear();
+        mHwStatusCount.clear();
         mRng = model ? SimSignal::Mix(model->seed) : 0;   // faults repeat with the seed
     }
 }
@@ -206,7 +224,7 @@ void SimStreamEngine::FlushAll()
                           uint64_t(mTransport->Send(b.first, SimTransport::Data, *b.second)));
 }
 
-void SimStreamEngine::Write(Active& a, uint8_t* p, uint32_t time)
+void SimStreamEngine::Write(Active& a, uint8_t* p, uint32_t time, const SpikeContent* spike)
 {
     const SimStreamDef& d = *a.def;
     const int bytes = d.packetBytes;
@@ -217,6 +235,10 @@ void SimStreamEngine::Write(Active& a, uint8_t* p, uint32_t time)
     ++counter;
     switch (d.dataType) {
     case W::Continuous:
+        if (d.hwStatus) {
+            W::Put16(p, 12, NextHwStatusCount(a.guid));
+            break;
+        }
         for (size_t i = 0; i < a.sources.size(); ++i)
             if (a.sources[i])
                 W::Put16(p, 12 + 2 * int(i), uint16_t(SimSignal::Sample(*a.sources[i], time, d.lowpass)));
@@ -226,20 +248,12 @@ void SimStreamEngine::Write(Active& a, uint8_t* p, uint32_t time)
             if (a.sources[i])
                 W::PutF32(p, 12 + 4 * int(i), float(SimSignal::Sample(*a.sources[i], time, d.lowpass)));
         break;
-    case W::Spike: {
-        uint8_t unit = 0;
-        const SimWaveform* w = a.sources.empty() ? nullptr : a.sources[0];
-        if (w)
-            SimSignal::SpikeStart(*w, time, &unit);
-        p[12] = unit;
+    case W::Spike:
+        p[12] = spike->unit;
         W::Put16(p, 14, W::kSpikeSamples);
-        int16_t wave[W::kSpikeSamples] = {};
-        if (w)
-            SimSignal::SpikeWaveform(*w, time, wave);
         for (int j = 0; j < W::kSpikeSamples; ++j)
-            W::Put16(p, 16 + 2 * j, uint16_t(wave[j]));
+            W::Put16(p, 16 + 2 * j, uint16_t(spike->wave[j]));
         break;
-    }
     case W::NevLegacy:
         // a.next is the 64-bit tick of the event being written.
         if (!WriteInjected(a.guid, a.next, p + 12))
@@ -250,28 +264,39 @@ void SimStreamEngine::Write(Active& a, uint8_t* p, uint32_t time)
     }
 }
 
-void SimStreamEngine::Emit(Active& a, uint64_t t)
+bool SimStreamEngine::Emit(Active& a, uint64_t t)
 {
     const uint32_t time = uint32_t(t);
     const int bytes = a.def->packetBytes;
+    SpikeContent spikeContent;
+    const SpikeContent* spike = nullptr;
+    if (a.def->hwStatus && !mStore->LinkUp(a.proc, a.mod, t))
+        return false;   // the transceiver sends its link packets while linked
+    if (a.def->dataType == W::Spike) {
+        // A seeded spike the channel's thresholds let pass; no packet is made otherwise.
+        const SimWaveform* w = a.sources.empty() ? nullptr : a.sources[0];
+        if (!w || !SimSignal::SpikeEvent(*w, time, a.rules, spikeContent.wave, &spikeContent.unit))
+            return false;
+        spike = &spikeContent;
+    }
     const SimFaults::Action act = mFaults->Decide(a.guid, false, &mRng);
     a.counters->lastTime.store(time, std::memory_order_relaxed);
     if (act == SimFaults::Drop) {
         // The packet is made (its counter advances) and then left out.
         uint8_t scratch[W::kMaxPacketBytes];
-        Write(a, scratch, time);
+        Write(a, scratch, time, spike);
         a.counters->dropped.fetch_add(1, std::memory_order_relaxed);
         mStats->LogDrop(a.guid, time);
-        return;
+        return true;
     }
     if (act == SimFaults::Reorder && a.held.empty()) {
         a.held.resize(size_t(bytes));
-        Write(a, a.held.data(), time);
+        Write(a, a.held.data(), time, spike);
         a.counters->reordered.fetch_add(1, std::memory_order_relaxed);
-        return;
+        return true;
     }
     uint8_t* p = Reserve(a.proc, bytes);
-    Write(a, p, time);
+    Write(a, p, time, spike);
     int copies = 1;
     if (act == SimFaults::Duplicate) {
         uint8_t* q = Reserve(a.proc, bytes);
@@ -288,6 +313,45 @@ void SimStreamEngine::Emit(Active& a, uint64_t t)
     a.counters->sent.fetch_add(uint64_t(copies), std::memory_order_relaxed);
     a.counters->bytes.fetch_add(uint64_t(copies * bytes), std::memory_order_relaxed);
     mStats->Count(SimStats::DataPackets, uint64_t(copies));
+    return true;
+}
+
+uint16_t SimStreamEngine::NextHwStatusCount(uint32_t guid)
+{
+    uint32_t& next = mHwStatusCount[guid];
+    if (mAnySkip.load(std::memory_order_relaxed)) {
+        std::lock_guard<std::mutex> l(mSkipMutex);
+        const auto it = mSkips.find(guid);
+        if (it != mSkips.end()) {
+            next += it->second;
+            mSkips.erase(it);
+        }
+        mAnySkip = !mSkips.empty();
+    }
+    return uint16_t(next++ % 256);
+}
+
+void SimStreamEngine::SkipHwStatus(uint32_t streamGuid, uint32_t values)
+{
+    std::lock_guard<std::mutex> l(mSkipMutex);
+    mSkips[streamGuid] += values;
+    mAnySkip = true;
+}
+
+void SimStreamEngine::AnnounceDue(uint64_t now)
+{
+    const std::vector<std::pair<uint8_t, QByteArray>> due = mStore->TakeDue(now);
+    if (due.empty() || !mAnnounce)
+        return;
+    // In order, one call per run of packets of one processor.
+    std::vector<QByteArray> run;
+    for (size_t k = 0; k < due.size(); ++k) {
+        run.push_back(due[k].second);
+        if (k + 1 == due.size() || due[k + 1].first != due[k].first) {
+            mAnnounce(due[k].first, run);
+            run.clear();
+        }
+    }
 }
 
 uint64_t SimStreamEngine::Produce(uint64_t from, uint64_t to)
@@ -301,6 +365,12 @@ uint64_t SimStreamEngine::Produce(uint64_t from, uint64_t to)
     }
     if (mStore->Version() != mStoreVersion || digitalChanged)
         Refresh(from);
+    else if (mStore->DetectionVersion() != mDetectVersion) {
+        mDetectVersion = mStore->DetectionVersion();
+        for (Active& a : mActive)
+            if (a.def->dataType == W::Spike)
+                ReadRules(a);
+    }
     uint64_t produced = 0;
     for (;;) {
         uint64_t t = ~0ULL;
@@ -311,8 +381,8 @@ uint64_t SimStreamEngine::Produce(uint64_t from, uint64_t to)
         for (Active& a : mActive) {
             if (a.next != t)
                 continue;
-            Emit(a, t);
-            ++produced;
+            if (Emit(a, t))
+                ++produced;
             a.next = NextDue(a, t);
         }
     }
@@ -330,8 +400,10 @@ void SimStreamEngine::Run(const std::atomic<bool>* stop, uint64_t start, uint32_
             // The clock jumped or was set: schedules restart from now.
             epoch = mClock->Epoch();
             last = now;
-            if (mResetCounters.exchange(false))
+            if (mResetCounters.exchange(false)) {
                 mCounter.clear();
+                mHwStatusCount.clear();
+            }
             ForgetInjections(now);
             mStoreVersion = ~0ULL;
             mActive.clear();
@@ -347,6 +419,7 @@ void SimStreamEngine::Run(const std::atomic<bool>* stop, uint64_t start, uint32_
             mMaxLag.store(std::max(mMaxLag.load(), now - last));
             target = std::min(now, last + kChunkTicks);
             Produce(last, target);
+            AnnounceDue(target);
             if (mFollower)
                 mFollower(target);
             last = target;

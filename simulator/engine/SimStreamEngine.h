@@ -10,7 +10,11 @@
 
 #include "SimDatagramBatch.h"
 #include "SimModel.h"
+#include "SimSpikeRules.h"
 #include "SimStats.h"
+#include "SimWire.h"
+
+#include <QByteArray>
 
 #include <QString>
 
@@ -51,6 +55,14 @@ public:
 
     uint64_t MaxLagTicks() const { return mMaxLag.load(); }
 
+    // Config packets that fall due as the clock advances (impedance
+    // results) go out through this; set before Run.
+    using Announcer = std::function<void(uint8_t proc, const std::vector<QByteArray>& packets)>;
+    void SetAnnouncer(Announcer a) { mAnnounce = std::move(a); }
+    // The link-packet counter of a wireless transceiver's stream leaves out
+    // `values` values before its next packet. Any thread.
+    void SkipHwStatus(uint32_t streamGuid, uint32_t values);
+
     // Called on the engine's thread with every tick up to which data has
     // been sent (stimulation follows the clock this way).
     void SetFollower(std::function<void(uint64_t)> follower) { mFollower = std::move(follower); }
@@ -80,6 +92,14 @@ private:
         std::vector<const SimWaveform*> sources;
         SimStats::StreamCounters* counters = nullptr;
         std::vector<uint8_t> held;   // a packet held back by a reorder fault
+        SimSpikeRules rules;         // spike streams: thresholds and hoops of the channel
+    };
+
+    // The content of one spike packet, decided before the packet is made.
+    struct SpikeContent
+    {
+        int16_t wave[SimWire::kSpikeSamples] = {};
+        uint8_t unit = 0;
     };
 
     struct Held
@@ -94,11 +114,15 @@ private:
     };
 
     uint64_t NextDue(const Active& a, uint64_t after) const;
+    void ReadRules(Active& a) const;
+    // False when the stream sends nothing at t (a spike under no threshold).
+    bool Emit(Active& a, uint64_t t);
+    void Write(Active& a, uint8_t* p, uint32_t time, const SpikeContent* spike);
+    uint16_t NextHwStatusCount(uint32_t guid);
+    void AnnounceDue(uint64_t now);
     uint64_t NextInjected(uint32_t guid, uint64_t after) const;
     bool WriteInjected(uint32_t guid, uint64_t tick, uint8_t* out16);
     void ForgetInjections(uint64_t now);
-    void Emit(Active& a, uint64_t t);
-    void Write(Active& a, uint8_t* p, uint32_t time);
     uint8_t* Reserve(uint8_t proc, int bytes);
     void FlushAll();
 
@@ -113,8 +137,14 @@ private:
     std::map<uint32_t, uint16_t> mCounter;        // stream GUID -> next 16-bit counter
     std::map<uint8_t, std::unique_ptr<SimDatagramBatch>> mBatches;
     uint64_t mStoreVersion = ~0ULL;
+    uint64_t mDetectVersion = ~0ULL;
     uint64_t mRng = 0;
     std::atomic<bool> mResetCounters{false};
+    Announcer mAnnounce;
+    std::map<uint32_t, uint32_t> mHwStatusCount;   // stream GUID -> next link-packet count
+    std::mutex mSkipMutex;
+    std::map<uint32_t, uint32_t> mSkips;           // stream GUID -> values to leave out
+    std::atomic<bool> mAnySkip{false};
     std::atomic<uint64_t> mMaxLag{0};
     std::function<void(uint64_t)> mFollower;
 

@@ -2,12 +2,34 @@
 
 #include "SimWire.h"
 
+#include <algorithm>
+
 const SimStreamDef* SimModuleDef::Stream(uint8_t number) const
 {
     for (const SimStreamDef& s : streams)
         if (s.number == number)
             return &s;
     return nullptr;
+}
+
+bool SimModuleDef::IsPulse(uint16_t id) const
+{
+    return std::find(pulses.begin(), pulses.end(), id) != pulses.end();
+}
+
+bool SimModuleDef::IsReadOnly(uint16_t id) const
+{
+    return std::find(readOnly.begin(), readOnly.end(), id) != readOnly.end();
+}
+
+uint16_t SimModuleDef::ScopedProperty(const QByteArray& label) const
+{
+    for (const QByteArray& p : props) {
+        const uint8_t* q = reinterpret_cast<const uint8_t*>(p.constData());
+        if (p.size() >= 152 && q[13] == SimWire::ModuleScopePropertyDesc && SimWire::GetText(q, 24, 128) == label)
+            return SimWire::Get16(q, 20);
+    }
+    return 0;
 }
 
 uint16_t SimModuleDef::BlockCount() const
@@ -24,21 +46,32 @@ uint8_t SimModuleDef::PropType(uint16_t id) const
     return uint8_t(props[id][13]);
 }
 
-bool SimModuleDef::FindBlock(uint8_t type, uint16_t* first, uint16_t* count) const
+bool SimModuleDef::FindBlockWhere(const std::function<bool(const uint8_t*, int)>& match, uint16_t* first,
+                                  uint16_t* count) const
 {
     const uint16_t b = BlockCount();
     for (uint16_t id = 1; id <= b && id < props.size(); ++id) {
         const QByteArray& p = props[id];
-        if (p.size() < 32 || uint8_t(p[13]) != SimWire::PropertyBlockDesc)
-            continue;
         const uint8_t* q = reinterpret_cast<const uint8_t*>(p.constData());
-        if (q[17] != type)
+        if (p.size() < 32 || q[13] != SimWire::PropertyBlockDesc || !match(q, p.size()))
             continue;
         *count = SimWire::Get16(q, 18);
         *first = SimWire::Get16(q, 20);
         return true;
     }
     return false;
+}
+
+bool SimModuleDef::FindBlock(uint8_t type, uint16_t* first, uint16_t* count) const
+{
+    return FindBlockWhere([type](const uint8_t* q, int) { return q[17] == type; }, first, count);
+}
+
+bool SimModuleDef::FindBlockByLabel(const QByteArray& label, uint16_t* first, uint16_t* count) const
+{
+    return FindBlockWhere(
+        [&label](const uint8_t* q, int size) { return size >= 160 && SimWire::GetText(q, 32, 128) == label; },
+        first, count);
 }
 
 uint16_t SimModuleDef::StreamDescId(uint8_t s) const

@@ -12,6 +12,7 @@
 #include <QVector>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -53,8 +54,58 @@ struct SimStreamDef
     std::vector<int> sources;         // per signal: index into SimModel::waveforms, -1 none
     bool alwaysOn = false;     // sends without a published signal (heartbeat)
     bool lowpass = false;      // continuous content without noise and spikes
+    bool hwStatus = false;     // a wireless transceiver's link packets: a counter 0..255, sent while linked
     SimDigitalSchedule digital;
     int packetBytes = -1;      // fixed size of every data packet, -1: sends none
+    int spikeChannel = -1;     // spike streams: index into the module's spikeChannels, -1 none
+};
+
+// Detection and sorting settings of one spike channel of a processing
+// module: entry i of the module's four spike blocks belongs to its i-th
+// "Spike" stream counted from the first, and to every other spike stream
+// (the previews) fed by the same physical channel.
+struct SimSpikeChannelDef
+{
+    static constexpr const char* kThresholdBlock = "Threshold Values Descriptor Block";
+    static constexpr const char* kMirrorBlock = "Threshold Mirror Descriptor Block";
+    static constexpr const char* kAutoThresholdBlock = "Auto Threshold Trigger Descriptor Block";
+    static constexpr const char* kHoopBlock = "Spike Hoop Set Descriptor Block";
+
+    uint16_t thresholdId = 0;   // float array [low, high] in uV; 0: the module has no such entry
+    uint16_t mirrorId = 0;      // Bool
+    uint16_t autoId = 0;        // Bool trigger
+    uint16_t hoopId = 0;        // hoop set descriptor
+    int source = -1;            // index into SimModel::waveforms, -1 none
+    float factor = 0.25f;       // uV per ADC bit of its spike stream
+};
+
+// An impedance-capable front end: its three impedance properties, found by
+// their module-scope descriptors' labels, and its electrode count.
+struct SimImpedanceDef
+{
+    static constexpr const char* kCycleLabel = "Impedance Cycle";
+    static constexpr const char* kControlLabel = "Impedance Control";
+    static constexpr const char* kMeasurementsLabel = "Impedance Measurements";
+
+    uint16_t cycleId = 0;      // Bool: 1 starts a measurement of the control's records
+    uint16_t controlId = 0;    // word array: 4 words per record (channel, frequency, current, cycles)
+    uint16_t measId = 0;       // float array: magnitude and phase per record
+    int channels = 0;          // physical channels of the front end
+
+    bool Present() const { return cycleId && controlId && measId; }
+};
+
+// The wireless transceiver: the status word array it computes, the trigger
+// that searches for the implant, and its link-packet stream.
+struct SimWirelessDef
+{
+    static constexpr const char* kStatusLabel = "Implant Status";
+    static constexpr const char* kSearchLabel = "Implant Search Trigger";
+
+    uint16_t statusId = 0;
+    uint16_t searchId = 0;
+
+    bool Present() const { return statusId && searchId; }
 };
 
 struct SimModuleDef
@@ -64,14 +115,29 @@ struct SimModuleDef
     std::vector<QByteArray> props;   // index = property id
     QHash<QString, uint16_t> names;  // model names of properties ("phys[3]" -> id)
     std::vector<SimStreamDef> streams;
+    std::vector<SimSpikeChannelDef> spikeChannels;
+    SimImpedanceDef impedance;
+    SimWirelessDef wireless;
+    std::vector<uint16_t> pulses;    // triggers that read 0 again once acknowledged ("pulse" in the model)
+    std::vector<uint16_t> readOnly;  // settings no request changes ("readOnly" in the model)
 
     const SimStreamDef* Stream(uint8_t number) const;
+    bool IsPulse(uint16_t id) const;
+    bool IsReadOnly(uint16_t id) const;
 
     // Walks the encoded packets as the suite's cache does: "Block Count"
     // of the module descriptor, then block descriptors 1 to that count.
     uint16_t BlockCount() const;
     // First block descriptor whose items have `type`; false when none.
     bool FindBlock(uint8_t type, uint16_t* first, uint16_t* count) const;
+    // The block descriptor labelled exactly `label`; false when none.
+    bool FindBlockByLabel(const QByteArray& label, uint16_t* first, uint16_t* count) const;
+    // The first block descriptor (packet bytes and size) that `match` accepts.
+    bool FindBlockWhere(const std::function<bool(const uint8_t*, int)>& match, uint16_t* first,
+                        uint16_t* count) const;
+    // The property named by the first module-scope descriptor labelled
+    // exactly `label`; 0 when none.
+    uint16_t ScopedProperty(const QByteArray& label) const;
     // Descriptor id of output stream s (1-based); 0 when it does not exist.
     uint16_t StreamDescId(uint8_t s) const;
     uint8_t PropType(uint16_t id) const;

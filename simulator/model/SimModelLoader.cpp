@@ -87,8 +87,11 @@ public:
             return nullptr;
 
         for (SimProcessorDef& p : model->processors)
-            for (SimModuleDef& m : p.modules)
+            for (SimModuleDef& m : p.modules) {
                 BuildStreams(p, m);
+                BuildSpikeChannels(m);
+                BuildFrontEndFeatures(m);
+            }
         if (!errors.isEmpty())
             return nullptr;
 
@@ -547,6 +550,13 @@ private:
                     continue;
                 }
                 md.props[s.id] = EncodeEntry(w, pd.id, s.id, s.type, obj, s.vars, s.where);
+                if (IntField(s.obj, "pulse", 0, 0, 1, s.vars, s.where)) {
+                    if (s.type != SimWire::Bool)
+                        errors << QStringLiteral("%1: only a Bool can be a pulse").arg(s.where);
+                    md.pulses.push_back(s.id);
+                }
+                if (IntField(s.obj, "readOnly", 0, 0, 1, s.vars, s.where))
+                    md.readOnly.push_back(s.id);
                 if (s.type == SimWire::ClockDomainDesc && w.id == 0 && !clockGuid)
                     clockGuid = SimModel::Guid(pd.id, 0, s.id);
                 if (s.type == SimWire::PhysicalChannelDesc) {
@@ -651,9 +661,10 @@ private:
             const Vars vars = entry ? entry->vars : Vars();
             s.alwaysOn = IntField(o, "alwaysOn", 0, 0, 1, vars, where) != 0;
             const QString content = TextField(o, "content", QStringLiteral("full"), vars, where);
-            if (content != "full" && content != "lowpass")
-                errors << QStringLiteral("%1: \"content\" is full or lowpass").arg(where);
+            if (content != "full" && content != "lowpass" && content != "hwstatus")
+                errors << QStringLiteral("%1: \"content\" is full, lowpass or hwstatus").arg(where);
             s.lowpass = content == "lowpass";
+            s.hwStatus = content == "hwstatus";
             const QJsonObject dig = o.value("digital").toObject();
             s.digital.interval = uint32_t(IntField(dig, "interval", 0, 0, 1LL << 31, vars, where));
             s.digital.offset = uint32_t(IntField(dig, "offset", 0, 0, 1LL << 31, vars, where));
@@ -668,6 +679,64 @@ private:
             }
             m.streams.push_back(s);
         }
+    }
+
+    // Entry i of the spike blocks belongs to the stream i places after the
+    // module's first spike stream (as the suite's cache counts it); other
+    // spike streams take the entry fed by the same physical channel.
+    void BuildSpikeChannels(SimModuleDef& m)
+    {
+        using C = SimSpikeChannelDef;
+        const char* const labels[] = {C::kThresholdBlock, C::kMirrorBlock, C::kAutoThresholdBlock, C::kHoopBlock};
+        uint16_t first[4] = {}, count[4] = {};
+        size_t entries = 0;
+        for (int k = 0; k < 4; ++k)
+            if (m.FindBlockByLabel(labels[k], &first[k], &count[k]))
+                entries = std::max<size_t>(entries, count[k]);
+        if (!entries)
+            return;
+        m.spikeChannels.resize(entries);
+        int firstSpike = -1;
+        for (size_t k = 0; k < m.streams.size() && firstSpike < 0; ++k)
+            if (m.streams[k].dataType == SimWire::Spike)
+                firstSpike = int(k);
+        for (size_t i = 0; i < entries; ++i) {
+            C& c = m.spikeChannels[i];
+            uint16_t* ids[] = {&c.thresholdId, &c.mirrorId, &c.autoId, &c.hoopId};
+            for (int k = 0; k < 4; ++k)
+                *ids[k] = i < count[k] ? uint16_t(first[k] + i) : 0;
+            const size_t s = size_t(firstSpike) + i;
+            if (firstSpike < 0 || s >= m.streams.size() || m.streams[s].dataType != SimWire::Spike)
+                continue;
+            SimStreamDef& spike = m.streams[s];
+            spike.spikeChannel = int(i);
+            c.source = spike.sources.empty() ? -1 : spike.sources[0];
+            c.factor = SimWire::GetF32(reinterpret_cast<const uint8_t*>(m.props[spike.descId].constData()), 24);
+        }
+        for (SimStreamDef& s : m.streams) {
+            if (s.dataType != SimWire::Spike || s.spikeChannel >= 0 || s.sources.empty() || s.sources[0] < 0)
+                continue;
+            for (size_t i = 0; i < entries; ++i)
+                if (m.spikeChannels[i].source == s.sources[0]) {
+                    s.spikeChannel = int(i);
+                    break;
+                }
+        }
+    }
+
+    // The impedance properties and the wireless transceiver's status,
+    // found by their module-scope descriptors.
+    static void BuildFrontEndFeatures(SimModuleDef& m)
+    {
+        SimImpedanceDef& z = m.impedance;
+        z.cycleId = m.ScopedProperty(SimImpedanceDef::kCycleLabel);
+        z.controlId = m.ScopedProperty(SimImpedanceDef::kControlLabel);
+        z.measId = m.ScopedProperty(SimImpedanceDef::kMeasurementsLabel);
+        uint16_t first = 0, count = 0;
+        if (m.FindBlockByLabel("Physical Descriptor Block", &first, &count))
+            z.channels = count;
+        m.wireless.statusId = m.ScopedProperty(SimWirelessDef::kStatusLabel);
+        m.wireless.searchId = m.ScopedProperty(SimWirelessDef::kSearchLabel);
     }
 
     SimModel* mModel = nullptr;

@@ -161,6 +161,8 @@ private:
                 Fail(QStringLiteral("%1: a descriptor among the singletons").arg(Where(p, m, id)));
 
         Streams(p, m);
+        SpikeChannels(p, m);
+        FrontEndFeatures(p, m);
         for (int id = 0; id < P; ++id) {
             if (Is(m, id, W::ModuleScopePropertyDesc))
                 ScopeDesc(p, m, id);
@@ -270,6 +272,49 @@ private:
                     Fail(QStringLiteral("%1: signal %2 traces to no physical channel").arg(w).arg(i));
             }
         }
+    }
+
+    // The four spike blocks of a processing module, one entry per spike
+    // channel: entry i names the i-th "Spike" stream's properties.
+    void SpikeChannels(const SimProcessorDef& p, const SimModuleDef& m)
+    {
+        for (size_t i = 0; i < m.spikeChannels.size(); ++i) {
+            const SimSpikeChannelDef& c = m.spikeChannels[i];
+            const QString w = Where(p, m) + QStringLiteral(", spike channel %1").arg(i);
+            if (c.source < 0)
+                Fail(QStringLiteral("%1: no spike stream of a physical channel belongs to it").arg(w));
+            if (c.thresholdId && (!Is(m, c.thresholdId, W::FloatArray) || W::Get16(Bytes(m.props[c.thresholdId]), 16) < 2))
+                Fail(QStringLiteral("%1: the thresholds are a float array of at least 2 values").arg(w));
+            if ((c.mirrorId && !Is(m, c.mirrorId, W::Bool)) || (c.autoId && !Is(m, c.autoId, W::Bool)))
+                Fail(QStringLiteral("%1: mirroring and the auto-threshold trigger are Bools").arg(w));
+            if (c.hoopId && !Is(m, c.hoopId, W::HoopSortSetDesc))
+                Fail(QStringLiteral("%1: the hoops are a hoop set descriptor").arg(w));
+        }
+    }
+
+    // Impedance properties that hold whole records and a result for each;
+    // a transceiver's status long enough for its fields; link packets that
+    // carry their counter.
+    void FrontEndFeatures(const SimProcessorDef& p, const SimModuleDef& m)
+    {
+        const SimImpedanceDef& z = m.impedance;
+        if (z.cycleId || z.controlId || z.measId) {
+            if (!z.Present() || !Is(m, z.cycleId, W::Bool) || !Is(m, z.controlId, W::WordArray)
+                || !Is(m, z.measId, W::FloatArray))
+                Fail(QStringLiteral("%1: impedance needs a Bool cycle, a word-array control and float-array measurements").arg(Where(p, m)));
+            else if (W::Get16(Bytes(m.props[z.controlId]), 16) % 4
+                     || W::Get16(Bytes(m.props[z.measId]), 16) < W::Get16(Bytes(m.props[z.controlId]), 16) / 2)
+                Fail(QStringLiteral("%1: the impedance control holds whole records and the measurements a result for each").arg(Where(p, m)));
+        }
+        const SimWirelessDef& w = m.wireless;
+        if ((w.statusId || w.searchId)
+            && (!Is(m, w.searchId, W::Bool) || !Is(m, w.statusId, W::WordArray)
+                || W::Get16(Bytes(m.props[w.statusId]), 16) < 25))
+            Fail(QStringLiteral("%1: the implant status is a word array of 25 words or more, its search trigger a Bool").arg(Where(p, m)));
+        for (const SimStreamDef& s : m.streams)
+            if (s.hwStatus && (s.dataType != W::Continuous || s.signalCount < 1 || !w.Present()))
+                Fail(QStringLiteral("%1: link packets come from a transceiver's continuous stream of one signal or more")
+                         .arg(Where(p, m, s.descId)));
     }
 
     void Input(const SimProcessorDef& p, const SimModuleDef& m, int id)

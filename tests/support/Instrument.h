@@ -2,8 +2,9 @@
 // fixture: a request listener on the request-forward port that records every
 // request and, while it acknowledges, stores the requested packet in the
 // catalog as the cache server stores the instrument's answer (moving the
-// change counter). It listens on the thread that makes it, so that thread
-// must process events for requests to arrive.
+// change counter), stamped with a new time word as an instrument's answer
+// is. It listens on the thread that makes it, so that thread must process
+// events for requests to arrive.
 #pragma once
 
 #include "TestUtil.h"
@@ -11,7 +12,11 @@
 #include "VexaGlobals.h"
 
 #include <QObject>
+#include <QSet>
 #include <QUdpSocket>
+#include <QtEndian>
+
+#include <functional>
 
 class Instrument : public QObject
 {
@@ -27,6 +32,10 @@ public:
 
     // While false, requests are recorded but never answered.
     bool acknowledge = true;
+    // Properties (GUIDs) whose requests are recorded but never answered.
+    QSet<quint32> withheld;
+    // Called with every request after it was recorded (and answered).
+    std::function<void(const QByteArray&)> onRequest;
 
     QList<QByteArray> requests;
 
@@ -43,6 +52,14 @@ public:
         return requests.size() == before;
     }
 
+    // The property a request is for (processor, module, id as a GUID).
+    static quint32 Target(const QByteArray& d)
+    {
+        if (d.size() < 12)
+            return 0;
+        return quint32(quint8(d[8])) << 24 | quint32(quint8(d[9])) << 16 | qFromLittleEndian<quint16>(d.constData() + 10);
+    }
+
 private:
     void Receive()
     {
@@ -50,12 +67,22 @@ private:
             QByteArray d(int(qMax<qint64>(mSocket.pendingDatagramSize(), 0)), '\0');
             mSocket.readDatagram(d.data(), d.size());
             requests << d;
-            if (acknowledge)
-                mCache->RewriteProperty(d);
+            if (acknowledge && !withheld.contains(Target(d)))
+                Answer(d);
+            if (onRequest)
+                onRequest(d);
         }
+    }
+
+    void Answer(QByteArray d)
+    {
+        if (d.size() >= 8)
+            qToLittleEndian<quint32>(++mTime, d.data() + 4);
+        mCache->RewriteProperty(d);
     }
 
     VexaCatalogFixture* mCache;
     quint16 mOldPort;
+    quint32 mTime = 0;
     QUdpSocket mSocket;
 };

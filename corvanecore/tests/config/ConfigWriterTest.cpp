@@ -36,14 +36,14 @@ const char kFullDescription[] =
     "-         slot(1) : sorvel2+stim (K70179-0103)\n"
     "-         slot(2) : garrit3+stim (K70146-0104)\n"
     "-         slot(3) : -\n"
-    "-         slot(4) : -\n"
+    "-         slot(4) : vond-32 (K70128-0111)\n"
     "-      port(C)\n"
     "-         slot(1) : digital i/o (K70129-0034)\n"
     "-         slot(2) : -\n"
     "-         slot(3) : -\n"
     "-         slot(4) : -\n"
     "-      port(D)\n"
-    "-         slot(1) : analog i/o (K70128-0033)\n"
+    "-         slot(1) : analog i/o (K70137-0033)\n"
     "-         slot(2) : -\n"
     "-         slot(3) : -\n"
     "-         slot(4) : -\n";
@@ -109,7 +109,7 @@ TEST_F(FullModel, EveryReferenceDecodesToTheCachedPacketWithoutGaps)
     const QDomElement inst = FirstInstrument(doc.get());
     const QList<QDomNode> modules = H::ModuleNodes(inst);
     EXPECT_EQ(H::ModuleList(modules),
-              (QList<quint8>{0, 1, 2, 3, 4, 5, 6, 7, 8, 33, 34}));
+              (QList<quint8>{0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 33, 34}));
     qint64 expectedOffset = 0;
     int properties = 0;
     for (const QDomNode& module : modules) {
@@ -180,7 +180,7 @@ TEST_F(FullModel, FileLayoutDescriptionAndComment)
     EXPECT_EQ(Child(module0, "property_count").text().toInt(), sCache->PropCount(1, 0));
 
     const QList<QDomNode> frontEnds = H::FrontEndNodes(inst);
-    ASSERT_EQ(frontEnds.size(), 6);
+    ASSERT_EQ(frontEnds.size(), 7);
     const QDomNode fe = frontEnds[1];
     EXPECT_EQ(Child(fe, "type").text(), "tovik2+stim");
     EXPECT_EQ(Child(fe, "serial_no").text(), "K70122-0102");
@@ -190,7 +190,8 @@ TEST_F(FullModel, FileLayoutDescriptionAndComment)
     EXPECT_EQ(Child(fe, "slot").text(), "2");
     // A front end's processing module follows it; the input front ends stand alone.
     EXPECT_EQ(H::ModuleList(H::ModuleNodes(inst)).mid(1, 2), (QList<quint8>{1, 2}));
-    EXPECT_EQ(Child(frontEnds[4], "module_set").childNodes().count(), 1);
+    EXPECT_EQ(Child(frontEnds[4], "module_set").childNodes().count(), 2);   // the wireless one and its companion
+    EXPECT_EQ(Child(frontEnds[5], "module_set").childNodes().count(), 1);
 }
 
 TEST_F(FullModel, WithoutBinDataThePropertyTextsStayEmpty)

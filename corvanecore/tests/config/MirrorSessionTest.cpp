@@ -45,7 +45,7 @@ TEST_F(MirrorSession, ComboChoiceIsAcknowledgedOnce)
     VexaComboControl c(guid, mNet.client.get());
     QSignalSpy changed(&c, &VexaPropertyControl::PropertyChanged);
     ASSERT_EQ(c.ItemCount(), 5);
-    EXPECT_EQ(c.Items(), (QStringList{"1 uA", "2 uA", "5 uA", "10 uA", "20 uA"}));
+    EXPECT_EQ(c.Items(), (QStringList{"1", "2", "5", "10", "20"}));
     EXPECT_EQ(c.Values(), (QList<float>{1, 2, 5, 10, 20}));
     ASSERT_EQ(c.CurrentIdx(), 0);
     ASSERT_TRUE(c.CurrentVal());

@@ -167,6 +167,11 @@ protected:
         // Module 5's first channel sits on port B slot 2, where module 7 is.
         SimModuleDef* m5 = proc->Module(5);
         TP::Put8(m5->props[m5->names.value(QStringLiteral("phys[0]"))], AT(VexaPhysicalChannelDesc, frontEndIndex), 1);
+        // Module 1's impedance control is unavailable (its descriptor inactive).
+        for (QByteArray& pkt : m1->props)
+            if (uint8_t(pkt[13]) == Vexa::TypeModuleScopePropertyDesc
+                && QByteArray(pkt.constData() + 24).startsWith("Impedance Control"))
+                TP::Put16(pkt, 14, 0x0004);
         sCache = new VexaCatalogFixture;
         QString error;
         ASSERT_TRUE(sCache->LoadModel(*model, &error)) << error.toStdString();
@@ -224,10 +229,10 @@ INSTANTIATE_TEST_SUITE_P(
         QueryRow{"port_label_negative_port", [](I i) { return i.PortLabel(1, -1); }, ""},
         QueryRow{"port_label_absent_processor", [](I i) { return i.PortLabel(9, 0); }, ""},
         QueryRow{"front_ends_any_port", [](I i) { return Addresses(i.FrontEnds(1, -1)); },
-                 "1.0.0.0 1.0.1.0 1.1.1.0 1.1.1.0 1.3.0.0 1.2.0.0"},
+                 "1.0.0.0 1.0.1.0 1.1.1.0 1.1.1.0 1.1.3.0 1.3.0.0 1.2.0.0"},
         QueryRow{"front_ends_port_A", [](I i) { return Addresses(i.FrontEnds(1, 0)); }, "1.0.0.0 1.0.1.0"},
-        // Two modules whose first channel on port B is at slot 2.
-        QueryRow{"front_ends_port_B", [](I i) { return Addresses(i.FrontEnds(1, 1)); }, "1.1.1.0 1.1.1.0"},
+        // Two modules whose first channel on port B is at slot 2; the wireless front end at slot 4.
+        QueryRow{"front_ends_port_B", [](I i) { return Addresses(i.FrontEnds(1, 1)); }, "1.1.1.0 1.1.1.0 1.1.3.0"},
         QueryRow{"front_ends_empty_port", [](I i) { return Addresses(i.FrontEnds(1, 5)); }, ""},
         QueryRow{"front_ends_absent_processor", [](I i) { return Addresses(i.FrontEnds(9, -1)); }, ""},
         QueryRow{"front_end_label", [](I i) { return i.FrontEndLabel(Addr(0, 0), false); }, "garrit2+stim front end"},
@@ -241,9 +246,9 @@ INSTANTIATE_TEST_SUITE_P(
                  ""},
         QueryRow{"front_end_labels", [](I i) { return i.FrontEndLabels(1, false).join(QLatin1Char('|')); },
                  "garrit2+stim front end|tovik2 front end|sorvel2+stim front end|garrit3+stim front end|"
-                 "analog IO front end|digital IO front end"},
+                 "vond-32 front end|analog IO front end|digital IO front end"},
         QueryRow{"front_end_labels_stripped", [](I i) { return i.FrontEndLabels(1, true).join(QLatin1Char('|')); },
-                 "garrit2+stim|tovik2|sorvel2+stim|garrit3+stim|analog IO|digital IO"},
+                 "garrit2+stim|tovik2|sorvel2+stim|garrit3+stim|vond-32|analog IO|digital IO"},
         QueryRow{"front_end_labels_absent_processor",
                  [](I i) { return i.FrontEndLabels(9, true).join(QLatin1Char('|')); }, ""},
         QueryRow{"pins", [](I i) { return Addresses(i.Pins(Addr(0, 1, 9))); }, Pins(0, 1, Range(1, 32))},
@@ -263,6 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
         QueryRow{"pin_exists_absent_processor", [](I i) { return Yes(i.PinExists(Addr(0, 0, 1, 9))); }, "false"},
         // The model's front ends have no "Impedance Control" property.
         QueryRow{"has_impedance_without_control", [](I i) { return Yes(i.HasImpedance(Addr(0, 0))); }, "false"},
+        QueryRow{"has_impedance_with_control", [](I i) { return Yes(i.HasImpedance(Addr(0, 1))); }, "true"},
         QueryRow{"has_impedance_absent_processor", [](I i) { return Yes(i.HasImpedance(Addr(0, 0, 0, 9))); },
                  "false"},
         QueryRow{"front_end_type", [](I i) { return i.FrontEndType(Addr(3, 0)); }, "analog IO front end"},

@@ -15,7 +15,10 @@ using namespace BrowserTest;
 
 namespace {
 
-const QStringList kTypes{"Analog Input", "Digital Events", "Hardware Samples", "LFP", "Spike", "SpkPreview", "raw"};
+const QStringList kTypes{"Analog (1k)", "Analog (30k)", "Digital Events", "Hardware Samples", "LFP", "Spike",
+                         "SpkPreview", "raw"};
+const QStringList kLfpFrontEnds{"A:1 (garrit2+stim)", "A:2 (tovik2+stim)", "B:1 (sorvel2+stim)", "B:2 (garrit3+stim)",
+                                "B:4 (vond-32)"};
 
 class StreamTreeTest : public Fixture
 {
@@ -46,18 +49,17 @@ TEST_F(StreamTreeTest, OneProcessorStartsAtTheTypesAndFoldsItsAnalogAndDigitalLe
 
     // The K70110's analog and digital inputs: the type item holds the
     // signals of its only front end.
-    for (const char* type : {"Analog Input", "Digital Events"}) {
+    for (const char* type : {"Analog (1k)", "Analog (30k)", "Digital Events"}) {
         SCOPED_TRACE(type);
         QTreeWidgetItem* item = Find(tree, {type});
         EXPECT_EQ(item->childCount(), 0);
         for (const QString& text : item->data(0, Qt::UserRole).toStringList())
             EXPECT_EQ(b->StreamTreeItems().value(text.toUInt()), item);
     }
-    EXPECT_EQ(Find(tree, {"Analog Input"})->data(0, Qt::UserRole).toStringList().size(), 16);
+    EXPECT_EQ(Find(tree, {"Analog (30k)"})->data(0, Qt::UserRole).toStringList().size(), 16);
     // Front ends in port order; one stream each is where LFP stops.
     QTreeWidgetItem* lfp = Find(tree, {"LFP"});
-    EXPECT_EQ(ChildTexts(lfp), (QStringList{"A:1 (garrit2+stim)", "A:2 (tovik2+stim)", "B:1 (sorvel2+stim)",
-                                            "B:2 (garrit3+stim)"}));
+    EXPECT_EQ(ChildTexts(lfp), kLfpFrontEnds);
     EXPECT_EQ(lfp->child(0)->childCount(), 0);
     EXPECT_EQ(b->StreamTreeItems().value(SigGuid(1, 2, 2, 0)), lfp->child(0));
     // Spikes go down to their 32 streams per front end.
@@ -86,7 +88,7 @@ TEST_F(StreamTreeTest, OneProcessorStartsAtTheTypesAndFoldsItsAnalogAndDigitalLe
     b.reset();
     Load(*model);
     auto other = StreamBrowser(Corvane::AllSignals);
-    QTreeWidgetItem* analog = Find(other->StreamsTree(), {"Analog Input"});
+    QTreeWidgetItem* analog = Find(other->StreamsTree(), {"Analog (30k)"});
     ASSERT_EQ(analog->childCount(), 1);
     EXPECT_TRUE(analog->child(0)->text(0).endsWith(QLatin1String(":1 (analog IO)")));
     EXPECT_EQ(other->StreamTreeItems().value(SigGuid(1, 33, 1, 0)), analog->child(0));
@@ -98,7 +100,9 @@ TEST_F(StreamTreeTest, FilterZeroStatesFollowThePublishedFlags)
     QTreeWidget* tree = b->StreamsTree();
     QTreeWidgetItem* hwA1 = Find(tree, {"Hardware Samples", "A:1 (garrit2+stim)"});
     ASSERT_NE(hwA1, nullptr);
-    EXPECT_EQ(Find(tree, {"LFP"})->checkState(0), Qt::Checked);
+    // LFP is published but for the wireless front end's companion.
+    EXPECT_EQ(Find(tree, {"LFP"})->checkState(0), Qt::PartiallyChecked);
+    EXPECT_EQ(Find(tree, {"LFP", "A:1 (garrit2+stim)"})->checkState(0), Qt::Checked);
     EXPECT_EQ(hwA1->checkState(0), Qt::Unchecked);
 
     // The instrument acknowledged two of A:1's samples, then all of them.
@@ -141,7 +145,7 @@ TEST_F(StreamTreeTest, FilterOneOffersPublishedSignalsAndKeepsAStoppedProcessors
     QTreeWidget* tree = b->StreamsTree();
     // A type of one type label lists its signals directly.
     QTreeWidgetItem* lfp = Find(tree, {"LFP"});
-    ASSERT_EQ(lfp->childCount(), 128);
+    ASSERT_EQ(lfp->childCount(), 160);   // the wireless companion's 32 offered, not published
     QTreeWidgetItem* first = lfp->child(0);
     EXPECT_EQ(first->data(0, Qt::UserRole).toStringList(), QStringList{QString::number(SigGuid(1, 2, 2, 0))});
     EXPECT_EQ(first->checkState(0), Qt::Checked);
@@ -217,7 +221,7 @@ TEST_F(StreamTreeTest, NonExpandingStreamsStopAtTheirInnermostLevel)
     b->StreamTreeSetNonExpandingStreams({QStringLiteral("Spike"), QStringLiteral("LFP")});
     QTreeWidget* tree = b->StreamsTree();
     QTreeWidgetItem* lfp = Find(tree, {"LFP"});
-    ASSERT_EQ(lfp->childCount(), 4);
+    ASSERT_EQ(lfp->childCount(), 5);
     EXPECT_EQ(lfp->child(0)->childCount(), 0);
     EXPECT_EQ(b->StreamTreeItems().value(SigGuid(1, 2, 2, 0)), lfp->child(0));
     QTreeWidgetItem* spk = Find(tree, {"Spike", "A:1 (garrit2+stim)", "spk 01"});
@@ -225,7 +229,7 @@ TEST_F(StreamTreeTest, NonExpandingStreamsStopAtTheirInnermostLevel)
     EXPECT_EQ(spk->childCount(), 0);
     // Case counts.
     b->StreamTreeSetNonExpandingStreams({QStringLiteral("lfp")});
-    EXPECT_EQ(Find(b->StreamsTree(), {"LFP"})->childCount(), 128);
+    EXPECT_EQ(Find(b->StreamsTree(), {"LFP"})->childCount(), 160);
 }
 
 TEST_F(StreamTreeTest, SelectionInterfaceOfTheStreamsFormat)
@@ -277,8 +281,7 @@ TEST_F(StreamTreeTest, TwoProcessorsShowEverySignalOfBoth)
         QTreeWidgetItem* proc = tree->topLevelItem(p);
         EXPECT_EQ(ChildTexts(proc), kTypes);
         // The front-end level is the third here, in port order.
-        EXPECT_EQ(ChildTexts(proc->child(3)), (QStringList{"A:1 (garrit2+stim)", "A:2 (tovik2+stim)",
-                                                           "B:1 (sorvel2+stim)", "B:2 (garrit3+stim)"}));
+        EXPECT_EQ(ChildTexts(proc->child(4)), kLfpFrontEnds);
     }
     // One processor stops: only its items are disabled.
     SetRunning(2, false);

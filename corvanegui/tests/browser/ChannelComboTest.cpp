@@ -157,10 +157,10 @@ TEST_F(ChannelComboTest, MaskAndRequirementsApplyWhenTheListIsNextBuilt)
     EXPECT_EQ(Items(picker).size(), all);
 
     // A new mask builds it again, with both rules: only front-end channels,
-    // which feed spike streams.
+    // which feed spike streams (the wireless front end's too).
     picker.SetStreamExclusionFlags(kSourceMark);
     const QList<quint32> spiky = Items(picker);
-    EXPECT_EQ(spiky.size(), 4 * 32);
+    EXPECT_EQ(spiky.size(), 5 * 32);
     for (quint32 source : spiky) {
         EXPECT_FALSE(analog.contains(source));
         EXPECT_TRUE(picker.SignalSet()->StreamTypesFromSource(source).contains(quint8(Vexa::StreamSpike)));

@@ -414,17 +414,17 @@ TEST_F(PanelSync, ProcessorsOutOfStepWhileRecordingAlarmAndAskOnce)
     EXPECT_EQ(prompt.Last().text,
               QStringLiteral("An Opx Synchronization Error Has Occurred. The Recording Has Been Terminated"));
     EXPECT_EQ(TonePaths(), QStringList{Tone(CorvaneTones::StopTone)});
+    // The state is unchanged: no second question, and no second alarm
+    // within 501 ms (so this comes before the wait for the requests).
+    panel->Update();
+    EXPECT_EQ(prompt.Count(), 1);
+    EXPECT_EQ(tones.Count(), 1);
     // Ok asked for the stop; the resent synchronisation came first.
     QByteArray stop;
     for (QByteArray r = capture.Next(); !r.isEmpty(); r = capture.Next(300))
         if (r.size() == 888 && Get16(r, 10) == kTrial)
             stop = r;
     EXPECT_EQ(Get32(stop, 62), 4u);
-    // The state is unchanged: no second question, and no second alarm
-    // within 501 ms.
-    panel->Update();
-    EXPECT_EQ(prompt.Count(), 1);
-    EXPECT_EQ(tones.Count(), 1);
 }
 
 TEST_F(PanelSync, InstallationsOutOfStepAskOnlyWhileRecordingWithSyncOn)

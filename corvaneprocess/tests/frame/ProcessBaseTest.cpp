@@ -218,6 +218,14 @@ TEST(ProcessBase, ConfigurationFileGetsTheRecordingSection)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_FALSE(f.readAll().contains("MD5["));
     EXPECT_TRUE(VexaNetworkConfigHelper::IsValid(path));
+    EXPECT_EQ(VexaNetworkConfigHelper::CommentFromFile(path), QStringLiteral("\n"));
+
+    // The commented writer replaces the file, comment and section included.
+    p.WriteConfigToWFG(path, QStringLiteral("first line\nsecond line"));
+    ASSERT_EQ(wrote.count(), 2);
+    EXPECT_EQ(VexaNetworkConfigHelper::CommentFromFile(path), QStringLiteral("first line\nsecond line\n"));
+    EXPECT_EQ(VexaNetworkConfigHelper::Sections(path, QStringLiteral("FileSaveProps")).size(), 1);
+    EXPECT_TRUE(VexaNetworkConfigHelper::IsValid(path));
 }
 
 TEST(ProcessBase, RecordingSectionsReadBackWithMarkersRemoved)

@@ -227,7 +227,7 @@ TEST_F(SignalSetTest, FiltersRegenerateAndAnnounce)
              set.SetModTypeFilterMode(VexaSignalSet::FilterInclude);
              set.AddModTypeFilter(4);
          },
-         16, 2},
+         32, 2},
         {"module id: not the processing modules",
          [&] {
              set.ClearModTypeFilters();
@@ -269,7 +269,7 @@ TEST_F(SignalSetTest, FiltersRegenerateAndAnnounce)
     set.SetModuleLabelFilterMode(VexaSignalSet::FilterExclude);
     set.AddModuleLabelFilter(QStringLiteral("analog IO front end"));
     set.ClearStreamLabelFilters();
-    EXPECT_EQ(size(), kFullModelSignals - 16);
+    EXPECT_EQ(size(), kFullModelSignals - 32);
     modified.clear();
     const int refresh = set.Signals().value(SigGuid(1, 2, 1, 0))->mRefreshCount;
     set.ClearFilters();  // only module labels listed: nothing
@@ -279,7 +279,7 @@ TEST_F(SignalSetTest, FiltersRegenerateAndAnnounce)
     modified.clear();
     set.ClearFilters();
     EXPECT_EQ(modified.count(), 1);
-    EXPECT_EQ(size(), kFullModelSignals - 16);
+    EXPECT_EQ(size(), kFullModelSignals - 32);
     EXPECT_EQ(set.StreamLabelFilterMode(), VexaSignalSet::FilterExclude);
     EXPECT_EQ(set.ModuleLabelFilterMode(), VexaSignalSet::FilterExclude);
     EXPECT_EQ(set.ProcFilterMode(), VexaSignalSet::FilterExclude);
@@ -299,7 +299,7 @@ TEST_F(SignalSetTest, QueriesBySourcePinFrontEndAndType)
     EXPECT_EQ(GuidsOf(set.SignalsFromSource(elec1)),
               Sorted({SigGuid(1, 1, 1, 0), SigGuid(1, 2, 1, 0), SigGuid(1, 2, 2, 0), kSpike1, kPreview1}));
     EXPECT_TRUE(set.SignalsFromSource(0).isEmpty());
-    EXPECT_EQ(set.SourcePropGUIDs().size(), 128 + 16 + 5);
+    EXPECT_EQ(set.SourcePropGUIDs().size(), 5 * 32 + 16 + 5);
     QList<quint8> types = set.StreamTypesFromSource(elec1);
     std::sort(types.begin(), types.end());
     EXPECT_EQ(types, (QList<quint8>{1, 2}));
@@ -311,7 +311,7 @@ TEST_F(SignalSetTest, QueriesBySourcePinFrontEndAndType)
     EXPECT_EQ(set.SourceLabel(Guid(1, 2, Id(2, QStringLiteral("rawOn[0]")))), QString());
     EXPECT_EQ(set.SourceLabel(Guid(1, 99, 1)), QString());
     const QMap<QString, quint32> all = set.SourceLabels({});
-    EXPECT_EQ(all.size(), 128 + 16 + 5);
+    EXPECT_EQ(all.size(), 5 * 32 + 16 + 5);
     EXPECT_EQ(all.value(QString()), elec2);
     EXPECT_EQ(all.value(QStringLiteral("Parallel In 1")), Guid(1, 34, Id(34, QStringLiteral("phys[4]"))));
     // Two sources of one label: the later one wins.
@@ -319,10 +319,11 @@ TEST_F(SignalSetTest, QueriesBySourcePinFrontEndAndType)
     const QMap<QString, quint32> two = set.SourceLabels({elec3, elec1});
     EXPECT_EQ(two, (QMap<QString, quint32>{{QStringLiteral("probe_08.12 "), elec1}}));
 
-    EXPECT_EQ(set.SignalsFromStreamsOfType(Vexa::StreamSpike).size(), 4 * 64);
+    // Spikes and previews; the wireless front end's previews are not listed.
+    EXPECT_EQ(set.SignalsFromStreamsOfType(Vexa::StreamSpike).size(), 4 * 64 + 32);
     EXPECT_EQ(set.SignalsFromStreamsOfType(Vexa::StreamFloat).size(), 0);
     const QList<VexaSignalMetadata*> spikes = set.SpikeSignals();
-    ASSERT_EQ(spikes.size(), 4 * 32);
+    ASSERT_EQ(spikes.size(), 5 * 32);
     for (int i = 1; i < spikes.size(); ++i)
         EXPECT_LT(spikes[i - 1]->mGUID, spikes[i]->mGUID);
     for (const VexaSignalMetadata* md : spikes)
@@ -353,11 +354,11 @@ TEST_F(SignalSetTest, QueriesBySourcePinFrontEndAndType)
 
     using F = VexaSignalSet;
     EXPECT_EQ(set.Filtered(F::FilterInclude, {1}, F::FilterInclude, {4, 5}, F::FilterOff, {}, F::FilterOff, {}).size(),
-              21);
+              2 * 16 + 5);
     EXPECT_EQ(set.Filtered(F::FilterOff, {}, F::FilterOff, {}, F::FilterExclude, {34}, F::FilterInclude,
                            {QStringLiteral("Digital Events"), QStringLiteral("LFP")})
                   .size(),
-              128);
+              5 * 32);
     EXPECT_EQ(set.Filtered(F::FilterExclude, {1}, F::FilterOff, {}, F::FilterOff, {}, F::FilterOff, {}).size(), 0);
     EXPECT_EQ(set.ProcFilterMode(), F::FilterOff);
     EXPECT_EQ(set.Signals().size(), kFullModelSignals);

@@ -75,9 +75,9 @@ TEST_F(SignalSetTest, FullModelSignalsLabelsGroupsAndAttributes)
         {"fourth front end, last preview", SigGuid(1, 8, 66, 0), "elec128 spike preview", "elec128", "", "SpkPreview",
          "SpkPreview", "prev 32", "", "", false, 2, 1, 7, 31, "Port[2] Slot[2] Pin[32]", "B:2 (garrit3+stim)", 192,
          0.0f, "K70146-0104v3.17", "Spike", "uV", 0.25f, 1e-6f},
-        {"analog input", SigGuid(1, 33, 1, 15), "Analog In 16", "Analog In 16", "", "Analog Input", "Analog Input",
-         "ainp 01", "", "", false, 4, 4, 33, 15, "Port[4] Slot[1] Pin[16]", "Analog:1 (analog IO)", 400, 30000.0f,
-         "K70128-0033v1.4", "Continuous", "mV", 0.1526f, 0.001f},
+        {"analog input at 30 ksps", SigGuid(1, 33, 1, 15), "Analog In 16", "Analog In (30k) 16", "", "Analog (30k)",
+         "30ksps", "ainp 01", "", "", false, 4, 4, 33, 15, "Port[4] Slot[1] Pin[16]", "Analog:1 (analog IO)", 400,
+         30000.0f, "K70137-0033v1.4", "Continuous", "mV", 0.1526f, 0.001f},
         {"parallel digital input", SigGuid(1, 34, 1, 4), "digital input 5", "Parallel In 1", "", "Digital Events",
          "NEV Legacy Events", "dig 01", "", "", true, 5, 5, 34, 4, "Port[3] Slot[1] Pin[5]", "Digital:1 (digital IO)",
          261, 0.0f, "K70129-0034v1.2", "Nev Legacy", "", 1.0f, 1.0f},
@@ -137,6 +137,22 @@ TEST_F(SignalSetTest, FullModelSignalsLabelsGroupsAndAttributes)
             EXPECT_EQ(got.userType(), it.value().userType());
             EXPECT_EQ(got, it.value());
         }
+    }
+    // The same inputs at 1 ksps, a run of their own label.
+    const VexaSignalMetadata* slow = set.Signals().value(SigGuid(1, 33, 2, 0));
+    ASSERT_NE(slow, nullptr);
+    EXPECT_EQ(slow->mSourceLabel, QStringLiteral("Analog In (1k) 1"));
+    EXPECT_EQ(slow->mTypeLabel, QStringLiteral("Analog (1k)"));
+    EXPECT_EQ(set.SignalAttribute(slow->mGUID, QStringLiteral("Output Stream ID")), QVariant(QStringLiteral("ainp 01")));
+    // The fourth front end's raw stream is flagged inactive, its LFP hidden;
+    // both published.
+    for (const auto& row : {std::pair<quint32, quint16>{SigGuid(1, 8, 1, 0), VEXA_FLAG_INACTIVE},
+                            {SigGuid(1, 8, 2, 0), VEXA_FLAG_HIDDEN}}) {
+        const VexaSignalMetadata* md = set.Signals().value(row.first);
+        ASSERT_NE(md, nullptr);
+        EXPECT_TRUE(md->mPublished);
+        EXPECT_EQ(md->mStreamFlags, row.second);
+        EXPECT_EQ(set.SignalAttribute(row.first, QStringLiteral("Signal Is Hidden")), QVariant(true));
     }
     EXPECT_FALSE(set.SignalAttribute(SigGuid(1, 1, 1, 0), QStringLiteral("No Such Attribute")).isValid());
     EXPECT_FALSE(set.SignalAttribute(SigGuid(1, 1, 1, 32), QStringLiteral("Class")).isValid());
@@ -201,13 +217,13 @@ TEST_F(SignalSetTest, AddingAndRemovingModulesRegenerates)
     EXPECT_EQ(set.ModCount(), mods);
     EXPECT_EQ(kept->mRefreshCount, 2);
 
-    // The analog module goes: its 16 signals are deleted, nothing is said.
+    // The analog module goes: its 32 signals are deleted, nothing is said.
     ASSERT_TRUE(mCache->RemoveModule(1, 33));
     EXPECT_TRUE(set.OutOfDate());
     EXPECT_TRUE(set.Update());
     EXPECT_FALSE(set.OutOfDate());
     EXPECT_EQ(set.ModCount(), mods + 1);
-    EXPECT_EQ(set.Signals().size(), kFullModelSignals - 16);
+    EXPECT_EQ(set.Signals().size(), kFullModelSignals - 32);
     EXPECT_TRUE(gone.isNull());
     EXPECT_FALSE(set.Signals().contains(analog));
     // Survivors keep their flags.
@@ -218,16 +234,16 @@ TEST_F(SignalSetTest, AddingAndRemovingModulesRegenerates)
     EXPECT_EQ(unselected.count(), 0);
     EXPECT_EQ(selected.count(), 0);
 
-    // It comes back: 16 new objects, announced as selected in one signal.
+    // It comes back: 32 new objects, announced as selected in one signal.
     ASSERT_TRUE(mCache->AddModule(1, 33, sModel->Processor(1)->Module(33)->props));
     EXPECT_TRUE(set.Update());
     EXPECT_EQ(set.ModCount(), mods + 2);
     EXPECT_EQ(set.Signals().size(), kFullModelSignals);
     ASSERT_EQ(selected.count(), 1);
     const SigMDataList announced = selected.at(0).at(0).value<SigMDataList>();
-    ASSERT_EQ(announced.size(), 16);
+    ASSERT_EQ(announced.size(), 32);
     for (const VexaSignalMetadata* md : announced) {
-        EXPECT_EQ(md->mGUID & 0xFFFFFF00u, SigGuid(1, 33, 1, 0));
+        EXPECT_EQ(md->mGUID >> 16, SigGuid(1, 33, 0, 0) >> 16);
         EXPECT_EQ(md->mRefreshCount, 1);
     }
 

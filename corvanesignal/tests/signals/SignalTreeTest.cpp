@@ -114,10 +114,12 @@ TEST_F(SignalSetTest, TreeLevelsEmptyValuesPublicationAndExclusion)
     EXPECT_EQ(byName->mChildren.value(QStringLiteral("1"))->mSignals.size(), 5);
 
     // Exclusion flags test the stream's flags as a signal was first built
-    // with them: hide the analog stream, then list anew.
-    QByteArray stream = StoredPkt(33, Id(33, QStringLiteral("streams[0]")));
-    TP::Put16(stream, 14, VEXA_FLAG_HIDDEN);
-    Rewrite(stream);
+    // with them: hide the analog streams, then list anew.
+    for (const char* name : {"streams[0]", "streams[1]"}) {
+        QByteArray stream = StoredPkt(33, Id(33, QLatin1String(name)));
+        TP::Put16(stream, 14, VEXA_FLAG_HIDDEN);
+        Rewrite(stream);
+    }
     set.Update();
     std::unique_ptr<VexaSignalTreeNode> stale(set.SignalTree({QStringLiteral("Class")}, VEXA_FLAG_HIDDEN, true));
     EXPECT_TRUE(stale->mChildren.contains(QStringLiteral("Analog Inputs")));
@@ -130,7 +132,7 @@ TEST_F(SignalSetTest, TreeLevelsEmptyValuesPublicationAndExclusion)
     EXPECT_EQ(digital->mLabel, QStringLiteral("Type"));
     EXPECT_EQ(digital->mChildren.keys(), QStringList{QStringLiteral("Digital Events")});
     std::unique_ptr<VexaSignalTreeNode> all(fresh.SignalTree({QStringLiteral("Class")}, 0, true));
-    EXPECT_EQ(all->mChildren.value(QStringLiteral("Analog Inputs"))->mSignals.size(), 16);
+    EXPECT_EQ(all->mChildren.value(QStringLiteral("Analog Inputs"))->mSignals.size(), 32);
 
     // A childless node counts as all checked and all published.
     VexaSignalTreeNode empty;

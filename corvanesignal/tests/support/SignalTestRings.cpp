@@ -11,7 +11,6 @@
 namespace {
 
 constexpr int kRawBytes = 76;     // 12 + 32 x 2
-constexpr int kSpikeBytes = 120;  // as the processors send them
 constexpr int kHeartbeatBytes = 12;
 constexpr int kSpikeSamples = 52;
 
@@ -93,13 +92,24 @@ bool SignalTestRings::WriteRaw(quint32 t)
 
 bool SignalTestRings::WriteSpike(int j, quint32 t, quint8 unit)
 {
-    alignas(4) unsigned char p[kSpikeBytes] = {};
-    Header(p, kSpikeBytes, SpikeStream(j), t);
+    qint16 samples[kSpikeSamples];
+    for (int k = 0; k < kSpikeSamples; ++k)
+        samples[k] = Sample(j, t + quint32(k));
+    return WriteSpike(j, t, unit, samples, kSpikeSamples);
+}
+
+bool SignalTestRings::WriteSpike(int j, quint32 t, quint8 unit, const qint16* samples, int n, int count)
+{
+    const int bytes = (16 + 2 * n + 3) / 4 * 4;
+    if (n < 0 || bytes > kVexaMaxPacketBytes)
+        return false;
+    alignas(4) unsigned char p[kVexaMaxPacketBytes] = {};
+    Header(p, bytes, SpikeStream(j), t);
     qToLittleEndian<quint16>(++mSpikeCounters[j], p + 10);
     p[12] = unit;
-    qToLittleEndian<quint16>(kSpikeSamples, p + 14);
-    for (int k = 0; k < kSpikeSamples; ++k)
-        qToLittleEndian<qint16>(Sample(j, t + quint32(k)), p + 16 + 2 * k);
+    qToLittleEndian<quint16>(quint16(count < 0 ? n : count), p + 14);
+    for (int k = 0; k < n; ++k)
+        qToLittleEndian<qint16>(samples[k], p + 16 + 2 * k);
     return mFixture->WriteData(reinterpret_cast<const VexaPacket*>(p));
 }
 

@@ -64,6 +64,9 @@ public:
     // Single packets, for tests that shape a ring themselves.
     bool WriteRaw(quint32 t);
     bool WriteSpike(int j, quint32 t, quint8 unit);
+    // A spike of n given samples; its count field says `count` (n when
+    // negative), as a malformed packet may.
+    bool WriteSpike(int j, quint32 t, quint8 unit, const qint16* samples, int n, int count = -1);
     bool WriteHeartbeat(quint32 t);
 
 private:

@@ -23,6 +23,7 @@
 #include "CorvaneTonePlayer.h"  // StandardDialog.h needs the complete type
 #include "StandardDialog.h"
 #include "Ui_CorvaneGUI.h"
+#include "VexaConfigManager.h"
 #include "VexaErrWrapper.h"
 #include "VexaLogger.h"
 #include "VexaNetworkMetrics.h"
@@ -126,8 +127,8 @@ CorvaneGUI::~CorvaneGUI()
     disconnect(this, nullptr, nullptr, nullptr);
     if (mSettings)
         mSettings->disconnect();
-    for (QObject* sender : {static_cast<QObject*>(mAboutDlg), static_cast<QObject*>(mHelpDlg),
-                            static_cast<QObject*>(mMsgDlg)})
+    for (QObject* sender : {static_cast<QObject*>(mConfigManager), static_cast<QObject*>(mAboutDlg),
+                            static_cast<QObject*>(mHelpDlg), static_cast<QObject*>(mMsgDlg)})
         if (sender)
             sender->disconnect();
     mFastTimer.stop();
@@ -139,6 +140,9 @@ CorvaneGUI::~CorvaneGUI()
 
 void CorvaneGUI::ReleaseOwned()
 {
+    // First: its watcher thread and any restore under way end with it.
+    delete mConfigManager;
+    mConfigManager = nullptr;
     delete mBatteryExt;
     mBatteryExt = nullptr;
     delete mBatteryInt;
@@ -285,6 +289,7 @@ void CorvaneGUI::InitializeDataDrivenWidgets()
 {
     // The network configuration and the running applications' table are
     // filled by the page code once it is part of the window.
+    SetupNetworkConfigManager();
     LoadRunnableAppsUI();
 }
 

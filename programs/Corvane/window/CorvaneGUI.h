@@ -12,6 +12,7 @@
 //   CorvaneGUIErrors.cpp      errors, notifications and title-bar status
 //   CorvaneGUIClose.cpp       shut-down, close and restart
 //   CorvaneGUIApps.cpp        the applications list and launching from it
+//   CorvaneGUIConfigs.cpp     the saved-configuration manager and the exit save
 // Everything here runs on the GUI thread; the core process object and the
 // server live on the core thread and reach the window through queued signals.
 #pragma once
@@ -45,6 +46,7 @@ class StandardDialog;
 class Ui_CorvaneGUI;
 class VexaErrWrapper;
 class VexaNetworkMetrics;
+class VexaConfigManager;
 class VexaServer;
 struct VexaProcessorDesc;
 
@@ -130,6 +132,19 @@ public:
     void UpdateTitleBar2ProcSync();
     void ShowFatalHwErr(VexaErrWrapper& err);
     bool PromptUserOnInitError();
+
+    // ---- Saved configurations ----
+    // Builds the saved-configuration manager into "Saved Configurations",
+    // with its options from the settings; throws CorvaneException when its
+    // folder cannot be made.
+    bool SetupNetworkConfigManager();
+    // Saves the run's configuration as "EndOfSession" with a date suffix,
+    // when the manager's save-on-exit option is on, and waits (bounded) for
+    // the core to have written it. False when it could not be requested.
+    bool SaveNetworkConfig();
+    VexaConfigManager* ConfigManager() const { return mConfigManager; }
+    // How long the exit save waits for the core's writer.
+    static constexpr int ExitSaveWaitMsec = 10000;
 
     // ---- Shut-down ----
     bool ShutDown(bool prompt, bool saveSettings);
@@ -243,6 +258,8 @@ protected:
     VexaServer* mServer = nullptr;
     VexaNetworkMetrics* mNetMetrics = nullptr;
     CorvaneFileSaveManager* mFileSaveMgr = nullptr;
+    // The saved-configuration panel of the instruments page (a child).
+    VexaConfigManager* mConfigManager = nullptr;
     // The top bar's battery gauges (internal, external).
     BatteryIndicator* mBatteryInt = nullptr;
     BatteryIndicator* mBatteryExt = nullptr;
@@ -303,6 +320,9 @@ protected:
     void RestartTimers();
     bool CoreIsClosingApps() const;
     bool WaitForAppsToClose();
+    // Waits until the core's thread has handled what was posted to it so
+    // far; false after msec or when the core does not run.
+    bool WaitForCoreQueue(int msec);
 };
 
 // The main window while it exists; null before it is complete and from the

@@ -9,6 +9,7 @@
 #include "CorvaneFileSaveManager.h"
 #include "CorvaneFileSaveServer.h"
 #include "CorvanePrompt.h"
+#include "VexaConfigManager.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
 #include "VexaServer.h"
@@ -80,10 +81,13 @@ bool CorvaneGUI::ShutDown(bool prompt, bool saveSettings)
         SaveSettings();
     }
 
-    // The run's instrument configuration is saved as "EndOfSession" by the
-    // saved-configuration manager, which joins the window with the
-    // instruments page.
-    LogStep(QStringLiteral("Skipped saving the instrument configuration: no saved-configuration manager"));
+    if (!SaveNetworkConfig() && mServer && !mServer->ProcIDs().isEmpty()) {
+        QMessageBox box;
+        box.setWindowTitle(QStringLiteral("Corvane Error"));
+        box.setIconPixmap(QPixmap(QStringLiteral(":/corvane_global/gfx-common-prog-error.png")));
+        box.setText(QStringLiteral("Could not save instrument configuration"));
+        CorvanePrompt::Current()->Exec(&box);
+    }
 
     if (mFileSaveMgr->SaverCount() == 0) {
         LogStep(QStringLiteral("No FileSavers to stop"));
@@ -137,8 +141,8 @@ bool CorvaneGUI::ShutDown(bool prompt, bool saveSettings)
     QCoreApplication::processEvents();
     mStatusBox.accept();
     mStatusBox.close();
-    // The saved-configuration manager's directory checking stops here once
-    // it joins the window.
+    if (mConfigManager)
+        mConfigManager->StopChecker();
     LogStep(QStringLiteral("Shutdown Sequence Complete"));
     return true;
 }

@@ -10,6 +10,7 @@
 #include "CorvaneTonePlayer.h"  // StandardDialog.h needs the complete type
 #include "StandardDialog.h"
 #include "Ui_CorvaneGUI.h"
+#include "VexaConfigManager.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
 
@@ -73,9 +74,15 @@ void CorvaneGUI::LoadSettings(QSettings* settings)
     for (const QString& title : MessageTitles())
         mMsgDlg->SetShowFlag(title, settings->value(title, true).toBool());
 
-    // The recording panel (FileSaveUI::LoadSettings) and the saved-
-    // configuration manager (VexaConfigManager::LoadSettings with a map of
-    // every key of the file) load their options here once they exist.
+    // The recording panel (FileSaveUI::LoadSettings) loads its options here
+    // once it exists. The saved-configuration manager picks its own options
+    // out of every key of the file.
+    if (mConfigManager) {
+        QMap<QString, QVariant> all;
+        for (const QString& key : settings->allKeys())
+            all.insert(key, settings->value(key));
+        mConfigManager->LoadSettings(all);
+    }
 
     CorvaneConfigureMapping::CreateMapFolder();
     mLastMapDir = settings->value(CorvaneSettings::NetworkMapFileDir_KEY, CorvaneConfigureMapping::mBaseDir).toString();
@@ -98,9 +105,15 @@ void CorvaneGUI::SaveSettings()
     // once it exists.
 
     log("Saving Net Config UI Settings...");
-    // The saved-configuration manager's options, each at the top level, and
-    // the list of their keys under "Instruments/ConfigurationUISettings", are
-    // written here once the manager exists.
+    if (mConfigManager) {
+        // Each option at the top level, then the list of their keys, which
+        // is how the next start finds them (a map iterates in key order).
+        const QMap<QString, QVariant> options = mConfigManager->Settings();
+        for (auto it = options.cbegin(); it != options.cend(); ++it)
+            mSettings->setValue(it.key(), it.value());
+        if (!options.isEmpty())
+            mSettings->setValue(QLatin1String(CorvaneSettings::InstrumentConfigUISettings_KEY), QStringList(options.keys()));
+    }
 
     log("Saving GUI Settings...");
     SavePageSizes();

@@ -67,9 +67,9 @@ TEST(SimModel, FullModelContents)
     std::vector<int> ids;
     for (const SimModuleDef& md : p->modules)
         ids.push_back(md.id);
-    EXPECT_EQ(ids, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 33, 34}));
+    EXPECT_EQ(ids, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 33, 34}));
     const QByteArray& pd = p->Module(0)->props[p->ProcessorDescId()];
-    EXPECT_EQ(W::Get16(B(pd), 18), 10);   // active modules besides module 0
+    EXPECT_EQ(W::Get16(B(pd), 18), 12);   // active modules besides module 0
     EXPECT_EQ(SimModelValidator::PortLabels(W::GetText(B(pd), 276, 128)),
               QStringList({"A", "B", "Digital", "Analog"}));
 
@@ -115,39 +115,66 @@ TEST(SimModel, FullModelContents)
     EXPECT_EQ(Text(dio->props[events->descId], 32, 128), "NEV Legacy Events");
 }
 
-// What a configuration restore may send: settings are mutable, descriptors
-// carry no flags, triggers and the stimulation switch are never restored,
-// and the full model has a setting for each other mix of no-restore,
-// inactive and hidden.
+// What a configuration restore may send: settings are mutable unless they
+// take no requests (results, computed status, fixed filters: no flags),
+// descriptors carry no flags but outputs (settable input connections) are
+// mutable, triggers and the stimulation switch are never restored, and the
+// full model has a setting for each other mix of no-restore, inactive and
+// hidden.
 TEST(SimModel, FlagsSayWhatARestoreMaySend)
 {
     for (const QString& name : {QStringLiteral("small"), QStringLiteral("full")}) {
         SCOPED_TRACE(name.toStdString());
         SimModelPtr m = Load(name);
         ASSERT_TRUE(m);
-        std::multiset<int> mixes;
+        std::multiset<int> mixes, want;
+        auto add = [&want](int mod, int flags, int n) {
+            for (int k = 0; k < n; ++k)
+                want.insert(mod << 8 | flags);
+        };
         for (const SimModuleDef& md : m->Processor(1)->modules) {
             for (size_t id = 0; id < md.props.size(); ++id) {
                 const uint8_t type = md.PropType(uint16_t(id));
                 const uint16_t flags = W::Get16(B(md.props[id]), 14);
                 if (W::IsDescriptor(type)) {
-                    EXPECT_EQ(flags & W::kFlagMutable, 0) << int(md.id) << "." << id;
+                    const bool output = type == W::InputConnectionDesc && Text(md.props[id], 24, 128).contains(" Out ");
+                    EXPECT_EQ(flags & W::kFlagMutable, output ? W::kFlagMutable : 0) << int(md.id) << "." << id;
+                    continue;
+                }
+                if (md.IsReadOnly(uint16_t(id))) {
+                    EXPECT_EQ(flags, 0) << int(md.id) << "." << id;
                     continue;
                 }
                 EXPECT_TRUE(flags & W::kFlagMutable) << int(md.id) << "." << id;
                 if ((flags & 0xF) != W::kFlagMutable)
                     mixes.insert(md.id << 8 | (flags & 0xF));
             }
+            // Triggers: auto-threshold per spike channel, impedance cycle,
+            // fast settle, implant search; the inactive raw filter selector.
+            if (!md.spikeChannels.empty()) {
+                add(md.id, 0x0003, 32);
+                add(md.id, 0x0005, 1);
+            }
+            if (md.impedance.Present())
+                add(md.id, 0x0003, 1);
+            if (md.ScopedProperty("Fast Settle Trigger"))
+                add(md.id, 0x0003, 1);
+            if (md.wireless.Present())
+                add(md.id, 0x0003, 1);
         }
         const SimModuleDef* m0 = m->Processor(1)->Module(0);
         for (const char* trigger : {"stimEnable", "stimTrigger"})
             EXPECT_EQ(W::Get16(B(m0->props[m0->names.value(trigger)]), 14), 0x0003) << trigger;
-        if (name == "small") {
-            EXPECT_EQ(mixes, (std::multiset<int>{0x0003, 0x0003}));
-        } else {
-            EXPECT_EQ(mixes, (std::multiset<int>{0x0003, 0x0003, 0x0005, 0x0007, 0x0009, 0x000B, 0x000D, 0x000F,
-                                                 34 << 8 | 0x0009}));
+        add(0, 0x0003, 2);
+        if (name == "full") {
+            for (int mix : {0x0005, 0x0007, 0x0009, 0x000B, 0x000D, 0x000F})
+                add(0, mix, 1);
+            add(34, 0x0009, 1);
         }
+        EXPECT_EQ(mixes, want);
+        // Every front end measures impedance; the fast-settle models settle.
+        EXPECT_TRUE(m->Processor(1)->Module(1)->ScopedProperty("Fast Settle Trigger"));
+        EXPECT_EQ(name == "full", bool(m->Processor(1)->Module(11) && m->Processor(1)->Module(11)->wireless.Present()));
     }
 }
 
@@ -213,7 +240,7 @@ TEST(SimModel, EncoderFollowsTheByteTables)
     EXPECT_EQ(d[17], 2);                              // Running
     EXPECT_EQ(W::Get16(B(d), 22), 1);                 // module type: front-end hardware
     const int blocks = W::Get16(B(d), 24);
-    EXPECT_EQ(blocks, 8);
+    EXPECT_EQ(blocks, 11);
     EXPECT_EQ(W::Get16(B(d), 26), int(fe->props.size()));
     EXPECT_EQ(W::Get32(B(d), 28), SimModel::Guid(1, 0, m0->names.value("clock[0]")));
     EXPECT_EQ(Text(d, 36, 128), "Quellspan");
@@ -326,6 +353,11 @@ TEST(SimModel, ValidatorRefusesBrokenModels)
         {"bad expression", "\"pin\": \"{i}\"", "\"pin\": \"{i/0}\"", "division by zero"},
         {"text too long", "{procPart}-{procSerial}v2.7", "{procPart}-{procSerial}-long-v2.7", "exceeds its field of 16"},
         {"not json", "\"processors\"", "processors", "not valid JSON"},
+        {"impedance records not whole", "\"name\": \"impControl\",\n          \"maxLength\": 128",
+         "\"name\": \"impControl\",\n          \"maxLength\": 126", "whole records"},
+        {"a pulse that is no Bool", "\"name\": \"fsStimCustom\",", "\"name\": \"fsStimCustom\", \"pulse\": true,",
+         "only a Bool"},
+        {"link packets without a transceiver", "\"content\": \"lowpass\"", "\"content\": \"hwstatus\"", "link packets"},
         {"scope descriptor outside its block",
          "\"label\": \"Module Properties Descriptor Block\",\n          \"type\": \"ModuleScopePropertyDesc\",\n          \"name\": \"scope\",\n          \"items\": [\n            {\n              \"type\": \"ModuleScopePropertyDesc\",\n              \"label\": \"Stim Enable\"",
          "\"label\": \"Module Properties Block\",\n          \"type\": \"ModuleScopePropertyDesc\",\n          \"name\": \"scope\",\n          \"items\": [\n            {\n              \"type\": \"ModuleScopePropertyDesc\",\n              \"label\": \"Stim Enable\"",

@@ -167,6 +167,51 @@ TEST_P(SimNetworkTest, BoolChangesAreAcknowledgedRefusalsWithTheOldValue)
     EXPECT_EQ(st.value("changesRefused").toInt(), 1);
 }
 
+TEST_P(SimNetworkTest, ChangeRulesDropOrRefuseOnePropertysRequestsUntilCleared)
+{
+    const uint16_t enable = Id(0, "stimEnable"), trigger = Id(0, "stimTrigger");
+    QByteArray on(8, '\0');
+    on[4] = 1;
+    ASSERT_TRUE(Json(mSim->Execute("change drop 0 stimEnable")).value("ok").toBool());
+    ASSERT_TRUE(Json(mSim->Execute(QStringLiteral("change refuse 0 %1").arg(trigger))).value("ok").toBool());
+    EXPECT_FALSE(Json(mSim->Execute("change drop 0 noSuchName")).value("ok").toBool());
+    EXPECT_FALSE(Json(mSim->Execute("change drop 0 60000")).value("ok").toBool());
+    EXPECT_FALSE(Json(mSim->Execute("change ignore 0 stimEnable")).value("ok").toBool());
+
+    // Dropped: no answer, nothing stored. Refused: the stored value comes back.
+    // The request after them in the same datagram is what the peer waits for.
+    Send(SimTestPeer::Change(1, 0, enable, on) + SimTestPeer::Change(1, 0, trigger, on)
+         + SimTestPeer::Query(1, 0, 0));
+    ASSERT_TRUE(mPeer.WaitFor([this](const Packets&) { return !mPeer.Config(1, W::ModuleDesc).empty(); }, 5000));
+    ASSERT_TRUE(mPeer.WaitFor([&](const Packets&) { return Acks(0, trigger).size() == 1; }, 5000));
+    EXPECT_TRUE(Acks(0, enable).empty());
+    EXPECT_EQ(Acks(0, trigger)[0].data()[16], 0);
+    EXPECT_EQ(mSim->Store().Stored(1, 0, enable)[16], 0);
+    EXPECT_EQ(mSim->Store().Stored(1, 0, trigger)[16], 0);
+    const QJsonArray log = Json(mSim->Execute("requests")).value("entries").toArray();
+    ASSERT_EQ(log.size(), 3);
+    EXPECT_EQ(log[0].toObject().value("result").toString(), "dropped: on command");
+    EXPECT_EQ(log[1].toObject().value("result").toString(), "refused: on command");
+    auto counters = Json(mSim->Execute("stats")).value("counters").toObject();
+    EXPECT_EQ(counters.value("changesDropped").toInt(), 1);
+    EXPECT_EQ(counters.value("changesRefused").toInt(), 1);
+    EXPECT_EQ(counters.value("changesApplied").toInt(), 0);
+
+    // Cleared one by one, then all: requests apply again.
+    ASSERT_TRUE(Json(mSim->Execute("change apply 0 stimEnable")).value("ok").toBool());
+    Send(SimTestPeer::Change(1, 0, enable, on));
+    ASSERT_TRUE(mPeer.WaitFor([&](const Packets&) { return Acks(0, enable).size() == 1; }, 5000));
+    EXPECT_EQ(Acks(0, enable)[0].data()[16], 1);
+    ASSERT_TRUE(Json(mSim->Execute("change clear")).value("ok").toBool());
+    Send(SimTestPeer::Change(1, 0, trigger, on));
+    ASSERT_TRUE(mPeer.WaitFor([&](const Packets&) { return Acks(0, trigger).size() == 2; }, 5000));
+    EXPECT_EQ(Acks(0, trigger)[1].data()[16], 1);
+    // "fault clear" takes the rules away as well.
+    ASSERT_TRUE(Json(mSim->Execute("change drop 0 stimEnable")).value("ok").toBool());
+    ASSERT_TRUE(Json(mSim->Execute("fault clear")).value("ok").toBool());
+    EXPECT_TRUE(mSim->Faults().ChangeRules().empty());
+}
+
 TEST_P(SimNetworkTest, MalformedAndForeignRequestsAreCountedAndIgnored)
 {
     QByteArray zero = SimTestPeer::Query(1, 0, 0);

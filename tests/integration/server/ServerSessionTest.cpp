@@ -33,7 +33,7 @@
 
 namespace {
 
-constexpr int kFullModules = 11;  // modules 0 to 8, 33 and 34
+constexpr int kFullModules = 13;  // modules 0 to 8, 11, 12, 33 and 34
 
 // The simulator and the server host, discovering the full model.
 class Session : public ::testing::Test
@@ -139,7 +139,7 @@ TEST_P(SessionModes, EveryModuleIsDiscoveredAndAClientReadsPeriodicStreams)
 
     std::unique_ptr<VexaClient> client = Attach();
     ASSERT_TRUE(client);
-    EXPECT_EQ(client->ModuleIDs(1), (QList<quint8>{0, 1, 2, 3, 4, 5, 6, 7, 8, 33, 34}));
+    EXPECT_EQ(client->ModuleIDs(1), (QList<quint8>{0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 33, 34}));
     EXPECT_TRUE(client->ProcsFullyDiscovered());
     ExpectPeriodicStream(*client, 0, 1, 150, 100);   // the heartbeat
     ExpectPeriodicStream(*client, 2, 2, 30, 300);    // LFP
@@ -201,6 +201,127 @@ TEST_F(Session, RequestReachesTheInstrumentAndItsAcknowledgementTheClient)
                        : 0;
     }
     EXPECT_EQ(changes, 20);
+}
+
+// The spike views find each channel's threshold, mirror, auto-threshold and
+// hoop properties by block label and the channel's place among the spike
+// streams.
+TEST_F(Session, SpikeChannelBlocksAreFoundByLabel)
+{
+    ASSERT_TRUE(StartAll());
+    std::unique_ptr<VexaClient> client = Attach();
+    ASSERT_TRUE(client);
+    const struct
+    {
+        const char* label;
+        quint8 type;
+    } blocks[] = {
+        {"Threshold Values Descriptor Block", Vexa::TypeFloatArray},
+        {"Threshold Mirror Descriptor Block", Vexa::TypeBool},
+        {"Auto Threshold Trigger Descriptor Block", Vexa::TypeBool},
+        {"Spike Hoop Set Descriptor Block", Vexa::TypeHoopSortSetDesc},
+    };
+    for (quint8 m : {2, 4, 6, 8}) {
+        SCOPED_TRACE(int(m));
+        // Stream 3 is the first "Spike" stream, 34 the last; 35 on are previews.
+        const quint32 stream = 0x01000000u | quint32(m) << 16;
+        EXPECT_EQ(client->EventStreamIdx(stream | 3u << 8), 0u);
+        EXPECT_EQ(client->EventStreamIdx(stream | 34u << 8), 31u);
+        EXPECT_EQ(client->EventStreamIdx(stream | 35u << 8), 0xFFFFFFFFu);
+        for (const auto& b : blocks) {
+            const VexaPropertyBlockDesc* d = client->PropBlockByLabelSHMEM(1, m, QLatin1String(b.label));
+            ASSERT_TRUE(d) << b.label;
+            EXPECT_EQ(d->propType, b.type) << b.label;
+            EXPECT_EQ(d->propCount, 32) << b.label;
+            for (quint16 c : {0, 5, 31})
+                EXPECT_EQ(client->PropType(1, m, quint16(d->firstProp + c)), b.type) << b.label << " " << c;
+        }
+    }
+    // The thresholds of a channel as the overlay reads them: low in use,
+    // high at its "Maximum", which is off.
+    const VexaPropertyBlockDesc* th = client->PropBlockByLabelSHMEM(1, 2, QStringLiteral("Threshold Values Descriptor Block"));
+    ASSERT_TRUE(th);
+    unsigned char buf[kVexaMaxPacketBytes];
+    ASSERT_TRUE(client->PropPkt(0x01020000u | quint32(th->firstProp + 5), buf));
+    const auto* values = reinterpret_cast<const VexaFloatArray*>(&reinterpret_cast<VexaConfigPacket*>(buf)->property);
+    EXPECT_EQ(values->length, 2);
+    EXPECT_LT(values->values[0], 0.0f);
+    EXPECT_GT(values->values[0], values->minimum);
+    EXPECT_EQ(values->values[1], values->maximum);
+}
+
+// The front-end panels, the filter panel and the impedance engine find
+// their properties through the cache's lookups; an output routed by request
+// shows in the audio outputs.
+TEST_F(Session, FrontEndPropertiesAreFoundByTheirLookups)
+{
+    ASSERT_TRUE(StartAll());
+    std::unique_ptr<VexaClient> client = Attach();
+    ASSERT_TRUE(client);
+    unsigned char buf[kVexaMaxPacketBytes];
+    auto scoped = [&](quint8 m, const char* label) {
+        return client->ModuleScopedPropTargetGUID(1, m, QLatin1String(label));
+    };
+
+    // Impedance of the first front end (port A, slot 1) and of the wireless one (port B, slot 4).
+    for (const auto& fe : {std::pair<quint32, quint8>{0x01000000u, 1}, {0x01010300u, 11}}) {
+        SCOPED_TRACE(int(fe.second));
+        EXPECT_EQ(client->ImpedanceCtrlPropGUID(fe.first), scoped(fe.second, "Impedance Control"));
+        EXPECT_EQ(client->PropType(client->ImpedanceCtrlPropGUID(fe.first)), Vexa::TypeWordArray);
+        EXPECT_EQ(client->PropType(client->ImpedanceTrigPropGUID(fe.first)), Vexa::TypeBool);
+        EXPECT_EQ(client->PropType(client->ImpedanceValsPropGUID(fe.first)), Vexa::TypeFloatArray);
+        EXPECT_EQ(client->ImpedanceCtrlPropGUID(fe.first) >> 16, 0x0100u | fe.second);
+    }
+    EXPECT_EQ(client->ImpedanceCtrlPropGUID(0x01020000u), 0u);   // digital IO
+
+    // The spike filter's current choice is a filter description.
+    ASSERT_TRUE(client->PropForCurComboItem(0x01020000u, QStringLiteral("Spike Filter"), buf));
+    const auto* filter = reinterpret_cast<const VexaSosFilterDesc*>(buf);
+    EXPECT_EQ(filter->header.type, Vexa::TypeSosFilterDesc);
+    EXPECT_EQ(QString::fromLatin1(filter->label), QStringLiteral("250 Hz - 5 kHz"));
+    EXPECT_FLOAT_EQ(filter->lowCutoff, 250.0f);
+    EXPECT_FLOAT_EQ(filter->highCutoff, 5000.0f);
+    EXPECT_FALSE(client->PropForCurComboItem(0x01010000u, QStringLiteral("Spike Filter"), buf));
+
+    // "Fast Settle Stim" is the first match of its text, ahead of the two
+    // labels that extend it; its fourth choice is the custom selection.
+    ASSERT_TRUE(client->ModuleScopedPropDescBySubLabel(1, 1, QStringLiteral("Fast Settle Stim"), buf, 0));
+    const auto* scope = reinterpret_cast<const VexaModuleScopePropertyDesc*>(buf);
+    EXPECT_EQ(QString::fromLatin1(scope->label), QStringLiteral("Fast Settle Stim"));
+    unsigned char combo[kVexaMaxPacketBytes];
+    ASSERT_TRUE(client->Prop(1, 1, scope->firstItem, combo));
+    const auto* stim = reinterpret_cast<const VexaComboBox*>(combo);
+    EXPECT_EQ(stim->header.type, Vexa::TypeComboBox);
+    EXPECT_TRUE(QString::fromLatin1(stim->label).contains(QStringLiteral("Fast Settle Stim")));
+    ASSERT_TRUE(client->Prop(1, 1, quint16(stim->firstItemPropId + 3), buf));
+    EXPECT_EQ(QString::fromLatin1(reinterpret_cast<const VexaComboBoxItem*>(buf)->label),
+              QStringLiteral("Custom Selection"));
+    EXPECT_EQ(client->PropType(scoped(1, "Fast Settle Stim Custom")), Vexa::TypeInt);
+    EXPECT_EQ(scoped(5, "Fast Settle Stim"), 0u);   // not a fast-settle model
+
+    // An "Audio Out" routed by request: the audio outputs follow.
+    QList<quint32> sources, phys;
+    client->AudioOutputs(sources, phys);
+    EXPECT_EQ(sources, (QList<quint32>{0, 0}));
+    const QMap<quint32, QByteArray> outs = client->InputConnectionsByLabelSubStr(1, QStringLiteral("Audio Out 1"));
+    ASSERT_EQ(outs.size(), 1);
+    const quint32 out = outs.firstKey();
+    ASSERT_TRUE(client->PropPkt(out, buf));
+    auto* req = reinterpret_cast<VexaConfigPacket*>(buf);
+    auto* conn = reinterpret_cast<VexaInputConnectionDesc*>(&req->property);
+    conn->sourceProcessor = 1;
+    conn->sourceModule = 2;
+    conn->sourceStream = 1;
+    conn->sourceNetwork = 5;
+    std::memset(buf + 1, 0, 7);
+    const quint32 count = client->PropChangeCount(out);
+    ASSERT_TRUE(VexaCache::SendConfigReq(req, Vexa::AddressModeClear));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return client->PropChangeCount(out) != count; }, 3000)) << Diagnosis();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return client->AudioOutputs(sources, phys); }, 1000));
+    EXPECT_EQ(sources, (QList<quint32>{0x01020105u, 0}));
+    // The raw signal 5 of module 2 traces to channel 6 of the first front end.
+    EXPECT_EQ(client->PhysChanDescIdx(phys.value(0)), 5);
+    EXPECT_EQ(phys.value(0) >> 16, 0x0101u);
 }
 
 TEST_F(Session, PausedHeartbeatMakesTheProcessorUnresponsive)
@@ -353,11 +474,14 @@ TEST_F(Session, ClientHearsTheServerDie)
 }
 
 // What a configuration restore reads in the property flags: every setting
-// the instrument takes reads mutable, descriptors carry no flags, triggers
-// and the stimulation switch are never restored, and the full model's
-// deliberate mixes of no-restore (2), inactive (4) and hidden (8) arrive as
-// modelled. Every front end has one ADC selector, a combo whose items refer
-// to an integer and a float property; the digital one's is hidden.
+// the instrument takes reads mutable, while what takes no requests
+// (impedance measurements, the implant status, the fixed filter
+// descriptions) does not; descriptors carry no flags but outputs, the input
+// connections that take a source, read mutable; triggers and the
+// stimulation switch are never restored, and the full model's deliberate
+// mixes of no-restore (2), inactive (4) and hidden (8) arrive as modelled.
+// Every front end has one ADC selector, a combo whose items refer to an
+// integer and a float property; the digital one's is hidden.
 TEST_F(Session, PropertyFlagsAndTheAdcSelectorReachTheCache)
 {
     ASSERT_TRUE(StartAll());
@@ -367,14 +491,22 @@ TEST_F(Session, PropertyFlagsAndTheAdcSelectorReachTheCache)
                                 Vexa::TypeString,        Vexa::TypeComboBox,      Vexa::TypeWordArray,
                                 Vexa::TypeCountdownTimer, Vexa::TypeSosFilterDesc, Vexa::TypeHoopSortSetDesc,
                                 Vexa::TypeFloatArray,    Vexa::TypePropertyBlock};
+    QSet<quint32> noRequests = {client->ModuleScopedPropTargetGUID(1, 11, QStringLiteral("Implant Status"))};
+    for (quint32 fe : client->FrontEnds(1))
+        if (const quint32 results = client->ImpedanceValsPropGUID(fe))
+            noRequests << results;
+    EXPECT_EQ(noRequests.size(), 6);   // five front ends' measurements, the status
     int checked = 0;
     for (quint8 m : client->ModuleIDs(1)) {
         for (quint16 id = 0; id < client->PropCount(1, m); ++id) {
             const quint16 flags = client->PropFlags(1, m, id);
-            if (settings.contains(client->PropType(1, m, id)))
-                EXPECT_TRUE(flags & 0x0001) << "1." << int(m) << "." << id;
-            else
-                EXPECT_EQ(flags & 0x0001, 0) << "1." << int(m) << "." << id;
+            const quint8 type = client->PropType(1, m, id);
+            bool mutableExpected = settings.contains(type) && !noRequests.contains(quint32(1u << 24 | m << 16 | id));
+            if (type == Vexa::TypeSosFilterDesc)
+                mutableExpected = QString::fromLatin1(reinterpret_cast<const VexaSosFilterDesc*>(client->PropSHMEM(1, m, id))->label) == "Custom";
+            if (type == Vexa::TypeInputConnectionDesc)
+                mutableExpected = QString::fromLatin1(reinterpret_cast<const VexaInputConnectionDesc*>(client->PropSHMEM(1, m, id))->label).contains(" Out ");
+            EXPECT_EQ(bool(flags & 0x0001), mutableExpected) << "1." << int(m) << "." << id;
             ++checked;
         }
     }
@@ -393,7 +525,7 @@ TEST_F(Session, PropertyFlagsAndTheAdcSelectorReachTheCache)
     }
 
     const QList<quint8> frontEnds = client->FrontEndModules(1);
-    EXPECT_EQ(frontEnds, (QList<quint8>{1, 3, 5, 7, 33, 34}));
+    EXPECT_EQ(frontEnds, (QList<quint8>{1, 3, 5, 7, 11, 33, 34}));
     for (quint8 m : frontEnds) {
         SCOPED_TRACE(int(m));
         const QList<const VexaModuleScopePropertyDesc*> descs =

@@ -169,9 +169,10 @@ TEST_F(VexaCacheFullModel, ModuleScopeSettings)
     unsigned char buf[kVexaMaxPacketBytes];
     const auto* scope = reinterpret_cast<const VexaModuleScopePropertyDesc*>(buf);
 
-    // Stim resolution, exhausting resistor and ADC selector.
-    EXPECT_EQ(c.ModuleScopedPropDescGUIDs(1, 5).size(), 3);
-    EXPECT_EQ(c.ModuleScopedPropDescGUIDs(1, 1).size(), 2);  // no exhausting resistor
+    // Stim resolution, exhausting resistor, ADC selector, high-pass corner, three of impedance.
+    EXPECT_EQ(c.ModuleScopedPropDescGUIDs(1, 5).size(), 7);
+    // No exhausting resistor; eight of fast settle.
+    EXPECT_EQ(c.ModuleScopedPropDescGUIDs(1, 1).size(), 14);
     ASSERT_TRUE(c.ModuleScopedPropDescBySubLabel(1, 0, QStringLiteral("stim"), buf, 1));
     EXPECT_EQ(Label(scope->label), QStringLiteral("Stim Trigger"));
     ASSERT_TRUE(c.ModuleScopedPropDescBySubLabel(1, 0, QStringLiteral("STIM E"), buf, 0));
@@ -210,7 +211,7 @@ TEST_F(VexaCacheFullModel, BlocksSingletonsAndModules)
     EXPECT_EQ(phys, c.PropBlockByTypeSHMEM(1, 1, Vexa::TypePhysicalChannelDesc));
     const VexaPropertyBlockDesc* reserved = c.PropBlockByLabelSHMEM(Guid(1, 34, 0), QStringLiteral("RESERVED"));
     ASSERT_NE(reserved, nullptr);
-    EXPECT_EQ(reserved->propCount, 21);
+    EXPECT_EQ(reserved->propCount, 16);
     EXPECT_EQ(c.PropBlockByLabelSHMEM(1, 1, QString()), c.PropBlockByTypeSHMEM(1, 1, Vexa::TypePhysicalChannelDesc));
     EXPECT_EQ(c.PropBlockByLabelSHMEM(1, 1, QStringLiteral("nonesuch")), nullptr);
 
@@ -226,7 +227,7 @@ TEST_F(VexaCacheFullModel, BlocksSingletonsAndModules)
     EXPECT_EQ(c.SingletonPropStart(1, 99, &ok), 0u);
     EXPECT_FALSE(ok);
 
-    EXPECT_EQ(c.ModuleDescsSHMEM(1, {}).size(), 11);
+    EXPECT_EQ(c.ModuleDescsSHMEM(1, {}).size(), 13);
     EXPECT_EQ(c.ModuleIDs(1, {}), c.ModuleIDs(1));
     EXPECT_EQ(c.ModuleIDs(1, {QStringLiteral("digital IO front end"), QStringLiteral("analog IO front end")}),
               (QList<quint8>{33, 34}));
@@ -261,10 +262,11 @@ TEST_F(VexaCacheFullModel, InputConnectionsPhysicalChannelsAndClockDomains)
     EXPECT_GE(inputs.first().size(), 140);
     EXPECT_EQ(c.SourceModuleOfProcessingModule(1, 8), 7);
     EXPECT_EQ(c.SourceModuleOfProcessingModule(1, 1), 255);
-    EXPECT_EQ(c.InputConnectionsByLabelSubStr(1, QStringLiteral("front END")).size(), 4);
-    EXPECT_EQ(c.InputConnectionsByLabelSubStr(1, QString()).size(), 4);
+    EXPECT_EQ(c.InputConnectionsByLabelSubStr(1, QStringLiteral("front END")).size(), 5);
+    // Besides the processing modules' inputs, the six analog and four digital outputs.
+    EXPECT_EQ(c.InputConnectionsByLabelSubStr(1, QString()).size(), 15);
     EXPECT_TRUE(c.InputConnectionsByLabelSubStr(1, QStringLiteral("camera")).isEmpty());
-    EXPECT_EQ(c.InputsByModTypeAndLabelSubStr(1, 2, QStringLiteral("input")).size(), 4);
+    EXPECT_EQ(c.InputsByModTypeAndLabelSubStr(1, 2, QStringLiteral("input")).size(), 5);
     EXPECT_TRUE(c.InputsByModTypeAndLabelSubStr(1, 1, QString()).isEmpty());
     EXPECT_EQ(c.PhysChanPropInputGUIDs(1, 4), QList<quint32>{inputs.firstKey() + (4u - 2u) * 0x10000u});
 

@@ -1,0 +1,117 @@
+// The saved-configuration manager in the main window: where it sits, its
+// seven options through the window's settings save and load, and the
+// configuration of the run written as "EndOfSession" when the window
+// closes with the save-on-exit option on (before the core stops), and
+// nothing written with it off.
+#include "CloseTestSupport.h"
+
+#include "CorvaneSettings.h"
+#include "Screenshot.h"
+#include "SimulatorProcess.h"
+#include "VexaConfigManager.h"
+#include "VexaNetworkConfigHelper.h"
+
+#include <QDir>
+#include <QGroupBox>
+#include <QRegularExpression>
+
+namespace {
+
+using Options = QMap<QString, QVariant>;
+
+bool Inside(QWidget* w, QWidget* container)
+{
+    for (QWidget* p = w; p; p = p->parentWidget())
+        if (p == container)
+            return true;
+    return false;
+}
+
+} // namespace
+
+using ConfigWindow = WindowFixture;
+
+TEST_F(ConfigWindow, TheManagerSitsInSavedConfigurations)
+{
+    TestWindow* w = MakeWindow();
+    VexaConfigManager* mgr = w->ConfigManager();
+    ASSERT_NE(mgr, nullptr);
+    QGroupBox* box = w->Form()->grpBx_InstConfigs;
+    EXPECT_EQ(mgr->parentWidget(), box);
+    EXPECT_GE(box->layout()->indexOf(mgr), 0);
+    EXPECT_TRUE(box->title().startsWith(QStringLiteral("Saved Configurations")));
+    EXPECT_TRUE(Inside(box, w->Form()->stackedWidget_AllRootPages->widget(0)));
+    // Its folder was made under the home folder.
+    EXPECT_TRUE(QDir(QDir::homePath() + QStringLiteral("/Corvane/instrumentConfigs")).exists());
+    TestUtil::Screenshot(w, QStringLiteral("main-window-saved-configurations"));
+}
+
+TEST_F(ConfigWindow, SevenOptionsSurviveTheSettingsSaveAndLoad)
+{
+    const QString folder = tmp.filePath(QStringLiteral("configs"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const Options options = {{QStringLiteral("HideIncompatible"), true},
+                             {QStringLiteral("AutosaveEnabled"), false},
+                             {QStringLiteral("AutosaveIntervalIdx"), 4},
+                             {QStringLiteral("AutosaveOnExitEnabled"), true},
+                             {QStringLiteral("CurrentDir"), folder},
+                             {QStringLiteral("EnableDefaultConfig"), false},
+                             {QStringLiteral("DefaultConfigFile"), QString()}};
+    TestWindow* w = MakeWindow();
+    w->ConfigManager()->LoadSettings(options);
+    w->SaveSettings();
+    // Each at the top level, and their keys in order under the list key.
+    for (auto it = options.cbegin(); it != options.cend(); ++it)
+        EXPECT_EQ(settings->value(it.key()), it.value()) << it.key().toStdString();
+    EXPECT_EQ(settings->value(QLatin1String(CorvaneSettings::InstrumentConfigUISettings_KEY)).toStringList(),
+              (QStringList{"AutosaveEnabled", "AutosaveIntervalIdx", "AutosaveOnExitEnabled", "CurrentDir",
+                           "DefaultConfigFile", "EnableDefaultConfig", "HideIncompatible"}));
+
+    // A new window on the same settings file gets them back.
+    TestWindow* again = MakeWindow();
+    EXPECT_EQ(again->ConfigManager()->Settings(), options);
+}
+
+class ConfigExitSave : public WindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        ASSERT_TRUE(sim.Start({"--model", "small", "--mode", "localhost"})) << sim.Out().All().toStdString();
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return server->ProcsFullyDiscovered(); }, 60000));
+    }
+    // Closes the window with save-on-exit as given; the folder's files right
+    // after, with the core still running.
+    QStringList CloseWithSaveOnExit(bool on)
+    {
+        const QString folder = tmp.filePath(QStringLiteral("configs"));
+        EXPECT_TRUE(QDir().mkpath(folder));
+        TestWindow* w = MakeWindow();
+        w->ConfigManager()->LoadSettings({{QStringLiteral("AutosaveOnExitEnabled"), on},
+                                          {QStringLiteral("CurrentDir"), folder}});
+        w->close();
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_TRUE(core->isRunning());
+        return QDir(folder).entryList(QDir::Files, QDir::Name);
+    }
+    TestUtil::SimulatorProcess sim;
+};
+
+TEST_F(ConfigExitSave, OnWritesEndOfSessionBeforeTheCoreStops)
+{
+    const QStringList files = CloseWithSaveOnExit(true);
+    ASSERT_EQ(files.size(), 1) << files.join(',').toStdString();
+    const QRegularExpression name(QStringLiteral("^EndOfSession \\([A-Z][a-z]{2} \\d\\d - \\d{1,2}\\.\\d\\d[AP]M\\)\\.wfg$"));
+    EXPECT_TRUE(name.match(files[0]).hasMatch()) << files[0].toStdString();
+    const QString path = tmp.filePath(QStringLiteral("configs/") + files[0]);
+    EXPECT_EQ(VexaNetworkConfigHelper::CommentFromFile(path), QStringLiteral("Autosaved by Corvane at end of session.\n"));
+    EXPECT_EQ(VexaNetworkConfigHelper::Compare(path, server, nullptr, nullptr), 0);
+    EXPECT_EQ(prompt.Count(), 0);
+}
+
+TEST_F(ConfigExitSave, OffWritesNothing)
+{
+    EXPECT_EQ(CloseWithSaveOnExit(false), QStringList());
+    EXPECT_EQ(prompt.Count(), 0);
+}
