@@ -160,8 +160,10 @@ void MultiViewGlPanel::AdoptView(SignalView* view, QSizeF)
     view->SetTitleAlignment(mTitleAlignment);
     view->SetModified(true);
     view->SetMouseTracking(mViewMouseTracking);
-    // Shown once and hidden: from now on the panel draws it.
-    view->show();
+    // Hidden explicitly, so that it stays hidden when the panel is shown:
+    // the panel draws it. It is not shown first: a child of the GL widget
+    // gets a native window when shown, whose late configure event would
+    // put back the size it had then over every later relayout.
     view->hide();
     if (mInitialised) {
         makeCurrent();
