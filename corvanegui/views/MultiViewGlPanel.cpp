@@ -154,7 +154,7 @@ QRect MultiViewGlPanel::WidgetRect(const SignalView* view, bool roundSize) const
     return QRect(left, bottom - h, w, h);
 }
 
-void MultiViewGlPanel::AdoptView(SignalView* view, QSizeF)
+void MultiViewGlPanel::AdoptView(SignalView* view)
 {
     view->setGeometry(WidgetRect(view, false));
     view->SetTitleAlignment(mTitleAlignment);
@@ -200,7 +200,7 @@ SignalView* MultiViewGlPanel::DefaultView(const VexaSignalMetadata* signal, QPoi
                         where);
         return nullptr;
     }
-    AdoptView(view, size);
+    AdoptView(view);
     return view;
 }
 
@@ -240,7 +240,7 @@ QList<SignalView*> MultiViewGlPanel::DefaultViews(QList<VexaSignalMetadata*> sig
                                  where, true);
             continue;
         }
-        AdoptView(view, size);
+        AdoptView(view);
         made.append(view);
     }
     return made;

@@ -222,7 +222,7 @@ private:
     SignalView* MakeView(const VexaSignalMetadata* signal, VexaSignalFeed* feed, QPointF bl, QSizeF sz,
                          QString* failure, QString* typeName);
     // Geometry, title alignment, hidden state and GL set-up of a new view.
-    void AdoptView(SignalView* view, QSizeF sz);
+    void AdoptView(SignalView* view);
     // Removes the view at the index and deletes it with its feed.
     void DeleteViewAt(int index);
     void DeleteView(SignalView* view);
