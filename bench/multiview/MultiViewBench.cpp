@@ -46,8 +46,8 @@ namespace {
 using R = SignalTestRings;
 
 constexpr quint32 kTicksPerRefresh = 1500;  // 50 ms at 30,000 ticks a second
-constexpr int kWarmup = 40;
-constexpr int kFrames = 200;
+constexpr int kWarmup = 10;
+constexpr int kFrames = 100;
 constexpr int kWidth = 1280;
 constexpr int kHeight = 960;
 
@@ -103,8 +103,8 @@ public:
         return double(timer.nsecsElapsed()) / 1e6;
     }
 
-    // Vertices the views drew in one refresh: spike vertices uploaded, and
-    // four a continuous column.
+    // Vertices the views drew in one refresh: a 52-sample spike is a strip
+    // of 54 vertices at these widths, a continuous column a rectangle.
     quint64 VerticesPerRefresh()
     {
         const quint64 before = Vertices();
@@ -120,7 +120,7 @@ private:
         quint64 n = 0;
         for (SignalView* v : mPanel->ViewList()) {
             if (auto* e = qobject_cast<EventSignalView*>(v))
-                n += e->Uploads();
+                n += 54ull * e->Uploads();
             else if (auto* c = qobject_cast<ContinuousSignalView*>(v))
                 n += 4ull * c->ColumnsDrawn();
         }
