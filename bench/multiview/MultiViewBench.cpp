@@ -103,27 +103,30 @@ public:
         return double(timer.nsecsElapsed()) / 1e6;
     }
 
-    // Vertices the views drew in one refresh: a 52-sample spike is a strip
-    // of 54 vertices at these widths, a continuous column a rectangle.
+    // Vertices the views drew in one refresh: a spike view draws its
+    // shown spikes again with each batch (a 52-sample spike is a strip of
+    // 54 vertices at these widths), a continuous view a rectangle a new
+    // column.
     quint64 VerticesPerRefresh()
     {
-        const quint64 before = Vertices();
+        quint64 columns = Columns();
         Refresh();
-        return Vertices() - before;
+        quint64 n = 4 * (Columns() - columns);
+        for (SignalView* v : mPanel->ViewList())
+            if (auto* e = qobject_cast<EventSignalView*>(v))
+                n += 54ull * quint64(e->Shown());
+        return n;
     }
 
     int Views() const { return mPanel->ViewList().size(); }
 
 private:
-    quint64 Vertices() const
+    quint64 Columns() const
     {
         quint64 n = 0;
-        for (SignalView* v : mPanel->ViewList()) {
-            if (auto* e = qobject_cast<EventSignalView*>(v))
-                n += 54ull * e->Uploads();
-            else if (auto* c = qobject_cast<ContinuousSignalView*>(v))
-                n += 4ull * c->ColumnsDrawn();
-        }
+        for (SignalView* v : mPanel->ViewList())
+            if (auto* c = qobject_cast<ContinuousSignalView*>(v))
+                n += c->ColumnsDrawn();
         return n;
     }
 
