@@ -154,8 +154,15 @@ std::vector<double> Baseline(quint64 vertices)
         quint8 r, g, b, a;
     };
     std::vector<Vertex> data(std::max<quint64>(vertices, 2));
-    for (size_t i = 0; i < data.size(); ++i)
-        data[i] = Vertex{qint16(i % kWidth), qint16((i * 7919) % kHeight), 255, 255, 0, 255};
+    // Shaped like the views' strokes: strips of 54 vertices across a cell
+    // of a 6-column grid, a spike's swing high.
+    for (size_t i = 0; i < data.size(); ++i) {
+        const size_t strip = i / 54;
+        const int cell = int(strip % 36);
+        const int x = (cell % 6) * (kWidth / 6) + int(i % 54) * 4;
+        const int y = (cell / 6) * (kHeight / 6) + 80 + int((i * 37 + strip * 11) % 120) - 60;
+        data[i] = Vertex{qint16(x), qint16(y), 255, 255, 0, 255};
+    }
     GLuint buffer = 0;
     f->glGenBuffers(1, &buffer);
     f->glBindBuffer(GL_ARRAY_BUFFER, buffer);
