@@ -4,6 +4,7 @@
 #include "NEVFileData.h"
 #include "NevHelper.h"
 #include "Nxx2EDFPlusEntity.h"
+#include "VexaClock.h"
 #include "NxxFileData.h"
 
 #include <cmath>
@@ -17,7 +18,7 @@
 using Nxx2EDF::EDFPlusEntity;
 
 namespace {
-constexpr int kTicksPerSecond = 30000;
+constexpr int kTicksPerSecond = int(VexaClock::TicksPerSecond);
 constexpr int kOffTimeOrigin = 294;
 constexpr int kOffResolution = 290;
 constexpr const char* kEquipment = "Corvane NevNxx2EDF+ Converter";

@@ -4,6 +4,7 @@
 #include "EdfSignals.h"
 #include "RecHeaderBuilder.h"
 #include "VexaCache.h"
+#include "VexaClock.h"
 #include "VexaLogger.h"
 #include "VexaPacket.h"
 #include "VexaPropertyRecords.h"
@@ -23,8 +24,8 @@ const int RecFileWriter::NsxPeriods[NsxCount] = {60, 30, 15, 3, 1};
 const int RecFileWriter::NfxPeriods[NfxCount] = {60, 30, 15, 3, 1, 4, 2};
 
 namespace {
-constexpr quint32 kDayTicks = 2592000000u;
-constexpr quint32 kHourTicks = 108000000u;
+constexpr quint32 kDayTicks = VexaClock::TicksPerDay;
+constexpr quint32 kHourTicks = VexaClock::TicksPerHour;
 constexpr quint32 kHoldBack = 600;
 const qint16 kNsxFill[512] = {};  // replaced below when the host gives none
 float kNfxFillTable[512];
@@ -38,11 +39,6 @@ bool InitFills()
     return true;
 }
 const bool kFillsReady = InitFills();
-
-QString Fixed(const char* text, int width)
-{
-    return QString::fromLatin1(text, int(qstrnlen(text, uint(width))));
-}
 
 int BitsSet(quint32 mask, int signalCount)
 {
@@ -137,7 +133,7 @@ quint64 RecFileWriter::KeyFor(quint32 t) const
         w += 1;
     else if (mNetClock < 15000 && t > 15000 && t > 0x80000000u && w > 0)
         w -= 1;
-    return (w << 32) | t;
+    return VexaClock::Unwrapped(w, t);
 }
 
 // ---------------------------------------------------------------------------
@@ -181,7 +177,7 @@ bool RecFileWriter::Initialize()
         if (!cache->ModuleDescSHMEM(sig & 0xFFFF0000u) || !sd || fe == 0xFFFFFFFFu)
             continue;
         const int key = int(fe);
-        const QString label = Fixed(sd->label, kVexaLabelLen);
+        const QString label = Vexa::FixedText(sd->label, kVexaLabelLen);
         const quint32 bit = 1u << ((sig & 0xFF) % 32);
         if (sd->dataType != 1 && sd->dataType != 8) {
             const bool legacy = label.contains("NEV Legacy Events", Qt::CaseInsensitive);
@@ -277,7 +273,7 @@ bool RecFileWriter::SetupReaders(RecInfo& rec, QMultiMap<int, quint32>& keyToStr
             break;
         }
         RaisePeriod(sd->periodTicks);
-        const QString label = Fixed(sd->label, kVexaLabelLen);
+        const QString label = Vexa::FixedText(sd->label, kVexaLabelLen);
         quint32 physSrc = 0;
         quint16 electrode = 0;
         if (label.contains("Spike", Qt::CaseInsensitive) &&
@@ -352,7 +348,7 @@ int RecFileWriter::EdfRecordTicks(const QList<int>& periods)
     for (int p : periods)
         if (p > 0)
             l = std::lcm(l, (long long)p);
-    return int(qMin<long long>(l, 30000));
+    return int(qMin<long long>(l, VexaClock::TicksPerSecond));
 }
 
 bool RecFileWriter::SetupEdfReader(EdfRecInfo& rec, QMultiMap<int, quint32>& keyToStreams,
@@ -381,7 +377,7 @@ bool RecFileWriter::SetupEdfReader(EdfRecInfo& rec, QMultiMap<int, quint32>& key
         if (!reader)
             break;
         RaisePeriod(sd->periodTicks);
-        const QString label = Fixed(sd->label, kVexaLabelLen);
+        const QString label = Vexa::FixedText(sd->label, kVexaLabelLen);
         if (!label.contains("Stim", Qt::CaseInsensitive) &&
             !label.contains("NEV Legacy Events", Qt::CaseInsensitive) &&
             (sd->dataType == 1 || sd->dataType == 8)) {
@@ -663,7 +659,7 @@ int RecFileWriter::HandleStreamData(bool paused)
     if (mWriteFailed)
         return -1;
     // About once a second: what a killed recording leaves stays readable.
-    if (mNetClock - mLastSafetyPatch >= 30000u && mNetClock - mLastSafetyPatch < kDayTicks) {
+    if (mNetClock - mLastSafetyPatch >= VexaClock::TicksPerSecond && mNetClock - mLastSafetyPatch < kDayTicks) {
         mLastSafetyPatch = mNetClock;
         SafetyPatch();
     }
@@ -674,7 +670,7 @@ bool RecFileWriter::SafetyPatch()
 {
     bool ok = true;
     if (mNevRec.IsOpen()) {
-        quint64 now = (mNetClockWraps << 32) | mNetClock;
+        quint64 now = VexaClock::Unwrapped(mNetClockWraps, mNetClock);
         if (WriteNevBuffer(kHoldBack, &now, false) < 0)
             ok = false;
         ok = mNevRec.FlushFiles() && ok;
@@ -694,7 +690,7 @@ int RecFileWriter::WriteNewData()
         sum += BufferNewDataNev();
     // Events become due as they age: write what is due on every pass.
     if (mNevRec.IsOpen() && !mNevRec.mPktsByTime.empty()) {
-        quint64 now = (mNetClockWraps << 32) | mNetClock;
+        quint64 now = VexaClock::Unwrapped(mNetClockWraps, mNetClock);
         WriteNevBuffer(kHoldBack, &now, false);
     }
     for (int g = 0; g < NsxCount; ++g)
@@ -774,7 +770,7 @@ int RecFileWriter::WriteNevBuffer(quint64 holdBack, quint64* now, bool countPend
         clock = *now;
     } else {
         UpdateNetTime();
-        clock = (mNetClockWraps << 32) | mNetClock;
+        clock = VexaClock::Unwrapped(mNetClockWraps, mNetClock);
     }
     QByteArray pkts, keys;
     auto it = mNevRec.mPktsByTime.begin();
@@ -974,7 +970,7 @@ int RecFileWriter::HandlePauseRequest(quint32* time, bool* ok)
         quint64 w = mNetClockWraps;
         if (mNetClock < t && w > 0)
             --w;
-        DropBufferedFrom((w << 32) | t);
+        DropBufferedFrom(VexaClock::Unwrapped(w, t));
     }
     for (NxxRecInfo* r : NxxRecs())
         if (r->IsOpen() && !r->mPackets.isEmpty())
@@ -1031,7 +1027,7 @@ int RecFileWriter::CloseFiles(quint32* time, bool* ok)
     if (nevOpen) {
         // Every buffered packet is due; those at or after the stop are cut
         // by the trim below.
-        quint64 key = (mNetClockWraps << 32) | t;
+        quint64 key = VexaClock::Unwrapped(mNetClockWraps, t);
         pending = qMax(0, WriteNevBuffer(0, &key, true));
     }
     quint32 stop = t;
@@ -1141,7 +1137,7 @@ int RecFileWriter::TrimFiles(quint32* stopTime, bool* ok)
         quint64 w = mNetClockWraps;
         if (mNetClock < *stopTime && w > 0)
             --w;
-        const quint64 key = (w << 32) | *stopTime;
+        const quint64 key = VexaClock::Unwrapped(w, *stopTime);
         bool nevOk = false;
         change += TrimFileNev(key, &nevOk);
         good = good && nevOk;
@@ -1190,7 +1186,7 @@ bool RecFileWriter::MakeEdfHeaders(EdfRecInfo& rec)
         if (!md || !sd)
             continue;
         const QString feLabel = cache->FrontEndLabel(p, m, false).replace('-', ' ');
-        const QString streamLabel = Fixed(sd->label, kVexaLabelLen).remove('-');
+        const QString streamLabel = Vexa::FixedText(sd->label, kVexaLabelLen).remove('-');
         double r16 = double(sd->bitsToUnits) * 32767.0;
         for (int i = 0; i < sd->signalCount; ++i) {
             if (!(sig->mSigMask & (1u << (i % 32))))
@@ -1199,14 +1195,14 @@ bool RecFileWriter::MakeEdfHeaders(EdfRecInfo& rec)
                                           : QString("%1 %2 %3").arg(feLabel).arg(i + 1).arg(streamLabel);
             e->SetSignalLabel(s, label.left(16));
             e->SetNumberSamples(s, quint16(e->RecordTicks() / qMax<quint32>(sig->mPeriod, 1)));
-            QString unit = Fixed(sd->units, 4);
+            QString unit = Vexa::FixedText(sd->units, 4);
             if (unit.isEmpty()) {
                 unit = "X";
                 VexaLogger::LogError(QString("Empty unit string with %1 signal #%2 index#3").arg(label).arg(i + 1), where);
             }
             if (sd->dataType == 1) {
-                if (Fixed(md->moduleLabel, kVexaLabelLen).contains("vond-32 front end", Qt::CaseInsensitive) &&
-                    Fixed(sd->label, kVexaLabelLen).contains("status", Qt::CaseInsensitive)) {
+                if (Vexa::FixedText(md->moduleLabel, kVexaLabelLen).contains("vond-32 front end", Qt::CaseInsensitive) &&
+                    Vexa::FixedText(sd->label, kVexaLabelLen).contains("status", Qt::CaseInsensitive)) {
                     if (const VexaPhysicalChannelDesc* pc = cache->PhysChanDescByIdx(p, m, i + 32))
                         r16 = double(pc->bitsToUnits) * 32767.0;
                     else
@@ -1315,7 +1311,7 @@ int RecFileWriter::WriteNewDataEdf(EdfRecInfo& rec)
     if (e->RecordsWritten() >= EDFPlusEntity::MaxRecords && !OpenNextEdfFile(rec, rec.mNextRecordTime))
         return 0;
     const quint32 T = rec.mNextRecordTime;
-    const double onset = double(T - rec.mFileStartTime) / 30000.0;
+    const double onset = double(T - rec.mFileStartTime) / VexaClock::TicksPerSecond;
     const int ticks = e->RecordTicks();
     unsigned char buf[kVexaMaxPacketBytes];
     int b = 0;
@@ -1403,7 +1399,7 @@ int RecFileWriter::NewUnpauseFileEDF(EdfRecInfo& rec, quint32 t)
         rec.mEntity->SetNumberRecordsWritten(rec.mFile);
         rec.mFile->close();
     }
-    const QDateTime start = rec.mStartDateTime.addMSecs(qint64((t - rec.mOriginTime) / 30));
+    const QDateTime start = rec.mStartDateTime.addMSecs(qint64((t - rec.mOriginTime) / VexaClock::TicksPerMs));
     rec.mNextRecordTime = rec.mFileStartTime = t;
     rec.mFileIndex += 1;
     rec.SetFileEDF();

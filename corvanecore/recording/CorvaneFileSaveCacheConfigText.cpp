@@ -22,10 +22,7 @@
 
 namespace {
 
-void Log(int level, const QString& message, const char* method)
-{
-    VexaLogger::Log(int(gAppID), level, message, QString::fromLatin1(method), false);
-}
+using VexaLog::Log;
 
 const QString kMarker = QStringLiteral("CorvanePropID_");
 

@@ -74,10 +74,7 @@ const ItemBlock kBlocks[] = {
     {194, 4, kDigTrigBytes, Vexa::TypeQsDigitalTriggerDesc, 4, "File Save Triggers"},
 };
 
-void Log(int level, const QString& message, const char* method)
-{
-    VexaLogger::Log(int(gAppID), level, message, QString::fromLatin1(method), false);
-}
+using VexaLog::Log;
 
 quint8* Bytes(VexaConfigPacket* pkt)
 {

@@ -21,10 +21,7 @@
 
 namespace {
 
-void Log(int level, const QString& message, const char* method)
-{
-    VexaLogger::Log(int(gAppID), level, message, QString::fromLatin1(method), false);
-}
+using VexaLog::Log;
 
 quint32 Round60(quint64 t)
 {

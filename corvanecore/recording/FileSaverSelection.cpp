@@ -24,10 +24,7 @@ constexpr int kMaxGroupSignals = 256;
 // Set once the default raw-signal selection was applied in this process.
 std::atomic<bool> gIsInitialEntry{false};
 
-void Log(int level, const QString& message, const char* method)
-{
-    VexaLogger::Log(int(gAppID), level, message, QString::fromLatin1(method), false);
-}
+using VexaLog::Log;
 
 char PortLetter(quint8 port)
 {
