@@ -54,7 +54,7 @@ double FloatSignalRange(const VexaPhysicalChannelDesc* pc, QString* unit, const 
 
 int EdfFileWriter::RecordTicks(const QList<int>& periods)
 {
-    long long l = 30;
+    long long l = VexaClock::TicksPerMs;
     for (int p : periods)
         if (p > 0)
             l = std::lcm(l, (long long)p);

@@ -1,5 +1,6 @@
 #include "NevFileWriter.h"
 
+#include "FileSaverRecords.h"
 #include "RecHeaderBuilder.h"
 #include "RecWriterContext.h"
 #include "VexaCache.h"
@@ -15,9 +16,10 @@
 namespace {
 // Events are written once this much older than the clock: packets of other
 // streams for the same time have arrived by then.
-constexpr quint64 kHoldBack = 600;
+constexpr quint64 kHoldBack = Corvane::RecSafeLagTicks;
 constexpr quint32 kDayTicks = VexaClock::TicksPerDay;
 constexpr int kPacketBytes = 112;
+constexpr qint64 kFirstPacketWindowMs = 600;
 // Packets taken from one reader in one pass.
 constexpr int kPacketsPerPass = 20;
 } // namespace
@@ -249,7 +251,9 @@ bool NevFileWriter::TakePacket(const unsigned char* packet, int readerIndex, qui
         mRec.mLastWrittenTime = mCtx.startTime;
     } else {
         const qint64 elapsed = mCtx.host.elapsedMs ? *mCtx.host.elapsedMs : 0;
-        if (elapsed <= 599 && t - mRec.mFirstPktTime >= kDayTicks + 1)
+        // In the first 600 ms a packet stamped before the first one becomes
+        // the first.
+        if (elapsed < kFirstPacketWindowMs && t - mRec.mFirstPktTime > kDayTicks)
             mRec.mFirstPktTime = t;
         if (t - mRec.mLastPktTime <= kDayTicks - 1) {
             if (t < mRec.mLastPktTime)

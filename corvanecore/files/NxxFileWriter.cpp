@@ -1,5 +1,6 @@
 #include "NxxFileWriter.h"
 
+#include "FileSaverRecords.h"
 #include "NevFileWriter.h"
 #include "RecHeaderBuilder.h"
 #include "VexaCache.h"
@@ -15,8 +16,9 @@
 namespace {
 // Every pass writes up to this many ticks of frames into each file.
 constexpr float kPassTicks = 600.0f;
-// Files are trimmed to whole spans of 60 ticks, which every period divides.
-constexpr quint64 kTrimSpanTicks = 60;
+// Files are trimmed to whole spans of the alignment, which every period
+// divides.
+constexpr quint64 kTrimSpanTicks = Corvane::RecAlignTicks;
 constexpr quint32 kFillValues = 512;
 
 quint32 AllSignals(int n)

@@ -16,9 +16,8 @@
 #include <sys/time.h>
 
 namespace {
-// Without a time the writer works this far behind the clock, where every
-// stream's packets have arrived.
-constexpr quint32 kSafeLagTicks = 600;
+// Without a time the writer works this far behind the clock.
+constexpr quint32 kSafeLagTicks = Corvane::RecSafeLagTicks;
 // A start or resume must lie this far inside the rings' buffered time.
 constexpr quint32 kSyncMarginTicks = 1500;
 // Legacy events are keyed after every front end.

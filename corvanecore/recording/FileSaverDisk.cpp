@@ -23,11 +23,6 @@ namespace {
 
 using VexaLog::Log;
 
-quint32 Round60(quint64 t)
-{
-    return quint32(t - t % 60);
-}
-
 } // namespace
 
 quint64 FileSaver::DiskSpace() const
@@ -120,10 +115,10 @@ void FileSaver::UpdateDiskStats(VexaRecordingTrialDescriptor* desc)
 
 quint32 FileSaver::SafeTime() const
 {
-    quint64 t = quint32(mCache->ProcClock(1) - 600u);
+    quint64 t = quint32(mCache->ProcClock(1) - Corvane::RecSafeLagTicks);
     if (mInRecBlock && !mPaused)
         t = EarliestReaderTime();
-    return Round60(t);
+    return Corvane::RecAligned(t);
 }
 
 quint64 FileSaver::EarliestReaderTime() const

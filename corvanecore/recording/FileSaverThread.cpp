@@ -27,10 +27,6 @@ const QString FileSaver::FileSaveAutoSegSuffix_KEY = QStringLiteral("FileSave/Au
 
 namespace {
 
-constexpr quint32 kSafeLagTicks = 600;
-// Recordings start, pause, resume and close at multiples of 60 ticks, which
-// every file's sample period divides.
-constexpr quint32 kAlignTicks = 60;
 constexpr int kWaitMs = 3000;
 // Idle: the descriptor is read every 100 ms, the path checked every 500 ms.
 constexpr unsigned long kIdlePassMs = 100;
@@ -55,10 +51,7 @@ constexpr quint32 kRequestWindowTicks = VexaClock::TicksPerSecond / 2 - 1;
 
 using VexaLog::Log;
 
-quint32 Round60(quint64 t)
-{
-    return quint32(t - t % kAlignTicks);
-}
+using Corvane::RecAligned;
 
 // Ticks of one segment-size unit: 1 minutes, 2 hours, 3 days; 0 (megabytes)
 // otherwise.
@@ -81,7 +74,7 @@ quint64 SegmentUnitTicks(quint32 units)
 quint32 RequestedOrSafeTime(quint32 requested, quint32 least, quint32 safeNow)
 {
     if (requested >= least && quint32(safeNow - requested) <= kRequestWindowTicks)
-        return Round60(requested);
+        return RecAligned(requested);
     return safeNow;
 }
 
@@ -184,7 +177,7 @@ void FileSaver::AddToCounter(quint32* value)
 
 quint32 FileSaver::Clock() const
 {
-    return quint32(mCache->ProcClock(1) - kSafeLagTicks);
+    return quint32(mCache->ProcClock(1) - Corvane::RecSafeLagTicks);
 }
 
 // ---- Set-up ------------------------------------------------------------------
@@ -507,11 +500,11 @@ void FileSaver::BeginTrial(TrialRun& run)
 
     mRecIsOk = Initialize();
 
-    run.recStart = Round60(d->startTime != 0 ? d->startTime : Clock());
+    run.recStart = RecAligned(d->startTime != 0 ? d->startTime : Clock());
     run.autoSeg = d->autoSegEnabled != 0;
     run.timeBased = run.autoSeg && d->autoSegUnits != 0;
     run.segSize = d->autoSegSize;
-    run.segLen = Round60(quint64(float(SegmentUnitTicks(d->autoSegUnits)) * run.segSize));
+    run.segLen = RecAligned(quint64(float(SegmentUnitTicks(d->autoSegUnits)) * run.segSize));
     run.autoStopMs = quint64(d->autoStopSec) * kMsPerSecond;
     run.wallStart = QDateTime::currentMSecsSinceEpoch();
     run.lastSegStart = run.recStart;
@@ -536,7 +529,7 @@ void FileSaver::StartSegment(TrialRun& run)
         run.segStart = run.nextSegStart != 0 ? run.nextSegStart : run.recStart;
         run.nextSegStart = 0;
         if (run.timeBased) {
-            run.segStart = Round60(run.segStart);
+            run.segStart = RecAligned(run.segStart);
             run.nextSegStart = quint32(run.segStart + run.segLen);
         }
         mSegBytes = 0;
@@ -618,7 +611,7 @@ bool FileSaver::RecordPass(TrialRun& run)
     if (run.lastDiskWatch == 0)
         run.lastDiskWatch = now;
     const quint32 clock = Clock();
-    const quint32 safeNow = Round60(clock);
+    const quint32 safeNow = RecAligned(clock);
 
     if (run.offline || now - run.lastClockWatch > kClockWatchMs)
         WatchClock(run, now, clock);
@@ -831,11 +824,11 @@ void FileSaver::CloseSegment(TrialRun& run)
     if (run.nextSegStart != 0 && !run.autoStopped && mRecord && mRecIsOk)
         closeTime = run.nextSegStart;
     else
-        closeTime = Round60(EarliestReaderTime());
+        closeTime = RecAligned(EarliestReaderTime());
     if (mPaused)
         closeTime = run.pauseTarget;
     if (mStopTime != 0)
-        closeTime = Round60(mStopTime);
+        closeTime = RecAligned(mStopTime);
     run.nextSegStart = closeTime;
     bool ok = true;
     AddBytes(CloseFiles(&closeTime, &ok));
