@@ -13,6 +13,26 @@ void SimFaults::Clear()
 {
     Set(Settings());
     ClearChangeRules();
+    std::lock_guard<std::mutex> l(mMutex);
+    mCounted.clear();
+    mAnyCounted = false;
+}
+
+void SimFaults::DropNext(uint32_t streamGuid, uint32_t count)
+{
+    std::lock_guard<std::mutex> l(mMutex);
+    if (count)
+        mCounted[streamGuid] = count;
+    else
+        mCounted.erase(streamGuid);
+    mAnyCounted = !mCounted.empty();
+}
+
+uint32_t SimFaults::DropsPending(uint32_t streamGuid) const
+{
+    std::lock_guard<std::mutex> l(mMutex);
+    const auto it = mCounted.find(streamGuid);
+    return it == mCounted.end() ? 0 : it->second;
 }
 
 void SimFaults::SetChangeRule(uint32_t propertyGuid, ChangeRule rule)
@@ -53,8 +73,18 @@ SimFaults::Settings SimFaults::Get() const
     return mSettings;
 }
 
-SimFaults::Action SimFaults::Decide(uint32_t streamGuid, bool config, uint64_t* rng) const
+SimFaults::Action SimFaults::Decide(uint32_t streamGuid, bool config, uint64_t* rng)
 {
+    if (!config && mAnyCounted.load(std::memory_order_relaxed)) {
+        std::lock_guard<std::mutex> l(mMutex);
+        const auto it = mCounted.find(streamGuid);
+        if (it != mCounted.end()) {
+            if (--it->second == 0)
+                mCounted.erase(it);
+            mAnyCounted = !mCounted.empty();
+            return Drop;
+        }
+    }
     if (!mAny.load(std::memory_order_relaxed))
         return Send;
     std::lock_guard<std::mutex> l(mMutex);
