@@ -44,11 +44,6 @@ bool ToStream(const QString& s, uint32_t* guid)
     return true;
 }
 
-QString StreamText(uint32_t guid)
-{
-    return QStringLiteral("%1.%2.%3").arg(guid >> 24).arg((guid >> 16) & 0xFF).arg((guid >> 8) & 0xFF);
-}
-
 const char* const kHelp =
     "status | stats | requests [FROM [MAX]] | drops [FROM [MAX]] | get MOD ID|NAME | "
     "fault drop|duplicate|reorder FRACTION [STREAM] | fault dropnext N STREAM | fault config on|off | fault clear | "
@@ -278,7 +273,7 @@ QJsonObject SimControl::Fault(const QStringList& args, uint8_t proc)
             return Fail(error);
         mSim->Faults().DropNext(guid, uint32_t(n));
         QJsonObject o = Ok();
-        o.insert("stream", StreamText(guid));
+        o.insert("stream", SimModel::StreamText(guid));
         o.insert("guid", double(guid));
         o.insert("pending", double(n));
         return o;
@@ -392,7 +387,7 @@ QJsonObject SimControl::Digital(const QStringList& args, uint8_t proc)
         return Fail(error);
     QJsonObject o = Ok();
     o.insert("tick", double(tick));
-    o.insert("stream", StreamText(guid));
+    o.insert("stream", SimModel::StreamText(guid));
     return o;
 }
 

@@ -190,6 +190,11 @@ struct SimModel
     {
         return uint32_t(proc) << 24 | uint32_t(mod) << 16 | uint32_t(stream) << 8;
     }
+    // A stream GUID as the control port writes it: "p.m.s".
+    static QString StreamText(uint32_t streamGuid)
+    {
+        return QStringLiteral("%1.%2.%3").arg(streamGuid >> 24).arg((streamGuid >> 16) & 0xFF).arg((streamGuid >> 8) & 0xFF);
+    }
 };
 
 using SimModelPtr = std::shared_ptr<const SimModel>;
