@@ -28,12 +28,6 @@ void SimFaults::DropNext(uint32_t streamGuid, uint32_t count)
     mAnyCounted = !mCounted.empty();
 }
 
-uint32_t SimFaults::DropsPending(uint32_t streamGuid) const
-{
-    std::lock_guard<std::mutex> l(mMutex);
-    const auto it = mCounted.find(streamGuid);
-    return it == mCounted.end() ? 0 : it->second;
-}
 
 void SimFaults::SetChangeRule(uint32_t propertyGuid, ChangeRule rule)
 {

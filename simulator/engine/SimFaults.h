@@ -42,8 +42,6 @@ public:
     // The next `count` data packets of the stream are dropped, whatever
     // the shares say; replaces the stream's count still outstanding.
     void DropNext(uint32_t streamGuid, uint32_t count);
-    // Data packets of the stream still to be dropped that way.
-    uint32_t DropsPending(uint32_t streamGuid) const;
 
     // `rng` is the caller's generator state (seeded once from the model seed).
     Action Decide(uint32_t streamGuid, bool config, uint64_t* rng);
