@@ -129,7 +129,7 @@ TEST(ConfigSession, ASaveOfTheDiscoveredFullModelValidatesAndReadsBackAsCached)
         }
     }
     // Every module has module-scope settings: front ends, filters of the processing modules.
-    EXPECT_EQ(scoped.keys(), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 33, 34}));
+    EXPECT_EQ(scoped.keys(), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 13, 14, 33, 34}));
     for (auto it = scoped.cbegin(); it != scoped.cend(); ++it)
         EXPECT_EQ(it.value().count(QStringLiteral("Stim Calibration")), it.key() == 3 || it.key() == 7 ? 1 : 0)
             << "module " << it.key();
