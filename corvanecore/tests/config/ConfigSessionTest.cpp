@@ -78,7 +78,7 @@ TEST(ConfigSession, ASaveOfTheDiscoveredFullModelValidatesAndReadsBackAsCached)
     const QDomNode inst = H::InstNode(doc.get(), 1);
     const QList<QDomNode> modules = H::ModuleNodes(inst);
     EXPECT_EQ(H::ModuleList(modules), client->ModuleIDs(1));
-    EXPECT_EQ(H::FrontEndNodes(inst).size(), 7);
+    EXPECT_EQ(H::FrontEndNodes(inst).size(), 8);
 
     QString binData = H::BinData(path);
     int properties = 0;

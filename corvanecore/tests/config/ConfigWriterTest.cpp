@@ -109,7 +109,7 @@ TEST_F(FullModel, EveryReferenceDecodesToTheCachedPacketWithoutGaps)
     const QDomElement inst = FirstInstrument(doc.get());
     const QList<QDomNode> modules = H::ModuleNodes(inst);
     EXPECT_EQ(H::ModuleList(modules),
-              (QList<quint8>{0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 33, 34}));
+              (QList<quint8>{0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 13, 14, 33, 34}));
     qint64 expectedOffset = 0;
     int properties = 0;
     for (const QDomNode& module : modules) {
@@ -180,7 +180,7 @@ TEST_F(FullModel, FileLayoutDescriptionAndComment)
     EXPECT_EQ(Child(module0, "property_count").text().toInt(), sCache->PropCount(1, 0));
 
     const QList<QDomNode> frontEnds = H::FrontEndNodes(inst);
-    ASSERT_EQ(frontEnds.size(), 7);
+    ASSERT_EQ(frontEnds.size(), 8);
     const QDomNode fe = frontEnds[1];
     EXPECT_EQ(Child(fe, "type").text(), "tovik2+stim");
     EXPECT_EQ(Child(fe, "serial_no").text(), "K70122-0102");
