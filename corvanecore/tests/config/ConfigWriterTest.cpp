@@ -31,7 +31,7 @@ const char kFullDescription[] =
     "-         slot(1) : garrit2+stim (K70116-0101)\n"
     "-         slot(2) : tovik2+stim (K70122-0102)\n"
     "-         slot(3) : -\n"
-    "-         slot(4) : -\n"
+    "-         slot(4) : garrit2+stim (K70116-0106)\n"
     "-      port(B)\n"
     "-         slot(1) : sorvel2+stim (K70179-0103)\n"
     "-         slot(2) : garrit3+stim (K70146-0104)\n"
@@ -191,7 +191,8 @@ TEST_F(FullModel, FileLayoutDescriptionAndComment)
     // A front end's processing module follows it; the input front ends stand alone.
     EXPECT_EQ(H::ModuleList(H::ModuleNodes(inst)).mid(1, 2), (QList<quint8>{1, 2}));
     EXPECT_EQ(Child(frontEnds[4], "module_set").childNodes().count(), 2);   // the wireless one and its companion
-    EXPECT_EQ(Child(frontEnds[5], "module_set").childNodes().count(), 1);
+    EXPECT_EQ(Child(frontEnds[5], "module_set").childNodes().count(), 2);   // A:4 and its companion
+    EXPECT_EQ(Child(frontEnds[6], "module_set").childNodes().count(), 1);
 }
 
 TEST_F(FullModel, WithoutBinDataThePropertyTextsStayEmpty)
