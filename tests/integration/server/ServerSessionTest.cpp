@@ -348,6 +348,10 @@ TEST_F(Session, DroppedPacketsOfOneStreamAreCountedForThatStream)
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return VexaShm::Load(reader->Writer()->bytesWritten) > 44u * 3000; }, 5000))
         << Diagnosis();
 
+    // A gap in the processor's first second reads as its clock starting
+    // again, not as loss: the drops come after it.
+    ASSERT_TRUE(TestUtil::WaitUntil(
+        [&] { return sim.Run(QStringLiteral("status")).value(QStringLiteral("clock")).toDouble() > 30000; }, 5000));
     const quint64 before = host.StreamDrops().value(stream);
     const QJsonObject set = sim.Run(QStringLiteral("fault dropnext 3 30ksps"));
     ASSERT_TRUE(set.value(QStringLiteral("ok")).toBool());
