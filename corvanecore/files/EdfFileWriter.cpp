@@ -77,14 +77,9 @@ bool EdfFileWriter::Setup(const RecSelection& selection)
     EdfRecInfo& rec = mRec;
     qDeleteAll(rec.mSignals);
     rec.mSignals.clear();
-    rec.mStreams = RecSelection::StreamOrder(selection.edf);
-    if (rec.mStreams.isEmpty())
+    if (!RecSelection::BeginGroup(rec, selection.edf))
         return true;
     const int n = rec.mStreams.size();
-    rec.mFilled.fill(0, n);
-    rec.mStreamOffset.fill(0, n);
-    rec.mStreamBytes.fill(0, n);
-    rec.mSigMasks.fill(0, n);
     VexaCache* cache = mCtx.host.cache;
     int total = 0;
     quint32 offset = 0;

@@ -70,14 +70,9 @@ bool NxxFileWriter::SetupGroup(NxxRecInfo& rec, const QMultiMap<int, quint32>& k
     const QString where = "bool FileSaverNev::SetupReaders(RecInfo &, QMultiMap<int, quint32> &, QMap<quint32, quint32> *)";
     auto* nsx = dynamic_cast<NSxRecInfo*>(&rec);
     auto* nfx = dynamic_cast<NFxRecInfo*>(&rec);
-    rec.mStreams = RecSelection::StreamOrder(keyToStreams);
-    if (rec.mStreams.isEmpty())
+    if (!RecSelection::BeginGroup(rec, keyToStreams))
         return true;
     const int n = rec.mStreams.size();
-    rec.mFilled.fill(0, n);
-    rec.mStreamOffset.fill(0, n);
-    rec.mStreamBytes.fill(0, n);
-    rec.mSigMasks.fill(0, n);
     rec.mFrameBytes = 0;
     VexaCache* cache = mCtx.host.cache;
     RecHeaderBuilder b(cache);

@@ -85,6 +85,21 @@ struct RecSelection
     static quint32 MaskOf(const QMap<quint32, quint32>* masks, quint32 stream);
     // The signals of a stream of signalCount that the mask selects.
     static int SelectedCount(quint32 mask, int signalCount);
+    // Takes a continuous group's streams in file order and sizes its
+    // per-stream rows; false when it has none.
+    template <typename Group>
+    static bool BeginGroup(Group& rec, const QMultiMap<int, quint32>& keyToStreams)
+    {
+        rec.mStreams = StreamOrder(keyToStreams);
+        const int n = rec.mStreams.size();
+        if (n == 0)
+            return false;
+        rec.mFilled.fill(0, n);
+        rec.mStreamOffset.fill(0, n);
+        rec.mStreamBytes.fill(0, n);
+        rec.mSigMasks.fill(0, n);
+        return true;
+    }
 };
 
 class RecWriterContext

@@ -69,6 +69,12 @@ bool InBlock(quint16 id, const VexaPropertyBlock* blk)
     return blk && blk->firstID != 0 && id >= blk->firstID && int(id) < int(blk->firstID) + int(blk->count);
 }
 
+// Whether a requested status asks for a state, by the state or its request.
+bool Asks(quint32 want, quint32 state, quint32 request)
+{
+    return want == state || want == request;
+}
+
 // A stopped saver's descriptor takes the request's settings and times.
 void CopySettingsReq(VexaRecordTrialDesc* d, const VexaRecordTrialDesc* req)
 {
@@ -103,19 +109,19 @@ void ApplyTrialDescReq(VexaRecordTrialDesc* d, const VexaRecordTrialDesc* req)
     switch (d->status) {
     case Corvane::RecStopped:
         CopySettingsReq(d, req);
-        if (want == Corvane::RecRecording || want == Corvane::RecStartRequested)
+        if (Asks(want, Corvane::RecRecording, Corvane::RecStartRequested))
             d->status = Corvane::RecStartRequested;
         break;
     case Corvane::RecRecording:
-        if (want == Corvane::RecPaused || want == Corvane::RecPauseRequested)
+        if (Asks(want, Corvane::RecPaused, Corvane::RecPauseRequested))
             d->status = Corvane::RecPauseRequested;
-        else if (want == Corvane::RecStopped || want == Corvane::RecStopRequested)
+        else if (Asks(want, Corvane::RecStopped, Corvane::RecStopRequested))
             d->status = Corvane::RecStopRequested;
         break;
     case Corvane::RecPaused:
-        if (want == Corvane::RecRecording || want == Corvane::RecUnpauseRequested)
+        if (Asks(want, Corvane::RecRecording, Corvane::RecUnpauseRequested))
             d->status = Corvane::RecUnpauseRequested;
-        else if (want == Corvane::RecStopped || want == Corvane::RecStopRequested)
+        else if (Asks(want, Corvane::RecStopped, Corvane::RecStopRequested))
             d->status = Corvane::RecStopRequested;
         break;
     default:
@@ -334,11 +340,11 @@ QString CorvaneFileSaveCache::RequestStatusChange(VexaConfigPacket* pkt, quint16
     quint32 next = 0;
     if (want == cur)
         return QStringLiteral("File Save is active and this prop is a Trial Desc but status did not change");
-    if (want == Corvane::RecStopped || want == Corvane::RecStopRequested)
+    if (Asks(want, Corvane::RecStopped, Corvane::RecStopRequested))
         next = Corvane::RecStopRequested;
-    else if (cur == Corvane::RecRecording && (want == Corvane::RecPaused || want == Corvane::RecPauseRequested))
+    else if (cur == Corvane::RecRecording && Asks(want, Corvane::RecPaused, Corvane::RecPauseRequested))
         next = Corvane::RecPauseRequested;
-    else if (cur == Corvane::RecPaused && (want == Corvane::RecRecording || want == Corvane::RecUnpauseRequested))
+    else if (cur == Corvane::RecPaused && Asks(want, Corvane::RecRecording, Corvane::RecUnpauseRequested))
         next = Corvane::RecUnpauseRequested;
     else
         return QStringLiteral("Invalid file save status transition from[%1] to [%2]").arg(cur).arg(want);

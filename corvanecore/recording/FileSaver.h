@@ -360,6 +360,7 @@ private:
     bool SegmentLimitReached(TrialRun& run, qint64 now);
     bool Pause(TrialRun& run, quint32 safeNow);
     bool Resume(TrialRun& run, quint32 safeNow);
+    void WritePauseTime(quint32 status, quint32 t);
     // Ends the recording with the message as its error; false.
     bool FailRequest(const QString& message);
     void WriteData();

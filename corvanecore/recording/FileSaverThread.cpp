@@ -730,12 +730,7 @@ bool FileSaver::Pause(TrialRun& run, quint32 safeNow)
                 .arg(req != 0 ? QStringLiteral(" at time[%1] opxTime[%2]").arg(req).arg(safeNow) : QString());
         return FailRequest(message);
     }
-    WriteDesc([&](VexaRecordTrialDesc* x) {
-        SetOwnStatus(x, Corvane::RecPaused);
-        x->pauseTime = t;
-        if (mSegCnt != 0)
-            x->segPauseTime = t;
-    });
+    WritePauseTime(Corvane::RecPaused, t);
     mPaused = true;
     mPauseReq = false;
     mPauseTime = 0;
@@ -759,12 +754,7 @@ bool FileSaver::Resume(TrialRun& run, quint32 safeNow)
             QStringLiteral("Could not unpause file%1").arg(req != 0 ? QStringLiteral(" at time[%1]").arg(req) : QString());
         return FailRequest(message);
     }
-    WriteDesc([&](VexaRecordTrialDesc* x) {
-        SetOwnStatus(x, Corvane::RecRecording);
-        x->pauseTime = t;
-        if (mSegCnt != 0)
-            x->segPauseTime = t;
-    });
+    WritePauseTime(Corvane::RecRecording, t);
     mPaused = false;
     mUnpauseReq = false;
     mUnpauseTime = 0;
@@ -774,6 +764,17 @@ bool FileSaver::Resume(TrialRun& run, quint32 safeNow)
     if (run.timeBased)
         run.nextSegStart = quint32(t + run.segLen - run.spanBeforePause);
     return true;
+}
+
+// The status and time of a pause or resume in the descriptor.
+void FileSaver::WritePauseTime(quint32 status, quint32 t)
+{
+    WriteDesc([&](VexaRecordTrialDesc* x) {
+        SetOwnStatus(x, status);
+        x->pauseTime = t;
+        if (mSegCnt != 0)
+            x->segPauseTime = t;
+    });
 }
 
 bool FileSaver::FailRequest(const QString& message)
