@@ -49,12 +49,11 @@ constexpr quint64 kSegmentSlackTicks = 100 * VexaClock::TicksPerMs;
 // second before the safe time.
 constexpr quint32 kRequestWindowTicks = VexaClock::TicksPerSecond / 2 - 1;
 
+using Corvane::RecAligned;
 using VexaLog::Log;
 
-using Corvane::RecAligned;
-
-// Ticks of one segment-size unit: 1 minutes, 2 hours, 3 days; 0 (megabytes)
-// otherwise.
+// Ticks of one segment-size unit: 1 a minute, 2 an hour, 3 a day; 0 for
+// segments by size (megabytes).
 quint64 SegmentUnitTicks(quint32 units)
 {
     switch (units) {
