@@ -577,7 +577,8 @@ void CorvaneGUI::InstNetSavedConfigsViewSetVisible(bool open)
 
 void CorvaneGUI::InstNetSetAdvancedSettingsVisible(bool open)
 {
-    if (mUi->widget_NetInfo->isVisible() == open)
+    // Its own state, not the box's: the box itself stays hidden.
+    if (!mUi->widget_NetInfo->isHidden() == open)
         return;
     QGroupBox* box = mUi->grpBx_NetInfo;
     QString title = box->title();
