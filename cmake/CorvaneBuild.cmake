@@ -10,6 +10,13 @@ if(CCACHE_PROGRAM)
 endif()
 
 add_compile_options(-Wall -Wextra)
+
+# lld links the suite's hundred-odd libraries and programs several times
+# faster than the default linker.
+find_program(CORVANE_LLD ld.lld)
+if(CORVANE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
 add_compile_definitions(QT_DEPRECATED_WARNINGS QT_NO_FOREACH)
 
 if(CORVANE_SANITIZE)
@@ -49,13 +56,68 @@ set(CORVANE_PCH_CORE <QtCore/QObject> <QtCore/QString> <QtCore/QStringList>
 set(CORVANE_PCH_GUI <QtWidgets/QWidget> <QtWidgets/QDialog> <QtWidgets/QLabel>
     <QtWidgets/QPushButton> <QtWidgets/QLayout> <QtGui/QPainter>)
 
+# corvane_pch(<target> [TEST]): the core set, or the core and GUI sets for a
+# target that links the widgets. With GCC, every target of one kind (library,
+# program, test) takes the one header of its set that a small holder target
+# compiles, instead of compiling its own: a header costs as much as a large
+# source file, and the suite has some seventy targets. GCC checks each use
+# and says so (-Winvalid-pch) when one cannot serve. Clang refuses a header
+# made with other definitions, so each of its targets keeps its own.
 function(corvane_pch target)
+  cmake_parse_arguments(P "TEST" "" "" ${ARGN})
   get_target_property(_libs ${target} LINK_LIBRARIES)
+  if(NOT _libs)
+    return()  # links nothing, so it cannot include Qt
+  endif()
   set(_h ${CORVANE_PCH_CORE})
+  set(_set core)
   if(_libs MATCHES "Qt5::Widgets|CorvaneGUI|CorvaneProcess")
     list(APPEND _h ${CORVANE_PCH_GUI})
+    set(_set gui)
   endif()
-  target_precompile_headers(${target} PRIVATE ${_h})
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_precompile_headers(${target} PRIVATE ${_h})
+    return()
+  endif()
+  get_target_property(_type ${target} TYPE)
+  if(P_TEST)
+    set(_kind test)
+  elseif(_type STREQUAL "EXECUTABLE")
+    set(_kind exe)
+  else()
+    set(_kind lib)
+  endif()
+  set(_holder corvane_pch_${_kind}_${_set})
+  if(NOT TARGET ${_holder})
+    # Qt's headers without Qt's per-module definitions: a definition the
+    # header was made with must be there wherever it is used. QT_NO_DEBUG is
+    # on every Qt target outside Debug and changes what the headers declare.
+    add_library(${_holder} OBJECT ${CORVANE_PCH_HOLDER_SOURCE})
+    target_compile_definitions(${_holder} PRIVATE $<$<NOT:$<CONFIG:Debug>>:QT_NO_DEBUG>)
+    set(_qt Qt5::Core)
+    if(_set STREQUAL "gui")
+      set(_qt Qt5::Widgets Qt5::Gui Qt5::Core)
+    endif()
+    foreach(_q ${_qt})
+      target_include_directories(${_holder} SYSTEM PRIVATE $<TARGET_PROPERTY:${_q},INTERFACE_INCLUDE_DIRECTORIES>)
+      target_compile_options(${_holder} PRIVATE $<TARGET_PROPERTY:${_q},INTERFACE_COMPILE_OPTIONS>)
+    endforeach()
+    if(_kind STREQUAL "test")
+      corvane_test_compile_options(${_holder})
+    endif()
+    target_precompile_headers(${_holder} PRIVATE ${_h})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${_holder})
+endfunction()
+set(CORVANE_PCH_HOLDER_SOURCE ${CMAKE_CURRENT_LIST_DIR}/PchHolder.cpp)
+
+# Test code in a sanitizer tree is compiled without optimisation: it takes a
+# third of the build's time at -O1 and half that at -O0, while the libraries
+# it tests keep their optimised, instrumented code.
+function(corvane_test_compile_options target)
+  if(CORVANE_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
 endfunction()
 
 # Adds every immediate sub-folder of the current source dir that has a
@@ -162,8 +224,9 @@ function(corvane_gtest name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} ${_main} GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     CORVANE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  corvane_test_compile_options(${name})
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${CORVANE_ISOLATE})
-  corvane_pch(${name})
+  corvane_pch(${name} TEST)
 
   # scripts/isolate sets the sanitizer options and the Qt platform from the label.
   set(_props LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ENVIRONMENT CORVANE_TEST_LABEL=${T_LABEL})

@@ -1,6 +1,7 @@
 // How long the main program takes from its launch to its window being shown
-// (target: under 1 s), against a trivial Qt program that shows an empty main
-// window of the same size, launched the same way in the same run.
+// (targets: under 1 s, and at most twice the baseline), against a trivial Qt
+// program that shows an empty main window of the same size, launched the
+// same way in the same run.
 //
 // Each launch runs in a network and IPC namespace of its own when the machine
 // allows one, so that Corvane's fixed ports and shared memory never meet
@@ -211,8 +212,8 @@ int main(int argc, char** argv)
         std::printf("\nCorvane, launch to window shown: %.0f ms (target under 1000 ms)%s\n", corvane->second,
                     corvane->second < 1000 ? "  (target met)" : "  (over target)");
     if (corvane != reporter.times.end() && empty != reporter.times.end() && empty->second > 0)
-        std::printf("baseline, empty Qt main window: %.0f ms; Corvane / baseline = %.2f\n", empty->second,
-                    corvane->second / empty->second);
+        std::printf("baseline, empty Qt main window: %.0f ms; Corvane / baseline = %.2f (target at most 2)\n",
+                    empty->second, corvane->second / empty->second);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,13 +1,19 @@
-// Loopback intake at full load: 512 channels at 30 kHz (16 front ends, raw
-// streams, 480,000 packets per second) from the simulator into the cache
-// server, which discovers the 33 modules and then takes every packet into
-// its rings for 30 s. Counted: the packets the server took, the drops in
-// its own counters (gaps in the streams) and in the kernel's (receive
-// buffer overruns). Baseline: the same traffic taken by a bare recvmmsg
-// receiver on the same port for the same time. The ratio of the two
-// receive rates is printed.
+// Loopback intake under load: the 512-channel model (16 front ends, raw
+// streams, 480,000 packets per second) with its clock run `--load` times
+// faster, by default four times: 1.92 M packets per second, as many as 2,048
+// channels at 30 kHz. The simulator shares the streams among `--send-threads`
+// sending threads (by default one per unit of load) so that it keeps up. The
+// cache server discovers the 33 modules and then takes every packet into its
+// rings for `--seconds` (60 by default). Counted: the packets the server
+// took, the drops in its own counters (gaps in the streams), the kernel's
+// (receive buffer overruns) and its socket's. Baseline: the same traffic
+// taken by a bare recvmmsg receiver on the same port for the same time. The
+// ratio of the two receive rates is printed.
 //
-//   bench_server_intake [--seconds N]    (30 by default)
+// The program runs in a network namespace of its own when it can, so that
+// the kernel's counters are this traffic's alone.
+//
+//   bench_server_intake [--load X] [--seconds N] [--send-threads N]
 #include "ServerBenchSupport.h"
 #include "VexaNetworkManager.h"
 
@@ -20,12 +26,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
 namespace {
 
-int gSeconds = 30;
+int gSeconds = 60;
+double gLoad = 4;
+int gSendThreads = 0;
 std::unique_ptr<VexaLogger> gLogger;
 std::unique_ptr<Simulator> gSim;
 double gServerRate = 0;
@@ -100,11 +109,13 @@ void ServerIntake(benchmark::State& state)
         }
         QElapsedTimer discovery;
         discovery.start();
+        const quint64 discoveryDrops0 = ServerBench::KernelUdpErrors();
         if (!ServerBench::Wait([&] { return server->ProcIsDiscoverd(1) && server->ModuleCount(1) == 33; }, 60000)) {
             state.SkipWithError("discovery");
             return;
         }
-        std::printf("discovered 33 modules in %lld ms\n", discovery.elapsed());
+        std::printf("discovered 33 modules in %lld ms (%llu kernel UDP errors meanwhile, %llu on the data port, %llu config)\n", discovery.elapsed(),
+                    (unsigned long long)(ServerBench::KernelUdpErrors() - discoveryDrops0), (unsigned long long)ServerBench::SocketDrops(Vexa::NetDACARPort), (unsigned long long)ServerBench::SocketDrops(Vexa::NetCRRPort));
         // Settle, then measure.
         ServerBench::Wait([] { return false; }, 2000);
         VexaNetworkMetrics* metrics = server->Metrics();
@@ -155,22 +166,37 @@ void RawRecvmmsg(benchmark::State& state)
     }
 }
 
+// Takes "--name value" out of the command line before the benchmark
+// library sees it; the value, or null.
+const char* TakeOption(int* argc, char** argv, const char* name)
+{
+    for (int i = 1; i + 1 < *argc; ++i) {
+        if (std::strcmp(argv[i], name) != 0)
+            continue;
+        const char* value = argv[i + 1];
+        for (int j = i; j + 2 <= *argc; ++j)
+            argv[j] = argv[j + 2];
+        *argc -= 2;
+        return value;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    ServerBench::ReexecIsolated(argc, argv);
     qInstallMessageHandler(ServerBench::Quiet);
     QCoreApplication app(argc, argv);
-    // Our own option, taken out before the benchmark library sees it.
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--seconds") == 0) {
-            gSeconds = std::max(1, std::atoi(argv[i + 1]));
-            for (int j = i; j + 2 <= argc; ++j)
-                argv[j] = argv[j + 2];
-            argc -= 2;
-            break;
-        }
-    }
+    if (const char* v = TakeOption(&argc, argv, "--seconds"))
+        gSeconds = std::max(1, std::atoi(v));
+    if (const char* v = TakeOption(&argc, argv, "--load"))
+        gLoad = std::max(0.1, std::atof(v));
+    if (const char* v = TakeOption(&argc, argv, "--send-threads"))
+        gSendThreads = std::max(1, std::atoi(v));
+    if (gSendThreads == 0)
+        gSendThreads = std::max(1, int(std::ceil(gLoad)));
     VexaLogger::SetThreshold(VexaLogger::LOG_CORE);
     InitAppGlobals(0, 0);
     ServerBench::UseFreePorts();
@@ -178,16 +204,24 @@ int main(int argc, char** argv)
     SimModelPtr model = ServerBench::Model512();
     if (!model)
         return 1;
-    gSim = ServerBench::StartSimulator(model);
+    gSim = ServerBench::StartSimulator(model, gLoad, gSendThreads);
     if (!gSim)
         return 1;
+    const double target = 480000 * gLoad;
+    std::printf("load: %.2f times 512 channels at 30 kHz, %.0f packets/s, %d sending threads, %d s; %s\n", gLoad,
+                target, gSendThreads, gSeconds,
+                ServerBench::Isolated() ? "own network namespace" : "shared network namespace");
 
     benchmark::RegisterBenchmark("ServerIntake512ch", ServerIntake)->Iterations(1)->Unit(benchmark::kSecond);
     benchmark::RegisterBenchmark("RawRecvmmsg512ch", RawRecvmmsg)->Iterations(1)->Unit(benchmark::kSecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    const QJsonObject status = gSim->Status();
+    std::printf("simulator: largest lag %.0f ticks, %llu ticks skipped\n", status.value("maxLagTicks").toDouble(),
+                (unsigned long long)gSim->Stats().Value(SimStats::LagSkippedTicks));
     if (gServerRate > 0 && gRawRate > 0)
-        std::printf("server / raw recvmmsg receive rate = %.3f (target 480000 packets/s)\n", gServerRate / gRawRate);
+        std::printf("server / raw recvmmsg receive rate = %.3f (target 0.99 at %.0f packets/s, no drops)\n",
+                    gServerRate / gRawRate, target);
     gSim->Stop();
     return 0;
 }

@@ -21,8 +21,12 @@
 #include <QUdpSocket>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <vector>
+
+#include <unistd.h>
 
 namespace ServerBench {
 
@@ -74,6 +78,31 @@ inline void UseFreePorts()
     Vexa::ReqFwdPort = ports[3];
 }
 
+const char kIsolatedEnv[] = "CORVANE_BENCH_ISOLATED";
+
+// Runs this program again in a network and IPC namespace of its own, with
+// the loopback up, when the machine allows one; returns only when it does
+// not (or when this is that run).
+inline void ReexecIsolated(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet(kIsolatedEnv) || std::system("unshare --net --ipc true 2>/dev/null") != 0)
+        return;
+    qputenv(kIsolatedEnv, "1");
+    std::vector<char*> args{const_cast<char*>("unshare"), const_cast<char*>("--net"), const_cast<char*>("--ipc"),
+                            const_cast<char*>("sh"), const_cast<char*>("-c"),
+                            const_cast<char*>("ip link set lo up && exec \"$0\" \"$@\"")};
+    for (int i = 0; i < argc; ++i)
+        args.push_back(argv[i]);
+    args.push_back(nullptr);
+    execvp("unshare", args.data());
+    qunsetenv(kIsolatedEnv);   // could not: run here
+}
+
+inline bool Isolated()
+{
+    return qEnvironmentVariableIsSet(kIsolatedEnv);
+}
+
 // Processes events until pred() holds or ms pass.
 inline bool Wait(const std::function<bool()>& pred, int ms)
 {
@@ -88,10 +117,13 @@ inline bool Wait(const std::function<bool()>& pred, int ms)
     return true;
 }
 
-// A simulator in localhost mode on the chosen ports.
-inline std::unique_ptr<Simulator> StartSimulator(SimModelPtr model)
+// A simulator in localhost mode on the chosen ports, its clock `clockRate`
+// times real time, its streams shared by `sendThreads` threads.
+inline std::unique_ptr<Simulator> StartSimulator(SimModelPtr model, double clockRate = 1, int sendThreads = 1)
 {
     Simulator::Config cfg;
+    cfg.clockRate = clockRate;
+    cfg.sendThreads = sendThreads;
     cfg.preloaded = model;
     cfg.controlPort = -1;
     cfg.addressing.mode = SimAddressing::Localhost;

@@ -46,6 +46,9 @@ FileSaverNev::FileSaverNev(VexaCache* cache, quint16 trialId, QString uuid, QStr
     // missing-sample rows and binds the counters.
     InitBase();
     ClearState();
+    // Before this saver records anything: the files a killed or crashed
+    // program's recording left open end with whole, counted data again.
+    OpenRecordingJournal::RepairLeftOpen();
 }
 
 FileSaverNev::~FileSaverNev()

@@ -25,7 +25,8 @@ public:
     static constexpr float NSX_MAX_DIGITAL = 32767.0f;
 
     // Throws CorvaneException for a null cache or when the property block
-    // cannot be made.
+    // cannot be made. Repairs the continuous files that recordings of
+    // programs no longer running left open (OpenRecordingJournal).
     FileSaverNev(VexaCache* cache, quint16 trialId, QString uuid, QString label,
                  Corvane::MemLocation location, QObject* parent = nullptr);
     ~FileSaverNev() override;

@@ -113,8 +113,11 @@ int NEVFileData::writeAnoFile(int recordTicks, std::vector<quint32>& segmentStar
     return r < 0 ? r : int(largest);
 }
 
-std::string NEVFileData::EventText(const char* p) const
+std::string NEVFileData::EventText(const char* p, quint32 bytes) const
 {
+    // A file's packet size may be as small as the time and id: every field
+    // beyond them is read only when the packet holds it.
+    const auto holds = [bytes](quint32 at, quint32 n) { return at + n <= bytes; };
     const quint16 id = Get<quint16>(p, 4);
     char tmp[128];
     if (id == 0) {
@@ -127,14 +130,14 @@ std::string NEVFileData::EventText(const char* p) const
             int at;
         } smas[4] = {{0x02, "SMA1", 10}, {0x04, "SMA2", 12}, {0x08, "SMA3", 14}, {0x10, "SMA4", 16}};
         for (const auto& s : smas) {
-            if (r & s.bit) {
+            if ((r & s.bit) && holds(quint32(s.at), 2)) {
                 std::snprintf(tmp, sizeof(tmp), "%s %d ", s.name, int(Get<qint16>(p, s.at)));
                 t += tmp;
             }
         }
         if (r & 0x40)
             t += "PERIOD EVENT ";
-        if ((r & 0x80) && !(r & 0x01)) {
+        if ((r & 0x80) && !(r & 0x01) && holds(8, 2)) {
             std::snprintf(tmp, sizeof(tmp), "PARALLEL %x", unsigned(Get<quint16>(p, 8)));
             t += tmp;
         } else if ((r & 0x80) && (r & 0x01)) {
@@ -226,7 +229,7 @@ int NEVFileData::WriteAnnotationFile(quint32 recordTicks, std::ifstream& nev, st
         }
         e = E;
         last = t;
-        const std::string text = EventText(pkt.data());
+        const std::string text = EventText(pkt.data(), pktBytes);
         if (!text.empty())
             group.AppendToAnnotation(double(E) / 30000.0, text.c_str(), nullptr);
     }

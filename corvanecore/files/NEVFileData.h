@@ -65,8 +65,9 @@ public:
     std::string Name() const { return mName; }
 
 private:
-    // The annotation text of one event packet; empty when it has none.
-    std::string EventText(const char* pkt) const;
+    // The annotation text of one event packet of the given size; empty when
+    // it has none. Fields the packet is too short to hold are left out.
+    std::string EventText(const char* pkt, quint32 bytes) const;
 
     char mBasicHeader[336];
     std::vector<std::unique_ptr<NEVExtendedHeader>> mExtHeaders;

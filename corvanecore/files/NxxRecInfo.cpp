@@ -230,3 +230,67 @@ quint64 NxxRecInfo::Duration() const
 {
     return mPackets.isEmpty() ? 0 : quint64(mPackets.last()->hdr.points) * quint64(mPeriod);
 }
+
+NxxRecInfo::Repair NxxRecInfo::RepairLastPacket(const QString& path, qint64 packetPos)
+{
+    using namespace NxxFormat;
+    Repair r;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite)) {
+        r.error = QString("cannot open it: %1").arg(file.errorString());
+        return r;
+    }
+    const qint64 size = file.size();
+    const QByteArray basic = file.read(BasicHeaderBytes);
+    if (basic.size() != BasicHeaderBytes ||
+        (!basic.startsWith("NEURALCD") && !basic.startsWith("NEUCDFLT"))) {
+        r.error = "not an NSx or NFx file";
+        return r;
+    }
+    const int element = basic.startsWith("NEURALCD") ? 2 : 4;
+    quint32 headerBytes = 0;
+    quint32 channels = 0;
+    std::memcpy(&headerBytes, basic.constData() + OffHeaderBytes, 4);
+    std::memcpy(&channels, basic.constData() + OffChannelCount, 4);
+    if (channels == 0 || channels > 0xFFFFu ||
+        headerBytes != quint32(BasicHeaderBytes) + quint32(ExtHeaderBytes) * channels) {
+        r.error = "its headers do not describe a file";
+        return r;
+    }
+    if (packetPos < qint64(headerBytes) || packetPos > size) {
+        r.error = QString("no data packet can begin at byte %1").arg(packetPos);
+        return r;
+    }
+    const qint64 frame = qint64(channels) * element;
+    qint64 end = packetPos;
+    if (size - packetPos >= PacketHeaderBytes) {
+        char header[PacketHeaderBytes];
+        if (!file.seek(packetPos) || file.read(header, PacketHeaderBytes) != PacketHeaderBytes || header[0] != 1) {
+            r.error = QString("no data packet header at byte %1").arg(packetPos);
+            return r;
+        }
+        std::memcpy(&r.countBefore, header + OffPointCount, 4);
+        const qint64 whole = qMin<qint64>((size - packetPos - PacketHeaderBytes) / frame, 0xFFFFFFFFLL);
+        r.countAfter = quint32(whole);
+        end = packetPos + PacketHeaderBytes + whole * frame;
+        if (r.countAfter != r.countBefore) {
+            if (!file.seek(packetPos + OffPointCount) || !WriteAll(&file, &r.countAfter, 4)) {
+                r.error = QString("cannot write its point count: %1").arg(file.errorString());
+                return r;
+            }
+            r.changed = true;
+        }
+    }
+    if (end < size) {
+        if (!file.resize(end)) {
+            r.error = QString("cannot cut it to %1 bytes: %2").arg(end).arg(file.errorString());
+            return r;
+        }
+        r.bytesCut = size - end;
+        r.changed = true;
+    }
+    r.ok = file.flush();
+    if (!r.ok)
+        r.error = file.errorString();
+    return r;
+}

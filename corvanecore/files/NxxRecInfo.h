@@ -59,6 +59,26 @@ public:
     // (negative) byte change, 0 when nothing was cut.
     int Trim(quint32 points);
     quint32 LastPointCount() const;
+
+    // What the repair of a file left open by a writer that never closed it
+    // found and did.
+    struct Repair
+    {
+        bool ok = false;       // the file now ends with whole, counted data
+        bool changed = false;  // its count was patched or bytes were cut
+        quint32 countBefore = 0;
+        quint32 countAfter = 0;
+        qint64 bytesCut = 0;
+        QString error;  // why a file was left as it was (ok false)
+    };
+    // Makes a killed writer's file end with whole, counted data: the packet
+    // whose header lies at packetPos (the last one begun) counts every whole
+    // frame after it and the bytes of a partial frame are cut; a header that
+    // did not land whole is cut with it. Earlier packets were counted when
+    // they ended and are not touched, and no whole frame is cut. Anything
+    // that is not an NSx or NFx file with a packet header there is left
+    // alone.
+    static Repair RepairLastPacket(const QString& path, qint64 packetPos);
     // Ticks covered by the last packet: its points x the period.
     quint64 Duration() const;
     bool IsOpen() const;

@@ -574,12 +574,28 @@ int RecFileWriter::StartFiles(quint32* time, bool* ok)
         add(mNsxRecs[g].StartFile(NsxPeriods[g], &mStartSysTime, mStartTime, mHost.version, comment, &error));
     for (int g = 0; g < NfxCount; ++g)
         add(mNfxRecs[g].StartFile(NfxPeriods[g], &mStartSysTime, mStartTime, mHost.version, comment, &error));
+    mJournal.NewSegment();
+    WriteJournal(false);
     const bool good = mHost.errors->isEmpty();
     if (time)
         *time = good ? t : 0;
     if (ok)
         *ok = good;
     return good ? sum - 1 : -1;
+}
+
+void RecFileWriter::WriteJournal(bool atFileEnd)
+{
+    QList<OpenRecordingJournal::Entry> entries;
+    for (NxxRecInfo* r : NxxRecs()) {
+        if (!r->IsOpen() || r->mPackets.isEmpty())
+            continue;
+        const qint64 pos = atFileEnd ? r->mFile->pos() : qint64(r->mPackets.last()->filePos);
+        entries.append({r->mFileInfo.absoluteFilePath(), pos});
+    }
+    if (!mJournal.Write(entries))
+        VexaLogger::LogWarning(QString("Could not write the journal of open recording files [%1]").arg(mJournal.Path()),
+                               "void RecFileWriter::WriteJournal(bool)");
 }
 
 QStringList RecFileWriter::CurFileNames() const
@@ -982,6 +998,9 @@ int RecFileWriter::HandleUnpauseRequest(quint32* time, bool* ok)
     *mHost.latestDataTime = now;
     int bytes = 0;
     QString error;
+    // Journal first: a writer killed between the two still has its files
+    // repaired from the right packet.
+    WriteJournal(true);
     for (NxxRecInfo* r : NxxRecs()) {
         r->mFilled.fill(0);
         r->mFilledCnt = 0;
@@ -1036,6 +1055,7 @@ int RecFileWriter::CloseFiles(quint32* time, bool* ok)
             r->mFile->close();
         }
     }
+    mJournal.Remove();
     const quint32 format = mHost.fileFormat ? *mHost.fileFormat : 0;
     if (good && (!ok || *ok) && (format == 1 || format == 2) && nevOpen && edfWritten &&
         mHost.edfMerge)

@@ -22,6 +22,7 @@
 #include "NSxRecInfo.h"
 #include "NevExtHeaders.h"
 #include "NevRecInfo.h"
+#include "OpenRecordingJournal.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -138,6 +139,8 @@ public:
     quint64 NetClockWraps() const { return mNetClockWraps; }
     VexaReader* HeartbeatReader() const { return mOpxHrtbtReader; }
     const SYSTEMTIME& StartSysTime() const { return mStartSysTime; }
+    // The journal of the open segment's continuous files.
+    QString JournalPath() const { return mJournal.Path(); }
 
     unsigned char mNevEvtPkt[112];
     SYSTEMTIME mStartSysTime{};
@@ -166,6 +169,9 @@ private:
     // Drops buffered event packets at or after the key.
     void DropBufferedFrom(quint64 key);
     bool OpenNextEdfFile(EdfRecInfo& rec, quint32 t);
+    // Names the open continuous files and their open packets in the
+    // journal; atFileEnd: where the packets about to begin will lie.
+    void WriteJournal(bool atFileEnd);
 
     Host mHost;
     quint32 mOwnLatest = 0;
@@ -174,4 +180,5 @@ private:
     quint32 mOwnErrorFlags = 0;
     QStringList mOwnErrors;
     bool mWriteFailed = false;
+    OpenRecordingJournal mJournal;
 };

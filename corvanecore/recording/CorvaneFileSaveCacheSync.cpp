@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QMutexLocker>
 #include <QThread>
 #include <QUdpSocket>
 
@@ -128,7 +129,13 @@ quint32 CorvaneFileSaveCache::DescTimeOf(const FileSaver* saver, DescTime field,
     if (!desc)
         return 0;
     const volatile VexaRecordTrialDesc* d = desc;
-    auto read = [d, field]() -> quint32 {
+    // Under the block's write mutex: the recording thread stamps the time
+    // right after the status this caller waited for, and a packed field
+    // that straddles a cache line can be seen half written (the new high
+    // bytes over the old zero low bytes) by a reader spinning beside it.
+    QMutex* mutex = saver->BlockWriteMutex();
+    auto read = [d, field, mutex]() -> quint32 {
+        QMutexLocker lock(mutex);
         switch (field) {
         case StartTimeField:
             return d->startTime;

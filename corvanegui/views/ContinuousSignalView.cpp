@@ -52,6 +52,15 @@ QString StreamSuffix(const VexaCache* cache, quint32 signalGUID)
     return QString::fromLatin1(bytes + at, n);
 }
 
+} // namespace
+
+QString ContinuousSignalView::DisplaySuffix(const VexaCache* cache, quint32 signalGUID)
+{
+    return cache ? StreamSuffix(cache, signalGUID) : QString();
+}
+
+namespace {
+
 QWidget* ButtonHolder(QPushButton* button)
 {
     auto* holder = new QWidget;
@@ -387,7 +396,11 @@ void ContinuousSignalView::ScrollNewPixels()
     // Columns 0 and w - 1 are the border's: only a picture wider than the
     // new columns moves, and only new columns inside the view are drawn.
     if (qint64(n) < qint64(w) - 2) {
-        TRect source(float(n + 1), 1.0f, float(w - 1), float(h - 1));
+        // Rows under a hidden border line hold trace too (a panel hides
+        // the top line of a view below another) and move with the rest.
+        const float bottom = (mVisibleBorders & 8) ? 1.0f : 0.0f;
+        const float top = float(h) - ((mVisibleBorders & 4) ? 1.0f : 0.0f);
+        TRect source(float(n + 1), bottom, float(w - 1), top);
         MapToCurrentViewport(&source, true);
         const int x = int(source.left);
         const int y = int(source.bottom);

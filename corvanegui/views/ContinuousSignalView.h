@@ -46,6 +46,9 @@ public:
                          bool drawsInHost, bool threshold, QWidget* parent, QMap<QString, QVariant> settings);
     ~ContinuousSignalView() override;
 
+    // The display suffix of a signal's output stream ("spk" for spikes).
+    static QString DisplaySuffix(const VexaCache* cache, quint32 signalGUID);
+
     // Seconds the view spans: width x bins per pixel x bin width.
     float WindowDuration() const;
     void ShiftTimeBase(int step);

@@ -198,6 +198,8 @@ public:
     unsigned int VertexBuffer() const { return mVertexBuffer; }
     unsigned int IndexBuffer() const { return mIndexBuffer; }
     quint64 DrawCount() const { return mDrawCount; }
+    // Group numbers the host files the view under.
+    QList<int>& Groups() { return mGroups; }
 
 public slots:
     // Recomputes the pixel offset when the host's origin or zoom moved
@@ -275,6 +277,7 @@ protected:
     QPointF mLastOrigin;
     float mLastZoom;
     QPointF mDefaultOrigin;
+    QList<int> mGroups;
 
 private:
     // Grid offset (view corner - origin, zero when stand-alone) and zoom.

@@ -236,6 +236,7 @@ private:
         TimedOut
     };
     WaitResult CloseWait(CorvaneAppRecord* record);
+    void TakeLastNotice(CorvaneAppRecord* record);
     // Waits for the record's start-up thread; then its process or none.
     static void KillProcess(CorvaneAppRecord* record);
     static void TerminateProcess(CorvaneAppRecord* record);

@@ -12,6 +12,9 @@
 
 namespace {
 
+// How long a close wait reads on for a notice sent just before the end.
+constexpr qint64 kLastNoticeMsec = 200;
+
 void Log(int level, const QString& msg, const char* where)
 {
     VexaCache::RLog(level, msg, QLatin1String(where));
@@ -132,6 +135,22 @@ void CorvaneCore::KillProcess(CorvaneAppRecord* record)
         p->kill();
 }
 
+void CorvaneCore::TakeLastNotice(CorvaneAppRecord* record)
+{
+    // A program sends its closed notice (perhaps asking to be started again)
+    // just before it ends, and the network thread may not have handed it on
+    // when the end is seen: read a little longer, or the request is lost.
+    QElapsedTimer grace;
+    grace.start();
+    for (;;) {
+        MonitorVexaTraffic();
+        mServer->Update();
+        if (record->CloseStatus() == CorvaneAppMessages::Closed || grace.hasExpired(kLastNoticeMsec))
+            return;
+        QThread::msleep(5);
+    }
+}
+
 CorvaneCore::WaitResult CorvaneCore::CloseWait(CorvaneAppRecord* record)
 {
     QElapsedTimer stopwatch;
@@ -145,6 +164,7 @@ CorvaneCore::WaitResult CorvaneCore::CloseWait(CorvaneAppRecord* record)
             return WaitResult::Refused;
         QProcess* p = record->Process();
         if (!p || p->waitForFinished(200) || p->state() == QProcess::NotRunning) {
+            TakeLastNotice(record);
             record->SetCloseStatus(CorvaneAppMessages::Closed);
             return WaitResult::Closed;
         }

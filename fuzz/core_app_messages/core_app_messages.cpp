@@ -30,7 +30,10 @@ void Quiet(QtMsgType, const QMessageLogContext&, const QString&)
 {
 }
 
-std::unique_ptr<VexaLogger> gLogger;
+// Never destroyed: its destructor joins the log folder's files through Qt,
+// and Qt's own globals made after this target's exit handler was registered
+// are gone by the time that handler runs.
+VexaLogger* gLogger = nullptr;
 std::unique_ptr<VexaServer> gServer;
 std::unique_ptr<CorvaneCore> gCore;
 volatile size_t gSink;
@@ -42,8 +45,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     qInstallMessageHandler(Quiet);
     static QCoreApplication app(*argc, *argv);
     VexaLogger::SetThreshold(VexaLogger::LOG_CORE);
-    gLogger = std::make_unique<VexaLogger>(QStringLiteral("fuzz"), nullptr, 5000);
-    gServer = std::make_unique<VexaServer>(gLogger.get());
+    gLogger = new VexaLogger(QStringLiteral("fuzz"), nullptr, 5000);
+    gServer = std::make_unique<VexaServer>(gLogger);
     gServer->SetVexaID(150);
     gCore = std::make_unique<CorvaneCore>(gServer.get(), nullptr);
     VexaLogger::SetThreshold(VexaLogger::LOG_CORE);
@@ -51,7 +54,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     std::atexit([] {
         gCore.reset();
         gServer.reset();
-        gLogger.reset();
     });
     return 0;
 }

@@ -27,7 +27,10 @@ void Quiet(QtMsgType, const QMessageLogContext&, const QString&)
 {
 }
 
-std::unique_ptr<VexaLogger> gLogger;
+// Never destroyed: its destructor joins the log folder's files through Qt,
+// and Qt's own globals made after this target's exit handler was registered
+// are gone by the time that handler runs.
+VexaLogger* gLogger = nullptr;
 std::unique_ptr<VexaServer> gServer;
 int gInputs = 0;
 
@@ -38,7 +41,7 @@ VexaServer* Server()
     if (gServer && ++gInputs % 256 != 0)
         return gServer.get();
     gServer.reset();
-    gServer = std::make_unique<VexaServer>(gLogger.get());
+    gServer = std::make_unique<VexaServer>(gLogger);
     gServer->SetVexaID(150);
     gServer->SetStreamBuffTime(10);  // small rings
     QStringList errors;
@@ -69,12 +72,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     qInstallMessageHandler(Quiet);
     static QCoreApplication app(*argc, *argv);
     VexaLogger::SetThreshold(VexaLogger::LOG_CORE);
-    gLogger = std::make_unique<VexaLogger>(QStringLiteral("fuzz"), nullptr, 5000);
+    gLogger = new VexaLogger(QStringLiteral("fuzz"), nullptr, 5000);
     // Before the application object goes: the server's segments and timer.
-    std::atexit([] {
-        gServer.reset();
-        gLogger.reset();
-    });
+    std::atexit([] { gServer.reset(); });
     return 0;
 }
 

@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -91,7 +92,7 @@ bool Simulator::Start(QString* error)
     mQuit = false;
     const uint64_t start = mClock.Now();
     const uint32_t epoch = mClock.Epoch();
-    mEngineThread = std::thread([this, start, epoch] { mEngine.Run(&mStop, start, epoch); });
+    StartEngines(start, epoch);
     mIoThread = std::thread([this] { IoLoop(); });
     mRunning = true;
     return true;
@@ -110,6 +111,9 @@ void Simulator::Stop()
         mIoThread.join();
     if (mEngineThread.joinable())
         mEngineThread.join();
+    for (std::thread& t : mHelperThreads)
+        t.join();
+    mHelperThreads.clear();
     mTransport.Close();
     for (const ControlClient& c : mControlClients)
         ::close(c.fd);
@@ -122,6 +126,35 @@ void Simulator::Stop()
     mWakeFd = -1;
     mRunning = false;
     WriteDump();
+}
+
+void Simulator::StartEngines(uint64_t start, uint32_t epoch)
+{
+    const int count = std::max(1, mConfig.sendThreads);
+    while (int(mHelpers.size()) < count - 1)
+        mHelpers.push_back(std::make_unique<SimStreamEngine>(&mClock, &mStore, &mTransport, &mFaults, &mStats));
+    std::vector<SimStreamEngine*> all{&mEngine};
+    for (const auto& h : mHelpers)
+        all.push_back(h.get());
+    for (size_t k = 0; k < all.size(); ++k) {
+        std::vector<const SimStreamEngine*> peers;
+        for (size_t j = 0; j < all.size(); ++j)
+            if (j != k)
+                peers.push_back(all[j]);
+        all[k]->SetShare(int(k), count, peers);
+    }
+    mEngineThread = std::thread([this, start, epoch] { mEngine.Run(&mStop, start, epoch); });
+    for (const auto& h : mHelpers) {
+        SimStreamEngine* e = h.get();
+        mHelperThreads.emplace_back([this, e, start, epoch] { e->Run(&mStop, start, epoch); });
+    }
+}
+
+void Simulator::ResetEngineCounters()
+{
+    mEngine.ResetCounters();
+    for (const auto& h : mHelpers)
+        h->ResetCounters();
 }
 
 bool Simulator::OpenControl(QString* error)
@@ -445,7 +478,10 @@ QJsonObject Simulator::Status() const
     o.insert("requestPort", mTransport.BoundRecvPort());
     SimModelPtr dummy;
     o.insert("activeStreams", int(mStore.ActiveStreams(&dummy).size()));
-    o.insert("maxLagTicks", double(mEngine.MaxLagTicks()));
+    uint64_t lag = mEngine.MaxLagTicks();
+    for (const auto& h : mHelpers)
+        lag = std::max(lag, h->MaxLagTicks());
+    o.insert("maxLagTicks", double(lag));
     o.insert("tcpDataConnections", mTransport.ConnectionCount(SimTransport::Data));
     o.insert("tcpConfigConnections", mTransport.ConnectionCount(SimTransport::Config));
     o.insert("stimPlayingChannels", mStim.PlayingChannels());
@@ -490,7 +526,7 @@ void Simulator::Reboot()
 {
     // A power cycle: settings back to the model's, counters and the clock
     // restart at 0.
-    mEngine.ResetCounters();
+    ResetEngineCounters();
     mStore.Load(mStore.Model());
     mStim.Load(mStore.Model());
     mClock.Set(0);
@@ -509,7 +545,7 @@ bool Simulator::Reconfigure(SimModelPtr model, QString* error)
         *error = QStringLiteral("a new configuration must keep the same processors");
         return false;
     }
-    mEngine.ResetCounters();
+    ResetEngineCounters();
     mStore.Load(model);
     mStim.Load(model);
     mClock.Set(0);

@@ -41,6 +41,7 @@ public:
         bool stdinControl = false;   // commands on standard input, replies on standard output
         int64_t clockBaseNs = -1;    // monotonic ns at which the clock read 0; -1: at start
         double clockRate = 1.0;
+        int sendThreads = 1;         // engines sharing the data streams, one thread each
         bool startPaused = false;
         uint64_t seed = 0;           // overrides the model's seed when not 0
         QString dumpPath;            // statistics and logs written here by Stop()
@@ -93,6 +94,8 @@ private:
     bool OpenControl(QString* error);
     void ServiceControl(const std::vector<struct pollfd>& fds);
     void WriteDump() const;
+    void StartEngines(uint64_t start, uint32_t epoch);
+    void ResetEngineCounters();
 
     Config mConfig;
     SimClock mClock;
@@ -109,6 +112,9 @@ private:
     bool mRunning = false;
     std::thread mIoThread;
     std::thread mEngineThread;
+    // Engines beyond the first, for Config::sendThreads > 1.
+    std::vector<std::unique_ptr<SimStreamEngine>> mHelpers;
+    std::vector<std::thread> mHelperThreads;
     int mWakeFd = -1;
     int mControlFd = -1;
     uint16_t mControlPort = 0;

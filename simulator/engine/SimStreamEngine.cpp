@@ -147,6 +147,30 @@ void SimStreamEngine::ForgetInjections(uint64_t now)
     ++mDigitalVersion;
 }
 
+void SimStreamEngine::SetShare(int index, int count, std::vector<const SimStreamEngine*> peers)
+{
+    mShareIndex = index;
+    mShareCount = std::max(1, count);
+    mPeers = std::move(peers);
+}
+
+bool SimStreamEngine::Takes(const SimPropertyStore::ActiveStream& s, int* continuous) const
+{
+    const uint8_t type = s.stream->dataType;
+    if ((type != W::Continuous && type != W::FloatData) || s.module->id == 0 || s.stream->alwaysOn ||
+        s.stream->hwStatus)
+        return mShareIndex == 0;
+    return (*continuous)++ % mShareCount == mShareIndex;
+}
+
+uint64_t SimStreamEngine::PaceLimit() const
+{
+    uint64_t slowest = ~0ULL;
+    for (const SimStreamEngine* p : mPeers)
+        slowest = std::min(slowest, p->SentTick());
+    return slowest == ~0ULL ? slowest : slowest + kChunkTicks;
+}
+
 void SimStreamEngine::Refresh(uint64_t lastTick)
 {
     SimModelPtr model;
@@ -155,7 +179,10 @@ void SimStreamEngine::Refresh(uint64_t lastTick)
     std::vector<SimPropertyStore::ActiveStream> streams = mStore->ActiveStreams(&model);
     const bool newModel = model != mModel;
     std::vector<Active> next;
+    int continuous = 0;
     for (const SimPropertyStore::ActiveStream& s : streams) {
+        if (!Takes(s, &continuous))
+            continue;
         Active a;
         a.proc = s.proc;
         a.mod = s.module->id;
@@ -199,7 +226,7 @@ void SimStreamEngine::Refresh(uint64_t lastTick)
     if (newModel) {
         mCounter.clear();
         mHwStatusCount.clear();
-        mRng = model ? SimSignal::Mix(model->seed) : 0;   // faults repeat with the seed
+        mRng = model ? SimSignal::Mix(model->seed + uint64_t(mShareIndex)) : 0;   // faults repeat with the seed
     }
 }
 
@@ -393,6 +420,7 @@ uint64_t SimStreamEngine::Produce(uint64_t from, uint64_t to)
 void SimStreamEngine::Run(const std::atomic<bool>* stop, uint64_t start, uint32_t epoch)
 {
     uint64_t last = start;
+    mSent.store(last, std::memory_order_release);
     Refresh(last);
     while (!stop->load()) {
         const uint64_t now = mClock->Now();
@@ -408,6 +436,7 @@ void SimStreamEngine::Run(const std::atomic<bool>* stop, uint64_t start, uint32_
             mStoreVersion = ~0ULL;
             mActive.clear();
             Refresh(last);
+            mSent.store(last, std::memory_order_release);
         }
         if (now > last) {
             uint64_t target = now;
@@ -415,16 +444,20 @@ void SimStreamEngine::Run(const std::atomic<bool>* stop, uint64_t start, uint32_
                 // Too far behind the clock to be of use: skip ahead.
                 mStats->Count(SimStats::LagSkippedTicks, now - last);
                 last = now - 1;
+                mSent.store(last, std::memory_order_release);
             }
             mMaxLag.store(std::max(mMaxLag.load(), now - last));
-            target = std::min(now, last + kChunkTicks);
-            Produce(last, target);
-            AnnounceDue(target);
-            if (mFollower)
-                mFollower(target);
-            last = target;
-            if (target < now)
-                continue;
+            target = std::min({now, last + kChunkTicks, PaceLimit()});
+            if (target > last) {
+                Produce(last, target);
+                AnnounceDue(target);
+                if (mFollower)
+                    mFollower(target);
+                last = target;
+                mSent.store(last, std::memory_order_release);
+                if (target < now)
+                    continue;
+            }
         }
         timespec ts{0, 1000000};
         nanosleep(&ts, nullptr);

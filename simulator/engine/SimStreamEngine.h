@@ -10,6 +10,7 @@
 
 #include "SimDatagramBatch.h"
 #include "SimModel.h"
+#include "SimPropertyStore.h"
 #include "SimSpikeRules.h"
 #include "SimStats.h"
 #include "SimWire.h"
@@ -28,7 +29,6 @@
 
 class SimClock;
 class SimFaults;
-class SimPropertyStore;
 class SimTransport;
 
 class SimStreamEngine
@@ -55,6 +55,17 @@ public:
 
     uint64_t MaxLagTicks() const { return mMaxLag.load(); }
 
+    // Several engines may share one simulator's streams, each on a thread of
+    // its own, where one core cannot send the load alone. Engine `index` of
+    // `count` sends every count-th continuous stream of the front ends,
+    // starting at `index`; engine 0 also sends every other stream (events,
+    // digital inputs, link-packet counts, the processor's own), so
+    // injections, skips, announcements and the follower stay with it. No engine runs more than one chunk ahead of the slowest
+    // of `peers`, so a processor's clock never looks reset between them. Set
+    // before Run.
+    void SetShare(int index, int count, std::vector<const SimStreamEngine*> peers);
+    // The tick up to which this engine has sent.
+    uint64_t SentTick() const { return mSent.load(std::memory_order_acquire); }
     // Config packets that fall due as the clock advances (impedance
     // results) go out through this; set before Run.
     using Announcer = std::function<void(uint8_t proc, const std::vector<QByteArray>& packets)>;
@@ -113,6 +124,8 @@ private:
         uint16_t value = 0;
     };
 
+    bool Takes(const SimPropertyStore::ActiveStream& s, int* continuous) const;
+    uint64_t PaceLimit() const;
     uint64_t NextDue(const Active& a, uint64_t after) const;
     void ReadRules(Active& a) const;
     // False when the stream sends nothing at t (a spike under no threshold).
@@ -147,6 +160,10 @@ private:
     std::atomic<bool> mAnySkip{false};
     std::atomic<uint64_t> mMaxLag{0};
     std::function<void(uint64_t)> mFollower;
+    int mShareIndex = 0;
+    int mShareCount = 1;
+    std::vector<const SimStreamEngine*> mPeers;
+    std::atomic<uint64_t> mSent{0};
 
     // Injected digital events; the engine takes them as it sends.
     mutable std::mutex mDigitalMutex;

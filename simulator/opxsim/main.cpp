@@ -43,13 +43,14 @@ int main(int argc, char** argv)
     const QCommandLineOption stdinCtl("stdin-control", "Also take control commands on standard input.");
     const QCommandLineOption seed("seed", "Seed replacing the model's.", "number");
     const QCommandLineOption rate("clock-rate", "Simulated seconds per second.", "rate", "1");
+    const QCommandLineOption threads("send-threads", "Threads sharing the data streams (1 to 16).", "count", "1");
     const QCommandLineOption base("clock-base", "Monotonic nanoseconds at which the clock read 0 (shared time base).", "ns");
     const QCommandLineOption paused("start-paused", "Start with the clock paused.");
     const QCommandLineOption connect("tcp-connect", "tcp mode: also connect to the server's listener ADDRESS:PORT.", "address:port");
     const QCommandLineOption dump("dump", "Write statistics and logs to FILE on exit ('-': standard error).", "file");
     const QCommandLineOption validate("validate", "Check the model and exit.");
     const QCommandLineOption quiet({"q", "quiet"}, "Print nothing but errors.");
-    p.addOptions({model, mode, subnet, dataPort, configPort, recv, from, dest, control, stdinCtl, seed, rate, base,
+    p.addOptions({model, mode, subnet, dataPort, configPort, recv, from, dest, control, stdinCtl, seed, rate, threads, base,
                   paused, connect, dump, validate, quiet});
     p.process(app);
 
@@ -105,6 +106,9 @@ int main(int argc, char** argv)
     cfg.clockRate = p.value(rate).toDouble(&ok);
     if (!ok || !(cfg.clockRate > 0 && cfg.clockRate <= 1000))
         return Fail(QStringLiteral("the clock rate lies above 0 and up to 1000"));
+    cfg.sendThreads = p.value(threads).toInt(&ok);
+    if (!ok || cfg.sendThreads < 1 || cfg.sendThreads > 16)
+        return Fail(QStringLiteral("the send threads number 1 to 16"));
     if (p.isSet(base)) {
         cfg.clockBaseNs = p.value(base).toLongLong(&ok);
         if (!ok || cfg.clockBaseNs < 0)

@@ -25,8 +25,9 @@ class LiveNetwork
 public:
     // Starts the simulator on the model (a built-in name or a file) in
     // localhost mode and the server host, and attaches once processor 1 is
-    // discovered; false with the reason in *why.
-    bool Start(const QString& model, std::string* why)
+    // discovered; false with the reason in *why. hostArgs go to the server
+    // host beside the subnet ("--record" hosts the file saver).
+    bool Start(const QString& model, std::string* why, const QStringList& hostArgs = {})
     {
         mModel = VexaCatalogFixture::Model(model);
         if (!mModel) {
@@ -37,7 +38,7 @@ public:
             *why = sim.Out().All().toStdString();
             return false;
         }
-        if (!host.Start({"--subnet", "127.0.0.1"})
+        if (!host.Start(QStringList{"--subnet", "127.0.0.1"} + hostArgs)
             || host.Out().WaitLine(QStringLiteral("processor 1"), 30000).isEmpty()) {
             *why = host.Out().All().toStdString();
             return false;

@@ -57,7 +57,11 @@ QRect WindowDriver::Geometry()
 
 bool WindowDriver::Click(int x, int y)
 {
-    return Run({"mousemove", "--window", mWindow, QString::number(x), QString::number(y), "click", "1"});
+    // The pointer clicks whatever lies on top at that point, and other
+    // tests' windows share the display (most open at its top-left too):
+    // raised in the same call, the window takes the click.
+    return Run({"windowraise", mWindow, "mousemove", "--window", mWindow, QString::number(x), QString::number(y),
+                "click", "1"});
 }
 
 bool WindowDriver::Type(const QString& text)

@@ -23,7 +23,7 @@ public:
     // Where the X server has the window found (empty when none).
     QRect Geometry();
 
-    // A left click at a point of the window.
+    // A left click at a point of the window, raised above the others first.
     bool Click(int x, int y);
     // Text and keys to the window that has the keyboard focus.
     bool Type(const QString& text);

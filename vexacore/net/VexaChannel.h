@@ -29,6 +29,12 @@ public:
     // the channel failed and must be deactivated.
     virtual int Recv(VexaPacketHandler* handler, int max) = 0;
     virtual bool HasData() = 0;
+    // The descriptor whose readiness says data waits, for the network thread
+    // to sleep on between passes; -1 when the channel has none (it is read
+    // at the thread's next pass as before). Data the channel already holds
+    // does not show there: HasBufferedData says so.
+    virtual int WaitDescriptor() const { return -1; }
+    virtual bool HasBufferedData() const { return false; }
 
     quint8 Info() const { return mInfo; }
     // The network manager adds the output bit that goes with a forwarding

@@ -19,6 +19,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <poll.h>
+
+#include <cerrno>
+
 namespace {
 
 const char* const kCtorWhere = "VexaNetworkManager::VexaNetworkManager(VexaPacketHandler *, QObject *)";
@@ -50,6 +54,9 @@ const int kHousekeepingMsec = 200;
 const int kRateMsec = 50;
 const int kMsecPerDay = 86400000;
 const int kDataBudget = 50000;
+// Longest wait between passes: what TCP channels, requests and rates wait at
+// most for when no datagram arrives.
+const int kIdleMsec = 1;
 const int kCfgBudget = 500;
 const quint8 kTcpClientInfo =
     Vexa::InfoCfgAckIn | Vexa::InfoCfgAckOut | Vexa::InfoCfgReqIn | Vexa::InfoCfgReqOut;  // 0x66
@@ -197,9 +204,10 @@ void VexaNetworkManager::run()
 
         QElapsedTimer clock;
         clock.start();
-        quint32 zombieMark = CheckDeleteList(0);
-        quint32 stagingMark = mStagingCnt;
-        if (stagingMark != 0)
+        mZombieMark = CheckDeleteList(0);
+        mStagingMark = mStagingCnt;
+        mRetryPending = false;
+        if (mStagingMark != 0)
             ActivatePendingChannels();
         mIsRunning = true;
         int housekeepingTime = 0;
@@ -209,18 +217,14 @@ void VexaNetworkManager::run()
             // The channels and their sockets live on this thread.
             QCoreApplication::processEvents(QEventLoop::AllEvents);
             const int now = int(clock.elapsed() % kMsecPerDay);
+            TakeRequests();
             if (DtMsec24(now, housekeepingTime) > kHousekeepingMsec) {
-                const quint32 staging = mStagingCnt;
-                if (staging > stagingMark)
+                // Channels that could not bind are tried again at this pace.
+                if (mRetryPending) {
+                    mRetryPending = false;
                     ActivatePendingChannels();
-                mFwdAddMark = CheckSpecialFwdHandlerAdds(mFwdAddMark);
-                mIgnoreAddMark = CheckIgnoreListAdds(mIgnoreAddMark);
-                zombieMark = CheckDeleteList(zombieMark);
-                mFwdRemMark = CheckSpecialFwdHandlerRems(mFwdRemMark);
-                mIgnoreRemMark = CheckIgnoreListRems(mIgnoreRemMark);
-                mMetrics.HandleResetReqs();
+                }
                 housekeepingTime = now;
-                stagingMark = staging;
             }
             if (DtMsec24(now, rateTime) > kRateMsec) {
                 mMetrics.UpdateRates();
@@ -230,10 +234,10 @@ void VexaNetworkManager::run()
             ReadChannels(mCfgReadChans, mServerHandler, kCfgBudget);
             ReadChannels(mFwdReadChans, mForwarder, kCfgBudget);
             ++mLoopPasses;
-            QThread::msleep(1);
+            WaitForData(kIdleMsec);
         }
 
-        CheckDeleteList(zombieMark);
+        CheckDeleteList(mZombieMark);
         mIsRunning = false;
         mNetThread = nullptr;
         // Hand the remaining channels back to the owner's thread, so that it
@@ -243,6 +247,47 @@ void VexaNetworkManager::run()
         mRunMutex.unlock();
     }
     VexaThreadRegistry::RemoveThread(self);
+}
+
+void VexaNetworkManager::WaitForData(int msec)
+{
+    // Waking as a datagram arrives, rather than after a fixed sleep, leaves
+    // the socket's whole receive buffer to cover the times this thread does
+    // not get a core.
+    std::vector<pollfd>& fds = mWaitFds;
+    fds.clear();
+    for (const QList<VexaChannel*>* list : {&mDataReadChans, &mCfgReadChans, &mFwdReadChans}) {
+        for (VexaChannel* c : *list) {
+            if (c->HasBufferedData())
+                return;
+            const int fd = c->WaitDescriptor();
+            if (fd >= 0)
+                fds.push_back(pollfd{fd, POLLIN, 0});
+        }
+    }
+    if (fds.empty()) {
+        QThread::msleep(unsigned(msec));
+        return;
+    }
+    while (poll(fds.data(), nfds_t(fds.size()), msec) < 0 && errno == EINTR) {
+    }
+}
+
+void VexaNetworkManager::TakeRequests()
+{
+    // Each request kind is a counter compared with the mark of the last one
+    // carried out, so a pass without requests costs a few loads.
+    const quint32 staging = mStagingCnt;
+    if (staging != mStagingMark) {
+        mStagingMark = staging;
+        ActivatePendingChannels();
+    }
+    mFwdAddMark = CheckSpecialFwdHandlerAdds(mFwdAddMark);
+    mIgnoreAddMark = CheckIgnoreListAdds(mIgnoreAddMark);
+    mZombieMark = CheckDeleteList(mZombieMark);
+    mFwdRemMark = CheckSpecialFwdHandlerRems(mFwdRemMark);
+    mIgnoreRemMark = CheckIgnoreListRems(mIgnoreRemMark);
+    mMetrics.HandleResetReqs();
 }
 
 void VexaNetworkManager::MoveChannels(QThread* from, QThread* to)
@@ -661,7 +706,7 @@ void VexaNetworkManager::ActivatePendingChannels()
             }
         }
         if (!c->IsValid()) {
-            ++mStagingCnt;
+            mRetryPending = true;
             continue;
         }
         bool present = false;

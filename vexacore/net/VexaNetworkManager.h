@@ -1,15 +1,19 @@
 // The main program's network thread. It owns every channel and is the only
 // code that activates, reads, deactivates and deletes them, all on its own
 // thread: instrument-facing channels are read with the cache server's packet
-// handler, the local forwarding channels with the forwarder.
+// handler, the local forwarding channels with the forwarder. Between passes
+// the thread sleeps until a datagram arrives on one of its UDP channels or a
+// millisecond passes.
 //
 // Other threads only ask. A new channel is staged in the pending list and
-// activated at the next housekeeping pass (every 200 ms; channels staged
-// before Start are active before the first reading pass); a channel to be
-// removed is marked as a zombie and deleted at the next pass; forwarding
-// exceptions and ignore entries asked for while the thread runs are queued
-// and applied by it. While the thread does not run, a caller that takes the
-// run mutex changes the lists and tables directly.
+// activated at the thread's next pass, at most about a millisecond later (channels
+// staged before Start are active before the first reading pass); one that
+// cannot bind stays pending and is tried again at each housekeeping pass
+// (every 200 ms). A channel to be removed is marked as a zombie and deleted
+// at the next pass; forwarding exceptions and ignore entries asked for while
+// the thread runs are queued and applied by it at its next pass. While the
+// thread does not run, a caller that takes the run mutex changes the lists
+// and tables directly.
 //
 // The manager also keeps the TCP servers that instruments connect to; every
 // accepted connection becomes a client channel, staged like any other. The
@@ -29,6 +33,9 @@
 
 #include <atomic>
 #include <functional>
+#include <vector>
+
+#include <poll.h>
 
 class QTcpServer;
 class VexaChannel;
@@ -149,6 +156,11 @@ private:
     bool OnNetThread() const;
     void Log(int level, const QString& message, const char* where) const;
     bool WaitForCount(const std::function<quint32()>& count, int target, CountCompare compare);
+    // On the network thread, every pass: carries out what other threads
+    // asked for since the last one.
+    void TakeRequests();
+    // Between passes: until a datagram waits on a channel, or msec pass.
+    void WaitForData(int msec);
     // With mActiveMutex held.
     bool ActivateIP4Channel_UNPROTECTED(VexaIP4Channel* channel);
     void RemoveFromActiveLists_UNPROTECTED(VexaChannel* channel);
@@ -177,6 +189,12 @@ private:
     quint32 mFwdRemMark = 0;
     quint32 mIgnoreAddMark = 0;
     quint32 mIgnoreRemMark = 0;
+    // The network thread's own marks of the staging and zombie counters, and
+    // whether a pending channel failed to bind and waits for a retry.
+    quint32 mStagingMark = 0;
+    quint32 mZombieMark = 0;
+    bool mRetryPending = false;
+    std::vector<pollfd> mWaitFds;
 
     std::atomic<quint32> mStagingCnt{0};
     mutable QMutex mPendingMutex;

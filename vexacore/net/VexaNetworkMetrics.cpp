@@ -43,10 +43,14 @@ void VexaNetworkMetrics::CountVexaIn(VexaPacket* packet, Vexa::IP4Mode mode, qui
         // Our own broadcasts (and anything from 127.0.0.1) come back to us on
         // UDP; they are not instrument traffic.
         const quint32 subnet = ip4 & 0xFFFFFF00u;
-        quint32& iface = mSubnetIfaces[subnet];
-        if (iface == 0)
-            iface = FindIP4Interface(ip4, 0xFFFFFF00u);
-        if (iface == ip4)
+        if (subnet != mLastSubnet || mLastIface == 0) {
+            quint32& iface = mSubnetIfaces[subnet];
+            if (iface == 0)
+                iface = FindIP4Interface(ip4, 0xFFFFFF00u);
+            mLastSubnet = subnet;
+            mLastIface = iface;
+        }
+        if (mLastIface == ip4)
             return;
     }
     const quint64 size = quint64(packet->header.size) * kVexaWordBytes;

@@ -9,7 +9,7 @@
 // copies that the network thread publishes with every rate update, so a
 // reader never walks a table while the network thread adds to it. Resets are
 // asked for by incrementing a request counter; the network thread carries
-// them out at its next housekeeping pass.
+// them out at its next pass.
 #pragma once
 
 #include "VexaNetTypes.h"
@@ -88,6 +88,9 @@ public:
     quint32 mLastOutRateTime = 0;
     std::atomic<qint64> mStartUTC{0};
     QHash<quint32, quint32> mSubnetIfaces;
+    // The last subnet looked up there: nearly every packet comes from it.
+    quint32 mLastSubnet = 0;
+    quint32 mLastIface = 0;
     std::atomic<float> mLatencyMs{0};
     std::atomic<float> mLatencyMaxMs{0};
     std::atomic<float> mDataInMbps{0};

@@ -14,6 +14,11 @@
 #include <QThread>
 #include <QUdpSocket>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -29,6 +34,23 @@ const int kSequenceBytes = 8;
 const int kCloseWaitMsec = 199;
 
 bool IsLoopback(quint32 ip4) { return (ip4 >> 24) == 127; }
+
+// The IPv4 address of a datagram's sender (of a mapped one on an IPv6
+// socket); 0 for anything else.
+quint32 SenderIP4(const sockaddr_storage& from)
+{
+    if (from.ss_family == AF_INET)
+        return ntohl(reinterpret_cast<const sockaddr_in&>(from).sin_addr.s_addr);
+    if (from.ss_family == AF_INET6) {
+        const in6_addr& a = reinterpret_cast<const sockaddr_in6&>(from).sin6_addr;
+        if (IN6_IS_ADDR_V4MAPPED(&a)) {
+            quint32 v;
+            std::memcpy(&v, a.s6_addr + 12, sizeof v);
+            return ntohl(v);
+        }
+    }
+    return 0;
+}
 
 } // namespace
 
@@ -61,7 +83,12 @@ bool VexaUdpChannel::Init()
 
 bool VexaUdpChannel::HasData()
 {
-    return mSocket && mSocket->hasPendingDatagrams();
+    return mSocket && (mBatchNext < mBatchCount || mSocket->hasPendingDatagrams());
+}
+
+int VexaUdpChannel::WaitDescriptor() const
+{
+    return mSocket ? int(mSocket->socketDescriptor()) : -1;
 }
 
 bool VexaUdpChannel::InitSock()
@@ -110,6 +137,7 @@ void VexaUdpChannel::CloseAndDeleteSock()
             QLatin1String(kCloseWhere));
     delete mSocket;
     mSocket = nullptr;
+    mBatchCount = mBatchNext = 0;
 }
 
 void VexaUdpChannel::ClearSendRecvState()
@@ -127,9 +155,9 @@ void VexaUdpChannel::Drop(quint32 sender, VexaPacketHandler* handler)
 VexaUdpChannel::DatagramResult VexaUdpChannel::HandleDatagram(quint8* data, int length, quint32 sender,
                                                               VexaPacketHandler* handler, int* count)
 {
-    const QString where = QLatin1String(kRecvWhere);
     if (!data || length <= 0 || !handler)
         return DatagramSkipped;
+    const QLatin1String where(kRecvWhere);
     if ((sender & mMask) != mSubnet || (mLocalOnly && !IsLoopback(sender))) {
         Log(VexaLogger::LOG_DEBUG,
             QStringLiteral("Bad subnet expected[%1] actual[%2]").arg(mSubnetText, QHostAddress(sender).toString()),
@@ -202,40 +230,78 @@ VexaUdpChannel::DatagramResult VexaUdpChannel::HandleDatagram(quint8* data, int 
     return DatagramHandled;
 }
 
+int VexaUdpChannel::ReadBatch(QString* error)
+{
+    if (!mBatch)
+        mBatch.reset(new Batch);
+    mmsghdr msgs[kRecvBatch];
+    iovec iov[kRecvBatch];
+    sockaddr_storage from[kRecvBatch];
+    for (int i = 0; i < kRecvBatch; ++i) {
+        iov[i].iov_base = mBatch->data[i];
+        iov[i].iov_len = kSlotBytes;
+        std::memset(&msgs[i], 0, sizeof msgs[i]);
+        msgs[i].msg_hdr.msg_iov = &iov[i];
+        msgs[i].msg_hdr.msg_iovlen = 1;
+        msgs[i].msg_hdr.msg_name = &from[i];
+        msgs[i].msg_hdr.msg_namelen = sizeof from[i];
+    }
+    int n;
+    do
+        n = recvmmsg(int(mSocket->socketDescriptor()), msgs, kRecvBatch, MSG_DONTWAIT, nullptr);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return -1;
+    }
+    for (int i = 0; i < n; ++i) {
+        // A truncated datagram shows as one byte more than the largest.
+        mBatch->length[i] = int(msgs[i].msg_len);
+        mBatch->sender[i] = SenderIP4(from[i]);
+    }
+    mBatchCount = n;
+    mBatchNext = 0;
+    return n;
+}
+
 int VexaUdpChannel::Recv(VexaPacketHandler* handler, int max)
 {
-    const QString where = QLatin1String(kRecvWhere);
     if (!handler) {
-        Log(VexaLogger::LOG_ERROR, QStringLiteral("No VexaPacketHandler to receive UDP packets"), where);
+        Log(VexaLogger::LOG_ERROR, QStringLiteral("No VexaPacketHandler to receive UDP packets"), QLatin1String(kRecvWhere));
         return 0;
     }
     if (!mSocket) {
-        Log(VexaLogger::LOG_ERROR, QStringLiteral("No QUdpSocket to receive UDP packets"), where);
+        Log(VexaLogger::LOG_ERROR, QStringLiteral("No QUdpSocket to receive UDP packets"), QLatin1String(kRecvWhere));
         return 0;
     }
     if (max < 1)
         return 0;
     int count = 0;
-    while (mSocket->hasPendingDatagrams()) {
-        QHostAddress sender;
-        const qint64 n = mSocket->readDatagram(reinterpret_cast<char*>(mRecvBuf), qint64(sizeof mRecvBuf), &sender);
-        if (n < 0) {
-            const QString error = mSocket->errorString();
-            CloseAndDeleteSock();
-            Log(VexaLogger::LOG_ERROR,
-                QStringLiteral("UDP socket addr[%1] port[%2] reported an error [%3]")
-                    .arg(mLocalAddr.toString())
-                    .arg(mPort)
-                    .arg(error),
-                where);
-            return -1;
+    for (;;) {
+        if (mBatchNext == mBatchCount) {
+            QString error;
+            const int n = ReadBatch(&error);
+            if (n == 0)
+                return count;
+            if (n < 0) {
+                CloseAndDeleteSock();
+                Log(VexaLogger::LOG_ERROR,
+                    QStringLiteral("UDP socket addr[%1] port[%2] reported an error [%3]")
+                        .arg(mLocalAddr.toString())
+                        .arg(mPort)
+                        .arg(error),
+                    QLatin1String(kRecvWhere));
+                return -1;
+            }
         }
-        if (HandleDatagram(mRecvBuf, int(n), sender.toIPv4Address(), handler, &count) == DatagramBad)
+        const int i = mBatchNext++;
+        if (HandleDatagram(mBatch->data[i], mBatch->length[i], mBatch->sender[i], handler, &count) == DatagramBad)
             return count;
         if (count >= max)
             return count;
     }
-    return count;
 }
 
 void VexaUdpChannel::Send(VexaPacket* packet, VexaNetworkMetrics* metrics)

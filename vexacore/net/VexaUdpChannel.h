@@ -4,6 +4,10 @@
 // HandlePacket, several to HandlePackets. A datagram with a bad size byte, a
 // partial packet, or more than 1,440 bytes is dropped whole and counted.
 //
+// Datagrams are read in batches, one system call for up to kRecvBatch of
+// them; those a call leaves unhandled (its budget reached, a bad datagram)
+// wait in the batch for the next call, ahead of the socket.
+//
 // A forwarding channel (one with CfgAckFwd or CfgReqFwd) carries requests
 // from the suite's own programs to the instruments, so it binds to 127.0.0.1
 // alone, without address sharing, and accepts only loopback senders. Every
@@ -12,6 +16,8 @@
 #pragma once
 
 #include "VexaIP4Channel.h"
+
+#include <memory>
 
 class QUdpSocket;
 
@@ -29,6 +35,8 @@ public:
     void Send(quint8* buffer, int length, VexaNetworkMetrics* metrics) override;
     int Recv(VexaPacketHandler* handler, int max) override;
     bool HasData() override;
+    int WaitDescriptor() const override;
+    bool HasBufferedData() const override { return mBatchNext < mBatchCount; }
 
     bool InitSock();
     void CloseAndDeleteSock();
@@ -49,6 +57,7 @@ public:
     // Whether the channel listens on the loopback only (a forwarding channel).
     bool IsLocalOnly() const { return mLocalOnly; }
     bool IsSequenced() const { return mSequenced; }
+    static constexpr int kRecvBatch = 32;
     quint64 LastSequence() const { return mLastSequence; }
     // Datagrams dropped since construction.
     quint64 DroppedDatagrams() const { return mDropped; }
@@ -56,10 +65,23 @@ public:
 
 private:
     void Drop(quint32 sender, VexaPacketHandler* handler);
+    // Reads the next batch from the socket: datagrams read (0: none
+    // waiting), or -1 on a socket error (*error says which).
+    int ReadBatch(QString* error);
 
     QUdpSocket* mSocket = nullptr;
-    // One byte more than the largest datagram, so that a longer one shows.
-    quint8 mRecvBuf[Vexa::MaxDatagramBytes + 1];
+    // One byte more than the largest datagram per slot, so that a longer
+    // one shows.
+    static constexpr int kSlotBytes = Vexa::MaxDatagramBytes + 1;
+    struct Batch
+    {
+        quint8 data[kRecvBatch][kSlotBytes];
+        int length[kRecvBatch];
+        quint32 sender[kRecvBatch];
+    };
+    std::unique_ptr<Batch> mBatch;
+    int mBatchCount = 0;   // datagrams in the batch
+    int mBatchNext = 0;    // the first not yet handled
     bool mSequenced;
     quint64 mLastSequence = 0;
     bool mLocalOnly;

@@ -1,19 +1,57 @@
 // The recording writer when things go wrong: a disk that fills up, a
-// recording killed mid-way, an instrument clock reset, names that exist
-// already, a selection with nothing to record, and the EDF+ record length.
+// recording killed mid-way (and its files repaired at the saver's next
+// start), an instrument clock reset, names that exist already, a selection
+// with nothing to record, and the EDF+ record length.
 #include "EDFPlusEntity.h"
+#include "LogCapture.h"
 #include "NEVFileData.h"
 #include "NxxFileData.h"
+#include "OpenRecordingJournal.h"
 #include "RecFileTestUtil.h"
 #include "RecWriterRig.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QUrl>
 
 #include <edflib.h>
 
 using namespace RecFileTest;
 
 namespace {
+// The .ns5 file read strictly: every byte after the headers belongs to a
+// counted packet (the reader here and an independent one written from the
+// published layout), packets begin at the given times and every counted
+// frame is what was sent; the last packet counts at least atLeast frames.
+void ExpectStrictNsx(Rig& rig, const QString& path, const QList<quint32>& starts, quint32 atLeast)
+{
+    NxxFileData rd;
+    ASSERT_EQ(rd.read(path.toStdString(), false), 0);
+    EXPECT_FALSE(rd.TruncatedTail());
+    ASSERT_EQ(rd.GetNumDataPackets(), quint32(starts.size()));
+    qint64 bytes = 314 + 66 * 3;
+    for (int p = 0; p < starts.size(); ++p) {
+        const quint32 n = rd.GetNumDataPoints(quint32(p));
+        bytes += 9 + 6 * qint64(n);
+        const quint32 first = 30600 + quint32(rd.GetTimeStamp(quint32(p)));
+        EXPECT_EQ(first, starts[p]);
+        for (quint32 j = 0; j < n; ++j) {
+            for (int c = 0; c < 3; ++c) {
+                short v;
+                ASSERT_TRUE(rd.Packets()[size_t(p)].mPoints[j].GetInt16Value(quint32(c), v));
+                ASSERT_EQ(v, Sample(rig.raw, first + j, c)) << "packet " << p << " point " << j;
+            }
+        }
+    }
+    EXPECT_GE(rd.GetNumDataPoints(quint32(starts.size() - 1)), atLeast);
+    EXPECT_EQ(QFileInfo(path).size(), bytes);
+
+    QProcess py;
+    py.start("/usr/bin/python3", {QString(CORVANE_TEST_DATA_DIR) + "/nev_nsx_check.py", path});
+    ASSERT_TRUE(py.waitForFinished(60000));
+    EXPECT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+}
+
 void StartRecording(Rig& rig, quint32 format)
 {
     rig.format = format;
@@ -114,6 +152,67 @@ TEST(RecFileWriterFaults, KilledRecordingLeavesReadableFiles)
         << "EDFlib " << hdr.filetype;
     EXPECT_EQ(hdr.datarecords_in_file, records);
     edfclose_file(hdr.handle);
+
+    // The next start of the saver repairs the files in place: the .ns5 ends
+    // with its last whole frame, counted, and nothing counted is lost.
+    const quint32 countedBefore = rd.GetNumDataPoints(0);
+    const QString journal = rig.w->JournalPath();
+    ASSERT_TRUE(QFile::exists(journal));
+    LogCapture log;
+    const QStringList lines = OpenRecordingJournal::RepairJournal(journal);
+    EXPECT_FALSE(QFile::exists(journal));
+    ASSERT_EQ(lines.size(), 1) << lines.join("\n").toStdString();
+    EXPECT_TRUE(lines[0].startsWith("Repaired [" + rig.Path(".ns5") + "]")) << lines[0].toStdString();
+    EXPECT_TRUE(log.Has(lines[0].toUtf8()));
+    ExpectStrictNsx(rig, rig.Path(".ns5"), {30600}, countedBefore);
+    rig.w->ClearState();
+}
+
+TEST(RecFileWriterFaults, KilledAfterAResumeRepairsOnlyTheOpenPacket)
+{
+    Rig rig;
+    StartRecording(rig, 0);
+    rig.SendUntil(33000);
+    rig.Drain();
+    quint32 pause = 32400;
+    bool ok = false;
+    rig.w->HandlePauseRequest(&pause, &ok);
+    ASSERT_TRUE(ok) << rig.errors.join("; ").toStdString();
+    const QByteArray paused = ReadAll(rig.Path(".ns5"));
+    rig.SendUntil(36000);
+    rig.Drain(true);
+    quint32 resume = 34200;
+    ASSERT_GT(rig.w->HandleUnpauseRequest(&resume, &ok), 0);
+    ASSERT_TRUE(ok);
+    for (quint32 t = 36600; t <= 70200; t += 600) {
+        rig.SendUntil(t);
+        rig.Drain();
+    }
+    // Killed here. The repair leaves the paused packet as it was.
+    const QStringList lines = OpenRecordingJournal::RepairJournal(rig.w->JournalPath());
+    ASSERT_EQ(lines.size(), 1) << lines.join("\n").toStdString();
+    const QByteArray repaired = ReadAll(rig.Path(".ns5"));
+    EXPECT_EQ(repaired.left(paused.size()), paused);
+    ExpectStrictNsx(rig, rig.Path(".ns5"), {30600, 34200}, 0);
+    rig.w->ClearState();
+}
+
+TEST(RecFileWriterFaults, ClosedRecordingLeavesNoJournal)
+{
+    Rig rig;
+    StartRecording(rig, 0);
+    const QString journal = rig.w->JournalPath();
+    const QByteArray text = ReadAll(journal);
+    // One line: the .ns5 file's first packet, right after its headers.
+    EXPECT_EQ(text, QByteArray::number(314 + 66 * 3) + ' ' +
+                        QUrl::toPercentEncoding(rig.Path(".ns5"), "/") + '\n');
+    rig.SendUntil(33000);
+    rig.Drain();
+    quint32 stop = 32400;
+    bool ok = true;
+    rig.w->CloseFiles(&stop, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_FALSE(QFile::exists(journal));
     rig.w->ClearState();
 }
 

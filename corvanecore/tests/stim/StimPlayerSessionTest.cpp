@@ -234,6 +234,9 @@ TEST_F(PlayerSession, RawWordsInDatagramsOfAtMost1440Bytes)
     QStringList errs;
     ASSERT_TRUE(mPlayer->Play(words, errs, 0)) << errs.join('|').toStdString();
     ASSERT_TRUE(Wait([&] { return sig.Count("PatternPlayCompleted") == 1; }));
+    // The player is done once it has sent; the instrument logs the last
+    // datagram when it has read it.
+    Wait([&] { return Changes(1).size() >= 6; });
     const QStringList m1 = Changes(1);
     ASSERT_EQ(m1.size(), 6) << m1.join(' ').toStdString();
     const auto datagram = [&](int i) { return m1[i].section('@', 1).toInt(); };

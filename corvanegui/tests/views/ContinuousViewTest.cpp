@@ -367,7 +367,10 @@ TEST_F(ContinuousViewTest, ANewViewShowsItsHistoryOnTheZeroLine)
     v->FakeSweepOne();
     glFinish();
     EXPECT_EQ(v->BinsRead(), 51);
-    EXPECT_TRUE(Is(10 + 51, 10 + 25, Black));
+    // The one-pixel line lies on the edge between view columns 50 and 51:
+    // which of the two it lights is the rasteriser's choice (softpipe and
+    // llvmpipe differ).
+    EXPECT_TRUE(Is(10 + 50, 10 + 25, Black) || Is(10 + 51, 10 + 25, Black));
     EXPECT_TRUE(Is(10 + 49, 10 + 25, Bg));
 }
 

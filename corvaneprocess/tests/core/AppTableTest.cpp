@@ -2,6 +2,8 @@
 // and the focus record's seqlock.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <atomic>
@@ -13,6 +15,7 @@
 #include "CorvaneAppRecord.h"
 #include "CorvaneAppTable.h"
 #include "CorvaneFocusRecord.h"
+#include "TestUtil.h"
 #include "VexaMasterCatalog.h"
 
 namespace {
@@ -118,7 +121,19 @@ TEST(AppTable, ReadsFromAnotherThreadWhileSlotsChange)
             ++reads;
         }
     });
-    for (int round = 0; round < 200; ++round) {
+    const auto joinReader = qScopeGuard([&] {
+        stop = true;
+        reader.join();
+    });
+    // The reader must be running before the slots change, and must read
+    // while they change: an optimised writer can finish its rounds before
+    // a reader thread is first scheduled.
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return reads.load() > 0; }, 10000));
+    const int readsBefore = reads.load();
+    QElapsedTimer changing;
+    changing.start();
+    for (int round = 0; round < 200 || (reads.load() - readsBefore < 100 && !changing.hasExpired(10000));
+         ++round) {
         std::vector<std::unique_ptr<CorvaneAppRecord>> recs;
         for (quint16 id = 1; id <= 8; ++id) {
             recs.push_back(std::make_unique<CorvaneAppRecord>(id, QStringLiteral("App%1").arg(id),
@@ -130,9 +145,7 @@ TEST(AppTable, ReadsFromAnotherThreadWhileSlotsChange)
         for (quint16 id = 1; id <= 8; ++id)
             table.Take(id, recs.at(id - 1).get());
     }
-    stop = true;
-    reader.join();
-    EXPECT_GT(reads.load(), 0);
+    EXPECT_GE(reads.load() - readsBefore, 100);
 }
 
 TEST(AppRecord, IdentityArgumentsCommandLineAndTimeouts)

@@ -526,6 +526,10 @@ TEST_F(MergeDialog, RecordingsEventsGoIntoMergedCopiesBesideTheOriginals)
     EXPECT_TRUE(QDir(elsewhere.path()).entryList(QDir::Files).isEmpty());
     long long annotations = 0;
     QByteArray merged[2];
+    // Besides the events, a file's first record may carry its own start
+    // time: the "MS offset" list, and the start tick in decimal when the
+    // annotation signal has room for it (a start millisecond of one digit).
+    const QByteArray startTicks[2] = {QByteArray::number(start), QByteArray::number(resume)};
     for (int f = 0; f < 2; ++f) {
         const QString path = rig.Path(f == 0 ? "Merged.edf" : "Merged_1.edf");
         merged[f] = ReadFile(path);
@@ -535,7 +539,8 @@ TEST_F(MergeDialog, RecordingsEventsGoIntoMergedCopiesBesideTheOriginals)
         EXPECT_EQ(hdr.filetype, EDFLIB_FILETYPE_EDFPLUS);
         for (long long i = 0; i < hdr.annotations_in_file; ++i) {
             edf_annotation_struct a{};
-            if (edf_get_annotation(hdr.handle, int(i), &a) == 0 && !strstr(a.annotation, "MS offset"))
+            if (edf_get_annotation(hdr.handle, int(i), &a) == 0 && !strstr(a.annotation, "MS offset") &&
+                !(a.onset == 0 && startTicks[f] == a.annotation))
                 ++annotations;
         }
         edfclose_file(hdr.handle);

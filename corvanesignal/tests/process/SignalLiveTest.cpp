@@ -296,27 +296,37 @@ TEST_F(SignalLiveTest, FeedsComeAndGoWhileBinsTrackTime)
     const ServerPoint before = Point();
     QElapsedTimer elapsed;
     elapsed.start();
+    // Feeds come and go until the kept feed has its bins: an optimised
+    // requester makes its first 200 before the server's first pass.
     std::atomic<bool> done{false};
+    std::atomic<bool> binsSeen{false};
+    std::atomic<int> tries{0};
     std::atomic<int> made{0};
     std::thread requester([&] {
-        for (int i = 0; i < 200; ++i) {
+        QElapsedTimer running;
+        running.start();
+        for (int i = 0; i < 200 || (!binsSeen.load() && !running.hasExpired(60000)); ++i) {
             const quint32 guid = i % 2 ? R::RawStream | quint32(i % 32) : R::SpikeStream(i % 32);
             VexaSignalFeed* feed = server->CreateFeed(guid);
             if (feed && feed->SignalGUID() == guid)
                 made.fetch_add(1);
             server->DeleteFeed(feed);
+            tries.fetch_add(1);
         }
         done.store(true);
     });
     const bool finished = TestUtil::WaitUntil(
         [&] {
             log.Drain();
+            if (log.min.size() > 100u)
+                binsSeen.store(true);
             return done.load();
         },
         120000);
     requester.join();
     ASSERT_TRUE(finished);
-    EXPECT_EQ(made.load(), 200);
+    EXPECT_GE(tries.load(), 200);
+    EXPECT_EQ(made.load(), tries.load());
 
     // Every bin the clock closed was counted, the bins end 600 ticks (and
     // at most one pass) behind the clock, and the clock, hence the count,

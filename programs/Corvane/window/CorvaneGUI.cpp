@@ -91,7 +91,14 @@ CorvaneGUI::CorvaneGUI(CorvaneCore* core, QSettings* settings, QWidget* parent)
         mNetMetrics = mServer ? mServer->Metrics() : nullptr;
         mFileSaveMgr = new CorvaneFileSaveManager(mServer, nullptr, nullptr);
 
+        // Styles go on before anything is polished: the window's sheet
+        // before the form's widgets exist, so that each takes it on as it is
+        // made, and the panels' sheets before the first page is laid out.
+        // Restyling polished widgets costs several times as much.
+        mColorScheme = mSettings->value(QStringLiteral("MainWindow/ColorScheme"), 1u).toUInt();
+        ApplyWindowStyle();
         mUi->setupUi(this);
+        UpdateColors();
         Connect();
 
         gdt(QStringLiteral("CorvaneGUI - Setting up UI..."), 0);
@@ -254,9 +261,6 @@ void CorvaneGUI::SetupUI()
     SetupMenu(mUi->menuBar);
     SetupToolBar();
     SetupInstrumentsPage();
-
-    mColorScheme = mSettings->value(QStringLiteral("MainWindow/ColorScheme"), 1u).toUInt();
-    UpdateColors();
 
     mStatusBox.setIconPixmap(QPixmap(QStringLiteral(":/corvane_global/gfx-common-prog-info.png")));
     mStatusBox.setWindowTitle(QStringLiteral("Corvane"));

@@ -128,6 +128,8 @@ public:
 
     // ---- Colour schemes ----
     void UpdateColors();
+    // The colour scheme's sections of the window's own style sheet.
+    void ApplyWindowStyle();
     void SetColorScheme(unsigned int scheme);
     void UpdateStylesheet();
     void UpdateDialogStyle(QDialog* dialog);

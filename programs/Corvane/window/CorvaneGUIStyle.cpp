@@ -75,7 +75,12 @@ void CorvaneGUI::UpdateColors()
     mUi->widget_AppsMenu->setStyleSheet(S::AppsMenu(r, mUi->widget_AppsMenu->objectName()));
     mUi->RecordingPage->setStyleSheet(S::RecordingPage(r));
 
-    const QMap<QString, QString> sections = S::Sections(mColorScheme);
+    ApplyWindowStyle();
+}
+
+void CorvaneGUI::ApplyWindowStyle()
+{
+    const QMap<QString, QString> sections = CorvaneMainStyle::Sections(mColorScheme);
     for (auto it = sections.cbegin(); it != sections.cend(); ++it)
         mStyleSheets.insert(it.key(), it.value());
     UpdateStylesheet();

@@ -63,7 +63,9 @@ TEST_F(HaltleverProcess, WithoutAnIdTheFailureBoxEndsTheProgramWithCodeOne)
     EXPECT_LT(shown.width() * shown.height(), 320 * 280);
     EXPECT_EQ(mProgram.state(), QProcess::Running);
 
-    ASSERT_TRUE(box.KeyToWindow(QStringLiteral("Return")));
+    // The box closes on the key's press, so xdotool's release may find no
+    // window and report a failure: the program's end is the check.
+    box.KeyToWindow(QStringLiteral("Return"));
     ASSERT_TRUE(mProgram.waitForFinished(kStartMs)) << qPrintable(Output());
     EXPECT_EQ(mProgram.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(mProgram.exitCode(), 1) << qPrintable(Output());

@@ -1,5 +1,6 @@
 // Data as the server receives it: time stamps, sizes, counters and samples
 // of every stream, checked against the model and the signal functions.
+#include "SimModelLoader.h"
 #include "SimSignal.h"
 #include "SimTestPeer.h"
 #include "SimWire.h"
@@ -23,6 +24,26 @@ QJsonObject Json(const QByteArray& reply)
     return QJsonDocument::fromJson(reply).object();
 }
 
+// The small model's templates with `frontEnds` front ends and their
+// processing modules: as many LFP streams.
+SimModelPtr FrontEnds(int frontEnds)
+{
+    QString error;
+    QJsonObject root = QJsonDocument::fromJson(SimModelLoader::ReadSource(QStringLiteral("small"), &error)).object();
+    QJsonObject proc = root.value(QStringLiteral("processors")).toArray()[0].toObject();
+    QJsonArray modules{QJsonObject{{"template", "processor"}, {"id", 0}}};
+    for (int k = 0; k < frontEnds; ++k) {
+        modules.append(QJsonObject{{"template", "fe32"},
+                                   {"id", 2 * k + 1},
+                                   {"vars", QJsonObject{{"port", k / 4}, {"slot", k % 4}, {"chanBase", 32 * k}}}});
+        modules.append(QJsonObject{{"template", "proc32"}, {"id", 2 * k + 2}, {"vars", QJsonObject{{"chanBase", 32 * k}}}});
+    }
+    proc.insert(QStringLiteral("modules"), modules);
+    root.insert(QStringLiteral("processors"), QJsonArray{proc});
+    QStringList errors;
+    return SimModelLoader::FromObject(root, &errors);
+}
+
 std::map<uint32_t, Packets> ByStream(const Packets& all)
 {
     std::map<uint32_t, Packets> s;
@@ -37,13 +58,16 @@ std::map<uint32_t, Packets> ByStream(const Packets& all)
 class SimStreamTest : public ::testing::Test
 {
 protected:
-    void Start(double rate, const char* model = "small", bool paused = false)
+    void Start(double rate, const char* model = "small", bool paused = false, int sendThreads = 1,
+               SimModelPtr preloaded = nullptr)
     {
         Simulator::Config cfg;
         cfg.model = model;
+        cfg.preloaded = preloaded;
         cfg.controlPort = -1;
         cfg.clockRate = rate;
         cfg.startPaused = paused;
+        cfg.sendThreads = sendThreads;
         mSim = std::make_unique<Simulator>(cfg);
         ASSERT_TRUE(mPeer.ListenUdp(0, 2046));
         QString error;
@@ -143,6 +167,51 @@ TEST_F(SimStreamTest, TenSecondsOfStreamsAreExactlyPeriodic)
             ASSERT_TRUE(SimSignal::NextSpike(w, p.Time() + 1, &expect));
         }
     }
+    EXPECT_EQ(Json(mSim->Execute("stats")).value("counters").toObject().value("lagSkippedTicks").toInt(), 0);
+}
+
+// Three threads share the streams: each stream still goes out whole, in
+// order and as the signal functions say, and the processor's time stamps
+// never lie further apart in arrival order than the engines may drift (the
+// server takes a jump of half a second for a reset).
+TEST_F(SimStreamTest, SendingThreadsShareTheStreamsAndKeepOneClock)
+{
+    const SimModelPtr model = FrontEnds(6);
+    ASSERT_TRUE(model);
+    Start(10, "small", false, 3, model);
+    const uint32_t lfp = SimModel::StreamGuid(1, 12, 2), hb = SimModel::StreamGuid(1, 0, 1);
+    ASSERT_TRUE(mPeer.WaitFor([&](const Packets& all) {
+        const auto s = ByStream(all);
+        return s.count(lfp) && Span(s.at(lfp)) >= 150000 && s.count(hb) && Span(s.at(hb)) >= 150000;
+    }, 20000));
+    const Packets all = mPeer.Packets();
+    const auto streams = ByStream(all);
+    int continuous = 0;
+    for (const auto& [guid, packets] : streams) {
+        const SimStreamDef* def = mSim->Model()->Processor(1)->Module(uint8_t(guid >> 16))->Stream(uint8_t(guid >> 8));
+        if (def->dataType != W::Continuous)
+            continue;
+        SCOPED_TRACE(guid);
+        ++continuous;
+        for (size_t k = 1; k < packets.size(); ++k) {
+            ASSERT_EQ(packets[k].Time() - packets[k - 1].Time(), def->period) << k;
+            ASSERT_EQ(uint16_t(W::Get16(packets[k].data(), 10) - W::Get16(packets[k - 1].data(), 10)), 1);
+        }
+        if (!def->sources.empty() && def->sources[0] >= 0)
+            for (size_t k = 0; k < packets.size(); k += 101)
+                ASSERT_EQ(int16_t(W::Get16(packets[k].data(), 12)),
+                          SimSignal::Sample(Waveform(def, 0), packets[k].Time(), def->lowpass));
+    }
+    EXPECT_EQ(continuous, 7) << "the heartbeat and six LFP streams";
+    uint32_t newest = 0;
+    uint32_t skew = 0;
+    for (const SimTestPeer::Packet& p : all) {
+        if (p.IsConfig())
+            continue;
+        newest = std::max(newest, p.Time());
+        skew = std::max(skew, newest - p.Time());
+    }
+    EXPECT_LE(skew, 2 * SimStreamEngine::kChunkTicks);
     EXPECT_EQ(Json(mSim->Execute("stats")).value("counters").toObject().value("lagSkippedTicks").toInt(), 0);
 }
 

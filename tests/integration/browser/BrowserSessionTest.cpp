@@ -146,8 +146,11 @@ TEST_F(BrowserSession, ItemStatesFollowPublishingFromElsewhere)
     VexaSignalSet other(mClient.get(), VexaSignalSet::NoneSelected, {});
     for (quint32 i = 0; i < 16; ++i)
         other.SetPublished(raw0 | i, true);
-    ASSERT_TRUE(UpdateUntil([&] { return Holder(raw0)->checkState(0) == Qt::PartiallyChecked; }));
-    EXPECT_EQ(Published(Holder(raw0)), 16);
+    // The acknowledgements arrive one by one, the item partial from the
+    // first on: wait for all sixteen.
+    ASSERT_TRUE(UpdateUntil([&] {
+        return Published(Holder(raw0)) == 16 && Holder(raw0)->checkState(0) == Qt::PartiallyChecked;
+    })) << Published(Holder(raw0)) << " published, state " << Holder(raw0)->checkState(0);
     for (quint32 i = 16; i < 32; ++i)
         other.SetPublished(raw0 | i, true);
     ASSERT_TRUE(UpdateUntil([&] { return Holder(raw0)->checkState(0) == Qt::Checked; }));

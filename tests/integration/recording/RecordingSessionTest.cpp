@@ -28,6 +28,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
@@ -737,7 +738,9 @@ TEST_F(Recording, PauseAndResumeKeepEveryFileInStep)
 }
 
 // A recording process killed mid-way: the files hold every frame their
-// headers count and every event older than about a second, and read.
+// headers count and every event older than about a second, and read; the
+// next start of the file saver makes the .ns5 whole and counted, so that a
+// strict reader takes it.
 TEST_F(Recording, KilledRecordingLeavesReadableFiles)
 {
     ASSERT_TRUE(StartAll());
@@ -785,6 +788,38 @@ TEST_F(Recording, KilledRecordingLeavesReadableFiles)
     int lost = 0;
     EXPECT_EQ(ExpectSamples(ns5, rawMap, start, ".ns5", &lost), 0);
     EXPECT_LE(lost, transit);
+
+    // The saver starts again (a new server host): the .ns5 now counts every
+    // whole frame it holds, with no byte after them, and every counted frame
+    // is what was sent.
+    {
+        TestUtil::ServerHostProcess again;
+        ASSERT_TRUE(again.Start({QStringLiteral("--subnet"), QStringLiteral("127.0.0.1"), QStringLiteral("--record")}))
+            << again.Out().All().toStdString();
+        again.Out().Write("rec init");
+        ASSERT_TRUE(again.Out().WaitLine(QStringLiteral("rec ready"), 15000).startsWith(QStringLiteral("rec ready")))
+            << again.Out().All().toStdString();
+    }
+    EXPECT_TRUE(QDir(QDir::homePath() + QStringLiteral("/Corvane/openRecordings"))
+                    .entryList({QStringLiteral("*.journal")}, QDir::Files)
+                    .isEmpty());
+    ContinuousFile repaired;
+    ASSERT_TRUE(repaired.Load(Path(QStringLiteral(".ns5")), 2));
+    EXPECT_FALSE(repaired.tail) << "bytes after the counted frames";
+    ASSERT_EQ(repaired.packets.size(), 1);
+    EXPECT_EQ(repaired.packets[0].offset + qint64(repaired.packets[0].points) * repaired.channels * 2, repaired.bytes.size());
+    EXPECT_GE(repaired.packets[0].points, counted);
+    EXPECT_LE(repaired.packets[0].points, sentUntil);
+    EXPECT_EQ(repaired.bytes.left(int(ns5.packets[0].offset) - 4), ns5.bytes.left(int(ns5.packets[0].offset) - 4));
+    lost = 0;
+    EXPECT_EQ(ExpectSamples(repaired, rawMap, start, ".ns5 repaired", &lost), 0);
+    EXPECT_LE(lost, transit);
+    QProcess strict;
+    strict.start(QStringLiteral("/usr/bin/python3"),
+                 {TestUtil::SourcePath(QStringLiteral("corvanecore/tests/files/data/nev_nsx_check.py")),
+                  Path(QStringLiteral(".ns5"))});
+    ASSERT_TRUE(strict.waitForFinished(60000));
+    EXPECT_EQ(strict.exitCode(), 0) << strict.readAllStandardError().toStdString();
 
     // NEV: whole packets, each one sent, none older than about a second
     // missing.

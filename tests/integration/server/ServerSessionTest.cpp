@@ -384,6 +384,10 @@ TEST_F(Session, ReconfigurationStopsTheNetwork)
     out.close();
 
     ASSERT_TRUE(StartAll());
+    // The server tells a reconfiguration by the processor's clock starting
+    // again, which it sees only once the clock has run past half a second.
+    ASSERT_TRUE(TestUtil::WaitUntil(
+        [&] { return sim.Run(QStringLiteral("status")).value(QStringLiteral("clock")).toDouble() > 30000; }, 5000));
     const QJsonObject r = sim.Run(QStringLiteral("reconfigure %1").arg(path));
     ASSERT_TRUE(r.value(QStringLiteral("ok")).toBool()) << QJsonDocument(r).toJson().toStdString();
     EXPECT_FALSE(host.Out().WaitLine(QStringLiteral("hardware-changed 1"), 5000).isEmpty());

@@ -126,7 +126,7 @@ TEST_F(NetworkManagerTest, ChannelsStagedBeforeStartAreActiveBeforeTheFirstPass)
     EXPECT_TRUE(mMgr->Start(QThread::InheritPriority)) << "a second Start reports the running thread";
 }
 
-TEST_F(NetworkManagerTest, ChannelAddedWhileRunningIsActivatedAtHousekeeping)
+TEST_F(NetworkManagerTest, ChannelAddedWhileRunningIsActivatedAtTheNextPass)
 {
     ASSERT_TRUE(StartMgr());
     ASSERT_TRUE(mMgr->AddIP4Channel(Vexa::LocalhostIP4, Vexa::NetDACARPort, Vexa::IP4ModeUdp, 0x33));
@@ -219,7 +219,7 @@ TEST_F(NetworkManagerTest, RequestsAndAcknowledgementsAreForwarded)
 }
 
 // Instruments connect to the TCP server; each accepted connection becomes a
-// channel within one housekeeping pass, while the owner runs its event loop.
+// channel at the network thread's next pass, while the owner runs its event loop.
 TEST_F(NetworkManagerTest, TcpConnectionBecomesChannel)
 {
     ASSERT_TRUE(mMgr->AddTcpServer(Vexa::LocalhostIP4, Vexa::NetCRRPort, true));
@@ -369,7 +369,7 @@ TEST_F(NetworkManagerTest, ForwardingExceptionsAndIgnoreEntries)
     EXPECT_FALSE(mMgr->Stop());
     EXPECT_TRUE(mMgr->AddFwdExceptionHndlr(150, &h, false));
     ASSERT_TRUE(StartMgr());
-    // Each of these is applied at a later housekeeping pass than the one
+    // Each of these is applied at a later pass than the one
     // before, so the first pass has run whole once the second returns.
     EXPECT_TRUE(mMgr->AddIgnored(0x0A000003u, 150, true));
     EXPECT_TRUE(mMgr->AddIgnored(0x0A000004u, 150, true));

@@ -171,8 +171,8 @@ TEST_F(WindowStyle, ToggleWithAGivenContentOrWithoutOneIgnored)
     layout->addStretch();
     auto* after = new QLabel(QStringLiteral("after the spacer"));
     layout->addWidget(after);
-    // Until the page code fills them, the form's instrument boxes are such boxes.
-    for (QGroupBox* box : {&bare, &empty, &spaced, Ui()->grpBx_InstConfigs, Ui()->grpBx_InstFilts}) {
+    // Until the page code fills it, the form's filter box is such a box.
+    for (QGroupBox* box : {&bare, &empty, &spaced, Ui()->grpBx_InstFilts}) {
         const QString title = box->title();
         const QString sheet = box->styleSheet();
         Gui()->OnToggleGroupBox(box);

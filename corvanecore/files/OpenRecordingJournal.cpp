@@ -1,0 +1,125 @@
+#include "OpenRecordingJournal.h"
+
+#include "NxxRecInfo.h"
+#include "VexaLogger.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QUrl>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+
+namespace {
+
+const char kSuffix[] = ".journal";
+
+// Journals are named "<process id>-<segment number>.journal".
+qint64 OwnerOf(const QString& fileName)
+{
+    bool ok = false;
+    const qint64 pid = fileName.section(QLatin1Char('-'), 0, 0).toLongLong(&ok);
+    return ok && pid > 0 ? pid : 0;
+}
+
+bool ProcessRuns(qint64 pid)
+{
+    return pid == QCoreApplication::applicationPid() || ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+} // namespace
+
+OpenRecordingJournal::OpenRecordingJournal() = default;
+
+QString OpenRecordingJournal::DirPath()
+{
+    return QDir::homePath() + QStringLiteral("/Corvane/openRecordings");
+}
+
+void OpenRecordingJournal::NewSegment()
+{
+    static std::atomic<quint32> segments{0};
+    mPath = QStringLiteral("%1/%2-%3%4")
+                .arg(DirPath())
+                .arg(QCoreApplication::applicationPid())
+                .arg(segments.fetch_add(1) + 1)
+                .arg(QLatin1String(kSuffix));
+}
+
+bool OpenRecordingJournal::Write(const QList<Entry>& entries)
+{
+    if (mPath.isEmpty())
+        NewSegment();
+    if (entries.isEmpty()) {
+        Remove();
+        return true;
+    }
+    if (!QDir().mkpath(DirPath()))
+        return false;
+    QByteArray text;
+    for (const Entry& e : entries)
+        text += QByteArray::number(e.packetPos) + ' ' + QUrl::toPercentEncoding(e.path, "/") + '\n';
+    QSaveFile file(mPath);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
+}
+
+void OpenRecordingJournal::Remove()
+{
+    if (!mPath.isEmpty())
+        QFile::remove(mPath);
+}
+
+QStringList OpenRecordingJournal::RepairLeftOpen()
+{
+    QStringList lines;
+    const QStringList names =
+        QDir(DirPath()).entryList({QStringLiteral("*") + QLatin1String(kSuffix)}, QDir::Files, QDir::Name);
+    for (const QString& name : names) {
+        const qint64 owner = OwnerOf(name);
+        // A running process may still be writing the files.
+        if (owner && ProcessRuns(owner))
+            continue;
+        lines += RepairJournal(DirPath() + QLatin1Char('/') + name);
+    }
+    return lines;
+}
+
+QStringList OpenRecordingJournal::RepairJournal(const QString& journalPath)
+{
+    const QString where = QStringLiteral("static QStringList OpenRecordingJournal::RepairJournal(const QString &)");
+    QStringList lines;
+    QFile journal(journalPath);
+    if (!journal.open(QIODevice::ReadOnly))
+        return lines;
+    const QList<QByteArray> rows = journal.readAll().split('\n');
+    journal.close();
+    for (const QByteArray& row : rows) {
+        const int space = row.indexOf(' ');
+        if (space <= 0)
+            continue;
+        bool ok = false;
+        const qint64 pos = row.left(space).toLongLong(&ok);
+        const QString path = QUrl::fromPercentEncoding(row.mid(space + 1));
+        if (!ok || path.isEmpty() || !QFile::exists(path))
+            continue;
+        const NxxRecInfo::Repair r = NxxRecInfo::RepairLastPacket(path, pos);
+        if (!r.ok) {
+            lines << QStringLiteral("Could not repair [%1], left open by a recording that did not close: %2")
+                         .arg(path, r.error);
+            VexaLogger::LogError(lines.last(), where);
+        } else if (r.changed) {
+            lines << QStringLiteral("Repaired [%1], left open by a recording that did not close: its last data "
+                                    "packet counts %2 frames (was %3), %4 bytes of a partial frame cut")
+                         .arg(path)
+                         .arg(r.countAfter)
+                         .arg(r.countBefore)
+                         .arg(r.bytesCut);
+            VexaLogger::LogWarning(lines.last(), where);
+        }
+    }
+    QFile::remove(journalPath);
+    return lines;
+}

@@ -1,0 +1,290 @@
+// The "All" row of the fast-settle panel: what the front ends have in
+// common, set for all of them through their own controls; the tool tips
+// while a global duration is typed; the help buttons.
+#include "QSFastSettleControl.h"
+
+#include "CorvaneVexaBoolControl.h"
+#include "CorvaneVexaComboControl.h"
+#include "CorvaneVexaFloatControl.h"
+#include "CorvaneVexaTriggerControl.h"
+#include "VexaGlobals.h"
+#include "VexaLogger.h"
+#include "ui_QSFastSettleControl.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolTip>
+#include <QTreeWidget>
+
+#include <cmath>
+
+namespace {
+
+const QString EnterTip = QStringLiteral("press ENTER to apply changes");
+
+QString HelpText(const QString& title, const QStringList& paragraphs)
+{
+    QString html = QStringLiteral("<p style=\"font-size:12pt;\"><b>[%1]</b></p>").arg(title);
+    for (const QString& p : paragraphs)
+        html += QStringLiteral("<p style=\"font-size:12pt;\">%1</p>").arg(p);
+    return html;
+}
+
+// A duration as typed: a finite number with a point as decimal separator.
+// Infinity and NaN are refused as text is: the controls would send them.
+bool ParseDuration(const QString& text, float* value)
+{
+    bool ok = false;
+    const float v = QLocale::c().toFloat(text.trimmed(), &ok);
+    if (!ok || !std::isfinite(v))
+        return false;
+    *value = v;
+    return true;
+}
+
+CorvaneVexaComboControl* Combo(CorvaneVexaPropertyControl* c) { return static_cast<CorvaneVexaComboControl*>(c); }
+CorvaneVexaFloatControl* Float(CorvaneVexaPropertyControl* c) { return static_cast<CorvaneVexaFloatControl*>(c); }
+CorvaneVexaBoolControl* Bool(CorvaneVexaPropertyControl* c) { return static_cast<CorvaneVexaBoolControl*>(c); }
+
+} // namespace
+
+void QSFastSettleControl::SetupGlobalRow()
+{
+    const QString comboStyle = QStringLiteral("QComboBox { font-size: 9px; }");
+    const QString editStyle = QStringLiteral("QLineEdit { font-size: 9px; }");
+    mGDigTrigChanCombo->setFixedSize(79, 18);
+    mGDigTrigTypeCombo->setFixedSize(76, 18);
+    mGStimTrigLocCombo->setFixedSize(100, 18);
+    for (QComboBox* c : {mGDigTrigChanCombo, mGDigTrigTypeCombo, mGStimTrigLocCombo})
+        c->setStyleSheet(comboStyle);
+    for (QLineEdit* e : {mGDigTrigDurEdit, mGStimDurEdit}) {
+        e->setFixedSize(43, 15);
+        e->setStyleSheet(editStyle);
+        e->setAlignment(Qt::AlignCenter);
+        e->setToolTip(EnterTip);
+        e->setAttribute(Qt::WA_MacShowFocusRect, false);
+    }
+    mGAutoTrigCheck->setTristate(true);
+    mGAutoTrigCheck->setMaximumWidth(20);
+    mGAutoTrigCheck->setToolTip(QStringLiteral("enable auto fast settle on all front ends"));
+    mGManTrigButton->setFixedSize(45, 16);
+    mGManTrigButton->setStyleSheet(QStringLiteral(
+        "QPushButton{   font-size: 9px;   padding-left: 4px;   padding-right: 4px;   padding-top: 2px;   "
+        "padding-bottom: 2px;  }"));
+    mGManTrigButton->setToolTip(QStringLiteral("fast settle all front ends"));
+
+    QTreeWidget* tree = mUi->tree_FEsWithFS;
+    auto* all = new QTreeWidgetItem(tree, QStringList{QStringLiteral("All")});
+    all->setSizeHint(ColName, QSize(130, 24));
+    QFont font = tree->font();
+    font.setPointSize(10);
+    all->setFont(ColName, font);
+    tree->setItemWidget(all, ColSource, NewContainer(mGDigTrigChanCombo));
+    tree->setItemWidget(all, ColType, NewContainer(mGDigTrigTypeCombo));
+    tree->setItemWidget(all, ColDuration, NewContainer(mGDigTrigDurEdit));
+    tree->setItemWidget(all, ColStim, NewContainer(mGStimTrigLocCombo));
+    tree->setItemWidget(all, ColStimDuration, NewContainer(mGStimDurEdit));
+    auto* checkHolder = new QWidget;
+    auto* checkLayout = new QHBoxLayout(checkHolder);
+    checkLayout->setSpacing(0);
+    checkLayout->setContentsMargins(0, 0, 0, 0);
+    checkLayout->addWidget(mGAutoTrigCheck, 0, Qt::AlignHCenter);
+    mGAutoTrigCheck->show();
+    tree->setItemWidget(all, ColAuto, NewContainer(checkHolder));
+    tree->setItemWidget(all, ColManual, NewContainer(mGManTrigButton));
+
+    mUi->btn_DigTrigHelp->setToolTip(HelpText(
+        QStringLiteral("Digitally Triggered Fast Settle"),
+        {QStringLiteral("A high or low level on a digital input makes all channels of a front end fast settle, so "
+                        "that they recover quickly after a transient high-voltage input such as a stimulation pulse "
+                        "or a rapid movement of the front end."),
+         QStringLiteral("While the input is at its triggered level the electrode signals are blanked (set to 0); "
+                        "after it returns to its former level they are fast settled for the time in the duration "
+                        "field.")}));
+    mUi->btn_StimTrigHelp->setToolTip(HelpText(
+        QStringLiteral("Stimulation Triggered Fast Settle"),
+        {QStringLiteral("The instrument fast settles all channels of the front end every time stimulation occurs "
+                        "within the sources chosen in the 'Stim Location' combo box."),
+         QStringLiteral("The channels are settled while a stimulation pulse is active and for the time in the "
+                        "'Duration' field after it, not between pulses.")}));
+    mUi->btn_OtherTrigHelp->setToolTip(
+        HelpText(QStringLiteral("Automatic Fast Settle"),
+                 {QStringLiteral("When enabled, the instrument settles all channels of a front end when any one of "
+                                 "them reaches saturation."),
+                  QStringLiteral("Warning: a channel that saturates often (a disconnected one, for instance) makes "
+                                 "the front end settle often and compromises the recording of its good channels."),
+                  QStringLiteral("The duration is the digital fast settle time.")})
+        + HelpText(QStringLiteral("Manually Triggered Fast Settle"),
+                   {QStringLiteral("The button fast settles the corresponding front end, again for the digital fast "
+                                   "settle time.")}));
+}
+
+void QSFastSettleControl::SetAutoConnected(bool on)
+{
+    if (on)
+        connect(mGAutoTrigCheck, &QCheckBox::stateChanged, this, &QSFastSettleControl::OnGAutoTrigChanged,
+                Qt::UniqueConnection);
+    else
+        disconnect(mGAutoTrigCheck, &QCheckBox::stateChanged, this, &QSFastSettleControl::OnGAutoTrigChanged);
+}
+
+void QSFastSettleControl::FillGlobalChoice(QComboBox* combo, const QStringList& gathered)
+{
+    QStringList texts = gathered;
+    texts.removeDuplicates();
+    combo->addItem(MultiOption);
+    combo->addItems(texts);
+}
+
+void QSFastSettleControl::UpdateGlobalCtrls()
+{
+    struct Choice
+    {
+        QComboBox* combo;
+        const QList<CorvaneVexaPropertyControl*>* ctrls;
+        bool lockable;
+    };
+    const Choice choices[] = {{mGDigTrigChanCombo, &mSourceCtrls, false},
+                              {mGDigTrigTypeCombo, &mTypeCtrls, true},
+                              {mGStimTrigLocCombo, &mStimCtrls, true}};
+    struct Field
+    {
+        QLineEdit* edit;
+        const QList<CorvaneVexaPropertyControl*>* ctrls;
+    };
+    const Field fields[] = {{mGDigTrigDurEdit, &mDurationCtrls}, {mGStimDurEdit, &mStimDurationCtrls}};
+
+    for (const Choice& c : choices) {
+        QStringList texts;
+        int disabled = 0;
+        for (CorvaneVexaPropertyControl* ctrl : *c.ctrls) {
+            texts << Combo(ctrl)->CurrentItemText();
+            if (!ctrl->isEnabled())
+                ++disabled;
+        }
+        texts.removeDuplicates();
+        if (c.lockable)
+            c.combo->setEnabled(disabled != c.ctrls->size());
+        c.combo->setCurrentIndex(texts.size() == 1 ? c.combo->findText(texts.first(), Qt::MatchExactly | Qt::MatchCaseSensitive) : 0);
+    }
+
+    for (const Field& f : fields) {
+        QList<float> values;
+        int disabled = 0;
+        for (CorvaneVexaPropertyControl* ctrl : *f.ctrls) {
+            if (!values.contains(Float(ctrl)->Value()))
+                values << Float(ctrl)->Value();
+            if (!Float(ctrl)->ValueControl()->isEnabled())
+                ++disabled;
+        }
+        const bool allDisabled = disabled == f.ctrls->size();
+        f.edit->setEnabled(!allDisabled);
+        if (allDisabled)
+            f.edit->setText(QStringLiteral("0.00"));
+        else if (values.size() == 1)
+            f.edit->setText(QString::number(double(values.first()), 'f', 2));
+        else
+            f.edit->clear();
+    }
+
+    int on = 0;
+    for (CorvaneVexaPropertyControl* ctrl : qAsConst(mAtLimitCtrls))
+        if (Bool(ctrl)->Value())
+            ++on;
+    SetAutoConnected(false);
+    mGAutoTrigCheck->setCheckState(on == 0 ? Qt::Unchecked
+                                           : on == mAtLimitCtrls.size() ? Qt::Checked : Qt::PartiallyChecked);
+    SetAutoConnected(true);
+}
+
+void QSFastSettleControl::ApplyChoice(QComboBox* combo, const QList<CorvaneVexaPropertyControl*>& ctrls)
+{
+    const QString text = combo->currentText();
+    if (text.contains(MultiOption, Qt::CaseSensitive)) {
+        UpdateGlobalCtrls();
+        if (combo == mGStimTrigLocCombo)
+            UpdateCustomFastSettleLocation();
+        return;
+    }
+    for (CorvaneVexaPropertyControl* ctrl : ctrls)
+        Combo(ctrl)->SetCurrentItem(text);
+}
+
+void QSFastSettleControl::OnGDigTrigChanCurrIdxChng() { ApplyChoice(mGDigTrigChanCombo, mSourceCtrls); }
+void QSFastSettleControl::OnGDigTrigTypeCurrIdxChng() { ApplyChoice(mGDigTrigTypeCombo, mTypeCtrls); }
+void QSFastSettleControl::OnGStimTrigLocCurrIdxChng() { ApplyChoice(mGStimTrigLocCombo, mStimCtrls); }
+
+void QSFastSettleControl::DurationEdited(QLineEdit* edit, int mode)
+{
+    float v = 0;
+    edit->setToolTip(ParseDuration(edit->text(), &v) ? QStringLiteral("Press ENTER to apply changes")
+                                                     : QStringLiteral("Inalid input"));
+    mDurToolTipMode = mode;
+}
+
+void QSFastSettleControl::DurationEntered(QLineEdit* edit, const QList<CorvaneVexaPropertyControl*>& ctrls)
+{
+    float v = 0;
+    if (!ParseDuration(edit->text(), &v)) {
+        edit->setToolTip(QStringLiteral("Invalid input."));
+        return;
+    }
+    for (CorvaneVexaPropertyControl* ctrl : ctrls)
+        Float(ctrl)->SetDisplayedValue(v);
+    edit->setText(QString::number(double(v), 'f', 2));
+    mDurToolTipMode = 0;
+}
+
+void QSFastSettleControl::OnGDigTrigDurTextEdited() { DurationEdited(mGDigTrigDurEdit, 1); }
+void QSFastSettleControl::OnGStimDurTextEdited() { DurationEdited(mGStimDurEdit, 2); }
+void QSFastSettleControl::OnGDigTrigDurReturnPressed() { DurationEntered(mGDigTrigDurEdit, mDurationCtrls); }
+void QSFastSettleControl::OnGStimTrigDurReturnPressed() { DurationEntered(mGStimDurEdit, mStimDurationCtrls); }
+
+void QSFastSettleControl::ShowDurationToolTip()
+{
+    if (mDurToolTipMode == 0)
+        return;
+    QLineEdit* field = mDurToolTipMode == 1 ? mGDigTrigDurEdit : mGStimDurEdit;
+    QHelpEvent* event = CorvaneControl::ToolTipEvent(QPoint(field->width(), -field->height()), field);
+    QApplication::sendEvent(field, event);
+    delete event;
+}
+
+void QSFastSettleControl::OnGAutoTrigChanged(int)
+{
+    SetAutoConnected(false);
+    const int n = mAtLimitCtrls.size();
+    int k = 0;
+    for (CorvaneVexaPropertyControl* ctrl : qAsConst(mAtLimitCtrls))
+        if (Bool(ctrl)->Value())
+            ++k;
+    const bool value = !(k == n && k != 0);
+    for (CorvaneVexaPropertyControl* ctrl : qAsConst(mAtLimitCtrls))
+        Bool(ctrl)->OnBoolControlToggled(value);
+    mGAutoTrigCheck->setCheckState(value ? Qt::Checked : Qt::Unchecked);
+    SetAutoConnected(true);
+}
+
+void QSFastSettleControl::OnGManTrigClicked()
+{
+    for (CorvaneVexaPropertyControl* ctrl : qAsConst(mTriggerCtrls))
+        static_cast<CorvaneVexaTriggerControl*>(ctrl)->OnTriggerPushed();
+}
+
+void QSFastSettleControl::OnTrigHelpClicked()
+{
+    auto* button = qobject_cast<QPushButton*>(sender());
+    if (!button) {
+        VexaLogger::Log(int(gAppID), 2, tr("object was not of expected type"),
+                        QStringLiteral("void QSFastSettleControl::OnTrigHelpClicked()"), false);
+        return;
+    }
+    QToolTip::showText(button->mapToGlobal(QPoint(button->width(), -button->height())), button->toolTip());
+}
