@@ -25,6 +25,17 @@ int main(int argc, char** argv)
     // Listing the tests (CTest discovery) needs no display.
     if (testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
+#ifdef CORVANE_GUI_TEST_MAIN
+    // With full unwinding on malloc, llvmpipe deadlocks: its shader JIT
+    // registers unwind tables, and the next unwind takes libgcc's object lock
+    // and mallocs under it, which unwinds again into the same lock (seen as a
+    // window that stops responding once GL draws live data). The software
+    // rasteriser without LLVM has no JIT.
+    if (qEnvironmentVariableIsEmpty("GALLIUM_DRIVER"))
+        qputenv("GALLIUM_DRIVER", "softpipe");
+    if (qEnvironmentVariableIsEmpty("DRAW_USE_LLVM"))
+        qputenv("DRAW_USE_LLVM", "0");
+#endif
     TestApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

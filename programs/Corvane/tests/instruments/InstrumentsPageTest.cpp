@@ -334,9 +334,6 @@ TEST_F(InstrumentsPage, ProcessorImagesByPartNumberSchemeAndNuvarVariant)
 // ---------------------------------------------------------------------------
 // Sessions with the simulated processor on the loopback network.
 
-// Disabled: with the simulator running, the window stops responding soon
-// after the first data arrives (under investigation); they must pass before
-// the page is relied on with a live network.
 class Session : public InstrumentsPage
 {
 protected:
@@ -351,7 +348,7 @@ protected:
     TestUtil::SimulatorProcess sim;
 };
 
-TEST_F(Session, DISABLED_DiscoveryFillsTreeStripAndStatisticsAndPropertiesFollowTheViewOption)
+TEST_F(Session, DiscoveryFillsTreeStripAndStatisticsAndPropertiesFollowTheViewOption)
 {
     PageWindow* w = Page();
     Ui_CorvaneGUI* ui = w->Form();
@@ -400,7 +397,7 @@ TEST_F(Session, DISABLED_DiscoveryFillsTreeStripAndStatisticsAndPropertiesFollow
     TestUtil::Screenshot(w, QStringLiteral("instruments-page-dark"));
 }
 
-TEST_F(Session, DISABLED_DiscoveryHeldShowsSearching)
+TEST_F(Session, DiscoveryHeldShowsSearching)
 {
     PageWindow* w = Page();
     Ui_CorvaneGUI* ui = w->Form();
@@ -416,7 +413,7 @@ TEST_F(Session, DISABLED_DiscoveryHeldShowsSearching)
     EXPECT_EQ(ui->label_ActiveInstruments->text(), QStringLiteral("0"));
 }
 
-TEST_F(Session, DISABLED_AStoppedClockShowsUnavailableAndOneNetworkError)
+TEST_F(Session, AStoppedClockShowsUnavailableAndOneNetworkError)
 {
     PageWindow* w = Page();
     Ui_CorvaneGUI* ui = w->Form();
@@ -433,7 +430,7 @@ TEST_F(Session, DISABLED_AStoppedClockShowsUnavailableAndOneNetworkError)
     EXPECT_EQ(ui->label_ActiveInstruments->text(), QStringLiteral("0"));
 }
 
-TEST_F(Session, DISABLED_AFrontEndsHardwareErrorRegeneratesTheTreeWithTheBrokenIcon)
+TEST_F(Session, AFrontEndsHardwareErrorRegeneratesTheTreeWithTheBrokenIcon)
 {
     PageWindow* w = Page();
     StartSim({"--model", "full", "--mode", "localhost"});
@@ -459,26 +456,8 @@ TEST_F(Session, DISABLED_AFrontEndsHardwareErrorRegeneratesTheTreeWithTheBrokenI
     EXPECT_TRUE(shows(plain));
 }
 
-TEST_F(Session, DISABLED_UnsupportedProcessorSoftwareStopsTheTimersAndClosesTheWindow)
+TEST_F(Session, UnsupportedProcessorSoftwareStopsTheTimersAndClosesTheWindow)
 {
-    // The small model with another software version.
-    QFile in(QStringLiteral(":/models/small.json"));
-    QByteArray json;
-    if (in.open(QIODevice::ReadOnly))
-        json = in.readAll();
-    else {
-        QFile src(QStringLiteral(CORVANE_SOURCE_DIR "/simulator/models/small.json"));
-        ASSERT_TRUE(src.open(QIODevice::ReadOnly));
-        json = src.readAll();
-    }
-    QJsonObject model = QJsonDocument::fromJson(json).object();
-    model.insert(QStringLiteral("softwareVersion"), QStringLiteral("1.13.2"));
-    const QString path = tmp.filePath(QStringLiteral("old.json"));
-    QFile out(path);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(QJsonDocument(model).toJson());
-    out.close();
-
     PageWindow* w = Page();
     bool timersStoppedAtBox = false;
     QString title, text;
@@ -489,7 +468,11 @@ TEST_F(Session, DISABLED_UnsupportedProcessorSoftwareStopsTheTimersAndClosesTheW
             text = sd->GetText();
         return int(QDialog::Accepted);
     });
-    StartSim({"--model", path, "--mode", "localhost"});
+    // The processor reports another software version and rediscovery sees it
+    // (the simulator refuses to start from a model with an unsupported one).
+    StartSim({"--model", "small", "--mode", "localhost"});
+    ASSERT_TRUE(sim.Run(QStringLiteral("version 1.13.2")).value("ok").toBool());
+    ASSERT_TRUE(sim.Run(QStringLiteral("reboot")).value("ok").toBool());
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return prompt.Count() > 0; }, 20000));
     EXPECT_EQ(title, QStringLiteral("Invalid Quellspan Software"));
     EXPECT_TRUE(text.contains(QStringLiteral("Current  Quellspan Processor Software: [1.13.2]"))) << text.toStdString();
@@ -500,7 +483,7 @@ TEST_F(Session, DISABLED_UnsupportedProcessorSoftwareStopsTheTimersAndClosesTheW
     EXPECT_FALSE(w->Form()->listView_MainMenu->item(1)->flags() & Qt::ItemIsEnabled);
 }
 
-TEST_F(Session, DISABLED_ThreeDroppedPacketsAfterTheGraceAreReportedOnce)
+TEST_F(Session, ThreeDroppedPacketsAfterTheGraceAreReportedOnce)
 {
     Page();
     StartSim({"--model", "small", "--mode", "localhost"});
@@ -582,7 +565,7 @@ protected:
     quint32 spike = 0;
 };
 
-TEST_F(StreamWatch, DISABLED_PassesReportLossesBeforeSilenceAndSkipWhatIsNotWatched)
+TEST_F(StreamWatch, PassesReportLossesBeforeSilenceAndSkipWhatIsNotWatched)
 {
     const quint32 a = published.first();
     const QString la = Label(a);
