@@ -11,14 +11,6 @@
 
 namespace GLTest {
 
-// Shows the widget and waits until its window is exposed, so that its GL
-// context exists and initializeGL has run.
-inline bool ShowAndWait(QWidget* w)
-{
-    w->show();
-    return QTest::qWaitForWindowExposed(w, 5000);
-}
-
 // Colour of pixel (x, y), y counted from the bottom, of the current context's
 // draw buffer.
 inline QColor ReadPixel(int x, int y)
@@ -31,6 +23,28 @@ inline QColor ReadPixel(int x, int y)
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     return QColor(rgba[0], rgba[1], rgba[2]);
+}
+
+// Shows the widget and waits until its window is exposed, so that its GL
+// context exists and initializeGL has run.
+//
+// A GL widget's front buffer is cleared, flushed and read once here: with
+// llvmpipe the first read of a single-buffered window's front buffer returns
+// black, whatever was drawn and flushed before it, though the screen shows
+// the drawing; what is drawn after that first read reads back as drawn.
+// Softpipe reads back the drawing from the start.
+inline bool ShowAndWait(QWidget* w)
+{
+    w->show();
+    if (!QTest::qWaitForWindowExposed(w, 5000))
+        return false;
+    if (auto* gl = qobject_cast<QGLWidget*>(w)) {
+        gl->makeCurrent();
+        glClear(GL_COLOR_BUFFER_BIT);
+        glFinish();
+        ReadPixel(0, 0);
+    }
+    return true;
 }
 
 // RGB bytes of a rectangle of the current context's draw buffer, rows from
