@@ -658,6 +658,11 @@ void QSHoopSortingControl::Draw()
 {
     if (!mControlsVisible)
         return;
+    // The unit colours carry alpha 0.5, the alpha-test reference itself, so
+    // whether they pass is the driver's rounding (llvmpipe dropped the hoops
+    // for a frame). The overlay draws opaque and needs no alpha test.
+    glPushAttrib(GL_ENABLE_BIT);
+    glDisable(GL_ALPHA_TEST);
     const int h = mView->height();
     if (mView->DrawCount() > mLastViewDrawCount) {
         if (h > mSets.size() * kRowPitch + kRowMargin) {
@@ -673,6 +678,7 @@ void QSHoopSortingControl::Draw()
             if (hoop->UiState() != QSHoop::Disabled)
                 DrawHoop(hoop);
     }
+    glPopAttrib();
 }
 
 void QSHoopSortingControl::DrawSet(QSHoopSet* set, int unit)

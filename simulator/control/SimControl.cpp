@@ -46,7 +46,7 @@ bool ToStream(const QString& s, uint32_t* guid)
 
 const char* const kHelp =
     "status | stats | requests [FROM [MAX]] | drops [FROM [MAX]] | get MOD ID|NAME | "
-    "fault drop|duplicate|reorder FRACTION [STREAM] | fault config on|off | fault clear | "
+    "fault drop|duplicate|reorder FRACTION [STREAM] | fault dropnext N STREAM | fault config on|off | fault clear | "
     "change drop|refuse|apply MOD ID|NAME | change clear | impedance fast on|off | hwstatus skip N [MODULE] | "
     "filter MOD ID|NAME RATE HZ... | "
     "clock pause|resume|advance N|jump N|set N|rate R | reboot | reconfigure MODEL | "
@@ -138,7 +138,7 @@ QJsonObject SimControl::Run(QStringList args, uint8_t proc)
     if (cmd == "change")
         return ChangeRule(args, proc);
     if (cmd == "fault")
-        return Fault(args);
+        return Fault(args, proc);
     if (cmd == "clock")
         return Clock(args);
     if (cmd == "reboot") {
@@ -230,12 +230,53 @@ QJsonObject SimControl::Run(QStringList args, uint8_t proc)
     return Fail(QStringLiteral("unknown command '%1'; try help").arg(cmd));
 }
 
-QJsonObject SimControl::Fault(const QStringList& args)
+bool SimControl::ResolveStream(uint8_t proc, const QString& text, uint32_t* guid, QString* error) const
+{
+    if (ToStream(text, guid))
+        return true;
+    // A label names a stream only when one stream of the processor has it.
+    const SimModelPtr model = mSim->Model();
+    const SimProcessorDef* p = model ? model->Processor(proc) : nullptr;
+    int found = 0;
+    for (size_t k = 0; p && k < p->modules.size(); ++k) {
+        const SimModuleDef& m = p->modules[k];
+        for (const SimStreamDef& st : m.streams) {
+            const QByteArray& d = m.props[st.descId];
+            if (d.size() >= 160 && W::GetText(reinterpret_cast<const uint8_t*>(d.constData()), 32, 128) == text.toLatin1()) {
+                *guid = SimModel::StreamGuid(proc, m.id, st.number);
+                ++found;
+            }
+        }
+    }
+    if (found == 1)
+        return true;
+    *error = found ? QStringLiteral("%1 streams of processor %2 are labelled '%3'; name it as PROC.MOD.STREAM")
+                         .arg(found).arg(proc).arg(text)
+                   : QStringLiteral("a stream is PROC.MOD.STREAM, its GUID or the label of one stream");
+    return false;
+}
+
+QJsonObject SimControl::Fault(const QStringList& args, uint8_t proc)
 {
     SimFaults::Settings s = mSim->Faults().Get();
     if (args.size() == 1 && args[0] == "clear") {
         mSim->Faults().Clear();
         return Ok();
+    }
+    if (!args.isEmpty() && args[0] == "dropnext") {
+        qint64 n;
+        uint32_t guid = 0;
+        QString error;
+        if (args.size() != 3 || !ToInt(args[1], 0, 1000000000, &n))
+            return Fail(QStringLiteral("usage: fault dropnext N STREAM"));
+        if (!ResolveStream(proc, args[2], &guid, &error))
+            return Fail(error);
+        mSim->Faults().DropNext(guid, uint32_t(n));
+        QJsonObject o = Ok();
+        o.insert("stream", SimModel::StreamText(guid));
+        o.insert("guid", double(guid));
+        o.insert("pending", double(n));
+        return o;
     }
     if (args.size() == 2 && args[0] == "config" && (args[1] == "on" || args[1] == "off")) {
         s.config = args[1] == "on";
@@ -243,14 +284,16 @@ QJsonObject SimControl::Fault(const QStringList& args)
         return Ok();
     }
     if (args.size() < 2 || args.size() > 3)
-        return Fail(QStringLiteral("usage: fault drop|duplicate|reorder FRACTION [STREAM] | fault config on|off | fault clear"));
+        return Fail(QStringLiteral("usage: fault drop|duplicate|reorder FRACTION [STREAM] | fault dropnext N STREAM | "
+                                   "fault config on|off | fault clear"));
     bool ok = false;
     const double f = args[1].toDouble(&ok);
     if (!ok || !(f >= 0 && f <= 1))
         return Fail(QStringLiteral("the fraction lies between 0 and 1"));
     uint32_t guid = 0;
-    if (args.size() == 3 && !ToStream(args[2], &guid))
-        return Fail(QStringLiteral("a stream is PROC.MOD.STREAM or its GUID"));
+    QString error;
+    if (args.size() == 3 && !ResolveStream(proc, args[2], &guid, &error))
+        return Fail(error);
     if (args[0] == "drop")
         s.drop = f;
     else if (args[0] == "duplicate")
@@ -344,7 +387,7 @@ QJsonObject SimControl::Digital(const QStringList& args, uint8_t proc)
         return Fail(error);
     QJsonObject o = Ok();
     o.insert("tick", double(tick));
-    o.insert("stream", QStringLiteral("%1.%2.%3").arg(guid >> 24).arg((guid >> 16) & 0xFF).arg((guid >> 8) & 0xFF));
+    o.insert("stream", SimModel::StreamText(guid));
     return o;
 }
 

@@ -22,7 +22,9 @@ public:
 
 private:
     QJsonObject Run(QStringList args, uint8_t proc);
-    QJsonObject Fault(const QStringList& args);
+    QJsonObject Fault(const QStringList& args, uint8_t proc);
+    // A stream as p.m.s, its GUID, or the label of one stream of processor `proc`.
+    bool ResolveStream(uint8_t proc, const QString& text, uint32_t* guid, QString* error) const;
     QJsonObject Clock(const QStringList& args);
     QJsonObject Get(const QStringList& args, uint8_t proc);
     QJsonObject Digital(const QStringList& args, uint8_t proc);

@@ -333,6 +333,7 @@ void Simulator::HandleRequests(const uint8_t* data, size_t length, const QString
     const SimModelPtr model = mStore.Model();
     const uint64_t now = mClock.Now();
     std::map<uint8_t, std::vector<QByteArray>> replies;
+    bool restart = false;
     for (const SimRequest& r : reqs) {
         SimStats::RequestEntry e;
         e.datagram = datagram;
@@ -406,12 +407,21 @@ void Simulator::HandleRequests(const uint8_t* data, size_t length, const QString
                 replies[r.proc].insert(replies[r.proc].end(), c.also.begin(), c.also.end());
                 if (c.applied)
                     mStim.OnChange(r.proc, r.mod, r.id, c.ack, now);
+                if (c.restart) {
+                    restart = true;
+                    e.result += QStringLiteral("; the processor restarts");
+                }
             }
         }
         mStats.LogRequest(e);
     }
     for (const auto& r : replies)
         SendReplies(r.first, r.second);
+    if (restart) {
+        // The restart trigger is acknowledged first, then the power cycle.
+        std::lock_guard<std::mutex> l(mCommandMutex);
+        Reboot();
+    }
 }
 
 void Simulator::SendReplies(uint8_t proc, const std::vector<QByteArray>& packets)

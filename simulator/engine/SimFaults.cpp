@@ -13,7 +13,21 @@ void SimFaults::Clear()
 {
     Set(Settings());
     ClearChangeRules();
+    std::lock_guard<std::mutex> l(mMutex);
+    mCounted.clear();
+    mAnyCounted = false;
 }
+
+void SimFaults::DropNext(uint32_t streamGuid, uint32_t count)
+{
+    std::lock_guard<std::mutex> l(mMutex);
+    if (count)
+        mCounted[streamGuid] = count;
+    else
+        mCounted.erase(streamGuid);
+    mAnyCounted = !mCounted.empty();
+}
+
 
 void SimFaults::SetChangeRule(uint32_t propertyGuid, ChangeRule rule)
 {
@@ -53,8 +67,18 @@ SimFaults::Settings SimFaults::Get() const
     return mSettings;
 }
 
-SimFaults::Action SimFaults::Decide(uint32_t streamGuid, bool config, uint64_t* rng) const
+SimFaults::Action SimFaults::Decide(uint32_t streamGuid, bool config, uint64_t* rng)
 {
+    if (!config && mAnyCounted.load(std::memory_order_relaxed)) {
+        std::lock_guard<std::mutex> l(mMutex);
+        const auto it = mCounted.find(streamGuid);
+        if (it != mCounted.end()) {
+            if (--it->second == 0)
+                mCounted.erase(it);
+            mAnyCounted = !mCounted.empty();
+            return Drop;
+        }
+    }
     if (!mAny.load(std::memory_order_relaxed))
         return Send;
     std::lock_guard<std::mutex> l(mMutex);

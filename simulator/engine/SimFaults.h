@@ -1,5 +1,6 @@
 // Packet faults injected on command: a share of packets dropped, sent twice
-// or held back behind the next packet of their stream. Decisions come from
+// or held back behind the next packet of their stream, or exactly the next
+// N packets of one stream dropped. Decisions come from
 // a seeded generator per caller, so a run with the same seed and traffic
 // drops the same packets. Change requests for chosen properties can be
 // dropped (never applied, never acknowledged) or refused (acknowledged with
@@ -38,8 +39,12 @@ public:
     ChangeRule RuleFor(uint32_t propertyGuid) const;
     std::map<uint32_t, ChangeRule> ChangeRules() const;
 
+    // The next `count` data packets of the stream are dropped, whatever
+    // the shares say; replaces the stream's count still outstanding.
+    void DropNext(uint32_t streamGuid, uint32_t count);
+
     // `rng` is the caller's generator state (seeded once from the model seed).
-    Action Decide(uint32_t streamGuid, bool config, uint64_t* rng) const;
+    Action Decide(uint32_t streamGuid, bool config, uint64_t* rng);
 
 private:
     mutable std::mutex mMutex;
@@ -47,4 +52,6 @@ private:
     std::atomic<bool> mAny{false};
     std::map<uint32_t, ChangeRule> mRules;   // property GUID -> rule
     std::atomic<bool> mAnyRule{false};
+    std::map<uint32_t, uint32_t> mCounted;   // stream GUID -> packets still to drop
+    std::atomic<bool> mAnyCounted{false};
 };

@@ -16,6 +16,7 @@ void SimPropertyStore::Load(SimModelPtr model)
     mLastSent.clear();
     mRuns.clear();
     mSearchStart.clear();
+    mCalibrations.clear();
     for (const SimProcessorDef& p : model->processors)
         for (const SimModuleDef& m : p.modules)
             mProps[uint16_t(p.id << 8 | m.id)] = m.props;
@@ -167,6 +168,8 @@ void SimPropertyStore::Act(uint8_t proc, uint8_t mod, Props& props, uint16_t id,
         ++mDetectVersion;
     if (type == W::Bool)
         ActOnTrigger(proc, mod, props, id, now);
+    if (type == W::WordArray)
+        StartCalibration(proc, mod, props, id, now);
 }
 
 // Triggers read 1 in their acknowledgement; a pulse then reads 0 again.
@@ -176,6 +179,8 @@ void SimPropertyStore::ActAfterAck(uint8_t proc, uint8_t mod, Props& props, uint
         return;
     FireAutoThreshold(proc, mod, props, id, now, c);
     const SimModuleDef* m = ModuleDef(proc, mod);
+    if (m && id == m->restartId)
+        c->restart = true;
     if (m && m->IsPulse(id)) {
         props[id][16] = 0;
         c->also.push_back(StampLocked(proc, mod, id, now));
@@ -437,8 +442,11 @@ void SimPropertyStore::ClearAckTimes()
 {
     std::lock_guard<std::mutex> l(mMutex);
     mLastSent.clear();
-    // Measurements paced by the old time line end with it.
+    // Measurements paced by the old time line end with it; a calibration is
+    // the front end's own and finishes.
     EndImpedanceRuns();
+    for (auto& c : mCalibrations)
+        c.second = 0;
 }
 
 std::vector<SimPropertyStore::ActiveStream> SimPropertyStore::ActiveStreams(SimModelPtr* model) const

@@ -6,8 +6,8 @@
 //
 // Beyond storing, the processor acts on some properties; each concern has
 // its own source file: spike thresholds (SimPropertyStoreSpikes.cpp), and
-// the front ends' impedance measurements and wireless link
-// (SimPropertyStoreFrontEnds.cpp).
+// the front ends' impedance measurements, stimulation calibration and
+// wireless link (SimPropertyStoreFrontEnds.cpp).
 #pragma once
 
 #include "SimImpedance.h"
@@ -33,6 +33,7 @@ public:
         QString reason;
         QByteArray ack;        // stamped stored packet
         std::vector<QByteArray> also;   // other properties the change moved, stamped, sent after the ack
+        bool restart = false;  // the restart trigger was set: the processor reboots once the ack is out
     };
 
     struct ActiveStream
@@ -62,13 +63,15 @@ public:
     QByteArray SetHardwareError(uint8_t proc, int mod, bool on, uint64_t now);
     QByteArray SetSoftwareVersion(uint8_t proc, uint8_t mod, const QByteArray& version, uint64_t now);
 
-    // The clock jumped or was set: acknowledgement times are forgotten and
-    // impedance measurements end.
+    // The clock jumped or was set: acknowledgement times are forgotten,
+    // impedance measurements end and calibrations under way finish at the
+    // next step.
     void ClearAckTimes();
 
-    // Impedance results that came due by `now`: each measured record is
-    // announced on its own, as its front end's measurements grow. Returns
-    // (processor, stamped packet) pairs in time order.
+    // Impedance results and calibrations that came due by `now`: each
+    // measured record is announced on its own, as its front end's
+    // measurements grow; a finished calibration writes the wall-clock time
+    // into its status. Returns (processor, stamped packet) pairs.
     std::vector<std::pair<uint8_t, QByteArray>> TakeDue(uint64_t now);
     // Paces impedance measurements at one tick per record.
     void SetFastImpedance(bool fast);
@@ -106,6 +109,10 @@ private:
     void ActOnTrigger(uint8_t proc, uint8_t mod, Props& props, uint16_t id, uint64_t now);
     // Ends every impedance measurement; the cycles read 0 (not announced).
     void EndImpedanceRuns();
+    // A request to a stimulation calibration status: any status ends a
+    // calibration under way, 1 starts one.
+    void StartCalibration(uint8_t proc, uint8_t mod, const Props& props, uint16_t id, uint64_t now);
+    void TakeDueCalibrations(uint64_t now, std::vector<std::pair<uint8_t, QByteArray>>* out);
     // What a processing module does beyond storing a change to one of its
     // spike channels' properties: mirroring, before the acknowledgement;
     // the auto-threshold trigger, after it.
@@ -130,4 +137,5 @@ private:
     std::vector<ImpedanceRun> mRuns;
     bool mFastImpedance = false;
     std::map<uint16_t, uint64_t> mSearchStart;   // key proc << 8 | mod: when the implant search began
+    std::map<uint16_t, uint64_t> mCalibrations;  // key proc << 8 | mod: when its calibration finishes
 };

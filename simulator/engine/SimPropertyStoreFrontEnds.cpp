@@ -1,9 +1,12 @@
-// Front ends beyond storing: impedance measurements paced by the clock,
-// and the wireless transceiver's implant search and computed status.
+// Front ends beyond storing: impedance measurements and stimulation
+// calibration paced by the clock, and the wireless transceiver's implant
+// search and computed status.
 #include "SimPropertyStore.h"
 
 #include "SimWire.h"
 #include "SimWireless.h"
+
+#include <QDateTime>
 
 #include <algorithm>
 
@@ -119,7 +122,47 @@ std::vector<std::pair<uint8_t, QByteArray>> SimPropertyStore::TakeDue(uint64_t n
     mRuns.erase(std::remove_if(mRuns.begin(), mRuns.end(),
                                [](const ImpedanceRun& r) { return r.done == r.records.size(); }),
                 mRuns.end());
+    TakeDueCalibrations(now, &out);
     return out;
+}
+
+void SimPropertyStore::StartCalibration(uint8_t proc, uint8_t mod, const Props& props, uint16_t id, uint64_t now)
+{
+    const SimModuleDef* m = ModuleDef(proc, mod);
+    if (!m || !m->stimCal.Present() || id != m->stimCal.statusId)
+        return;
+    mCalibrations.erase(Key(proc, mod));
+    const QByteArray& pkt = props[id];
+    if (pkt.size() >= SimStimCalDef::kStatusOffset + 4
+        && W::Get32(reinterpret_cast<const uint8_t*>(pkt.constData()), SimStimCalDef::kStatusOffset)
+               == SimStimCalDef::kCalibrate)
+        mCalibrations[Key(proc, mod)] = now + SimStimCalDef::kCalibrationTicks;
+}
+
+// A finished calibration reports when it was made: seconds since 1970 in
+// the status word, which takes both of its words.
+void SimPropertyStore::TakeDueCalibrations(uint64_t now, std::vector<std::pair<uint8_t, QByteArray>>* out)
+{
+    for (auto it = mCalibrations.begin(); it != mCalibrations.end();) {
+        if (it->second > now) {
+            ++it;
+            continue;
+        }
+        const uint8_t proc = uint8_t(it->first >> 8), mod = uint8_t(it->first);
+        const SimModuleDef* m = ModuleDef(proc, mod);
+        Props* props = ModuleProps(proc, mod);
+        const uint64_t stamp = it->second ? it->second : now;   // 0: the clock jumped meanwhile
+        it = mCalibrations.erase(it);
+        if (!m || !props || m->stimCal.statusId >= props->size())
+            continue;
+        QByteArray& pkt = (*props)[m->stimCal.statusId];
+        if (pkt.size() < SimStimCalDef::kStatusOffset + 4)
+            continue;
+        uint8_t* q = reinterpret_cast<uint8_t*>(pkt.data());
+        W::Put32(q, SimStimCalDef::kStatusOffset, uint32_t(QDateTime::currentSecsSinceEpoch()));
+        W::Put16(q, 18, uint16_t(std::max<int>(W::Get16(q, 18), std::min<int>(2, W::Get16(q, 16)))));
+        out->emplace_back(proc, StampLocked(proc, mod, m->stimCal.statusId, stamp));
+    }
 }
 
 void SimPropertyStore::EndImpedanceRuns()

@@ -1,6 +1,7 @@
 #include "SimStats.h"
 
 #include "SimClock.h"
+#include "SimModel.h"
 
 SimStats::SimStats()
 {
@@ -55,11 +56,6 @@ uint64_t SimStats::DropCount() const
     return mDrops.Count();
 }
 
-static QString GuidText(uint32_t g)
-{
-    return QStringLiteral("%1.%2.%3").arg(g >> 24).arg((g >> 16) & 0xFF).arg((g >> 8) & 0xFF);
-}
-
 QJsonObject SimStats::ToJson() const
 {
     QJsonObject counters;
@@ -69,7 +65,7 @@ QJsonObject SimStats::ToJson() const
     std::lock_guard<std::mutex> l(mMutex);
     for (const auto& s : mStreams) {
         QJsonObject o;
-        o.insert("stream", GuidText(s.first));
+        o.insert("stream", SimModel::StreamText(s.first));
         o.insert("guid", double(s.first));
         o.insert("sent", double(s.second->sent.load()));
         o.insert("dropped", double(s.second->dropped.load()));
@@ -107,7 +103,7 @@ QJsonArray SimStats::Drops(uint64_t fromSeq, int max) const
 {
     std::lock_guard<std::mutex> l(mMutex);
     return mDrops.Json(fromSeq, max, [](const Drop& d, QJsonObject* o) {
-        o->insert("stream", GuidText(d.guid));
+        o->insert("stream", SimModel::StreamText(d.guid));
         o->insert("guid", double(d.guid));
         o->insert("time", double(d.time));
     });

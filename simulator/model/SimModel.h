@@ -108,8 +108,24 @@ struct SimWirelessDef
     bool Present() const { return statusId && searchId; }
 };
 
+// A stimulation-calibrated front end: the status word array of its "Stim
+// Calibration" (the first item; the value arrays follow it).
+struct SimStimCalDef
+{
+    static constexpr const char* kLabel = "Stim Calibration";
+    static constexpr int kStatusOffset = 28;        // packet byte of the status word (words 0 and 1, little-endian)
+    static constexpr uint32_t kCalibrate = 1;       // the request that starts a calibration
+    static constexpr uint64_t kCalibrationTicks = 30000;   // how long one takes: a second of the processor's clock
+
+    uint16_t statusId = 0;
+
+    bool Present() const { return statusId != 0; }
+};
+
 struct SimModuleDef
 {
+    static constexpr const char* kRestartLabel = "Restart Opxexec Trigger";
+
     uint8_t id = 0;
     QString label;
     std::vector<QByteArray> props;   // index = property id
@@ -118,6 +134,8 @@ struct SimModuleDef
     std::vector<SimSpikeChannelDef> spikeChannels;
     SimImpedanceDef impedance;
     SimWirelessDef wireless;
+    SimStimCalDef stimCal;
+    uint16_t restartId = 0;          // Bool whose 1 restarts the processor; 0: none
     std::vector<uint16_t> pulses;    // triggers that read 0 again once acknowledged ("pulse" in the model)
     std::vector<uint16_t> readOnly;  // settings no request changes ("readOnly" in the model)
 
@@ -171,6 +189,11 @@ struct SimModel
     static uint32_t StreamGuid(uint8_t proc, uint8_t mod, uint8_t stream)
     {
         return uint32_t(proc) << 24 | uint32_t(mod) << 16 | uint32_t(stream) << 8;
+    }
+    // A stream GUID as the control port writes it: "p.m.s".
+    static QString StreamText(uint32_t streamGuid)
+    {
+        return QStringLiteral("%1.%2.%3").arg(streamGuid >> 24).arg((streamGuid >> 16) & 0xFF).arg((streamGuid >> 8) & 0xFF);
     }
 };
 

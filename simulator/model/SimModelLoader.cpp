@@ -90,7 +90,7 @@ public:
             for (SimModuleDef& m : p.modules) {
                 BuildStreams(p, m);
                 BuildSpikeChannels(m);
-                BuildFrontEndFeatures(m);
+                BuildScopedFeatures(m);
             }
         if (!errors.isEmpty())
             return nullptr;
@@ -724,9 +724,10 @@ private:
         }
     }
 
-    // The impedance properties and the wireless transceiver's status,
-    // found by their module-scope descriptors.
-    static void BuildFrontEndFeatures(SimModuleDef& m)
+    // The impedance properties, the wireless transceiver's status, the
+    // stimulation calibration status and the restart trigger, found by
+    // their module-scope descriptors.
+    static void BuildScopedFeatures(SimModuleDef& m)
     {
         SimImpedanceDef& z = m.impedance;
         z.cycleId = m.ScopedProperty(SimImpedanceDef::kCycleLabel);
@@ -737,6 +738,8 @@ private:
             z.channels = count;
         m.wireless.statusId = m.ScopedProperty(SimWirelessDef::kStatusLabel);
         m.wireless.searchId = m.ScopedProperty(SimWirelessDef::kSearchLabel);
+        m.stimCal.statusId = m.ScopedProperty(SimStimCalDef::kLabel);
+        m.restartId = m.ScopedProperty(SimModuleDef::kRestartLabel);
     }
 
     SimModel* mModel = nullptr;

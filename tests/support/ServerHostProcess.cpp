@@ -24,11 +24,26 @@ bool ServerHostProcess::Start(const QStringList& args)
 
 QMap<QString, QString> ServerHostProcess::Status()
 {
+    return Ask(QStringLiteral("status"));
+}
+
+QMap<quint32, quint64> ServerHostProcess::StreamDrops()
+{
+    QMap<quint32, quint64> out;
+    const QMap<QString, QString> map = Ask(QStringLiteral("drops"));
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        out.insert(it.key().toUInt(nullptr, 16), it.value().toULongLong());
+    return out;
+}
+
+QMap<QString, QString> ServerHostProcess::Ask(const QString& command)
+{
     mChild.Mark();
-    mChild.Write("status");
+    mChild.Write(command.toLatin1());
     QMap<QString, QString> map;
-    const QStringList parts = mChild.WaitLine(QStringLiteral("status "), 10000).split(QLatin1Char(' '));
-    for (const QString& kv : parts) {
+    // The answer line starts with the command; "drops" alone has no pairs.
+    const QString line = mChild.WaitLine(command, 10000);
+    for (const QString& kv : line.split(QLatin1Char(' '))) {
         const int eq = kv.indexOf(QLatin1Char('='));
         if (eq > 0)
             map.insert(kv.left(eq), kv.mid(eq + 1));

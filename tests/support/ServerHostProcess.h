@@ -24,9 +24,14 @@ public:
     // The answer to "status" as key -> value (runstate, running, channels,
     // errors, heartbeat, discovered, modules, dropped, reordered).
     QMap<QString, QString> Status();
+    // Packets the server counted as lost, per output stream GUID.
+    QMap<quint32, quint64> StreamDrops();
     ChildProcess& Out() { return mChild; }
 
 private:
+    // One command; the key=value pairs of its answer line.
+    QMap<QString, QString> Ask(const QString& command);
+
     ChildProcess mChild;
     QString mPrefix;
 };

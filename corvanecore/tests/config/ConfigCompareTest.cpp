@@ -244,7 +244,9 @@ INSTANTIATE_TEST_SUITE_P(
                         [](QDomDocument& d) { Remove(FrontEnd(d, 1), "type"); }),
                    9, {"A,1,K70116-0101,K70116-0999"}, {}},
         CompareRow{"extra_front_end_without_serial", kNone,
-                   Both(ExtraFrontEnd(3, 2, "K1-1"), [](QDomDocument& d) { Remove(FrontEnd(d, 7), "serial_no"); }), 9,
+                   Both(ExtraFrontEnd(3, 2, "K1-1"), [](QDomDocument& d) {
+                       Remove(Inst(d).firstChildElement(QStringLiteral("front_ends")).lastChildElement(), "serial_no");
+                   }), 9,
                    {}, {}},
         CompareRow{"port_that_is_no_number_reads_as_0", SetFe(0, "port", "A"),
                    Both(SetFe(0, "port", "0"), SetFe(0, "serial_no", "K70116-0999")), 2, {"0,1,K70116-0101,K70116-0999"},

@@ -424,7 +424,7 @@ TEST_P(FirmwareShift, PositionsFrom273OfType1ModulesMoveUpOne)
     ASSERT_TRUE(restore.Load(path, &target));
     // The last position of each front end has nowhere to go.
     QStringList beyond;
-    for (int m : {1, 3, 5, 7}) {
+    for (int m : {1, 3, 5, 7, 13}) {
         if (row.shifted)
             beyond << QStringLiteral("Module [%1] of processor [1] has fewer properties than the configuration: 1 "
                                      "are not restored")

@@ -78,7 +78,7 @@ TEST(ConfigSession, ASaveOfTheDiscoveredFullModelValidatesAndReadsBackAsCached)
     const QDomNode inst = H::InstNode(doc.get(), 1);
     const QList<QDomNode> modules = H::ModuleNodes(inst);
     EXPECT_EQ(H::ModuleList(modules), client->ModuleIDs(1));
-    EXPECT_EQ(H::FrontEndNodes(inst).size(), 7);
+    EXPECT_EQ(H::FrontEndNodes(inst).size(), 8);
 
     QString binData = H::BinData(path);
     int properties = 0;
@@ -129,7 +129,7 @@ TEST(ConfigSession, ASaveOfTheDiscoveredFullModelValidatesAndReadsBackAsCached)
         }
     }
     // Every module has module-scope settings: front ends, filters of the processing modules.
-    EXPECT_EQ(scoped.keys(), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 33, 34}));
+    EXPECT_EQ(scoped.keys(), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 13, 14, 33, 34}));
     for (auto it = scoped.cbegin(); it != scoped.cend(); ++it)
         EXPECT_EQ(it.value().count(QStringLiteral("Stim Calibration")), it.key() == 3 || it.key() == 7 ? 1 : 0)
             << "module " << it.key();

@@ -31,7 +31,7 @@ const char kFullDescription[] =
     "-         slot(1) : garrit2+stim (K70116-0101)\n"
     "-         slot(2) : tovik2+stim (K70122-0102)\n"
     "-         slot(3) : -\n"
-    "-         slot(4) : -\n"
+    "-         slot(4) : garrit2+stim (K70116-0106)\n"
     "-      port(B)\n"
     "-         slot(1) : sorvel2+stim (K70179-0103)\n"
     "-         slot(2) : garrit3+stim (K70146-0104)\n"
@@ -109,7 +109,7 @@ TEST_F(FullModel, EveryReferenceDecodesToTheCachedPacketWithoutGaps)
     const QDomElement inst = FirstInstrument(doc.get());
     const QList<QDomNode> modules = H::ModuleNodes(inst);
     EXPECT_EQ(H::ModuleList(modules),
-              (QList<quint8>{0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 33, 34}));
+              (QList<quint8>{0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 13, 14, 33, 34}));
     qint64 expectedOffset = 0;
     int properties = 0;
     for (const QDomNode& module : modules) {
@@ -180,7 +180,7 @@ TEST_F(FullModel, FileLayoutDescriptionAndComment)
     EXPECT_EQ(Child(module0, "property_count").text().toInt(), sCache->PropCount(1, 0));
 
     const QList<QDomNode> frontEnds = H::FrontEndNodes(inst);
-    ASSERT_EQ(frontEnds.size(), 7);
+    ASSERT_EQ(frontEnds.size(), 8);
     const QDomNode fe = frontEnds[1];
     EXPECT_EQ(Child(fe, "type").text(), "tovik2+stim");
     EXPECT_EQ(Child(fe, "serial_no").text(), "K70122-0102");
@@ -191,7 +191,8 @@ TEST_F(FullModel, FileLayoutDescriptionAndComment)
     // A front end's processing module follows it; the input front ends stand alone.
     EXPECT_EQ(H::ModuleList(H::ModuleNodes(inst)).mid(1, 2), (QList<quint8>{1, 2}));
     EXPECT_EQ(Child(frontEnds[4], "module_set").childNodes().count(), 2);   // the wireless one and its companion
-    EXPECT_EQ(Child(frontEnds[5], "module_set").childNodes().count(), 1);
+    EXPECT_EQ(Child(frontEnds[5], "module_set").childNodes().count(), 2);   // A:4 and its companion
+    EXPECT_EQ(Child(frontEnds[6], "module_set").childNodes().count(), 1);
 }
 
 TEST_F(FullModel, WithoutBinDataThePropertyTextsStayEmpty)

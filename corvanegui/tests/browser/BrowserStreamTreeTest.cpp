@@ -17,8 +17,8 @@ namespace {
 
 const QStringList kTypes{"Analog (1k)", "Analog (30k)", "Digital Events", "Hardware Samples", "LFP", "Spike",
                          "SpkPreview", "raw"};
-const QStringList kLfpFrontEnds{"A:1 (garrit2+stim)", "A:2 (tovik2+stim)", "B:1 (sorvel2+stim)", "B:2 (garrit3+stim)",
-                                "B:4 (vond-32)"};
+const QStringList kLfpFrontEnds{"A:1 (garrit2+stim)", "A:2 (tovik2+stim)", "A:4 (garrit2+stim)",
+                                "B:1 (sorvel2+stim)", "B:2 (garrit3+stim)", "B:4 (vond-32)"};
 
 class StreamTreeTest : public Fixture
 {
@@ -145,7 +145,7 @@ TEST_F(StreamTreeTest, FilterOneOffersPublishedSignalsAndKeepsAStoppedProcessors
     QTreeWidget* tree = b->StreamsTree();
     // A type of one type label lists its signals directly.
     QTreeWidgetItem* lfp = Find(tree, {"LFP"});
-    ASSERT_EQ(lfp->childCount(), 160);   // the wireless companion's 32 offered, not published
+    ASSERT_EQ(lfp->childCount(), 192);   // the wireless companion's and A:4's 32 offered, not published
     QTreeWidgetItem* first = lfp->child(0);
     EXPECT_EQ(first->data(0, Qt::UserRole).toStringList(), QStringList{QString::number(SigGuid(1, 2, 2, 0))});
     EXPECT_EQ(first->checkState(0), Qt::Checked);
@@ -221,7 +221,7 @@ TEST_F(StreamTreeTest, NonExpandingStreamsStopAtTheirInnermostLevel)
     b->StreamTreeSetNonExpandingStreams({QStringLiteral("Spike"), QStringLiteral("LFP")});
     QTreeWidget* tree = b->StreamsTree();
     QTreeWidgetItem* lfp = Find(tree, {"LFP"});
-    ASSERT_EQ(lfp->childCount(), 5);
+    ASSERT_EQ(lfp->childCount(), 6);
     EXPECT_EQ(lfp->child(0)->childCount(), 0);
     EXPECT_EQ(b->StreamTreeItems().value(SigGuid(1, 2, 2, 0)), lfp->child(0));
     QTreeWidgetItem* spk = Find(tree, {"Spike", "A:1 (garrit2+stim)", "spk 01"});
@@ -229,7 +229,7 @@ TEST_F(StreamTreeTest, NonExpandingStreamsStopAtTheirInnermostLevel)
     EXPECT_EQ(spk->childCount(), 0);
     // Case counts.
     b->StreamTreeSetNonExpandingStreams({QStringLiteral("lfp")});
-    EXPECT_EQ(Find(b->StreamsTree(), {"LFP"})->childCount(), 160);
+    EXPECT_EQ(Find(b->StreamsTree(), {"LFP"})->childCount(), 192);
 }
 
 TEST_F(StreamTreeTest, SelectionInterfaceOfTheStreamsFormat)

@@ -41,7 +41,7 @@ inline quint32 PropGuid(quint32 p, quint32 m, quint32 id)
 // The full model's streams of processor 1: module 2 is the first processing
 // module (raw 1, LFP 2, spike 3..34 ...), module 33 the analog inputs and
 // module 34 the digital inputs.
-constexpr int kFullSignals = 805;
+constexpr int kFullSignals = 965;
 
 class Fixture : public ::testing::Test
 {

@@ -160,7 +160,7 @@ TEST_F(ChannelComboTest, MaskAndRequirementsApplyWhenTheListIsNextBuilt)
     // which feed spike streams (the wireless front end's too).
     picker.SetStreamExclusionFlags(kSourceMark);
     const QList<quint32> spiky = Items(picker);
-    EXPECT_EQ(spiky.size(), 5 * 32);
+    EXPECT_EQ(spiky.size(), 6 * 32);
     for (quint32 source : spiky) {
         EXPECT_FALSE(analog.contains(source));
         EXPECT_TRUE(picker.SignalSet()->StreamTypesFromSource(source).contains(quint8(Vexa::StreamSpike)));

@@ -246,9 +246,11 @@ TEST_F(Session, StartPauseResumeAndStop)
         playTone->click();
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return panel->PlayTone()->value != 0; }, 10000));
     tones.Clear();
-    Btn("btn_Start")->click();
-    // The block's status, watched closely: start requested, then recording.
+    // The block's status, watched closely from before the click (the core
+    // may take the request before the first read after it): stopped, start
+    // requested, then recording.
     QList<quint32> seen{Status()};
+    Btn("btn_Start")->click();
     QElapsedTimer t;
     t.start();
     while (seen.last() != Corvane::RecRecording && t.elapsed() < 20000) {

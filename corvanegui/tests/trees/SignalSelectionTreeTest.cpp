@@ -373,11 +373,11 @@ TEST_F(SelectionTree, CheckingABranchSendsOneRequestPerFrontEnd)
     auto tree = Tree();
     ForwardPortCatcher requests;
     QTreeWidgetItem* lfp = At(Top(), {"LFP"});
-    ASSERT_EQ(lfp->childCount(), 5);
+    ASSERT_EQ(lfp->childCount(), 6);
     Click(lfp);
-    const QList<QByteArray> sent = requests.Take(5);
+    const QList<QByteArray> sent = requests.Take(6);
     EXPECT_TRUE(requests.Quiet());
-    ASSERT_EQ(sent.size(), 5);
+    ASSERT_EQ(sent.size(), 6);
     QSet<quint16> ids;
     for (const QByteArray& pkt : sent) {
         ids.insert(PropIdOf(pkt));
@@ -387,7 +387,7 @@ TEST_F(SelectionTree, CheckingABranchSendsOneRequestPerFrontEnd)
             }
         }
     }
-    EXPECT_EQ(ids.size(), 5);
+    EXPECT_EQ(ids.size(), 6);
 }
 
 TEST_F(SelectionTree, OldStyleClicksSelectInTheSignalSetOnlyWhatChanges)
@@ -421,12 +421,16 @@ TEST_F(SelectionTree, InsertAndDeleteClickOnlyTheRowsThatChange)
     // checked, checked.
     QList<QTreeWidgetItem*> rows;
     const Qt::CheckState states[] = {Qt::Unchecked, Qt::PartiallyChecked, Qt::Checked};
-    for (int i = 0; i < 3; ++i) {
-        QTreeWidgetItem* fe = At(Top(), {"LFP"})->child(i);
-        rows << fe->child(0);
-        rows.last()->setCheckState(0, states[i]);
-        rows.last()->setSelected(true);
+    QTreeWidgetItem* lfp = At(Top(), {"LFP"});
+    for (int i = 0; i < lfp->childCount() && rows.size() < 3; ++i) {
+        QTreeWidgetItem* leaf = lfp->child(i)->child(0);
+        if (!(leaf->flags() & Qt::ItemIsEnabled))
+            continue;   // A:4's LFP is not published
+        leaf->setCheckState(0, states[rows.size()]);
+        leaf->setSelected(true);
+        rows << leaf;
     }
+    ASSERT_EQ(rows.size(), 3);
     QKeyEvent insert(QEvent::KeyPress, Qt::Key_Insert, Qt::NoModifier);
     tree->OnTreeEvent(&mWidget, &insert);
     QList<QByteArray> sent = requests.Take(1);

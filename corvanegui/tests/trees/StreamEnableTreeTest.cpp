@@ -157,9 +157,9 @@ TEST_F(StreamEnableTree, AChildlessLabelGivesALeaf)
     QTreeWidgetItem* spike = At(widget.invisibleRootItem(), {"Spike"});
     ASSERT_NE(spike, nullptr);
     EXPECT_EQ(spike->childCount(), 0);
-    EXPECT_EQ(ItemGuids(spike).size(), 5 * 32);
+    EXPECT_EQ(ItemGuids(spike).size(), 6 * 32);
     EXPECT_EQ(At(widget.invisibleRootItem(), {"raw"})->childCount(), 0);
-    EXPECT_EQ(At(widget.invisibleRootItem(), {"LFP"})->childCount(), 5);
+    EXPECT_EQ(At(widget.invisibleRootItem(), {"LFP"})->childCount(), 6);
 }
 
 TEST_F(StreamEnableTree, CheckingALeafPublishesAndSelectsAndShowsOnlyWhatWasAcknowledged)
@@ -205,13 +205,13 @@ TEST_F(StreamEnableTree, APartiallyCheckedBranchClickUnchecksEverythingBelow)
     QTreeWidgetItem* hw = At(Top(), {"Hardware Samples"});
     ASSERT_EQ(hw->checkState(0), Qt::PartiallyChecked);
     const int below = ItemGuids(hw).size();
-    ASSERT_EQ(below, 5 * 32);
+    ASSERT_EQ(below, 6 * 32);
     ForwardPortCatcher requests;
     Click(hw);
     const auto sent = Requests(requests.Take(below));
     ASSERT_EQ(sent.size(), below);
     EXPECT_TRUE(std::all_of(sent.begin(), sent.end(), [](const QPair<quint32, int>& r) { return r.second == 0; }));
-    EXPECT_EQ(tree->GetDebounceStreams().size(), 5);  // one stream per front end
+    EXPECT_EQ(tree->GetDebounceStreams().size(), 6);  // one stream per front end
     for (QTreeWidgetItem* leaf : Leaves(hw))
         EXPECT_NE(leaf->checkState(0), Qt::Checked);
 }

@@ -166,14 +166,14 @@ TEST(SignalSession, PublishedPreviewFollowsTheSimulatorsAnswer)
     } catch (const VexaException& e) {
         FAIL() << e.Messages().join(QLatin1Char('|')).toStdString();
     }
-    // The whole network: five front ends of 32 channels, their processing
+    // The whole network: six front ends of 32 channels, their processing
     // modules' raw, LFP, spike and preview signals (none of the wireless
     // front end's previews), analog inputs at two rates and digital inputs.
     VexaSignalSet set(client.get(), VexaSignalSet::NoneSelected, {});
     ASSERT_TRUE(TestUtil::WaitUntil(
         [&] {
             set.Update();
-            return set.Signals().size() == 5 * 32 + 4 * 128 + 96 + 2 * 16 + 5;
+            return set.Signals().size() == 6 * 32 + 5 * 128 + 96 + 2 * 16 + 5;
         },
         10000))
         << set.Signals().size();

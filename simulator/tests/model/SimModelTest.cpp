@@ -67,9 +67,20 @@ TEST(SimModel, FullModelContents)
     std::vector<int> ids;
     for (const SimModuleDef& md : p->modules)
         ids.push_back(md.id);
-    EXPECT_EQ(ids, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 33, 34}));
+    EXPECT_EQ(ids, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 13, 14, 33, 34}));
     const QByteArray& pd = p->Module(0)->props[p->ProcessorDescId()];
-    EXPECT_EQ(W::Get16(B(pd), 18), 12);   // active modules besides module 0
+    EXPECT_EQ(W::Get16(B(pd), 18), 14);   // active modules besides module 0
+    // Two front ends of one part number, A-1 and A-4, with different serials.
+    EXPECT_EQ(Text(p->Module(13)->props[0], 164, 128), "garrit2+stim front end");
+    EXPECT_EQ(Text(p->Module(1)->props[0], 308, 16), "K70116-0101v3.17");
+    EXPECT_EQ(Text(p->Module(13)->props[0], 308, 16), "K70116-0106v3.17");
+    EXPECT_EQ(p->Module(13)->props[p->Module(13)->names.value("phys[0]")][18], 3);
+    // Its processing module publishes nothing.
+    for (const SimStreamDef& s : p->Module(14)->streams) {
+        EXPECT_FALSE(s.alwaysOn);
+        for (uint16_t on : s.onOffIds)
+            EXPECT_EQ(p->Module(14)->props[on][16], 0) << int(s.number);
+    }
     EXPECT_EQ(SimModelValidator::PortLabels(W::GetText(B(pd), 276, 128)),
               QStringList({"A", "B", "Digital", "Analog"}));
 
@@ -167,6 +178,10 @@ TEST(SimModel, FlagsSayWhatARestoreMaySend)
             EXPECT_EQ(W::Get16(B(m0->props[m0->names.value(trigger)]), 14), 0x0003) << trigger;
         add(0, 0x0003, 2);
         if (name == "full") {
+            // The auto-threshold "Re-Apply" and the restart trigger of module 0.
+            for (const char* trigger : {"atTrigger", "restart"})
+                EXPECT_EQ(W::Get16(B(m0->props[m0->names.value(trigger)]), 14), 0x0003) << trigger;
+            add(0, 0x0003, 2);
             for (int mix : {0x0005, 0x0007, 0x0009, 0x000B, 0x000D, 0x000F})
                 add(0, mix, 1);
             add(34, 0x0009, 1);

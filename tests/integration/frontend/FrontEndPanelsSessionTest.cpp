@@ -60,18 +60,19 @@ TEST_F(PanelSession, FastSettleCustomLocationIsConfirmedThroughTheInstrument)
 {
     QSFastSettleControl panel(mNet.client.get(), 1, nullptr, QMap<QString, QVariant>());
     QTreeWidgetItem* all = panel.Tree()->topLevelItem(0);
-    ASSERT_EQ(all->childCount(), 2);
+    ASSERT_EQ(all->childCount(), 3);
     EXPECT_EQ(all->child(0)->text(0), "A-1 garrit2+stim");
     EXPECT_EQ(all->child(1)->text(0), "A-2 tovik2+stim");
+    EXPECT_EQ(all->child(2)->text(0), "A-4 garrit2+stim");
 
-    // Both modules' locations to their custom choice.
-    for (int row : {0, 1})
+    // Every module's location to its custom choice.
+    for (int row : {0, 1, 2})
         static_cast<CorvaneVexaComboControl*>(panel.StimCtrls().at(row))->SetCurrentItem("Custom Selection");
     QTreeWidget* custom = panel.TreeCustom();
     ASSERT_TRUE(TestUtil::WaitUntil(
         [&] {
             panel.Update(false);
-            return custom->topLevelItemCount() == 2;
+            return custom->topLevelItemCount() == 3;
         },
         5000));
     EXPECT_EQ(panel.GlobalStimCombo()->currentText(), "Custom Selection");

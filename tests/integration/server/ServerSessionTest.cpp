@@ -33,7 +33,7 @@
 
 namespace {
 
-constexpr int kFullModules = 13;  // modules 0 to 8, 11, 12, 33 and 34
+constexpr int kFullModules = 15;  // modules 0 to 8, 11 to 14, 33 and 34
 
 // The simulator and the server host, discovering the full model.
 class Session : public ::testing::Test
@@ -139,7 +139,7 @@ TEST_P(SessionModes, EveryModuleIsDiscoveredAndAClientReadsPeriodicStreams)
 
     std::unique_ptr<VexaClient> client = Attach();
     ASSERT_TRUE(client);
-    EXPECT_EQ(client->ModuleIDs(1), (QList<quint8>{0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 33, 34}));
+    EXPECT_EQ(client->ModuleIDs(1), (QList<quint8>{0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 13, 14, 33, 34}));
     EXPECT_TRUE(client->ProcsFullyDiscovered());
     ExpectPeriodicStream(*client, 0, 1, 150, 100);   // the heartbeat
     ExpectPeriodicStream(*client, 2, 2, 30, 300);    // LFP
@@ -324,6 +324,52 @@ TEST_F(Session, FrontEndPropertiesAreFoundByTheirLookups)
     EXPECT_EQ(phys.value(0) >> 16, 0x0101u);
 }
 
+// Packets of one stream dropped on the simulator's command are the ones the
+// server counts as lost for that stream, and the ones the drop log lists.
+TEST_F(Session, DroppedPacketsOfOneStreamAreCountedForThatStream)
+{
+    ASSERT_TRUE(StartAll());
+    std::unique_ptr<VexaClient> client = Attach();
+    ASSERT_TRUE(client);
+    // The analog inputs' "30ksps" stream (module 33, stream 1) is published
+    // by switching its first signal on.
+    const QJsonObject on = sim.Run(QStringLiteral("get 33 sigOn[0]"));
+    ASSERT_TRUE(on.value(QStringLiteral("ok")).toBool());
+    const quint32 onGuid = 0x01210000u | quint32(on.value(QStringLiteral("id")).toInt());
+    unsigned char buf[kVexaMaxPacketBytes];
+    ASSERT_TRUE(client->PropPkt(onGuid, buf));
+    auto* req = reinterpret_cast<VexaConfigPacket*>(buf);
+    buf[16] = 1;
+    std::memset(buf + 1, 0, 7);
+    ASSERT_TRUE(VexaCache::SendConfigReq(req, Vexa::AddressModeClear));
+    const quint32 stream = 0x01210100u;
+    std::unique_ptr<VexaReader> reader(client->NewStreamReader(1, 33, 1));
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return VexaShm::Load(reader->Writer()->bytesWritten) > 44u * 3000; }, 5000))
+        << Diagnosis();
+
+    // A gap in the processor's first second reads as its clock starting
+    // again, not as loss: the drops come after it.
+    ASSERT_TRUE(TestUtil::WaitUntil(
+        [&] { return sim.Run(QStringLiteral("status")).value(QStringLiteral("clock")).toDouble() > 30000; }, 5000));
+    const quint64 before = host.StreamDrops().value(stream);
+    const QJsonObject set = sim.Run(QStringLiteral("fault dropnext 3 30ksps"));
+    ASSERT_TRUE(set.value(QStringLiteral("ok")).toBool());
+    EXPECT_EQ(set.value(QStringLiteral("stream")).toString(), QStringLiteral("1.33.1"));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return sim.Run(QStringLiteral("drops")).value(QStringLiteral("total")).toDouble() >= 3; }, 5000));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return host.StreamDrops().value(stream) >= before + 3; }, 5000)) << Diagnosis();
+    EXPECT_EQ(host.StreamDrops().value(stream), before + 3);
+
+    const QJsonArray drops = sim.Run(QStringLiteral("drops")).value(QStringLiteral("entries")).toArray();
+    ASSERT_EQ(drops.size(), 3);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(drops[k].toObject().value(QStringLiteral("guid")).toDouble(), double(stream));
+        // Consecutive packets of a period-1 stream.
+        EXPECT_EQ(drops[k].toObject().value(QStringLiteral("time")).toDouble(),
+                  drops[0].toObject().value(QStringLiteral("time")).toDouble() + k);
+    }
+}
+
 TEST_F(Session, PausedHeartbeatMakesTheProcessorUnresponsive)
 {
     ASSERT_TRUE(StartAll());
@@ -499,7 +545,7 @@ TEST_F(Session, PropertyFlagsAndTheAdcSelectorReachTheCache)
     for (quint32 fe : client->FrontEnds(1))
         if (const quint32 results = client->ImpedanceValsPropGUID(fe))
             noRequests << results;
-    EXPECT_EQ(noRequests.size(), 6);   // five front ends' measurements, the status
+    EXPECT_EQ(noRequests.size(), 7);   // six front ends' measurements, the status
     int checked = 0;
     for (quint8 m : client->ModuleIDs(1)) {
         for (quint16 id = 0; id < client->PropCount(1, m); ++id) {
@@ -521,7 +567,9 @@ TEST_F(Session, PropertyFlagsAndTheAdcSelectorReachTheCache)
         quint16 flags;
     } module0[] = {{"Stim Enable", 0x0003},         {"Stim Trigger", 0x0003},        {"Front Panel Display", 0x0005},
                    {"Event Time Offset", 0x0007},   {"Service Mode", 0x0009},        {"Factory Test Pattern", 0x000B},
-                   {"Legacy Sync Output", 0x000D},  {"Boot Loader Request", 0x000F}};
+                   {"Legacy Sync Output", 0x000D},  {"Boot Loader Request", 0x000F},
+                   {"Auto Threshold Trigger", 0x0003}, {"Restart Opxexec Trigger", 0x0003},
+                   {"Auto Threshold Level (uV)", 0x0001}, {"Auto Threshold Method", 0x0001}};
     for (const auto& row : module0) {
         const quint32 guid = client->ModuleScopedPropTargetGUID(1, 0, QLatin1String(row.label));
         ASSERT_NE(guid, 0u) << row.label;
@@ -529,7 +577,7 @@ TEST_F(Session, PropertyFlagsAndTheAdcSelectorReachTheCache)
     }
 
     const QList<quint8> frontEnds = client->FrontEndModules(1);
-    EXPECT_EQ(frontEnds, (QList<quint8>{1, 3, 5, 7, 11, 33, 34}));
+    EXPECT_EQ(frontEnds, (QList<quint8>{1, 3, 5, 7, 11, 13, 33, 34}));
     for (quint8 m : frontEnds) {
         SCOPED_TRACE(int(m));
         const QList<const VexaModuleScopePropertyDesc*> descs =
@@ -564,7 +612,11 @@ TEST_F(Session, InjectedDigitalInputReachesTheRingAlone)
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return client->ProcClock(1) - off > 9000; }, 5000));
     std::unique_ptr<VexaReader> reader(client->NewStreamReader(1, 34, 1));
     ASSERT_TRUE(reader);
-    const quint32 tick = client->ProcClock(1) + 15000;
+    // Half a second ahead of the simulator's own clock: the server's reading
+    // of it trails by what its intake has still to take in.
+    const quint32 simClock = quint32(sim.Run(QStringLiteral("status")).value(QStringLiteral("ticks")).toDouble());
+    std::printf("server clock trails the simulator by %d ticks\n", int(simClock - client->ProcClock(1)));
+    const quint32 tick = std::max(client->ProcClock(1), simClock) + 15000;
     const QJsonObject r = sim.Run(QStringLiteral("digital sma 1 1 %1").arg(tick));
     ASSERT_TRUE(r.value(QStringLiteral("ok")).toBool()) << QJsonDocument(r).toJson().toStdString();
 

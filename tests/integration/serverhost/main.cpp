@@ -17,6 +17,8 @@
 // Commands on standard input, one per line:
 //   status  -> status runstate=R running=0|1 channels=N errors=N heartbeat=H
 //              discovered=0|1 modules=a,b,... dropped=N reordered=N
+//   drops   -> drops G=N ... : packets the server counted as lost per output
+//              stream (GUID in hex), as of the network thread's last rate update
 //   quit    -> stops the network, releases everything and exits 0
 //   rec ... -> with --record: the file saver beside the server (SaverHost.h)
 // SIGINT and SIGTERM quit the same way.
@@ -24,6 +26,7 @@
 #include "VexaException.h"
 #include "VexaLogger.h"
 #include "VexaNetworkManager.h"
+#include "VexaNetworkMetrics.h"
 #include "VexaServer.h"
 
 #include "SaverHost.h"
@@ -201,6 +204,14 @@ int main(int argc, char** argv)
                         .arg(Join(server->ModuleIDs(1)))
                         .arg(server->DroppedPackets())
                         .arg(server->ReorderedPackets()));
+            } else if (cmd == "drops") {
+                QStringList parts;
+                const VexaNetworkMetrics* metrics = server->Metrics();
+                const QHash<quint32, quint64> drops = metrics ? metrics->DropsByStreamCopy() : QHash<quint32, quint64>();
+                for (auto it = drops.cbegin(); it != drops.cend(); ++it)
+                    parts << QStringLiteral("%1=%2").arg(it.key(), 8, 16, QLatin1Char('0')).arg(it.value());
+                parts.sort();
+                Say(QStringLiteral("drops %1").arg(parts.join(QLatin1Char(' '))).trimmed());
             } else if (saverHost && saverHost->Command(cmd)) {
                 // answered by the saver host
             } else if (!cmd.isEmpty()) {

@@ -5,6 +5,8 @@
 #include "CacheTestSupport.h"
 #include "VexaCatalogFixture.h"
 #include "VexaModuleCatalog.h"
+#include "VexaProp.h"
+#include "VexaPropAttrList.h"
 #include "VexaReader.h"
 #include "VexaTestPackets.h"
 
@@ -202,6 +204,62 @@ TEST_F(VexaCacheFullModel, ModuleScopeSettings)
     EXPECT_FALSE(c.PropForCurComboItem(Guid(1, 5, 0), QStringLiteral("Stim Resolution"), nullptr));
 }
 
+namespace {
+
+// The value of a wrapper's attribute by its label; empty when it has none.
+QString Attribute(const VexaProp& w, const char* label)
+{
+    const VexaPropAttrList* list = w.AttributeList();
+    for (int k = 0; list && k < list->Count(); ++k)
+        if (list->LabelAt(k) && std::strcmp(list->LabelAt(k), label) == 0)
+            return QString::fromLatin1(list->ValueAt(k));
+    return QString();
+}
+
+} // namespace
+
+// Module 0's global thresholding and restart trigger as the pages find them:
+// the typed wrappers' "Property Label" and "First Item" over the simulator's
+// packets, and the method's combo items by their texts.
+TEST_F(VexaCacheFullModel, ModuleZeroDescriptorsThroughTheWrappers)
+{
+    const VexaCache& c = *sCache;
+    QMap<QString, QList<quint16>> firstItems;
+    for (quint16 id = 1; id < c.PropCount(1, 0); ++id) {
+        std::unique_ptr<VexaProp> w(c.PropWrapper(1, 0, id));
+        ASSERT_TRUE(w) << id;
+        if (w->Type() != Vexa::TypeModuleScopePropertyDesc)
+            continue;
+        firstItems[Attribute(*w, "Property Label")] << Attribute(*w, "First Item").toUShort();
+    }
+    EXPECT_EQ(firstItems.value(QStringLiteral("Restart Opxexec Trigger")), QList<quint16>{Id(0, "restart")});
+    EXPECT_EQ(firstItems.value(QStringLiteral("Auto Threshold Method")),
+              (QList<quint16>{Id(0, "atMethod"), Id(0, "atApply")}));
+    EXPECT_EQ(firstItems.value(QStringLiteral("Auto Threshold Trigger")), QList<quint16>{Id(0, "atTrigger")});
+    EXPECT_EQ(firstItems.value(QStringLiteral("Auto Threshold Level (uV)")), QList<quint16>{Id(0, "atLevel")});
+    EXPECT_EQ(firstItems.value(QStringLiteral("Auto Threshold Multiplier")), QList<quint16>{Id(0, "atMultiplier")});
+
+    // The method's item texts, through the combo box and item wrappers; the
+    // n-th descriptor of a label is the one the lookup by sub-label gives.
+    unsigned char buf[kVexaMaxPacketBytes];
+    const auto* scope = reinterpret_cast<const VexaModuleScopePropertyDesc*>(buf);
+    ASSERT_TRUE(c.ModuleScopedPropDescBySubLabel(1, 0, QStringLiteral("Auto Threshold Method"), buf, 1));
+    EXPECT_EQ(scope->firstItem, Id(0, "atApply"));
+    ASSERT_TRUE(c.ModuleScopedPropDescBySubLabel(1, 0, QStringLiteral("Auto Threshold Method"), buf, 0));
+    std::unique_ptr<VexaProp> combo(c.PropWrapper(1, 0, scope->firstItem));
+    ASSERT_TRUE(combo);
+    ASSERT_EQ(combo->Type(), Vexa::TypeComboBox);
+    const auto* box = reinterpret_cast<const VexaComboBox*>(combo->XPropertyBase());
+    QStringList items;
+    for (quint16 k = 0; k < box->itemCount; ++k) {
+        std::unique_ptr<VexaProp> item(c.PropWrapper(1, 0, quint16(box->firstItemPropId + k)));
+        ASSERT_TRUE(item);
+        items << Attribute(*item, "Item Label");
+    }
+    EXPECT_EQ(items.filter(QStringLiteral("Absolute")).size(), 1) << items.join(", ").toStdString();
+    EXPECT_FALSE(items.value(box->currentItem).contains(QStringLiteral("Absolute")));
+}
+
 TEST_F(VexaCacheFullModel, BlocksSingletonsAndModules)
 {
     const VexaCache& c = *sCache;
@@ -227,7 +285,7 @@ TEST_F(VexaCacheFullModel, BlocksSingletonsAndModules)
     EXPECT_EQ(c.SingletonPropStart(1, 99, &ok), 0u);
     EXPECT_FALSE(ok);
 
-    EXPECT_EQ(c.ModuleDescsSHMEM(1, {}).size(), 13);
+    EXPECT_EQ(c.ModuleDescsSHMEM(1, {}).size(), 15);
     EXPECT_EQ(c.ModuleIDs(1, {}), c.ModuleIDs(1));
     EXPECT_EQ(c.ModuleIDs(1, {QStringLiteral("digital IO front end"), QStringLiteral("analog IO front end")}),
               (QList<quint8>{33, 34}));
@@ -262,11 +320,11 @@ TEST_F(VexaCacheFullModel, InputConnectionsPhysicalChannelsAndClockDomains)
     EXPECT_GE(inputs.first().size(), 140);
     EXPECT_EQ(c.SourceModuleOfProcessingModule(1, 8), 7);
     EXPECT_EQ(c.SourceModuleOfProcessingModule(1, 1), 255);
-    EXPECT_EQ(c.InputConnectionsByLabelSubStr(1, QStringLiteral("front END")).size(), 5);
+    EXPECT_EQ(c.InputConnectionsByLabelSubStr(1, QStringLiteral("front END")).size(), 6);
     // Besides the processing modules' inputs, the six analog and four digital outputs.
-    EXPECT_EQ(c.InputConnectionsByLabelSubStr(1, QString()).size(), 15);
+    EXPECT_EQ(c.InputConnectionsByLabelSubStr(1, QString()).size(), 16);
     EXPECT_TRUE(c.InputConnectionsByLabelSubStr(1, QStringLiteral("camera")).isEmpty());
-    EXPECT_EQ(c.InputsByModTypeAndLabelSubStr(1, 2, QStringLiteral("input")).size(), 5);
+    EXPECT_EQ(c.InputsByModTypeAndLabelSubStr(1, 2, QStringLiteral("input")).size(), 6);
     EXPECT_TRUE(c.InputsByModTypeAndLabelSubStr(1, 1, QString()).isEmpty());
     EXPECT_EQ(c.PhysChanPropInputGUIDs(1, 4), QList<quint32>{inputs.firstKey() + (4u - 2u) * 0x10000u});
 
