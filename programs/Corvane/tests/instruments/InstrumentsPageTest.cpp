@@ -9,6 +9,7 @@
 #include "../close/CloseTestSupport.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -492,12 +493,50 @@ TEST_F(Session, DISABLED_UnsupportedProcessorSoftwareStopsTheTimersAndClosesTheW
 
 TEST_F(Session, ThreeDroppedPacketsAfterTheGraceAreReportedOnce)
 {
-    Page();
+    PageWindow* w = Page();
     StartSim({"--model", "small", "--mode", "localhost"});
     ASSERT_TRUE(Discovered());
-    const QJsonObject answer = sim.Run(QStringLiteral("fault drop-next 3 1.2.1"));
-    if (!answer.value("ok").toBool())
-        GTEST_SKIP() << "the simulator cannot drop the next N packets of a stream (needs the simulator for the pages)";
+    // A watched stream that is flowing into a ring: published, not a spike
+    // stream, not flagged.
+    quint32 guid = 0;
+    ASSERT_TRUE(TestUtil::WaitUntil(
+        [&] {
+            for (const QJsonValue& v : sim.Run(QStringLiteral("stats")).value("streams").toArray()) {
+                const QJsonObject s = v.toObject();
+                const quint32 g = quint32(s.value("guid").toDouble());
+                const VexaConfigPacket* d = server->StreamDescPktSHMEM(g);
+                if (s.value("sent").toDouble() > 0 && ((g >> 16) & 0xFF) != 0 && d && server->StreamIsPublished(d) &&
+                    !(d->property.flags & 4) && d->value[0] != 2 && d->value[0] != 6) {
+                    guid = g;
+                    return true;
+                }
+            }
+            return false;
+        },
+        10000));
+    const VexaConfigPacket* desc = server->StreamDescPktSHMEM(guid);
+    const QString label = QString::fromLatin1(reinterpret_cast<const char*>(desc->value + 16));
+
+    // Past the window's grace and past the processor's first second (a gap
+    // there reads as its clock starting again), the drops go in.
+    VexaNetworkMetrics* m = server->Metrics();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return QDateTime::currentMSecsSinceEpoch() - m->mStartUTC.load() > 5500; }, 10000));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return sim.Run(QStringLiteral("status")).value("clock").toDouble() > 45000; }, 10000));
+    w->MsgDlg()->hide();
+    const QString stream = QStringLiteral("%1.%2.%3").arg(guid >> 24).arg((guid >> 16) & 0xFF).arg((guid >> 8) & 0xFF);
+    ASSERT_TRUE(sim.Run(QStringLiteral("fault dropnext 3 %1").arg(stream)).value("ok").toBool());
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return sim.Run(QStringLiteral("drops")).value("total").toDouble() >= 3; }, 5000));
+
+    const QString want = QStringLiteral("Stream: %1 - packets dropped: 3<br>").arg(label);
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return w->MsgDlg()->isVisible() && w->MsgDlg()->GetText().contains(want); }, 5000))
+        << w->MsgDlg()->GetText().toStdString() << " stream " << stream.toStdString() << " server drops "
+        << m->DropsByStreamCopy().value(guid);
+    EXPECT_EQ(w->MsgDlg()->windowTitle(), CorvaneGUI::Err_StreamError);
+    // Once: the next refreshes (every 500 ms) do not show it again.
+    w->MsgDlg()->hide();
+    w->MsgDlg()->SetText(QString());
+    EXPECT_FALSE(TestUtil::WaitUntil([&] { return w->MsgDlg()->GetText().contains(QStringLiteral("packets dropped")); }, 2500))
+        << w->MsgDlg()->GetText().toStdString();
 }
 
 // ---------------------------------------------------------------------------
