@@ -462,10 +462,7 @@ TEST_F(Session, AFrontEndsHardwareErrorRegeneratesTheTreeWithTheBrokenIcon)
     EXPECT_TRUE(shows(plain));
 }
 
-// Disabled: the simulator refuses a model with an unsupported version, and
-// its "version" command after start has not yet led to the box (whether the
-// server reads the version before the command lands is not yet known).
-TEST_F(Session, DISABLED_UnsupportedProcessorSoftwareStopsTheTimersAndClosesTheWindow)
+TEST_F(Session, UnsupportedProcessorSoftwareStopsTheTimersAndClosesTheWindow)
 {
     PageWindow* w = Page();
     bool timersStoppedAtBox = false;
@@ -477,10 +474,8 @@ TEST_F(Session, DISABLED_UnsupportedProcessorSoftwareStopsTheTimersAndClosesTheW
             text = sd->GetText();
         return int(QDialog::Accepted);
     });
-    // The processor reports another software version and rediscovery sees it
-    // (the simulator refuses to start from a model with an unsupported one).
-    StartSim({"--model", "small", "--mode", "localhost"});
-    ASSERT_TRUE(sim.Run(QStringLiteral("version 1.13.2")).value("ok").toBool());
+    // The processor reports another software version from the start.
+    StartSim({"--model", "small", "--mode", "localhost", "--software-version", "1.13.2"});
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return prompt.Count() > 0; }, 20000));
     EXPECT_EQ(title, QStringLiteral("Invalid Quellspan Software"));
     EXPECT_TRUE(text.contains(QStringLiteral("Current  Quellspan Processor Software: [1.13.2]"))) << text.toStdString();
