@@ -513,16 +513,17 @@ TEST_F(Session, DiscoveryHeldShowsSearching)
 {
     PageWindow* w = Page();
     Ui_CorvaneGUI* ui = w->Form();
-    StartSim({"--model", "small", "--mode", "localhost"});
-    ASSERT_TRUE(Discovered());
-    // Discovery replies held: the server keeps discovering.
+    // The processor's heartbeat flows, but every answer to the server's
+    // queries is lost: set up before its clock runs, so that nothing answers
+    // first. (The drop share needs a stream; one other than the heartbeat.)
+    StartSim({"--model", "small", "--mode", "localhost", "--start-paused"});
     ASSERT_TRUE(sim.Run(QStringLiteral("fault config on")).value("ok").toBool());
-    ASSERT_TRUE(sim.Run(QStringLiteral("fault drop 1")).value("ok").toBool());
-    ASSERT_TRUE(sim.Run(QStringLiteral("reboot")).value("ok").toBool());
-    if (!TestUtil::WaitUntil([&] { return server->IsDiscoveringProc(); }, 10000))
-        GTEST_SKIP() << "the simulator cannot hold discovery replies (needs the simulator for the pages)";
+    ASSERT_TRUE(sim.Run(QStringLiteral("fault drop 1 1.2.2")).value("ok").toBool());
+    ASSERT_TRUE(sim.Run(QStringLiteral("clock resume")).value("ok").toBool());
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return server->IsDiscoveringProc(); }, 10000));
     EXPECT_TRUE(TestUtil::WaitUntil([&] { return ui->label_NetStatus->text() == QStringLiteral("Searching"); }, 3000));
     EXPECT_EQ(ui->label_ActiveInstruments->text(), QStringLiteral("0"));
+    EXPECT_EQ(ui->label_InstOnline->text(), QStringLiteral("Instruments Online"));
 }
 
 TEST_F(Session, AStoppedClockShowsUnavailableAndOneNetworkError)
