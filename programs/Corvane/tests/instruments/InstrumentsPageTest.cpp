@@ -4,22 +4,23 @@
 // saved-configurations section, the tree on the catalog fixture (a
 // processor leaving and rejoining), the stream watch on a metrics record
 // with its own clock, and sessions with the simulated processor (discovery,
-// properties subtree, a stopped clock, a front end's hardware error,
-// unsupported processor software, lost packets).
+// properties subtree, held discovery, a stopped clock, a front end's
+// hardware error, unsupported processor software, lost packets) with
+// probes of what the window shows in both colour schemes.
 #include "../close/CloseTestSupport.h"
 
 #include <QComboBox>
-#include <QDir>
-#include <QGLWidget>
-#include <QPainter>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QGLWidget>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainter>
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QSignalSpy>
