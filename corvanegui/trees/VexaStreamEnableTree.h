@@ -42,6 +42,8 @@ public:
     // The stream GUIDs that clicks have touched, each once, in order of
     // first touch.
     QList<quint32> GetDebounceStreams() const { return mDebounceStreams; }
+    // Emptied by the host's stream watch after each pass.
+    void ClearDebounceStreams() { mDebounceStreams.clear(); }
     QList<quint32> StreamGuids() const { return mStreamGuids; }
 
     void LoadSettings(QMap<QString, QVariant> settings);

@@ -345,14 +345,14 @@ void CorvaneCore::UpdateNetCfg()
     if (now == 0 || now == mNetAddr)
         return;
     Log(VexaLogger::LOG_WARNING,
-        QStringLiteral("The network IPv4 interface changed from[%1] to[%2]").arg(Dotted(mNetAddr), Dotted(now)),
+        QStringLiteral("The network IPv4 interface changed from[%1] to[%2]").arg(Dotted(mNetAddr.load()), Dotted(now)),
         Q_FUNC_INFO);
     if (mFileSaveServer && mFileSaveServer->ActiveRecCount() > 0) {
         Log(VexaLogger::LOG_INFO, QStringLiteral("Stopping all FileSaver recordings..."), Q_FUNC_INFO);
         mFileSaveServer->StopAllRecordings(true);
         YieldUntil([this] { return mFileSaveServer->ActiveRecCount() == 0; }, RecStopWaitMsec);
     }
-    SetNetCfg(now, mNetMode);
+    SetNetCfg(now, mNetMode.load());
 }
 
 // ---------------------------------------------------------------------------
@@ -528,8 +528,8 @@ bool CorvaneCore::SaveSettings(QSettings* settings)
     mServer->WriteSettings(settings);
     settings->setValue(QStringLiteral("Key_CorvaneVersionMajor"), 1);
     settings->setValue(QStringLiteral("Key_CorvaneVersionMinor"), 14);
-    settings->setValue(Key_IP4ModePrev, mNetMode);
-    settings->setValue(Key_IP4AddrPrev, uint(mNetAddr));
+    settings->setValue(Key_IP4ModePrev, mNetMode.load());
+    settings->setValue(Key_IP4AddrPrev, uint(mNetAddr.load()));
     if (mFileSaveServer)
         mFileSaveServer->SaveProps(settings);
     return true;

@@ -97,8 +97,9 @@ public:
     CameraRecorder* CamRecorder() const { return nullptr; }
 
     // ---- Network configuration ----
-    int NetMode() const { return mNetMode; }
-    quint32 NetAddress() const { return mNetAddr; }
+    // Written on the core thread, read by the window on every refresh.
+    int NetMode() const { return mNetMode.load(std::memory_order_acquire); }
+    quint32 NetAddress() const { return mNetAddr.load(std::memory_order_acquire); }
 
     // ---- Settings ----
     bool LoadSettings(QSettings* settings) override;
@@ -246,8 +247,8 @@ private:
     qint64 mLastSecondTick = 0;
     FileSaver* mMainSaver = nullptr;
     bool mTimerSlowed = false;
-    int mNetMode = NetModeUdp;
-    quint32 mNetAddr = 0;
+    std::atomic<int> mNetMode{NetModeUdp};
+    std::atomic<quint32> mNetAddr{0};
     VexaServer* mServer = nullptr;
     CorvaneFileSaveServer* mFileSaveServer = nullptr;
     std::atomic<int> mCloseAllRequest{CloseAllNone};

@@ -114,6 +114,8 @@ public:
     VexaMasterCatalog* MasterCatalog() const { return Master(); }
     VexaNetworkManager* NetworkManager() const { return mNetMgr; }
     VexaNetworkMetrics* Metrics() const { return mMetrics; }
+    // The main window's latency-test switch; false after construction.
+    std::atomic<bool> mLatencyTest{false};
     VexaEntityManager* EntityManager() const { return mEntityMgr; }
     VexaServerWrapper* Wrapper() const { return mWrapper; }
 

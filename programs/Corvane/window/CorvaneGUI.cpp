@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QSettings>
 #include <QStackedWidget>
+#include <QTreeWidget>
 #include <QVariant>
 
 #include "AboutDialog.h"
@@ -28,6 +29,7 @@
 #include "VexaLogger.h"
 #include "VexaNetworkMetrics.h"
 #include "VexaServer.h"
+#include "VexaStreamEnableTree.h"
 
 const QString CorvaneGUI::Wrn_InvalidFirmware = QStringLiteral("Invalid Quellspan Software");
 const QString CorvaneGUI::Err_GeneralError = QStringLiteral("Corvane Error");
@@ -150,6 +152,12 @@ void CorvaneGUI::ReleaseOwned()
     // First: its watcher thread and any restore under way end with it.
     delete mConfigManager;
     mConfigManager = nullptr;
+    // The stream-enable trees before the tree items they fill.
+    qDeleteAll(mStreamEnableTrees);
+    mStreamEnableTrees.clear();
+    mProcItems.clear();
+    qDeleteAll(mViewOptions);
+    mViewOptions.clear();
     delete mBatteryExt;
     mBatteryExt = nullptr;
     delete mBatteryInt;
@@ -178,9 +186,21 @@ void CorvaneGUI::Connect()
     connect(mUi->pushButton_TopBarShowHelp, &QPushButton::clicked, this, &CorvaneGUI::OnTopBarShowHelp);
     connect(mUi->btn_ShowPreferences, &QPushButton::clicked, this, &CorvaneGUI::ShowSettings);
     connect(mUi->listWidget_Apps, &QListWidget::itemActivated, this, &CorvaneGUI::OnAppListActivation);
-    // The page widgets' other connections (network tree, statistics, network
-    // configuration, stimulation calibration, the rest of the applications
-    // page) come with the page code.
+    // Instruments page.
+    QTreeWidget* tree = mUi->tree_NetworkBrowser;
+    connect(tree, &QTreeWidget::currentItemChanged, this, &CorvaneGUI::OnNetBrowserCurrentItemChanged);
+    connect(tree, &QTreeWidget::itemClicked, this, &CorvaneGUI::OnNetBrowserItemClicked);
+    connect(tree, &QTreeWidget::customContextMenuRequested, this, &CorvaneGUI::OnNetBrowserContextMenuRequested);
+    connect(mUi->btn_ResetDataIn, &QPushButton::clicked, this, &CorvaneGUI::OnResetDataIn);
+    connect(mUi->btn_ResetCfgIn, &QPushButton::clicked, this, &CorvaneGUI::OnResetCfgIn);
+    connect(mUi->btn_ResetCfgOut, &QPushButton::clicked, this, &CorvaneGUI::OnResetCfgOut);
+    connect(mUi->pushButton_InstrumentNetworkResetDroppedUdpPacketCount, &QPushButton::clicked, this,
+            &CorvaneGUI::OnNetResetUdpCount);
+    connect(mUi->button_LatencyTestToggle, &QPushButton::clicked, this, &CorvaneGUI::OnNetToggleLatencyTest);
+    connect(mUi->btn_NetCfgReset, &QPushButton::clicked, this, &CorvaneGUI::OnNetCfgRefresh);
+    connect(mUi->btn_NetCfgApply, &QPushButton::clicked, this, &CorvaneGUI::OnNetCfgApply);
+    // The stimulation calibration and the rest of the applications page come
+    // with their page code.
 
     connect(this, &CorvaneGUI::AppLaunchRequest, mCore, &CorvaneCore::HandleAppLaunchRequest);
     connect(this, &CorvaneGUI::AppCloseRequest, mCore, &CorvaneCore::HandleAppCloseRequest);
@@ -199,11 +219,18 @@ void CorvaneGUI::Connect()
     connect(mCore, qOverload<quint8, quint8>(&CorvaneCore::HardwareError), this,
             qOverload<quint8, quint8>(&CorvaneGUI::OnHardwareError));
     connect(mCore, &CorvaneCore::VexaErrMsg, this, &CorvaneGUI::OnVexaErrMsg);
-    // The core's configuration-file, network-configuration and application
-    // signals and the server's discovery signals reach the page code once it
-    // is part of the window.
-    if (mServer)
+    connect(mCore, &CorvaneCore::NetCfgChanged, this, &CorvaneGUI::OnNetCfgRefresh);
+    // The core's configuration-file and application signals reach their
+    // pages' code once it is part of the window.
+    if (mServer) {
         connect(mServer, &VexaServer::Error, this, &CorvaneGUI::OnError);
+        connect(mServer, &VexaServer::NewEntityQuery, this, &CorvaneGUI::OnNewEntityQuery);
+        connect(mServer, &VexaServer::NewProcessor, this, &CorvaneGUI::OnNewProcessor);
+        connect(mServer, &VexaServer::NewModule, this, &CorvaneGUI::OnNewModule);
+        connect(mServer, &VexaServer::QueryError, this, &CorvaneGUI::OnQueryError);
+        connect(mServer, &VexaServer::NetworkChanged, this, &CorvaneGUI::OnNetworkChanged);
+        connect(mServer, &VexaServer::ProcChangedState, this, &CorvaneGUI::OnProcChangedState);
+    }
 }
 
 void CorvaneGUI::SetupUI()
@@ -233,9 +260,7 @@ void CorvaneGUI::SetupUI()
 
     SetupMenu(mUi->menuBar);
     SetupToolBar();
-    // The page set-ups create the rate indicator among their widgets; until
-    // the page code is part of the window, the window creates it itself.
-    SetupRateIndicator();
+    SetupInstrumentsPage();
 
     mStatusBox.setIconPixmap(QPixmap(QStringLiteral(":/corvane_global/gfx-common-prog-info.png")));
     mStatusBox.setWindowTitle(QStringLiteral("Corvane"));
@@ -259,14 +284,6 @@ QList<QSize> CorvaneGUI::NormalizedPageSizes(const QVariant& stored)
     while (sizes.size() < PageCount)
         sizes.append(kDefaultPageSize);
     return sizes;
-}
-
-void CorvaneGUI::SetupRateIndicator()
-{
-    QLayout* layout = mUi->widget_InstrumentsNetworkRateIndicatorContainer->layout();
-    mRateIndicator = new CorvaneRateIndicator(mUi->widget_InstrumentsNetworkRateIndicatorContainer);
-    if (layout)
-        layout->addWidget(mRateIndicator);
 }
 
 void CorvaneGUI::CheckFatalHardwareErrors()
@@ -308,8 +325,8 @@ void CorvaneGUI::OnSlowUpdate()
 {
     UpdateMainMenu();
     UpdateTitleBar2ProcSync();
-    // The instruments page, the cameras panel and the recording page refresh
-    // here once they exist.
+    UpdateInstrumentsPage(false);
+    // The cameras panel and the recording page refresh here once they exist.
 }
 
 void CorvaneGUI::UpdateNetRateUI()

@@ -13,6 +13,11 @@
 //   CorvaneGUIClose.cpp       shut-down, close and restart
 //   CorvaneGUIApps.cpp        the applications list and launching from it
 //   CorvaneGUIConfigs.cpp     the saved-configuration manager and the exit save
+//   CorvaneGUIInstruments.cpp the instruments page: set-up, refresh, status
+//                             strip, context menu, discovery events, network panel
+//   CorvaneGUINetTree.cpp     the items of the instrument network tree, their
+//                             style, and the processor restart request
+//   CorvaneGUIStreamWatch.cpp the stream watch and the statistics labels
 // Everything here runs on the GUI thread; the core process object and the
 // server live on the core thread and reach the window through queued signals.
 #pragma once
@@ -27,6 +32,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
+
 #include <iosfwd>
 
 class AboutDialog;
@@ -38,6 +45,11 @@ class DialogCorvaneHelp;
 class QDialog;
 class QGroupBox;
 class QListWidgetItem;
+class QStandardItem;
+class QTreeWidget;
+class QTreeWidgetItem;
+class VexaCache;
+class VexaStreamEnableTree;
 class QMenuBar;
 class QSettings;
 class QVariant;
@@ -179,6 +191,48 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    // ---- Instruments page ----
+    void SetupInstrumentsPage();
+    void UpdateInstrumentsPage(bool force);
+    void NetBrowserGenView(VexaCache* cache);
+    void NetBrowserUpdateView();
+    void UpdateStreamEnableUIs();
+    void UpdateInstQueryStatus();
+    void UpdateNetPanel();
+    void UpdateNetCfgPanel();
+    void UpdateNetworkConfigFileUI(bool);
+    bool InstrumentsFilterPanelEvents(QObject* object, QEvent* event);
+
+    // ---- Instrument network tree ----
+    QTreeWidgetItem* NetBrowserNewProcItem(quint8 proc, QFont font);
+    void NetBrowserUpdateProcItemLabel(const VexaCache* cache, quint8 proc, QTreeWidgetItem* item);
+    QTreeWidgetItem* NetBrowserFrontEndTree(const VexaCache* cache, quint8 proc, int fontPointSize, int rowHeight);
+    VexaStreamEnableTree* NetBrowserNewStrmEnableUI(VexaCache* cache, QTreeWidgetItem* item, quint8 proc,
+                                                    int fontPointSize);
+    void NetBrowserUpdatePropsTree(const VexaCache* cache, QTreeWidgetItem* procItem, quint8 proc,
+                                   QList<bool>* viewOptions, QFont font, int fontPointSize);
+    QTreeWidgetItem* NetBrowserGenPropsSubtree(const VexaCache* cache, quint8 proc, QFont font, int fontPointSize);
+    void NetBrowserRemoveAbsentProcs(const VexaCache* cache, QTreeWidget* tree, QTreeWidgetItem* top);
+    void NetBrowserUpdateStyle();
+    static bool NuvarIsPresent(QList<quint8> procs, const VexaCache* cache);
+    static bool ProcIsNuvar(quint8 proc, const VexaCache* cache);
+    // The image of a processor item: by the first known part number in the
+    // serial number text, the Nuvar variant and the colour scheme.
+    static QString ProcImageName(const QString& serial, bool nuvarVariant, unsigned int scheme);
+
+    // ---- Stream watch and statistics ----
+    void UpdateNetStatsPanel();
+    void UpdateStreamStatus();
+
+    // ---- Network configuration panel ----
+    void SetupNetCfgPanel();
+    void UpdateIP4Addr(quint32 ip4);
+    static void DisableUiItems(QList<QStandardItem*> items, const QColor& color);
+    void UpdateIP4Mode(int mode);
+    bool LoadInstPageWidgetData();
+    void InstNetSavedConfigsViewSetVisible(bool open);
+    void InstNetSetAdvancedSettingsVisible(bool open);
+
 public slots:
     void OnBindMsgEncountered(QString msg);
 
@@ -209,7 +263,6 @@ protected:
     void UpdateNetRateUI();
     // One valid size per root page from the stored list (defaults fill in).
     static QList<QSize> NormalizedPageSizes(const QVariant& stored);
-    void SetupRateIndicator();
     // Throws CorvaneException when the cache holds a fatal instrument error.
     void CheckFatalHardwareErrors();
     // "r,g,b,255" of a main-menu row's page.
@@ -252,7 +305,26 @@ protected slots:
     // Applications page.
     void OnAppListActivation(QListWidgetItem* item);
 
-    // The page slots join the window with the page code.
+    // Instruments page.
+    void OnNetBrowserCurrentItemChanged(QTreeWidgetItem* item, QTreeWidgetItem* previous);
+    void OnNetBrowserItemClicked(QTreeWidgetItem* item, int column);
+    void OnNetBrowserContextMenuRequested(const QPoint& pointClicked);
+    void OnNetBrowserViewOptionsModified();
+    void OnNewEntityQuery();
+    void OnNewProcessor(quint8 procID);
+    void OnNewModule(quint8 procID, quint8 modID);
+    void OnQueryError(quint8 procID, quint8 modID, QString msg);
+    void OnNetworkChanged();
+    void OnProcChangedState(quint8 procID);
+    void OnResetDataIn();
+    void OnResetCfgIn();
+    void OnResetCfgOut();
+    void OnNetResetUdpCount();
+    void OnNetToggleLatencyTest();
+    void OnNetCfgRefresh();
+    void OnNetCfgApply();
+    void OnForceRefreshMapEditor();
+    void OnResetRequest();
 
 protected:
     // Collaborators (not owned).
@@ -310,6 +382,24 @@ protected:
     bool mSetAllBitDepth = false;
     QString mLastMapDir;
 
+    // Instruments page: the tree items of each processor (an entry lives
+    // exactly as long as its item), its stream-enable tree (owned), the view
+    // options of each id (255: all), the front-end module flags at the last
+    // style pass, and the regeneration bookkeeping.
+    QMap<quint8, QTreeWidgetItem*> mProcItems;
+    QMap<quint8, VexaStreamEnableTree*> mStreamEnableTrees;
+    QMap<quint8, QList<bool>*> mViewOptions;
+    QMap<quint32, quint16> mModuleFlags;
+    quint32 mTreeGenCount = 0xFFFFFFFFu;
+    bool mViewOptionsModified = false;
+    bool mTreeGenerated = false;
+    bool mProcPanelShown = false;
+    bool mFrontEndFaulty = false;
+    // Stream watch: the dropped count of each stream at its last check, and
+    // the wall clock in ms since the epoch (replaced by tests).
+    QMap<quint32, quint64> mStreamDropsSeen;
+    std::function<qint64()> mWallClockMs;
+
     // Title-bar status.
     int mNetChangeCount = 0;
     bool mLastOpxSyncOk = false;
@@ -320,6 +410,8 @@ protected:
     bool mShuttingDown = false;
     bool mShutDownComplete = false;
     void RestartTimers();
+    // Hides the window and sets the relaunch path and arguments.
+    void RequestRestart();
     bool CoreIsClosingApps() const;
     bool WaitForAppsToClose();
     // Waits until the core's thread has handled what was posted to it so

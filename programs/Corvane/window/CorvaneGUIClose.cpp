@@ -230,16 +230,21 @@ void CorvaneGUI::OnHardwareChanged(quint8 procID)
     box.move(geometry().topLeft() + QPoint(100, 100));
     const int code = CorvanePrompt::Current()->Exec(&box);
     if (CorvanePrompt::Chosen(box, code, {closeBtn, restart}) == restart) {
-        hide();
-        // The start-up sequence relaunches with these once the old process has
-        // let go of its single-instance lock.
-        delete gRestartBinPath;
-        delete gRestartArgs;
-        gRestartBinPath = new QString(QCoreApplication::applicationFilePath());
-        gRestartArgs = new QStringList(RestartArguments(QCoreApplication::arguments()));
+        RequestRestart();
     }
     mForceClose = true;
     close();
+}
+
+void CorvaneGUI::RequestRestart()
+{
+    hide();
+    // The start-up sequence relaunches with these once the old process has
+    // let go of its single-instance lock.
+    delete gRestartBinPath;
+    delete gRestartArgs;
+    gRestartBinPath = new QString(QCoreApplication::applicationFilePath());
+    gRestartArgs = new QStringList(RestartArguments(QCoreApplication::arguments()));
 }
 
 void CorvaneGUI::StopPendingActions()

@@ -21,6 +21,7 @@
 #include "CorvaneTonePlayer.h"  // StandardDialog.h needs the complete type
 #include "StandardDialog.h"
 #include "Ui_CorvaneGUI.h"
+#include "VexaConfigManager.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
 
@@ -198,12 +199,16 @@ bool CorvaneGUI::eventFilter(QObject* watched, QEvent* event)
                         QStringLiteral("virtual bool CorvaneGUI::eventFilter(QObject *, QEvent *)"), false);
         return false;
     }
+    if (watched == mUi->grpBx_InstConfigs) {
+        // Its own operation also sets the column's spacers and stretch.
+        InstNetSavedConfigsViewSetVisible(!mConfigManager || mConfigManager->isHidden());
+        return false;
+    }
     if (qstrcmp(watched->metaObject()->className(), "QGroupBox") == 0) {
         OnToggleGroupBox(static_cast<QGroupBox*>(watched));
         return false;
     }
-    // The instruments page's filter panel decides the rest once it exists.
-    return false;
+    return InstrumentsFilterPanelEvents(watched, event);
 }
 
 bool CorvaneGUI::IsFixedNetworkBox(QObject* object) const

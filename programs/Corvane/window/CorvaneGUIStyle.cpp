@@ -62,8 +62,10 @@ void CorvaneGUI::UpdateColors()
     };
     styleBoxes({mUi->grpBx_NetInfo, mUi->grpBx_NetTraffic, mUi->grpBx_NetOpts});
     mUi->widget_NetStatus->setStyleSheet(S::NetStatus(r));
-    // The instrument network tree restyles itself here (NetBrowserUpdateStyle)
-    // once the instruments page code is part of the window.
+    NetBrowserUpdateStyle();
+    // The status colour follows the scheme: cleared, the word is set anew.
+    mUi->label_NetStatus->clear();
+    UpdateInstQueryStatus();
     styleBoxes({mUi->grpBx_InstConfigs, mUi->grpBx_InstGThresh, mUi->grpBx_InstDigMirror, mUi->grpBx_InstStreams,
                 mUi->grpBx_InstAnlgRouting, mUi->grpBx_InstDigRouting, mUi->grpBx_InstFastSettle,
                 mUi->grpBx_InstFilts});

@@ -1,0 +1,618 @@
+// The instruments page: its set-up, the 500 ms refresh (only what is
+// visible), the tree generation and its bookkeeping, the status strip, the
+// tree's context menu and view options, the server's discovery and state
+// events, the statistics resets, the latency switch and the network
+// configuration panel with the saved-configurations section. GUI thread
+// only; the server's and the core's signals arrive queued.
+#include "CorvaneGUI.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QSettings>
+#include <QSplitter>
+#include <QStandardItemModel>
+#include <QStackedWidget>
+#include <QTreeWidget>
+
+#include <memory>
+
+#include "CorvaneCore.h"
+#include "CorvaneRateIndicator.h"
+#include "CorvaneTonePlayer.h"  // StandardDialog.h needs the complete type
+#include "StandardDialog.h"
+#include "Ui_CorvaneGUI.h"
+#include "VexaConfigManager.h"
+#include "VexaNetUtil.h"
+#include "VexaNetTypes.h"
+#include "VexaNetworkMetrics.h"
+#include "VexaServer.h"
+#include "VexaStreamEnableTree.h"
+
+namespace
+{
+constexpr int kClassRole = Qt::UserRole + 1;
+constexpr int kIdRole = Qt::UserRole + 2;
+constexpr int kClassTop = 0;
+constexpr int kClassProcessor = 1;
+constexpr int kClassInputSignals = 5;
+constexpr int kClassFrontEndGroup = 8;
+constexpr int kShowPropertiesOption = 2;
+constexpr quint8 kAllProcessors = 255;
+constexpr quint32 kSubnetMask = 0xFFFFFF00u;
+constexpr quint32 kLocalhost = 0x7F000001u;  // 127.0.0.1
+constexpr int kRequiredSwMajor = 1;
+constexpr int kRequiredSwMinor = 14;
+constexpr quint8 kLatencyModule = 34;
+
+QString NowStamp(const char* format)
+{
+    return QDateTime::currentDateTime().toString(QLatin1String(format));
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Set-up and refresh
+
+void CorvaneGUI::SetupInstrumentsPage()
+{
+    QSplitter* splitter = mUi->splitter_InstrumentsPageMainSplitter;
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 2);
+    int b = mSettings->value(QStringLiteral("Instruments/BrowserPanelWidth"), 350).toInt();
+    int d = mSettings->value(QStringLiteral("Instruments/DetailsPanelWidth"), 664).toInt();
+    if (d == 0) {
+        b -= 100;
+        d = 100;
+    }
+    splitter->setSizes({b, d});
+
+    mRateIndicator = new CorvaneRateIndicator(nullptr);
+    mRateIndicator->SetTitle(QStringLiteral("Data Rate (Mbps)"));
+    mRateIndicator->SetMaxRate(500.0);
+    mRateIndicator->SetPlotRange(600.0);
+    mRateIndicator->SetMsecPerRateUpdate(100);
+    if (QLayout* layout = mUi->widget_InstrumentsNetworkRateIndicatorContainer->layout()) {
+        while (QLayoutItem* item = layout->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        layout->addWidget(mRateIndicator);
+    } else {
+        mRateIndicator->setParent(mUi->widget_InstrumentsNetworkRateIndicatorContainer);
+    }
+    // The counter captions share a 120 px column; a wider system font would
+    // cut the longest and run it into its value, so the column grows to fit.
+    const QList<QLabel*> captions{mUi->label_9, mUi->label_16, mUi->label_12,
+                                  mUi->label_20, mUi->label_34, mUi->label_35};
+    int captionWidth = 120;
+    for (QLabel* caption : captions) {
+        caption->ensurePolished();  // the 10 px font comes from the style sheet
+        captionWidth = qMax(captionWidth, caption->fontMetrics().horizontalAdvance(caption->text()) + 6);
+    }
+    for (QLabel* caption : captions)
+        caption->setFixedWidth(captionWidth);
+
+    UpdateInstQueryStatus();
+    UpdateNetStatsPanel();
+
+    QTreeWidget* tree = mUi->tree_NetworkBrowser;
+    tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    tree->clear();
+    tree->setAttribute(Qt::WA_MacShowFocusRect, false);
+
+    for (int k = 0; k <= 255; ++k)
+        mViewOptions.insert(quint8(k), new QList<bool>{true, false, false});
+
+    mTrackingRestore = mSettings->value(QStringLiteral("Instruments/TrackingRestore"), true).toBool();
+    mTrackingRestorePrompt = mSettings->value(QStringLiteral("Instruments/PromptTrackingRestore"), true).toBool();
+
+    for (QWidget* w : {static_cast<QWidget*>(mUi->grpBx_NetInfo), mUi->widget_NetInfo,
+                       static_cast<QWidget*>(mUi->grpBx_NetOpts), mUi->widget_NetOpts,
+                       static_cast<QWidget*>(mUi->grpBx_NetTraffic), mUi->widget_NetTraffic})
+        w->installEventFilter(this);
+
+    mUi->pushButton_InstrumentNetworkRefresh->hide();
+    SetupNetCfgPanel();
+    UpdateNetCfgPanel();
+    mUi->widget_InstAdapterAddr->setEnabled(false);
+
+    mUi->widget_NetOpts->hide();
+    mUi->grpBx_NetOpts->setStyleSheet(GroupBoxStyle(!mUi->widget_NetOpts->isHidden()));
+    mUi->widget_NetTraffic->show();
+    mUi->grpBx_NetTraffic->setStyleSheet(GroupBoxStyle(!mUi->widget_NetTraffic->isHidden()));
+    mUi->widget_NetOptsUnused->hide();
+    mUi->grpBx_NetInfo->hide();
+    mUi->widget_InstrumentNetworkDiagnostics->hide();
+
+    mUi->grpBx_NetworkBrowser->installEventFilter(this);
+    mUi->widget_NetworkBrowser->installEventFilter(this);
+    for (QGroupBox* box : {mUi->grpBx_InstConfigs, mUi->grpBx_InstGThresh, mUi->grpBx_InstDigMirror,
+                           mUi->grpBx_InstStreams, mUi->grpBx_InstAnlgRouting, mUi->grpBx_InstDigRouting,
+                           mUi->grpBx_InstFastSettle, mUi->grpBx_InstFilts}) {
+        box->installEventFilter(this);
+        if (box != mUi->grpBx_InstConfigs)
+            box->hide();
+    }
+    mUi->widget_InstGThresh->installEventFilter(this);
+    mUi->widget_InstDigMirror->installEventFilter(this);
+
+    // The configuration page's controls come with its own page; until then
+    // their boxes show closed.
+    mUi->grpBx_InstConfigs->setStyleSheet(GroupBoxStyle(mConfigManager && !mConfigManager->isHidden()));
+    mUi->grpBx_InstGThresh->setStyleSheet(GroupBoxStyle(!mUi->widget_InstGThresh->isHidden()));
+    mUi->grpBx_InstDigMirror->setStyleSheet(GroupBoxStyle(!mUi->widget_InstDigMirror->isHidden()));
+    for (QGroupBox* box : {mUi->grpBx_InstAnlgRouting, mUi->grpBx_InstDigRouting, mUi->grpBx_InstFastSettle,
+                           mUi->grpBx_InstFilts})
+        box->setStyleSheet(GroupBoxStyle(false));
+
+    if (QLayout* layout = mUi->grpBx_InstConfigs->layout()) {
+        while (QLayoutItem* item = layout->takeAt(0)) {
+            if (QWidget* w = item->widget())
+                w->hide();
+            delete item;
+        }
+    }
+    for (QSpacerItem* spacer : {mUi->verticalSpacer_214, mUi->verticalSpacer_215, mUi->verticalSpacer_216})
+        spacer->changeSize(10, 0, spacer->sizePolicy().horizontalPolicy(), spacer->sizePolicy().verticalPolicy());
+
+    mUi->stackedWidget_InstumentDetails->setCurrentIndex(0);
+    mUi->btn_StimCalRedo->hide();
+    mUi->btn_StimCalSave->hide();
+}
+
+void CorvaneGUI::UpdateInstrumentsPage(bool force)
+{
+    UpdateStreamStatus();
+    if (!force && !mUi->InstrumentsPage->isVisible())
+        return;
+    NetBrowserUpdateView();
+    if (force || mUi->stacked_NetworkDetailsPage->isVisible()) {
+        UpdateInstQueryStatus();
+        UpdateNetStatsPanel();
+        mUi->widget_NetLatencyTest->setVisible(mServer && mServer->EntityExists(1, kLatencyModule));
+    }
+    // The details and configuration panels refresh here with their pages.
+}
+
+void CorvaneGUI::NetBrowserGenView(VexaCache* cache)
+{
+    if (!cache)
+        return;
+    const QList<quint8> procs = cache->ProcIDs();
+    if (procs.isEmpty())
+        return;
+    QTreeWidget* tree = mUi->tree_NetworkBrowser;
+    QFont large = tree->font();
+    large.setPointSize(14);
+    QFont small = tree->font();
+    small.setPointSize(12);
+
+    QTreeWidgetItem* top = tree->topLevelItem(0);
+    if (!top) {
+        top = new QTreeWidgetItem(QStringList{QStringLiteral("Instrument Network")});
+        top->setFont(0, large);
+        top->setIcon(0, QIcon(QStringLiteral(":/corvane_global/gfx-common-instrument-treetop-gray.png")));
+        top->setData(0, kClassRole, kClassTop);
+        top->setSizeHint(0, QSize(200, 28));
+        tree->addTopLevelItem(top);
+    }
+    tree->setColumnWidth(0, 150);
+    tree->setIndentation(16);
+    tree->setIconSize(QSize(40, 40));
+
+    for (quint8 p : procs) {
+        QTreeWidgetItem* procItem = mProcItems.value(p);
+        if (!procItem) {
+            procItem = NetBrowserNewProcItem(p, small);
+            procItem->setSizeHint(0, QSize(200, 26));
+            mProcItems.insert(p, procItem);
+            top->addChild(procItem);
+            QTreeWidgetItem* group = NetBrowserFrontEndTree(cache, p, 13, 26);
+            group->setData(0, kClassRole, kClassFrontEndGroup);
+            group->setSizeHint(0, QSize(200, 26));
+            procItem->addChild(group);
+            if (!mStreamEnableTrees.contains(p)) {
+                QTreeWidgetItem* signalsItem = new QTreeWidgetItem(QStringList{QStringLiteral("Input Signals")});
+                signalsItem->setData(0, kClassRole, kClassInputSignals);
+                signalsItem->setSizeHint(0, QSize(200, 26));
+                procItem->addChild(signalsItem);
+                VexaStreamEnableTree* st = NetBrowserNewStrmEnableUI(cache, signalsItem, p, 13);
+                st->SetChildlessNodes({QStringLiteral("1ksps"), QStringLiteral("30ksps")});
+                mStreamEnableTrees.insert(p, st);
+                connect(st, &VexaNetworkTree::NetworkTreeRegenRequired, this, &CorvaneGUI::OnForceRefreshMapEditor);
+            }
+        }
+        NetBrowserUpdateProcItemLabel(cache, p, procItem);
+        NetBrowserUpdatePropsTree(cache, procItem, p, mViewOptions.value(p), large, 11);
+    }
+    NetBrowserRemoveAbsentProcs(cache, tree, top);
+    tree->expandToDepth(2);
+    NetBrowserUpdateStyle();
+}
+
+void CorvaneGUI::NetBrowserUpdateView()
+{
+    bool changed = false;
+    for (auto it = mModuleFlags.cbegin(); it != mModuleFlags.cend() && !changed; ++it) {
+        const VexaModuleDesc* desc = mServer ? mServer->ModuleDescSHMEM(it.key()) : nullptr;
+        changed = !desc || desc->header.flags != it.value();
+    }
+    if (!mTreeGenerated || quint32(mNetChangeCount) != mTreeGenCount || changed || mViewOptionsModified) {
+        NetBrowserGenView(mServer);
+        mViewOptionsModified = false;
+        mTreeGenerated = true;
+        mTreeGenCount = quint32(mNetChangeCount);
+    }
+    UpdateStreamEnableUIs();
+}
+
+void CorvaneGUI::UpdateStreamEnableUIs()
+{
+    // A QMap iterates in ascending processor id.
+    for (VexaStreamEnableTree* st : qAsConst(mStreamEnableTrees))
+        st->Update(false);
+}
+
+void CorvaneGUI::UpdateInstQueryStatus()
+{
+    const bool dark = mColorScheme != 1;
+    QString status;
+    QString color;
+    int count = 0;
+    if (mServer && mServer->IsDiscoveringProc()) {
+        status = QStringLiteral("Searching");
+        color = dark ? QStringLiteral("rgb(255, 170, 0)") : QStringLiteral("rgb(220,120,20)");
+    } else if (!mServer || mServer->ProcsRunningCount() < 1) {
+        status = QStringLiteral("Unavailable");
+        color = dark ? QStringLiteral("rgb(180,30,30)") : QStringLiteral("rgb(255, 50, 50)");
+    } else {
+        status = QStringLiteral("Active");
+        color = dark ? QStringLiteral("rgb(50, 255, 50)") : QStringLiteral("rgb(0, 170, 0)");
+        count = mServer->ProcsRunningCount();
+    }
+    mUi->label_InstOnline->setText(status == QLatin1String("Active") && count == 1 ? QStringLiteral("Instrument Online")
+                                                                                   : QStringLiteral("Instruments Online"));
+    mUi->label_ActiveInstruments->setText(QString::number(count));
+    if (mUi->label_NetStatus->text() != status) {
+        mUi->label_NetStatus->setText(status);
+        mUi->label_NetStatus->setStyleSheet(
+            QStringLiteral("QLabel \n{ \n  font-size: 12px; \n  font-weight: bold; \n  color: %1; \n} \n").arg(color));
+    }
+}
+
+void CorvaneGUI::UpdateNetPanel()
+{
+    UpdateInstQueryStatus();
+    UpdateNetStatsPanel();
+}
+
+void CorvaneGUI::UpdateNetworkConfigFileUI(bool)
+{
+    if (mConfigManager)
+        mConfigManager->Update(false);
+}
+
+bool CorvaneGUI::InstrumentsFilterPanelEvents(QObject* object, QEvent* event)
+{
+    if (event->type() != QEvent::MouseButtonPress)
+        return false;
+    // A click inside an open panel must not reach its box.
+    return object == mUi->widget_InstGThresh || object == mUi->widget_InstDigMirror;
+}
+
+// ---------------------------------------------------------------------------
+// Tree selection, context menu and view options
+
+void CorvaneGUI::OnNetBrowserCurrentItemChanged(QTreeWidgetItem*, QTreeWidgetItem*)
+{
+    // The details panels join here with their page.
+}
+
+void CorvaneGUI::OnNetBrowserItemClicked(QTreeWidgetItem*, int)
+{
+    // The details panels join here with their page.
+}
+
+void CorvaneGUI::OnNetBrowserContextMenuRequested(const QPoint& pointClicked)
+{
+    QTreeWidget* tree = mUi->tree_NetworkBrowser;
+    const QList<QTreeWidgetItem*> selected = tree->selectedItems();
+    if (selected.isEmpty() || !selected.first())
+        return;
+    QTreeWidgetItem* item = selected.first();
+    if (item->data(0, kClassRole).toInt() != kClassProcessor)
+        return;
+    const quint8 p = quint8(item->data(0, kIdRole).toUInt() & 0xFF);
+
+    QMenu menu(this);
+    const auto add = [&](const QString& text, bool checkable) {
+        QAction* a = menu.addAction(text);
+        a->setCheckable(checkable);
+        a->setProperty("ProcessorID", int(p));
+        return a;
+    };
+    // The channel-map entries join with the map operations.
+    QAction* restart = add(QStringLiteral("Restart Processor and Corvane"), false);
+    connect(restart, &QAction::triggered, this, &CorvaneGUI::OnResetRequest);
+    if (QList<bool>* options = mViewOptions.value(p)) {
+        QAction* props = add(options->value(kShowPropertiesOption) ? QStringLiteral("Hide Properties")
+                                                                    : QStringLiteral("Show Properties"),
+                             true);
+        props->setProperty("ViewOption", kShowPropertiesOption);
+        connect(props, &QAction::triggered, this, &CorvaneGUI::OnNetBrowserViewOptionsModified);
+    }
+    if (!menu.actions().isEmpty())
+        menu.exec(tree->viewport()->mapToGlobal(pointClicked));
+}
+
+void CorvaneGUI::OnNetBrowserViewOptionsModified()
+{
+    QObject* from = sender();
+    if (!from)
+        return;
+    const quint8 p = quint8(from->property("ProcessorID").toUInt() & 0xFF);
+    const int i = from->property("ViewOption").toInt();
+    QList<bool>* all = mViewOptions.value(kAllProcessors);
+    const bool g = all && i >= 0 && i < all->size() && all->at(i);
+    if (p < kAllProcessors) {
+        QList<bool>* list = mViewOptions.value(p);
+        if (list && i >= 0 && i < list->size())
+            (*list)[i] = !(*list)[i];
+    } else {
+        for (QList<bool>* list : qAsConst(mViewOptions))
+            if (list && i >= 0 && i < list->size())
+                (*list)[i] = !g;
+    }
+    mViewOptionsModified = true;
+    NetBrowserUpdateView();
+}
+
+// ---------------------------------------------------------------------------
+// Discovery and state events
+
+void CorvaneGUI::OnNewEntityQuery()
+{
+    UpdateInstQueryStatus();
+}
+
+void CorvaneGUI::OnNewProcessor(quint8 procID)
+{
+    ++mNetChangeCount;
+    NetBrowserUpdateView();
+    if (!mCore || !mServer)
+        return;
+    if (!mServer->ProcSwIsOk(quint32(procID) << 24)) {
+        for (int row : {1, 2})
+            if (QListWidgetItem* item = mUi->listView_MainMenu->item(row))
+                item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
+        mSlowTimer.stop();
+        mFastTimer.stop();
+        mMsgDlg->Show(StandardDialog::ErrorDialog, Wrn_InvalidFirmware,
+                      QStringLiteral("Corvane discovered a Quellspan Processor on the network.<br>However, the "
+                                     "software running on this processor is<br>incompatible with the current "
+                                     "version of Corvane.<br>------------<br>Current  Quellspan Processor "
+                                     "Software: [%1]<br>Required Quellspan Processor Software: [%2.%3.x]")
+                          .arg(mServer->ProcSwVer(quint32(procID) << 24))
+                          .arg(kRequiredSwMajor)
+                          .arg(kRequiredSwMinor),
+                      true, false, false, false, QString(), QString(), -1);
+        ForceClose();
+        return;
+    }
+    UpdateInstrumentsPage(false);
+    // The recording page refreshes here with its page.
+}
+
+void CorvaneGUI::OnNewModule(quint8, quint8)
+{
+    ++mNetChangeCount;
+    NetBrowserUpdateView();
+    UpdateInstQueryStatus();
+    UpdateNetStatsPanel();
+}
+
+void CorvaneGUI::OnQueryError(quint8, quint8, QString msg)
+{
+    mMsgDlg->Show(StandardDialog::ErrorDialog, QStringLiteral("Instrument Network Error"), msg, false, false, false,
+                  false, QString(), QString(), -1);
+}
+
+void CorvaneGUI::OnNetworkChanged()
+{
+}
+
+void CorvaneGUI::OnProcChangedState(quint8 procID)
+{
+    UpdateInstQueryStatus();
+    UpdateNetStatsPanel();
+    if (mServer && !mServer->ProcIsRunning(procID))
+        mMsgDlg->Show(StandardDialog::ErrorDialog, Err_NetwrokError,
+                      QStringLiteral("<font size=3>Error: connection error</font><font size=2><br>Check connection "
+                                     "with processor<br>Time: [%1 - %2]</font>")
+                          .arg(NowStamp("yyyy-MM-dd"), NowStamp("hh:mm:ss")),
+                      false, true, false, false, QString(), QString(), -1);
+}
+
+// ---------------------------------------------------------------------------
+// Statistics resets and the latency switch
+
+void CorvaneGUI::OnResetDataIn()
+{
+    if (mNetMetrics)
+        mNetMetrics->mResetDataIn.Request();
+    mUi->label_NetRcvdDataPkts->setText(QStringLiteral("0"));
+    mUi->label_NetRcvdDataRate->setText(QStringLiteral("0.00"));
+}
+
+void CorvaneGUI::OnResetCfgIn()
+{
+    if (mNetMetrics)
+        mNetMetrics->mResetCfgIn.Request();
+    mUi->label_NetRcvdCfgPkts->setText(QStringLiteral("0"));
+    mUi->label_NetRcvdCfgRate->setText(QStringLiteral("0.00"));
+}
+
+void CorvaneGUI::OnResetCfgOut()
+{
+    if (mNetMetrics)
+        mNetMetrics->mResetCfgOut.Request();
+    mUi->label_NetSentCfgPkts->setText(QStringLiteral("0"));
+    mUi->label_NetSentCfgRate->setText(QStringLiteral("0.00"));
+}
+
+void CorvaneGUI::OnNetResetUdpCount()
+{
+    if (!mNetMetrics)
+        return;
+    mNetMetrics->mResetUdpIn.Request();
+    mNetMetrics->mResetUdpOut.Request();
+    mNetMetrics->mResetUdpDrops.Request();
+}
+
+void CorvaneGUI::OnNetToggleLatencyTest()
+{
+    if (!mServer)
+        return;
+    const bool was = mServer->mLatencyTest.load();
+    mUi->button_LatencyTestToggle->setText(was ? QStringLiteral("Start") : QStringLiteral("Stop"));
+    mServer->mLatencyTest.store(!was);
+}
+
+// ---------------------------------------------------------------------------
+// Network configuration
+
+void CorvaneGUI::UpdateNetCfgPanel()
+{
+    if (!mCore || mUi->cbx_NetIP4->hasFocus() || mUi->cbx_NetMode->hasFocus() || mUi->btn_NetCfgApply->hasFocus())
+        return;
+    UpdateIP4Addr(mCore->NetAddress());
+    UpdateIP4Mode(mCore->NetMode());
+}
+
+void CorvaneGUI::OnNetCfgRefresh()
+{
+    UpdateNetCfgPanel();
+}
+
+void CorvaneGUI::OnNetCfgApply()
+{
+    quint32 address = 0;
+    switch (mUi->cbx_NetIP4->currentIndex()) {
+    case 0:
+        address = VexaWiredSubnet();
+        break;
+    case 1:
+        address = VexaWirelessSubnet();
+        break;
+    case 2:
+        address = kLocalhost;
+        break;
+    default:
+        return;
+    }
+    emit SetNetCfg(address, mUi->cbx_NetMode->currentIndex());
+    mUi->btn_NetCfgApply->clearFocus();
+}
+
+void CorvaneGUI::SetupNetCfgPanel()
+{
+    mUi->cbx_NetIP4->clear();
+    mUi->cbx_NetIP4->addItems({QStringLiteral("Wired"), QStringLiteral("Wireless"), QStringLiteral("Localhost")});
+    mUi->cbx_NetMode->clear();
+    for (quint32 mode = 0; mode < 3; ++mode)
+        mUi->cbx_NetMode->addItem(Vexa::IP4ModeLabel(mode));
+    if (auto* model = qobject_cast<QStandardItemModel*>(mUi->cbx_NetMode->model()))
+        DisableUiItems({model->item(2)}, mUi->cbx_NetIP4->palette().color(QPalette::Disabled, QPalette::Text));
+}
+
+void CorvaneGUI::UpdateIP4Addr(quint32 ip4)
+{
+    const quint32 subnet = ip4 & kSubnetMask;
+    mUi->cbx_NetIP4->setCurrentIndex(subnet == VexaWiredSubnet() ? 0 : subnet == VexaWirelessSubnet() ? 1 : 2);
+    mUi->edit_NetIP4_A->setText(QString::number(ip4 >> 24));
+    mUi->edit_NetIP4_B->setText(QString::number((ip4 >> 16) & 0xFF));
+    mUi->edit_NetIP4_C->setText(QString::number((ip4 >> 8) & 0xFF));
+    mUi->edit_NetIP4_D->setText(QString::number(ip4 & 0xFF));
+    auto* model = qobject_cast<QStandardItemModel*>(mUi->cbx_NetIP4->model());
+    if (!model)
+        return;
+    const QColor grey = mUi->cbx_NetIP4->palette().color(QPalette::Disabled, QPalette::Text);
+    if (FindIP4Interface(VexaWiredSubnet(), kSubnetMask) == 0)
+        DisableUiItems({model->item(0)}, grey);
+    if (FindIP4Interface(VexaWirelessSubnet(), kSubnetMask) == 0)
+        DisableUiItems({model->item(1)}, grey);
+}
+
+void CorvaneGUI::DisableUiItems(QList<QStandardItem*> items, const QColor& color)
+{
+    for (QStandardItem* item : items) {
+        if (!item)
+            continue;
+        item->setFlags(item->flags() & ~(Qt::ItemIsSelectable | Qt::ItemIsEnabled));
+        item->setData(color, Qt::ForegroundRole);
+    }
+}
+
+void CorvaneGUI::UpdateIP4Mode(int mode)
+{
+    mUi->cbx_NetMode->setCurrentIndex(mode);
+}
+
+bool CorvaneGUI::LoadInstPageWidgetData()
+{
+    return SetupNetworkConfigManager();
+}
+
+void CorvaneGUI::InstNetSavedConfigsViewSetVisible(bool open)
+{
+    if (mConfigManager)
+        mConfigManager->setVisible(open);
+    QGroupBox* box = mUi->grpBx_InstConfigs;
+    QString title = box->title();
+    if (open)
+        title.replace(QLatin1Char('+'), QLatin1Char('-'));
+    else
+        title.replace(QLatin1Char('-'), QLatin1Char('+'));
+    box->setTitle(title);
+    box->setStyleSheet(GroupBoxStyle(open));
+    mUi->verticalSpacer_212->changeSize(10, open ? 16 : 10, QSizePolicy::Fixed, QSizePolicy::Fixed);
+    if (auto* layout = qobject_cast<QBoxLayout*>(mUi->widget_ProcCfgLeft->layout()))
+        layout->setStretch(0, open ? 1 : 0);
+    mUi->verticalSpacer_216->changeSize(10, 0, QSizePolicy::Fixed, open ? QSizePolicy::Fixed : QSizePolicy::Expanding);
+    if (QLayout* layout = mUi->widget_ProcCfgLeft->layout())
+        layout->invalidate();
+}
+
+void CorvaneGUI::InstNetSetAdvancedSettingsVisible(bool open)
+{
+    // Its own state, not the box's: the box itself stays hidden.
+    if (!mUi->widget_NetInfo->isHidden() == open)
+        return;
+    QGroupBox* box = mUi->grpBx_NetInfo;
+    QString title = box->title();
+    if (open) {
+        QSplitter* splitter = mUi->splitter_InstrumentsPageMainSplitter;
+        QList<int> sizes = splitter->sizes();
+        if (sizes.size() > 1 && sizes[1] < 700) {
+            resize(width() + 700 - sizes[1], height());
+            sizes[1] = 700;
+            splitter->setSizes(sizes);
+        }
+        title.replace(QLatin1Char('+'), QLatin1Char('-'));
+    } else {
+        title.replace(QLatin1Char('-'), QLatin1Char('+'));
+    }
+    box->setTitle(title);
+    mUi->widget_NetInfo->setVisible(open);
+    box->setSizePolicy(QSizePolicy::Preferred, open ? QSizePolicy::Expanding : QSizePolicy::Preferred);
+    mUi->verticalSpacer_211->changeSize(10, 0, QSizePolicy::Fixed, open ? QSizePolicy::Fixed : QSizePolicy::Expanding);
+}
+
+void CorvaneGUI::OnForceRefreshMapEditor()
+{
+    // The map editor joins with the channel-map operations.
+}

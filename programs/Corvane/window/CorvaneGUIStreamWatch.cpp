@@ -1,0 +1,108 @@
+// The stream watch and the statistics labels of the instruments page. The
+// network thread keeps the counters (atomics) and publishes the per-stream
+// rate and drop tables as copies under its own lock; both are read here on
+// the GUI thread, one refresh at a time.
+#include "CorvaneGUI.h"
+
+#include <QDateTime>
+#include <QLabel>
+
+#include <cstring>
+
+#include "CorvaneTonePlayer.h"  // StandardDialog.h needs the complete type
+#include "StandardDialog.h"
+#include "Ui_CorvaneGUI.h"
+#include "VexaNetworkMetrics.h"
+#include "VexaPacket.h"
+#include "VexaServer.h"
+#include "VexaStreamEnableTree.h"
+
+namespace
+{
+constexpr quint16 kFlagNotWatched = 0x0004;
+constexpr quint8 kDataTypeSpike = 2;
+constexpr quint8 kDataTypeNevLegacy = 6;
+constexpr qint64 kGraceMsec = 5000;
+// The Descriptive Stream Label: value byte 16 to the end of the packet.
+constexpr int kLabelValueOffset = 16;
+
+QString StreamLabel(const VexaConfigPacket* pkt)
+{
+    const int width = int(sizeof(pkt->value)) - kLabelValueOffset;
+    const char* text = reinterpret_cast<const char*>(pkt->value + kLabelValueOffset);
+    return QString::fromLatin1(text, int(strnlen(text, size_t(width))));
+}
+}  // namespace
+
+void CorvaneGUI::UpdateNetStatsPanel()
+{
+    if (!mNetMetrics)
+        return;
+    const VexaNetworkMetrics& m = *mNetMetrics;
+    const auto count = [](const std::atomic<quint64>& v) { return QStringLiteral("%L1").arg(v.load()); };
+    const auto rate = [](double v) { return QStringLiteral("%1").arg(v, 0, 'f', 2); };
+    const auto ms = [](const std::atomic<float>& v) { return QStringLiteral("%1 ms").arg(double(v.load()), 0, 'f', 1); };
+    mUi->label_NetRcvdDataPkts->setText(count(m.mDataPktsIn));
+    mUi->label_NetRcvdDataRate->setText(rate(mSmoothedRate));
+    mUi->label_NetRcvdCfgPkts->setText(count(m.mCfgPktsIn));
+    mUi->label_NetRcvdCfgRate->setText(rate(double(m.mCfgInMbps.load())));
+    mUi->label_NetSentCfgPkts->setText(count(m.mCfgPktsOut));
+    mUi->label_NetSentCfgRate->setText(rate(double(m.mCfgOutMbps.load())));
+    mUi->label_NetUdpDrpCnt->setText(count(m.mUdpDrops));
+    mUi->label_LatencyVal->setText(ms(m.mLatencyMs));
+    mUi->label_LatencyMax->setText(ms(m.mLatencyMaxMs));
+}
+
+void CorvaneGUI::UpdateStreamStatus()
+{
+    if (!mServer || !mNetMetrics || mServer->ProcsRunningCount() == 0)
+        return;
+    const qint64 now = mWallClockMs ? mWallClockMs() : QDateTime::currentMSecsSinceEpoch();
+    const bool pastGrace = now - mNetMetrics->mStartUTC.load() > kGraceMsec;
+    const QHash<quint32, float> rates = mNetMetrics->StreamMbpsInCopy();
+    const QHash<quint32, quint64> drops = mNetMetrics->DropsByStreamCopy();
+
+    QStringList lossLines;
+    QStringList silent;
+    for (quint8 proc : mServer->ProcIDs()) {
+        VexaStreamEnableTree* enableTree = mStreamEnableTrees.value(proc);
+        const QList<quint32> debounced = enableTree ? enableTree->GetDebounceStreams() : QList<quint32>();
+        const QList<quint8> modules = mServer->ModuleIDs(proc);
+        for (int i = 1; i < modules.size(); ++i) {
+            for (quint32 guid : mServer->StreamGUIDs(proc, modules[i])) {
+                const VexaConfigPacket* desc = mServer->StreamDescPktSHMEM(guid);
+                if (!desc || (desc->property.flags & kFlagNotWatched) || desc->value[0] == kDataTypeSpike ||
+                    desc->value[0] == kDataTypeNevLegacy)
+                    continue;
+                const quint64 dropped = drops.value(guid, 0);
+                const quint64 seen = mStreamDropsSeen.value(guid, 0);
+                const bool isDebounced = debounced.contains(guid);
+                if (pastGrace) {
+                    if (dropped > seen && !isDebounced)
+                        lossLines << QStringLiteral("%1 - packets dropped: %2").arg(StreamLabel(desc)).arg(dropped - seen);
+                    else if (dropped <= seen && rates.value(guid, 0.0f) == 0.0f && mServer->StreamIsPublished(desc) &&
+                             !isDebounced)
+                        silent << StreamLabel(desc);
+                }
+                mStreamDropsSeen.insert(guid, dropped);
+            }
+        }
+        const QDateTime local = QDateTime::fromMSecsSinceEpoch(now);
+        const QString date = local.toString(QStringLiteral("yyyy-MM-dd"));
+        const QString time = local.toString(QStringLiteral("hh:mm:ss"));
+        QString text;
+        if (!lossLines.isEmpty())
+            text = QStringLiteral("<font size=3>Error: packet loss<br></font><font size=2>Stream: %1<br>Time: [%2 - "
+                                  "%3]<br></font>")
+                       .arg(lossLines.join(QStringLiteral(",<br>")), date, time);
+        else if (!silent.isEmpty())
+            text = QStringLiteral("<font size=3>Error: no data from streams:<br>%1<br></font><font size=2>Time: [%2 - "
+                                  "%3]</font>")
+                       .arg(silent.join(QStringLiteral(", ")), date, time);
+        if (!text.isEmpty())
+            mMsgDlg->Show(StandardDialog::ErrorDialog, Err_StreamError, text, false, true, false, false, QString(),
+                          QString(), -1);
+        if (enableTree)
+            enableTree->ClearDebounceStreams();
+    }
+}
