@@ -9,6 +9,7 @@
 #include "CorvaneCore.h"
 #include "CorvaneCrashHandler.h"
 #include "CorvaneException.h"
+#include "CorvaneFirstPaint.h"
 #include "CorvaneFunctions.h"
 #include "CorvanePrompt.h"
 #include "CorvaneResources.h"
@@ -311,6 +312,8 @@ int CorvaneGUI::RunAsQtApplication(int argc, char** argv)
                     gdt(QStringLiteral("CorvaneGUI instantiated"), 0);
                     gGUI = gui;
                     gui->setWindowTitle(QStringLiteral("Corvane"));
+                    // Shown is on screen: mapped, exposed and painted.
+                    CorvaneFirstPaint::Then(gui, [] { gdt(QStringLiteral("CorvaneGUI window shown"), 0); });
                     gui->show();
                     emit gui->ReadyToReceivePortErrors();
 
