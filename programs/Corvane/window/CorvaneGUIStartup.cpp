@@ -174,7 +174,10 @@ int CorvaneGUI::RunAsQtApplication(int argc, char** argv)
     gGUI = nullptr;
     InstallCrashHandlers();
 
-    // S3
+    // S3. The windows draw with the raster engine and the charts in native
+    // GL widgets of their own: without this, every window would be made
+    // GL-capable, which loads the GL driver before the first window shows.
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     QApplication* app = new QApplication(argc, argv);
     app->thread()->setPriority(QThread::HighPriority);
     // SIGINT and SIGTERM reach this thread through a pipe, which needs the
