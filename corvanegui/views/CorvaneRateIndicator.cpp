@@ -100,9 +100,14 @@ void CorvaneRateIndicator::MakePlot()
     mPlot->SetPlotRange(mPlotRange);
     mPlot->SetGradient(mGradient);
     mPlot->SetTimeResolution(mMsPerUpdate);
+    // Values dropped from the front still moved the ring on: placeholders
+    // for them put each kept value in the slot it would have had.
+    for (unsigned int k = 0; k < mDroppedValues % CorvaneRateGLPlot::HistoryLength; ++k)
+        mPlot->AddValue(0.0f);
     for (float value : qAsConst(mPendingValues))
         mPlot->AddValue(value);
     mPendingValues.clear();
+    mDroppedValues = 0;
     mPlotFrame->layout()->replaceWidget(mPlotPlaceholder, mPlot);
     delete mPlotPlaceholder;
     mPlotPlaceholder = nullptr;
@@ -140,8 +145,10 @@ void CorvaneRateIndicator::UpdateRate(float value)
         return;
     }
     // The chart shows no more than its history.
-    if (mPendingValues.size() == int(CorvaneRateGLPlot::HistoryLength))
+    if (mPendingValues.size() == int(CorvaneRateGLPlot::HistoryLength)) {
         mPendingValues.removeFirst();
+        ++mDroppedValues;
+    }
     mPendingValues.append(value);
 }
 
@@ -162,6 +169,7 @@ void CorvaneRateIndicator::SetGradient(unsigned int index)
 void CorvaneRateIndicator::Reset()
 {
     mPendingValues.clear();
+    mDroppedValues = 0;
     if (mPlot)
         mPlot->Reset();
 }

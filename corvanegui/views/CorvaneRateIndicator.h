@@ -53,6 +53,7 @@ private:
     unsigned int mGradient = 0;
     unsigned int mMsPerUpdate = 100;
     QVector<float> mPendingValues;
+    unsigned int mDroppedValues = 0;
     QVBoxLayout* mAxisLayout;
     QSpacerItem* mSpacers[4];
     QLabel* mAxisLabels[5];
