@@ -108,7 +108,7 @@ void CorvaneRateIndicator::MakePlot()
         mPlot->AddValue(value);
     mPendingValues.clear();
     mDroppedValues = 0;
-    mPlotFrame->layout()->replaceWidget(mPlotPlaceholder, mPlot);
+    delete mPlotFrame->layout()->replaceWidget(mPlotPlaceholder, mPlot);
     delete mPlotPlaceholder;
     mPlotPlaceholder = nullptr;
     mPlot->show();
