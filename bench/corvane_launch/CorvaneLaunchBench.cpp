@@ -9,8 +9,9 @@
 // "Shown" is the window mapped and painted, not merely asked to show: each
 // program prints its line once the first paint of its window after the first
 // expose has finished (Corvane's log line at the "-d 3" level, the empty
-// window a line of its own). The time to the first launch in a new home folder (which copies the
-// sample data) is left out: every measured launch finds its files in place.
+// window a line of its own). The time to the first launch in a new home
+// folder (which copies the sample data) is left out: every measured launch
+// finds its files in place.
 #include "BenchRun.h"
 
 #include <QApplication>
