@@ -109,9 +109,9 @@ void CorvaneGUI::InitQsAnlgOutUI()
         mQsAnlgOutUI->installEventFilter(this);
         UpdateAnalogRoutingUiStyle();
         s.box->layout()->addWidget(mQsAnlgOutUI);
-    } else {
-        if (mQsAnlgOutUI)
-            mQsAnlgOutUI->hide();
+    } else if (mQsAnlgOutUI) {
+        // A table without rows shows nothing, and its section takes no room.
+        mQsAnlgOutUI->hide();
         DeleteRightSpacer(mUi->verticalSpacer_218);
     }
     mAnlgOutInitDone = true;
@@ -138,9 +138,9 @@ void CorvaneGUI::InitQsDigOutUI()
         mQsDigOutUI->installEventFilter(this);
         UpdateDigitalRoutingUiStyle();
         s.box->layout()->addWidget(mQsDigOutUI);
-    } else {
-        if (mQsDigOutUI)
-            mQsDigOutUI->hide();
+    } else if (mQsDigOutUI) {
+        // A table without rows shows nothing, and its section takes no room.
+        mQsDigOutUI->hide();
         DeleteRightSpacer(mUi->verticalSpacer_220);
     }
     mDigOutInitDone = true;

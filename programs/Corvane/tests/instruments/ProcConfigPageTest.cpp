@@ -171,7 +171,7 @@ TEST_F(ProcConfig, ThresholdingDigitalIoAndRoutingReachTheInstrument)
     ASSERT_NE(loop, nullptr);
     ASSERT_NE(w->mQsDigCaptureCtl, nullptr);
     EXPECT_FALSE(ui->grpBx_InstDigMirror->isHidden());
-    EXPECT_TRUE(loop->toolTip().startsWith(QStringLiteral("Check to turn on"))) << loop->toolTip().toStdString();
+    EXPECT_TRUE(loop->CheckBox()->toolTip().startsWith(QStringLiteral("Check to turn on"))) << loop->CheckBox()->toolTip().toStdString();
     const int loopId = Id(loop->PropGUID());
     ASSERT_TRUE(sim().Run(QStringLiteral("change drop 34 %1").arg(loopId)).value("ok").toBool());
     seq = NextSeq();
@@ -179,14 +179,14 @@ TEST_F(ProcConfig, ThresholdingDigitalIoAndRoutingReachTheInstrument)
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return Changes(seq).size() == 1; }, 5000));
     QCoreApplication::processEvents();
     w->UpdateProcPanel(1);
-    EXPECT_TRUE(loop->toolTip().startsWith(QStringLiteral("Check to turn on")));
+    EXPECT_TRUE(loop->CheckBox()->toolTip().startsWith(QStringLiteral("Check to turn on")));
     ASSERT_TRUE(sim().Run(QStringLiteral("change clear")).value("ok").toBool());
     loop->Update(true);
     ASSERT_FALSE(loop->CheckBox()->isChecked());
     seq = NextSeq();
     loop->CheckBox()->click();
     EXPECT_TRUE(TestUtil::WaitUntil(
-        [&] { return loop->toolTip().startsWith(QStringLiteral("Uncheck to turn off digital output loopback")); }, 5000));
+        [&] { return loop->CheckBox()->toolTip().startsWith(QStringLiteral("Uncheck to turn off digital output loopback")); }, 5000));
     changes = Changes(seq);
     ASSERT_EQ(changes.size(), 1);
     EXPECT_TRUE(Is(changes[0], loop->PropGUID()));
@@ -304,22 +304,24 @@ TEST_F(ProcConfig, HeaderPressesOpenAndCloseEverySection)
         QGroupBox* box;
         QWidget* content;
         QString closedMark;
+        bool bodySwallowed;
         QSpacerItem* spacer;
         QSize closed, opened;
     } presses[] = {
-        {"thresholding", ui->grpBx_InstGThresh, ui->widget_InstGThresh, "[+]", ui->verticalSpacer_213, {10, 18}, {10, 0}},
-        {"digital I/O", ui->grpBx_InstDigMirror, ui->widget_InstDigMirror, "[+]", nullptr, {}, {}},
-        {"data streams", ui->grpBx_InstStreams, ui->widget_InstrumentsOutputStreamActivationPanel, "+", nullptr, {}, {}},
-        {"analog outputs", ui->grpBx_InstAnlgRouting, w->mQsAnlgOutUI, "+", ui->verticalSpacer_218, {10, 1}, {10, 16}},
-        {"digital outputs", ui->grpBx_InstDigRouting, w->mQsDigOutUI, "+", ui->verticalSpacer_220, {10, 1}, {10, 16}},
-        {"fast settle", ui->grpBx_InstFastSettle, w->mQsFastSettleUI, "+", ui->verticalSpacer_222, {10, 1}, {10, 16}},
+        {"thresholding", ui->grpBx_InstGThresh, ui->widget_InstGThresh, "[+]", true, ui->verticalSpacer_213, {10, 18}, {10, 0}},
+        {"digital I/O", ui->grpBx_InstDigMirror, ui->widget_InstDigMirror, "[+]", true, nullptr, {}, {}},
+        {"data streams", ui->grpBx_InstStreams, ui->widget_InstrumentsOutputStreamActivationPanel, "+", false, nullptr, {}, {}},
+        {"analog outputs", ui->grpBx_InstAnlgRouting, w->mQsAnlgOutUI, "+", true, ui->verticalSpacer_218, {10, 1}, {10, 16}},
+        {"digital outputs", ui->grpBx_InstDigRouting, w->mQsDigOutUI, "+", true, ui->verticalSpacer_220, {10, 1}, {10, 16}},
+        {"fast settle", ui->grpBx_InstFastSettle, w->mQsFastSettleUI, "+", true, ui->verticalSpacer_222, {10, 1}, {10, 16}},
+        {"filters", ui->grpBx_InstFilts, w->mQsFilterUI, "+", true, nullptr, {}, {}},
     };
     for (const auto& p : presses) {
         SCOPED_TRACE(p.name);
         ASSERT_NE(p.content, nullptr);
         ASSERT_FALSE(p.content->isHidden());
         // A press inside the open panel is swallowed; on the header it closes.
-        EXPECT_TRUE(w->eventFilter(p.content, &press));
+        EXPECT_EQ(w->eventFilter(p.content, &press), p.bodySwallowed);
         EXPECT_FALSE(p.content->isHidden());
         EXPECT_FALSE(w->eventFilter(p.box, &press));
         EXPECT_TRUE(p.content->isHidden());
@@ -364,15 +366,15 @@ TEST_F(ProcConfig, StyleFunctionsWithoutTheirPanelsChangeNothing)
     // Pending actions before the page exists: nothing to do.
     w->StopPendingActions();
     w->StartPendingActions();
-    QHash<QString, QString> before;
+    QMap<QWidget*, QString> before;
     for (QWidget* c : w->findChildren<QWidget*>())
-        before.insert(c->objectName(), c->styleSheet());
+        before.insert(c, c->styleSheet());
     w->UpdateAnalogRoutingUiStyle();
     w->UpdateDigitalRoutingUiStyle();
     w->UpdateFastSettleUiStyle();
     w->UpdateFilterUiStyle();
     for (QWidget* c : w->findChildren<QWidget*>())
-        EXPECT_EQ(c->styleSheet(), before.value(c->objectName())) << c->objectName().toStdString();
+        EXPECT_EQ(c->styleSheet(), before.value(c)) << c->objectName().toStdString();
 }
 
 TEST_F(ProcConfig, SchemesRestyleEveryPanelAndComeBackExactly)
