@@ -318,7 +318,11 @@ bool CorvaneGUI::InstrumentsFilterPanelEvents(QObject* object, QEvent* event)
 void CorvaneGUI::OnNetBrowserCurrentItemChanged(QTreeWidgetItem* item, QTreeWidgetItem*)
 {
     // The other details panels join here with their page.
-    if (item && item->data(0, kClassRole).toInt() == kClassProcessor)
+    if (!item)
+        return;
+    if (item->data(0, kClassRole).toInt() == kClassTop)
+        mUi->stackedWidget_InstumentDetails->setCurrentWidget(mUi->stacked_NetworkDetailsPage);
+    else if (item->data(0, kClassRole).toInt() == kClassProcessor)
         ShowProcPanel(quint8(item->data(0, kIdRole).toUInt()));
 }
 

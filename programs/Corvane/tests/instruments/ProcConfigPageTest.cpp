@@ -7,6 +7,7 @@
 #include "../close/CloseTestSupport.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QJsonArray>
 #include <QLineEdit>
@@ -263,6 +264,40 @@ INSTANTIATE_TEST_SUITE_P(
                       BuildCase{"Digit5BuildsLoopbackOnly", "full", {false, false, false, false, false, true}, true,
                                 false, true, false}),
     [](const ::testing::TestParamInfo<BuildCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ProcConfig, AThresholdControlThatCannotBindIsReportedAndBuildsNothing)
+{
+    // The full model with the level descriptor naming the Bool trigger: the
+    // float control refuses it.
+    QFile in(QStringLiteral(CORVANE_SOURCE_DIR "/simulator/models/full.json"));
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QString model = QString::fromUtf8(in.readAll());
+    const int level = model.indexOf(QStringLiteral("\"label\": \"Auto Threshold Level (uV)\""));
+    ASSERT_GT(level, 0);
+    model.replace(model.indexOf(QStringLiteral("\"itemType\": \"Float\""), level), 19, QStringLiteral("\"itemType\": \"Bool\" "));
+    model.replace(model.indexOf(QStringLiteral("\"@atLevel\""), level), 10, QStringLiteral("\"@atTrigger\""));
+    const QString path = tmp.filePath(QStringLiteral("bad-level.json"));
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(model.toUtf8());
+    out.close();
+
+    PageWindow* w = Open(path.toUtf8().constData());
+    Ui_CorvaneGUI* ui = w->Form();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return w->mQsDigLoopbackCtl != nullptr; }, 5000));
+    EXPECT_TRUE(log->Has("Invalid property type expected[5] got[3]."));
+    EXPECT_TRUE(log->Has("void CorvaneGUI::InitializeQsGlobalAutoThresholdUI(quint8)"));
+    EXPECT_EQ(w->mQsAutoThreshLevelCtl, nullptr);
+    EXPECT_EQ(w->mQsAutoThreshMultiplierCtl, nullptr);
+    EXPECT_TRUE(ui->grpBx_InstGThresh->isHidden());
+    // Retried at the next refresh, with the same outcome; the rest of the
+    // page lives on.
+    w->UpdateProcPanel(1);
+    EXPECT_TRUE(ui->grpBx_InstGThresh->isHidden());
+    EXPECT_FALSE(ui->grpBx_InstAnlgRouting->isHidden());
+    w->StopPendingActions();
+    w->StartPendingActions();
+}
 
 TEST_F(ProcConfig, RightColumnWithoutContentGivesItsHeightToTheBottomSpacer)
 {
