@@ -4,22 +4,23 @@
 // saved-configurations section, the tree on the catalog fixture (a
 // processor leaving and rejoining), the stream watch on a metrics record
 // with its own clock, and sessions with the simulated processor (discovery,
-// properties subtree, a stopped clock, a front end's hardware error,
-// unsupported processor software, lost packets).
+// properties subtree, held discovery, a stopped clock, a front end's
+// hardware error, unsupported processor software, lost packets) with
+// probes of what the window shows in both colour schemes.
 #include "../close/CloseTestSupport.h"
 
 #include <QComboBox>
-#include <QDir>
-#include <QGLWidget>
-#include <QPainter>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QGLWidget>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainter>
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QSignalSpy>
@@ -295,6 +296,12 @@ TEST_F(InstrumentsPage, NetworkPanelShowsAddressesAndAppliesTheChoiceToTheCore)
     EXPECT_EQ(applied.first().at(0).toUInt(), 0x7F000001u);
     EXPECT_EQ(applied.first().at(1).toInt(), 0);
     EXPECT_FALSE(ui->btn_NetCfgApply->hasFocus());
+    // The core switches and the fields follow it.
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return core->NetAddress() == 0x7F000001u; }, 20000)) << core->NetAddress();
+    EXPECT_EQ(core->NetMode(), int(CorvaneCore::NetModeUdp));
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return ui->edit_NetIP4_A->text() == QStringLiteral("127"); }, 5000))
+        << ui->edit_NetIP4_A->text().toStdString();
+    EXPECT_EQ(ui->cbx_NetIP4->currentIndex(), 2);
     // "Custom" (no such entry) sends nothing.
     ui->cbx_NetIP4->setCurrentIndex(-1);
     ui->btn_NetCfgApply->click();
@@ -509,16 +516,17 @@ TEST_F(Session, DiscoveryHeldShowsSearching)
 {
     PageWindow* w = Page();
     Ui_CorvaneGUI* ui = w->Form();
-    StartSim({"--model", "small", "--mode", "localhost"});
-    ASSERT_TRUE(Discovered());
-    // Discovery replies held: the server keeps discovering.
+    // The processor's heartbeat flows, but every answer to the server's
+    // queries is lost: set up before its clock runs, so that nothing answers
+    // first. (The drop share needs a stream; one other than the heartbeat.)
+    StartSim({"--model", "small", "--mode", "localhost", "--start-paused"});
     ASSERT_TRUE(sim.Run(QStringLiteral("fault config on")).value("ok").toBool());
-    ASSERT_TRUE(sim.Run(QStringLiteral("fault drop 1")).value("ok").toBool());
-    ASSERT_TRUE(sim.Run(QStringLiteral("reboot")).value("ok").toBool());
-    if (!TestUtil::WaitUntil([&] { return server->IsDiscoveringProc(); }, 10000))
-        GTEST_SKIP() << "the simulator cannot hold discovery replies (needs the simulator for the pages)";
+    ASSERT_TRUE(sim.Run(QStringLiteral("fault drop 1 1.2.2")).value("ok").toBool());
+    ASSERT_TRUE(sim.Run(QStringLiteral("clock resume")).value("ok").toBool());
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return server->IsDiscoveringProc(); }, 10000));
     EXPECT_TRUE(TestUtil::WaitUntil([&] { return ui->label_NetStatus->text() == QStringLiteral("Searching"); }, 3000));
     EXPECT_EQ(ui->label_ActiveInstruments->text(), QStringLiteral("0"));
+    EXPECT_EQ(ui->label_InstOnline->text(), QStringLiteral("Instruments Online"));
 }
 
 TEST_F(Session, AStoppedClockShowsUnavailableAndOneNetworkError)
