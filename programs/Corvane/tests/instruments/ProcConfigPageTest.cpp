@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <functional>
+
 #include "CorvaneMainStyle.h"
 #include "CorvaneVexaBoolControl.h"
 #include "CustomFiltControl.h"
@@ -116,6 +118,20 @@ protected:
         return QByteArray::fromHex(o.value("hex").toString().toLatin1());
     }
     static QSize Size(QSpacerItem* s) { return s ? s->sizeHint() : QSize(-1, -1); }
+    // The full model changed by edit, written to the test's folder; empty
+    // when it cannot be read or written.
+    QString WriteModel(const QString& name, const std::function<void(QString&)>& edit)
+    {
+        QFile in(QStringLiteral(CORVANE_SOURCE_DIR "/simulator/models/full.json"));
+        if (!in.open(QIODevice::ReadOnly))
+            return QString();
+        QString model = QString::fromUtf8(in.readAll());
+        edit(model);
+        QFile out(tmp.filePath(name));
+        if (!out.open(QIODevice::WriteOnly) || out.write(model.toUtf8()) < 0)
+            return QString();
+        return out.fileName();
+    }
 
     TestUtil::SimulatorProcess& sim() { return *simp; }
     std::unique_ptr<TestUtil::SimulatorProcess> simp;
@@ -269,19 +285,13 @@ TEST_F(ProcConfig, AThresholdControlThatCannotBindIsReportedAndBuildsNothing)
 {
     // The full model with the level descriptor naming the Bool trigger: the
     // float control refuses it.
-    QFile in(QStringLiteral(CORVANE_SOURCE_DIR "/simulator/models/full.json"));
-    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-    QString model = QString::fromUtf8(in.readAll());
-    const int level = model.indexOf(QStringLiteral("\"label\": \"Auto Threshold Level (uV)\""));
-    ASSERT_GT(level, 0);
-    model.replace(model.indexOf(QStringLiteral("\"itemType\": \"Float\""), level), 19, QStringLiteral("\"itemType\": \"Bool\" "));
-    model.replace(model.indexOf(QStringLiteral("\"@atLevel\""), level), 10, QStringLiteral("\"@atTrigger\""));
-    const QString path = tmp.filePath(QStringLiteral("bad-level.json"));
-    QFile out(path);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(model.toUtf8());
-    out.close();
-
+    const QString path = WriteModel(QStringLiteral("bad-level.json"), [](QString& model) {
+        const int level = model.indexOf(QStringLiteral("\"label\": \"Auto Threshold Level (uV)\""));
+        model.replace(model.indexOf(QStringLiteral("\"itemType\": \"Float\""), level), 19,
+                      QStringLiteral("\"itemType\": \"Bool\" "));
+        model.replace(model.indexOf(QStringLiteral("\"@atLevel\""), level), 10, QStringLiteral("\"@atTrigger\""));
+    });
+    ASSERT_FALSE(path.isEmpty());
     PageWindow* w = Open(path.toUtf8().constData());
     Ui_CorvaneGUI* ui = w->Form();
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return w->mQsDigLoopbackCtl != nullptr; }, 5000));
@@ -297,6 +307,31 @@ TEST_F(ProcConfig, AThresholdControlThatCannotBindIsReportedAndBuildsNothing)
     EXPECT_FALSE(ui->grpBx_InstAnlgRouting->isHidden());
     w->StopPendingActions();
     w->StartPendingActions();
+}
+
+TEST_F(ProcConfig, ARoutingTableWithoutRowsGivesUpItsSectionForGood)
+{
+    // Module 33 is there, but none of its outputs is an audio or analog one.
+    const QString path = WriteModel(QStringLiteral("no-analog-rows.json"), [](QString& model) {
+        model.replace(QStringLiteral("\"label\": \"Audio Out "), QStringLiteral("\"label\": \"Line Jack "));
+        model.replace(QStringLiteral("\"label\": \"Analog Out "), QStringLiteral("\"label\": \"Line Port "));
+    });
+    ASSERT_FALSE(path.isEmpty());
+    PageWindow* w = Open(path.toUtf8().constData());
+    Ui_CorvaneGUI* ui = w->Form();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return w->mQsDigOutUI != nullptr; }, 5000));
+    ASSERT_NE(w->mQsAnlgOutUI, nullptr);
+    EXPECT_TRUE(w->mQsAnlgOutUI->Items().isEmpty());
+    EXPECT_TRUE(ui->grpBx_InstAnlgRouting->isHidden());
+    EXPECT_EQ(ui->verticalSpacer_218, nullptr);
+    EXPECT_EQ(ui->widget_ProcCfgRight->layout()->count(), 7);
+    // The digital section keeps its spacer; later refreshes change nothing.
+    EXPECT_FALSE(ui->grpBx_InstDigRouting->isHidden());
+    EXPECT_NE(ui->verticalSpacer_220, nullptr);
+    for (int i = 0; i < 3; ++i)
+        w->UpdateProcPanel(1);
+    EXPECT_TRUE(ui->grpBx_InstAnlgRouting->isHidden());
+    EXPECT_TRUE(w->mQsAnlgOutUI->isHidden());
 }
 
 TEST_F(ProcConfig, RightColumnWithoutContentGivesItsHeightToTheBottomSpacer)
