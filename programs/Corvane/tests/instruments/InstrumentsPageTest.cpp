@@ -539,8 +539,11 @@ TEST_F(Session, AStoppedClockShowsUnavailableAndOneNetworkError)
     w->MsgDlg()->hide();
     ASSERT_TRUE(sim.Run(QStringLiteral("clock pause")).value("ok").toBool());
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return ui->label_NetStatus->text() == QStringLiteral("Unavailable"); }, 15000));
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return w->MsgDlg()->isVisible(); }, 3000));
-    EXPECT_EQ(w->MsgDlg()->windowTitle(), CorvaneGUI::Err_NetwrokError);
+    // The stream watch may report the silent streams first (past its grace);
+    // the state change that follows brings the network error.
+    ASSERT_TRUE(TestUtil::WaitUntil(
+        [&] { return w->MsgDlg()->isVisible() && w->MsgDlg()->windowTitle() == CorvaneGUI::Err_NetwrokError; }, 5000))
+        << w->MsgDlg()->windowTitle().toStdString();
     EXPECT_TRUE(w->MsgDlg()->GetText().startsWith(QStringLiteral("<font size=3>Error: connection error</font>")))
         << w->MsgDlg()->GetText().toStdString();
     EXPECT_EQ(ui->label_ActiveInstruments->text(), QStringLiteral("0"));
