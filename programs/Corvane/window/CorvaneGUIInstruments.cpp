@@ -175,7 +175,13 @@ void CorvaneGUI::UpdateInstrumentsPage(bool force)
         UpdateNetStatsPanel();
         mUi->widget_NetLatencyTest->setVisible(mServer && mServer->EntityExists(1, kLatencyModule));
     }
-    // The details and configuration panels refresh here with their pages.
+    // The details panels refresh here with their pages.
+    if (mProcPanelShown && (force || mUi->stacked_InstrumentDetailsPage->isVisible())) {
+        const QList<QTreeWidgetItem*> selected = mUi->tree_NetworkBrowser->selectedItems();
+        QTreeWidgetItem* item = selected.isEmpty() ? nullptr : selected.first();
+        if (item && item->data(0, kClassRole).toInt() == kClassProcessor)
+            UpdateProcPanel(quint8(item->data(0, kIdRole).toUInt()));
+    }
 }
 
 void CorvaneGUI::NetBrowserGenView(VexaCache* cache)
@@ -300,16 +306,24 @@ bool CorvaneGUI::InstrumentsFilterPanelEvents(QObject* object, QEvent* event)
 {
     if (event->type() != QEvent::MouseButtonPress)
         return false;
+    if (ConfigPageBoxPressed(object))
+        return false;
     // A click inside an open panel must not reach its box.
-    return object == mUi->widget_InstGThresh || object == mUi->widget_InstDigMirror;
+    return IsConfigPageContent(object);
 }
 
 // ---------------------------------------------------------------------------
 // Tree selection, context menu and view options
 
-void CorvaneGUI::OnNetBrowserCurrentItemChanged(QTreeWidgetItem*, QTreeWidgetItem*)
+void CorvaneGUI::OnNetBrowserCurrentItemChanged(QTreeWidgetItem* item, QTreeWidgetItem*)
 {
-    // The details panels join here with their page.
+    // The other details panels join here with their page.
+    if (!item)
+        return;
+    if (item->data(0, kClassRole).toInt() == kClassTop)
+        mUi->stackedWidget_InstumentDetails->setCurrentWidget(mUi->stacked_NetworkDetailsPage);
+    else if (item->data(0, kClassRole).toInt() == kClassProcessor)
+        ShowProcPanel(quint8(item->data(0, kIdRole).toUInt()));
 }
 
 void CorvaneGUI::OnNetBrowserItemClicked(QTreeWidgetItem*, int)
