@@ -163,7 +163,8 @@ void CorvaneGUI::UpdateInstrumentsPage(bool force)
         UpdateNetStatsPanel();
         mUi->widget_NetLatencyTest->setVisible(mServer && mServer->EntityExists(1, kLatencyModule));
     }
-    // The details and configuration panels refresh here with their pages.
+    // The configuration panel refreshes here with its page.
+    UpdateDetailsPanels(force);
 }
 
 void CorvaneGUI::NetBrowserGenView(VexaCache* cache)
@@ -295,14 +296,14 @@ bool CorvaneGUI::InstrumentsFilterPanelEvents(QObject* object, QEvent* event)
 // ---------------------------------------------------------------------------
 // Tree selection, context menu and view options
 
-void CorvaneGUI::OnNetBrowserCurrentItemChanged(QTreeWidgetItem*, QTreeWidgetItem*)
+void CorvaneGUI::OnNetBrowserCurrentItemChanged(QTreeWidgetItem* item, QTreeWidgetItem*)
 {
-    // The details panels join here with their page.
+    UpdateNetTreeItemDetailsPanel(item);
 }
 
-void CorvaneGUI::OnNetBrowserItemClicked(QTreeWidgetItem*, int)
+void CorvaneGUI::OnNetBrowserItemClicked(QTreeWidgetItem* item, int)
 {
-    // The details panels join here with their page.
+    UpdateNetTreeItemDetailsPanel(item);
 }
 
 void CorvaneGUI::OnNetBrowserContextMenuRequested(const QPoint& pointClicked)
@@ -323,7 +324,13 @@ void CorvaneGUI::OnNetBrowserContextMenuRequested(const QPoint& pointClicked)
         a->setProperty("ProcessorID", int(p));
         return a;
     };
-    // The channel-map entries join with the map operations.
+    if (mServer) {
+        QAction* map = add(mServer->ProcHasMappedChannels(p) ? QStringLiteral("Clear Channel Map")
+                                                             : QStringLiteral("Load Channel Map"),
+                           true);
+        connect(map, &QAction::triggered, this, &CorvaneGUI::OnNetBrowserLoadMapFile);
+        // The map editor's entry joins with the editor.
+    }
     QAction* restart = add(QStringLiteral("Restart Processor and Corvane"), false);
     connect(restart, &QAction::triggered, this, &CorvaneGUI::OnResetRequest);
     if (QList<bool>* options = mViewOptions.value(p)) {
