@@ -63,6 +63,7 @@ constexpr int kSetAllCopyRetryMsec = 20;
 constexpr int kPacketBufferBytes = 1024;
 
 const char* const kNotAvailable = "-not available-";
+const char* const kDisabledLabelRule = " QLabel:disabled { color: rgb(140,140,140); } ";
 const char* const kAdcSelector = "ADC to Physical Units Selector";
 const char* const kHpcSelector = "Hardware Filter High-Pass Corner";
 
@@ -169,6 +170,11 @@ void CorvaneGUI::UpdateNetTreeItemDetailsPanel(QTreeWidgetItem* item)
         const VexaModuleDesc* desc =
             mServer ? mServer->ModuleDescSHMEM(quint8(id >> 24), quint8(feModule)) : nullptr;
         const bool faulty = !desc || (desc->header.flags & kFlagHardwareError);
+        // The form's label colour holds for disabled labels too: without a
+        // rule of its own a faulty front end's details would look usable.
+        QWidget* info = mUi->widget_FeInfoPanel;
+        if (!info->styleSheet().contains(QLatin1String(kDisabledLabelRule)))
+            info->setStyleSheet(info->styleSheet() + QLatin1String(kDisabledLabelRule));
         mUi->stacked_ModuleDetailsPage->setEnabled(!faulty);
         UpdateFrontEndPanel(id);
         break;
