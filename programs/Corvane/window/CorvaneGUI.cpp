@@ -320,8 +320,8 @@ void CorvaneGUI::InitializeDataDrivenWidgets()
 void CorvaneGUI::OnFastUpdate()
 {
     UpdateNetRateUI();
-    // The global threshold controls and the recording panel refresh here
-    // once they exist.
+    UpdateGlobalThresholdCtls();
+    // The recording panel refreshes here once it exists.
 }
 
 void CorvaneGUI::OnSlowUpdate()

@@ -18,6 +18,11 @@
 //   CorvaneGUINetTree.cpp     the items of the instrument network tree, their
 //                             style, and the processor restart request
 //   CorvaneGUIStreamWatch.cpp the stream watch and the statistics labels
+//   CorvaneGUIProcConfig.cpp  the processor configuration page: thresholding,
+//                             digital I/O, right column, routing requests
+//   CorvaneGUIConfigSections.cpp the page's embedded panels and the collapse
+//                             and expand of its sections
+//   CorvaneGUIPanelStyles.cpp the colour styles of the embedded panels
 //   CorvaneGUIDetails.cpp     the details area: page by selection, property
 //                             page, front-end page and its selectors
 //   CorvaneGUIStimCal.cpp     the front end's stimulation calibration box
@@ -42,6 +47,14 @@
 #include <iosfwd>
 
 class AboutDialog;
+class CorvaneVexaBoolControl;
+class CorvaneVexaComboControl;
+class CorvaneVexaFloatControl;
+class CorvaneVexaTriggerControl;
+class QSFastSettleControl;
+class QSpacerItem;
+class VexaFilterControl;
+class VexaSignalRoutingWidget;
 class BatteryIndicator;
 class CorvaneCore;
 class CorvaneFileSaveManager;
@@ -50,6 +63,7 @@ class DialogCorvaneHelp;
 class QCheckBox;
 class QDialog;
 class QGroupBox;
+class QLayout;
 class QListWidgetItem;
 class QStandardItem;
 class QTreeWidget;
@@ -243,6 +257,40 @@ public:
     void InstNetSavedConfigsViewSetVisible(bool open);
     void InstNetSetAdvancedSettingsVisible(bool open);
 
+    // ---- Processor configuration page ----
+    // Empties a container's layout, deleting what it held but the widgets.
+    static void TakeLayoutItems(QLayout* layout);
+    void ShowProcPanel(quint8 proc);
+    void UpdateProcPanel(quint8 proc);
+    void UpdateQsGlobalThreshUI(quint8 proc);
+    void UpdateQsDigitalLoopbackUI(quint8 proc);
+    void UpdateQsAnalogOutUI(quint8 proc);
+    void UpdateQsDigitalOutUI(quint8 proc);
+    void UpdateQsFastSettleUI(quint8 proc);
+    void UpdateQsFilterUI(quint8 proc);
+    void InitializeQsGlobalAutoThresholdUI(quint8 proc);
+    void InitializeQsDigitalOutputLoopbackToggleUI(quint8 proc);
+    void InitializeQsDigitalCaptureOnBitChangeEnableUI(quint8 proc);
+    void UpdateQsGlobalAutoThresholdingValue();
+    void UpdateInstCfgPanelRight();
+    void UpdateGlobalThresholdCtls();
+    // Sections: builders, collapse and expand.
+    void InitQsAnlgOutUI();
+    void InitQsDigOutUI();
+    void InitializeQsFastSettleUI(quint8 processorId);
+    void InitializeQsFilterUI(quint8 processorId);
+    void InstCfgUiRightSetVis(bool visible, QGroupBox* box, QWidget* content, QSpacerItem* spacer);
+    void InstGlobalThreshUiSetVisible(bool visible);
+    void InstDigLoopBackUiSetVisible(bool visible);
+    void InstStreamEnableUiSetVisible(bool visible);
+    void SetStreamEnableUIsEnabled(bool enabled);
+    // Colour styles of the embedded panels; each does nothing without its panel.
+    void UpdateInstConfigUiStyle();
+    void UpdateAnalogRoutingUiStyle();
+    void UpdateDigitalRoutingUiStyle();
+    void UpdateFastSettleUiStyle();
+    void UpdateFilterUiStyle();
+
     // ---- Details area ----
     void UpdateNetTreeItemDetailsPanel(QTreeWidgetItem* item);
     void UpdatePropPanel(quint32 propGUID);
@@ -277,6 +325,9 @@ public:
 
 public slots:
     void OnBindMsgEncountered(QString msg);
+    void OnQsGlobalAutoThresholdingMethodChanged(int currentIndex);
+    void OnQsOutputRoutingChangeRequest(quint32 targetPropGUID, quint32 sourceSignalGUID);
+    void OnSelectSameTypeChecked(int state);
     void OnADCChange(int index);
     void OnFeSetAll(bool toggle);
     void OnStimCalClear();
@@ -450,6 +501,33 @@ protected:
     QMap<quint32, quint64> mStreamDropsSeen;
     std::function<qint64()> mWallClockMs;
 
+    // Processor configuration page: its controls and embedded panels (all
+    // children of the window or of the page's boxes) and the builders' flags.
+    CorvaneVexaComboControl* mQsAutoThreshMethodCtl = nullptr;
+    CorvaneVexaComboControl* mQsAutoThreshApplyCtl = nullptr;
+    CorvaneVexaFloatControl* mQsAutoThreshLevelCtl = nullptr;
+    CorvaneVexaFloatControl* mQsAutoThreshMultiplierCtl = nullptr;
+    CorvaneVexaTriggerControl* mQsAutoThreshTriggerCtl = nullptr;
+    CorvaneVexaBoolControl* mQsDigLoopbackCtl = nullptr;
+    CorvaneVexaBoolControl* mQsDigCaptureCtl = nullptr;
+    VexaSignalRoutingWidget* mQsAnlgOutUI = nullptr;
+    VexaSignalRoutingWidget* mQsDigOutUI = nullptr;
+    QSFastSettleControl* mQsFastSettleUI = nullptr;
+    VexaFilterControl* mQsFilterUI = nullptr;
+    bool mAnlgOutInitDone = false;
+    bool mDigOutInitDone = false;
+    bool mFastSettleInitDone = false;
+    bool mFilterInitDone = false;
+    bool mQsDigLoopbackUIInit = false;
+    bool mQsDigCaptureUIInit = false;
+    // Takes a section's spacer out of the right column and deletes it; the
+    // form's pointer is cleared with it.
+    void DeleteRightSpacer(QSpacerItem*& spacer);
+    bool IsConfigPageBox(QObject* object) const;
+    bool IsConfigPageContent(QObject* object) const;
+    // Opens or closes a configuration box through its own operation; false
+    // when the object is none of them.
+    bool ConfigPageBoxPressed(QObject* object);
     // Details area: the front end on the front-end page, its selectors
     // (children of the window, replaced as the selection asks) and the
     // wireless transceiver's panel with the serial it was built for.

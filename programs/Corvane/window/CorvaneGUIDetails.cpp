@@ -51,7 +51,6 @@ constexpr int kClassFrontEnd = 7;
 
 // Details pages by index in the stack.
 constexpr int kPageNetwork = 0;
-constexpr int kPageProcessor = 1;
 constexpr int kPageFrontEnd = 2;
 constexpr int kPageProperty = 3;
 
@@ -148,8 +147,7 @@ void CorvaneGUI::UpdateNetTreeItemDetailsPanel(QTreeWidgetItem* item)
         stack->setCurrentIndex(kPageNetwork);
         break;
     case kClassProcessor:
-        // The processor's configuration page fills this page.
-        stack->setCurrentIndex(kPageProcessor);
+        ShowProcPanel(quint8(id));
         break;
     case kClassModule:
         stack->setCurrentIndex(kPageProperty);

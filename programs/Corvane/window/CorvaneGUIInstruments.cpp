@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QEvent>
+#include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QSettings>
@@ -83,6 +84,17 @@ void CorvaneGUI::SetupInstrumentsPage()
     } else {
         mRateIndicator->setParent(mUi->widget_InstrumentsNetworkRateIndicatorContainer);
     }
+    // The counter captions share a 120 px column; a wider system font would
+    // cut the longest and run it into its value, so the column grows to fit.
+    const QList<QLabel*> captions{mUi->label_9, mUi->label_16, mUi->label_12,
+                                  mUi->label_20, mUi->label_34, mUi->label_35};
+    int captionWidth = 120;
+    for (QLabel* caption : captions) {
+        caption->ensurePolished();  // the 10 px font comes from the style sheet
+        captionWidth = qMax(captionWidth, caption->fontMetrics().horizontalAdvance(caption->text()) + 6);
+    }
+    for (QLabel* caption : captions)
+        caption->setFixedWidth(captionWidth);
 
     UpdateInstQueryStatus();
     UpdateNetStatsPanel();
@@ -163,7 +175,13 @@ void CorvaneGUI::UpdateInstrumentsPage(bool force)
         UpdateNetStatsPanel();
         mUi->widget_NetLatencyTest->setVisible(mServer && mServer->EntityExists(1, kLatencyModule));
     }
-    // The configuration panel refreshes here with its page.
+    // The configuration page, then the details pages, refresh with their pages.
+    if (mProcPanelShown && (force || mUi->stacked_InstrumentDetailsPage->isVisible())) {
+        const QList<QTreeWidgetItem*> selected = mUi->tree_NetworkBrowser->selectedItems();
+        QTreeWidgetItem* item = selected.isEmpty() ? nullptr : selected.first();
+        if (item && item->data(0, kClassRole).toInt() == kClassProcessor)
+            UpdateProcPanel(quint8(item->data(0, kIdRole).toUInt()));
+    }
     UpdateDetailsPanels(force);
 }
 
@@ -289,8 +307,10 @@ bool CorvaneGUI::InstrumentsFilterPanelEvents(QObject* object, QEvent* event)
 {
     if (event->type() != QEvent::MouseButtonPress)
         return false;
+    if (ConfigPageBoxPressed(object))
+        return false;
     // A click inside an open panel must not reach its box.
-    return object == mUi->widget_InstGThresh || object == mUi->widget_InstDigMirror;
+    return IsConfigPageContent(object);
 }
 
 // ---------------------------------------------------------------------------
