@@ -295,6 +295,12 @@ TEST_F(InstrumentsPage, NetworkPanelShowsAddressesAndAppliesTheChoiceToTheCore)
     EXPECT_EQ(applied.first().at(0).toUInt(), 0x7F000001u);
     EXPECT_EQ(applied.first().at(1).toInt(), 0);
     EXPECT_FALSE(ui->btn_NetCfgApply->hasFocus());
+    // The core switches and the fields follow it.
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return core->NetAddress() == 0x7F000001u; }, 20000)) << core->NetAddress();
+    EXPECT_EQ(core->NetMode(), int(CorvaneCore::NetModeUdp));
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return ui->edit_NetIP4_A->text() == QStringLiteral("127"); }, 5000))
+        << ui->edit_NetIP4_A->text().toStdString();
+    EXPECT_EQ(ui->cbx_NetIP4->currentIndex(), 2);
     // "Custom" (no such entry) sends nothing.
     ui->cbx_NetIP4->setCurrentIndex(-1);
     ui->btn_NetCfgApply->click();
