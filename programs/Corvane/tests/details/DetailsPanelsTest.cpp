@@ -31,6 +31,7 @@
 #include "SimulatorProcess.h"
 #include "VexaComboView.h"
 #include "VexaPropertyRecords.h"
+#include "Vond32Control.h"
 
 namespace {
 
@@ -312,6 +313,35 @@ TEST_F(DetailsSession, PageByClassRateIndicatorAndThePropertyPage)
     w->UpdatePropPanel(guid);
     EXPECT_TRUE(flagLabel.isNull());
     EXPECT_EQ(text(5, 0), QStringLiteral("VEXA_FLAG_MUTABLE:"));
+}
+
+TEST_F(DetailsSession, TheWirelessTransceiverHasItsOwnPanelAndSelectingLeavesTheLinkAlone)
+{
+    DetailsWindow* w = Discover();
+    Ui_CorvaneGUI* ui = w->Form();
+    QTreeWidgetItem* wireless = FrontEnd(w, 11);
+    ASSERT_NE(wireless, nullptr);
+    const int from = NextSeq();
+    Select(w, wireless);
+    auto* panel = ui->stacked_ModuleDetailsPage->findChild<Vond32Control*>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(ui->widget_FeConfigDefault->isHidden());
+    EXPECT_FALSE(panel->isHidden());
+    EXPECT_EQ(panel->CurrentAddress(), wireless->data(0, kIdRole).toUInt());
+
+    // A wired front end hides the panel and shows the default content; back
+    // to the transceiver, the same panel. None of it reaches the instrument.
+    Select(w, FrontEnd(w, 1));
+    EXPECT_FALSE(ui->widget_FeConfigDefault->isHidden());
+    EXPECT_TRUE(panel->isHidden());
+    Select(w, FrontEnd(w, 11));
+    EXPECT_EQ(ui->stacked_ModuleDetailsPage->findChild<Vond32Control*>(), panel);
+    EXPECT_FALSE(panel->isHidden());
+    // The monitor's implant status reads are the panel's own (refused by the
+    // transceiver); the link's on/off is never written by a selection.
+    ASSERT_TRUE(Marker(w, from));
+    for (const Change& c : Changes(from))
+        EXPECT_FALSE(c.mod == 11 && c.result.startsWith(QStringLiteral("applied"))) << Describe(Changes(from));
 }
 
 TEST_F(DetailsSession, SetAllSendsTheAdcChoiceToTheSamePartNumberOnly)
