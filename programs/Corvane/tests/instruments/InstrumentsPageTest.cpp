@@ -4,22 +4,23 @@
 // saved-configurations section, the tree on the catalog fixture (a
 // processor leaving and rejoining), the stream watch on a metrics record
 // with its own clock, and sessions with the simulated processor (discovery,
-// properties subtree, a stopped clock, a front end's hardware error,
-// unsupported processor software, lost packets).
+// properties subtree, held discovery, a stopped clock, a front end's
+// hardware error, unsupported processor software, lost packets) with
+// probes of what the window shows in both colour schemes.
 #include "../close/CloseTestSupport.h"
 
 #include <QComboBox>
-#include <QDir>
-#include <QGLWidget>
-#include <QPainter>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QGLWidget>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainter>
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QSignalSpy>
@@ -514,16 +515,17 @@ TEST_F(Session, DiscoveryHeldShowsSearching)
 {
     PageWindow* w = Page();
     Ui_CorvaneGUI* ui = w->Form();
-    StartSim({"--model", "small", "--mode", "localhost"});
-    ASSERT_TRUE(Discovered());
-    // Discovery replies held: the server keeps discovering.
+    // The processor's heartbeat flows, but every answer to the server's
+    // queries is lost: set up before its clock runs, so that nothing answers
+    // first. (The drop share needs a stream; one other than the heartbeat.)
+    StartSim({"--model", "small", "--mode", "localhost", "--start-paused"});
     ASSERT_TRUE(sim.Run(QStringLiteral("fault config on")).value("ok").toBool());
-    ASSERT_TRUE(sim.Run(QStringLiteral("fault drop 1")).value("ok").toBool());
-    ASSERT_TRUE(sim.Run(QStringLiteral("reboot")).value("ok").toBool());
-    if (!TestUtil::WaitUntil([&] { return server->IsDiscoveringProc(); }, 10000))
-        GTEST_SKIP() << "the simulator cannot hold discovery replies (needs the simulator for the pages)";
+    ASSERT_TRUE(sim.Run(QStringLiteral("fault drop 1 1.2.2")).value("ok").toBool());
+    ASSERT_TRUE(sim.Run(QStringLiteral("clock resume")).value("ok").toBool());
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return server->IsDiscoveringProc(); }, 10000));
     EXPECT_TRUE(TestUtil::WaitUntil([&] { return ui->label_NetStatus->text() == QStringLiteral("Searching"); }, 3000));
     EXPECT_EQ(ui->label_ActiveInstruments->text(), QStringLiteral("0"));
+    EXPECT_EQ(ui->label_InstOnline->text(), QStringLiteral("Instruments Online"));
 }
 
 TEST_F(Session, AStoppedClockShowsUnavailableAndOneNetworkError)
@@ -536,8 +538,11 @@ TEST_F(Session, AStoppedClockShowsUnavailableAndOneNetworkError)
     w->MsgDlg()->hide();
     ASSERT_TRUE(sim.Run(QStringLiteral("clock pause")).value("ok").toBool());
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return ui->label_NetStatus->text() == QStringLiteral("Unavailable"); }, 15000));
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return w->MsgDlg()->isVisible(); }, 3000));
-    EXPECT_EQ(w->MsgDlg()->windowTitle(), CorvaneGUI::Err_NetwrokError);
+    // The stream watch may report the silent streams first (past its grace);
+    // the state change that follows brings the network error.
+    ASSERT_TRUE(TestUtil::WaitUntil(
+        [&] { return w->MsgDlg()->isVisible() && w->MsgDlg()->windowTitle() == CorvaneGUI::Err_NetwrokError; }, 5000))
+        << w->MsgDlg()->windowTitle().toStdString();
     EXPECT_TRUE(w->MsgDlg()->GetText().startsWith(QStringLiteral("<font size=3>Error: connection error</font>")))
         << w->MsgDlg()->GetText().toStdString();
     EXPECT_EQ(ui->label_ActiveInstruments->text(), QStringLiteral("0"));

@@ -12,10 +12,10 @@
 #include "WindowDriver.h"
 
 #include <QDir>
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -345,7 +345,11 @@ TEST_F(CorvaneStartup, RestartProcessorAndCorvaneFromTheProcessorsMenu)
         WaitUntil([&] { return changes() > 0; }, 5000);
     }
     EXPECT_EQ(changes(), 1);
-    EXPECT_TRUE(WaitUntil([&] { return sim.Run(QStringLiteral("stats")).value(QStringLiteral("counters")).toObject().value(QStringLiteral("reboots")).toInt() >= 1; }, 10000));
+    const auto reboots = [&] {
+        const QJsonObject counters = sim.Run(QStringLiteral("stats")).value(QStringLiteral("counters")).toObject();
+        return counters.value(QStringLiteral("reboots")).toInt();
+    };
+    EXPECT_TRUE(WaitUntil([&] { return reboots() >= 1; }, 10000));
 
     ASSERT_TRUE(corvane.Process().waitForFinished(60000));
     EXPECT_TRUE(WaitUntil([&] { return !Relaunched(mHome.Path()).isEmpty(); }, 20000));
