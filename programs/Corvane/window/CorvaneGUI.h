@@ -23,10 +23,15 @@
 //   CorvaneGUIConfigSections.cpp the page's embedded panels and the collapse
 //                             and expand of its sections
 //   CorvaneGUIPanelStyles.cpp the colour styles of the embedded panels
+//   CorvaneGUIDetails.cpp     the details area: page by selection, property
+//                             page, front-end page and its selectors
+//   CorvaneGUIStimCal.cpp     the front end's stimulation calibration box
+//   CorvaneGUIChannelMaps.cpp channel maps: load, clear, the editor's apply
 // Everything here runs on the GUI thread; the core process object and the
 // server live on the core thread and reach the window through queued signals.
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QMainWindow>
 #include <QMap>
@@ -55,6 +60,7 @@ class CorvaneCore;
 class CorvaneFileSaveManager;
 class CorvaneRateIndicator;
 class DialogCorvaneHelp;
+class QCheckBox;
 class QDialog;
 class QGroupBox;
 class QLayout;
@@ -72,8 +78,12 @@ class StandardDialog;
 class Ui_CorvaneGUI;
 class VexaErrWrapper;
 class VexaNetworkMetrics;
+class VexaComboControl;
+class VexaComboView;
 class VexaConfigManager;
 class VexaServer;
+class Vond32Control;
+struct VexaConfigPacket;
 struct VexaProcessorDesc;
 
 class CorvaneGUI : public QMainWindow
@@ -281,11 +291,51 @@ public:
     void UpdateFastSettleUiStyle();
     void UpdateFilterUiStyle();
 
+    // ---- Details area ----
+    void UpdateNetTreeItemDetailsPanel(QTreeWidgetItem* item);
+    void UpdatePropPanel(quint32 propGUID);
+    void UpdateFrontEndPanel(quint32 feAddr);
+    void UpdateHardwareDescription(QString feLabel, QString serialText);
+    void UpdateBitDepthInfo(quint8 proc, quint8 mod);
+    void UpdateHwHighPassCornerInfo(quint8 proc, quint8 mod);
+    // The refresh of the property and front-end pages while they show.
+    void UpdateDetailsPanels(bool force);
+
+    // ---- Stimulation calibration ----
+    void UpdateStimCalInfo(quint8 proc, quint8 mod);
+    // The text of a status word as the box shows it.
+    static QString StimCalStatusText(quint32 status);
+    // A copy in buffer (1024 bytes), or without one the packet in shared
+    // memory; null when the front end has no single, visible status item.
+    VexaConfigPacket* StimCalStatusPkt(quint8 proc, quint8 mod, quint8* buffer);
+    VexaConfigPacket* StimCalStatusPkt(quint32 feAddr, quint8* buffer);
+    // Copies of every visible item by property id (status included); the
+    // caller frees them with delete[] on their bytes.
+    QMap<quint16, VexaConfigPacket*> StimCalPropPkts(quint8 proc, quint8 mod);
+    QMap<quint16, VexaConfigPacket*> StimCalPropPkts(quint32 feAddr);
+    quint32 NetworkBrowserSelectedFrontEnd() const;
+    bool SendStimCalRequest(quint32 feAddr, quint32 value);
+    void LoadStimCalFromWFG(QString serial, QString path, QString& error);
+    void LoadStimCalFromCalFile(QString serial, QString path, QString& error);
+    void LoadStimCalPkts(QString serial, VexaConfigPacket* status, QMap<quint16, VexaConfigPacket*>& values,
+                         QString& error);
+
+    // ---- Channel maps ----
+    bool NetworkPromptUserLoadMap(quint8 proc);
+
 public slots:
     void OnBindMsgEncountered(QString msg);
     void OnQsGlobalAutoThresholdingMethodChanged(int currentIndex);
     void OnQsOutputRoutingChangeRequest(quint32 targetPropGUID, quint32 sourceSignalGUID);
     void OnSelectSameTypeChecked(int state);
+    void OnADCChange(int index);
+    void OnFeSetAll(bool toggle);
+    void OnStimCalClear();
+    void OnStimCalRedo();
+    void OnStimCalSave();
+    void OnStimCalLoad();
+    void OnNetBrowserLoadMapFile();
+    bool OnApplyMapData(QHash<quint32, QString>& mappedChans);
 
 signals:
     void AppLaunchRequest(QString appName, QString appBinPath, QStringList appArgs);
@@ -478,6 +528,27 @@ protected:
     // Opens or closes a configuration box through its own operation; false
     // when the object is none of them.
     bool ConfigPageBoxPressed(QObject* object);
+    // Details area: the front end on the front-end page, its selectors
+    // (children of the window, replaced as the selection asks) and the
+    // wireless transceiver's panel with the serial it was built for.
+    quint8 mBitDepthProcID = 0;
+    quint8 mBitDepthModID = 0;
+    VexaComboControl* mADCComboCtl = nullptr;
+    VexaComboView* mADCComboView = nullptr;
+    QCheckBox* mADCSetAllCheckBox = nullptr;
+    quint32 mPrevComboID = 0xFFFFFFFFu;
+    VexaComboControl* mHwHpcComboCtl = nullptr;
+    VexaComboView* mHwHpcComboView = nullptr;
+    Vond32Control* mVond32Control = nullptr;
+    QString mVond32Serial;
+    // The single module-scope descriptor of (proc, mod) whose label holds
+    // text, as the GUID of its first item; 0 (with the count) otherwise.
+    quint32 ModuleScopedItemGUID(quint8 proc, quint8 mod, const QString& text, int* count = nullptr) const;
+    // Clears a processor's map, polling until it is gone or msec pass;
+    // logs under where when it stays.
+    void ClearChannelMapWaiting(quint8 proc, int msec, const char* where);
+    // The refresh after every change of a map.
+    void RefreshAfterMapChange();
 
     // Title-bar status.
     int mNetChangeCount = 0;

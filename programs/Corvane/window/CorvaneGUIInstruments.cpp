@@ -175,13 +175,14 @@ void CorvaneGUI::UpdateInstrumentsPage(bool force)
         UpdateNetStatsPanel();
         mUi->widget_NetLatencyTest->setVisible(mServer && mServer->EntityExists(1, kLatencyModule));
     }
-    // The details panels refresh here with their pages.
+    // The configuration page, then the details pages, refresh with their pages.
     if (mProcPanelShown && (force || mUi->stacked_InstrumentDetailsPage->isVisible())) {
         const QList<QTreeWidgetItem*> selected = mUi->tree_NetworkBrowser->selectedItems();
         QTreeWidgetItem* item = selected.isEmpty() ? nullptr : selected.first();
         if (item && item->data(0, kClassRole).toInt() == kClassProcessor)
             UpdateProcPanel(quint8(item->data(0, kIdRole).toUInt()));
     }
+    UpdateDetailsPanels(force);
 }
 
 void CorvaneGUI::NetBrowserGenView(VexaCache* cache)
@@ -317,18 +318,12 @@ bool CorvaneGUI::InstrumentsFilterPanelEvents(QObject* object, QEvent* event)
 
 void CorvaneGUI::OnNetBrowserCurrentItemChanged(QTreeWidgetItem* item, QTreeWidgetItem*)
 {
-    // The other details panels join here with their page.
-    if (!item)
-        return;
-    if (item->data(0, kClassRole).toInt() == kClassTop)
-        mUi->stackedWidget_InstumentDetails->setCurrentWidget(mUi->stacked_NetworkDetailsPage);
-    else if (item->data(0, kClassRole).toInt() == kClassProcessor)
-        ShowProcPanel(quint8(item->data(0, kIdRole).toUInt()));
+    UpdateNetTreeItemDetailsPanel(item);
 }
 
-void CorvaneGUI::OnNetBrowserItemClicked(QTreeWidgetItem*, int)
+void CorvaneGUI::OnNetBrowserItemClicked(QTreeWidgetItem* item, int)
 {
-    // The details panels join here with their page.
+    UpdateNetTreeItemDetailsPanel(item);
 }
 
 void CorvaneGUI::OnNetBrowserContextMenuRequested(const QPoint& pointClicked)
@@ -349,7 +344,13 @@ void CorvaneGUI::OnNetBrowserContextMenuRequested(const QPoint& pointClicked)
         a->setProperty("ProcessorID", int(p));
         return a;
     };
-    // The channel-map entries join with the map operations.
+    if (mServer) {
+        QAction* map = add(mServer->ProcHasMappedChannels(p) ? QStringLiteral("Clear Channel Map")
+                                                             : QStringLiteral("Load Channel Map"),
+                           true);
+        connect(map, &QAction::triggered, this, &CorvaneGUI::OnNetBrowserLoadMapFile);
+        // The map editor's entry joins with the editor.
+    }
     QAction* restart = add(QStringLiteral("Restart Processor and Corvane"), false);
     connect(restart, &QAction::triggered, this, &CorvaneGUI::OnResetRequest);
     if (QList<bool>* options = mViewOptions.value(p)) {

@@ -482,9 +482,8 @@ TEST_F(Session, DiscoveryFillsTreeStripAndStatisticsAndPropertiesFollowTheViewOp
 
 
     // As the user sees it in both schemes: the status colour in its label,
-    // the processor's image in its row, the chart drawing the live rate.
-    // The network item brings the network page back (the processor opened its
-    // configuration page).
+    // the processor's image in its row, the chart drawing the live rate; the
+    // network's own item brings its details page (and the chart) back.
     Tree(w)->setCurrentItem(Tree(w)->topLevelItem(0));
     Tree(w)->clearSelection();
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return ui->label_NetRcvdDataRate->text().toDouble() > 1.0; }, 5000));
