@@ -766,6 +766,11 @@ TEST_F(StreamWatch, PassesReportLossesBeforeSilenceAndSkipWhatIsNotWatched)
         Feed();
         EXPECT_FALSE(Pass(8000).contains(QStringLiteral("packets dropped: 2")));
         EXPECT_TRUE(st->GetDebounceStreams().isEmpty());
+        // The click may have published a stream once the processor answers:
+        // from here on it gets data like the others.
+        for (quint32 g : touched)
+            if (!published.contains(g))
+                published << g;
     }
 
     // Spike streams and unpublished ones are never reported.
