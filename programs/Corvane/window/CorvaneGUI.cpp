@@ -199,8 +199,11 @@ void CorvaneGUI::Connect()
     connect(mUi->button_LatencyTestToggle, &QPushButton::clicked, this, &CorvaneGUI::OnNetToggleLatencyTest);
     connect(mUi->btn_NetCfgReset, &QPushButton::clicked, this, &CorvaneGUI::OnNetCfgRefresh);
     connect(mUi->btn_NetCfgApply, &QPushButton::clicked, this, &CorvaneGUI::OnNetCfgApply);
-    // The stimulation calibration and the rest of the applications page come
-    // with their page code.
+    connect(mUi->btn_StimCalSave, &QPushButton::clicked, this, &CorvaneGUI::OnStimCalSave);
+    connect(mUi->btn_StimCalClear, &QPushButton::clicked, this, &CorvaneGUI::OnStimCalClear);
+    connect(mUi->btn_StimCalRedo, &QPushButton::clicked, this, &CorvaneGUI::OnStimCalRedo);
+    connect(mUi->btn_StimCalLoad, &QPushButton::clicked, this, &CorvaneGUI::OnStimCalLoad);
+    // The rest of the applications page comes with its page code.
 
     connect(this, &CorvaneGUI::AppLaunchRequest, mCore, &CorvaneCore::HandleAppLaunchRequest);
     connect(this, &CorvaneGUI::AppCloseRequest, mCore, &CorvaneCore::HandleAppCloseRequest);
@@ -317,8 +320,8 @@ void CorvaneGUI::InitializeDataDrivenWidgets()
 void CorvaneGUI::OnFastUpdate()
 {
     UpdateNetRateUI();
-    // The global threshold controls and the recording panel refresh here
-    // once they exist.
+    UpdateGlobalThresholdCtls();
+    // The recording panel refreshes here once it exists.
 }
 
 void CorvaneGUI::OnSlowUpdate()

@@ -9,6 +9,7 @@
 #include "CorvaneFileSaveManager.h"
 #include "CorvaneFileSaveServer.h"
 #include "CorvanePrompt.h"
+#include "CorvaneVexaFloatControl.h"
 #include "VexaConfigManager.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
@@ -249,12 +250,19 @@ void CorvaneGUI::RequestRestart()
 
 void CorvaneGUI::StopPendingActions()
 {
-    // The configuration panel's auto-threshold controls join the window with
-    // the instruments page; until then there is nothing to block.
+    // No threshold edit (and its "Re-Apply") may start meanwhile.
+    if (mQsAutoThreshLevelCtl)
+        mQsAutoThreshLevelCtl->SetEnabled(false);
+    if (mQsAutoThreshMultiplierCtl)
+        mQsAutoThreshMultiplierCtl->SetEnabled(false);
 }
 
 void CorvaneGUI::StartPendingActions()
 {
+    if (mQsAutoThreshLevelCtl)
+        mQsAutoThreshLevelCtl->SetEnabled(true);
+    if (mQsAutoThreshMultiplierCtl)
+        mQsAutoThreshMultiplierCtl->SetEnabled(true);
 }
 
 bool CorvaneGUI::ShutDownWithoutQuestions()

@@ -199,11 +199,10 @@ bool CorvaneGUI::eventFilter(QObject* watched, QEvent* event)
                         QStringLiteral("virtual bool CorvaneGUI::eventFilter(QObject *, QEvent *)"), false);
         return false;
     }
-    if (watched == mUi->grpBx_InstConfigs) {
-        // Its own operation also sets the column's spacers and stretch.
-        InstNetSavedConfigsViewSetVisible(!mConfigManager || mConfigManager->isHidden());
-        return false;
-    }
+    // The configuration page's boxes open and close through their own
+    // operations, which also set the columns' spacers and stretch.
+    if (IsConfigPageBox(watched))
+        return InstrumentsFilterPanelEvents(watched, event);
     if (qstrcmp(watched->metaObject()->className(), "QGroupBox") == 0) {
         OnToggleGroupBox(static_cast<QGroupBox*>(watched));
         return false;

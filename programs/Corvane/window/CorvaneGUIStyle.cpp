@@ -42,10 +42,13 @@ void CorvaneGUI::UpdateColors()
     using S = CorvaneMainStyle;
     const S::Roles r = S::RolesFor(mColorScheme);
 
-    // The recording panel (FileSaveUI::SetColorScheme) and the page
-    // restyling methods (instrument configuration, filters, fast settle,
-    // recording signals, analog and digital routing, query status) restyle
-    // their panels here once the pages are part of the window.
+    // The recording panel (FileSaveUI::SetColorScheme) and the recording
+    // signals restyle here once the recording page is part of the window.
+    UpdateInstConfigUiStyle();
+    UpdateFilterUiStyle();
+    UpdateFastSettleUiStyle();
+    UpdateAnalogRoutingUiStyle();
+    UpdateDigitalRoutingUiStyle();
 
     UpdateDialogStyle(mAboutDlg);
     UpdateDialogStyle(mMsgDlg);
