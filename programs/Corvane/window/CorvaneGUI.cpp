@@ -21,6 +21,9 @@
 #include "CorvaneFunctions.h"
 #include "CorvaneRateIndicator.h"
 #include "DialogCorvaneHelp.h"
+#include "FileSaveUI.h"
+#include "CorvaneTray.h"
+#include "VexaSignalSelectionTree.h"
 #include "CorvaneTonePlayer.h"  // StandardDialog.h needs the complete type
 #include "StandardDialog.h"
 #include "Ui_CorvaneGUI.h"
@@ -137,7 +140,8 @@ CorvaneGUI::~CorvaneGUI()
     if (mSettings)
         mSettings->disconnect();
     for (QObject* sender : {static_cast<QObject*>(mConfigManager), static_cast<QObject*>(mAboutDlg),
-                            static_cast<QObject*>(mHelpDlg), static_cast<QObject*>(mMsgDlg)})
+                            static_cast<QObject*>(mHelpDlg), static_cast<QObject*>(mMsgDlg),
+                            static_cast<QObject*>(mFileSaveUI), static_cast<QObject*>(mFileSaveSigTree)})
         if (sender)
             sender->disconnect();
     mFastTimer.stop();
@@ -152,6 +156,11 @@ void CorvaneGUI::ReleaseOwned()
     // First: its watcher thread and any restore under way end with it.
     delete mConfigManager;
     mConfigManager = nullptr;
+    // The recording signal tree before the tree widget it fills.
+    delete mFileSaveSigTree;
+    mFileSaveSigTree = nullptr;
+    delete mTrayIcon;
+    mTrayIcon = nullptr;
     // The stream-enable trees before the tree items they fill.
     qDeleteAll(mStreamEnableTrees);
     mStreamEnableTrees.clear();
@@ -220,6 +229,8 @@ void CorvaneGUI::Connect()
             qOverload<quint8, quint8>(&CorvaneGUI::OnHardwareError));
     connect(mCore, &CorvaneCore::VexaErrMsg, this, &CorvaneGUI::OnVexaErrMsg);
     connect(mCore, &CorvaneCore::NetCfgChanged, this, &CorvaneGUI::OnNetCfgRefresh);
+    ConnectApplicationsPage();
+    ConnectRecordingPage();
     // The core's configuration-file and application signals reach their
     // pages' code once it is part of the window.
     if (mServer) {
@@ -261,6 +272,8 @@ void CorvaneGUI::SetupUI()
     SetupMenu(mUi->menuBar);
     SetupToolBar();
     SetupInstrumentsPage();
+    SetupApplicationsPage();
+    SetupRecordingPage();
 
     mStatusBox.setIconPixmap(QPixmap(QStringLiteral(":/corvane_global/gfx-common-prog-info.png")));
     mStatusBox.setWindowTitle(QStringLiteral("Corvane"));
@@ -311,14 +324,17 @@ void CorvaneGUI::InitializeDataDrivenWidgets()
     // The network configuration and the running applications' table are
     // filled by the page code once it is part of the window.
     SetupNetworkConfigManager();
-    LoadRunnableAppsUI();
+    if (mConfigManager)
+        connect(mConfigManager, &VexaConfigManager::ConfigLoaded, this, &CorvaneGUI::LoadSettingsFromWFG);
+    LoadAppPageWidgetData();
 }
 
 void CorvaneGUI::OnFastUpdate()
 {
     UpdateNetRateUI();
-    // The global threshold controls and the recording panel refresh here
-    // once they exist.
+    if (mFileSaveUI)
+        mFileSaveUI->Update();
+    // The global threshold controls refresh here once they exist.
 }
 
 void CorvaneGUI::OnSlowUpdate()
@@ -326,7 +342,8 @@ void CorvaneGUI::OnSlowUpdate()
     UpdateMainMenu();
     UpdateTitleBar2ProcSync();
     UpdateInstrumentsPage(false);
-    // The cameras panel and the recording page refresh here once they exist.
+    UpdateApplicationsPage(false);
+    UpdateRecordingPage(false);
 }
 
 void CorvaneGUI::UpdateNetRateUI()

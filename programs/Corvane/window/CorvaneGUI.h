@@ -18,6 +18,11 @@
 //   CorvaneGUINetTree.cpp     the items of the instrument network tree, their
 //                             style, and the processor restart request
 //   CorvaneGUIStreamWatch.cpp the stream watch and the statistics labels
+//   CorvaneGUIAppsPage.cpp    the applications page: descriptions, running
+//                             table, close prompts and the closing status
+//   CorvaneGUIRecording.cpp   the recording page: panel, signal tree, tray
+//                             status, the lock while recording, conversions
+//   CorvaneGUIWfgHooks.cpp    the routing and recording sections of .wfg files
 // Everything here runs on the GUI thread; the core process object and the
 // server live on the core thread and reach the window through queued signals.
 #pragma once
@@ -37,11 +42,17 @@
 #include <iosfwd>
 
 class AboutDialog;
+class CorvaneTray;
+class FileSaveUI;
+class QTableWidgetItem;
+class VexaSignalRoutingWidget;
+class VexaSignalSelectionTree;
 class BatteryIndicator;
 class CorvaneCore;
 class CorvaneFileSaveManager;
 class CorvaneRateIndicator;
 class DialogCorvaneHelp;
+class QAction;
 class QDialog;
 class QGroupBox;
 class QListWidgetItem;
@@ -233,8 +244,76 @@ public:
     void InstNetSavedConfigsViewSetVisible(bool open);
     void InstNetSetAdvancedSettingsVisible(bool open);
 
+    // ---- Applications page ----
+    void SetupApplicationsPage();
+    void LoadAppPageWidgetData();
+    void UpdateRunningAppUI() const;
+    void UpdateApplicationsPage(bool force);
+
+    // ---- Recording page ----
+    void SetupRecordingPage();
+    void InitFileSaveUI();
+    void InitFileSaveSigTree();
+    void UpdateFileSaveSigTree();
+    void UpdateRecordingPage(bool force);
+    void UpdateFileSaveUI();
+    void OnFileSaveShown();
+    void UpdateTaskbarStatus(quint32 status);
+    // The first top-level QMainWindow of the application; null without one.
+    static QMainWindow* GetMainWindow();
+    // The tray's icon path and tool tip for a recording status.
+    static QString TrayIconPath(quint32 status);
+    static QString TrayToolTip(quint32 status);
+    // Asks the core to end its recordings (on the core thread) and waits,
+    // bounded, until every local saver is stopped with its files closed.
+    bool StopCoreRecordings(int msec);
+    static constexpr int StopRecordingWaitMsec = 15000;
+    // Enables or locks the controls that must not change while a recording
+    // is not stopped; the panels built later read the lock when they start.
+    void SetConfigControlsEnabled(bool enabled);
+    bool ConfigControlsLocked() const { return mConfigControlsLocked; }
+
 public slots:
     void OnBindMsgEncountered(QString msg);
+
+    // Applications page.
+    void OnAppListSelection(int itmIdx);
+    void OnAppListSelection(QListWidgetItem* pItm);
+    void OnAppsLaunchBtnClk();
+    void OnAppRunning(QString appName, quint16 appID);
+    void OnAppUnresponsive(QString appName, quint16 appID);
+    void OnAppShuttingDown(QString appName, quint16 appID);
+    void OnAppsChanged();
+    void OnAppRunningItemContextMenuRequested(const QPoint& clickPoint);
+    void OnApplicationCloseMenuOptionClicked();
+    void OnAppRunningItemClicked(QTableWidgetItem* pClickedItem);
+    void OnAppsToggleTrack(bool isChecked);
+    void OnAppsToggleDelayedStart(bool isChecked);
+    void OnApplicationsShowAppDesktopUI();
+    void OnApplicationsAppSpacesToViewChanged(int index);
+    void OnAppsCloseStatus(int count, int total);
+    void OnAppCloseTimedout(QString appName, quint16 appID);
+    void OnAppCloseIgnored(QString appName, quint16 appID);
+    void OnAppsPromptUserToDelete(QString appName, quint16 appID);
+    void OnAppFailedToStart(QString appName);
+
+    // Recording page.
+    void OnFileSaverChanged(QString uuid);
+    void OnFileSaverSelectionPropsChanged();
+    void OnFileSaverStatusChanged(quint32 status);
+    void onEnableNotificationChanged(bool isEnabled);
+    void OnMuteHwErrorsChanged(bool isEnabled);
+    void OnFileSaveSelectionChng();
+    void OnFileSaveError(int errID);
+    void ConvertToEDF();
+    void PerformPostProcessNevMerge();
+    void OnEDFMerge(QString pathName, int numFiles);
+
+    // Configuration-file hooks.
+    void WriteSettingsToWFG(QString filePath);
+    void LoadSettingsFromWFG(QString filePath);
+    bool HandleOutputRoutingInfoFromWFG(QString anlgRouting, QString digRouting);
+    void HandleRecordingInfoFromWFG(QString filePath, QString recProps, QString recSigs, QString recOpts);
 
 signals:
     void AppLaunchRequest(QString appName, QString appBinPath, QStringList appArgs);
@@ -260,6 +339,10 @@ protected:
     void LoadRunnableAppsUI();
     // Asks the core to start the selected application.
     void RequestLaunchOfSelectedApp();
+    // The connections of the applications and recording pages and of the
+    // configuration-file hooks.
+    void ConnectApplicationsPage();
+    void ConnectRecordingPage();
     void UpdateNetRateUI();
     // One valid size per root page from the stored list (defaults fill in).
     static QList<QSize> NormalizedPageSizes(const QVariant& stored);
@@ -405,6 +488,30 @@ protected:
     bool mLastOpxSyncOk = false;
     bool mLastCorvaneSyncOk = false;
     int mSyncIconScheme = -1;
+
+    // Applications page: the "Close This App" action of the running table.
+    QAction* mAppCloseAction = nullptr;
+
+    // Recording page: the panel and signal tree (made once, on first need),
+    // the tray (made with the first status report), the first-show flag.
+    FileSaveUI* mFileSaveUI = nullptr;
+    bool mFileSaveUIInitTried = false;
+    VexaSignalSelectionTree* mFileSaveSigTree = nullptr;
+    bool mFileSaveSigTreeInitTried = false;
+    CorvaneTray* mTrayIcon = nullptr;
+    quint32 mLastTrayStatus = 1;
+    bool mFileSaveShown = false;
+    bool mConfigControlsLocked = false;
+    // The saver block's change counter for the tree's copies; null unknown.
+    const quint32* SaverBlockCounter(const QString& uuid) const;
+    // Whether the instrument-error alert sounds (not while the panel
+    // records with its mute box checked).
+    bool HwErrorSoundWanted() const;
+
+    // Output routing sections of the configuration page (built there); the
+    // configuration-file hooks read and set their Tracking boxes.
+    VexaSignalRoutingWidget* mQsAnlgOutUI = nullptr;
+    VexaSignalRoutingWidget* mQsDigOutUI = nullptr;
 
     // Shut-down state and its steps.
     bool mShuttingDown = false;

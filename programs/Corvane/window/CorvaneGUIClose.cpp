@@ -111,7 +111,11 @@ bool CorvaneGUI::ShutDown(bool prompt, bool saveSettings)
                 return false;
             }
             LogStep(QStringLiteral("Stopping all FileSaver recordings..."));
+            // The window's manager maps the savers read-only: the core's own
+            // recordings are stopped on the core thread, and the window
+            // stays until their files are closed.
             mFileSaveMgr->StopAllRecordings(true);
+            StopCoreRecordings(StopRecordingWaitMsec);
         }
         LogStep(QStringLiteral("Stopping all FileSaver threads"));
         mFileSaveMgr->StopAllThreads(true);
