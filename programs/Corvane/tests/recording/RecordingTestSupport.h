@@ -1,0 +1,82 @@
+// The recording page tests' window: the page's state readable, and a tray
+// stand-in that records what the window shows in it.
+#pragma once
+
+#include "../close/CloseTestSupport.h"
+
+#include "CorvaneTray.h"
+#include "FileSaver.h"
+#include "FileSaverRecords.h"
+
+// What the tray showed, in order.
+struct TrayLog
+{
+    QString icon;
+    QString toolTip;
+    QStringList messages;  // "title|text|icon|msec"
+    bool visible = false;
+    int created = 0;
+};
+
+class StandInTray : public CorvaneTray
+{
+public:
+    explicit StandInTray(TrayLog* log) : mLog(log) { ++mLog->created; }
+    void SetIcon(const QString& path) override { mLog->icon = path; }
+    void SetToolTip(const QString& text) override { mLog->toolTip = text; }
+    void ShowMessage(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon, int msec) override
+    {
+        mLog->messages << QStringLiteral("%1|%2|%3|%4").arg(title, text).arg(int(icon)).arg(msec);
+    }
+    void SetVisible(bool visible) override { mLog->visible = visible; }
+
+private:
+    TrayLog* mLog;
+};
+
+class RecordingWindow : public TestWindow
+{
+public:
+    using TestWindow::TestWindow;
+    using CorvaneGUI::mConfigManager;
+    using CorvaneGUI::mFileSaveSigTree;
+    using CorvaneGUI::mFileSaveUI;
+    using CorvaneGUI::mQsAnlgOutUI;
+    using CorvaneGUI::mQsDigOutUI;
+    using CorvaneGUI::mRecordingRestore;
+    using CorvaneGUI::mRecordingRestorePrompt;
+    using CorvaneGUI::mTrackingRestore;
+    using CorvaneGUI::mTrackingRestorePrompt;
+};
+
+class RecordingFixture : public WindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        trays = CorvaneTray::SetFactory([this](QObject*) { return new StandInTray(&tray); });
+    }
+    void TearDown() override
+    {
+        WindowFixture::TearDown();
+        CorvaneTray::SetFactory(trays);
+    }
+    RecordingWindow* Page()
+    {
+        delete window;
+        auto* w = new RecordingWindow(core, settings.get());
+        window = w;
+        w->show();
+        EXPECT_TRUE(TestUtil::WaitUntil([&] { return w->isVisible(); }, 5000));
+        prompt.Clear();
+        log->Clear();
+        return w;
+    }
+    // The core's main saver as a running recording leaves it; with no
+    // instrument on the network its thread leaves the descriptor alone.
+    void SetStatus(quint32 status) { core->MainFileSaver()->TrialDesc()->status = status; }
+
+    TrayLog tray;
+    CorvaneTray::Factory trays;
+};
