@@ -15,6 +15,7 @@
 
 #include "CorvaneAppDescriptions.h"
 #include "CorvaneAppTable.h"
+#include "Screenshot.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ public:
     using CorvaneGUI::OnApplicationCloseMenuOptionClicked;
     using CorvaneGUI::OnAppListSelection;
     using CorvaneGUI::UpdateRunningAppUI;
+    bool MenuSelected() const { return mMainMenuSelected; }
 };
 
 struct Bundle
@@ -135,6 +137,21 @@ TEST_F(ApplicationsPage, ListsByCategoryAndShowsTheSelectedDescription)
     QListWidgetItem* first = ui->listWidget_Apps->item(0);
     EXPECT_FALSE(first->icon().isNull());
     EXPECT_EQ(first->sizeHint(), QSize(120, 70));
+    // The icons are drawn where the items lie (the page shown as a user
+    // chooses it).
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return w->MenuSelected(); }, 10000));
+    emit ui->listView_MainMenu->itemClicked(ui->listView_MainMenu->item(CorvaneGUI::PageApplications));
+    ASSERT_TRUE(ui->listWidget_Apps->isVisible());
+    const QImage shot = ui->listWidget_Apps->viewport()->grab().toImage();
+    for (int i = 0; i < ui->listWidget_Apps->count(); ++i) {
+        const QRect cell = ui->listWidget_Apps->visualItemRect(ui->listWidget_Apps->item(i));
+        int red = 0;
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x)
+                red += shot.valid(x, y) && shot.pixel(x, y) == qRgb(255, 0, 0) ? 1 : 0;
+        EXPECT_GT(red, 16) << "no icon drawn in item " << i;
+    }
+    TestUtil::Screenshot(w, QStringLiteral("applications-page"));
     // Launching and the running table are not offered.
     EXPECT_TRUE(ui->pushButton_LaunchApplication->isHidden());
     EXPECT_TRUE(ui->widget_ApplicationsRunning->isHidden());

@@ -31,12 +31,15 @@ class RecordingPage : public RecordingFixture
 TEST_F(RecordingPage, TheFirstSwitchMakesThePanelAndTreeOnceBoundToTheCoresSaver)
 {
     settings->setValue(QStringLiteral("FileSave/SigSelectionTreeWidth"), 300);
+    settings->setValue(QStringLiteral("MainWindow/UserSelectedSizes"),
+                       QVariantList{QSize(1100, 550), QSize(1100, 550), QSize(1800, 800)});
     RecordingWindow* w = Page();
     Ui_CorvaneGUI* ui = w->Form();
     EXPECT_EQ(w->mFileSaveUI, nullptr);
     EXPECT_EQ(w->mFileSaveSigTree, nullptr);
 
-    w->ChangeTopLevelPage(CorvaneGUI::PageRecording);
+    // Room for the panel beside a tree of 300.
+    ShowRecordingPage(w);
     ASSERT_NE(w->mFileSaveUI, nullptr);
     ASSERT_NE(w->mFileSaveSigTree, nullptr);
     EXPECT_EQ(w->mFileSaveUI->parentWidget(), ui->widget_FileSaveSettingsForm);
@@ -49,7 +52,10 @@ TEST_F(RecordingPage, TheFirstSwitchMakesThePanelAndTreeOnceBoundToTheCoresSaver
     EXPECT_EQ(log->Count("Setting selection props on File Save signal selection tree...") +
                   log->Count("Could not find shared memory block for file saver"),
               1);
-    EXPECT_NEAR(ui->splitter_FileSave->sizes().at(0), 300, 40);
+    // 300 and the rest of the page area, which the splitter scales to its own width.
+    const QList<int> first = ui->splitter_FileSave->sizes();
+    ASSERT_EQ(first.size(), 2);
+    EXPECT_NEAR(first[0], 300.0 * (first[0] + first[1]) / ui->widget_Pages->width(), 3);
 
     // Later switches keep the panel and the user's sizes.
     FileSaveUI* panel = w->mFileSaveUI;
@@ -109,7 +115,7 @@ TEST_F(RecordingPage, TrayFollowsTheStatusAndLocksTheConfigurationMeanwhile)
 TEST_F(RecordingPage, TheAlertIsMutedOnlyWhileRecording)
 {
     RecordingWindow* w = Page();
-    w->ChangeTopLevelPage(CorvaneGUI::PageRecording);
+    ShowRecordingPage(w);
     ASSERT_NE(w->mFileSaveUI, nullptr);
     StandardDialog* alert = w->HwErrDlg();
     alert->show();

@@ -4,6 +4,8 @@
 
 #include "../close/CloseTestSupport.h"
 
+#include <QListWidget>
+
 #include "CorvaneTray.h"
 #include "FileSaver.h"
 #include "FileSaverRecords.h"
@@ -41,6 +43,7 @@ public:
     using CorvaneGUI::mConfigManager;
     using CorvaneGUI::mFileSaveSigTree;
     using CorvaneGUI::mFileSaveUI;
+    using CorvaneGUI::mMainMenuSelected;
     using CorvaneGUI::mQsAnlgOutUI;
     using CorvaneGUI::mQsDigOutUI;
     using CorvaneGUI::mRecordingRestore;
@@ -72,6 +75,16 @@ protected:
         prompt.Clear();
         log->Clear();
         return w;
+    }
+    // The recording page chosen in the main menu, as a user chooses it (after
+    // the window's own first choice of the instruments page).
+    void ShowRecordingPage(RecordingWindow* w)
+    {
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return w->mMainMenuSelected; }, 10000));
+        QListWidget* menu = w->Form()->listView_MainMenu;
+        menu->setCurrentRow(CorvaneGUI::PageRecording);
+        emit menu->itemClicked(menu->item(CorvaneGUI::PageRecording));
+        ASSERT_TRUE(w->Form()->RecordingPage->isVisible());
     }
     // The core's main saver as a running recording leaves it; with no
     // instrument on the network its thread leaves the descriptor alone.
