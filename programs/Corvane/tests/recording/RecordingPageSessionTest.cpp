@@ -7,12 +7,14 @@
 // opened.
 #include "RecordingTestSupport.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 
 #include "CorvaneFileSaveServer.h"
+#include "EdfLibFile.h"
 #include "FileSaveUI.h"
 #include "NEVFileData.h"
 #include "RecordingFiles.h"
@@ -210,6 +212,43 @@ TEST_F(RecordingSession, RecordPauseResumeStopFromThePage)
         }
     EXPECT_GT(continuous, 0);
     ExpectEventsInOrder(base + QStringLiteral(".nev"));
+}
+
+TEST_F(RecordingSession, AnEdfAndNevRecordingEndsWithItsEdfFilesMergedInPlace)
+{
+    RecordingWindow* w = Page();
+    OpenPage(w);
+    QComboBox* format = w->mFileSaveUI->findChild<QComboBox*>(QStringLiteral("comboBox_Format"));
+    ASSERT_NE(format, nullptr);
+    format->setCurrentIndex(format->findText(FileSaveUI::EDF_PLUS_NEV_NSX_FORMAT_TEXT));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return core->MainFileSaver()->TrialDesc()->fileFormat == 2; }, 10000));
+    Button(w, "btn_Start")->click();
+    ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
+    ASSERT_TRUE(WaitElapsed(2000));
+    Button(w, "btn_Stop")->click();
+    ASSERT_TRUE(WaitStatus(Corvane::RecStopped));
+
+    // The saver reports the recording's EDF+ files; the window merges them.
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return prompt.Count() > 0; }, 60000));
+    EXPECT_EQ(prompt.Last().title, QStringLiteral("EDF+/Nev merge complete"));
+    EXPECT_EQ(prompt.Last().text, QStringLiteral("Merge completed with no errors!"));
+    const QString base = data.filePath(QStringLiteral("session"));
+    EXPECT_EQ(QDir(data.path()).entryList({QStringLiteral("*Merged*")}), QStringList());
+    // One annotation per spike event within the EDF+ file's records. (The
+    // converter gives the simulator's digital-input packets, reason 1
+    // without the parallel bit, no text and so no annotation.)
+    EdfLibFile edf(base + QStringLiteral(".edf"));
+    ASSERT_GE(edf.handle, 0) << "EDFlib " << edf.hdr.filetype;
+    const long long span = edf.hdr.datarecords_in_file * edf.hdr.datarecord_duration;  // 100 ns units
+    bool whole = false;
+    int events = 0;
+    for (const TestUtil::NevPacket& p : TestUtil::ReadNev(base + QStringLiteral(".nev"), &whole))
+        events += p.id >= 1 && p.id <= 512 && (long long)p.ts * EDFLIB_TIME_DIMENSION / kSecond < span ? 1 : 0;
+    ASSERT_GT(events, 0);
+    int annotations = 0;
+    for (const auto& a : edf.Events())
+        annotations += a.second.rfind("SPIKE ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(annotations, events);
 }
 
 // Continue, then stop and exit; the files are closed and whole before the

@@ -7,11 +7,11 @@
 #include "RecordingTestSupport.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
 
 #include "RoutingTestSupport.h"
 #include "VexaNetworkConfigHelper.h"
+#include "Xmllint.h"
 
 namespace {
 
@@ -28,20 +28,6 @@ void WriteFile(const QString& path, const QByteArray& bytes)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
-}
-
-// xmllint's exit code against the configuration schema (0: valid).
-int Xmllint(const QString& path, QString* output)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral("xmllint"),
-            {QStringLiteral("--noout"), QStringLiteral("--schema"),
-             TestUtil::SourcePath(QStringLiteral("corvanecore/config/VexaInstrument.xsd")), path});
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
-        return -1;
-    *output = QString::fromLocal8Bit(p.readAll());
-    return p.exitCode();
 }
 
 class WfgHooks : public RecordingFixture
@@ -131,7 +117,7 @@ TEST_F(WfgHooks, TrackedAnalogOutputsAreAppendedAfterTheCoresSectionAndRestored)
     EXPECT_EQ(lines.at(lines.size() - 2), QStringLiteral("<!-- AnlgRouting[ %1  %2 ] -->").arg(g).arg(h).toLatin1());
     EXPECT_EQ(lines.last(), QByteArray());
     QString output;
-    EXPECT_EQ(Xmllint(path, &output), 0) << output.toStdString();
+    EXPECT_EQ(TestUtil::XmllintConfig(path, &output), 0) << output.toStdString();
 
     // Loading it back restores the connections ("Yes"); the recording
     // settings are declined.
