@@ -60,10 +60,7 @@ int MinorVersion(const QString& version)
     return fields.size() < 2 ? 0 : fields[1].toInt();
 }
 
-QString FixedText(const char* text, int width)
-{
-    return QString::fromLatin1(text, int(Vexa::strnlen(text, unsigned(width))));
-}
+using Vexa::FixedText;
 
 QString TypeLabel(quint8 type)
 {

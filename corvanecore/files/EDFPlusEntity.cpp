@@ -1,5 +1,7 @@
 #include "EDFPlusEntity.h"
 
+#include "VexaClock.h"
+
 #include <QDebug>
 #include <QFile>
 
@@ -38,7 +40,7 @@ EDFPlusEntity::EDFPlusEntity(int signalCount, int recordTicks)
     mSignalCount = signals_ + 1;
     mAnnotationIndex = signals_;
     mRecordTicks = qMax(1, recordTicks);
-    mRecordDuration = float(1.0 / (30000.0 / double(mRecordTicks)));
+    mRecordDuration = float(1.0 / (double(VexaClock::TicksPerSecond) / double(mRecordTicks)));
     mPatientSex = mPatientCode = mPatientBirthdate = mPatientName = EDF_UNKNOWN_SUBFIELD;
     std::memset(mFixedHeader, ' ', sizeof(mFixedHeader));
     AllocateSignalHeaderData();
@@ -57,7 +59,7 @@ EDFPlusEntity::EDFPlusEntity(int signalCount, int recordTicks)
     SetSignalLabel(mAnnotationIndex, EDF_ANNOTATION_LABEL_STR);
     SetNumberRecords(0);
     SetFixedString("0", mFixedHeader + kVersion, kVersionW, ' ', false);
-    SetFloatToFixedString(double(mRecordTicks) / 30000.0, mFixedHeader + kDuration, kDurationW,
+    SetFloatToFixedString(double(mRecordTicks) / double(VexaClock::TicksPerSecond), mFixedHeader + kDuration, kDurationW,
                           false, ' ');
     SetIntToFixedString(mSignalCount, mFixedHeader + kSignals, kSignalsW, false, ' ');
 }

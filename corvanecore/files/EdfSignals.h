@@ -15,4 +15,5 @@ struct EdfSignals
     quint32 mPeriod = 0;
     VexaReader* mReader = nullptr;
     float mScale = 1.0f;
+    bool mFloat = false;  // float samples, else int16
 };

@@ -2,6 +2,7 @@
 
 #include "AnnotationRecord.h"
 #include "NevHelper.h"
+#include "VexaClock.h"
 
 #include <cstdio>
 #include <cstring>
@@ -201,7 +202,7 @@ int NEVFileData::WriteAnnotationFile(quint32 recordTicks, std::ifstream& nev, st
         qint64 d;
         if (t >= last)
             d = qint64(t) - qint64(last);
-        else if (last - t >= 108000000u)
+        else if (last - t >= VexaClock::TicksPerHour)
             d = qint64(quint32(t - last));
         else
             d = -qint64(last - t);
@@ -231,7 +232,7 @@ int NEVFileData::WriteAnnotationFile(quint32 recordTicks, std::ifstream& nev, st
         last = t;
         const std::string text = EventText(pkt.data(), pktBytes);
         if (!text.empty())
-            group.AppendToAnnotation(double(E) / 30000.0, text.c_str(), nullptr);
+            group.AppendToAnnotation(double(E) / double(VexaClock::TicksPerSecond), text.c_str(), nullptr);
     }
     if (!first && group.HasText()) {
         group.WriteAnnotationRecord(ano);

@@ -4,6 +4,8 @@
 // published layout gives it; the static_asserts pin them.
 #pragma once
 
+#include "VexaClock.h"
+
 #include <QtGlobal>
 
 #include <cstddef>
@@ -25,7 +27,7 @@ namespace NevFormat {
 constexpr int BasicHeaderBytes = 336;
 constexpr int ExtHeaderBytes = 32;
 constexpr int PacketBytes = 112;
-constexpr int TimeResolution = 30000;
+constexpr int TimeResolution = int(VexaClock::TicksPerSecond);
 // Offsets of the basic header.
 constexpr int OffHeaderBytes = 12;
 constexpr int OffTimeOrigin = 28;

@@ -4,6 +4,7 @@
 #include "NEVFileData.h"
 #include "NevHelper.h"
 #include "Nxx2EDFPlusEntity.h"
+#include "VexaClock.h"
 #include "NxxFileData.h"
 
 #include <cmath>
@@ -17,7 +18,7 @@
 using Nxx2EDF::EDFPlusEntity;
 
 namespace {
-constexpr int kTicksPerSecond = 30000;
+constexpr int kTicksPerSecond = int(VexaClock::TicksPerSecond);
 constexpr int kOffTimeOrigin = 294;
 constexpr int kOffResolution = 290;
 constexpr const char* kEquipment = "Corvane NevNxx2EDF+ Converter";
@@ -76,6 +77,18 @@ bool GroupOnset(const char* text, quint32 length, double& onset)
     char* end = nullptr;
     onset = std::strtod(tmp, &end);
     return end == tmp + i && std::isfinite(onset);
+}
+
+// <stem>.<ext> for the first file of a recording, <stem>_<i>.<ext> after.
+std::string NumberedName(const std::string& stem, int i, const char* ext)
+{
+    return i == 0 ? stem + ext : stem + "_" + std::to_string(i) + ext;
+}
+
+// An annotation group's size holds its header and at most a whole text.
+bool AnnotationSizeIsSane(const AnnotationHeader& h)
+{
+    return h.size >= AnnotationRecord::HeaderBytes && h.size - AnnotationRecord::HeaderBytes <= AnnotationRecord::TextBytes;
 }
 
 // Where a group's text goes in an annotation area: two bytes after its
@@ -426,11 +439,25 @@ int NevNxxConvert::Convert()
     if (r < 0)
         return r;
 
+    r = WriteSegments(first, segments);
+    if (r < 0)
+        return r;
+    mEdfWriter->Close();
+    r = MergeAnnoWithEDF();
+    if (r < 0)
+        return r;
+    SendStatusUpdate("Conversion Complete", -1);
+    return int(segments);
+}
+
+// The records of every segment, each segment in its own file.
+int NevNxxConvert::WriteSegments(const NxxFileData* first, quint32 segments)
+{
     std::time_t origin = 0;
     int originMsec = 0;
     OriginSeconds(first->BasicHeader(), origin, originMsec);
     for (quint32 s = 0; s < segments; ++s) {
-        r = SkipDataPacketHeaders(s);
+        int r = SkipDataPacketHeaders(s);
         if (r < 0)
             return r;
         // Onsets from the record index in double: summing a rounded
@@ -457,12 +484,7 @@ int NevNxxConvert::Convert()
                 return r;
         }
     }
-    mEdfWriter->Close();
-    r = MergeAnnoWithEDF();
-    if (r < 0)
-        return r;
-    SendStatusUpdate("Conversion Complete", -1);
-    return int(segments);
+    return 0;
 }
 
 bool NevNxxConvert::ReadNextAnnotationHeader(std::ifstream& in, AnnotationHeader& header)
@@ -483,11 +505,6 @@ int NevNxxConvert::MergeAnnoWithEDF()
     if (!mNevFile || !mEdfWriter || mNxxFiles.empty() || mNxxFiles.front()->GetNumDataPackets() == 0)
         return 0;
     const quint32 segments = mNxxFiles.front()->GetNumDataPackets();
-    const qint64 recordBytes = mEdfWriter->GetDataBlockSize();
-    const int areaBytes = mEdfWriter->AnnotationSamples() * 2;
-    const qint64 areaOffset = recordBytes - areaBytes;
-    std::vector<char> area(static_cast<size_t>(areaBytes), 0);
-    std::vector<char> text;
     for (quint32 s = 0; s < segments; ++s) {
         const std::string edfName = s == 0 ? mDestinationEdfFile : CreateNextEdfFilename(int(s));
         const std::string anoName = AnnotationFileName(mNevFileName, int(s));
@@ -508,62 +525,69 @@ int NevNxxConvert::MergeAnnoWithEDF()
         const qint64 records = NevHelper::GetIntFromFixedString(fixed + 236, 8);
         if (headerBytes != mEdfWriter->GetHeadersSize())
             return -1;
-
-        // Each group goes into the record whose span holds its first event
-        // (the first record for earlier events), one group per record.
-        qint64 nextFree = 0;
-        const quint64 anoBytes = NevHelper::GetFileSize(anoName);
-        quint64 consumed = 0;
-        for (;;) {
-            AnnotationHeader h{};
-            if (!ReadNextAnnotationHeader(ano, h)) {
-                if (consumed != anoBytes)
-                    return -19;  // a header cut short
-                break;
-            }
-            consumed += quint64(h.size);
-            if (h.size < AnnotationRecord::HeaderBytes ||
-                h.size - AnnotationRecord::HeaderBytes > AnnotationRecord::TextBytes)
-                return -10;
-            const quint32 length = h.size - AnnotationRecord::HeaderBytes;
-            text.resize(size_t(length));
-            if (!ReadNextAnnotation(ano, text.data(), length))
-                return -10;
-            double onset = 0.0;
-            if (!GroupOnset(text.data(), length, onset)) {
-                Warn("Annotation group without an onset dropped in " + edfName);
-                continue;
-            }
-            const qint64 ticks = std::llround(onset * kTicksPerSecond);
-            const qint64 target = qMax(nextFree, ticks < 0 ? 0 : ticks / mRecordPeriod);
-            if (target >= records) {
-                Warn("Annotation group at " + OnsetText(onset) + " after the last record of " + edfName +
-                     " dropped");
-                continue;
-            }
-            const std::streamoff pos = std::streamoff(headerBytes + target * recordBytes + areaOffset);
-            edf.seekg(pos);
-            r = NevHelper::readFromFstream(edf, area.data(), areaBytes);
-            if (r < 0)
-                return r;
-            const int place = TextPosition(area.data(), areaBytes, length);
-            if (place < 0) {
-                Warn("Annotation group at " + OnsetText(onset) + " does not fit its record of " + edfName +
-                     " and is dropped");
-                continue;
-            }
-            std::memcpy(area.data() + place, text.data(), length);
-            edf.seekp(pos);
-            r = NevHelper::writeToFstream(edf, area.data(), areaBytes);
-            if (r < 0)
-                return r;
-            nextFree = target + 1;
-        }
+        r = PlaceSegmentAnnotations(edf, ano, NevHelper::GetFileSize(anoName), headerBytes, records, edfName);
+        if (r < 0)
+            return r;
         edf.close();
         if (edf.fail())
             return -20;
     }
     return 0;
+}
+
+// Each group of a segment's annotation file goes into the record whose span
+// holds its first event (the first record for earlier events), one group
+// per record.
+int NevNxxConvert::PlaceSegmentAnnotations(std::fstream& edf, std::ifstream& ano, quint64 anoBytes,
+                                           qint64 headerBytes, qint64 records, const std::string& edfName)
+{
+    const qint64 recordBytes = mEdfWriter->GetDataBlockSize();
+    const int areaBytes = mEdfWriter->AnnotationSamples() * 2;
+    const qint64 areaOffset = recordBytes - areaBytes;
+    std::vector<char> area(static_cast<size_t>(areaBytes), 0);
+    std::vector<char> text;
+    qint64 nextFree = 0;
+    quint64 consumed = 0;
+    for (;;) {
+        AnnotationHeader h{};
+        if (!ReadNextAnnotationHeader(ano, h))
+            return consumed != anoBytes ? -19 : 0;  // -19: a header cut short
+        consumed += quint64(h.size);
+        if (!AnnotationSizeIsSane(h))
+            return -10;
+        const quint32 length = h.size - AnnotationRecord::HeaderBytes;
+        text.resize(size_t(length));
+        if (!ReadNextAnnotation(ano, text.data(), length))
+            return -10;
+        double onset = 0.0;
+        if (!GroupOnset(text.data(), length, onset)) {
+            Warn("Annotation group without an onset dropped in " + edfName);
+            continue;
+        }
+        const qint64 ticks = std::llround(onset * kTicksPerSecond);
+        const qint64 target = qMax(nextFree, ticks < 0 ? 0 : ticks / mRecordPeriod);
+        if (target >= records) {
+            Warn("Annotation group at " + OnsetText(onset) + " after the last record of " + edfName + " dropped");
+            continue;
+        }
+        const std::streamoff pos = std::streamoff(headerBytes + target * recordBytes + areaOffset);
+        edf.seekg(pos);
+        int r = NevHelper::readFromFstream(edf, area.data(), areaBytes);
+        if (r < 0)
+            return r;
+        const int place = TextPosition(area.data(), areaBytes, length);
+        if (place < 0) {
+            Warn("Annotation group at " + OnsetText(onset) + " does not fit its record of " + edfName +
+                 " and is dropped");
+            continue;
+        }
+        std::memcpy(area.data() + place, text.data(), length);
+        edf.seekp(pos);
+        r = NevHelper::writeToFstream(edf, area.data(), areaBytes);
+        if (r < 0)
+            return r;
+        nextFree = target + 1;
+    }
 }
 
 // ---- NEV merge into a recording's own EDF+ files ----
@@ -575,18 +599,37 @@ int NevNxxConvert::PerformPostProcessNevMerge(const std::string& base, int count
     int r = AddNevFile(base + ".nev");
     if (r < 0)
         return r;
-    const auto edfName = [&](int i) { return i == 0 ? base + ".edf" : base + "_" + std::to_string(i) + ".edf"; };
-    const auto anoName = [&](int i) { return i == 0 ? base + ".ano" : base + "_" + std::to_string(i) + ".ano"; };
-    const auto mergedName = [&](int i) {
-        return i == 0 ? base + "Merged.edf" : base + "Merged_" + std::to_string(i) + ".edf";
-    };
-
     SendStatusUpdate("Reading EDF+ Header Data", -1);
+    r = ReadMergeSegments(base, count);
+    if (r < 0)
+        return r;
+
+    SendStatusUpdate("Creating Annotation Data", -1);
+    r = mNevFile->writeAnoFile(mRecordPeriod, mSegmentTimes);
+    if (r < 0)
+        return r;
+    mAnnotationBytes = r;
+    if (mAnnotationBytes == 0)
+        return 0;
+
+    qint64 written = 0;
+    for (int i = 0; i < count; ++i) {
+        r = MergeSegment(base, i, &written);
+        if (r < 0)
+            return r;
+    }
+    SendStatusUpdate("Conversion Complete", -1);
+    return int(qMin<qint64>(written, 0x7FFFFFFF));
+}
+
+// The first time of every recorded EDF+ file, relative to the first file's.
+int NevNxxConvert::ReadMergeSegments(const std::string& base, int count)
+{
     quint32 t0 = 0;
     for (int i = 0; i < count; ++i) {
-        auto* e = new EDFPlusEntity(edfName(i));
+        auto* e = new EDFPlusEntity(NumberedName(base, i, ".edf"));
         mMergeFiles.push_back(e);
-        r = e->ReadHeaderData();
+        int r = e->ReadHeaderData();
         if (r < 0)
             return r;
         r = e->ReadNextDataRecord();
@@ -599,95 +642,93 @@ int NevNxxConvert::PerformPostProcessNevMerge(const std::string& base, int count
         mRecordPeriod = e->RecordTicks();
         e->Close();
     }
+    return 0;
+}
 
-    SendStatusUpdate("Creating Annotation Data", -1);
-    r = mNevFile->writeAnoFile(mRecordPeriod, mSegmentTimes);
+// The merged copy of recorded file i: its records with the annotation
+// signal enlarged to take the event groups of its span.
+int NevNxxConvert::MergeSegment(const std::string& base, int i, qint64* written)
+{
+    const std::string edfName = NumberedName(base, i, ".edf");
+    const std::string anoName = NumberedName(base, i, ".ano");
+    const std::string mergedName = NumberedName(base + "Merged", i, ".edf");
+    EDFPlusEntity e(edfName);
+    SendStatusUpdate("Building " + mergedName, -1);
+    int r = e.ReadHeaderData();
     if (r < 0)
         return r;
-    mAnnotationBytes = r;
-    if (mAnnotationBytes == 0)
-        return 0;
+    // The merged layout: the annotation signal enlarged by the largest
+    // group text, in whole samples; every file by its own layout.
+    const int a = e.AnnotationSamples();
+    const qint64 recordSamples = qint64(mMergeFiles[size_t(i)]->RecordSamples());
+    const qint64 added = 2 * ((qint64(mAnnotationBytes) + 2 * a + 1) / 2) - 2 * qint64(a);
+    if (recordSamples + added / 2 > EDFPlusEntity::MaxRecordSamples)
+        return EDF_RECORD_TOO_LARGE;
+    e.SetAnnotationBytes(mAnnotationBytes + 2 * a);
 
-    qint64 written = 0;
-    std::vector<char> text;
-    for (int i = 0; i < count; ++i) {
-        EDFPlusEntity e(edfName(i));
-        SendStatusUpdate("Building " + mergedName(i), -1);
-        r = e.ReadHeaderData();
-        if (r < 0)
-            return r;
-        // The merged layout: the annotation signal enlarged by the largest
-        // group text, in whole samples; every file by its own layout.
-        const int a = e.AnnotationSamples();
-        const qint64 recordSamples = qint64(mMergeFiles[size_t(i)]->RecordSamples());
-        const qint64 added = 2 * ((qint64(mAnnotationBytes) + 2 * a + 1) / 2) - 2 * qint64(a);
-        if (recordSamples + added / 2 > EDFPlusEntity::MaxRecordSamples)
-            return EDF_RECORD_TOO_LARGE;
-        e.SetAnnotationBytes(mAnnotationBytes + 2 * a);
-
-        std::ofstream out(mergedName(i), std::ios::out | std::ios::binary | std::ios::trunc);
-        if (!out.is_open())
-            return -5;
-        std::ifstream ano;
-        bool pending = false;
-        AnnotationHeader h{};
-        // A later file without events has no annotation file.
-        if (i == 0 || NevHelper::GetFileSize(anoName(i)) != ~quint64(0)) {
-            ano.open(anoName(i), std::ios::in | std::ios::binary);
-            if (!ano.is_open())
-                return -8;
-            pending = ReadNextAnnotationHeader(ano, h);
-        }
-        if (NevHelper::writeToStream(out, const_cast<char*>(e.FixedHeader()), EDFPlusEntity::FixedHeaderBytes) < 0 ||
-            NevHelper::writeToStream(out, const_cast<char*>(e.SignalHeaders()), e.GetSignalHeaderLength()) < 0)
-            return -2;
-        e.SetAnnotationBytes(2 * a);
-
-        const qint64 readBytes = 2 * recordSamples;
-        std::vector<char> buffer(size_t(readBytes + added));
-        const int areaBytes = int(2 * a + added);
-        quint64 recordTime = mSegmentTimes[size_t(i)];
-        while (e.ReadNextDataRecord() > 0) {
-            std::fill(buffer.begin(), buffer.end(), 0);
-            std::memcpy(buffer.data(), e.RecordData(), size_t(readBytes));
-            // A group goes into the record whose span holds its time (the
-            // first record for earlier groups); one group per record.
-            if (pending && quint64(h.time) < recordTime + quint64(mRecordPeriod)) {
-                const bool sane = h.size >= AnnotationRecord::HeaderBytes &&
-                                  h.size - AnnotationRecord::HeaderBytes <= AnnotationRecord::TextBytes;
-                const quint32 length = sane ? h.size - AnnotationRecord::HeaderBytes : 0;
-                text.resize(size_t(length));
-                if (!sane || !ReadNextAnnotation(ano, text.data(), length)) {
-                    pending = false;
-                } else {
-                    char* area = buffer.data() + buffer.size() - size_t(areaBytes);
-                    const int place = TextPosition(area, areaBytes, length);
-                    if (place >= 0)
-                        std::memcpy(area + place, text.data(), length);
-                    else
-                        Warn("Annotation group at tick " + std::to_string(h.time) + " does not fit its record of " +
-                             mergedName(i) + " and is dropped");
-                    pending = ReadNextAnnotationHeader(ano, h);
-                }
-            }
-            if (NevHelper::writeToStream(out, buffer.data(), int(buffer.size())) < 0)
-                return -3;
-            recordTime += quint64(mRecordPeriod);
-            ++written;
-        }
-        while (pending) {
-            Warn("Annotation group at tick " + std::to_string(h.time) + " after the last record of " +
-                 edfName(i) + " dropped");
-            const bool sane = h.size >= AnnotationRecord::HeaderBytes &&
-                              h.size - AnnotationRecord::HeaderBytes <= AnnotationRecord::TextBytes;
-            ano.seekg(sane ? std::streamoff(h.size - AnnotationRecord::HeaderBytes) : 0, std::ios::cur);
-            pending = sane && ReadNextAnnotationHeader(ano, h);
-        }
-        out.close();
-        if (out.fail())
-            return -3;
-        e.Close();
+    std::ofstream out(mergedName, std::ios::out | std::ios::binary | std::ios::trunc);
+    if (!out.is_open())
+        return -5;
+    std::ifstream ano;
+    bool pending = false;
+    AnnotationHeader h{};
+    // A later file without events has no annotation file.
+    if (i == 0 || NevHelper::GetFileSize(anoName) != ~quint64(0)) {
+        ano.open(anoName, std::ios::in | std::ios::binary);
+        if (!ano.is_open())
+            return -8;
+        pending = ReadNextAnnotationHeader(ano, h);
     }
-    SendStatusUpdate("Conversion Complete", -1);
-    return int(qMin<qint64>(written, 0x7FFFFFFF));
+    if (NevHelper::writeToStream(out, const_cast<char*>(e.FixedHeader()), EDFPlusEntity::FixedHeaderBytes) < 0 ||
+        NevHelper::writeToStream(out, const_cast<char*>(e.SignalHeaders()), e.GetSignalHeaderLength()) < 0)
+        return -2;
+    e.SetAnnotationBytes(2 * a);
+
+    const qint64 readBytes = 2 * recordSamples;
+    std::vector<char> buffer(size_t(readBytes + added));
+    const int areaBytes = int(2 * a + added);
+    quint64 recordTime = mSegmentTimes[size_t(i)];
+    while (e.ReadNextDataRecord() > 0) {
+        std::fill(buffer.begin(), buffer.end(), 0);
+        std::memcpy(buffer.data(), e.RecordData(), size_t(readBytes));
+        // A group goes into the record whose span holds its time (the first
+        // record for earlier groups); one group per record.
+        if (pending && quint64(h.time) < recordTime + quint64(mRecordPeriod))
+            pending = PlaceAnnotation(ano, h, buffer.data() + buffer.size() - size_t(areaBytes), areaBytes, mergedName);
+        if (NevHelper::writeToStream(out, buffer.data(), int(buffer.size())) < 0)
+            return -3;
+        recordTime += quint64(mRecordPeriod);
+        ++*written;
+    }
+    while (pending) {
+        Warn("Annotation group at tick " + std::to_string(h.time) + " after the last record of " + edfName +
+             " dropped");
+        const bool sane = AnnotationSizeIsSane(h);
+        ano.seekg(sane ? std::streamoff(h.size - AnnotationRecord::HeaderBytes) : 0, std::ios::cur);
+        pending = sane && ReadNextAnnotationHeader(ano, h);
+    }
+    out.close();
+    if (out.fail())
+        return -3;
+    e.Close();
+    return 0;
+}
+
+// The text of the group h heads into a record's annotation area; whether
+// another group follows (h then its header).
+bool NevNxxConvert::PlaceAnnotation(std::ifstream& ano, AnnotationHeader& h, char* area, int areaBytes,
+                                    const std::string& mergedName)
+{
+    const bool sane = AnnotationSizeIsSane(h);
+    const quint32 length = sane ? h.size - AnnotationRecord::HeaderBytes : 0;
+    std::vector<char> text(static_cast<size_t>(length));
+    if (!sane || !ReadNextAnnotation(ano, text.data(), length))
+        return false;
+    const int place = TextPosition(area, areaBytes, length);
+    if (place >= 0)
+        std::memcpy(area + place, text.data(), length);
+    else
+        Warn("Annotation group at tick " + std::to_string(h.time) + " does not fit its record of " + mergedName +
+             " and is dropped");
+    return ReadNextAnnotationHeader(ano, h);
 }

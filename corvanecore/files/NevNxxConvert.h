@@ -66,11 +66,19 @@ public:
     int ComputePeriodChannelCounts();
     int BuildSignalHeaders();
     int SkipDataPacketHeaders(quint32 segment);
+    int WriteSegments(const NxxFileData* first, quint32 segments);
     // One EDF+ data record of the segment into the writer; true when no
     // source had a point left (nothing was read).
     bool GetNextRecordBlock(quint32 segment);
     std::string CreateNextEdfFilename(int segment) const;
     int MergeAnnoWithEDF();
+    int PlaceSegmentAnnotations(std::fstream& edf, std::ifstream& ano, quint64 anoBytes, qint64 headerBytes,
+                                qint64 records, const std::string& edfName);
+    // ---- Steps of PerformPostProcessNevMerge ----
+    int ReadMergeSegments(const std::string& base, int count);
+    int MergeSegment(const std::string& base, int i, qint64* written);
+    bool PlaceAnnotation(std::ifstream& ano, AnnotationHeader& h, char* area, int areaBytes,
+                         const std::string& mergedName);
     bool SendStatusUpdate(const std::string& text, qint32 percentage);
     static bool ReadNextAnnotationHeader(std::ifstream& in, AnnotationHeader& header);
     static bool ReadNextAnnotation(std::ifstream& in, char* buffer, quint32 length);

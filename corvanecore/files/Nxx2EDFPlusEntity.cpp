@@ -83,7 +83,7 @@ EDFPlusEntity::EDFPlusEntity(int signalCount, int recordTicks)
     mSignalCount = ordinary + 1;
     mAnnotationIndex = ordinary;
     mRecordTicks = qMax(1, recordTicks);
-    mRecordDuration = 1.0 / (30000.0 / double(mRecordTicks));
+    mRecordDuration = 1.0 / (double(VexaClock::TicksPerSecond) / double(mRecordTicks));
     mHeaderBytes = quint32(SignalHeaderBytes) * quint32(mSignalCount + 1);
     mPatientSex = mPatientCode = mPatientBirthdate = mPatientName = EDF_UNKNOWN_SUBFIELD;
     std::memset(mFixedHeader, ' ', sizeof(mFixedHeader));
@@ -102,7 +102,7 @@ EDFPlusEntity::EDFPlusEntity(int signalCount, int recordTicks)
     SetSignalLabel(mAnnotationIndex, EDF_ANNOTATION_LABEL_STR);
     SetNumberRecords(0);
     SetIntToFixedString(EDF_HDR_VERSION, mFixedHeader + kVersion, EDF_HDR_STATIC_VERSION_LEN);
-    SetDoubleToFixedString(double(mRecordTicks) / 30000.0, mFixedHeader + kDuration,
+    SetDoubleToFixedString(double(mRecordTicks) / double(VexaClock::TicksPerSecond), mFixedHeader + kDuration,
                            EDF_HDR_STATIC_DURATION_LEN);
     SetIntToFixedString(mSignalCount, mFixedHeader + kSignals, EDF_HDR_STATIC_NUM_SIGNALS_LEN);
 }
@@ -617,7 +617,7 @@ int EDFPlusEntity::ReadHeaderData()
         return -26;
     if (!ParseDouble(mFixedHeader + kDuration, EDF_HDR_STATIC_DURATION_LEN, duration) || duration <= 0.0)
         return -26;
-    const double ticks = std::round(duration * 30000.0);
+    const double ticks = std::round(duration * double(VexaClock::TicksPerSecond));
     if (ticks < 1.0 || ticks > double(MaxRecordTicks))
         return -26;
 

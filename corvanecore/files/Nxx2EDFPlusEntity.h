@@ -14,6 +14,7 @@
 #include "EdfSignalFields.h"
 
 #include "NevHelper.h"
+#include "VexaClock.h"
 
 #include <QtGlobal>
 
@@ -71,7 +72,7 @@ public:
     // Sane limits of a read header: signals, and a record of at most one
     // hour.
     static constexpr int MaxReadSignals = 4096;
-    static constexpr qint64 MaxRecordTicks = 30000LL * 3600;
+    static constexpr qint64 MaxRecordTicks = VexaClock::TicksPerHour;
 
     // Reading: the file's path; everything else comes from ReadHeaderData.
     explicit EDFPlusEntity(const std::string& path);

@@ -3,6 +3,8 @@
 // 66-byte channel headers and the in-memory record of one data packet.
 #pragma once
 
+#include "VexaClock.h"
+
 #include <QtGlobal>
 
 #include <cstddef>
@@ -11,7 +13,7 @@ namespace NxxFormat {
 constexpr int BasicHeaderBytes = 314;
 constexpr int ExtHeaderBytes = 66;
 constexpr int PacketHeaderBytes = 9;
-constexpr int TimeResolution = 30000;
+constexpr int TimeResolution = int(VexaClock::TicksPerSecond);
 constexpr int OffHeaderBytes = 10;
 constexpr int OffLabel = 14;
 constexpr int LabelBytes = 16;

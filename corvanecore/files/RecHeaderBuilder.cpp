@@ -11,11 +11,6 @@
 
 namespace {
 
-QString Fixed(const char* text, int width)
-{
-    return QString::fromLatin1(text, int(qstrnlen(text, uint(width))));
-}
-
 // The user label cut before its first "[" and trimmed.
 QString CutLabel(const QString& label)
 {
@@ -78,15 +73,15 @@ QString SignalLabelNEV(VexaCache* cache, quint32 signalGuid, int maxLen)
     const quint32 fe = cache->FrontEndIdx(stream);
     const QString feLabel = cache->FrontEndLabel(p, m, false);
     const VexaOutputStreamDesc* sd = cache->StreamDescSHMEM(stream);
-    const QString streamLabel = sd ? Fixed(sd->label, kVexaLabelLen) : QString();
-    const QString suffix = sd ? Fixed(sd->displaySuffix, 64) : QString();
+    const QString streamLabel = sd ? Vexa::FixedText(sd->label, kVexaLabelLen) : QString();
+    const QString suffix = sd ? Vexa::FixedText(sd->displaySuffix, 64) : QString();
     const bool status = streamLabel.contains("status", Qt::CaseInsensitive);
     quint32 channel = m == 0x21 ? index + 10241 : fe * 32 + index + 1 + (status ? 20481 : 0);
     unsigned char buf[kVexaMaxPacketBytes];
     const VexaPhysicalChannelDesc* phys = PhysSource(cache, signalGuid, buf);
     QString label;
     if (phys) {
-        const QString user = Fixed(phys->userLabel, kVexaLabelLen);
+        const QString user = Vexa::FixedText(phys->userLabel, kVexaLabelLen);
         if (!user.isEmpty())
             label = CutLabel(user) + " " + suffix;
     }
@@ -96,7 +91,7 @@ QString SignalLabelNEV(VexaCache* cache, quint32 signalGuid, int maxLen)
         else if (!status)
             label = QString("%1 %2").arg(suffix).arg(channel);
         else
-            label = QString("%1 %2").arg(feLabel, phys ? Fixed(phys->defaultLabel, kVexaLabelLen) : QString());
+            label = QString("%1 %2").arg(feLabel, phys ? Vexa::FixedText(phys->defaultLabel, kVexaLabelLen) : QString());
     }
     if (maxLen >= 0 && label.size() > maxLen) {
         VexaCache::RLog(VexaLogger::LOG_WARNING,
@@ -117,7 +112,7 @@ quint16 RecHeaderBuilder::NevChannelID(quint32 guid, VexaCache* cache)
     const VexaOutputStreamDesc* sd = cache->StreamDescSHMEM(stream);
     if (!sd)
         return 0;
-    const QString label = Fixed(sd->label, kVexaLabelLen);
+    const QString label = Vexa::FixedText(sd->label, kVexaLabelLen);
     const quint32 fe = cache->FrontEndIdx(guid);
     const quint32 pin = cache->PinIdx(stream);
     quint32 id = 0;
@@ -149,7 +144,7 @@ CNEUEVWAV* RecHeaderBuilder::MakeNEUEVWAV(quint32 stream) const
     const VexaOutputStreamDesc* sd = mCache->StreamDescSHMEM(stream);
     if (!sd)
         return nullptr;
-    const QString label = Fixed(sd->label, kVexaLabelLen);
+    const QString label = Vexa::FixedText(sd->label, kVexaLabelLen);
     const quint32 fe = mCache->FrontEndIdx(stream);
     const quint16 id = NevChannelID(stream, mCache);
     const quint32 pin = mCache->PinIdx(stream);
@@ -222,12 +217,12 @@ CDIGLABEL* RecHeaderBuilder::MakeDIGLABEL(quint32 signal) const
     const quint16 id = NevChannelID(signal, mCache);
     const VexaOutputStreamDesc* sd = mCache->StreamDescSHMEM(signal & 0xFFFFFF00u);
     if (!phys || !id || !sd ||
-        !Fixed(sd->label, kVexaLabelLen).contains("NEV Legacy Events", Qt::CaseInsensitive))
+        !Vexa::FixedText(sd->label, kVexaLabelLen).contains("NEV Legacy Events", Qt::CaseInsensitive))
         return nullptr;
     auto* d = new CDIGLABEL;
     std::memset(d, 0, sizeof(*d));
     std::memcpy(d->type, "DIGLABEL", 8);
-    PutLabel(d->label, 16, CutLabel(Fixed(phys->userLabel, kVexaLabelLen)));
+    PutLabel(d->label, 16, CutLabel(Vexa::FixedText(phys->userLabel, kVexaLabelLen)));
     d->mode = 1;
     d->electrodeId = id;
     return d;
@@ -242,11 +237,11 @@ CNEUEVLBL* RecHeaderBuilder::MakeNEUEVLBL(quint32 stream) const
     const quint16 id = NevChannelID(stream, mCache);
     if (!id)
         return nullptr;
-    QString label = CutLabel(Fixed(phys->userLabel, kVexaLabelLen));
+    QString label = CutLabel(Vexa::FixedText(phys->userLabel, kVexaLabelLen));
     if (label.isEmpty())
-        label = Fixed(phys->defaultLabel, kVexaLabelLen).remove("elec-");
+        label = Vexa::FixedText(phys->defaultLabel, kVexaLabelLen).remove("elec-");
     if (const VexaOutputStreamDesc* sd = mCache->StreamDescSHMEM(stream & 0xFFFFFF00u))
-        label += " " + Fixed(sd->displaySuffix, 64);
+        label += " " + Vexa::FixedText(sd->displaySuffix, 64);
     if (label.size() >= 17) {
         VexaCache::RLog(VexaLogger::LOG_WARNING,
                         QString("Channel Label [%1] does not fit in the allotted [%2] chars in the CNEUEVLBL header - it will be truncated.")
@@ -267,11 +262,11 @@ QList<CNsxExtHdr_2pt2*> RecHeaderBuilder::MakeNsxExtHdrs(quint32 stream, quint32
     const VexaOutputStreamDesc* sd = mCache->StreamDescSHMEM(stream);
     if (!md || !sd || sd->dataType != 1)
         return out;
-    const bool vond = Fixed(md->moduleLabel, kVexaLabelLen).contains("vond-32 front end", Qt::CaseInsensitive);
-    const QString label = Fixed(sd->label, kVexaLabelLen);
+    const bool vond = Vexa::FixedText(md->moduleLabel, kVexaLabelLen).contains("vond-32 front end", Qt::CaseInsensitive);
+    const QString label = Vexa::FixedText(sd->label, kVexaLabelLen);
     const bool status = label.contains("status", Qt::CaseInsensitive);
     const quint32 fe = mCache->FrontEndIdx(stream);
-    const QString units = Fixed(sd->units, 4);
+    const QString units = Vexa::FixedText(sd->units, 4);
     for (int k = 0; k < sd->signalCount; ++k) {
         if (!(mask & (1u << (k % 32))))
             continue;
@@ -283,7 +278,7 @@ QList<CNsxExtHdr_2pt2*> RecHeaderBuilder::MakeNsxExtHdrs(quint32 stream, quint32
                 f = {300, 1, 7500000, 3, 1, 1};
                 unsigned char d[kVexaMaxPacketBytes] = {};
                 if (mCache->Prop(1, 0, 0, d) &&
-                    Fixed(reinterpret_cast<const VexaModuleDesc*>(d)->softwareVersion, kVexaVersionLen)
+                    Vexa::FixedText(reinterpret_cast<const VexaModuleDesc*>(d)->softwareVersion, kVexaVersionLen)
                         .contains("spk", Qt::CaseInsensitive)) {
                     f = Filter();
                     FindFilter(quint32(p) << 24 | quint32(quint8(m + 1)) << 16, "Spike Filter", &f);
@@ -370,7 +365,7 @@ QList<CNfxExtHdr_2pt2*> RecHeaderBuilder::MakeNfxExtHdrs(quint32 stream, quint32
         h->pin = quint8(k + 1);
         h->minAnalog = -range;
         h->maxAnalog = range;
-        PutLabel(h->units, 16, Fixed(sd->units, 4));
+        PutLabel(h->units, 16, Vexa::FixedText(sd->units, 4));
         h->hpFreq = f.hpFreq;
         h->hpOrder = f.hpOrder;
         h->hpType = f.hpType;

@@ -16,6 +16,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
+
 #include "FileSaver.h"
 #include "FileSaverCtlgEntry.h"
 
@@ -220,10 +222,19 @@ private:
     // Deletes a local saver's record, its socket and (unless its thread
     // still runs, which deleting would abort on) the saver.
     void ReleaseSaverInfo(FileSaverInfo* info);
+    // The stopped savers' trial descriptors of a property text, by trial id.
+    void LoadTrialDescs(std::map<quint16, QByteArray>& trials);
     // ApplyCfgReq with the block's write mutex already held.
     void ApplyCfgReqLocked(VexaConfigPacket* pkt);
     // The selection merge of one front-end descriptor request.
     void ApplySelectionReq(VexaConfigPacket* stored, const VexaConfigPacket* req);
+    void ApplyBlockItemReq(quint16 t, const FileSaver::PropTable& props, const VexaRecordTrialDesc* d,
+                           VexaConfigPacket* stored, VexaConfigPacket* pkt, QString* label);
+    // The parts of HandleCfg, under the block's write mutex (lock), which
+    // they release before waiting for the recording thread.
+    void ApplyStoppedCfg(VexaConfigPacket* pkt, quint16 t, VexaConfigPacket* dPkt, QMutexLocker& lock);
+    QString RequestStatusChange(VexaConfigPacket* pkt, quint16 t, VexaConfigPacket* dPkt, QMutexLocker& lock);
+    QString ChangeActiveFlag(VexaConfigPacket* pkt, VexaConfigPacket* stored, quint16 t, VexaRecordTrialDesc* d);
     // The trial descriptor of a catalogued saver (its own block for a local
     // one); null and RecordingError(0x200) when it is missing.
     VexaRecordTrialDesc* DescForRequest(QString uuid);

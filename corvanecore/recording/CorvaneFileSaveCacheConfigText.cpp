@@ -22,10 +22,7 @@
 
 namespace {
 
-void Log(int level, const QString& message, const char* method)
-{
-    VexaLogger::Log(int(gAppID), level, message, QString::fromLatin1(method), false);
-}
+using VexaLog::Log;
 
 const QString kMarker = QStringLiteral("CorvanePropID_");
 
@@ -141,6 +138,37 @@ quint32 AutoStopSeconds(const QString& on, const QString& amount, const QString&
     return quint32(seconds);
 }
 
+// The header of a packet read back for property id matches the stored
+// packet's and names this program; logged when it does not.
+bool HeaderFits(const QByteArray& p, const VexaConfigPacket* q, quint8 app, quint16 id)
+{
+    const quint8* pb = reinterpret_cast<const quint8*>(p.constData());
+    const quint8* qb = reinterpret_cast<const quint8*>(q);
+    const bool modOk = pb[2] == app;
+    const bool strmOk = pb[3] == 0;
+    const bool sizeOk = pb[0] == qb[0];
+    const bool tgtModOk = pb[9] == app;
+    const bool tgtPropOk = quint16(pb[10] | pb[11] << 8) == id;
+    const bool vendorOk = pb[12] == qb[12];
+    const bool typeOk = pb[13] == qb[13];
+    if (!(modOk && strmOk && sizeOk && tgtModOk && tgtPropOk && vendorOk && typeOk)) {
+        Log(VexaLogger::LOG_WARNING,
+            QStringLiteral("Invalid packet data prop[%1]: modOk[%2] strmOk[%3] sizeOk[%4] tgtModOk[%5] "
+                           "tgtPropOk[%6] vendorOk[%7] typeOk[%8]")
+                .arg(id)
+                .arg(int(modOk))
+                .arg(int(strmOk))
+                .arg(int(sizeOk))
+                .arg(int(tgtModOk))
+                .arg(int(tgtPropOk))
+                .arg(int(vendorOk))
+                .arg(int(typeOk)),
+            Q_FUNC_INFO);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QString CorvaneFileSaveCache::SerializedProps()
@@ -216,30 +244,8 @@ void CorvaneFileSaveCache::LoadSerializedProps(QString text)
                 Q_FUNC_INFO);
             continue;
         }
-        const quint8* pb = reinterpret_cast<const quint8*>(p.constData());
-        const quint8* qb = reinterpret_cast<const quint8*>(q);
-        const bool modOk = pb[2] == app;
-        const bool strmOk = pb[3] == 0;
-        const bool sizeOk = pb[0] == qb[0];
-        const bool tgtModOk = pb[9] == app;
-        const bool tgtPropOk = quint16(pb[10] | pb[11] << 8) == id;
-        const bool vendorOk = pb[12] == qb[12];
-        const bool typeOk = pb[13] == qb[13];
-        if (!(modOk && strmOk && sizeOk && tgtModOk && tgtPropOk && vendorOk && typeOk)) {
-            Log(VexaLogger::LOG_WARNING,
-                QStringLiteral("Invalid packet data prop[%1]: modOk[%2] strmOk[%3] sizeOk[%4] tgtModOk[%5] "
-                               "tgtPropOk[%6] vendorOk[%7] typeOk[%8]")
-                    .arg(id)
-                    .arg(int(modOk))
-                    .arg(int(strmOk))
-                    .arg(int(sizeOk))
-                    .arg(int(tgtModOk))
-                    .arg(int(tgtPropOk))
-                    .arg(int(vendorOk))
-                    .arg(int(typeOk)),
-                Q_FUNC_INFO);
+        if (!HeaderFits(p, q, app, id))
             continue;
-        }
         // The block must still hold together once the packet is in it.
         QString reason;
         if (!RestoredPacketIsSound(q, p, quint16(id - t), &reason)) {
@@ -264,6 +270,12 @@ void CorvaneFileSaveCache::LoadSerializedProps(QString text)
             ConfigSync(saver->UUID(), sync);
         Log(VexaLogger::LOG_DEBUG, QStringLiteral("Loading prop[%1] from instrument config file").arg(id), Q_FUNC_INFO);
     }
+    LoadTrialDescs(trials);
+}
+
+// The trial descriptors of a configuration, after every other entry.
+void CorvaneFileSaveCache::LoadTrialDescs(std::map<quint16, QByteArray>& trials)
+{
     for (auto& kept : trials) {
         FileSaver* saver = LocalSaver(kept.first);
         VexaConfigPacket* q = saver ? saver->TrialDescPkt() : nullptr;

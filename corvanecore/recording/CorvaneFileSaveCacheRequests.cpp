@@ -18,10 +18,7 @@
 
 namespace {
 
-void Log(int level, const QString& message, const char* method)
-{
-    VexaLogger::Log(int(gAppID), level, message, QString::fromLatin1(method), false);
-}
+using VexaLog::Log;
 
 void AddCount(VexaRecordTrialDesc* desc, quint32 n)
 {
@@ -70,6 +67,104 @@ const VexaRecordTrialDesc* ReqDesc(const VexaConfigPacket* pkt)
 bool InBlock(quint16 id, const VexaPropertyBlock* blk)
 {
     return blk && blk->firstID != 0 && id >= blk->firstID && int(id) < int(blk->firstID) + int(blk->count);
+}
+
+// Whether a requested status asks for a state, by the state or its request.
+bool Asks(quint32 want, quint32 state, quint32 request)
+{
+    return want == state || want == request;
+}
+
+// A stopped saver's descriptor takes the request's settings and times.
+void CopySettingsReq(VexaRecordTrialDesc* d, const VexaRecordTrialDesc* req)
+{
+    d->fileFormat = req->fileFormat;
+    d->autoStopSec = req->autoStopSec;
+    d->autoSegEnabled = req->autoSegEnabled;
+    d->autoSegSize = req->autoSegSize;
+    d->autoSegUnits = req->autoSegUnits;
+    d->autoIncrEnabled = req->autoIncrEnabled;
+    d->autoIncrNo = req->autoIncrNo;
+    d->startTime = req->startTime;
+    d->pauseTime = req->pauseTime;
+    d->stopTime = req->stopTime;
+    d->segStartTime = req->segStartTime;
+    d->segPauseTime = req->segPauseTime;
+    d->lastDataTime = req->lastDataTime;
+    std::memcpy(d->fileErrMsg, req->fileErrMsg, sizeof(d->fileErrMsg));
+    const QString path = QDir::toNativeSeparators(
+        QString::fromUtf8(req->filePath, int(Vexa::strnlen(req->filePath, sizeof(req->filePath)))));
+    QByteArray utf8 = path.toUtf8();
+    if (utf8.size() > int(sizeof(d->filePath)) - 1)
+        utf8.truncate(int(sizeof(d->filePath)) - 1);
+    std::memcpy(d->filePath, utf8.constData(), size_t(utf8.size()));
+    d->filePath[utf8.size()] = 0;
+}
+
+// The status a trial descriptor request asks for, as its transition from the
+// saver's status.
+void ApplyTrialDescReq(VexaRecordTrialDesc* d, const VexaRecordTrialDesc* req)
+{
+    const quint32 want = req->status;
+    switch (d->status) {
+    case Corvane::RecStopped:
+        CopySettingsReq(d, req);
+        if (Asks(want, Corvane::RecRecording, Corvane::RecStartRequested))
+            d->status = Corvane::RecStartRequested;
+        break;
+    case Corvane::RecRecording:
+        if (Asks(want, Corvane::RecPaused, Corvane::RecPauseRequested))
+            d->status = Corvane::RecPauseRequested;
+        else if (Asks(want, Corvane::RecStopped, Corvane::RecStopRequested))
+            d->status = Corvane::RecStopRequested;
+        break;
+    case Corvane::RecPaused:
+        if (Asks(want, Corvane::RecRecording, Corvane::RecUnpauseRequested))
+            d->status = Corvane::RecUnpauseRequested;
+        else if (Asks(want, Corvane::RecStopped, Corvane::RecStopRequested))
+            d->status = Corvane::RecStopRequested;
+        break;
+    default:
+        break;
+    }
+}
+
+// The log label of a property of the block by its offset from the trial
+// descriptor; "No property" for the block items.
+QString PropertyLabel(int offset)
+{
+    switch (offset) {
+    case 0:
+        return QStringLiteral("Trial Desc");
+    case CORVANE_PROP_OFFSET_REC_OVERRUN_CNT:
+        return QStringLiteral("Overrun Count [Read-Only]");
+    case CORVANE_PROP_OFFSET_REC_DATA_GAP_CNT:
+        return QStringLiteral("Data Gap Count [Read-Only]");
+    case CORVANE_PROP_OFFSET_REC_DATA_SRC_ERR_CNT:
+        return QStringLiteral("Data Source Error Cnt [Read-Only]");
+    case CORVANE_PROP_OFFSET_REC_REMOTE_SYNC_DESC:
+        return QStringLiteral("Recording IP4 Sync Cfg");
+    case CORVANE_PROP_OFFSET_REC_PLAY_TONE_ON_CHANGE:
+        return QStringLiteral("Play Tone on Change");
+    case CORVANE_PROP_OFFSET_REC_REMOTE_CTRL_ENABLED:
+        return QStringLiteral("Remote Control Enable");
+    case CORVANE_PROP_OFFSET_REC_DIGITAL_TRIG_ENABLED:
+        return QStringLiteral("Dig Trig Enabled");
+    case CORVANE_PROP_OFFSET_REC_SAVE_INST_CONFIG_ENABLED:
+        return QStringLiteral("Save Instrument Config Enabled");
+    case CORVANE_PROP_OFFSET_REC_EXT_INFO_BLOCK_DESC:
+        return QStringLiteral("Extended Info Block [Read-Only]");
+    case CORVANE_PROP_OFFSET_REC_FILE_NAMES_BLOCK_DESC:
+        return QStringLiteral("File Names Block [Read-Only]");
+    case CORVANE_PROP_OFFSET_REC_PREV_PATHS_BLOCK_DESC:
+        return QStringLiteral("Previous Files Block");
+    case CORVANE_PROP_OFFSET_REC_SIG_SELECT_BLOCK_DESC:
+        return QStringLiteral("Signal Selection Description Block [Read-Only]");
+    case CORVANE_PROP_OFFSET_REC_DIGITAL_TRIG_BLOCK_DESC:
+        return QStringLiteral("Digital Trigger Descriptor Block [Read-Only]");
+    default:
+        return QStringLiteral("No property");
+    }
 }
 
 } // namespace
@@ -181,92 +276,113 @@ void CorvaneFileSaveCache::HandleCfg(VexaConfigPacket* pkt)
 
     const quint32 cur = d->status;
     if (cur == Corvane::RecStopped) {
-        if (d->locked) {
-            Log(VexaLogger::LOG_WARNING,
-                QStringLiteral("Cannot modify File Save property because trial descriptor is locked"), Q_FUNC_INFO);
-            return;
-        }
-        Log(VexaLogger::LOG_DEV, QStringLiteral("Updating chngCnt from curVal[%1]").arg(d->chngCnt), Q_FUNC_INFO);
-        AddCount(d, 1);
-        ApplyCfgReqLocked(pkt);
-        AddCount(d, 1);
-        const quint32 now = LoadStatus(d);
-        if (propId == t && now != cur && SameSize(pkt, dPkt)) {
-            // The recording thread stamps the time under the block's mutex.
-            lock.unlock();
-            WaitThenSync(t, cur, ReqDesc(pkt)->status, ReqDesc(pkt)->startTime);
-        }
+        ApplyStoppedCfg(pkt, t, dPkt, lock);
         return;
     }
-
     Log(VexaLogger::LOG_DEBUG, QStringLiteral("FileSaver active... only changes to status and remote control allowed."),
         Q_FUNC_INFO);
     QString reason;
-    if (propId == t) {
-        if (!SameSize(pkt, dPkt)) {
-            // Nothing of a descriptor of another size is read.
-            reason = QStringLiteral("Trial Desc request size [%1] differs from [%2]")
-                         .arg(pkt->header.size)
-                         .arg(dPkt->header.size);
-        } else {
-            VexaRecordTrialDesc* req = reinterpret_cast<VexaRecordTrialDesc*>(&pkt->property);
-            if (req->fileErrMsg[0] == '!') {
-                QString text = QString::fromLatin1(req->fileErrMsg, int(Vexa::strnlen(req->fileErrMsg, 256)));
-                text.remove(QLatin1Char('!'));
-                emit RecordingError(18, text);
-                req->fileErrMsg[0] = 0;
-            }
-            const quint32 want = req->status;
-            quint32 next = 0;
-            if (want == cur)
-                reason = QStringLiteral("File Save is active and this prop is a Trial Desc but status did not change");
-            else if (want == Corvane::RecStopped || want == Corvane::RecStopRequested)
-                next = Corvane::RecStopRequested;
-            else if (cur == Corvane::RecRecording && (want == Corvane::RecPaused || want == Corvane::RecPauseRequested))
-                next = Corvane::RecPauseRequested;
-            else if (cur == Corvane::RecPaused && (want == Corvane::RecRecording || want == Corvane::RecUnpauseRequested))
-                next = Corvane::RecUnpauseRequested;
-            else
-                reason = QStringLiteral("Invalid file save status transition from[%1] to [%2]").arg(cur).arg(want);
-            if (next) {
-                const quint32 before = d->chngCnt;
-                AddCount(d, 1);
-                if (next == Corvane::RecStopRequested)
-                    d->stopTime = req->stopTime;
-                else
-                    d->pauseTime = req->pauseTime;
-                d->status = next;
-                __atomic_store_n(FileSaver::CounterOf(d), before + 2, __ATOMIC_RELEASE);
-                const quint32 time = next == Corvane::RecStopRequested ? req->stopTime : req->pauseTime;
-                lock.unlock();
-                WaitThenSync(t, cur, next, time);
-                Log(VexaLogger::LOG_DEBUG, QStringLiteral("Trial STATUS changed from[%1] to[%2]").arg(cur).arg(want),
-                    Q_FUNC_INFO);
-                return;
-            }
-        }
-    } else if (propId == FileSaver::RemoteEnabledID(t) || propId == FileSaver::PlayToneID(t)) {
-        VexaConfigPacket* stored = saver->Props().value(propId);
-        if (!SameSize(pkt, stored)) {
-            reason = QStringLiteral("Bool request size [%1] differs from [%2]")
-                         .arg(pkt->header.size)
-                         .arg(stored ? stored->header.size : 0);
-        } else {
-            AddCount(d, 1);
-            CopyVexaBool(stored, pkt);
-            AddCount(d, 1);
-            const bool remote = propId == FileSaver::RemoteEnabledID(t);
-            Log(VexaLogger::LOG_DEBUG,
-                QStringLiteral("Changing %1 Enabled to [%2]")
-                    .arg(remote ? QStringLiteral("Remote Control") : QStringLiteral("Play Tone"))
-                    .arg(reinterpret_cast<VexaBool*>(&stored->property)->value),
-                Q_FUNC_INFO);
-            return;
-        }
-    } else {
+    if (propId == t)
+        reason = RequestStatusChange(pkt, t, dPkt, lock);
+    else if (propId == FileSaver::RemoteEnabledID(t) || propId == FileSaver::PlayToneID(t))
+        reason = ChangeActiveFlag(pkt, saver->Props().value(propId), t, d);
+    else
         reason = QStringLiteral("File Save is active and this is not Trial Desc");
+    if (!reason.isEmpty())
+        Log(VexaLogger::LOG_WARNING, QStringLiteral("Change request ignored - %1").arg(reason), Q_FUNC_INFO);
+}
+
+// A stopped saver takes every change; a status change is synchronised with
+// the other installations once the recording thread took it.
+void CorvaneFileSaveCache::ApplyStoppedCfg(VexaConfigPacket* pkt, quint16 t, VexaConfigPacket* dPkt,
+                                           QMutexLocker& lock)
+{
+    VexaRecordTrialDesc* d = reinterpret_cast<VexaRecordTrialDesc*>(&dPkt->property);
+    const quint32 cur = d->status;
+    if (d->locked) {
+        Log(VexaLogger::LOG_WARNING,
+            QStringLiteral("Cannot modify File Save property because trial descriptor is locked"), Q_FUNC_INFO);
+        return;
     }
-    Log(VexaLogger::LOG_WARNING, QStringLiteral("Change request ignored - %1").arg(reason), Q_FUNC_INFO);
+    Log(VexaLogger::LOG_DEV, QStringLiteral("Updating chngCnt from curVal[%1]").arg(d->chngCnt), Q_FUNC_INFO);
+    AddCount(d, 1);
+    ApplyCfgReqLocked(pkt);
+    AddCount(d, 1);
+    const quint32 now = LoadStatus(d);
+    if (pkt->target.propId == t && now != cur && SameSize(pkt, dPkt)) {
+        // The recording thread stamps the time under the block's mutex.
+        lock.unlock();
+        WaitThenSync(t, cur, ReqDesc(pkt)->status, ReqDesc(pkt)->startTime);
+    }
+}
+
+// A status request to an active saver: stop, pause or resume. Empty when
+// taken, else why not.
+QString CorvaneFileSaveCache::RequestStatusChange(VexaConfigPacket* pkt, quint16 t, VexaConfigPacket* dPkt,
+                                                  QMutexLocker& lock)
+{
+    if (!SameSize(pkt, dPkt)) {
+        // Nothing of a descriptor of another size is read.
+        return QStringLiteral("Trial Desc request size [%1] differs from [%2]")
+            .arg(pkt->header.size)
+            .arg(dPkt->header.size);
+    }
+    VexaRecordTrialDesc* d = reinterpret_cast<VexaRecordTrialDesc*>(&dPkt->property);
+    VexaRecordTrialDesc* req = reinterpret_cast<VexaRecordTrialDesc*>(&pkt->property);
+    if (req->fileErrMsg[0] == '!') {
+        QString text = QString::fromLatin1(req->fileErrMsg, int(Vexa::strnlen(req->fileErrMsg, 256)));
+        text.remove(QLatin1Char('!'));
+        emit RecordingError(18, text);
+        req->fileErrMsg[0] = 0;
+    }
+    const quint32 cur = d->status;
+    const quint32 want = req->status;
+    quint32 next = 0;
+    if (want == cur)
+        return QStringLiteral("File Save is active and this prop is a Trial Desc but status did not change");
+    if (Asks(want, Corvane::RecStopped, Corvane::RecStopRequested))
+        next = Corvane::RecStopRequested;
+    else if (cur == Corvane::RecRecording && Asks(want, Corvane::RecPaused, Corvane::RecPauseRequested))
+        next = Corvane::RecPauseRequested;
+    else if (cur == Corvane::RecPaused && Asks(want, Corvane::RecRecording, Corvane::RecUnpauseRequested))
+        next = Corvane::RecUnpauseRequested;
+    else
+        return QStringLiteral("Invalid file save status transition from[%1] to [%2]").arg(cur).arg(want);
+    const quint32 before = d->chngCnt;
+    AddCount(d, 1);
+    if (next == Corvane::RecStopRequested)
+        d->stopTime = req->stopTime;
+    else
+        d->pauseTime = req->pauseTime;
+    d->status = next;
+    __atomic_store_n(FileSaver::CounterOf(d), before + 2, __ATOMIC_RELEASE);
+    const quint32 time = next == Corvane::RecStopRequested ? req->stopTime : req->pauseTime;
+    lock.unlock();
+    WaitThenSync(t, cur, next, time);
+    Log(VexaLogger::LOG_DEBUG, QStringLiteral("Trial STATUS changed from[%1] to[%2]").arg(cur).arg(want), Q_FUNC_INFO);
+    return QString();
+}
+
+// Remote control and the tone may change while a saver is active. Empty
+// when taken, else why not.
+QString CorvaneFileSaveCache::ChangeActiveFlag(VexaConfigPacket* pkt, VexaConfigPacket* stored, quint16 t,
+                                               VexaRecordTrialDesc* d)
+{
+    if (!SameSize(pkt, stored)) {
+        return QStringLiteral("Bool request size [%1] differs from [%2]")
+            .arg(pkt->header.size)
+            .arg(stored ? stored->header.size : 0);
+    }
+    AddCount(d, 1);
+    CopyVexaBool(stored, pkt);
+    AddCount(d, 1);
+    const bool remote = pkt->target.propId == FileSaver::RemoteEnabledID(t);
+    Log(VexaLogger::LOG_DEBUG,
+        QStringLiteral("Changing %1 Enabled to [%2]")
+            .arg(remote ? QStringLiteral("Remote Control") : QStringLiteral("Play Tone"))
+            .arg(reinterpret_cast<VexaBool*>(&stored->property)->value),
+        Q_FUNC_INFO);
+    return QString();
 }
 
 void CorvaneFileSaveCache::ApplyCfgReq(VexaConfigPacket* pkt)
@@ -306,70 +422,15 @@ void CorvaneFileSaveCache::ApplyCfgReqLocked(VexaConfigPacket* pkt)
     VexaConfigPacket* dPkt = props.value(t);
     VexaRecordTrialDesc* d = dPkt ? reinterpret_cast<VexaRecordTrialDesc*>(&dPkt->property) : nullptr;
     const bool same = SameSize(pkt, stored);
-    QString label = QStringLiteral("No property");
+    QString label = PropertyLabel(offset);
 
     switch (offset) {
     case 0:
-        label = QStringLiteral("Trial Desc");
-        if (same && d) {
-            const VexaRecordTrialDesc* req = ReqDesc(pkt);
-            const quint32 want = req->status;
-            switch (d->status) {
-            case Corvane::RecStopped: {
-                d->fileFormat = req->fileFormat;
-                d->autoStopSec = req->autoStopSec;
-                d->autoSegEnabled = req->autoSegEnabled;
-                d->autoSegSize = req->autoSegSize;
-                d->autoSegUnits = req->autoSegUnits;
-                d->autoIncrEnabled = req->autoIncrEnabled;
-                d->autoIncrNo = req->autoIncrNo;
-                d->startTime = req->startTime;
-                d->pauseTime = req->pauseTime;
-                d->stopTime = req->stopTime;
-                d->segStartTime = req->segStartTime;
-                d->segPauseTime = req->segPauseTime;
-                d->lastDataTime = req->lastDataTime;
-                std::memcpy(d->fileErrMsg, req->fileErrMsg, sizeof(d->fileErrMsg));
-                const QString path = QDir::toNativeSeparators(
-                    QString::fromUtf8(req->filePath, int(Vexa::strnlen(req->filePath, sizeof(req->filePath)))));
-                QByteArray utf8 = path.toUtf8();
-                if (utf8.size() > int(sizeof(d->filePath)) - 1)
-                    utf8.truncate(int(sizeof(d->filePath)) - 1);
-                std::memcpy(d->filePath, utf8.constData(), size_t(utf8.size()));
-                d->filePath[utf8.size()] = 0;
-                if (want == Corvane::RecRecording || want == Corvane::RecStartRequested)
-                    d->status = Corvane::RecStartRequested;
-                break;
-            }
-            case Corvane::RecRecording:
-                if (want == Corvane::RecPaused || want == Corvane::RecPauseRequested)
-                    d->status = Corvane::RecPauseRequested;
-                else if (want == Corvane::RecStopped || want == Corvane::RecStopRequested)
-                    d->status = Corvane::RecStopRequested;
-                break;
-            case Corvane::RecPaused:
-                if (want == Corvane::RecRecording || want == Corvane::RecUnpauseRequested)
-                    d->status = Corvane::RecUnpauseRequested;
-                else if (want == Corvane::RecStopped || want == Corvane::RecStopRequested)
-                    d->status = Corvane::RecStopRequested;
-                break;
-            default:
-                break;
-            }
-        }
-        break;
-    case CORVANE_PROP_OFFSET_REC_OVERRUN_CNT:
-        label = QStringLiteral("Overrun Count [Read-Only]");
-        break;
-    case CORVANE_PROP_OFFSET_REC_DATA_GAP_CNT:
-        label = QStringLiteral("Data Gap Count [Read-Only]");
-        break;
-    case CORVANE_PROP_OFFSET_REC_DATA_SRC_ERR_CNT:
-        label = QStringLiteral("Data Source Error Cnt [Read-Only]");
+        if (same && d)
+            ApplyTrialDescReq(d, ReqDesc(pkt));
         break;
     case CORVANE_PROP_OFFSET_REC_REMOTE_SYNC_DESC:
         // Taken by the synchronisation configuration, not written here.
-        label = QStringLiteral("Recording IP4 Sync Cfg");
         if (same)
             ConfigSync(saver->UUID(), reinterpret_cast<CorvaneRemoteRecSyncCfg*>(&pkt->property));
         break;
@@ -377,22 +438,12 @@ void CorvaneFileSaveCache::ApplyCfgReqLocked(VexaConfigPacket* pkt)
     case CORVANE_PROP_OFFSET_REC_REMOTE_CTRL_ENABLED:
     case CORVANE_PROP_OFFSET_REC_DIGITAL_TRIG_ENABLED:
     case CORVANE_PROP_OFFSET_REC_SAVE_INST_CONFIG_ENABLED:
-        label = offset == CORVANE_PROP_OFFSET_REC_PLAY_TONE_ON_CHANGE    ? QStringLiteral("Play Tone on Change")
-                : offset == CORVANE_PROP_OFFSET_REC_REMOTE_CTRL_ENABLED  ? QStringLiteral("Remote Control Enable")
-                : offset == CORVANE_PROP_OFFSET_REC_DIGITAL_TRIG_ENABLED ? QStringLiteral("Dig Trig Enabled")
-                                                                         : QStringLiteral("Save Instrument Config Enabled");
         if (same)
             CopyVexaBool(stored, pkt);
         break;
-    case CORVANE_PROP_OFFSET_REC_EXT_INFO_BLOCK_DESC:
-        label = QStringLiteral("Extended Info Block [Read-Only]");
-        break;
-    case CORVANE_PROP_OFFSET_REC_FILE_NAMES_BLOCK_DESC:
-        label = QStringLiteral("File Names Block [Read-Only]");
-        break;
     case CORVANE_PROP_OFFSET_REC_PREV_PATHS_BLOCK_DESC:
-        label = QStringLiteral("Previous Files Block");
         if (same) {
+            // Only emptying the list is taken.
             const auto* req = reinterpret_cast<const VexaPropertyBlock*>(&pkt->property);
             auto* blk = reinterpret_cast<VexaPropertyBlock*>(&stored->property);
             if (req->count == 0 && req->circStart == 0) {
@@ -401,29 +452,42 @@ void CorvaneFileSaveCache::ApplyCfgReqLocked(VexaConfigPacket* pkt)
             }
         }
         break;
+    case CORVANE_PROP_OFFSET_REC_OVERRUN_CNT:
+    case CORVANE_PROP_OFFSET_REC_DATA_GAP_CNT:
+    case CORVANE_PROP_OFFSET_REC_DATA_SRC_ERR_CNT:
+    case CORVANE_PROP_OFFSET_REC_EXT_INFO_BLOCK_DESC:
+    case CORVANE_PROP_OFFSET_REC_FILE_NAMES_BLOCK_DESC:
     case CORVANE_PROP_OFFSET_REC_SIG_SELECT_BLOCK_DESC:
-        label = QStringLiteral("Signal Selection Description Block [Read-Only]");
-        break;
     case CORVANE_PROP_OFFSET_REC_DIGITAL_TRIG_BLOCK_DESC:
-        label = QStringLiteral("Digital Trigger Descriptor Block [Read-Only]");
-        break;
+        break;  // read-only
     default:
-        if (d && InBlock(propId, FileSaver::BlkProp(t, props, d->extInfoBlkID))) {
-            label = QStringLiteral("Extended Info Property (i.e. Comment)");
-            if (same)
-                CopyVexaString(stored, pkt);
-        } else if (d && InBlock(propId, FileSaver::BlkProp(t, props, d->sigSelectBlkID))) {
-            label = QStringLiteral("FE Signal Selection");
-            if (same)
-                ApplySelectionReq(stored, pkt);
-        } else if (d && InBlock(propId, FileSaver::BlkProp(t, props, d->digTrigBlkID))) {
-            label = QStringLiteral("Digital Trigger");
-            if (same)
-                std::memcpy(stored->value, pkt->value, 8);
-        }
+        if (d)
+            ApplyBlockItemReq(t, props, d, stored, pkt, &label);
         break;
     }
     Log(VexaLogger::LOG_DEBUG, QStringLiteral("%1 found at offset[%2]").arg(label).arg(offset), Q_FUNC_INFO);
+}
+
+// An item of the comment, signal-selection or digital-trigger block.
+void CorvaneFileSaveCache::ApplyBlockItemReq(quint16 t, const FileSaver::PropTable& props,
+                                             const VexaRecordTrialDesc* d, VexaConfigPacket* stored,
+                                             VexaConfigPacket* pkt, QString* label)
+{
+    const quint16 propId = pkt->target.propId;
+    const bool same = SameSize(pkt, stored);
+    if (InBlock(propId, FileSaver::BlkProp(t, props, d->extInfoBlkID))) {
+        *label = QStringLiteral("Extended Info Property (i.e. Comment)");
+        if (same)
+            CopyVexaString(stored, pkt);
+    } else if (InBlock(propId, FileSaver::BlkProp(t, props, d->sigSelectBlkID))) {
+        *label = QStringLiteral("FE Signal Selection");
+        if (same)
+            ApplySelectionReq(stored, pkt);
+    } else if (InBlock(propId, FileSaver::BlkProp(t, props, d->digTrigBlkID))) {
+        *label = QStringLiteral("Digital Trigger");
+        if (same)
+            std::memcpy(stored->value, pkt->value, 8);
+    }
 }
 
 void CorvaneFileSaveCache::ApplySelectionReq(VexaConfigPacket* stored, const VexaConfigPacket* req)

@@ -14,10 +14,7 @@
 
 namespace {
 
-void Log(int level, const QString& message, const char* method)
-{
-    VexaLogger::Log(int(gAppID), level, message, QString::fromLatin1(method), false);
-}
+using VexaLog::Log;
 
 QString Key(quint16 trialId, int k)
 {

@@ -14,10 +14,7 @@
 
 namespace {
 
-void Log(int level, const QString& message, const char* method)
-{
-    VexaLogger::Log(int(gAppID), level, message, QString::fromLatin1(method), false);
-}
+using VexaLog::Log;
 
 // The descriptor's words and the counters are written by the recording
 // thread: each look re-reads them (through the packed records, as they may

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "FileSaverInfo.h"
+#include "VexaClock.h"
 #include "VexaCache.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
@@ -21,10 +22,7 @@
 
 namespace {
 
-void Log(int level, const QString& message, const char* method)
-{
-    VexaLogger::Log(int(gAppID), level, message, QString::fromLatin1(method), false);
-}
+using VexaLog::Log;
 
 constexpr quint32 kSubnetMask = 0xFFFFFF00u;
 constexpr int kCloseWaitMs = 1000;
@@ -32,8 +30,8 @@ constexpr qint64 kHeartbeatMs = 100;
 constexpr qint64 kSyncTimeoutMs = 1000;
 constexpr int kStampWaitMs = 3000;
 // Commands further ahead of processor 1's clock than this are not ours.
-constexpr qint64 kMaxAheadTicks = 30000;
-constexpr qint64 kTicksPerMs = 30;
+constexpr qint64 kMaxAheadTicks = VexaClock::TicksPerSecond;
+constexpr qint64 kTicksPerMs = VexaClock::TicksPerMs;
 
 enum SyncCommand : quint32
 {

@@ -74,10 +74,7 @@ const ItemBlock kBlocks[] = {
     {194, 4, kDigTrigBytes, Vexa::TypeQsDigitalTriggerDesc, 4, "File Save Triggers"},
 };
 
-void Log(int level, const QString& message, const char* method)
-{
-    VexaLogger::Log(int(gAppID), level, message, QString::fromLatin1(method), false);
-}
+using VexaLog::Log;
 
 quint8* Bytes(VexaConfigPacket* pkt)
 {
@@ -443,6 +440,43 @@ FileSaver::PropTable FileSaver::WriteProps(quint16 trialId, quint8* block, VexaC
     return table;
 }
 
+namespace {
+// The checks of one property block packet at offset o of the saver's block:
+// item count and type, and the trial descriptor's id of it.
+void CheckBlock(VexaConfigPacket* pkt, quint16 o, quint16 id, const QString& name,
+                const VexaRecordTrialDesc* desc, QStringList* problems)
+{
+    const int k = o - 9;
+    const VexaPropertyBlock* blk = reinterpret_cast<const VexaPropertyBlock*>(Bytes(pkt) + kVexaPropertyOffset);
+    const int c = FileSaver::PropBlkCounts()[k];
+    const quint8 itemType = FileSaver::PropBlkItmTypes()[k];
+    if (blk->count > c || blk->circStart >= c) {
+        *problems << QStringLiteral("Prop blk [%1] at offset[%2] has bad item count: expected[%3] found[%4] "
+                                   "circStart[%5]")
+                        .arg(name)
+                        .arg(o)
+                        .arg(c)
+                        .arg(blk->count)
+                        .arg(blk->circStart);
+    }
+    if (blk->itemType != itemType) {
+        *problems << QStringLiteral("Prop blk [%1] at offset[%2] has bad item type: expected[%3] found[%4]")
+                        .arg(name)
+                        .arg(o)
+                        .arg(itemType)
+                        .arg(blk->itemType);
+    }
+    const quint16 named = BlockIdOf(desc, k);
+    if (named != id) {
+        *problems << QStringLiteral("Block [%1] on Trial Desc (name [%2]) points to [%3] instead of [%4]")
+                        .arg(k + 1)
+                        .arg(name)
+                        .arg(named)
+                        .arg(id);
+    }
+}
+} // namespace
+
 QStringList FileSaver::VerifyProps(const PropTable& props, quint16 trialId)
 {
     Log(VexaLogger::LOG_DEBUG, QStringLiteral("Verifying properties starting at ID[%1]").arg(trialId), Q_FUNC_INFO);
@@ -469,8 +503,6 @@ QStringList FileSaver::VerifyProps(const PropTable& props, quint16 trialId)
         const QStringList names = PropNames();
         const QList<quint8> types = PropTypes();
         const QList<quint16> offsets = PropOffsets();
-        const QList<quint8> itemTypes = PropBlkItmTypes();
-        const QList<quint8> counts = PropBlkCounts();
         for (int i = 0; i < offsets.size(); ++i) {
             const quint16 o = offsets[i];
             const quint16 id = quint16(trialId + o);
@@ -496,33 +528,7 @@ QStringList FileSaver::VerifyProps(const PropTable& props, quint16 trialId)
             }
             if (types[i] != Vexa::TypePropertyBlock)
                 continue;
-            const int k = o - 9;
-            const VexaPropertyBlock* blk = reinterpret_cast<const VexaPropertyBlock*>(Bytes(pkt) + kVexaPropertyOffset);
-            const int c = counts[k];
-            if (blk->count > c || blk->circStart >= c) {
-                problems << QStringLiteral("Prop blk [%1] at offset[%2] has bad item count: expected[%3] found[%4] "
-                                           "circStart[%5]")
-                                .arg(names[i])
-                                .arg(o)
-                                .arg(c)
-                                .arg(blk->count)
-                                .arg(blk->circStart);
-            }
-            if (blk->itemType != itemTypes[k]) {
-                problems << QStringLiteral("Prop blk [%1] at offset[%2] has bad item type: expected[%3] found[%4]")
-                                .arg(names[i])
-                                .arg(o)
-                                .arg(itemTypes[k])
-                                .arg(blk->itemType);
-            }
-            const quint16 named = BlockIdOf(desc, k);
-            if (named != id) {
-                problems << QStringLiteral("Block [%1] on Trial Desc (name [%2]) points to [%3] instead of [%4]")
-                                .arg(k + 1)
-                                .arg(names[i])
-                                .arg(named)
-                                .arg(id);
-            }
+            CheckBlock(pkt, o, id, names[i], desc, &problems);
         }
     }
     for (const QString& p : problems)

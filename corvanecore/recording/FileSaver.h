@@ -343,8 +343,34 @@ protected:
     QMutex mFilesMutex;
 
 private:
-    // One recording, from the start request to status 1.
+    // One recording, from the start request to status 1, as its phases:
+    // begin, then per segment start, passes (watch clock and disk, limits,
+    // pause, resume, data, requests) and close, then end.
+    struct TrialRun;
+    void TakeDescriptorChange(const VexaRecordTrialDesc* desc);
     void RecordTrial();
+    void BeginTrial(TrialRun& run);
+    void StartSegment(TrialRun& run);
+    void PublishSegmentStart(const TrialRun& run, int bytes);
+    void FailSegmentStart(const TrialRun& run, quint32 startedAt);
+    // One pass; false when the segment ends.
+    bool RecordPass(TrialRun& run);
+    void WatchClock(TrialRun& run, qint64 now, quint32 clock);
+    void WatchDisk(TrialRun& run, qint64 now);
+    bool SegmentLimitReached(TrialRun& run, qint64 now);
+    bool Pause(TrialRun& run, quint32 safeNow);
+    bool Resume(TrialRun& run, quint32 safeNow);
+    void WritePauseTime(quint32 status, quint32 t);
+    // Ends the recording with the message as its error; false.
+    bool FailRequest(const QString& message);
+    void WriteData();
+    void TakeRequests(const VexaRecordTrialDesc* desc);
+    void CloseSegment(TrialRun& run);
+    void WarnSegmentIncomplete();
+    bool NextSegmentFollows(const TrialRun& run) const;
+    void EndTrial(const TrialRun& run);
+    // Adds to the recording's and the segment's byte counts.
+    void AddBytes(int bytes);
     // Writes into the saver's own descriptor under the block mutex.
     template <typename F>
     void WriteDesc(F f);

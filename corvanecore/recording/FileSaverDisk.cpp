@@ -21,15 +21,7 @@
 
 namespace {
 
-void Log(int level, const QString& message, const char* method)
-{
-    VexaLogger::Log(int(gAppID), level, message, QString::fromLatin1(method), false);
-}
-
-quint32 Round60(quint64 t)
-{
-    return quint32(t - t % 60);
-}
+using VexaLog::Log;
 
 } // namespace
 
@@ -123,10 +115,10 @@ void FileSaver::UpdateDiskStats(VexaRecordingTrialDescriptor* desc)
 
 quint32 FileSaver::SafeTime() const
 {
-    quint64 t = quint32(mCache->ProcClock(1) - 600u);
+    quint64 t = quint32(mCache->ProcClock(1) - Corvane::RecSafeLagTicks);
     if (mInRecBlock && !mPaused)
         t = EarliestReaderTime();
-    return Round60(t);
+    return Corvane::RecAligned(t);
 }
 
 quint64 FileSaver::EarliestReaderTime() const

@@ -27,10 +27,7 @@ constexpr qint64 kCounterWaitMs = 1000;
 
 const float kSegUnitsToSec[4] = {0.0f, 60.0f, 3600.0f, 86400.0f};
 
-void Log(int level, const QString& message, const char* method)
-{
-    VexaLogger::Log(int(gAppID), level, message, QString::fromLatin1(method), false);
-}
+using VexaLog::Log;
 
 VexaRecordTrialDesc* DescOf(VexaConfigPacket* pkt)
 {

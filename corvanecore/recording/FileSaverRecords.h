@@ -48,6 +48,30 @@ enum RecordingStatus : quint32
     RecUnpauseRequested = 7
 };
 
+// The recording works this far behind the processor clock (20 ms), where
+// every stream's packets have arrived.
+constexpr quint32 RecSafeLagTicks = 600;
+// Recordings start, pause, resume and close at multiples of 60 ticks (2 ms),
+// which every file's sample period divides.
+constexpr quint32 RecAlignTicks = 60;
+constexpr quint32 RecAligned(quint64 t)
+{
+    return quint32(t - t % RecAlignTicks);
+}
+
+// The codes of the recording thread's Error and Warning signals (the
+// writer reports a clock reset with the clock code too).
+enum RecordingErrorCode : int
+{
+    RecErrorEnded = 12,  // the recording ended with errors
+    RecErrorClock = 13   // the instrument clock stands still or restarted
+};
+enum RecordingWarningCode : int
+{
+    RecWarningLowDisk = 0,
+    RecWarningSegmentIncomplete = 1  // a segment's files could not be completed
+};
+
 // Seconds per auto-stop unit: seconds, minutes, hours, days.
 static constexpr float AutoStopUnitsToSec[4] = {1.0f, 60.0f, 3600.0f, 86400.0f};
 // Their labels, and those of the segment-size units (MB, minutes, hours,

@@ -24,10 +24,7 @@ constexpr int kMaxGroupSignals = 256;
 // Set once the default raw-signal selection was applied in this process.
 std::atomic<bool> gIsInitialEntry{false};
 
-void Log(int level, const QString& message, const char* method)
-{
-    VexaLogger::Log(int(gAppID), level, message, QString::fromLatin1(method), false);
-}
+using VexaLog::Log;
 
 char PortLetter(quint8 port)
 {
@@ -51,6 +48,38 @@ void Bump(quint16 trialId, const FileSaver::PropTable& props)
 QMutex* MutexOf(quint16 trialId, const FileSaver::PropTable& props)
 {
     return FileSaver::BlockWriteMutex(props.value(trialId));
+}
+
+// One entry of a front end's selection descriptor: the signals of one
+// stream label, all published ones selected.
+void FillSelectionEntry(QsFeSignalSelectionEntry& e, QList<quint32> sigs, const QString& label, VexaCache* cache)
+{
+    std::sort(sigs.begin(), sigs.end());
+    const quint32 s0 = sigs.first();
+    const bool single = sigs.size() == 1 || ((sigs[1] >> 8) & 0xFFu) == ((s0 >> 8) & 0xFFu);
+    e.first = single ? (s0 & 0xFFFFFF00u) : (s0 | 0xFFu);
+    e.count = quint32(sigs.size());
+    e.mask = 0;
+    const VexaOutputStreamDesc* stream = cache->StreamDescSHMEM(e.first);
+    const bool selectable = stream && (stream->header.flags & 0x0Cu) == 0;
+    int published = 0;
+    if (selectable) {
+        for (quint32 s : qAsConst(sigs)) {
+            if (!cache->SignalIsPublished(s))
+                continue;
+            ++published;
+            const quint32 bit = single ? (s & 0xFFu) : (((s & 0xFF00u) - (s0 & 0xFF00u)) >> 8);
+            e.mask |= 1u << (bit % 32);
+        }
+    }
+    Log(VexaLogger::LOG_DEBUG,
+        QStringLiteral("sigType[%2]\tsigCnt[%3]\tpubCnt[%4]\tselections[%5]\tGUID[0x%1]")
+            .arg(e.first, 8, 16, QLatin1Char('0'))
+            .arg(label)
+            .arg(e.count)
+            .arg(published)
+            .arg(e.mask, 8, 16, QLatin1Char('0')),
+        Q_FUNC_INFO);
 }
 
 } // namespace
@@ -231,36 +260,8 @@ void FileSaver::InitSigSelectionProps(quint16 trialId, const PropTable& props, V
         const QByteArray labelBytes = label.toLatin1().left(128);
         std::memset(d->label, 0, sizeof(d->label));
         std::memcpy(d->label, labelBytes.constData(), size_t(labelBytes.size()));
-        for (int k = 0; k < labels.size(); ++k) {
-            QList<quint32> sigs = groups.values(labels[k]);
-            std::sort(sigs.begin(), sigs.end());
-            const quint32 s0 = sigs.first();
-            const bool single = sigs.size() == 1 || ((sigs[1] >> 8) & 0xFFu) == ((s0 >> 8) & 0xFFu);
-            QsFeSignalSelectionEntry& e = d->entries[k];
-            e.first = single ? (s0 & 0xFFFFFF00u) : (s0 | 0xFFu);
-            e.count = quint32(sigs.size());
-            e.mask = 0;
-            const VexaOutputStreamDesc* stream = cache->StreamDescSHMEM(e.first);
-            const bool selectable = stream && (stream->header.flags & 0x0Cu) == 0;
-            int published = 0;
-            if (selectable) {
-                for (quint32 s : qAsConst(sigs)) {
-                    if (!cache->SignalIsPublished(s))
-                        continue;
-                    ++published;
-                    const quint32 bit = single ? (s & 0xFFu) : (((s & 0xFF00u) - (s0 & 0xFF00u)) >> 8);
-                    e.mask |= 1u << (bit % 32);
-                }
-            }
-            Log(VexaLogger::LOG_DEBUG,
-                QStringLiteral("sigType[%2]\tsigCnt[%3]\tpubCnt[%4]\tselections[%5]\tGUID[0x%1]")
-                    .arg(e.first, 8, 16, QLatin1Char('0'))
-                    .arg(labels[k])
-                    .arg(e.count)
-                    .arg(published)
-                    .arg(e.mask, 8, 16, QLatin1Char('0')),
-                Q_FUNC_INFO);
-        }
+        for (int k = 0; k < labels.size(); ++k)
+            FillSelectionEntry(d->entries[k], groups.values(labels[k]), labels[k], cache);
     }
     Bump(trialId, props);
 }

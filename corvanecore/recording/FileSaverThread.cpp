@@ -16,6 +16,7 @@
 #include "CorvaneException.h"
 #include "NevNxxConvert.h"
 #include "VexaCache.h"
+#include "VexaClock.h"
 #include "VexaClient.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
@@ -26,17 +27,54 @@ const QString FileSaver::FileSaveAutoSegSuffix_KEY = QStringLiteral("FileSave/Au
 
 namespace {
 
-constexpr quint32 kSafeLagTicks = 600;
 constexpr int kWaitMs = 3000;
+// Idle: the descriptor is read every 100 ms, the path checked every 500 ms.
+constexpr unsigned long kIdlePassMs = 100;
+constexpr qint64 kPathCheckMs = 500;
+// Recording: a pass every millisecond, the clock watched every 100 ms, the
+// disk every 500 ms and the data rate taken over five disk watches.
+constexpr unsigned long kPassSleepMs = 1;
+constexpr qint64 kClockWatchMs = 100;
+constexpr qint64 kDiskWatchMs = 500;
+constexpr int kRateWatches = 5;
+// After a stalled clock moves again the files resume a second later.
+constexpr unsigned long kOfflineResumeMs = 1000;
+constexpr quint64 kBytesPerMB = 1000000;
+constexpr quint64 kLowDiskBytes = 1000 * kBytesPerMB;
+constexpr quint64 kStopDiskBytes = 100 * kBytesPerMB;
+constexpr quint64 kMsPerSecond = 1000;
+// A time-based segment ends once it holds 100 ms more than planned.
+constexpr quint64 kSegmentSlackTicks = 100 * VexaClock::TicksPerMs;
+// A pause or resume time is taken as asked when it lies at most half a
+// second before the safe time.
+constexpr quint32 kRequestWindowTicks = VexaClock::TicksPerSecond / 2 - 1;
 
-void Log(int level, const QString& message, const char* method)
+using Corvane::RecAligned;
+using VexaLog::Log;
+
+// Ticks of one segment-size unit: 1 a minute, 2 an hour, 3 a day; 0 for
+// segments by size (megabytes).
+quint64 SegmentUnitTicks(quint32 units)
 {
-    VexaLogger::Log(int(gAppID), level, message, QString::fromLatin1(method), false);
+    switch (units) {
+    case 1:
+        return VexaClock::TicksPerMinute;
+    case 2:
+        return VexaClock::TicksPerHour;
+    case 3:
+        return VexaClock::TicksPerDay;
+    default:
+        return 0;
+    }
 }
 
-quint32 Round60(quint64 t)
+// The time of a pause or resume: the requested one (when at least least)
+// rounded, if it lies in the window before the safe time, else the safe time.
+quint32 RequestedOrSafeTime(quint32 requested, quint32 least, quint32 safeNow)
 {
-    return quint32(t - t % 60);
+    if (requested >= least && quint32(safeNow - requested) <= kRequestWindowTicks)
+        return RecAligned(requested);
+    return safeNow;
 }
 
 QString TrueFalse(bool b)
@@ -138,7 +176,7 @@ void FileSaver::AddToCounter(quint32* value)
 
 quint32 FileSaver::Clock() const
 {
-    return quint32(mCache->ProcClock(1) - kSafeLagTicks);
+    return quint32(mCache->ProcClock(1) - Corvane::RecSafeLagTicks);
 }
 
 // ---- Set-up ------------------------------------------------------------------
@@ -304,7 +342,7 @@ void FileSaver::run()
     QElapsedTimer pathCheck;
     while (mRun) {
         if (!desc || !mCache->ProcIsDiscoverd(mProcId)) {
-            msleep(100);
+            msleep(kIdlePassMs);
             continue;
         }
         if (mSigSelInitCnt < 2) {
@@ -320,70 +358,137 @@ void FileSaver::run()
         if (cnt & 1u)
             break;
         if (cnt == mLastChngCnt) {
-            if (!pathCheck.isValid() || pathCheck.elapsed() > 500) {
+            if (!pathCheck.isValid() || pathCheck.elapsed() > kPathCheckMs) {
                 ValidateFilePathBase(mTrialId, mProps, nullptr, nullptr);
                 pathCheck.start();
             }
-            const float freeMB = float(DiskSpace() / 1000000);
+            const float freeMB = float(DiskSpace() / kBytesPerMB);
             WriteDesc([&](VexaRecordTrialDesc* d) {
                 d->dataRate = mDataRate;
                 d->diskFreeMB = freeMB;
             });
         } else {
-            Log(VexaLogger::LOG_DEBUG, QStringLiteral("Trial Descriptor changed. Validating..."), Q_FUNC_INFO);
-            if (!ValidateBaseSettings()) {
-                WriteDesc([](VexaRecordTrialDesc* d) { d->status = Corvane::RecStopped; });
-                Log(VexaLogger::LOG_WARNING, QStringLiteral("Settings not valid for base FileSaver"), Q_FUNC_INFO);
-            } else {
-                mSelectedSigs = SelectedSigs(mTrialId, mProps, mCache);
-                if (!ValidateSettings()) {
-                    Log(VexaLogger::LOG_WARNING,
-                        QStringLiteral("Settings not valid for FileSaver of type[%1]")
-                            .arg(QString::fromLatin1(metaObject()->className())),
-                        Q_FUNC_INFO);
-                } else {
-                    mRecord = false;
-                    if (desc->status == Corvane::RecStartRequested) {
-                        WriteDesc([](VexaRecordTrialDesc* d) {
-                            d->dataRate = 0;
-                            d->pauseTime = 0;
-                            d->stopTime = 0;
-                            d->elapsedMs = 0;
-                            d->dataBytes = 0;
-                            d->segCnt = 0;
-                            d->segStartTime = 0;
-                            d->segPauseTime = 0;
-                            d->lastDataTime = 0;
-                            d->segElapsedMs = 0;
-                            d->segBytes = 0;
-                        });
-                        ClearState();
-                        ResetTrialFlags();
-                        ResetTrialStats();
-                        mRecord = true;
-                    }
-                    Log(VexaLogger::LOG_DEBUG,
-                        QStringLiteral("Trial Descriptor is valid. Recording is [%1]")
-                            .arg(QLatin1String(mRecord ? "ON" : "OFF")),
-                        Q_FUNC_INFO);
-                }
-            }
+            TakeDescriptorChange(desc);
             mLastChngCnt = cnt;
         }
         if (mRecord)
             RecordTrial();
         WriteDesc([](VexaRecordTrialDesc* d) { d->locked = 0; });
-        msleep(100);
+        msleep(kIdlePassMs);
     }
     emit ThreadStopped();
     VexaThreadRegistry::RemoveThread(this);
 }
 
+// A changed descriptor is validated; a start request arms the next recording.
+void FileSaver::TakeDescriptorChange(const VexaRecordTrialDesc* desc)
+{
+    Log(VexaLogger::LOG_DEBUG, QStringLiteral("Trial Descriptor changed. Validating..."), Q_FUNC_INFO);
+    if (!ValidateBaseSettings()) {
+        WriteDesc([](VexaRecordTrialDesc* d) { d->status = Corvane::RecStopped; });
+        Log(VexaLogger::LOG_WARNING, QStringLiteral("Settings not valid for base FileSaver"), Q_FUNC_INFO);
+        return;
+    }
+    mSelectedSigs = SelectedSigs(mTrialId, mProps, mCache);
+    if (!ValidateSettings()) {
+        Log(VexaLogger::LOG_WARNING,
+            QStringLiteral("Settings not valid for FileSaver of type[%1]")
+                .arg(QString::fromLatin1(metaObject()->className())),
+            Q_FUNC_INFO);
+        return;
+    }
+    mRecord = false;
+    if (desc->status == Corvane::RecStartRequested) {
+        WriteDesc([](VexaRecordTrialDesc* d) {
+            d->dataRate = 0;
+            d->pauseTime = 0;
+            d->stopTime = 0;
+            d->elapsedMs = 0;
+            d->dataBytes = 0;
+            d->segCnt = 0;
+            d->segStartTime = 0;
+            d->segPauseTime = 0;
+            d->lastDataTime = 0;
+            d->segElapsedMs = 0;
+            d->segBytes = 0;
+        });
+        ClearState();
+        ResetTrialFlags();
+        ResetTrialStats();
+        mRecord = true;
+    }
+    Log(VexaLogger::LOG_DEBUG,
+        QStringLiteral("Trial Descriptor is valid. Recording is [%1]").arg(QLatin1String(mRecord ? "ON" : "OFF")),
+        Q_FUNC_INFO);
+}
+
+// ---- One recording: its phases ------------------------------------------------
+
+// What one recording keeps across its segments and passes.
+struct FileSaver::TrialRun
+{
+    VexaConfigPacket* trialPkt = nullptr;
+    VexaRecordTrialDesc* desc = nullptr;
+    QString cfgPath;  // the instrument configuration file
+
+    // The plan: start, segmenting and auto-stop.
+    quint32 recStart = 0;
+    bool autoSeg = false;
+    bool timeBased = false;  // segments of a planned length, not size
+    float segSize = 0;
+    quint64 segLen = 0;      // ticks
+    quint64 autoStopMs = 0;  // 0: none
+
+    // Recording-wide state.
+    qint64 wallStart = 0;
+    bool lowDiskWarned = false;
+    int diskWatchCnt = 0;
+    quint64 accBytes = 0;
+    qint64 accMs = 0;
+    quint64 bytesAtDiskWatch = 0;
+    quint32 nextSegStart = 0;
+    quint32 lastSegStart = 0;
+    bool autoStopped = false;
+    qint64 recMsecBeforePause = 0;
+    quint32 lastDataTime = 0;
+
+    // The open segment.
+    quint32 segStart = 0;
+    quint64 spanBeforePause = 0;  // ticks recorded in this segment before its last pause
+    bool segStarted = false;
+    qint64 lastClockWatch = 0;
+    qint64 lastDiskWatch = 0;
+    quint32 lastClock = 0;
+    quint32 lastOfflineReported = 0;
+    quint32 pauseTarget = 0;
+    bool offline = false;
+};
+
 void FileSaver::RecordTrial()
 {
+    TrialRun run;
+    BeginTrial(run);
+    do {
+        StartSegment(run);
+        while (mRecord && mRecIsOk && RecordPass(run))
+            msleep(kPassSleepMs);
+        CloseSegment(run);
+    } while (NextSegmentFollows(run));
+    EndTrial(run);
+}
+
+void FileSaver::AddBytes(int bytes)
+{
+    mBytesTotal += quint64(bytes);
+    mSegBytes += quint64(bytes);
+}
+
+void FileSaver::BeginTrial(TrialRun& run)
+{
     Log(VexaLogger::LOG_DEBUG, QStringLiteral("Entering mRecord block"), Q_FUNC_INFO);
-    VexaConfigPacket* trialPkt = TrialDescPkt();
-    VexaRecordTrialDesc* d = TrialDesc();
+    run.trialPkt = TrialDescPkt();
+    run.desc = TrialDesc();
+    const VexaRecordTrialDesc* d = run.desc;
     mInRecBlock = true;
     mFileFormat = d->fileFormat;
     mWriterOpt = 0;
@@ -394,360 +499,378 @@ void FileSaver::RecordTrial()
 
     mRecIsOk = Initialize();
 
-    const quint32 recStart = Round60(d->startTime != 0 ? d->startTime : Clock());
+    run.recStart = RecAligned(d->startTime != 0 ? d->startTime : Clock());
+    run.autoSeg = d->autoSegEnabled != 0;
+    run.timeBased = run.autoSeg && d->autoSegUnits != 0;
+    run.segSize = d->autoSegSize;
+    run.segLen = RecAligned(quint64(float(SegmentUnitTicks(d->autoSegUnits)) * run.segSize));
+    run.autoStopMs = quint64(d->autoStopSec) * kMsPerSecond;
+    run.wallStart = QDateTime::currentMSecsSinceEpoch();
+    run.lastSegStart = run.recStart;
 
-    const quint32 segUnits = d->autoSegUnits;
-    const bool autoSeg = d->autoSegEnabled != 0;
-    quint64 unit = 0;
-    if (segUnits == 1)
-        unit = 1800000ull;
-    else if (segUnits == 2)
-        unit = 108000000ull;
-    else if (segUnits == 3)
-        unit = 2592000000ull;
-    const bool timeBased = autoSeg && segUnits != 0;
-    const float segSize = d->autoSegSize;
-    const quint64 segLen = Round60(quint64(float(unit) * segSize));
-    const quint64 autoStopMs = quint64(d->autoStopSec) * 1000u;
-    qint64 wallStart = QDateTime::currentMSecsSinceEpoch();
-
-    const QString cfgPath = QStringLiteral("%1.wfg").arg(RecordingLabelPath(mTrialId, mProps));
-    if (QFileInfo::exists(cfgPath)) {
-        Log(VexaLogger::LOG_WARNING, QStringLiteral("Removing existing WFG file [%1]").arg(cfgPath), Q_FUNC_INFO);
-        if (!QFile::remove(cfgPath))
-            Log(VexaLogger::LOG_ERROR, QStringLiteral("Could not remove existing WFG file [%1]").arg(cfgPath), Q_FUNC_INFO);
-    }
-    emit WroteWFG(cfgPath);
-    Log(VexaLogger::LOG_DEBUG, QStringLiteral("Attempting to start recording...."), Q_FUNC_INFO);
-
-    bool lowDiskWarned = false;
-    int diskWatchCnt = 0;
-    quint64 accBytes = 0;
-    qint64 accMs = 0;
-    quint64 bytesAtDiskWatch = 0;
-    quint32 nextSegStart = 0;
-    quint32 lastSegStart = recStart;
-    bool autoStopped = false;
-    qint64 recMsecBeforePause = 0;
-    quint32 lastDataTime = 0;
-    auto addBytes = [this](int r) {
-        mBytesTotal += quint64(r);
-        mSegBytes += quint64(r);
-    };
-
-    for (;;) {
-        mWarnings.clear();
-        quint32 segStart = lastSegStart;
-        quint64 spanBeforePause = 0;  // ticks recorded in this segment before its last pause
-        if (autoSeg) {
-            segStart = nextSegStart != 0 ? nextSegStart : recStart;
-            nextSegStart = 0;
-            if (timeBased) {
-                segStart = Round60(segStart);
-                nextSegStart = quint32(segStart + segLen);
-            }
-            mSegBytes = 0;
-            ++mSegCnt;
-            WriteDesc([&](VexaRecordTrialDesc* x) { x->segCnt = quint32(mSegCnt); });
-        }
-
-        quint32 t = segStart;
-        const int started = StartFiles(&t, nullptr);
-        lastSegStart = segStart;
-        const bool segStarted = t == segStart && started != -1 && mErrors.isEmpty();
-        if (segStarted) {
-            Log(VexaLogger::LOG_CORE, QStringLiteral("Started recording at[%1]").arg(t), Q_FUNC_INFO);
-            addBytes(started);
-            WriteDesc([&](VexaRecordTrialDesc* x) {
-                if (x->startTime == 0)
-                    x->startTime = segStart;
-                x->segStartTime = segStart;
-            });
-            QStringList names = CurFileNames();
-            if (mSegCnt <= 1 && !cfgPath.isEmpty())
-                names << QFileInfo(cfgPath).fileName();
-            {
-                QMutexLocker lock(&mFilesMutex);
-                AddPrevFileProps(mCurFiles);
-                SetCurrFileProps(names);
-                mCurFiles = names;
-            }
-            WriteDesc([](VexaRecordTrialDesc* x) { SetOwnStatus(x, Corvane::RecRecording); });
-            Log(VexaLogger::LOG_DEBUG, QStringLiteral("Setting status to recording [%1]").arg(2), Q_FUNC_INFO);
-        } else {
-            const QString message =
-                QStringLiteral("!Could not start recording%1")
-                    .arg(t == segStart ? QString() : QStringLiteral(" at specified time [%1]").arg(segStart));
-            Log(VexaLogger::LOG_ERROR, message, Q_FUNC_INFO);
-            if (mErrors.isEmpty())
-                mErrors << message;
-            SetErrorMsg(message, trialPkt, true);
-            mRecIsOk = false;
-        }
-        mStartAttempted = true;
-        SetCounter(mDataSrcErrCnt, 0);
-        if (mRecord && mRecIsOk) {
-            Log(VexaLogger::LOG_DEBUG, QStringLiteral("Starting to record segment[%1]").arg(mSegCnt), Q_FUNC_INFO);
-            emit StartingSavingSegment(quint32(mSegCnt));
-        } else {
-            Log(VexaLogger::LOG_ERROR,
-                QStringLiteral("NOT recording segment[%1] - mRecord[%2] mRecIsOk[%3]")
-                    .arg(mSegCnt)
-                    .arg(TrueFalse(mRecord))
-                    .arg(TrueFalse(mRecIsOk)),
+    run.cfgPath = QStringLiteral("%1.wfg").arg(RecordingLabelPath(mTrialId, mProps));
+    if (QFileInfo::exists(run.cfgPath)) {
+        Log(VexaLogger::LOG_WARNING, QStringLiteral("Removing existing WFG file [%1]").arg(run.cfgPath), Q_FUNC_INFO);
+        if (!QFile::remove(run.cfgPath))
+            Log(VexaLogger::LOG_ERROR, QStringLiteral("Could not remove existing WFG file [%1]").arg(run.cfgPath),
                 Q_FUNC_INFO);
+    }
+    emit WroteWFG(run.cfgPath);
+    Log(VexaLogger::LOG_DEBUG, QStringLiteral("Attempting to start recording...."), Q_FUNC_INFO);
+}
+
+void FileSaver::StartSegment(TrialRun& run)
+{
+    mWarnings.clear();
+    run.segStart = run.lastSegStart;
+    run.spanBeforePause = 0;
+    if (run.autoSeg) {
+        run.segStart = run.nextSegStart != 0 ? run.nextSegStart : run.recStart;
+        run.nextSegStart = 0;
+        if (run.timeBased) {
+            run.segStart = RecAligned(run.segStart);
+            run.nextSegStart = quint32(run.segStart + run.segLen);
         }
-
-        qint64 lastClockWatch = 0;
-        qint64 lastDiskWatch = 0;
-        quint32 lastClock = 0;
-        quint32 lastOfflineReported = 0;
-        quint32 pauseTarget = 0;
-        bool offline = false;
-
-        while (mRecord && mRecIsOk) {
-            const qint64 now = QDateTime::currentMSecsSinceEpoch();
-            if (lastClockWatch == 0)
-                lastClockWatch = now;
-            if (lastDiskWatch == 0)
-                lastDiskWatch = now;
-            const quint32 k = Clock();
-            const quint32 safeNow = Round60(k);
-
-            // Clock watch: a clock standing still pauses the files until it
-            // moves again.
-            if (offline || now - lastClockWatch > 100) {
-                offline = k == lastClock && lastClock != 0;
-                if (offline && k != lastOfflineReported) {
-                    AddToCounter(mDataSrcErrCnt);
-                    emit Error(13, QString());
-                    Log(VexaLogger::LOG_ERROR, QStringLiteral("Instrument is Offline at time[%1]").arg(k), Q_FUNC_INFO);
-                    lastOfflineReported = k;
-                }
-                if (offline && !mPaused) {
-                    mOfflinePause = true;
-                    mPauseReq = true;
-                }
-                if (!offline) {
-                    lastClock = k;
-                    if (mOfflinePause) {
-                        mOfflinePause = false;
-                        mUnpauseReq = true;
-                        msleep(1000);
-                    }
-                }
-                lastClockWatch = now;
-            }
-
-            // Disk watch and data rate.
-            if (now - lastDiskWatch > 500) {
-                const quint64 freeBytes = DiskSpace();
-                if (freeBytes < 1000000000ull && !lowDiskWarned) {
-                    lowDiskWarned = true;
-                    emit Warning(0, tr("Recording Warning") + QLatin1Char('\n') + tr("Low disk space."));
-                }
-                if (freeBytes < 100000000ull) {
-                    mErrors << tr("Not enough disk space. Recording stopped.");
-                    mRecIsOk = false;
-                }
-                accBytes += mBytesTotal - bytesAtDiskWatch;
-                bytesAtDiskWatch = mBytesTotal;
-                accMs += now - lastDiskWatch;
-                if (++diskWatchCnt % 5 == 0) {
-                    const float rate = accMs > 0 ? float(accBytes) / (float(accMs) / 1000.0f) : 0.0f;
-                    mDataRate = mDataRate != 0 ? 0.1f * rate + 0.9f * mDataRate : rate;
-                    accBytes = 0;
-                    accMs = 0;
-                }
-                const float freeMB = float(freeBytes / 1000000);
-                WriteDesc([&](VexaRecordTrialDesc* x) {
-                    x->diskFreeMB = freeMB;
-                    x->dataRate = mDataRate;
-                });
-                lastDiskWatch = now;
-            }
-
-            // Elapsed time, auto-stop and segment limits.
-            if (!mPaused) {
-                mRecMsec = (now - wallStart) + recMsecBeforePause;
-                if (autoStopMs != 0 && quint64(mRecMsec) > autoStopMs) {
-                    Log(VexaLogger::LOG_DEBUG, QStringLiteral("Segment auto-stopped autoStopMsec[%1]").arg(autoStopMs),
-                        Q_FUNC_INFO);
-                    autoStopped = true;
-                    break;
-                }
-                if (autoSeg) {
-                    const quint64 recorded = quint64(quint32(mLatestDataTime - segStart)) + spanBeforePause;
-                    WriteDesc([&](VexaRecordTrialDesc* x) { x->segElapsedMs = quint32(recorded / 30); });
-                    if (timeBased) {
-                        const quint64 byReaders =
-                            spanBeforePause + quint64(quint32(quint32(EarliestReaderTime()) - segStart));
-                        if (recorded > segLen + 3000 && byReaders > segLen) {
-                            Log(VexaLogger::LOG_INFO, QStringLiteral("Segment has reached planned elapsed time"),
-                                Q_FUNC_INFO);
-                            break;
-                        }
-                    } else if (float(mSegBytes / 1000000) >= segSize) {
-                        Log(VexaLogger::LOG_ERROR, QStringLiteral("Segment has reached the planned size"), Q_FUNC_INFO);
-                        break;
-                    }
-                }
-            }
-
-            // Pause: at the requested time when it lies in the window before
-            // the safe time, else at the safe time.
-            if (mPauseReq && !mPaused) {
-                const quint32 req = mPauseTime;
-                quint32 t = safeNow;
-                if (req != 0 && quint32(safeNow - req) <= 14999)
-                    t = Round60(req);
-                const quint32 planned = t;
-                pauseTarget = t;
-                bool ok = false;
-                const int r = HandlePauseRequest(&t, &ok);
-                if (ok && t == planned && r != -1) {
-                    WriteDesc([&](VexaRecordTrialDesc* x) {
-                        SetOwnStatus(x, Corvane::RecPaused);
-                        x->pauseTime = t;
-                        if (mSegCnt != 0)
-                            x->segPauseTime = t;
-                    });
-                    mPaused = true;
-                    mPauseReq = false;
-                    mPauseTime = 0;
-                    addBytes(r);
-                    recMsecBeforePause = mRecMsec;
-                    if (timeBased)
-                        spanBeforePause += quint32(t - segStart);
-                } else {
-                    mRecIsOk = false;
-                    const QString message =
-                        QStringLiteral("Could not pause file%1")
-                            .arg(req != 0 ? QStringLiteral(" at time[%1] opxTime[%2]").arg(req).arg(safeNow) : QString());
-                    mErrors << message;
-                    Log(VexaLogger::LOG_ERROR, message, Q_FUNC_INFO);
-                    break;
-                }
-            }
-
-            // Resume.
-            if (mUnpauseReq && mPaused) {
-                const quint32 req = mUnpauseTime;
-                quint32 t = safeNow;
-                if (req >= 2 && quint32(safeNow - req) <= 14999)
-                    t = Round60(req);
-                const quint32 planned = t;
-                bool ok = false;
-                const int r = HandleUnpauseRequest(&t, &ok);
-                if (ok && t == planned && r != -1) {
-                    WriteDesc([&](VexaRecordTrialDesc* x) {
-                        SetOwnStatus(x, Corvane::RecRecording);
-                        x->pauseTime = t;
-                        if (mSegCnt != 0)
-                            x->segPauseTime = t;
-                    });
-                    mPaused = false;
-                    mUnpauseReq = false;
-                    mUnpauseTime = 0;
-                    addBytes(r);
-                    segStart = t;
-                    wallStart = QDateTime::currentMSecsSinceEpoch();
-                    if (timeBased)
-                        nextSegStart = quint32(t + segLen - spanBeforePause);
-                } else {
-                    mRecIsOk = false;
-                    const QString message = QStringLiteral("Could not unpause file%1")
-                                                .arg(req != 0 ? QStringLiteral(" at time[%1]").arg(req) : QString());
-                    mErrors << message;
-                    Log(VexaLogger::LOG_ERROR, message, Q_FUNC_INFO);
-                    break;
-                }
-            }
-
-            // Data.
-            if (mRecIsOk) {
-                const int r = HandleStreamData(mPaused);
-                if (r < 0)
-                    mRecIsOk = false;
-                else
-                    addBytes(r);
-            }
-
-            // Requests written into the descriptor by the core.
-            const quint32 status = d->status;
-            const quint32 pauseTime = d->pauseTime;
-            mPauseTime = pauseTime;
-            mPauseReq = !mPaused && status == Corvane::RecPauseRequested;
-            if (mPauseReq && mPauseTime != 0)
-                Log(VexaLogger::LOG_DEBUG, QStringLiteral("Pause requested - time[%1]").arg(pauseTime), Q_FUNC_INFO);
-            mUnpauseTime = pauseTime;
-            mUnpauseReq = mPaused && status == Corvane::RecUnpauseRequested;
-            if (mUnpauseReq && mUnpauseTime != 0)
-                Log(VexaLogger::LOG_DEBUG, QStringLiteral("Unpause requested - time [%1]").arg(pauseTime), Q_FUNC_INFO);
-            if (status == Corvane::RecStopRequested) {
-                mRecord = false;
-                mStopTime = d->stopTime;
-                Log(VexaLogger::LOG_DEBUG, QStringLiteral("Stop requested at time [%1]").arg(mStopTime.load()),
-                    Q_FUNC_INFO);
-            }
-
-            WriteDesc([&](VexaRecordTrialDesc* x) {
-                x->dataBytes = float(mBytesTotal);
-                x->elapsedMs = quint32(mRecMsec);
-                x->segBytes = float(mSegBytes);
-            });
-            msleep(1);
-        }
-
-        // Segment end: segments abut, so the next one starts where this one
-        // closed.
-        Log(VexaLogger::LOG_DEBUG, QStringLiteral("Segment loop done. mRecIsOk [%1]").arg(TrueFalse(mRecIsOk)),
-            Q_FUNC_INFO);
-        if (segStarted) {
-            quint32 closeTime;
-            if (nextSegStart != 0 && !autoStopped && mRecord && mRecIsOk)
-                closeTime = nextSegStart;
-            else
-                closeTime = Round60(EarliestReaderTime());
-            if (mPaused)
-                closeTime = pauseTarget;
-            if (mStopTime != 0)
-                closeTime = Round60(mStopTime);
-            nextSegStart = closeTime;
-            bool ok = true;
-            const int r = CloseFiles(&closeTime, &ok);
-            addBytes(r);
-            if (!ok) {
-                lastDataTime = 0;
-                mWarnings << mErrors;
-                mErrors.clear();
-                const QString message =
-                    tr("Could not complete files for recording [%1]%2")
-                        .arg(RecordingLabel())
-                        .arg(mSegCnt != 0 ? QStringLiteral(" segment [%1]").arg(mSegCnt) : QString());
-                mWarnings << message;
-                emit Warning(1, mWarnings.join(QLatin1Char('\n')));
-                mErrors << message;
-                Log(VexaLogger::LOG_ERROR, message, Q_FUNC_INFO);
-            } else {
-                lastDataTime = closeTime;
-            }
-            WriteDesc([&](VexaRecordTrialDesc* x) {
-                x->lastDataTime = lastDataTime;
-                x->dataBytes = float(mBytesTotal);
-                x->segBytes = float(mSegBytes);
-            });
-        }
-
-        if (!(mErrors.isEmpty() && autoSeg && mRecIsOk && mRecord && !autoStopped))
-            break;
+        mSegBytes = 0;
+        ++mSegCnt;
+        WriteDesc([&](VexaRecordTrialDesc* x) { x->segCnt = quint32(mSegCnt); });
     }
 
-    // Recording end.
+    quint32 t = run.segStart;
+    const int started = StartFiles(&t, nullptr);
+    run.lastSegStart = run.segStart;
+    run.segStarted = t == run.segStart && started != -1 && mErrors.isEmpty();
+    if (run.segStarted)
+        PublishSegmentStart(run, started);
+    else
+        FailSegmentStart(run, t);
+    mStartAttempted = true;
+    SetCounter(mDataSrcErrCnt, 0);
+    if (mRecord && mRecIsOk) {
+        Log(VexaLogger::LOG_DEBUG, QStringLiteral("Starting to record segment[%1]").arg(mSegCnt), Q_FUNC_INFO);
+        emit StartingSavingSegment(quint32(mSegCnt));
+    } else {
+        Log(VexaLogger::LOG_ERROR,
+            QStringLiteral("NOT recording segment[%1] - mRecord[%2] mRecIsOk[%3]")
+                .arg(mSegCnt)
+                .arg(TrueFalse(mRecord))
+                .arg(TrueFalse(mRecIsOk)),
+            Q_FUNC_INFO);
+    }
+
+    run.lastClockWatch = 0;
+    run.lastDiskWatch = 0;
+    run.lastClock = 0;
+    run.lastOfflineReported = 0;
+    run.pauseTarget = 0;
+    run.offline = false;
+}
+
+void FileSaver::PublishSegmentStart(const TrialRun& run, int bytes)
+{
+    const quint32 segStart = run.segStart;
+    Log(VexaLogger::LOG_CORE, QStringLiteral("Started recording at[%1]").arg(segStart), Q_FUNC_INFO);
+    AddBytes(bytes);
+    WriteDesc([&](VexaRecordTrialDesc* x) {
+        if (x->startTime == 0)
+            x->startTime = segStart;
+        x->segStartTime = segStart;
+    });
+    QStringList names = CurFileNames();
+    if (mSegCnt <= 1 && !run.cfgPath.isEmpty())
+        names << QFileInfo(run.cfgPath).fileName();
+    {
+        QMutexLocker lock(&mFilesMutex);
+        AddPrevFileProps(mCurFiles);
+        SetCurrFileProps(names);
+        mCurFiles = names;
+    }
+    WriteDesc([](VexaRecordTrialDesc* x) { SetOwnStatus(x, Corvane::RecRecording); });
+    Log(VexaLogger::LOG_DEBUG, QStringLiteral("Setting status to recording [%1]").arg(int(Corvane::RecRecording)),
+        Q_FUNC_INFO);
+}
+
+void FileSaver::FailSegmentStart(const TrialRun& run, quint32 startedAt)
+{
+    const QString message =
+        QStringLiteral("!Could not start recording%1")
+            .arg(startedAt == run.segStart ? QString() : QStringLiteral(" at specified time [%1]").arg(run.segStart));
+    Log(VexaLogger::LOG_ERROR, message, Q_FUNC_INFO);
+    if (mErrors.isEmpty())
+        mErrors << message;
+    SetErrorMsg(message, run.trialPkt, true);
+    mRecIsOk = false;
+}
+
+bool FileSaver::RecordPass(TrialRun& run)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (run.lastClockWatch == 0)
+        run.lastClockWatch = now;
+    if (run.lastDiskWatch == 0)
+        run.lastDiskWatch = now;
+    const quint32 clock = Clock();
+    const quint32 safeNow = RecAligned(clock);
+
+    if (run.offline || now - run.lastClockWatch > kClockWatchMs)
+        WatchClock(run, now, clock);
+    if (now - run.lastDiskWatch > kDiskWatchMs)
+        WatchDisk(run, now);
+    if (!mPaused && SegmentLimitReached(run, now))
+        return false;
+    if (mPauseReq && !mPaused && !Pause(run, safeNow))
+        return false;
+    if (mUnpauseReq && mPaused && !Resume(run, safeNow))
+        return false;
+    if (mRecIsOk)
+        WriteData();
+    TakeRequests(run.desc);
+    WriteDesc([&](VexaRecordTrialDesc* x) {
+        x->dataBytes = float(mBytesTotal);
+        x->elapsedMs = quint32(mRecMsec);
+        x->segBytes = float(mSegBytes);
+    });
+    return true;
+}
+
+// A clock standing still pauses the files until it moves again.
+void FileSaver::WatchClock(TrialRun& run, qint64 now, quint32 clock)
+{
+    run.offline = clock == run.lastClock && run.lastClock != 0;
+    if (run.offline && clock != run.lastOfflineReported) {
+        AddToCounter(mDataSrcErrCnt);
+        emit Error(Corvane::RecErrorClock, QString());
+        Log(VexaLogger::LOG_ERROR, QStringLiteral("Instrument is Offline at time[%1]").arg(clock), Q_FUNC_INFO);
+        run.lastOfflineReported = clock;
+    }
+    if (run.offline && !mPaused) {
+        mOfflinePause = true;
+        mPauseReq = true;
+    }
+    if (!run.offline) {
+        run.lastClock = clock;
+        if (mOfflinePause) {
+            mOfflinePause = false;
+            mUnpauseReq = true;
+            msleep(kOfflineResumeMs);
+        }
+    }
+    run.lastClockWatch = now;
+}
+
+// Free disk space and the data rate.
+void FileSaver::WatchDisk(TrialRun& run, qint64 now)
+{
+    const quint64 freeBytes = DiskSpace();
+    if (freeBytes < kLowDiskBytes && !run.lowDiskWarned) {
+        run.lowDiskWarned = true;
+        emit Warning(Corvane::RecWarningLowDisk, tr("Recording Warning") + QLatin1Char('\n') + tr("Low disk space."));
+    }
+    if (freeBytes < kStopDiskBytes) {
+        mErrors << tr("Not enough disk space. Recording stopped.");
+        mRecIsOk = false;
+    }
+    run.accBytes += mBytesTotal - run.bytesAtDiskWatch;
+    run.bytesAtDiskWatch = mBytesTotal;
+    run.accMs += now - run.lastDiskWatch;
+    if (++run.diskWatchCnt % kRateWatches == 0) {
+        const float rate = run.accMs > 0 ? float(run.accBytes) / (float(run.accMs) / 1000.0f) : 0.0f;
+        mDataRate = mDataRate != 0 ? 0.1f * rate + 0.9f * mDataRate : rate;
+        run.accBytes = 0;
+        run.accMs = 0;
+    }
+    const float freeMB = float(freeBytes / kBytesPerMB);
+    WriteDesc([&](VexaRecordTrialDesc* x) {
+        x->diskFreeMB = freeMB;
+        x->dataRate = mDataRate;
+    });
+    run.lastDiskWatch = now;
+}
+
+// Updates the recorded time; true when the recording auto-stops or the
+// segment reached its planned length or size.
+bool FileSaver::SegmentLimitReached(TrialRun& run, qint64 now)
+{
+    mRecMsec = (now - run.wallStart) + run.recMsecBeforePause;
+    if (run.autoStopMs != 0 && quint64(mRecMsec) > run.autoStopMs) {
+        Log(VexaLogger::LOG_DEBUG, QStringLiteral("Segment auto-stopped autoStopMsec[%1]").arg(run.autoStopMs),
+            Q_FUNC_INFO);
+        run.autoStopped = true;
+        return true;
+    }
+    if (!run.autoSeg)
+        return false;
+    const quint64 recorded = quint64(quint32(mLatestDataTime - run.segStart)) + run.spanBeforePause;
+    WriteDesc([&](VexaRecordTrialDesc* x) { x->segElapsedMs = quint32(recorded / VexaClock::TicksPerMs); });
+    if (run.timeBased) {
+        const quint64 byReaders = run.spanBeforePause + quint64(quint32(quint32(EarliestReaderTime()) - run.segStart));
+        if (recorded > run.segLen + kSegmentSlackTicks && byReaders > run.segLen) {
+            Log(VexaLogger::LOG_INFO, QStringLiteral("Segment has reached planned elapsed time"), Q_FUNC_INFO);
+            return true;
+        }
+    } else if (float(mSegBytes / kBytesPerMB) >= run.segSize) {
+        Log(VexaLogger::LOG_ERROR, QStringLiteral("Segment has reached the planned size"), Q_FUNC_INFO);
+        return true;
+    }
+    return false;
+}
+
+bool FileSaver::Pause(TrialRun& run, quint32 safeNow)
+{
+    const quint32 req = mPauseTime;
+    quint32 t = RequestedOrSafeTime(req, 1, safeNow);
+    const quint32 planned = t;
+    run.pauseTarget = t;
+    bool ok = false;
+    const int r = HandlePauseRequest(&t, &ok);
+    if (!ok || t != planned || r == -1) {
+        const QString message =
+            QStringLiteral("Could not pause file%1")
+                .arg(req != 0 ? QStringLiteral(" at time[%1] opxTime[%2]").arg(req).arg(safeNow) : QString());
+        return FailRequest(message);
+    }
+    WritePauseTime(Corvane::RecPaused, t);
+    mPaused = true;
+    mPauseReq = false;
+    mPauseTime = 0;
+    AddBytes(r);
+    run.recMsecBeforePause = mRecMsec;
+    if (run.timeBased)
+        run.spanBeforePause += quint32(t - run.segStart);
+    return true;
+}
+
+bool FileSaver::Resume(TrialRun& run, quint32 safeNow)
+{
+    const quint32 req = mUnpauseTime;
+    // 1 stands for "now" in an unpause request.
+    quint32 t = RequestedOrSafeTime(req, 2, safeNow);
+    const quint32 planned = t;
+    bool ok = false;
+    const int r = HandleUnpauseRequest(&t, &ok);
+    if (!ok || t != planned || r == -1) {
+        const QString message =
+            QStringLiteral("Could not unpause file%1").arg(req != 0 ? QStringLiteral(" at time[%1]").arg(req) : QString());
+        return FailRequest(message);
+    }
+    WritePauseTime(Corvane::RecRecording, t);
+    mPaused = false;
+    mUnpauseReq = false;
+    mUnpauseTime = 0;
+    AddBytes(r);
+    run.segStart = t;
+    run.wallStart = QDateTime::currentMSecsSinceEpoch();
+    if (run.timeBased)
+        run.nextSegStart = quint32(t + run.segLen - run.spanBeforePause);
+    return true;
+}
+
+// The status and time of a pause or resume in the descriptor.
+void FileSaver::WritePauseTime(quint32 status, quint32 t)
+{
+    WriteDesc([&](VexaRecordTrialDesc* x) {
+        SetOwnStatus(x, status);
+        x->pauseTime = t;
+        if (mSegCnt != 0)
+            x->segPauseTime = t;
+    });
+}
+
+bool FileSaver::FailRequest(const QString& message)
+{
+    mRecIsOk = false;
+    mErrors << message;
+    Log(VexaLogger::LOG_ERROR, message, Q_FUNC_INFO);
+    return false;
+}
+
+void FileSaver::WriteData()
+{
+    const int r = HandleStreamData(mPaused);
+    if (r < 0)
+        mRecIsOk = false;
+    else
+        AddBytes(r);
+}
+
+// The requests the core wrote into the descriptor.
+void FileSaver::TakeRequests(const VexaRecordTrialDesc* d)
+{
+    const quint32 status = d->status;
+    const quint32 pauseTime = d->pauseTime;
+    mPauseTime = pauseTime;
+    mPauseReq = !mPaused && status == Corvane::RecPauseRequested;
+    if (mPauseReq && mPauseTime != 0)
+        Log(VexaLogger::LOG_DEBUG, QStringLiteral("Pause requested - time[%1]").arg(pauseTime), Q_FUNC_INFO);
+    mUnpauseTime = pauseTime;
+    mUnpauseReq = mPaused && status == Corvane::RecUnpauseRequested;
+    if (mUnpauseReq && mUnpauseTime != 0)
+        Log(VexaLogger::LOG_DEBUG, QStringLiteral("Unpause requested - time [%1]").arg(pauseTime), Q_FUNC_INFO);
+    if (status == Corvane::RecStopRequested) {
+        mRecord = false;
+        mStopTime = d->stopTime;
+        Log(VexaLogger::LOG_DEBUG, QStringLiteral("Stop requested at time [%1]").arg(mStopTime.load()), Q_FUNC_INFO);
+    }
+}
+
+// Segments abut: the next one starts where this one closed.
+void FileSaver::CloseSegment(TrialRun& run)
+{
+    Log(VexaLogger::LOG_DEBUG, QStringLiteral("Segment loop done. mRecIsOk [%1]").arg(TrueFalse(mRecIsOk)),
+        Q_FUNC_INFO);
+    if (!run.segStarted)
+        return;
+    quint32 closeTime;
+    if (run.nextSegStart != 0 && !run.autoStopped && mRecord && mRecIsOk)
+        closeTime = run.nextSegStart;
+    else
+        closeTime = RecAligned(EarliestReaderTime());
+    if (mPaused)
+        closeTime = run.pauseTarget;
+    if (mStopTime != 0)
+        closeTime = RecAligned(mStopTime);
+    run.nextSegStart = closeTime;
+    bool ok = true;
+    AddBytes(CloseFiles(&closeTime, &ok));
+    if (ok) {
+        run.lastDataTime = closeTime;
+    } else {
+        run.lastDataTime = 0;
+        WarnSegmentIncomplete();
+    }
+    const quint32 lastDataTime = run.lastDataTime;
+    WriteDesc([&](VexaRecordTrialDesc* x) {
+        x->lastDataTime = lastDataTime;
+        x->dataBytes = float(mBytesTotal);
+        x->segBytes = float(mSegBytes);
+    });
+}
+
+void FileSaver::WarnSegmentIncomplete()
+{
+    mWarnings << mErrors;
+    mErrors.clear();
+    const QString message = tr("Could not complete files for recording [%1]%2")
+                                .arg(RecordingLabel())
+                                .arg(mSegCnt != 0 ? QStringLiteral(" segment [%1]").arg(mSegCnt) : QString());
+    mWarnings << message;
+    emit Warning(Corvane::RecWarningSegmentIncomplete, mWarnings.join(QLatin1Char('\n')));
+    mErrors << message;
+    Log(VexaLogger::LOG_ERROR, message, Q_FUNC_INFO);
+}
+
+bool FileSaver::NextSegmentFollows(const TrialRun& run) const
+{
+    return mErrors.isEmpty() && run.autoSeg && mRecIsOk && mRecord && !run.autoStopped;
+}
+
+void FileSaver::EndTrial(const TrialRun& run)
+{
     if (!mRecIsOk)
-        emit Error(12, mErrors.isEmpty() ? QStringLiteral("Unknown Cause") : mErrors.join(QLatin1Char('\n')));
+        emit Error(Corvane::RecErrorEnded,
+                   mErrors.isEmpty() ? QStringLiteral("Unknown Cause") : mErrors.join(QLatin1Char('\n')));
     else if (!mErrors.isEmpty())
-        emit Error(12, mErrors.join(QLatin1Char('\n')));
+        emit Error(Corvane::RecErrorEnded, mErrors.join(QLatin1Char('\n')));
     for (const QString& e : qAsConst(mErrors))
         Log(VexaLogger::LOG_ERROR, e, Q_FUNC_INFO);
     for (const QString& w : qAsConst(mWarnings))
@@ -761,13 +884,13 @@ void FileSaver::RecordTrial()
     quint32 stopTime = 0;
     WriteDesc([&](VexaRecordTrialDesc* x) {
         x->status = Corvane::RecStopped;
-        x->stopTime = lastDataTime;
+        x->stopTime = run.lastDataTime;
         x->dataRate = 0;
         stopTime = x->stopTime;
     });
     VexaCache::RLog(VexaLogger::LOG_CORE, QStringLiteral("Stopped recording at[%1]").arg(stopTime),
                     QString::fromLatin1(Q_FUNC_INFO));
-    if (autoStopped)
+    if (run.autoStopped)
         emit AutoStopped(mTrialId, stopTime);
     {
         QMutexLocker lock(&mFilesMutex);

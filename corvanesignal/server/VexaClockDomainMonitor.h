@@ -6,6 +6,7 @@
 // runs, otherwise the thread that calls the server).
 #pragma once
 
+#include "VexaClock.h"
 #include "VexaObject.h"
 
 #include <QMap>
@@ -21,7 +22,7 @@ class VexaClockDomainMonitor : public VexaObject
     Q_OBJECT
 public:
     // A heartbeat step of more than this (or any step back) resets the domain.
-    static constexpr quint32 ResetTicks = 30000;
+    static constexpr quint32 ResetTicks = VexaClock::TicksPerSecond;
     // Bins each new extractor keeps, and its self-clocked bin width.
     static constexpr quint32 ExtractorBins = 8192;
     static constexpr int ExtractorUsecPerBin = 10000;

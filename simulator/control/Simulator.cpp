@@ -47,6 +47,16 @@ Simulator::~Simulator()
     Stop();
 }
 
+void Simulator::LoadStores(const SimModelPtr& model)
+{
+    mStore.Load(model);
+    // Past the model's check: a processor with software the suite refuses.
+    if (!mConfig.softwareVersion.isEmpty())
+        for (const SimProcessorDef& p : model->processors)
+            mStore.SetSoftwareVersion(p.id, 0, mConfig.softwareVersion, 0);
+    mStim.Load(model);
+}
+
 bool Simulator::Start(QString* error)
 {
     if (mRunning)
@@ -72,8 +82,7 @@ bool Simulator::Start(QString* error)
             return false;
         }
     }
-    mStore.Load(model);
-    mStim.Load(model);
+    LoadStores(model);
     mReplyRng = SimSignal::Mix(model->seed ^ 0x5EED);
     std::vector<uint8_t> procs;
     for (const SimProcessorDef& p : model->processors)
@@ -556,8 +565,7 @@ bool Simulator::Reconfigure(SimModelPtr model, QString* error)
         return false;
     }
     ResetEngineCounters();
-    mStore.Load(model);
-    mStim.Load(model);
+    LoadStores(model);
     mClock.Set(0);
     mStats.Count(SimStats::Reboots);
     return true;

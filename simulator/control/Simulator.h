@@ -44,6 +44,7 @@ public:
         int sendThreads = 1;         // engines sharing the data streams, one thread each
         bool startPaused = false;
         uint64_t seed = 0;           // overrides the model's seed when not 0
+        QByteArray softwareVersion;  // module 0's version on every processor when set, supported or not
         QString dumpPath;            // statistics and logs written here by Stop()
     };
 
@@ -87,6 +88,8 @@ public:
     bool Inject(uint8_t proc, const QByteArray& datagram);
 
 private:
+    // The property and stimulation stores from the model, with the start options that override it.
+    void LoadStores(const SimModelPtr& model);
     void IoLoop();
     void HandleRequests(const uint8_t* data, size_t length, const QString& from, bool stream,
                         uint8_t tcpProc);

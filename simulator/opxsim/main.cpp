@@ -46,12 +46,15 @@ int main(int argc, char** argv)
     const QCommandLineOption threads("send-threads", "Threads sharing the data streams (1 to 16).", "count", "1");
     const QCommandLineOption base("clock-base", "Monotonic nanoseconds at which the clock read 0 (shared time base).", "ns");
     const QCommandLineOption paused("start-paused", "Start with the clock paused.");
+    const QCommandLineOption version("software-version",
+                                     "Module 0 of every processor reports TEXT (at most 16 characters), even one the suite refuses.",
+                                     "text");
     const QCommandLineOption connect("tcp-connect", "tcp mode: also connect to the server's listener ADDRESS:PORT.", "address:port");
     const QCommandLineOption dump("dump", "Write statistics and logs to FILE on exit ('-': standard error).", "file");
     const QCommandLineOption validate("validate", "Check the model and exit.");
     const QCommandLineOption quiet({"q", "quiet"}, "Print nothing but errors.");
     p.addOptions({model, mode, subnet, dataPort, configPort, recv, from, dest, control, stdinCtl, seed, rate, threads, base,
-                  paused, connect, dump, validate, quiet});
+                  paused, version, connect, dump, validate, quiet});
     p.process(app);
 
     if (p.isSet(validate)) {
@@ -115,6 +118,11 @@ int main(int argc, char** argv)
             return Fail(QStringLiteral("bad clock base"));
     }
     cfg.startPaused = p.isSet(paused);
+    if (p.isSet(version)) {
+        cfg.softwareVersion = p.value(version).toLatin1();
+        if (cfg.softwareVersion.isEmpty() || cfg.softwareVersion.size() > 16)
+            return Fail(QStringLiteral("the software version has 1 to 16 characters"));
+    }
     cfg.dumpPath = p.isSet(dump) ? p.value(dump) : QString();
 
     // Signals are taken by this thread only; the simulator's threads inherit the mask.

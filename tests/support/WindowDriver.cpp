@@ -55,13 +55,20 @@ QRect WindowDriver::Geometry()
     return QRect(ShellValue(shell, "X"), ShellValue(shell, "Y"), ShellValue(shell, "WIDTH"), ShellValue(shell, "HEIGHT"));
 }
 
-bool WindowDriver::Click(int x, int y)
+int WindowDriver::VisibleWindows()
+{
+    QByteArray ids;
+    Run({"search", "--onlyvisible", "--pid", QString::number(mPid), "--name", ""}, &ids);
+    return int(ids.trimmed().isEmpty() ? 0 : ids.trimmed().split('\n').size());
+}
+
+bool WindowDriver::Click(int x, int y, int button)
 {
     // The pointer clicks whatever lies on top at that point, and other
     // tests' windows share the display (most open at its top-left too):
     // raised in the same call, the window takes the click.
     return Run({"windowraise", mWindow, "mousemove", "--window", mWindow, QString::number(x), QString::number(y),
-                "click", "1"});
+                "click", QString::number(button)});
 }
 
 bool WindowDriver::Type(const QString& text)

@@ -23,8 +23,12 @@ public:
     // Where the X server has the window found (empty when none).
     QRect Geometry();
 
-    // A left click at a point of the window, raised above the others first.
-    bool Click(int x, int y);
+    // The process's visible windows (a popup menu is one).
+    int VisibleWindows();
+
+    // A click (button 1 left, 3 right) at a point of the window, raised
+    // above the others first.
+    bool Click(int x, int y, int button = 1);
     // Text and keys to the window that has the keyboard focus.
     bool Type(const QString& text);
     bool Key(const QString& key);

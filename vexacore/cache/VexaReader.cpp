@@ -1,6 +1,7 @@
 #include "VexaReader.h"
 
 #include "VexaMasterCatalog.h"
+#include "VexaClock.h"
 #include "VexaPropertyRecords.h"
 
 #include <QElapsedTimer>
@@ -16,9 +17,9 @@
 
 namespace {
 
-constexpr quint32 kHourTicks = 108000000;         // beyond this a time is not near
-constexpr quint32 kSeekTimeRangeTicks = 1799999;  // about a minute behind the clock
-constexpr quint32 kSecondTicks = 30000;
+constexpr quint32 kHourTicks = VexaClock::TicksPerHour;  // beyond this a time is not near
+constexpr quint32 kSeekTimeRangeTicks = VexaClock::TicksPerMinute - 1;  // about a minute behind the clock
+constexpr quint32 kSecondTicks = VexaClock::TicksPerSecond;
 // A live writer is mid-write for microseconds (a preempted one for a
 // scheduler slice); one that stays odd longer has died, and readers go on
 // rather than stall their thread on every call.
@@ -26,12 +27,7 @@ constexpr int kWriterStallMsec = 20;
 constexpr int kEarliestAttempts = 4;
 constexpr int kSampleOffset = 12;
 
-inline quint32 ReadU32(const unsigned char* p)
-{
-    quint32 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
+using Vexa::ReadU32;
 
 inline unsigned int Neg(int code) { return static_cast<unsigned int>(code); }
 

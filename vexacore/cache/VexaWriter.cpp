@@ -2,24 +2,8 @@
 
 #include <cstring>
 
-
-namespace {
-
-inline quint32 ReadU32(const unsigned char* p)
-{
-    quint32 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline quint16 ReadU16(const unsigned char* p)
-{
-    quint16 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-} // namespace
+using Vexa::ReadU16;
+using Vexa::ReadU32;
 
 VexaWriter::VexaWriter(VexaBufferCatalog* cat, unsigned char* dataBase, unsigned int ticks)
 {

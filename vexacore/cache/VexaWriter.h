@@ -18,6 +18,7 @@
 #pragma once
 
 #include "VexaPacket.h"
+#include "VexaClock.h"
 
 #include <atomic>
 #include <cstddef>
@@ -96,7 +97,7 @@ public:
     quint32 SlotCount() const;
 
     // A clock that moves more than an hour between two packets restarted.
-    static constexpr quint32 ClockResetTicks = 108000000;
+    static constexpr quint32 ClockResetTicks = VexaClock::TicksPerHour;
 
     // ---- Shared-memory fields (offsets pinned below) ----
     quint32 sequence;          // 0: odd while a packet is being written

@@ -72,6 +72,11 @@ bool FromLoggingHost(const QHostAddress& sender)
 // ---------------------------------------------------------------------------
 // Logging calls
 
+void VexaLog::Log(int level, const QString& message, const char* where)
+{
+    VexaLogger::Log(int(gAppID), level, message, QString::fromLatin1(where), false);
+}
+
 void VexaLogger::Log(int appId, int level, QString message, QString where, bool copyToMain)
 {
     if (level > mLogThresh.load(std::memory_order_relaxed))

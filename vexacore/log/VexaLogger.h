@@ -129,3 +129,9 @@ private:
     QHash<quint8, qint64> mCloseRequests;
     QString mLogDir; // start paths must name a file directly in here
 };
+
+namespace VexaLog {
+// An entry of this program (gAppID) that stays in its own log: the one
+// helper the files of a library use in place of a local copy.
+void Log(int level, const QString& message, const char* where);
+} // namespace VexaLog

@@ -1,5 +1,7 @@
 #include "VexaPacket.h"
 
+#include <QString>
+
 #include <cstring>
 
 unsigned int Vexa::strnlen(const char* text, unsigned int n)
@@ -8,6 +10,11 @@ unsigned int Vexa::strnlen(const char* text, unsigned int n)
         return 0;
     const void* zero = std::memchr(text, 0, n);
     return zero ? static_cast<unsigned int>(static_cast<const char*>(zero) - text) : n;
+}
+
+QString Vexa::FixedText(const char* text, int width)
+{
+    return QString::fromLatin1(text, int(strnlen(text, unsigned(width))));
 }
 
 void InitPropCfgPkt(VexaConfigPacket* pkt, VexaPacketHeader* header, VexaConfigTarget* target,

@@ -14,6 +14,9 @@
 #include <QtGlobal>
 
 #include <cstddef>
+#include <cstring>
+
+class QString;
 
 static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN,
               "Vexa packets are little-endian and are read in place");
@@ -182,6 +185,23 @@ constexpr quint16 FlagHardwareError = 0x1000;   // processor or module descripto
 // fixed-width text field is read through it. (In this namespace because the
 // C library's strnlen has a different width argument.)
 unsigned int strnlen(const char* text, unsigned int n);
+// A fixed-width text field as a string: the characters before its first zero
+// byte, at most width.
+QString FixedText(const char* text, int width);
+
+// Host-order reads of unaligned packet fields.
+inline quint16 ReadU16(const unsigned char* at)
+{
+    quint16 v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+inline quint32 ReadU32(const unsigned char* at)
+{
+    quint32 v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
 
 } // namespace Vexa
 

@@ -3,6 +3,7 @@
 // the queries intake sends.
 #include "VexaServer.h"
 
+#include "VexaClock.h"
 #include "VexaConfigPacketWrapper.h"
 #include "VexaEntityCtlgsSHMEM.h"
 #include "VexaEntityManager.h"
@@ -29,8 +30,8 @@ const char kCachePlace[] = "quint8 VexaServer::CacheConfigPacket(VexaConfigPacke
 const char kSetPropPlace[] = "quint8 VexaServer::SetModuleProperty(VexaConfigPacket *)";
 
 constexpr quint32 kResetWindowTicks = 15000;
-constexpr quint32 kClockJumpTicks = 1800000;  // 60 s
-constexpr quint32 kRingResetBelowTicks = 30000;
+constexpr quint32 kClockJumpTicks = VexaClock::TicksPerMinute;
+constexpr quint32 kRingResetBelowTicks = VexaClock::TicksPerSecond;
 constexpr qint64 kRequeryMsec = 3001;
 // The no-acknowledgement step of the comparison runs at most this often;
 // during a comparison every packet of the processor comes here.
@@ -65,12 +66,7 @@ void Log(int level, const QString& msg, const char* place)
     VexaCache::RLog(level, msg, QLatin1String(place));
 }
 
-quint16 ReadU16(const unsigned char* at)
-{
-    quint16 v;
-    std::memcpy(&v, at, sizeof v);
-    return v;
-}
+using Vexa::ReadU16;
 
 } // namespace
 

@@ -118,6 +118,9 @@ protected:
     }
     void Select(bool selected)
     {
+        // The processor counts as online for half a second after a clock
+        // write; a slow run must not see it drop out between table rows.
+        cache.SetProcClock(1, 30000, QDateTime::currentMSecsSinceEpoch());
         FileSaver::SetAllSigsSelected(kTrial, block.props, selected);
         panel->HandleSelectionPropsChng();
     }

@@ -233,10 +233,10 @@ TEST_F(SignalSetTest, FiltersRegenerateAndAnnounce)
              set.ClearModTypeFilters();
              set.SetModTypeFilterMode(VexaSignalSet::FilterOff);
              set.SetModIDFilterMode(VexaSignalSet::FilterExclude);
-             for (quint8 m : {2, 4, 6, 8})
+             for (quint8 m : {2, 4, 6, 8, 14})
                  set.AddModIDFilter(m);
          },
-         kFullModelSignals - 4 * 128, 7},
+         kFullModelSignals - 5 * 128, 8},
         {"module label: the digital IO front end (mode silent)",
          [&] {
              set.ClearModIDFilters();
@@ -252,7 +252,7 @@ TEST_F(SignalSetTest, FiltersRegenerateAndAnnounce)
              set.AddStreamLabelFilter(QStringLiteral("SpkPreview"));
              set.AddStreamLabelFilter(QStringLiteral("spkpreview"));  // exact and case-sensitive
          },
-         kFullModelSignals - 128, 3},
+         kFullModelSignals - 5 * 32, 3},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -299,7 +299,7 @@ TEST_F(SignalSetTest, QueriesBySourcePinFrontEndAndType)
     EXPECT_EQ(GuidsOf(set.SignalsFromSource(elec1)),
               Sorted({SigGuid(1, 1, 1, 0), SigGuid(1, 2, 1, 0), SigGuid(1, 2, 2, 0), kSpike1, kPreview1}));
     EXPECT_TRUE(set.SignalsFromSource(0).isEmpty());
-    EXPECT_EQ(set.SourcePropGUIDs().size(), 5 * 32 + 16 + 5);
+    EXPECT_EQ(set.SourcePropGUIDs().size(), 6 * 32 + 16 + 5);
     QList<quint8> types = set.StreamTypesFromSource(elec1);
     std::sort(types.begin(), types.end());
     EXPECT_EQ(types, (QList<quint8>{1, 2}));
@@ -311,7 +311,7 @@ TEST_F(SignalSetTest, QueriesBySourcePinFrontEndAndType)
     EXPECT_EQ(set.SourceLabel(Guid(1, 2, Id(2, QStringLiteral("rawOn[0]")))), QString());
     EXPECT_EQ(set.SourceLabel(Guid(1, 99, 1)), QString());
     const QMap<QString, quint32> all = set.SourceLabels({});
-    EXPECT_EQ(all.size(), 5 * 32 + 16 + 5);
+    EXPECT_EQ(all.size(), 6 * 32 + 16 + 5);
     EXPECT_EQ(all.value(QString()), elec2);
     EXPECT_EQ(all.value(QStringLiteral("Parallel In 1")), Guid(1, 34, Id(34, QStringLiteral("phys[4]"))));
     // Two sources of one label: the later one wins.
@@ -320,23 +320,26 @@ TEST_F(SignalSetTest, QueriesBySourcePinFrontEndAndType)
     EXPECT_EQ(two, (QMap<QString, quint32>{{QStringLiteral("probe_08.12 "), elec1}}));
 
     // Spikes and previews; the wireless front end's previews are not listed.
-    EXPECT_EQ(set.SignalsFromStreamsOfType(Vexa::StreamSpike).size(), 4 * 64 + 32);
+    EXPECT_EQ(set.SignalsFromStreamsOfType(Vexa::StreamSpike).size(), 5 * 64 + 32);
     EXPECT_EQ(set.SignalsFromStreamsOfType(Vexa::StreamFloat).size(), 0);
     const QList<VexaSignalMetadata*> spikes = set.SpikeSignals();
-    ASSERT_EQ(spikes.size(), 5 * 32);
+    ASSERT_EQ(spikes.size(), 6 * 32);
     for (int i = 1; i < spikes.size(); ++i)
         EXPECT_LT(spikes[i - 1]->mGUID, spikes[i]->mGUID);
     for (const VexaSignalMetadata* md : spikes)
         EXPECT_EQ(md->mTypeLabel, QStringLiteral("Spike"));
 
-    // "elec1" in the source labels of the first front end's raw signals:
-    // elec1 and elec10 to elec19.
+    // "elec1" in the source labels of the raw signals of both front ends of
+    // that label: elec1 and elec10 to elec19 on the first, elec193 to elec199
+    // on the second.
     QList<int> fe = set.GetSignalsForFrontEnd(QStringLiteral("elec1.05"), QStringLiteral("garrit2+stim front end"),
                                               QStringLiteral("raw"));
     std::sort(fe.begin(), fe.end());
     QList<int> expected = {int(SigGuid(1, 2, 1, 0))};
     for (quint32 i = 9; i <= 18; ++i)
         expected << int(SigGuid(1, 2, 1, i));
+    for (quint32 i = 0; i <= 6; ++i)
+        expected << int(SigGuid(1, 14, 1, i));
     EXPECT_EQ(fe, expected);
     EXPECT_TRUE(set.GetSignalsForFrontEnd(QStringLiteral("Elec1.05"), QStringLiteral("garrit2+stim front end"),
                                           QStringLiteral("raw"))
@@ -358,7 +361,7 @@ TEST_F(SignalSetTest, QueriesBySourcePinFrontEndAndType)
     EXPECT_EQ(set.Filtered(F::FilterOff, {}, F::FilterOff, {}, F::FilterExclude, {34}, F::FilterInclude,
                            {QStringLiteral("Digital Events"), QStringLiteral("LFP")})
                   .size(),
-              5 * 32);
+              6 * 32);
     EXPECT_EQ(set.Filtered(F::FilterExclude, {1}, F::FilterOff, {}, F::FilterOff, {}, F::FilterOff, {}).size(), 0);
     EXPECT_EQ(set.ProcFilterMode(), F::FilterOff);
     EXPECT_EQ(set.Signals().size(), kFullModelSignals);

@@ -16,12 +16,12 @@ inline quint32 SigGuid(quint32 p, quint32 m, quint32 s, quint32 i)
     return p << 24 | m << 16 | s << 8 | i;
 }
 
-// Signals of the full model: five front ends of 32 channels (one stream
+// Signals of the full model: six front ends of 32 channels (one stream
 // each; the wireless one's link-status channel is hidden), their processing
 // modules (raw, LFP, 32 spike and 32 spike-preview streams; the wireless
 // front end's previews are not listed), 16 analog inputs at two rates and 5
 // digital inputs.
-constexpr int kFullModelSignals = 5 * 32 + 4 * 4 * 32 + 3 * 32 + 2 * 16 + 5;
+constexpr int kFullModelSignals = 6 * 32 + 5 * 4 * 32 + 3 * 32 + 2 * 16 + 5;
 
 class SignalSetTest : public ::testing::Test
 {

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QEvent>
+#include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QSettings>
@@ -83,6 +84,17 @@ void CorvaneGUI::SetupInstrumentsPage()
     } else {
         mRateIndicator->setParent(mUi->widget_InstrumentsNetworkRateIndicatorContainer);
     }
+    // The counter captions share a 120 px column; a wider system font would
+    // cut the longest and run it into its value, so the column grows to fit.
+    const QList<QLabel*> captions{mUi->label_9, mUi->label_16, mUi->label_12,
+                                  mUi->label_20, mUi->label_34, mUi->label_35};
+    int captionWidth = 120;
+    for (QLabel* caption : captions) {
+        caption->ensurePolished();  // the 10 px font comes from the style sheet
+        captionWidth = qMax(captionWidth, caption->fontMetrics().horizontalAdvance(caption->text()) + 6);
+    }
+    for (QLabel* caption : captions)
+        caption->setFixedWidth(captionWidth);
 
     UpdateInstQueryStatus();
     UpdateNetStatsPanel();

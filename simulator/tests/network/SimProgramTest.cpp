@@ -160,6 +160,25 @@ TEST(SimProgram, ControlPortCommandsAndDump)
     EXPECT_EQ(d.value("stats").toObject().value("counters").toObject().value("errorMessagesSent").toInt(), 1);
 }
 
+TEST(SimProgram, SoftwareVersionOptionReportsAVersionTheModelCheckWouldRefuse)
+{
+    SimTestPeer peer;
+    ASSERT_TRUE(peer.ListenUdp(0, 2046));
+    QProcess sim;
+    sim.start(TestUtil::BinPath("opxsim"), {"--model", "small", "--control-port", "-1", "--stdin-control",
+                                            "--software-version", "1.13.2"});
+    ASSERT_FALSE(WaitForLine(sim, "opxsim ready").isEmpty()) << sim.readAllStandardError().toStdString();
+    ASSERT_TRUE(peer.SendUdp(0x7F000001, 2047, SimTestPeer::Query(1, 0, W::kAllProperties)));
+    ASSERT_TRUE(peer.WaitFor([&](const Packets&) { return !peer.Config(1, W::ModuleDesc).empty(); }, 5000));
+    EXPECT_EQ(W::GetText(peer.Config(1, W::ModuleDesc)[0].data(), 292, 16), QByteArray("1.13.2"));
+    sim.write("quit\n");
+    ASSERT_TRUE(sim.waitForFinished(10000));
+
+    QByteArray out;
+    EXPECT_EQ(RunCommand(TestUtil::BinPath("opxsim"), {"--software-version", "1.14.3-much-too-long"}, &out), 2);
+    EXPECT_TRUE(out.contains("1 to 16 characters")) << out.toStdString();
+}
+
 TEST(SimProgram, ValidatesModelFiles)
 {
     QByteArray out;

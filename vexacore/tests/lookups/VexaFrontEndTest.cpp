@@ -52,13 +52,13 @@ SimModelPtr VexaFrontEndFull::sModel;
 TEST_F(VexaFrontEndFull, FrontEndsOfTheProcessor)
 {
     const VexaCache& c = *sCache;
-    EXPECT_EQ(c.FrontEndModules(1), (QList<quint8>{1, 3, 5, 7, 11, 33, 34}));
-    const QList<quint32> fes{kA1, kA2, kB1, kB2, 0x01010300u, 0x01030000u, 0x01020000u};
+    EXPECT_EQ(c.FrontEndModules(1), (QList<quint8>{1, 3, 5, 7, 11, 13, 33, 34}));
+    const QList<quint32> fes{kA1, kA2, kB1, kB2, 0x01010300u, 0x01000300u, 0x01030000u, 0x01020000u};
     EXPECT_EQ(c.FrontEnds(1), fes);
     EXPECT_EQ(c.FrontEnds(0), fes);
     EXPECT_TRUE(c.FrontEnds(2).isEmpty());
     const QStringList serials{"K70116-0101v3.17", "K70122-0102v3.17", "K70179-0103v3.17", "K70146-0104v3.17",
-                              "K70128-0111v1.3",  "K70137-0033v1.4",  "K70129-0034v1.2"};
+                              "K70128-0111v1.3",  "K70116-0106v3.17", "K70137-0033v1.4",  "K70129-0034v1.2"};
     EXPECT_EQ(c.FrontEndSerials(0), serials);
     for (int k = 0; k < 4; ++k) {
         SCOPED_TRACE(k);
@@ -76,7 +76,7 @@ TEST_F(VexaFrontEndFull, FrontEndsOfTheProcessor)
 
     QMultiMap<quint8, quint8> byKey;
     for (auto kv : {std::pair<quint8, quint8>{0, 1}, {0, 2}, {1, 3}, {1, 4}, {4, 5}, {4, 6}, {5, 7}, {5, 8}, {7, 11},
-                    {7, 12}, {12, 33}, {8, 34}})
+                    {7, 12}, {3, 13}, {3, 14}, {12, 33}, {8, 34}})
         byKey.insert(kv.first, kv.second);
     const QMultiMap<quint8, quint8> got = c.ModulesByFrontEnd(1);
     for (quint8 key : byKey.uniqueKeys()) {
@@ -154,7 +154,7 @@ TEST_F(VexaFrontEndFull, StimulationOfFrontEndsAndChannels)
     EXPECT_TRUE(c.ChannelHasStim(G(3, "phys[4]")));
     EXPECT_FALSE(c.ChannelHasStim(G(33, "phys[0]")));
     EXPECT_FALSE(c.ChannelHasStim(G(3, "stim[4]")));
-    EXPECT_EQ(c.StimCtlPropGUIDs(1, 255).size(), 128);
+    EXPECT_EQ(c.StimCtlPropGUIDs(1, 255).size(), 5 * 32);
     EXPECT_EQ(c.StimCtlPropGUIDs(1, 5).first(), G(5, "stim[0]"));
     EXPECT_TRUE(c.StimCtlPropGUIDs(1, 6).isEmpty());
 
@@ -241,7 +241,7 @@ TEST_F(VexaFrontEndFull, PublishedSignals)
     const QHash<quint32, const VexaBool*> all = c.SignalPublishedPropsSHMEM(1);
     // Front ends (the wireless one with its status signal), their processing
     // modules, the analog inputs at two rates, the digital inputs.
-    EXPECT_EQ(all.size(), 5 * 32 + 1 + 5 * 4 * 32 + 2 * 16 + 5);
+    EXPECT_EQ(all.size(), 6 * 32 + 1 + 6 * 4 * 32 + 2 * 16 + 5);
     EXPECT_EQ(all.value(StreamGuid(1, 6, 2) | 7), reinterpret_cast<const VexaBool*>(c.PropSHMEM(G(6, "lfpOn[7]"))));
 
     EXPECT_EQ(c.PublishedSignalsOfType(1, 2, QStringLiteral("Spike")).size(), 4 * 32);

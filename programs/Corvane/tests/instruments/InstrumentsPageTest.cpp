@@ -4,18 +4,23 @@
 // saved-configurations section, the tree on the catalog fixture (a
 // processor leaving and rejoining), the stream watch on a metrics record
 // with its own clock, and sessions with the simulated processor (discovery,
-// properties subtree, a stopped clock, a front end's hardware error,
-// unsupported processor software, lost packets).
+// properties subtree, held discovery, a stopped clock, a front end's
+// hardware error, unsupported processor software, lost packets) with
+// probes of what the window shows in both colour schemes.
 #include "../close/CloseTestSupport.h"
 
 #include <QComboBox>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QGLWidget>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainter>
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QSignalSpy>
@@ -23,7 +28,7 @@
 #include <QThread>
 #include <QTreeWidget>
 
-#include "Screenshot.h"
+#include "CorvaneRateGLPlot.h"
 #include "SimulatorProcess.h"
 #include "VexaCatalogFixture.h"
 #include "VexaConfigManager.h"
@@ -36,6 +41,78 @@ namespace {
 
 constexpr int kClassRole = Qt::UserRole + 1;
 constexpr int kIdRole = Qt::UserRole + 2;
+
+// What the window shows: its widgets as grabbed, with each GL view's frame
+// buffer drawn in (a widget grab leaves GL content black). Saved for a look
+// when CORVANE_SCREENSHOT_DIR is set.
+QImage Shown(QWidget* w, const QString& name = QString())
+{
+    QCoreApplication::sendPostedEvents();
+    QImage image;
+    if (auto* gl = qobject_cast<QGLWidget*>(w)) {
+        image = gl->grabFrameBuffer();
+    } else {
+        image = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QPainter painter(&image);
+        for (QGLWidget* gl : w->findChildren<QGLWidget*>())
+            if (gl->isVisible())
+                painter.drawImage(gl->mapTo(w, QPoint(0, 0)), gl->grabFrameBuffer());
+    }
+    const QString dir = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
+    if (!name.isEmpty() && !dir.isEmpty()) {
+        QDir().mkpath(dir);
+        image.save(QDir(dir).filePath(name + QStringLiteral(".png")));
+    }
+    return image;
+}
+
+QRect Area(QWidget* window, QWidget* child)
+{
+    return QRect(child->mapTo(window, QPoint(0, 0)), child->size());
+}
+
+// Pixels in `area` within `tolerance` of `color` on every channel (or, with
+// `unlike`, outside it on some channel).
+int CountNear(const QImage& image, const QRect& area, const QColor& color, int tolerance, bool unlike = false)
+{
+    int n = 0;
+    const QRect r = area.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            const bool near = qAbs(qRed(p) - color.red()) <= tolerance && qAbs(qGreen(p) - color.green()) <= tolerance &&
+                              qAbs(qBlue(p) - color.blue()) <= tolerance;
+            n += near != unlike;
+        }
+    return n;
+}
+
+// The best share of the icon's opaque pixels found in place, over the
+// positions the icon can take at the start of `row`.
+double BestIconMatch(const QImage& image, const QRect& row, const QImage& icon)
+{
+    double best = 0.0;
+    for (int dx = 0; dx < 48; ++dx)
+        for (int dy = 0; dy + icon.height() <= row.height(); ++dy) {
+            int opaque = 0, same = 0;
+            for (int y = 0; y < icon.height(); ++y)
+                for (int x = 0; x < icon.width(); ++x) {
+                    const QRgb want = icon.pixel(x, y);
+                    if (qAlpha(want) < 255)
+                        continue;
+                    ++opaque;
+                    const QPoint at(row.left() + dx + x, row.top() + dy + y);
+                    if (!image.rect().contains(at))
+                        continue;
+                    const QRgb got = image.pixel(at);
+                    same += qAbs(qRed(got) - qRed(want)) <= 8 && qAbs(qGreen(got) - qGreen(want)) <= 8 &&
+                            qAbs(qBlue(got) - qBlue(want)) <= 8;
+                }
+            if (opaque)
+                best = qMax(best, double(same) / opaque);
+        }
+    return best;
+}
 
 class PageWindow : public TestWindow
 {
@@ -219,6 +296,12 @@ TEST_F(InstrumentsPage, NetworkPanelShowsAddressesAndAppliesTheChoiceToTheCore)
     EXPECT_EQ(applied.first().at(0).toUInt(), 0x7F000001u);
     EXPECT_EQ(applied.first().at(1).toInt(), 0);
     EXPECT_FALSE(ui->btn_NetCfgApply->hasFocus());
+    // The core switches and the fields follow it.
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return core->NetAddress() == 0x7F000001u; }, 20000)) << core->NetAddress();
+    EXPECT_EQ(core->NetMode(), int(CorvaneCore::NetModeUdp));
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return ui->edit_NetIP4_A->text() == QStringLiteral("127"); }, 5000))
+        << ui->edit_NetIP4_A->text().toStdString();
+    EXPECT_EQ(ui->cbx_NetIP4->currentIndex(), 2);
     // "Custom" (no such entry) sends nothing.
     ui->cbx_NetIP4->setCurrentIndex(-1);
     ui->btn_NetCfgApply->click();
@@ -397,25 +480,51 @@ TEST_F(Session, DiscoveryFillsTreeStripAndStatisticsAndPropertiesFollowTheViewOp
     show.trigger();  // now "Hide Properties"
     EXPECT_EQ(proc->childCount(), 2);
 
-    TestUtil::Screenshot(w, QStringLiteral("instruments-page-light"));
-    w->SetColorScheme(0);
-    TestUtil::Screenshot(w, QStringLiteral("instruments-page-dark"));
+
+    // As the user sees it in both schemes: the status colour in its label,
+    // the processor's image in its row, the chart drawing the live rate.
+    Tree(w)->setCurrentItem(nullptr);
+    Tree(w)->clearSelection();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return ui->label_NetRcvdDataRate->text().toDouble() > 1.0; }, 5000));
+    const struct {
+        unsigned scheme;
+        const char* name;
+        QColor status;
+    } schemes[] = {{1, "instruments-page-light", QColor(0, 170, 0)}, {0, "instruments-page-dark", QColor(50, 255, 50)}};
+    for (const auto& c : schemes) {
+        SCOPED_TRACE(c.name);
+        w->SetColorScheme(c.scheme);
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return ui->label_NetStatus->text() == QStringLiteral("Active"); }, 3000));
+        QImage rate;
+        ASSERT_TRUE(TestUtil::WaitUntil(
+            [&] {
+                rate = Shown(w->findChild<CorvaneRateGLPlot*>());
+                return CountNear(rate, QRect(0, rate.height() * 3 / 4, rate.width(), rate.height() / 4), Qt::black, 40, true) > 0;
+            },
+            5000))
+            << "the rate chart stays black";
+        const QImage shot = Shown(w, QString::fromLatin1(c.name));
+        EXPECT_GT(CountNear(shot, Area(w, ui->label_NetStatus), c.status, 40), 5);
+        const QRect row = Tree(w)->visualItemRect(ProcItem(w)).translated(Tree(w)->viewport()->mapTo(w, QPoint(0, 0)));
+        EXPECT_GT(BestIconMatch(shot, row, ProcItem(w)->icon(0).pixmap(Tree(w)->iconSize()).toImage()), 0.9);
+    }
 }
 
 TEST_F(Session, DiscoveryHeldShowsSearching)
 {
     PageWindow* w = Page();
     Ui_CorvaneGUI* ui = w->Form();
-    StartSim({"--model", "small", "--mode", "localhost"});
-    ASSERT_TRUE(Discovered());
-    // Discovery replies held: the server keeps discovering.
+    // The processor's heartbeat flows, but every answer to the server's
+    // queries is lost: set up before its clock runs, so that nothing answers
+    // first. (The drop share needs a stream; one other than the heartbeat.)
+    StartSim({"--model", "small", "--mode", "localhost", "--start-paused"});
     ASSERT_TRUE(sim.Run(QStringLiteral("fault config on")).value("ok").toBool());
-    ASSERT_TRUE(sim.Run(QStringLiteral("fault drop 1")).value("ok").toBool());
-    ASSERT_TRUE(sim.Run(QStringLiteral("reboot")).value("ok").toBool());
-    if (!TestUtil::WaitUntil([&] { return server->IsDiscoveringProc(); }, 10000))
-        GTEST_SKIP() << "the simulator cannot hold discovery replies (needs the simulator for the pages)";
+    ASSERT_TRUE(sim.Run(QStringLiteral("fault drop 1 1.2.2")).value("ok").toBool());
+    ASSERT_TRUE(sim.Run(QStringLiteral("clock resume")).value("ok").toBool());
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return server->IsDiscoveringProc(); }, 10000));
     EXPECT_TRUE(TestUtil::WaitUntil([&] { return ui->label_NetStatus->text() == QStringLiteral("Searching"); }, 3000));
     EXPECT_EQ(ui->label_ActiveInstruments->text(), QStringLiteral("0"));
+    EXPECT_EQ(ui->label_InstOnline->text(), QStringLiteral("Instruments Online"));
 }
 
 TEST_F(Session, AStoppedClockShowsUnavailableAndOneNetworkError)
@@ -428,8 +537,11 @@ TEST_F(Session, AStoppedClockShowsUnavailableAndOneNetworkError)
     w->MsgDlg()->hide();
     ASSERT_TRUE(sim.Run(QStringLiteral("clock pause")).value("ok").toBool());
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return ui->label_NetStatus->text() == QStringLiteral("Unavailable"); }, 15000));
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return w->MsgDlg()->isVisible(); }, 3000));
-    EXPECT_EQ(w->MsgDlg()->windowTitle(), CorvaneGUI::Err_NetwrokError);
+    // The stream watch may report the silent streams first (past its grace);
+    // the state change that follows brings the network error.
+    ASSERT_TRUE(TestUtil::WaitUntil(
+        [&] { return w->MsgDlg()->isVisible() && w->MsgDlg()->windowTitle() == CorvaneGUI::Err_NetwrokError; }, 5000))
+        << w->MsgDlg()->windowTitle().toStdString();
     EXPECT_TRUE(w->MsgDlg()->GetText().startsWith(QStringLiteral("<font size=3>Error: connection error</font>")))
         << w->MsgDlg()->GetText().toStdString();
     EXPECT_EQ(ui->label_ActiveInstruments->text(), QStringLiteral("0"));
@@ -461,10 +573,7 @@ TEST_F(Session, AFrontEndsHardwareErrorRegeneratesTheTreeWithTheBrokenIcon)
     EXPECT_TRUE(shows(plain));
 }
 
-// Disabled: the simulator refuses a model with an unsupported version, and
-// its "version" command after start has not yet led to the box (whether the
-// server reads the version before the command lands is not yet known).
-TEST_F(Session, DISABLED_UnsupportedProcessorSoftwareStopsTheTimersAndClosesTheWindow)
+TEST_F(Session, UnsupportedProcessorSoftwareStopsTheTimersAndClosesTheWindow)
 {
     PageWindow* w = Page();
     bool timersStoppedAtBox = false;
@@ -476,10 +585,8 @@ TEST_F(Session, DISABLED_UnsupportedProcessorSoftwareStopsTheTimersAndClosesTheW
             text = sd->GetText();
         return int(QDialog::Accepted);
     });
-    // The processor reports another software version and rediscovery sees it
-    // (the simulator refuses to start from a model with an unsupported one).
-    StartSim({"--model", "small", "--mode", "localhost"});
-    ASSERT_TRUE(sim.Run(QStringLiteral("version 1.13.2")).value("ok").toBool());
+    // The processor reports another software version from the start.
+    StartSim({"--model", "small", "--mode", "localhost", "--software-version", "1.13.2"});
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return prompt.Count() > 0; }, 20000));
     EXPECT_EQ(title, QStringLiteral("Invalid Quellspan Software"));
     EXPECT_TRUE(text.contains(QStringLiteral("Current  Quellspan Processor Software: [1.13.2]"))) << text.toStdString();
@@ -492,12 +599,50 @@ TEST_F(Session, DISABLED_UnsupportedProcessorSoftwareStopsTheTimersAndClosesTheW
 
 TEST_F(Session, ThreeDroppedPacketsAfterTheGraceAreReportedOnce)
 {
-    Page();
+    PageWindow* w = Page();
     StartSim({"--model", "small", "--mode", "localhost"});
     ASSERT_TRUE(Discovered());
-    const QJsonObject answer = sim.Run(QStringLiteral("fault drop-next 3 1.2.1"));
-    if (!answer.value("ok").toBool())
-        GTEST_SKIP() << "the simulator cannot drop the next N packets of a stream (needs the simulator for the pages)";
+    // A watched stream that is flowing into a ring: published, not a spike
+    // stream, not flagged.
+    quint32 guid = 0;
+    ASSERT_TRUE(TestUtil::WaitUntil(
+        [&] {
+            for (const QJsonValue& v : sim.Run(QStringLiteral("stats")).value("streams").toArray()) {
+                const QJsonObject s = v.toObject();
+                const quint32 g = quint32(s.value("guid").toDouble());
+                const VexaConfigPacket* d = server->StreamDescPktSHMEM(g);
+                if (s.value("sent").toDouble() > 0 && ((g >> 16) & 0xFF) != 0 && d && server->StreamIsPublished(d) &&
+                    !(d->property.flags & 4) && d->value[0] != 2 && d->value[0] != 6) {
+                    guid = g;
+                    return true;
+                }
+            }
+            return false;
+        },
+        10000));
+    const VexaConfigPacket* desc = server->StreamDescPktSHMEM(guid);
+    const QString label = QString::fromLatin1(reinterpret_cast<const char*>(desc->value + 16));
+
+    // Past the window's grace and past the processor's first second (a gap
+    // there reads as its clock starting again), the drops go in.
+    VexaNetworkMetrics* m = server->Metrics();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return QDateTime::currentMSecsSinceEpoch() - m->mStartUTC.load() > 5500; }, 10000));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return sim.Run(QStringLiteral("status")).value("clock").toDouble() > 45000; }, 10000));
+    w->MsgDlg()->hide();
+    const QString stream = QStringLiteral("%1.%2.%3").arg(guid >> 24).arg((guid >> 16) & 0xFF).arg((guid >> 8) & 0xFF);
+    ASSERT_TRUE(sim.Run(QStringLiteral("fault dropnext 3 %1").arg(stream)).value("ok").toBool());
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return sim.Run(QStringLiteral("drops")).value("total").toDouble() >= 3; }, 5000));
+
+    const QString want = QStringLiteral("Stream: %1 - packets dropped: 3<br>").arg(label);
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return w->MsgDlg()->isVisible() && w->MsgDlg()->GetText().contains(want); }, 5000))
+        << w->MsgDlg()->GetText().toStdString() << " stream " << stream.toStdString() << " server drops "
+        << m->DropsByStreamCopy().value(guid);
+    EXPECT_EQ(w->MsgDlg()->windowTitle(), CorvaneGUI::Err_StreamError);
+    // Once: the next refreshes (every 500 ms) do not show it again.
+    w->MsgDlg()->hide();
+    w->MsgDlg()->SetText(QString());
+    EXPECT_FALSE(TestUtil::WaitUntil([&] { return w->MsgDlg()->GetText().contains(QStringLiteral("packets dropped")); }, 2500))
+        << w->MsgDlg()->GetText().toStdString();
 }
 
 // ---------------------------------------------------------------------------

@@ -14,8 +14,11 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -270,6 +273,87 @@ TEST_F(CorvaneStartup, DiscoversTheSimulatedProcessorOnTheLoopback)
     EXPECT_TRUE(mHome.WaitLogCount(corvane, QByteArrayLiteral("Proc[1] discovered in"), 1, kStartMs)) << mHome.Logs().constData();
     EXPECT_TRUE(mHome.WaitValue("Corvane", "Key_IP4Mode", "0", 20000));
     EXPECT_TRUE(mHome.WaitValue("Corvane", "Key_IP4Addr", QString::number(0x7F000001u), 20000));
+}
+
+// The process ids of the main programs running with this home folder and "-r"
+// (a relaunch is detached: it is no child of the test).
+QList<qint64> Relaunched(const QString& home)
+{
+    QList<qint64> ids;
+    const QByteArray wantHome = "HOME=" + home.toLocal8Bit();
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 id = pid.toLongLong(&number);
+        QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        QFile env(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (!number || !cmd.open(QIODevice::ReadOnly) || !env.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> args = cmd.readAll().split('\0');
+        if (!args.isEmpty() && args.first().endsWith("/Corvane") && args.contains("-r") &&
+            env.readAll().split('\0').contains(wantHome))
+            ids << id;
+    }
+    return ids;
+}
+
+// "Restart Processor and Corvane" from the processor's menu: the processor
+// takes a 1 on its restart trigger and reboots, the program closes and a
+// new one runs with its arguments and "-r".
+TEST_F(CorvaneStartup, RestartProcessorAndCorvaneFromTheProcessorsMenu)
+{
+    TestUtil::SimulatorProcess sim;
+    ASSERT_TRUE(sim.Start({"--model", "full", "--mode", "localhost"}));
+    const int trigger = sim.Run(QStringLiteral("get 0 restart")).value(QStringLiteral("id")).toInt();
+    ASSERT_GT(trigger, 0);
+    // The relaunch ends with the test, however the test ends.
+    const auto endRelaunched = qScopeGuard([home = mHome.Path()] {
+        for (qint64 pid : Relaunched(home))
+            ::kill(pid_t(pid), SIGTERM);
+        if (!WaitUntil([&] { return Relaunched(home).isEmpty(); }, 60000))
+            for (qint64 pid : Relaunched(home))
+                ::kill(pid_t(pid), SIGKILL);
+    });
+    ChildProcess corvane;
+    ASSERT_TRUE(mHome.Start(corvane, {"-l", "-u", "-d", "3"}));
+    WindowDriver window(corvane.Process().processId());
+    ASSERT_TRUE(window.Available()) << "xdotool drives the window (scripts/debian-packages.txt)";
+    ASSERT_TRUE(mHome.WaitLogCount(corvane, QByteArrayLiteral("Proc[1] discovered in"), 1, kStartMs)) << mHome.Logs().constData();
+    ASSERT_TRUE(window.Find(QStringLiteral("^Corvane$"), 400 * 300, 20000));
+
+    // A right click on the processor's row (the tree's second, below
+    // "Instrument Network") opens its menu; its first entry restarts. The
+    // tree fills on the window's slow tick: the user tries again.
+    const auto changes = [&] {
+        int n = 0;
+        for (const QJsonValue& v : sim.Run(QStringLiteral("requests")).value(QStringLiteral("entries")).toArray()) {
+            const QJsonObject e = v.toObject();
+            n += e.value(QStringLiteral("kind")).toString() == QStringLiteral("change") &&
+                 e.value(QStringLiteral("mod")).toInt() == 0 && e.value(QStringLiteral("id")).toInt() == trigger &&
+                 e.value(QStringLiteral("result")).toString().startsWith(QStringLiteral("applied"));
+        }
+        return n;
+    };
+    for (int attempt = 0; attempt < 5 && changes() == 0 && corvane.Process().state() != QProcess::NotRunning; ++attempt) {
+        const int before = window.VisibleWindows();
+        ASSERT_TRUE(window.Click(190, 98));
+        ASSERT_TRUE(window.Click(190, 98, 3));
+        if (!WaitUntil([&] { return window.VisibleWindows() > before; }, 3000))
+            continue;
+        // The open menu has the keyboard.
+        ASSERT_TRUE(window.Key(QStringLiteral("Down")));
+        ASSERT_TRUE(window.Key(QStringLiteral("Return")));
+        WaitUntil([&] { return changes() > 0; }, 5000);
+    }
+    EXPECT_EQ(changes(), 1);
+    const auto reboots = [&] {
+        const QJsonObject counters = sim.Run(QStringLiteral("stats")).value(QStringLiteral("counters")).toObject();
+        return counters.value(QStringLiteral("reboots")).toInt();
+    };
+    EXPECT_TRUE(WaitUntil([&] { return reboots() >= 1; }, 10000));
+
+    ASSERT_TRUE(corvane.Process().waitForFinished(60000));
+    EXPECT_TRUE(WaitUntil([&] { return !Relaunched(mHome.Path()).isEmpty(); }, 20000));
+    EXPECT_TRUE(WaitUntil([&] { return mHome.Logs().count(kLoopStarted) >= 2; }, kStartMs)) << mHome.Logs().constData();
 }
 
 // SIGTERM while the window runs: the GUI thread shuts the program down with

@@ -1,0 +1,337 @@
+#include "NevFileWriter.h"
+
+#include "FileSaverRecords.h"
+#include "RecHeaderBuilder.h"
+#include "RecWriterContext.h"
+#include "VexaCache.h"
+#include "VexaLogger.h"
+#include "VexaPacket.h"
+#include "VexaPropertyRecords.h"
+#include "VexaReader.h"
+
+#include <QObject>
+
+#include <cstring>
+
+namespace {
+// Events are written once this much older than the clock: packets of other
+// streams for the same time have arrived by then.
+constexpr quint64 kHoldBack = Corvane::RecSafeLagTicks;
+constexpr quint32 kDayTicks = VexaClock::TicksPerDay;
+constexpr int kPacketBytes = 112;
+constexpr qint64 kFirstPacketWindowMs = 600;
+// Packets taken from one reader in one pass.
+constexpr int kPacketsPerPass = 20;
+} // namespace
+
+NevFileWriter::NevFileWriter(RecWriterContext& context) : RecFormatWriter(context)
+{
+    std::memset(mEvtPkt, 0, sizeof(mEvtPkt));
+}
+
+bool NevFileWriter::AddStreamHeaders(quint32 stream, const RecStreamKind& kind, const VexaOutputStreamDesc* sd,
+                                     RecHeaderBuilder& b, quint16* electrode)
+{
+    bool ok = true;
+    if (kind.spikeHeaders) {
+        CNEUEVFLT* flt = b.MakeNEUEVFLT(stream);
+        CNEUEVWAV* wav = b.MakeNEUEVWAV(stream);
+        if (flt && wav) {
+            mRec.mWavHdrs.append(wav);
+            mRec.mFltHdrs.append(flt);
+            *electrode = wav->electrodeId;
+        } else {
+            delete flt;
+            delete wav;
+            ok = false;
+        }
+    }
+    if (kind.stim) {
+        if (CNEUEVWAV* wav = b.MakeNEUEVWAV(stream)) {
+            mRec.mWavHdrs.append(wav);
+            *electrode = wav->electrodeId;
+        } else {
+            ok = false;
+        }
+    } else if (kind.legacy) {
+        for (int k = 0; k < sd->signalCount; ++k)
+            if (CDIGLABEL* d = b.MakeDIGLABEL(stream | quint32(k)))
+                mRec.mDigLabels.append(d);
+    }
+    return ok;
+}
+
+bool NevFileWriter::Setup(const RecSelection& selection)
+{
+    mRec.mStreams = RecSelection::StreamOrder(selection.nev);
+    VexaCache* cache = mCtx.host.cache;
+    RecHeaderBuilder b(cache);
+    bool ok = true;
+    for (int i = 0; i < mRec.mStreams.size() && ok; ++i) {
+        const quint32 stream = mRec.mStreams[i];
+        const VexaOutputStreamDesc* sd = cache->StreamDescSHMEM(stream);
+        if (!cache->ModuleDescSHMEM(stream & 0xFFFF0000u) || !sd)
+            return false;
+        VexaReader* reader = cache->NewStreamReader(stream);
+        if (!reader)
+            return false;
+        mCtx.RaisePeriod(sd->periodTicks);
+        const RecStreamKind kind = RecStreamKind::Of(sd);
+        quint16 electrode = 0;
+        ok = AddStreamHeaders(stream, kind, sd, b, &electrode);
+        const quint32 physSrc = kind.spikeHeaders || kind.stim ? cache->SignalPhysSrcDescGUID(stream) : 0;
+        if (physSrc && !mRec.mLblHdrs.contains(physSrc))
+            if (CNEUEVLBL* l = b.MakeNEUEVLBL(stream))
+                mRec.mLblHdrs.insert(physSrc, l);
+        mRec.mReaders.append(reader);
+        mElectrodeIds.append(electrode);
+    }
+    return ok;
+}
+
+void NevFileWriter::AppendReaders(QList<VexaReader*>& readers) const
+{
+    readers += mRec.mReaders;
+}
+
+void NevFileWriter::Clear()
+{
+    mRec.Clear();
+    mElectrodeIds.clear();
+}
+
+QList<QFileInfo> NevFileWriter::NameFiles(const QString& base, const QString& suffix)
+{
+    mRec.SetFilePathInfo(base, suffix);
+    return {mRec.mNevFileInfo, mRec.mTimesFileInfo};
+}
+
+void NevFileWriter::ClearFileInfo()
+{
+    mRec.ClearFileInfo();
+}
+
+QStringList NevFileWriter::FileNames() const
+{
+    return mRec.mReaders.isEmpty() ? QStringList() : QStringList{mRec.mNevFileInfo.fileName()};
+}
+
+int NevFileWriter::Open(const SYSTEMTIME* startTime, quint32 t)
+{
+    std::memset(mEvtPkt + 4, 0, 2);
+    std::memset(mEvtPkt + 20, 0, 92);
+    QString error;
+    const int r = mRec.StartFile(startTime, t, QString("Corvane[%1]").arg(mCtx.host.version), mCtx.Comment(), &error);
+    if (r < 0 && !error.isEmpty())
+        mCtx.AddError(error);
+    return r;
+}
+
+int NevFileWriter::Write()
+{
+    if (!mRec.IsOpen())
+        return 0;
+    const int sum = BufferNewData();
+    // Events become due as they age: write what is due on every pass.
+    if (!mRec.mPktsByTime.empty()) {
+        quint64 now = mCtx.NowKey();
+        WriteBuffer(kHoldBack, &now, false);
+    }
+    return sum;
+}
+
+bool NevFileWriter::Flush()
+{
+    return mRec.FlushFiles();
+}
+
+bool NevFileWriter::SafetyPatch()
+{
+    if (!mRec.IsOpen())
+        return true;
+    quint64 now = mCtx.NowKey();
+    bool ok = WriteBuffer(kHoldBack, &now, false) >= 0;
+    return mRec.FlushFiles() && ok;
+}
+
+int NevFileWriter::Trim(const quint32* stopTime, bool* ok)
+{
+    *ok = true;
+    if (!mRec.IsOpen() || !stopTime)
+        return 0;
+    mCtx.UpdateNetTime();
+    const int change = mRec.Trim(mCtx.KeyAtOrBefore(*stopTime), ok);
+    if (!*ok) {
+        const QString msg = QObject::tr("Could not trim NEV file to correct length.");
+        mCtx.AddError(msg);
+        VexaCache::RLog(VexaLogger::LOG_ERROR, msg, "int FileSaverNev::TrimFileNev(QFile *, QFile *, quint64, bool *)");
+    }
+    return change;
+}
+
+void NevFileWriter::Pause(quint32 t)
+{
+    if (!mRec.IsOpen())
+        return;
+    mCtx.UpdateNetTime();
+    DropBufferedFrom(mCtx.KeyAtOrBefore(t));
+}
+
+int NevFileWriter::Resume(quint32 t)
+{
+    Q_UNUSED(t);
+    return 0;  // the file goes on; packets before the resume are skipped
+}
+
+void NevFileWriter::Close()
+{
+    if (mRec.mNevFile && mRec.mNevFile->isOpen())
+        mRec.mNevFile->close();
+    if (mRec.mTimesFile && mRec.mTimesFile->isOpen()) {
+        mRec.mTimesFile->close();
+        if (!mRec.mTimesFile->remove())
+            mCtx.AddError(QString("could not delete temporary file [%1]").arg(mRec.mTimesFileInfo.absoluteFilePath()));
+    }
+}
+
+int NevFileWriter::WriteBuffered(quint32 closeTime)
+{
+    if (!mRec.IsOpen())
+        return 0;
+    // Every buffered packet is due; those at or after the stop are cut by
+    // the trim that follows.
+    quint64 key = VexaClock::Unwrapped(mCtx.netClockWraps, closeTime);
+    return qMax(0, WriteBuffer(0, &key, true));
+}
+
+int NevFileWriter::BufferNewData()
+{
+    int count = 0;
+    unsigned char scratch[kVexaMaxPacketBytes + 4];
+    for (int i = 0; i < mRec.mReaders.size(); ++i) {
+        VexaReader* reader = mRec.mReaders[i];
+        const VexaOutputStreamDesc* sd = reader->StreamDesc();
+        const quint32 type = sd ? sd->dataType : 0;
+        for (int taken = 0; taken < kPacketsPerPass;) {
+            if (!reader->HasPackets())
+                break;
+            if (mRec.mFreeBufs.isEmpty()) {
+                WriteBuffer(kHoldBack, nullptr, false);
+                if (mRec.mFreeBufs.isEmpty())
+                    break;  // every buffer holds a packet not yet due
+            }
+            const int result = int(reader->ReadNextPkt(scratch));
+            mCtx.Monitor(reader, result, i, 0);
+            if (result < 1)
+                break;
+            if (!TakePacket(scratch, i, type))
+                continue;
+            ++taken;
+            count += kPacketBytes;
+        }
+    }
+    return count;
+}
+
+bool NevFileWriter::TakePacket(const unsigned char* packet, int readerIndex, quint32 dataType)
+{
+    const quint32 t = Vexa::ReadU32(packet + 4);
+    if (mCtx.netClock - mCtx.resumeTime < kHoldBack && t - mCtx.resumeTime > kDayTicks)
+        return false;  // stamped before the resume time
+    unsigned char* buf = mRec.mFreeBufs.takeLast();
+    // The copy is bounded by the buffer whatever the ring holds.
+    const int size = qMin<int>(packet[0] * 4, NevRecInfo::SlotBytes - 8);
+    std::memset(buf, 0, NevRecInfo::SlotBytes);
+    std::memcpy(buf + 8, packet, size_t(qMax(size, 8)));
+    buf[8] = quint8(qMin<int>(packet[0], (NevRecInfo::SlotBytes - 8) / 4));
+    if (mRec.mPktTimeWraps < 0) {
+        mRec.mPktsWritten = 0;
+        mRec.mPktTimeWraps = 0;
+        mRec.mFirstPktTime = mRec.mLastPktTime = t;
+        mRec.mLastWrittenTime = mCtx.startTime;
+    } else {
+        const qint64 elapsed = mCtx.host.elapsedMs ? *mCtx.host.elapsedMs : 0;
+        // In the first 600 ms a packet stamped before the first one becomes
+        // the first.
+        if (elapsed < kFirstPacketWindowMs && t - mRec.mFirstPktTime > kDayTicks)
+            mRec.mFirstPktTime = t;
+        if (t - mRec.mLastPktTime <= kDayTicks - 1) {
+            if (t < mRec.mLastPktTime)
+                ++mRec.mPktTimeWraps;
+            mRec.mLastPktTime = t;
+        }
+        mCtx.AdvanceLatest(t);
+    }
+    const quint32 pos = quint32(readerIndex);
+    std::memcpy(buf, &dataType, 4);
+    std::memcpy(buf + 4, &pos, 4);
+    mRec.mPktsByTime.emplace(mCtx.KeyFor(t), buf);
+    return true;
+}
+
+// A buffered packet (data type, reader index, ring packet) as the 112 bytes
+// of the file; false when it is too short for an event.
+bool NevFileWriter::TranslatePacket(const unsigned char* buf, unsigned char* out)
+{
+    const quint32 type = Vexa::ReadU32(buf);
+    const quint32 pos = Vexa::ReadU32(buf + 4);
+    const unsigned char* src = buf + 8;
+    const quint32 ts = Vexa::ReadU32(src + 4) - mCtx.startTime;
+    if (type == Vexa::StreamSpike) {
+        std::memcpy(out, &ts, 4);
+        const quint16 id = int(pos) < mElectrodeIds.size() ? mElectrodeIds[int(pos)] : 0;
+        std::memcpy(out + 4, &id, 2);
+        out[6] = src[12];
+        std::memcpy(out + 8, src + 16, 104);
+        return true;
+    }
+    if (int(src[0]) * 4 - 12 < 14)
+        return false;
+    std::memcpy(mEvtPkt, &ts, 4);
+    std::memcpy(mEvtPkt + 6, src + 12, 14);
+    std::memcpy(out, mEvtPkt, kPacketBytes);
+    return true;
+}
+
+int NevFileWriter::WriteBuffer(quint64 holdBack, quint64* now, bool countPending)
+{
+    if (!now)
+        mCtx.UpdateNetTime();
+    const quint64 clock = now ? *now : mCtx.NowKey();
+    QByteArray pkts, keys;
+    auto it = mRec.mPktsByTime.begin();
+    while (it != mRec.mPktsByTime.end()) {
+        const quint64 key = it->first;
+        if (key <= clock && clock - key < holdBack)
+            break;
+        unsigned char* buf = it->second;
+        it = mRec.mPktsByTime.erase(it);
+        mRec.mFreeBufs.append(buf);
+        unsigned char out[kPacketBytes] = {};
+        if (!TranslatePacket(buf, out))
+            continue;
+        pkts.append(reinterpret_cast<const char*>(out), kPacketBytes);
+        keys.append(reinterpret_cast<const char*>(&key), 8);
+        mRec.mLastWrittenTime = quint32(key);
+    }
+    if (now)
+        *now = clock;
+    if (!pkts.isEmpty()) {
+        QString error;
+        if (!mRec.WritePackets(pkts, keys, &error)) {
+            mCtx.AddError(error);
+            mCtx.writeFailed = true;
+            return -1;
+        }
+    }
+    return countPending ? int(kPacketBytes * mRec.mPktsByTime.size()) : 0;
+}
+
+void NevFileWriter::DropBufferedFrom(quint64 key)
+{
+    auto it = mRec.mPktsByTime.lower_bound(key);
+    while (it != mRec.mPktsByTime.end()) {
+        mRec.mFreeBufs.append(it->second);
+        it = mRec.mPktsByTime.erase(it);
+    }
+}

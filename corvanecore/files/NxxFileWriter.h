@@ -1,0 +1,71 @@
+// The NSx/NFx family of a recording: up to five NSx files of 16-bit samples
+// and seven NFx files of float samples, one per sample period. Each pass
+// fills frames from the streams' rings at the file's period (the fill value
+// where a packet is missing) and appends them to the open data packet; a
+// pause ends the packet and a resume begins the next one at its time.
+//
+// The journal of open continuous files names each file with its open
+// packet, so that a recording that is killed has its files repaired at the
+// next start.
+#pragma once
+
+#include "NFxRecInfo.h"
+#include "NSxRecInfo.h"
+#include "OpenRecordingJournal.h"
+#include "RecFormatWriter.h"
+#include "RecWriterContext.h"
+
+class NevFileWriter;
+
+class NxxFileWriter : public RecFormatWriter
+{
+public:
+    static constexpr int NsxCount = RecSelection::NsxCount;
+    static constexpr int NfxCount = RecSelection::NfxCount;
+    static constexpr int NsxPeriods[NsxCount] = {60, 30, 15, 3, 1};
+    static constexpr int NfxPeriods[NfxCount] = {60, 30, 15, 3, 1, 4, 2};
+
+    // events: where the NEV records of a continuous stream with a spike or
+    // stimulation label go.
+    NxxFileWriter(RecWriterContext& context, NevFileWriter& events);
+
+    bool Setup(const RecSelection& selection) override;
+    void AppendReaders(QList<VexaReader*>& readers) const override;
+    void Clear() override;
+
+    QList<QFileInfo> NameFiles(const QString& base, const QString& suffix) override;
+    void ClearFileInfo() override;
+    QStringList FileNames() const override;
+    int Open(const SYSTEMTIME* startTime, quint32 t) override;
+    int Write() override;
+    bool Flush() override;
+    bool SafetyPatch() override;
+    // Cuts every file to the shortest one's whole 60-tick span, or to the
+    // stop time when that is not later.
+    int Trim(const quint32* stopTime, bool* ok) override;
+    void Pause(quint32 t) override;
+    int Resume(quint32 t) override;
+    void Close() override;
+
+    // The shortest duration (ticks) of the open files with data.
+    quint64 ShortestOpen() const;
+    QString JournalPath() const { return mJournal.Path(); }
+
+private:
+    QList<NxxRecInfo*> Recs();
+    QList<const NxxRecInfo*> Recs() const;
+    bool SetupGroup(NxxRecInfo& rec, const QMultiMap<int, quint32>& keyToStreams,
+                    const QMap<quint32, quint32>* streamMasks);
+    // Appends the frames the readers have in full for one pass.
+    int WriteGroup(int period, NxxRecInfo& rec);
+    // Fills the frame's slots of the streams not yet read at time T.
+    void ReadFrame(NxxRecInfo& rec, quint32& T, unsigned char* frame);
+    // Names the open files and their open packets in the journal; atFileEnd:
+    // where the packets about to begin will lie.
+    void WriteJournal(bool atFileEnd);
+
+    NevFileWriter& mEvents;
+    NSxRecInfo mNsxRecs[NsxCount];
+    NFxRecInfo mNfxRecs[NfxCount];
+    OpenRecordingJournal mJournal;
+};
