@@ -20,10 +20,9 @@
 #include "CorvaneFileSaveManager.h"
 #include "CorvaneFunctions.h"
 #include "CorvaneRateIndicator.h"
+#include "CorvaneTray.h"
 #include "DialogCorvaneHelp.h"
 #include "FileSaveUI.h"
-#include "CorvaneTray.h"
-#include "VexaSignalSelectionTree.h"
 #include "CorvaneTonePlayer.h"  // StandardDialog.h needs the complete type
 #include "StandardDialog.h"
 #include "Ui_CorvaneGUI.h"
@@ -32,6 +31,7 @@
 #include "VexaLogger.h"
 #include "VexaNetworkMetrics.h"
 #include "VexaServer.h"
+#include "VexaSignalSelectionTree.h"
 #include "VexaStreamEnableTree.h"
 
 const QString CorvaneGUI::Wrn_InvalidFirmware = QStringLiteral("Invalid Quellspan Software");
@@ -231,8 +231,6 @@ void CorvaneGUI::Connect()
     connect(mCore, &CorvaneCore::NetCfgChanged, this, &CorvaneGUI::OnNetCfgRefresh);
     ConnectApplicationsPage();
     ConnectRecordingPage();
-    // The core's configuration-file and application signals reach their
-    // pages' code once it is part of the window.
     if (mServer) {
         connect(mServer, &VexaServer::Error, this, &CorvaneGUI::OnError);
         connect(mServer, &VexaServer::NewEntityQuery, this, &CorvaneGUI::OnNewEntityQuery);
@@ -321,8 +319,6 @@ void CorvaneGUI::CheckFatalHardwareErrors()
 
 void CorvaneGUI::InitializeDataDrivenWidgets()
 {
-    // The network configuration and the running applications' table are
-    // filled by the page code once it is part of the window.
     SetupNetworkConfigManager();
     if (mConfigManager)
         connect(mConfigManager, &VexaConfigManager::ConfigLoaded, this, &CorvaneGUI::LoadSettingsFromWFG);

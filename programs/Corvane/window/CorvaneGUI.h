@@ -11,17 +11,17 @@
 //   CorvaneGUISettingsDlg.cpp the settings dialog
 //   CorvaneGUIErrors.cpp      errors, notifications and title-bar status
 //   CorvaneGUIClose.cpp       shut-down, close and restart
-//   CorvaneGUIApps.cpp        the applications list and launching from it
+//   CorvaneGUIApps.cpp        the applications page: list, descriptions,
+//                             launch, running table, close prompts and status
 //   CorvaneGUIConfigs.cpp     the saved-configuration manager and the exit save
 //   CorvaneGUIInstruments.cpp the instruments page: set-up, refresh, status
 //                             strip, context menu, discovery events, network panel
 //   CorvaneGUINetTree.cpp     the items of the instrument network tree, their
 //                             style, and the processor restart request
 //   CorvaneGUIStreamWatch.cpp the stream watch and the statistics labels
-//   CorvaneGUIAppsPage.cpp    the applications page: descriptions, running
-//                             table, close prompts and the closing status
 //   CorvaneGUIRecording.cpp   the recording page: panel, signal tree, tray
-//                             status, the lock while recording, conversions
+//                             status, the lock while recording, conversions,
+//                             and the stop of the core's recordings at exit
 //   CorvaneGUIWfgHooks.cpp    the routing and recording sections of .wfg files
 // Everything here runs on the GUI thread; the core process object and the
 // server live on the core thread and reach the window through queued signals.

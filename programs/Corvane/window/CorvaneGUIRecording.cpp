@@ -123,9 +123,6 @@ void CorvaneGUI::InitFileSaveUI()
 
     emit SetNotification(mNotificationsEnabled);
 
-    if (FileSaver* main = mCore->MainFileSaver())
-        connect(main, &FileSaver::EDFMerge, this, &CorvaneGUI::OnEDFMerge, Qt::QueuedConnection);
-
     if (mFileSaveSigTree)
         OnFileSaverChanged(mFileSaveUI->SaverUUID());
 }
@@ -457,4 +454,8 @@ void CorvaneGUI::ConnectRecordingPage()
     // After the core has written a configuration file (a saved one or a
     // recording's) the routing sections follow.
     connect(mCore, &CorvaneCore::WroteToWFG, this, &CorvaneGUI::WriteSettingsToWFG);
+    // Every EDF+ recording of the core's saver gets its events merged, also
+    // one started while the recording page was never opened.
+    if (FileSaver* main = mCore->MainFileSaver())
+        connect(main, &FileSaver::EDFMerge, this, &CorvaneGUI::OnEDFMerge, Qt::QueuedConnection);
 }
