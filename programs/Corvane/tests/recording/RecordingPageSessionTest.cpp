@@ -311,6 +311,29 @@ TEST_F(RecordingSession, StopSavingAndExitClosesTheFilesFirst)
     CloseWhileRecording(w, base);
 }
 
+// The shut-down of a terminating signal (no questions, the core stopped
+// first) still closes the recording's files before the window goes.
+TEST_F(RecordingSession, TheSignalShutDownClosesTheFiles)
+{
+    RecordingWindow* w = Page();
+    OpenPage(w);
+    Button(w, "btn_Start")->click();
+    ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
+    ASSERT_TRUE(WaitElapsed(1000));
+    EXPECT_TRUE(w->ShutDownWithoutQuestions());
+    EXPECT_EQ(prompt.Count(), 0);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(Status(), quint32(Corvane::RecStopped));
+    EXPECT_FALSE(core->MainFileSaver()->InRecBlock());
+    const QString nevPath = data.filePath(QStringLiteral("session.nev"));
+    bool whole = false;
+    EXPECT_FALSE(TestUtil::ReadNev(nevPath, &whole).isEmpty());
+    EXPECT_TRUE(whole);
+    NEVFileData nev;
+    EXPECT_EQ(nev.read(nevPath.toStdString(), false), 0);
+    EXPECT_FALSE(nev.TruncatedTail());
+}
+
 TEST_F(RecordingSession, StopSavingAndExitAlsoWhenThePageWasNeverOpened)
 {
     RecordingWindow* w = Page();
