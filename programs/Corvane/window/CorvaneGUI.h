@@ -11,7 +11,8 @@
 //   CorvaneGUISettingsDlg.cpp the settings dialog
 //   CorvaneGUIErrors.cpp      errors, notifications and title-bar status
 //   CorvaneGUIClose.cpp       shut-down, close and restart
-//   CorvaneGUIApps.cpp        the applications list and launching from it
+//   CorvaneGUIApps.cpp        the applications page: list, descriptions,
+//                             launch, running table, close prompts and status
 //   CorvaneGUIConfigs.cpp     the saved-configuration manager and the exit save
 //   CorvaneGUIInstruments.cpp the instruments page: set-up, refresh, status
 //                             strip, context menu, discovery events, network panel
@@ -27,6 +28,10 @@
 //                             page, front-end page and its selectors
 //   CorvaneGUIStimCal.cpp     the front end's stimulation calibration box
 //   CorvaneGUIChannelMaps.cpp channel maps: load, clear, the editor's apply
+//   CorvaneGUIRecording.cpp   the recording page: panel, signal tree, tray
+//                             status, the lock while recording, conversions,
+//                             and the stop of the core's recordings at exit
+//   CorvaneGUIWfgHooks.cpp    the routing and recording sections of .wfg files
 // Everything here runs on the GUI thread; the core process object and the
 // server live on the core thread and reach the window through queued signals.
 #pragma once
@@ -47,19 +52,24 @@
 #include <iosfwd>
 
 class AboutDialog;
+class CorvaneTray;
 class CorvaneVexaBoolControl;
 class CorvaneVexaComboControl;
 class CorvaneVexaFloatControl;
 class CorvaneVexaTriggerControl;
+class FileSaveUI;
 class QSFastSettleControl;
 class QSpacerItem;
+class QTableWidgetItem;
 class VexaFilterControl;
 class VexaSignalRoutingWidget;
+class VexaSignalSelectionTree;
 class BatteryIndicator;
 class CorvaneCore;
 class CorvaneFileSaveManager;
 class CorvaneRateIndicator;
 class DialogCorvaneHelp;
+class QAction;
 class QCheckBox;
 class QDialog;
 class QGroupBox;
@@ -284,12 +294,14 @@ public:
     void InstDigLoopBackUiSetVisible(bool visible);
     void InstStreamEnableUiSetVisible(bool visible);
     void SetStreamEnableUIsEnabled(bool enabled);
-    // Colour styles of the embedded panels; each does nothing without its panel.
+    // Colour styles of the embedded panels and the recording signal tree; each
+    // does nothing without its widget.
     void UpdateInstConfigUiStyle();
     void UpdateAnalogRoutingUiStyle();
     void UpdateDigitalRoutingUiStyle();
     void UpdateFastSettleUiStyle();
     void UpdateFilterUiStyle();
+    void UpdateFileSaveSigUiStyle();
 
     // ---- Details area ----
     void UpdateNetTreeItemDetailsPanel(QTreeWidgetItem* item);
@@ -323,6 +335,35 @@ public:
     // ---- Channel maps ----
     bool NetworkPromptUserLoadMap(quint8 proc);
 
+    // ---- Applications page ----
+    void SetupApplicationsPage();
+    void LoadAppPageWidgetData();
+    void UpdateRunningAppUI() const;
+    void UpdateApplicationsPage(bool force);
+
+    // ---- Recording page ----
+    void SetupRecordingPage();
+    void InitFileSaveUI();
+    void InitFileSaveSigTree();
+    void UpdateFileSaveSigTree();
+    void UpdateRecordingPage(bool force);
+    void UpdateFileSaveUI();
+    void OnFileSaveShown();
+    void UpdateTaskbarStatus(quint32 status);
+    // The first top-level QMainWindow of the application; null without one.
+    static QMainWindow* GetMainWindow();
+    // The tray's icon path and tool tip for a recording status.
+    static QString TrayIconPath(quint32 status);
+    static QString TrayToolTip(quint32 status);
+    // Asks the core to end its recordings (on the core thread) and waits,
+    // bounded, until every local saver is stopped with its files closed.
+    bool StopCoreRecordings(int msec);
+    static constexpr int StopRecordingWaitMsec = 15000;
+    // Enables or locks the controls that must not change while a recording
+    // is not stopped; the panels built later read the lock when they start.
+    void SetConfigControlsEnabled(bool enabled);
+    bool ConfigControlsLocked() const { return mConfigControlsLocked; }
+
 public slots:
     void OnBindMsgEncountered(QString msg);
     void OnQsGlobalAutoThresholdingMethodChanged(int currentIndex);
@@ -336,6 +377,45 @@ public slots:
     void OnStimCalLoad();
     void OnNetBrowserLoadMapFile();
     bool OnApplyMapData(QHash<quint32, QString>& mappedChans);
+
+    // Applications page.
+    void OnAppListSelection(int itmIdx);
+    void OnAppListSelection(QListWidgetItem* pItm);
+    void OnAppsLaunchBtnClk();
+    void OnAppRunning(QString appName, quint16 appID);
+    void OnAppUnresponsive(QString appName, quint16 appID);
+    void OnAppShuttingDown(QString appName, quint16 appID);
+    void OnAppsChanged();
+    void OnAppRunningItemContextMenuRequested(const QPoint& clickPoint);
+    void OnApplicationCloseMenuOptionClicked();
+    void OnAppRunningItemClicked(QTableWidgetItem* pClickedItem);
+    void OnAppsToggleTrack(bool isChecked);
+    void OnAppsToggleDelayedStart(bool isChecked);
+    void OnApplicationsShowAppDesktopUI();
+    void OnApplicationsAppSpacesToViewChanged(int index);
+    void OnAppsCloseStatus(int count, int total);
+    void OnAppCloseTimedout(QString appName, quint16 appID);
+    void OnAppCloseIgnored(QString appName, quint16 appID);
+    void OnAppsPromptUserToDelete(QString appName, quint16 appID);
+    void OnAppFailedToStart(QString appName);
+
+    // Recording page.
+    void OnFileSaverChanged(QString uuid);
+    void OnFileSaverSelectionPropsChanged();
+    void OnFileSaverStatusChanged(quint32 status);
+    void onEnableNotificationChanged(bool isEnabled);
+    void OnMuteHwErrorsChanged(bool isEnabled);
+    void OnFileSaveSelectionChng();
+    void OnFileSaveError(int errID);
+    void ConvertToEDF();
+    void PerformPostProcessNevMerge();
+    void OnEDFMerge(QString pathName, int numFiles);
+
+    // Configuration-file hooks.
+    void WriteSettingsToWFG(QString filePath);
+    void LoadSettingsFromWFG(QString filePath);
+    bool HandleOutputRoutingInfoFromWFG(QString anlgRouting, QString digRouting);
+    void HandleRecordingInfoFromWFG(QString filePath, QString recProps, QString recSigs, QString recOpts);
 
 signals:
     void AppLaunchRequest(QString appName, QString appBinPath, QStringList appArgs);
@@ -361,6 +441,10 @@ protected:
     void LoadRunnableAppsUI();
     // Asks the core to start the selected application.
     void RequestLaunchOfSelectedApp();
+    // The connections of the applications and recording pages and of the
+    // configuration-file hooks.
+    void ConnectApplicationsPage();
+    void ConnectRecordingPage();
     void UpdateNetRateUI();
     // One valid size per root page from the stored list (defaults fill in).
     static QList<QSize> NormalizedPageSizes(const QVariant& stored);
@@ -555,6 +639,25 @@ protected:
     bool mLastOpxSyncOk = false;
     bool mLastCorvaneSyncOk = false;
     int mSyncIconScheme = -1;
+
+    // Applications page: the "Close This App" action of the running table.
+    QAction* mAppCloseAction = nullptr;
+
+    // Recording page: the panel and signal tree (made once, on first need),
+    // the tray (made with the first status report), the first-show flag.
+    FileSaveUI* mFileSaveUI = nullptr;
+    bool mFileSaveUIInitTried = false;
+    VexaSignalSelectionTree* mFileSaveSigTree = nullptr;
+    bool mFileSaveSigTreeInitTried = false;
+    CorvaneTray* mTrayIcon = nullptr;
+    quint32 mLastTrayStatus = 1;
+    bool mFileSaveShown = false;
+    bool mConfigControlsLocked = false;
+    // The saver block's change counter for the tree's copies; null unknown.
+    const quint32* SaverBlockCounter(const QString& uuid) const;
+    // Whether the instrument-error alert sounds (not while the panel
+    // records with its mute box checked).
+    bool HwErrorSoundWanted() const;
 
     // Shut-down state and its steps.
     bool mShuttingDown = false;

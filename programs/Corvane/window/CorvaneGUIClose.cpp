@@ -112,6 +112,11 @@ bool CorvaneGUI::ShutDown(bool prompt, bool saveSettings)
                 return false;
             }
             LogStep(QStringLiteral("Stopping all FileSaver recordings..."));
+            // The window's manager maps the savers read-only and cannot stop
+            // the core's: those are stopped on the core thread, and the
+            // window stays until their files are closed. Savers of other
+            // programs are then asked through the catalog.
+            StopCoreRecordings(StopRecordingWaitMsec);
             mFileSaveMgr->StopAllRecordings(true);
         }
         LogStep(QStringLiteral("Stopping all FileSaver threads"));

@@ -24,6 +24,7 @@
 #include "CorvaneException.h"
 #include "CorvaneRateIndicator.h"
 #include "CorvaneTonePlayer.h"  // StandardDialog.h needs the complete type
+#include "FileSaveUI.h"
 #include "StandardDialog.h"
 #include "Ui_CorvaneGUI.h"
 #include "VexaComboControl.h"
@@ -428,6 +429,9 @@ void CorvaneGUI::UpdateBitDepthInfo(quint8 proc, quint8 mod)
             mUi->label_BitRange->setText(QStringLiteral("%1:").arg(QStringLiteral("ADC to Physical Units")));
             mADCComboView->setFixedHeight(20);
             mADCComboView->setStyleSheet(QStringLiteral("font-size: 12px;"));
+            // No bit-depth change under a running recording.
+            if (mFileSaveUI && mFileSaveUI->IsRecording())
+                mADCComboView->setEnabled(false);
             connect(mADCComboView, &VexaComboView::IndexChanged, this, &CorvaneGUI::OnADCChange);
             connect(mADCSetAllCheckBox, &QCheckBox::clicked, this, &CorvaneGUI::OnFeSetAll);
         } else {
@@ -478,6 +482,8 @@ void CorvaneGUI::UpdateHwHighPassCornerInfo(quint8 proc, quint8 mod)
             mUi->label_HwHighPassCorner->setText(QStringLiteral("%1:").arg(QLatin1String(kHpcSelector)));
             mHwHpcComboView->setFixedHeight(20);
             mHwHpcComboView->setStyleSheet(QStringLiteral("font-size: 12px;"));
+            if (mFileSaveUI && mFileSaveUI->IsRecording())
+                mHwHpcComboView->setEnabled(false);
         } else {
             mUi->label_HwHighPassCorner->setEnabled(false);
         }

@@ -15,6 +15,8 @@
 #include "VexaConfigManager.h"
 #include "VexaFilterControl.h"
 #include "VexaSignalRoutingWidget.h"
+#include "VexaSignalSelectionTree.h"
+#include "Ui_CorvaneGUI.h"
 
 namespace
 {
@@ -189,5 +191,24 @@ void CorvaneGUI::UpdateFilterUiStyle()
         custom->setStyleSheet(Fill(QStringLiteral("QPushButton { font-size: 10px; color: rgb(40,40,40); }\n"
                                                   "QLabel { color: $T; font-size: 10px; }"),
                                    c));
+    }
+}
+
+void CorvaneGUI::UpdateFileSaveSigUiStyle()
+{
+    VexaSignalSelectionTree* tree = mFileSaveSigTree;
+    if (!tree)
+        return;
+    const PanelColours c = ColoursFor(mColorScheme);
+    const QString disabled = c.light ? QStringLiteral("rgb(100,100,100)") : QStringLiteral("rgb(160,160,160)");
+    mUi->treeWidget_FileSaveSigSelections->setStyleSheet(
+        Fill(QStringLiteral("QTreeWidget { background: transparent; color: $T; border: none; padding-top: 3px; }\n"
+                            "QTreeWidget::item:disabled { color: %1; }"),
+             c)
+            .arg(disabled));
+    // The tree colours its items itself, by its own scheme.
+    if (tree->ColorSchemeIndex() != int(mColorScheme)) {
+        tree->SetColorSchemeIndex(int(mColorScheme));
+        tree->UpdateColors();
     }
 }
