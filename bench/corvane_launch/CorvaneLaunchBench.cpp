@@ -6,15 +6,18 @@
 // Each launch runs in a network and IPC namespace of its own when the machine
 // allows one, so that Corvane's fixed ports and shared memory never meet
 // another Corvane; without a display the benchmark starts its own Xvfb.
-// Corvane signals "shown" by its log line right after it showed the window
-// (the "-d 3" level prints it); the empty window prints a line at the same
-// point. The time to the first launch in a new home folder (which copies the
-// sample data) is left out: every measured launch finds its files in place.
+// "Shown" is the window mapped and painted, not merely asked to show: each
+// program prints its line once the first paint of its window after the first
+// expose has finished (Corvane's log line at the "-d 3" level, the empty
+// window a line of its own). The time to the first launch in a new home
+// folder (which copies the sample data) is left out: every measured launch
+// finds its files in place.
 #include "BenchRun.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QProcess>
@@ -32,12 +35,34 @@
 namespace {
 
 const char kEmptyWindowArg[] = "--empty-window";
-const QByteArray kCorvaneShown = "CorvaneGUI event loop STARTING...";
+const QByteArray kCorvaneShown = "CorvaneGUI window shown";
 const QByteArray kEmptyShown = "empty window shown";
 const int kLaunchTimeoutMs = 60000;
 
 bool gNamespaces = false;
 QTemporaryDir* gHome = nullptr;
+
+// Prints the marker once the window's first paint has finished: a paint
+// happens only once the window is exposed, and the queued call runs after the
+// whole repaint, children and flush included.
+class FirstPaint : public QObject
+{
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QMetaObject::invokeMethod(
+                this,
+                [] {
+                    std::printf("%s\n", kEmptyShown.constData());
+                    std::fflush(stdout);
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
 
 // The baseline program: this binary with kEmptyWindowArg.
 int EmptyWindow(int argc, char** argv)
@@ -46,9 +71,9 @@ int EmptyWindow(int argc, char** argv)
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("empty"));
     window.resize(1100, 550);
+    FirstPaint painted;
+    window.installEventFilter(&painted);
     window.show();
-    std::printf("%s\n", kEmptyShown.constData());
-    std::fflush(stdout);
     return app.exec();
 }
 
@@ -93,6 +118,8 @@ double LaunchMs(const QString& program, const QStringList& args, const QByteArra
         // Keep only a tail long enough to hold a marker cut in two.
         seen = seen.right(256);
     }
+    if (ms < 0)
+        std::fprintf(stderr, "no marker; last output: %s\n", seen.right(2000).constData());
     process.terminate();
     if (!process.waitForFinished(10000)) {
         process.kill();

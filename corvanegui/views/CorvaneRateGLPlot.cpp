@@ -30,8 +30,8 @@ static QGLFormat PlotFormat()
 
 CorvaneRateGLPlot::CorvaneRateGLPlot(QWidget* parent) : QGLWidget(PlotFormat(), parent)
 {
-    setMinimumSize(72, 30);
-    setMaximumSize(2056, 2048);
+    setMinimumSize(MinimumWidth, MinimumHeight);
+    setMaximumSize(MaximumWidth, MaximumHeight);
     setAutoFillBackground(false);
 }
 

@@ -24,6 +24,10 @@ class CorvaneRateGLPlot : public QGLWidget
     Q_OBJECT
 public:
     static constexpr unsigned int HistoryLength = 512;
+    static constexpr int MinimumWidth = 72;
+    static constexpr int MinimumHeight = 30;
+    static constexpr int MaximumWidth = 2056;
+    static constexpr int MaximumHeight = 2048;
 
     explicit CorvaneRateGLPlot(QWidget* parent);
 

@@ -1,13 +1,15 @@
 #include "CorvaneRateIndicator.h"
 
+#include "CorvaneFirstPaint.h"
 #include "CorvaneRateGLPlot.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
-CorvaneRateIndicator::CorvaneRateIndicator(QWidget* parent) : QWidget(parent)
+CorvaneRateIndicator::CorvaneRateIndicator(QWidget* parent, PlotCreation creation) : QWidget(parent)
 {
     auto* main = new QVBoxLayout(this);
     main->setSpacing(6);
@@ -37,8 +39,17 @@ CorvaneRateIndicator::CorvaneRateIndicator(QWidget* parent) : QWidget(parent)
     auto* frameLayout = new QVBoxLayout(mPlotFrame);
     frameLayout->setSpacing(0);
     frameLayout->setContentsMargins(2, 2, 2, 2);
-    mPlot = new CorvaneRateGLPlot(mPlotFrame);
-    frameLayout->addWidget(mPlot);
+    if (creation == PlotCreation::Now) {
+        mPlot = new CorvaneRateGLPlot(mPlotFrame);
+        frameLayout->addWidget(mPlot);
+    } else {
+        // Takes the chart's place in the layout, so that nothing moves when
+        // the chart comes; the frame's black shows through it.
+        mPlotPlaceholder = new QWidget(mPlotFrame);
+        mPlotPlaceholder->setMinimumSize(CorvaneRateGLPlot::MinimumWidth, CorvaneRateGLPlot::MinimumHeight);
+        mPlotPlaceholder->setMaximumSize(CorvaneRateGLPlot::MaximumWidth, CorvaneRateGLPlot::MaximumHeight);
+        frameLayout->addWidget(mPlotPlaceholder);
+    }
 
     auto* axis = new QWidget(bottomRow);
     mAxisLayout = new QVBoxLayout(axis);
@@ -68,36 +79,99 @@ void CorvaneRateIndicator::SetTitle(QString title)
     mTitle->setText(title);
 }
 
+void CorvaneRateIndicator::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (mPlot || mPlotRequested)
+        return;
+    mPlotRequested = true;
+    QPointer<CorvaneRateIndicator> self(this);
+    CorvaneFirstPaint::Then(window(), [self] {
+        if (self)
+            self->MakePlot();
+    });
+}
+
+void CorvaneRateIndicator::MakePlot()
+{
+    mPlot = new CorvaneRateGLPlot(mPlotFrame);
+    // The range never exceeds the maximum, so this order restores both.
+    mPlot->SetMaxRate(mMaxRate);
+    mPlot->SetPlotRange(mPlotRange);
+    mPlot->SetGradient(mGradient);
+    mPlot->SetTimeResolution(mMsPerUpdate);
+    // Values dropped from the front still moved the ring on: placeholders
+    // for them put each kept value in the slot it would have had.
+    for (unsigned int k = 0; k < mDroppedValues % CorvaneRateGLPlot::HistoryLength; ++k)
+        mPlot->AddValue(0.0f);
+    for (float value : qAsConst(mPendingValues))
+        mPlot->AddValue(value);
+    mPendingValues.clear();
+    mDroppedValues = 0;
+    delete mPlotFrame->layout()->replaceWidget(mPlotPlaceholder, mPlot);
+    delete mPlotPlaceholder;
+    mPlotPlaceholder = nullptr;
+    mPlot->show();
+}
+
 void CorvaneRateIndicator::SetMaxRate(float rate)
 {
-    mPlot->SetMaxRate(rate);
-    UpdateAxisLabels(mPlot->GetPlotRange());
+    if (mPlot) {
+        mPlot->SetMaxRate(rate);
+        mPlotRange = mPlot->GetPlotRange();
+    } else {
+        mMaxRate = rate;
+        mPlotRange = qMin(mPlotRange, rate);
+    }
+    UpdateAxisLabels(mPlotRange);
 }
 
 void CorvaneRateIndicator::SetPlotRange(float range)
 {
-    mPlot->SetPlotRange(range);
-    UpdateAxisLabels(mPlot->GetPlotRange());
+    if (mPlot) {
+        mPlot->SetPlotRange(range);
+        mPlotRange = mPlot->GetPlotRange();
+    } else {
+        mPlotRange = range;
+        mMaxRate = qMax(mMaxRate, range);
+    }
+    UpdateAxisLabels(mPlotRange);
 }
 
 void CorvaneRateIndicator::UpdateRate(float value)
 {
-    mPlot->AddValue(value);
+    if (mPlot) {
+        mPlot->AddValue(value);
+        return;
+    }
+    // The chart shows no more than its history.
+    if (mPendingValues.size() == int(CorvaneRateGLPlot::HistoryLength)) {
+        mPendingValues.removeFirst();
+        ++mDroppedValues;
+    }
+    mPendingValues.append(value);
 }
 
 void CorvaneRateIndicator::SetMsecPerRateUpdate(int ms)
 {
-    mPlot->SetTimeResolution(unsigned(ms));
+    mMsPerUpdate = unsigned(ms);
+    if (mPlot)
+        mPlot->SetTimeResolution(mMsPerUpdate);
 }
 
 void CorvaneRateIndicator::SetGradient(unsigned int index)
 {
-    mPlot->SetGradient(index);
+    mGradient = index;
+    if (mPlot)
+        mPlot->SetGradient(index);
 }
 
 void CorvaneRateIndicator::Reset()
 {
-    mPlot->Reset();
+    mPendingValues.clear();
+    mDroppedValues = 0;
+    if (mPlot)
+        mPlot->Reset();
 }
 
 void CorvaneRateIndicator::UpdateAxisLabels(float range)

@@ -6,6 +6,7 @@
 #include "TestUtil.h"
 
 #include <QLabel>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -144,4 +145,41 @@ TEST(RateIndicator, LongUpdateIntervalsStillMarkSeconds)
         grey += GLTest::Near(GLTest::ReadPixel(x, 5), 0.5f, 0.5f, 0.5f, 3) ? 1 : 0;
     EXPECT_GT(grey, 0);
     EXPECT_LT(grey, int(plot.BarCount()));
+}
+
+TEST(RateIndicator, ChartMadeAfterTheFirstPaintKeepsWhatItWasGiven)
+{
+    // A meter in a window: until the window is first painted there is no
+    // chart, only its place in the layout; then the chart comes with the
+    // ranges and values given before, in the place kept for it.
+    QWidget window;
+    QVBoxLayout layout(&window);
+    auto* ind = new CorvaneRateIndicator(nullptr, CorvaneRateIndicator::PlotCreation::AfterFirstPaint);
+    layout.addWidget(ind);
+    ind->SetPlotRange(100);
+    ind->SetMaxRate(50);  // pulls the range down with it
+    for (int i = 0; i < 600; ++i)  // more than the chart holds
+        ind->UpdateRate(float(i));
+    EXPECT_EQ(ind->Plot(), nullptr);
+    EXPECT_EQ(ind->AxisLabel(4)->text(), QStringLiteral("- 50"));
+
+    window.resize(300, 200);
+    ASSERT_TRUE(GLTest::ShowAndWait(&window));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return ind->Plot() != nullptr; }, 5000));
+    CorvaneRateGLPlot* plot = ind->Plot();
+    EXPECT_EQ(plot->GetMaxRate(), 50.0f);
+    EXPECT_EQ(plot->GetPlotRange(), 50.0f);
+    EXPECT_EQ(plot->WriteIndex(), 600u % CorvaneRateGLPlot::HistoryLength);
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return !plot->GLVersion().isEmpty(); }, 3000));
+    EXPECT_TRUE(plot->isVisible());
+    const QWidget* frame = plot->parentWidget();
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return plot->geometry() == frame->rect().adjusted(2, 2, -2, -2); }, 3000))
+        << "the chart does not fill its frame";
+
+    // From now on the meter drives the chart directly.
+    ind->SetPlotRange(80);
+    EXPECT_EQ(plot->GetMaxRate(), 80.0f);
+    EXPECT_EQ(ind->AxisLabel(4)->text(), QStringLiteral("- 80"));
+    ind->Reset();
+    EXPECT_EQ(plot->WriteIndex(), 0u);
 }

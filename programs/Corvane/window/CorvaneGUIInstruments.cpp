@@ -70,7 +70,8 @@ void CorvaneGUI::SetupInstrumentsPage()
     }
     splitter->setSizes({b, d});
 
-    mRateIndicator = new CorvaneRateIndicator(nullptr);
+    // The chart's GL context waits for the window's first paint.
+    mRateIndicator = new CorvaneRateIndicator(nullptr, CorvaneRateIndicator::PlotCreation::AfterFirstPaint);
     mRateIndicator->SetTitle(QStringLiteral("Data Rate (Mbps)"));
     mRateIndicator->SetMaxRate(500.0);
     mRateIndicator->SetPlotRange(600.0);

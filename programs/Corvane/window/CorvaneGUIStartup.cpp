@@ -9,6 +9,7 @@
 #include "CorvaneCore.h"
 #include "CorvaneCrashHandler.h"
 #include "CorvaneException.h"
+#include "CorvaneFirstPaint.h"
 #include "CorvaneFunctions.h"
 #include "CorvanePrompt.h"
 #include "CorvaneResources.h"
@@ -173,7 +174,10 @@ int CorvaneGUI::RunAsQtApplication(int argc, char** argv)
     gGUI = nullptr;
     InstallCrashHandlers();
 
-    // S3
+    // S3. The windows draw with the raster engine and the charts in native
+    // GL widgets of their own: without this, every window would be made
+    // GL-capable, which loads the GL driver before the first window shows.
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     QApplication* app = new QApplication(argc, argv);
     app->thread()->setPriority(QThread::HighPriority);
     // SIGINT and SIGTERM reach this thread through a pipe, which needs the
@@ -311,6 +315,8 @@ int CorvaneGUI::RunAsQtApplication(int argc, char** argv)
                     gdt(QStringLiteral("CorvaneGUI instantiated"), 0);
                     gGUI = gui;
                     gui->setWindowTitle(QStringLiteral("Corvane"));
+                    // Shown is on screen: mapped, exposed and painted.
+                    CorvaneFirstPaint::Then(gui, [] { gdt(QStringLiteral("CorvaneGUI window shown"), 0); });
                     gui->show();
                     emit gui->ReadyToReceivePortErrors();
 
