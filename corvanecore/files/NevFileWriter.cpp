@@ -96,6 +96,8 @@ void NevFileWriter::AppendReaders(QList<VexaReader*>& readers) const
 
 void NevFileWriter::Clear()
 {
+    mWaitPkts.clear();
+    mWaitKeys.clear();
     mRec.Clear();
     mElectrodeIds.clear();
 }
@@ -108,6 +110,8 @@ QList<QFileInfo> NevFileWriter::NameFiles(const QString& base, const QString& su
 
 void NevFileWriter::ClearFileInfo()
 {
+    mWaitPkts.clear();
+    mWaitKeys.clear();
     mRec.ClearFileInfo();
 }
 
@@ -142,7 +146,8 @@ int NevFileWriter::Write()
 
 bool NevFileWriter::Flush()
 {
-    return mRec.FlushFiles();
+    const bool ok = WriteWaiting();
+    return mRec.FlushFiles() && ok;
 }
 
 bool NevFileWriter::SafetyPatch()
@@ -151,12 +156,14 @@ bool NevFileWriter::SafetyPatch()
         return true;
     quint64 now = mCtx.NowKey();
     bool ok = WriteBuffer(kHoldBack, &now, false) >= 0;
+    ok = WriteWaiting() && ok;
     return mRec.FlushFiles() && ok;
 }
 
 int NevFileWriter::Trim(const quint32* stopTime, bool* ok)
 {
     *ok = true;
+    WriteWaiting();
     if (!mRec.IsOpen() || !stopTime)
         return 0;
     mCtx.UpdateNetTime();
@@ -185,6 +192,7 @@ int NevFileWriter::Resume(quint32 t)
 
 void NevFileWriter::Close()
 {
+    WriteWaiting();
     if (mRec.mNevFile && mRec.mNevFile->isOpen())
         mRec.mNevFile->close();
     if (mRec.mTimesFile && mRec.mTimesFile->isOpen()) {
@@ -201,7 +209,8 @@ int NevFileWriter::WriteBuffered(quint32 closeTime)
     // Every buffered packet is due; those at or after the stop are cut by
     // the trim that follows.
     quint64 key = VexaClock::Unwrapped(mCtx.netClockWraps, closeTime);
-    return qMax(0, WriteBuffer(0, &key, true));
+    const int pending = WriteBuffer(0, &key, true);
+    return WriteWaiting() ? qMax(0, pending) : 0;
 }
 
 int NevFileWriter::BufferNewData()
@@ -298,7 +307,6 @@ int NevFileWriter::WriteBuffer(quint64 holdBack, quint64* now, bool countPending
     if (!now)
         mCtx.UpdateNetTime();
     const quint64 clock = now ? *now : mCtx.NowKey();
-    QByteArray pkts, keys;
     auto it = mRec.mPktsByTime.begin();
     while (it != mRec.mPktsByTime.end()) {
         const quint64 key = it->first;
@@ -310,21 +318,38 @@ int NevFileWriter::WriteBuffer(quint64 holdBack, quint64* now, bool countPending
         unsigned char out[kPacketBytes] = {};
         if (!TranslatePacket(buf, out))
             continue;
-        pkts.append(reinterpret_cast<const char*>(out), kPacketBytes);
-        keys.append(reinterpret_cast<const char*>(&key), 8);
+        mWaitPkts.append(reinterpret_cast<const char*>(out), kPacketBytes);
+        mWaitKeys.append(reinterpret_cast<const char*>(&key), 8);
         mRec.mLastWrittenTime = quint32(key);
     }
     if (now)
         *now = clock;
-    if (!pkts.isEmpty()) {
-        QString error;
-        if (!mRec.WritePackets(pkts, keys, &error)) {
-            mCtx.AddError(error);
-            mCtx.writeFailed = true;
+    if (!mWaitKeys.isEmpty()) {
+        quint64 first = 0, last = 0;
+        std::memcpy(&first, mWaitKeys.constData(), 8);
+        std::memcpy(&last, mWaitKeys.constData() + mWaitKeys.size() - 8, 8);
+        if ((mWaitPkts.size() >= WriteBlockBytes || last - first >= kHoldBack) && !WriteWaiting())
             return -1;
-        }
     }
     return countPending ? int(kPacketBytes * mRec.mPktsByTime.size()) : 0;
+}
+
+bool NevFileWriter::WriteWaiting()
+{
+    if (mWaitPkts.isEmpty())
+        return true;
+    QString error;
+    const bool ok = mRec.WritePackets(mWaitPkts, mWaitKeys, &error);
+    // The buffers keep their memory for the next block.
+    mWaitPkts.reserve(mWaitPkts.size());
+    mWaitKeys.reserve(mWaitKeys.size());
+    mWaitPkts.resize(0);
+    mWaitKeys.resize(0);
+    if (ok)
+        return true;
+    mCtx.AddError(error);
+    mCtx.writeFailed = true;
+    return false;
 }
 
 void NevFileWriter::DropBufferedFrom(quint64 key)

@@ -10,6 +10,9 @@
 #include "VexaReader.h"
 
 #include <QObject>
+#include <QVarLengthArray>
+
+#include <algorithm>
 
 #include <cstring>
 
@@ -229,28 +232,56 @@ int NxxFileWriter::WriteGroup(int period, NxxRecInfo& rec)
     auto* frame = static_cast<unsigned char*>(rec.SampleGroup());
     if (!frame)
         return 0;
+    // The per-reader times go to the saver's table once per call: only the
+    // last one of each reader is ever seen there.
+    const int readers = rec.mReaders.size();
+    QVarLengthArray<quint32, 64> readTimes(readers);
+    QVarLengthArray<quint8, 64> readAt(readers);
+    std::fill(readAt.begin(), readAt.end(), quint8(0));
+    const quint32 pointsBefore = rec.LastPointCount();
     const quint32 base = mCtx.startTime + quint32(rec.mPackets.last()->hdr.timestamp);
     const int steps = int(kPassTicks / float(period));
     for (int s = 0; s < steps; ++s) {
         quint32 T = quint32(rec.mPackets.last()->hdr.points) * quint32(period) + base;
-        ReadFrame(rec, T, frame);
-        if (rec.mFilledCnt < quint32(rec.mReaders.size()))
+        ReadFrame(rec, T, frame, readTimes.data(), readAt.data());
+        if (rec.mFilledCnt < quint32(readers))
             break;
         rec.AppendFrame();
         rec.mFilled.fill(0);
         rec.mFilledCnt = 0;
     }
-    QString error;
-    const int written = rec.WritePending(&error);
-    if (written < 0) {
-        mCtx.AddError(error);
-        mCtx.writeFailed = true;
+    for (int i = 0; i < readers; ++i)
+        if (readAt[i])
+            mCtx.host.readerTimes->insert(rec.mReaders[i], mCtx.KeyFor(readTimes[i]));
+    const int appended = int((rec.LastPointCount() - pointsBefore) * rec.mFrameBytes);
+    const int waiting = rec.PendingBytes();
+    const bool due = rec.mFrameBytes == 0 || waiting >= WriteBlockBytes ||
+                     float(waiting / int(rec.mFrameBytes) * period) >= kPassTicks;
+    if (due && !WriteWaiting(rec))
         return -1;
-    }
-    return written;
+    return appended;
 }
 
-void NxxFileWriter::ReadFrame(NxxRecInfo& rec, quint32& T, unsigned char* frame)
+bool NxxFileWriter::WriteWaiting(NxxRecInfo& rec)
+{
+    QString error;
+    if (rec.WritePending(&error) >= 0)
+        return true;
+    mCtx.AddError(error);
+    mCtx.writeFailed = true;
+    return false;
+}
+
+bool NxxFileWriter::WriteWaiting()
+{
+    bool ok = true;
+    for (NxxRecInfo* r : Recs())
+        if (r->IsOpen())
+            ok = WriteWaiting(*r) && ok;
+    return ok;
+}
+
+void NxxFileWriter::ReadFrame(NxxRecInfo& rec, quint32& T, unsigned char* frame, quint32* readTimes, quint8* readAt)
 {
     const int sampleSize = rec.IsFloat() ? 4 : 2;
     const auto* fill = rec.IsFloat() ? reinterpret_cast<const unsigned char*>(mCtx.host.nfxFill)
@@ -276,7 +307,8 @@ void NxxFileWriter::ReadFrame(NxxRecInfo& rec, quint32& T, unsigned char* frame)
         ++rec.mFilledCnt;
         rec.mLastSampleTime = T;
         mCtx.AdvanceLatest(T);
-        mCtx.host.readerTimes->insert(reader, mCtx.KeyFor(T));
+        readTimes[i] = T;
+        readAt[i] = 1;
         if (result != len) {
             std::memcpy(dst, fill, qMin<quint32>(rec.mStreamBytes[i], kFillValues * quint32(sampleSize)));
         } else if (!whole) {
@@ -291,7 +323,7 @@ void NxxFileWriter::ReadFrame(NxxRecInfo& rec, quint32& T, unsigned char* frame)
 
 bool NxxFileWriter::Flush()
 {
-    bool ok = true;
+    bool ok = WriteWaiting();
     for (NxxRecInfo* r : Recs())
         ok = r->FlushFiles() && ok;
     return ok;
@@ -299,7 +331,7 @@ bool NxxFileWriter::Flush()
 
 bool NxxFileWriter::SafetyPatch()
 {
-    bool ok = true;
+    bool ok = WriteWaiting();
     for (NxxRecInfo* r : Recs())
         if (r->IsOpen())
             ok = r->PatchLastPacket() && ok;
@@ -320,6 +352,7 @@ quint64 NxxFileWriter::ShortestOpen() const
 int NxxFileWriter::Trim(const quint32* stopTime, bool* ok)
 {
     *ok = true;
+    WriteWaiting();
     const QList<NxxRecInfo*> recs = Recs();
     quint64 shortest = ~quint64(0);
     bool anyFile = false;
@@ -360,6 +393,7 @@ int NxxFileWriter::Trim(const quint32* stopTime, bool* ok)
 void NxxFileWriter::Pause(quint32 t)
 {
     Q_UNUSED(t);
+    WriteWaiting();
     for (NxxRecInfo* r : Recs())
         if (r->IsOpen() && !r->mPackets.isEmpty())
             r->PatchLastPacket();
@@ -369,6 +403,7 @@ int NxxFileWriter::Resume(quint32 t)
 {
     // Journal first: a writer killed between the two still has its files
     // repaired from the right packet.
+    WriteWaiting();
     WriteJournal(true);
     int bytes = 0;
     QString error;
@@ -388,6 +423,7 @@ int NxxFileWriter::Resume(quint32 t)
 
 void NxxFileWriter::Close()
 {
+    WriteWaiting();
     for (NxxRecInfo* r : Recs()) {
         if (r->IsOpen() && !r->mPackets.isEmpty()) {
             r->PatchLastPacket();

@@ -4,6 +4,12 @@
 // where a packet is missing) and appends them to the open data packet; a
 // pause ends the packet and a resume begins the next one at its time.
 //
+// Frames go to the disk in blocks: once a file's waiting frames reach
+// WriteBlockBytes or cover a pass's 600 ticks, and before anything that
+// reads or patches the file (safety patch, pause, trim, resume, flush,
+// close), so the file on disk at each of those is what frame-by-frame
+// writing left.
+//
 // The journal of open continuous files names each file with its open
 // packet, so that a recording that is killed has its files repaired at the
 // next start.
@@ -24,6 +30,7 @@ public:
     static constexpr int NfxCount = RecSelection::NfxCount;
     static constexpr int NsxPeriods[NsxCount] = {60, 30, 15, 3, 1};
     static constexpr int NfxPeriods[NfxCount] = {60, 30, 15, 3, 1, 4, 2};
+    static constexpr int WriteBlockBytes = 256 * 1024;
 
     // events: where the NEV records of a continuous stream with a spike or
     // stimulation label go.
@@ -58,8 +65,13 @@ private:
                     const QMap<quint32, quint32>* streamMasks);
     // Appends the frames the readers have in full for one pass.
     int WriteGroup(int period, NxxRecInfo& rec);
-    // Fills the frame's slots of the streams not yet read at time T.
-    void ReadFrame(NxxRecInfo& rec, quint32& T, unsigned char* frame);
+    // Fills the frame's slots of the streams not yet read at time T; the
+    // time each reader was read at goes into readTimes (readAt flags it).
+    void ReadFrame(NxxRecInfo& rec, quint32& T, unsigned char* frame, quint32* readTimes, quint8* readAt);
+    // Writes the frames waiting in every open file; false (error added)
+    // when the disk did not take them.
+    bool WriteWaiting();
+    bool WriteWaiting(NxxRecInfo& rec);
     // Names the open files and their open packets in the journal; atFileEnd:
     // where the packets about to begin will lie.
     void WriteJournal(bool atFileEnd);
