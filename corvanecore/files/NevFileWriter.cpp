@@ -11,6 +11,7 @@
 
 #include <QObject>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -274,7 +275,7 @@ bool NevFileWriter::TakePacket(const unsigned char* packet, int readerIndex, qui
     const quint32 pos = quint32(readerIndex);
     std::memcpy(buf, &dataType, 4);
     std::memcpy(buf + 4, &pos, 4);
-    mRec.mPktsByTime.emplace(mCtx.KeyFor(t), buf);
+    mRec.BufferPacket(mCtx.KeyFor(t), buf);
     return true;
 }
 
@@ -307,13 +308,13 @@ int NevFileWriter::WriteBuffer(quint64 holdBack, quint64* now, bool countPending
     if (!now)
         mCtx.UpdateNetTime();
     const quint64 clock = now ? *now : mCtx.NowKey();
-    auto it = mRec.mPktsByTime.begin();
-    while (it != mRec.mPktsByTime.end()) {
-        const quint64 key = it->first;
+    auto& q = mRec.mPktsByTime;
+    while (!q.empty()) {
+        const quint64 key = q.front().first;
         if (key <= clock && clock - key < holdBack)
             break;
-        unsigned char* buf = it->second;
-        it = mRec.mPktsByTime.erase(it);
+        unsigned char* buf = q.front().second;
+        q.pop_front();
         mRec.mFreeBufs.append(buf);
         unsigned char out[kPacketBytes] = {};
         if (!TranslatePacket(buf, out))
@@ -354,9 +355,10 @@ bool NevFileWriter::WriteWaiting()
 
 void NevFileWriter::DropBufferedFrom(quint64 key)
 {
-    auto it = mRec.mPktsByTime.lower_bound(key);
-    while (it != mRec.mPktsByTime.end()) {
+    auto& q = mRec.mPktsByTime;
+    const auto from = std::lower_bound(q.begin(), q.end(), key,
+                                       [](const NevRecInfo::KeyedPacket& p, quint64 k) { return p.first < k; });
+    for (auto it = from; it != q.end(); ++it)
         mRec.mFreeBufs.append(it->second);
-        it = mRec.mPktsByTime.erase(it);
-    }
+    q.erase(from, q.end());
 }

@@ -65,9 +65,10 @@ private:
                     const QMap<quint32, quint32>* streamMasks);
     // Appends the frames the readers have in full for one pass.
     int WriteGroup(int period, NxxRecInfo& rec);
-    // Fills the frame's slots of the streams not yet read at time T; the
-    // time each reader was read at goes into readTimes (readAt flags it).
-    void ReadFrame(NxxRecInfo& rec, quint32& T, unsigned char* frame, quint32* readTimes, quint8* readAt);
+    // One reader's part of the frame, looked up once per pass.
+    struct FrameSlot;
+    // Fills the frame's parts of the streams not yet read at time T.
+    void ReadFrame(NxxRecInfo& rec, quint32 T, FrameSlot* parts, quint8* filled);
     // Writes the frames waiting in every open file; false (error added)
     // when the disk did not take them.
     bool WriteWaiting();
