@@ -137,8 +137,9 @@ int NevFileWriter::Write()
     if (!mRec.IsOpen())
         return 0;
     const int sum = BufferNewData();
-    // Events become due as they age: write what is due on every pass.
-    if (!mRec.mPktsByTime.empty()) {
+    // Events become due as they age: write what is due on every pass, and
+    // what waits for a block once it may wait no longer.
+    if (!mRec.mPktsByTime.empty() || !mWaitKeys.isEmpty()) {
         quint64 now = mCtx.NowKey();
         WriteBuffer(kHoldBack, &now, false);
     }
@@ -326,10 +327,13 @@ int NevFileWriter::WriteBuffer(quint64 holdBack, quint64* now, bool countPending
     if (now)
         *now = clock;
     if (!mWaitKeys.isEmpty()) {
-        quint64 first = 0, last = 0;
-        std::memcpy(&first, mWaitKeys.constData(), 8);
-        std::memcpy(&last, mWaitKeys.constData() + mWaitKeys.size() - 8, 8);
-        if ((mWaitPkts.size() >= WriteBlockBytes || last - first >= kHoldBack) && !WriteWaiting())
+        // The hold-back counts as waiting: a packet is due when its key is
+        // already that far behind, so due packets normally leave in the pass
+        // that releases them.
+        quint64 oldest = 0;
+        std::memcpy(&oldest, mWaitKeys.constData(), 8);
+        if ((mWaitPkts.size() >= RecWriterContext::WriteBlockBytes || RecWriterContext::MustWrite(oldest, clock)) &&
+            !WriteWaiting())
             return -1;
     }
     return countPending ? int(kPacketBytes * mRec.mPktsByTime.size()) : 0;

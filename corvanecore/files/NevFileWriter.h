@@ -2,9 +2,9 @@
 // index. Event packets of the spike, stimulation and legacy-event streams are
 // buffered by time key and written once they are older than the hold-back,
 // so that packets of different streams land in time order. Due packets go
-// to the disk in blocks: once they reach WriteBlockBytes or span the
-// hold-back, and before anything that reads or cuts the files (safety
-// patch, trim, flush, close).
+// to the disk together: once the oldest is MaxWaitTicks behind the clock or
+// they reach WriteBlockBytes (RecWriterContext), and before anything that
+// reads or cuts the files (safety patch, trim, flush, close).
 //
 // It also keeps the NEV headers of every recorded stream: a continuous
 // stream with a spike or stimulation label gets its NEV records too.
@@ -22,8 +22,6 @@ struct VexaOutputStreamDesc;
 class NevFileWriter : public RecFormatWriter
 {
 public:
-    static constexpr int WriteBlockBytes = 256 * 1024;
-
     explicit NevFileWriter(RecWriterContext& context);
 
     bool Setup(const RecSelection& selection) override;

@@ -215,6 +215,8 @@ int NxxFileWriter::Write()
         sum += qMax(0, WriteGroup(NsxPeriods[g], mNsxRecs[g]));
     for (int g = 0; g < NfxCount; ++g)
         sum += qMax(0, WriteGroup(NfxPeriods[g], mNfxRecs[g]));
+    // Frames of a stream that fell silent are written too.
+    WriteDue();
     return sum;
 }
 
@@ -267,6 +269,8 @@ int NxxFileWriter::WriteGroup(int period, NxxRecInfo& rec)
         ReadFrame(rec, T, parts.data(), filled);
         if (rec.mFilledCnt < quint32(readers))
             break;
+        if (rec.PendingBytes() == 0)
+            rec.mPendingKey = mCtx.KeyFor(T);
         rec.AppendFrame();
         std::memset(filled, 0, size_t(readers));
         rec.mFilledCnt = 0;
@@ -276,13 +280,20 @@ int NxxFileWriter::WriteGroup(int period, NxxRecInfo& rec)
     for (const FrameSlot& f : parts)
         if (f.read)
             mCtx.host.readerTimes->insert(f.reader, mCtx.KeyFor(f.readTime));
-    const int appended = int((rec.LastPointCount() - pointsBefore) * rec.mFrameBytes);
-    const int waiting = rec.PendingBytes();
-    const bool due = rec.mFrameBytes == 0 || waiting >= WriteBlockBytes ||
-                     float(waiting / int(rec.mFrameBytes) * period) >= kPassTicks;
-    if (due && !WriteWaiting(rec))
-        return -1;
-    return appended;
+    return int((rec.LastPointCount() - pointsBefore) * rec.mFrameBytes);
+}
+
+bool NxxFileWriter::WriteDue()
+{
+    const quint64 now = mCtx.NowKey();
+    bool ok = true;
+    for (NxxRecInfo* r : Recs()) {
+        if (!r->IsOpen() || r->PendingBytes() == 0)
+            continue;
+        if (r->PendingBytes() >= RecWriterContext::WriteBlockBytes || RecWriterContext::MustWrite(r->mPendingKey, now))
+            ok = WriteWaiting(*r) && ok;
+    }
+    return ok;
 }
 
 bool NxxFileWriter::WriteWaiting(NxxRecInfo& rec)

@@ -4,11 +4,11 @@
 // where a packet is missing) and appends them to the open data packet; a
 // pause ends the packet and a resume begins the next one at its time.
 //
-// Frames go to the disk in blocks: once a file's waiting frames reach
-// WriteBlockBytes or cover a pass's 600 ticks, and before anything that
-// reads or patches the file (safety patch, pause, trim, resume, flush,
-// close), so the file on disk at each of those is what frame-by-frame
-// writing left.
+// Frames go to the disk in blocks: on every pass, a file's waiting frames
+// once the oldest is MaxWaitTicks behind the clock or they reach
+// WriteBlockBytes (RecWriterContext), and before anything that reads or
+// patches the file (safety patch, pause, trim, resume, flush, close), so
+// the file on disk at each of those is what frame-by-frame writing left.
 //
 // The journal of open continuous files names each file with its open
 // packet, so that a recording that is killed has its files repaired at the
@@ -30,7 +30,6 @@ public:
     static constexpr int NfxCount = RecSelection::NfxCount;
     static constexpr int NsxPeriods[NsxCount] = {60, 30, 15, 3, 1};
     static constexpr int NfxPeriods[NfxCount] = {60, 30, 15, 3, 1, 4, 2};
-    static constexpr int WriteBlockBytes = 256 * 1024;
 
     // events: where the NEV records of a continuous stream with a spike or
     // stimulation label go.
@@ -72,6 +71,8 @@ private:
     // Writes the frames waiting in every open file; false (error added)
     // when the disk did not take them.
     bool WriteWaiting();
+    // The same for the files whose frames may wait no longer.
+    bool WriteDue();
     bool WriteWaiting(NxxRecInfo& rec);
     // Names the open files and their open packets in the journal; atFileEnd:
     // where the packets about to begin will lie.
