@@ -125,18 +125,26 @@ void EdfNevMergeUI::MergeStatusUpdate(void* context, std::string message, int pe
 
 bool EdfNevMergeUI::RenameFiles(int numMergeFiles)
 {
+    return RenameMergedFiles(mSourceBase, numMergeFiles);
+}
+
+bool EdfNevMergeUI::RenameMergedFiles(const QString& base, int numMergeFiles, QStringList* failed)
+{
     bool all = true;
     for (int i = 0; i < numMergeFiles; ++i) {
         const QString suffix = i == 0 ? QString() : QLatin1Char('_') + QString::number(i);
-        const QString original = mSourceBase + suffix + QStringLiteral(".edf");
-        const QString merged = mSourceBase + QStringLiteral("Merged") + suffix + QStringLiteral(".edf");
+        const QString original = base + suffix + QStringLiteral(".edf");
+        const QString merged = base + QStringLiteral("Merged") + suffix + QStringLiteral(".edf");
         // rename() replaces the original in one step: at every moment the
         // path holds either the unmerged or the merged file. QFile::rename
         // would need the original removed first. A missing merged copy
         // fails here and leaves the original alone.
         if (!QFile::exists(merged) ||
-            std::rename(QFile::encodeName(merged).constData(), QFile::encodeName(original).constData()) != 0)
+            std::rename(QFile::encodeName(merged).constData(), QFile::encodeName(original).constData()) != 0) {
             all = false;
+            if (failed)
+                failed->append(merged);
+        }
     }
     return all;
 }

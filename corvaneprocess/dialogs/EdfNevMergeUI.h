@@ -38,6 +38,9 @@ public slots:
     // fails, the original stays as it was. True when every file was
     // replaced.
     bool RenameFiles(int numMergeFiles);
+    // The same for the recording base path base (no extension); each
+    // merged copy that could not replace its original is appended to failed.
+    static bool RenameMergedFiles(const QString& base, int numMergeFiles, QStringList* failed = nullptr);
 
 private slots:
     void OnDestinationSelected();

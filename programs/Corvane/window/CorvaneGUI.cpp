@@ -20,7 +20,9 @@
 #include "CorvaneFileSaveManager.h"
 #include "CorvaneFunctions.h"
 #include "CorvaneRateIndicator.h"
+#include "CorvaneTray.h"
 #include "DialogCorvaneHelp.h"
+#include "FileSaveUI.h"
 #include "CorvaneTonePlayer.h"  // StandardDialog.h needs the complete type
 #include "StandardDialog.h"
 #include "Ui_CorvaneGUI.h"
@@ -29,6 +31,7 @@
 #include "VexaLogger.h"
 #include "VexaNetworkMetrics.h"
 #include "VexaServer.h"
+#include "VexaSignalSelectionTree.h"
 #include "VexaStreamEnableTree.h"
 
 const QString CorvaneGUI::Wrn_InvalidFirmware = QStringLiteral("Invalid Quellspan Software");
@@ -137,7 +140,8 @@ CorvaneGUI::~CorvaneGUI()
     if (mSettings)
         mSettings->disconnect();
     for (QObject* sender : {static_cast<QObject*>(mConfigManager), static_cast<QObject*>(mAboutDlg),
-                            static_cast<QObject*>(mHelpDlg), static_cast<QObject*>(mMsgDlg)})
+                            static_cast<QObject*>(mHelpDlg), static_cast<QObject*>(mMsgDlg),
+                            static_cast<QObject*>(mFileSaveUI), static_cast<QObject*>(mFileSaveSigTree)})
         if (sender)
             sender->disconnect();
     mFastTimer.stop();
@@ -152,6 +156,11 @@ void CorvaneGUI::ReleaseOwned()
     // First: its watcher thread and any restore under way end with it.
     delete mConfigManager;
     mConfigManager = nullptr;
+    // The recording signal tree before the tree widget it fills.
+    delete mFileSaveSigTree;
+    mFileSaveSigTree = nullptr;
+    delete mTrayIcon;
+    mTrayIcon = nullptr;
     // The stream-enable trees before the tree items they fill.
     qDeleteAll(mStreamEnableTrees);
     mStreamEnableTrees.clear();
@@ -199,8 +208,11 @@ void CorvaneGUI::Connect()
     connect(mUi->button_LatencyTestToggle, &QPushButton::clicked, this, &CorvaneGUI::OnNetToggleLatencyTest);
     connect(mUi->btn_NetCfgReset, &QPushButton::clicked, this, &CorvaneGUI::OnNetCfgRefresh);
     connect(mUi->btn_NetCfgApply, &QPushButton::clicked, this, &CorvaneGUI::OnNetCfgApply);
-    // The stimulation calibration and the rest of the applications page come
-    // with their page code.
+    connect(mUi->btn_StimCalSave, &QPushButton::clicked, this, &CorvaneGUI::OnStimCalSave);
+    connect(mUi->btn_StimCalClear, &QPushButton::clicked, this, &CorvaneGUI::OnStimCalClear);
+    connect(mUi->btn_StimCalRedo, &QPushButton::clicked, this, &CorvaneGUI::OnStimCalRedo);
+    connect(mUi->btn_StimCalLoad, &QPushButton::clicked, this, &CorvaneGUI::OnStimCalLoad);
+    // The rest of the applications page comes with its page code.
 
     connect(this, &CorvaneGUI::AppLaunchRequest, mCore, &CorvaneCore::HandleAppLaunchRequest);
     connect(this, &CorvaneGUI::AppCloseRequest, mCore, &CorvaneCore::HandleAppCloseRequest);
@@ -220,8 +232,8 @@ void CorvaneGUI::Connect()
             qOverload<quint8, quint8>(&CorvaneGUI::OnHardwareError));
     connect(mCore, &CorvaneCore::VexaErrMsg, this, &CorvaneGUI::OnVexaErrMsg);
     connect(mCore, &CorvaneCore::NetCfgChanged, this, &CorvaneGUI::OnNetCfgRefresh);
-    // The core's configuration-file and application signals reach their
-    // pages' code once it is part of the window.
+    ConnectApplicationsPage();
+    ConnectRecordingPage();
     if (mServer) {
         connect(mServer, &VexaServer::Error, this, &CorvaneGUI::OnError);
         connect(mServer, &VexaServer::NewEntityQuery, this, &CorvaneGUI::OnNewEntityQuery);
@@ -261,6 +273,8 @@ void CorvaneGUI::SetupUI()
     SetupMenu(mUi->menuBar);
     SetupToolBar();
     SetupInstrumentsPage();
+    SetupApplicationsPage();
+    SetupRecordingPage();
 
     mStatusBox.setIconPixmap(QPixmap(QStringLiteral(":/corvane_global/gfx-common-prog-info.png")));
     mStatusBox.setWindowTitle(QStringLiteral("Corvane"));
@@ -308,17 +322,18 @@ void CorvaneGUI::CheckFatalHardwareErrors()
 
 void CorvaneGUI::InitializeDataDrivenWidgets()
 {
-    // The network configuration and the running applications' table are
-    // filled by the page code once it is part of the window.
     SetupNetworkConfigManager();
-    LoadRunnableAppsUI();
+    if (mConfigManager)
+        connect(mConfigManager, &VexaConfigManager::ConfigLoaded, this, &CorvaneGUI::LoadSettingsFromWFG);
+    LoadAppPageWidgetData();
 }
 
 void CorvaneGUI::OnFastUpdate()
 {
     UpdateNetRateUI();
-    // The global threshold controls and the recording panel refresh here
-    // once they exist.
+    UpdateGlobalThresholdCtls();
+    if (mFileSaveUI)
+        mFileSaveUI->Update();
 }
 
 void CorvaneGUI::OnSlowUpdate()
@@ -326,7 +341,8 @@ void CorvaneGUI::OnSlowUpdate()
     UpdateMainMenu();
     UpdateTitleBar2ProcSync();
     UpdateInstrumentsPage(false);
-    // The cameras panel and the recording page refresh here once they exist.
+    UpdateApplicationsPage(false);
+    UpdateRecordingPage(false);
 }
 
 void CorvaneGUI::UpdateNetRateUI()

@@ -11,17 +11,32 @@
 //   CorvaneGUISettingsDlg.cpp the settings dialog
 //   CorvaneGUIErrors.cpp      errors, notifications and title-bar status
 //   CorvaneGUIClose.cpp       shut-down, close and restart
-//   CorvaneGUIApps.cpp        the applications list and launching from it
+//   CorvaneGUIApps.cpp        the applications page: list, descriptions,
+//                             launch, running table, close prompts and status
 //   CorvaneGUIConfigs.cpp     the saved-configuration manager and the exit save
 //   CorvaneGUIInstruments.cpp the instruments page: set-up, refresh, status
 //                             strip, context menu, discovery events, network panel
 //   CorvaneGUINetTree.cpp     the items of the instrument network tree, their
 //                             style, and the processor restart request
 //   CorvaneGUIStreamWatch.cpp the stream watch and the statistics labels
+//   CorvaneGUIProcConfig.cpp  the processor configuration page: thresholding,
+//                             digital I/O, right column, routing requests
+//   CorvaneGUIConfigSections.cpp the page's embedded panels and the collapse
+//                             and expand of its sections
+//   CorvaneGUIPanelStyles.cpp the colour styles of the embedded panels
+//   CorvaneGUIDetails.cpp     the details area: page by selection, property
+//                             page, front-end page and its selectors
+//   CorvaneGUIStimCal.cpp     the front end's stimulation calibration box
+//   CorvaneGUIChannelMaps.cpp channel maps: load, clear, the editor's apply
+//   CorvaneGUIRecording.cpp   the recording page: panel, signal tree, tray
+//                             status, the lock while recording, conversions,
+//                             and the stop of the core's recordings at exit
+//   CorvaneGUIWfgHooks.cpp    the routing and recording sections of .wfg files
 // Everything here runs on the GUI thread; the core process object and the
 // server live on the core thread and reach the window through queued signals.
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QMainWindow>
 #include <QMap>
@@ -37,13 +52,28 @@
 #include <iosfwd>
 
 class AboutDialog;
+class CorvaneTray;
+class CorvaneVexaBoolControl;
+class CorvaneVexaComboControl;
+class CorvaneVexaFloatControl;
+class CorvaneVexaTriggerControl;
+class FileSaveUI;
+class QSFastSettleControl;
+class QSpacerItem;
+class QTableWidgetItem;
+class VexaFilterControl;
+class VexaSignalRoutingWidget;
+class VexaSignalSelectionTree;
 class BatteryIndicator;
 class CorvaneCore;
 class CorvaneFileSaveManager;
 class CorvaneRateIndicator;
 class DialogCorvaneHelp;
+class QAction;
+class QCheckBox;
 class QDialog;
 class QGroupBox;
+class QLayout;
 class QListWidgetItem;
 class QStandardItem;
 class QTreeWidget;
@@ -58,8 +88,12 @@ class StandardDialog;
 class Ui_CorvaneGUI;
 class VexaErrWrapper;
 class VexaNetworkMetrics;
+class VexaComboControl;
+class VexaComboView;
 class VexaConfigManager;
 class VexaServer;
+class Vond32Control;
+struct VexaConfigPacket;
 struct VexaProcessorDesc;
 
 class CorvaneGUI : public QMainWindow
@@ -233,8 +267,155 @@ public:
     void InstNetSavedConfigsViewSetVisible(bool open);
     void InstNetSetAdvancedSettingsVisible(bool open);
 
+    // ---- Processor configuration page ----
+    // Empties a container's layout, deleting what it held but the widgets.
+    static void TakeLayoutItems(QLayout* layout);
+    void ShowProcPanel(quint8 proc);
+    void UpdateProcPanel(quint8 proc);
+    void UpdateQsGlobalThreshUI(quint8 proc);
+    void UpdateQsDigitalLoopbackUI(quint8 proc);
+    void UpdateQsAnalogOutUI(quint8 proc);
+    void UpdateQsDigitalOutUI(quint8 proc);
+    void UpdateQsFastSettleUI(quint8 proc);
+    void UpdateQsFilterUI(quint8 proc);
+    void InitializeQsGlobalAutoThresholdUI(quint8 proc);
+    void InitializeQsDigitalOutputLoopbackToggleUI(quint8 proc);
+    void InitializeQsDigitalCaptureOnBitChangeEnableUI(quint8 proc);
+    void UpdateQsGlobalAutoThresholdingValue();
+    void UpdateInstCfgPanelRight();
+    void UpdateGlobalThresholdCtls();
+    // Sections: builders, collapse and expand.
+    void InitQsAnlgOutUI();
+    void InitQsDigOutUI();
+    void InitializeQsFastSettleUI(quint8 processorId);
+    void InitializeQsFilterUI(quint8 processorId);
+    void InstCfgUiRightSetVis(bool visible, QGroupBox* box, QWidget* content, QSpacerItem* spacer);
+    void InstGlobalThreshUiSetVisible(bool visible);
+    void InstDigLoopBackUiSetVisible(bool visible);
+    void InstStreamEnableUiSetVisible(bool visible);
+    void SetStreamEnableUIsEnabled(bool enabled);
+    // Colour styles of the embedded panels and the recording signal tree; each
+    // does nothing without its widget.
+    void UpdateInstConfigUiStyle();
+    void UpdateAnalogRoutingUiStyle();
+    void UpdateDigitalRoutingUiStyle();
+    void UpdateFastSettleUiStyle();
+    void UpdateFilterUiStyle();
+    void UpdateFileSaveSigUiStyle();
+
+    // ---- Details area ----
+    void UpdateNetTreeItemDetailsPanel(QTreeWidgetItem* item);
+    void UpdatePropPanel(quint32 propGUID);
+    void UpdateFrontEndPanel(quint32 feAddr);
+    void UpdateHardwareDescription(QString feLabel, QString serialText);
+    void UpdateBitDepthInfo(quint8 proc, quint8 mod);
+    void UpdateHwHighPassCornerInfo(quint8 proc, quint8 mod);
+    // The refresh of the property and front-end pages while they show.
+    void UpdateDetailsPanels(bool force);
+
+    // ---- Stimulation calibration ----
+    void UpdateStimCalInfo(quint8 proc, quint8 mod);
+    // The text of a status word as the box shows it.
+    static QString StimCalStatusText(quint32 status);
+    // A copy in buffer (1024 bytes), or without one the packet in shared
+    // memory; null when the front end has no single, visible status item.
+    VexaConfigPacket* StimCalStatusPkt(quint8 proc, quint8 mod, quint8* buffer);
+    VexaConfigPacket* StimCalStatusPkt(quint32 feAddr, quint8* buffer);
+    // Copies of every visible item by property id (status included); the
+    // caller frees them with delete[] on their bytes.
+    QMap<quint16, VexaConfigPacket*> StimCalPropPkts(quint8 proc, quint8 mod);
+    QMap<quint16, VexaConfigPacket*> StimCalPropPkts(quint32 feAddr);
+    quint32 NetworkBrowserSelectedFrontEnd() const;
+    bool SendStimCalRequest(quint32 feAddr, quint32 value);
+    void LoadStimCalFromWFG(QString serial, QString path, QString& error);
+    void LoadStimCalFromCalFile(QString serial, QString path, QString& error);
+    void LoadStimCalPkts(QString serial, VexaConfigPacket* status, QMap<quint16, VexaConfigPacket*>& values,
+                         QString& error);
+
+    // ---- Channel maps ----
+    bool NetworkPromptUserLoadMap(quint8 proc);
+
+    // ---- Applications page ----
+    void SetupApplicationsPage();
+    void LoadAppPageWidgetData();
+    void UpdateRunningAppUI() const;
+    void UpdateApplicationsPage(bool force);
+
+    // ---- Recording page ----
+    void SetupRecordingPage();
+    void InitFileSaveUI();
+    void InitFileSaveSigTree();
+    void UpdateFileSaveSigTree();
+    void UpdateRecordingPage(bool force);
+    void UpdateFileSaveUI();
+    void OnFileSaveShown();
+    void UpdateTaskbarStatus(quint32 status);
+    // The first top-level QMainWindow of the application; null without one.
+    static QMainWindow* GetMainWindow();
+    // The tray's icon path and tool tip for a recording status.
+    static QString TrayIconPath(quint32 status);
+    static QString TrayToolTip(quint32 status);
+    // Asks the core to end its recordings (on the core thread) and waits,
+    // bounded, until every local saver is stopped with its files closed.
+    bool StopCoreRecordings(int msec);
+    static constexpr int StopRecordingWaitMsec = 15000;
+    // Enables or locks the controls that must not change while a recording
+    // is not stopped; the panels built later read the lock when they start.
+    void SetConfigControlsEnabled(bool enabled);
+    bool ConfigControlsLocked() const { return mConfigControlsLocked; }
+
 public slots:
     void OnBindMsgEncountered(QString msg);
+    void OnQsGlobalAutoThresholdingMethodChanged(int currentIndex);
+    void OnQsOutputRoutingChangeRequest(quint32 targetPropGUID, quint32 sourceSignalGUID);
+    void OnSelectSameTypeChecked(int state);
+    void OnADCChange(int index);
+    void OnFeSetAll(bool toggle);
+    void OnStimCalClear();
+    void OnStimCalRedo();
+    void OnStimCalSave();
+    void OnStimCalLoad();
+    void OnNetBrowserLoadMapFile();
+    bool OnApplyMapData(QHash<quint32, QString>& mappedChans);
+
+    // Applications page.
+    void OnAppListSelection(int itmIdx);
+    void OnAppListSelection(QListWidgetItem* pItm);
+    void OnAppsLaunchBtnClk();
+    void OnAppRunning(QString appName, quint16 appID);
+    void OnAppUnresponsive(QString appName, quint16 appID);
+    void OnAppShuttingDown(QString appName, quint16 appID);
+    void OnAppsChanged();
+    void OnAppRunningItemContextMenuRequested(const QPoint& clickPoint);
+    void OnApplicationCloseMenuOptionClicked();
+    void OnAppRunningItemClicked(QTableWidgetItem* pClickedItem);
+    void OnAppsToggleTrack(bool isChecked);
+    void OnAppsToggleDelayedStart(bool isChecked);
+    void OnApplicationsShowAppDesktopUI();
+    void OnApplicationsAppSpacesToViewChanged(int index);
+    void OnAppsCloseStatus(int count, int total);
+    void OnAppCloseTimedout(QString appName, quint16 appID);
+    void OnAppCloseIgnored(QString appName, quint16 appID);
+    void OnAppsPromptUserToDelete(QString appName, quint16 appID);
+    void OnAppFailedToStart(QString appName);
+
+    // Recording page.
+    void OnFileSaverChanged(QString uuid);
+    void OnFileSaverSelectionPropsChanged();
+    void OnFileSaverStatusChanged(quint32 status);
+    void onEnableNotificationChanged(bool isEnabled);
+    void OnMuteHwErrorsChanged(bool isEnabled);
+    void OnFileSaveSelectionChng();
+    void OnFileSaveError(int errID);
+    void ConvertToEDF();
+    void PerformPostProcessNevMerge();
+    void OnEDFMerge(QString pathName, int numFiles);
+
+    // Configuration-file hooks.
+    void WriteSettingsToWFG(QString filePath);
+    void LoadSettingsFromWFG(QString filePath);
+    bool HandleOutputRoutingInfoFromWFG(QString anlgRouting, QString digRouting);
+    void HandleRecordingInfoFromWFG(QString filePath, QString recProps, QString recSigs, QString recOpts);
 
 signals:
     void AppLaunchRequest(QString appName, QString appBinPath, QStringList appArgs);
@@ -260,6 +441,10 @@ protected:
     void LoadRunnableAppsUI();
     // Asks the core to start the selected application.
     void RequestLaunchOfSelectedApp();
+    // The connections of the applications and recording pages and of the
+    // configuration-file hooks.
+    void ConnectApplicationsPage();
+    void ConnectRecordingPage();
     void UpdateNetRateUI();
     // One valid size per root page from the stored list (defaults fill in).
     static QList<QSize> NormalizedPageSizes(const QVariant& stored);
@@ -400,11 +585,79 @@ protected:
     QMap<quint32, quint64> mStreamDropsSeen;
     std::function<qint64()> mWallClockMs;
 
+    // Processor configuration page: its controls and embedded panels (all
+    // children of the window or of the page's boxes) and the builders' flags.
+    CorvaneVexaComboControl* mQsAutoThreshMethodCtl = nullptr;
+    CorvaneVexaComboControl* mQsAutoThreshApplyCtl = nullptr;
+    CorvaneVexaFloatControl* mQsAutoThreshLevelCtl = nullptr;
+    CorvaneVexaFloatControl* mQsAutoThreshMultiplierCtl = nullptr;
+    CorvaneVexaTriggerControl* mQsAutoThreshTriggerCtl = nullptr;
+    CorvaneVexaBoolControl* mQsDigLoopbackCtl = nullptr;
+    CorvaneVexaBoolControl* mQsDigCaptureCtl = nullptr;
+    VexaSignalRoutingWidget* mQsAnlgOutUI = nullptr;
+    VexaSignalRoutingWidget* mQsDigOutUI = nullptr;
+    QSFastSettleControl* mQsFastSettleUI = nullptr;
+    VexaFilterControl* mQsFilterUI = nullptr;
+    bool mAnlgOutInitDone = false;
+    bool mDigOutInitDone = false;
+    bool mFastSettleInitDone = false;
+    bool mFilterInitDone = false;
+    bool mQsDigLoopbackUIInit = false;
+    bool mQsDigCaptureUIInit = false;
+    // Takes a section's spacer out of the right column and deletes it; the
+    // form's pointer is cleared with it.
+    void DeleteRightSpacer(QSpacerItem*& spacer);
+    bool IsConfigPageBox(QObject* object) const;
+    bool IsConfigPageContent(QObject* object) const;
+    // Opens or closes a configuration box through its own operation; false
+    // when the object is none of them.
+    bool ConfigPageBoxPressed(QObject* object);
+    // Details area: the front end on the front-end page, its selectors
+    // (children of the window, replaced as the selection asks) and the
+    // wireless transceiver's panel with the serial it was built for.
+    quint8 mBitDepthProcID = 0;
+    quint8 mBitDepthModID = 0;
+    VexaComboControl* mADCComboCtl = nullptr;
+    VexaComboView* mADCComboView = nullptr;
+    QCheckBox* mADCSetAllCheckBox = nullptr;
+    quint32 mPrevComboID = 0xFFFFFFFFu;
+    VexaComboControl* mHwHpcComboCtl = nullptr;
+    VexaComboView* mHwHpcComboView = nullptr;
+    Vond32Control* mVond32Control = nullptr;
+    QString mVond32Serial;
+    // The single module-scope descriptor of (proc, mod) whose label holds
+    // text, as the GUID of its first item; 0 (with the count) otherwise.
+    quint32 ModuleScopedItemGUID(quint8 proc, quint8 mod, const QString& text, int* count = nullptr) const;
+    // Clears a processor's map, polling until it is gone or msec pass;
+    // logs under where when it stays.
+    void ClearChannelMapWaiting(quint8 proc, int msec, const char* where);
+    // The refresh after every change of a map.
+    void RefreshAfterMapChange();
+
     // Title-bar status.
     int mNetChangeCount = 0;
     bool mLastOpxSyncOk = false;
     bool mLastCorvaneSyncOk = false;
     int mSyncIconScheme = -1;
+
+    // Applications page: the "Close This App" action of the running table.
+    QAction* mAppCloseAction = nullptr;
+
+    // Recording page: the panel and signal tree (made once, on first need),
+    // the tray (made with the first status report), the first-show flag.
+    FileSaveUI* mFileSaveUI = nullptr;
+    bool mFileSaveUIInitTried = false;
+    VexaSignalSelectionTree* mFileSaveSigTree = nullptr;
+    bool mFileSaveSigTreeInitTried = false;
+    CorvaneTray* mTrayIcon = nullptr;
+    quint32 mLastTrayStatus = 1;
+    bool mFileSaveShown = false;
+    bool mConfigControlsLocked = false;
+    // The saver block's change counter for the tree's copies; null unknown.
+    const quint32* SaverBlockCounter(const QString& uuid) const;
+    // Whether the instrument-error alert sounds (not while the panel
+    // records with its mute box checked).
+    bool HwErrorSoundWanted() const;
 
     // Shut-down state and its steps.
     bool mShuttingDown = false;

@@ -9,6 +9,7 @@
 #include "CorvaneFileSaveManager.h"
 #include "CorvaneFileSaveServer.h"
 #include "CorvanePrompt.h"
+#include "CorvaneVexaFloatControl.h"
 #include "VexaConfigManager.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
@@ -111,6 +112,11 @@ bool CorvaneGUI::ShutDown(bool prompt, bool saveSettings)
                 return false;
             }
             LogStep(QStringLiteral("Stopping all FileSaver recordings..."));
+            // The window's manager maps the savers read-only and cannot stop
+            // the core's: those are stopped on the core thread, and the
+            // window stays until their files are closed. Savers of other
+            // programs are then asked through the catalog.
+            StopCoreRecordings(StopRecordingWaitMsec);
             mFileSaveMgr->StopAllRecordings(true);
         }
         LogStep(QStringLiteral("Stopping all FileSaver threads"));
@@ -249,12 +255,19 @@ void CorvaneGUI::RequestRestart()
 
 void CorvaneGUI::StopPendingActions()
 {
-    // The configuration panel's auto-threshold controls join the window with
-    // the instruments page; until then there is nothing to block.
+    // No threshold edit (and its "Re-Apply") may start meanwhile.
+    if (mQsAutoThreshLevelCtl)
+        mQsAutoThreshLevelCtl->SetEnabled(false);
+    if (mQsAutoThreshMultiplierCtl)
+        mQsAutoThreshMultiplierCtl->SetEnabled(false);
 }
 
 void CorvaneGUI::StartPendingActions()
 {
+    if (mQsAutoThreshLevelCtl)
+        mQsAutoThreshLevelCtl->SetEnabled(true);
+    if (mQsAutoThreshMultiplierCtl)
+        mQsAutoThreshMultiplierCtl->SetEnabled(true);
 }
 
 bool CorvaneGUI::ShutDownWithoutQuestions()

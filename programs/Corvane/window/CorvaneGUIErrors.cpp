@@ -138,9 +138,7 @@ void CorvaneGUI::OnVexaErrMsg(quint32 type, quint32 time, quint8 proc, quint8 mo
     mHwErrDlg->Show(StandardDialog::ErrorDialog, QStringLiteral("Hardware Error Detected"), err.ToStr(nullptr),
                     false, false, false, false, QString(), QString(), QDialogButtonBox::Ok);
 
-    // The recording panel can mute the alert while it records; it joins the
-    // window with the recording page. Until then the alert always sounds.
-    mHwErrDlg->SetSoundActive(true);
+    mHwErrDlg->SetSoundActive(HwErrorSoundWanted());
 
     const QPoint topLeft = mapToGlobal(QPoint(0, 0)) + QPoint(100, 100);
     mHwErrDlg->move(topLeft);

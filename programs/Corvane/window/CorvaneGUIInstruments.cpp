@@ -175,7 +175,14 @@ void CorvaneGUI::UpdateInstrumentsPage(bool force)
         UpdateNetStatsPanel();
         mUi->widget_NetLatencyTest->setVisible(mServer && mServer->EntityExists(1, kLatencyModule));
     }
-    // The details and configuration panels refresh here with their pages.
+    // The configuration page, then the details pages, refresh with their pages.
+    if (mProcPanelShown && (force || mUi->stacked_InstrumentDetailsPage->isVisible())) {
+        const QList<QTreeWidgetItem*> selected = mUi->tree_NetworkBrowser->selectedItems();
+        QTreeWidgetItem* item = selected.isEmpty() ? nullptr : selected.first();
+        if (item && item->data(0, kClassRole).toInt() == kClassProcessor)
+            UpdateProcPanel(quint8(item->data(0, kIdRole).toUInt()));
+    }
+    UpdateDetailsPanels(force);
 }
 
 void CorvaneGUI::NetBrowserGenView(VexaCache* cache)
@@ -300,21 +307,23 @@ bool CorvaneGUI::InstrumentsFilterPanelEvents(QObject* object, QEvent* event)
 {
     if (event->type() != QEvent::MouseButtonPress)
         return false;
+    if (ConfigPageBoxPressed(object))
+        return false;
     // A click inside an open panel must not reach its box.
-    return object == mUi->widget_InstGThresh || object == mUi->widget_InstDigMirror;
+    return IsConfigPageContent(object);
 }
 
 // ---------------------------------------------------------------------------
 // Tree selection, context menu and view options
 
-void CorvaneGUI::OnNetBrowserCurrentItemChanged(QTreeWidgetItem*, QTreeWidgetItem*)
+void CorvaneGUI::OnNetBrowserCurrentItemChanged(QTreeWidgetItem* item, QTreeWidgetItem*)
 {
-    // The details panels join here with their page.
+    UpdateNetTreeItemDetailsPanel(item);
 }
 
-void CorvaneGUI::OnNetBrowserItemClicked(QTreeWidgetItem*, int)
+void CorvaneGUI::OnNetBrowserItemClicked(QTreeWidgetItem* item, int)
 {
-    // The details panels join here with their page.
+    UpdateNetTreeItemDetailsPanel(item);
 }
 
 void CorvaneGUI::OnNetBrowserContextMenuRequested(const QPoint& pointClicked)
@@ -335,7 +344,13 @@ void CorvaneGUI::OnNetBrowserContextMenuRequested(const QPoint& pointClicked)
         a->setProperty("ProcessorID", int(p));
         return a;
     };
-    // The channel-map entries join with the map operations.
+    if (mServer) {
+        QAction* map = add(mServer->ProcHasMappedChannels(p) ? QStringLiteral("Clear Channel Map")
+                                                             : QStringLiteral("Load Channel Map"),
+                           true);
+        connect(map, &QAction::triggered, this, &CorvaneGUI::OnNetBrowserLoadMapFile);
+        // The map editor's entry joins with the editor.
+    }
     QAction* restart = add(QStringLiteral("Restart Processor and Corvane"), false);
     connect(restart, &QAction::triggered, this, &CorvaneGUI::OnResetRequest);
     if (QList<bool>* options = mViewOptions.value(p)) {

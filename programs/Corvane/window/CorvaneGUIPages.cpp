@@ -85,7 +85,10 @@ void CorvaneGUI::ChangeTopLevelPage(int index)
     if (index < mPageSizes.size())
         resize(mPageSizes.at(index));
     mCurrentPage = index;
-    // The recording page refreshes and sizes its panel here once it exists.
+    if (index == PageRecording) {
+        UpdateRecordingPage(false);
+        OnFileSaveShown();
+    }
 }
 
 void CorvaneGUI::UpdateMainMenu()
@@ -168,6 +171,15 @@ void CorvaneGUI::SetupMenu(QMenuBar* bar)
     connect(quit, &QAction::triggered, this, &CorvaneGUI::Quit);
 
     bar->addMenu(help);
+
+    QMenu* tools = new QMenu(QStringLiteral("&Tools"), bar);
+    QAction* toEdf = new QAction(QStringLiteral("Convert Nxx/NEV to &EDF+..."), tools);
+    QAction* merge = new QAction(QStringLiteral("&Merge NEV Events into EDF+..."), tools);
+    tools->addAction(toEdf);
+    tools->addAction(merge);
+    connect(toEdf, &QAction::triggered, this, &CorvaneGUI::ConvertToEDF);
+    connect(merge, &QAction::triggered, this, &CorvaneGUI::PerformPostProcessNevMerge);
+    bar->addMenu(tools);
 }
 
 void CorvaneGUI::SetupToolBar()
@@ -199,11 +211,10 @@ bool CorvaneGUI::eventFilter(QObject* watched, QEvent* event)
                         QStringLiteral("virtual bool CorvaneGUI::eventFilter(QObject *, QEvent *)"), false);
         return false;
     }
-    if (watched == mUi->grpBx_InstConfigs) {
-        // Its own operation also sets the column's spacers and stretch.
-        InstNetSavedConfigsViewSetVisible(!mConfigManager || mConfigManager->isHidden());
-        return false;
-    }
+    // The configuration page's boxes open and close through their own
+    // operations, which also set the columns' spacers and stretch.
+    if (IsConfigPageBox(watched))
+        return InstrumentsFilterPanelEvents(watched, event);
     if (qstrcmp(watched->metaObject()->className(), "QGroupBox") == 0) {
         OnToggleGroupBox(static_cast<QGroupBox*>(watched));
         return false;

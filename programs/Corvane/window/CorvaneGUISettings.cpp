@@ -7,6 +7,7 @@
 #include "CorvaneConfigureMapping.h"
 #include "CorvaneCore.h"
 #include "CorvaneSettings.h"
+#include "FileSaveUI.h"
 #include "CorvaneTonePlayer.h"  // StandardDialog.h needs the complete type
 #include "StandardDialog.h"
 #include "Ui_CorvaneGUI.h"
@@ -74,9 +75,10 @@ void CorvaneGUI::LoadSettings(QSettings* settings)
     for (const QString& title : MessageTitles())
         mMsgDlg->SetShowFlag(title, settings->value(title, true).toBool());
 
-    // The recording panel (FileSaveUI::LoadSettings) loads its options here
-    // once it exists. The saved-configuration manager picks its own options
-    // out of every key of the file.
+    if (mFileSaveUI)
+        mFileSaveUI->LoadSettings(settings);
+    // The saved-configuration manager picks its own options out of every
+    // key of the file.
     if (mConfigManager) {
         QMap<QString, QVariant> all;
         for (const QString& key : settings->allKeys())
@@ -101,8 +103,8 @@ void CorvaneGUI::SaveSettings()
         mCore->SaveSettings(mSettings);
 
     log("Saving File Save Settings...");
-    // The recording panel saves its options here (FileSaveUI::SaveSettings)
-    // once it exists.
+    if (mFileSaveUI)
+        mFileSaveUI->SaveSettings(mSettings);
 
     log("Saving Net Config UI Settings...");
     if (mConfigManager) {

@@ -5,6 +5,7 @@
 
 #include "AboutDialog.h"
 #include "CorvaneMainStyle.h"
+#include "FileSaveUI.h"
 #include "CorvaneTonePlayer.h"  // StandardDialog.h needs the complete type
 #include "StandardDialog.h"
 #include "Ui_CorvaneGUI.h"
@@ -42,10 +43,14 @@ void CorvaneGUI::UpdateColors()
     using S = CorvaneMainStyle;
     const S::Roles r = S::RolesFor(mColorScheme);
 
-    // The recording panel (FileSaveUI::SetColorScheme) and the page
-    // restyling methods (instrument configuration, filters, fast settle,
-    // recording signals, analog and digital routing, query status) restyle
-    // their panels here once the pages are part of the window.
+    if (mFileSaveUI)
+        mFileSaveUI->SetColorScheme(mColorScheme);
+    UpdateInstConfigUiStyle();
+    UpdateFilterUiStyle();
+    UpdateFastSettleUiStyle();
+    UpdateAnalogRoutingUiStyle();
+    UpdateDigitalRoutingUiStyle();
+    UpdateFileSaveSigUiStyle();
 
     UpdateDialogStyle(mAboutDlg);
     UpdateDialogStyle(mMsgDlg);

@@ -128,13 +128,6 @@ TEST_F(Close, ApplicationsStillOpenAfterCloseAllAbandonTheShutDown)
         core->HandleAppLaunchRequest(QStringLiteral("Test App"), bin, {QStringLiteral("--refuse-close")});
     });
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return core->ActiveAppCount() == 1; }, 30000));
-    // The user keeps the application open when it refuses to close.
-    QObject ctx;
-    int ignored = 0;
-    QObject::connect(core, &CorvaneCore::AppCloseIgnored, &ctx, [&](QString, quint16 id) {
-        ++ignored;
-        core->SetAppCloseAction(id, CorvaneAppTable::CloseKeepOpen);
-    });
 
     // Cancel: the window stays and works on.
     w->close();
@@ -145,12 +138,14 @@ TEST_F(Close, ApplicationsStillOpenAfterCloseAllAbandonTheShutDown)
     EXPECT_TRUE(w->TimersRunning());
     EXPECT_EQ(core->ActiveAppCount(), 1);
 
-    // OK: the core tries, the application stays, the shut-down is abandoned.
+    // OK: the core tries, the application refuses, the user keeps it open
+    // and the shut-down is abandoned.
     log->Clear();
     prompt.Answer(QMessageBox::Ok);
+    Click(QStringLiteral("Keep Corvane Open"));
     w->close();
-    EXPECT_EQ(prompt.Count(), 2);
-    EXPECT_EQ(ignored, 1);
+    ASSERT_EQ(prompt.Count(), 3);
+    EXPECT_EQ(prompt.Last().text, QStringLiteral("Test App app ignored a close request. What would you like to do?"));
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(w->TimersRunning());
     EXPECT_EQ(core->ActiveAppCount(), 1);

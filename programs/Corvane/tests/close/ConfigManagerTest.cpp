@@ -10,6 +10,7 @@
 #include "SimulatorProcess.h"
 #include "VexaConfigManager.h"
 #include "VexaNetworkConfigHelper.h"
+#include "Xmllint.h"
 
 #include <QDir>
 #include <QGroupBox>
@@ -107,6 +108,8 @@ TEST_F(ConfigExitSave, OnWritesEndOfSessionBeforeTheCoreStops)
     const QString path = tmp.filePath(QStringLiteral("configs/") + files[0]);
     EXPECT_EQ(VexaNetworkConfigHelper::CommentFromFile(path), QStringLiteral("Autosaved by Corvane at end of session.\n"));
     EXPECT_EQ(VexaNetworkConfigHelper::Compare(path, server, nullptr, nullptr), 0);
+    QString output;
+    EXPECT_EQ(TestUtil::XmllintConfig(path, &output), 0) << output.toStdString();
     EXPECT_EQ(prompt.Count(), 0);
 }
 

@@ -482,8 +482,9 @@ TEST_F(Session, DiscoveryFillsTreeStripAndStatisticsAndPropertiesFollowTheViewOp
 
 
     // As the user sees it in both schemes: the status colour in its label,
-    // the processor's image in its row, the chart drawing the live rate.
-    Tree(w)->setCurrentItem(nullptr);
+    // the processor's image in its row, the chart drawing the live rate; the
+    // network's own item brings its details page (and the chart) back.
+    Tree(w)->setCurrentItem(Tree(w)->topLevelItem(0));
     Tree(w)->clearSelection();
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return ui->label_NetRcvdDataRate->text().toDouble() > 1.0; }, 5000));
     const struct {
@@ -765,6 +766,11 @@ TEST_F(StreamWatch, PassesReportLossesBeforeSilenceAndSkipWhatIsNotWatched)
         Feed();
         EXPECT_FALSE(Pass(8000).contains(QStringLiteral("packets dropped: 2")));
         EXPECT_TRUE(st->GetDebounceStreams().isEmpty());
+        // The click may have published a stream once the processor answers:
+        // from here on it gets data like the others.
+        for (quint32 g : touched)
+            if (!published.contains(g))
+                published << g;
     }
 
     // Spike streams and unpublished ones are never reported.

@@ -221,11 +221,18 @@ TEST_F(MainWindow, EachPageKeepsItsOwnSize)
     EXPECT_EQ(sGUI->mPageSizes[0], first);
 }
 
-TEST_F(MainWindow, MenuBarHasOnlyTheHelpMenu)
+TEST_F(MainWindow, MenuBarHasTheHelpMenuAndTheRecordingTools)
 {
     const QList<QAction*> top = sGUI->mUi->menuBar->actions();
-    ASSERT_EQ(top.size(), 1);
+    ASSERT_EQ(top.size(), 2);
     EXPECT_EQ(top[0]->text(), QStringLiteral("&Help"));
+    EXPECT_EQ(top[1]->text(), QStringLiteral("&Tools"));
+    ASSERT_NE(top[1]->menu(), nullptr);
+    QStringList tools;
+    for (QAction* a : top[1]->menu()->actions())
+        tools << a->text();
+    EXPECT_EQ(tools, (QStringList{QStringLiteral("Convert Nxx/NEV to &EDF+..."),
+                                  QStringLiteral("&Merge NEV Events into EDF+...")}));
     QMenu* help = top[0]->menu();
     ASSERT_NE(help, nullptr);
     QStringList texts;

@@ -1,0 +1,515 @@
+// The processor configuration page of the main window against the
+// simulated processor: selecting the processor builds the page; the
+// thresholding controls, the digital I/O check boxes and the routing
+// requests reach the simulator; models and "-suppress" digits decide what
+// is built; the sections open and close with their spacers; the colour
+// schemes restyle every embedded panel and come back exactly.
+#include "../close/CloseTestSupport.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QSpacerItem>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <functional>
+
+#include "CorvaneMainStyle.h"
+#include "CorvaneVexaBoolControl.h"
+#include "CustomFiltControl.h"
+#include "CorvaneVexaComboControl.h"
+#include "CorvaneVexaFloatControl.h"
+#include "CorvaneVexaTriggerControl.h"
+#include "QSFastSettleControl.h"
+#include "Screenshot.h"
+#include "SimulatorProcess.h"
+#include "VexaFilterControl.h"
+#include "VexaSignalRoutingItem.h"
+#include "VexaSignalRoutingWidget.h"
+
+namespace {
+
+class PageWindow : public TestWindow
+{
+public:
+    using TestWindow::TestWindow;
+    using CorvaneGUI::mDigOutInitDone;
+    using CorvaneGUI::mFastSettleInitDone;
+    using CorvaneGUI::mQsAnlgOutUI;
+    using CorvaneGUI::mQsAutoThreshApplyCtl;
+    using CorvaneGUI::mQsAutoThreshLevelCtl;
+    using CorvaneGUI::mQsAutoThreshMethodCtl;
+    using CorvaneGUI::mQsAutoThreshMultiplierCtl;
+    using CorvaneGUI::mQsAutoThreshTriggerCtl;
+    using CorvaneGUI::mQsDigCaptureCtl;
+    using CorvaneGUI::mQsDigLoopbackCtl;
+    using CorvaneGUI::mQsDigOutUI;
+    using CorvaneGUI::mQsFastSettleUI;
+    using CorvaneGUI::mQsFilterUI;
+};
+
+struct Suppression
+{
+    bool analog, digital, fastSettle, filters, loopback, capture;
+};
+
+class ProcConfig : public WindowFixture
+{
+protected:
+    void TearDown() override
+    {
+        Suppress({});
+        WindowFixture::TearDown();
+        simp.reset();
+    }
+    static void Suppress(const Suppression& s)
+    {
+        CorvaneGUI::isQSAnalogOutputUiSuppressed = s.analog;
+        CorvaneGUI::isQSDigitalOutputUiSuppressed = s.digital;
+        CorvaneGUI::isQSFastSettleUiSuppressed = s.fastSettle;
+        CorvaneGUI::isQSFilterUiSuppressed = s.filters;
+        CorvaneGUI::isQSDigitalLoopbackUiSuppressed = s.loopback;
+        CorvaneGUI::isQSDigitalCaptureOnBitChngSuppressed = s.capture;
+    }
+    // A window on a discovered simulated processor of the model, its
+    // processor selected in the tree (the page built).
+    PageWindow* Open(const char* model)
+    {
+        delete window;
+        auto* w = new PageWindow(core, settings.get());
+        window = w;
+        w->resize(1400, 900);
+        w->show();
+        EXPECT_TRUE(TestUtil::WaitUntil([&] { return w->isVisible(); }, 5000));
+        simp = std::make_unique<TestUtil::SimulatorProcess>();
+        EXPECT_TRUE(sim().Start({"--model", model, "--mode", "localhost"})) << sim().Out().All().toStdString();
+        EXPECT_TRUE(TestUtil::WaitUntil(
+            [&] { return server->ProcsRunningCount() == 1 && !server->IsDiscoveringProc(); }, 20000));
+        QTreeWidget* tree = w->Form()->tree_NetworkBrowser;
+        EXPECT_TRUE(TestUtil::WaitUntil([&] { return tree->topLevelItem(0) && tree->topLevelItem(0)->child(0); }, 5000));
+        if (QTreeWidgetItem* top = tree->topLevelItem(0))
+            tree->setCurrentItem(top->child(0));
+        QCoreApplication::sendPostedEvents();
+        return w;
+    }
+    // Change requests the simulator logged from sequence number `from` on.
+    QList<QJsonObject> Changes(int from)
+    {
+        QList<QJsonObject> out;
+        const QJsonArray entries = sim().Run(QStringLiteral("requests %1").arg(from)).value("entries").toArray();
+        for (const QJsonValue& e : entries)
+            if (e.toObject().value("kind").toString() == QLatin1String("change"))
+                out << e.toObject();
+        return out;
+    }
+    // The sequence number the next logged request gets.
+    int NextSeq() { return sim().Run(QStringLiteral("requests 0 0")).value("total").toInt() + 1; }
+    static int Id(quint32 guid) { return int(guid & 0xFFFF); }
+    static bool Is(const QJsonObject& e, quint32 guid)
+    {
+        return e.value("mod").toInt() == int((guid >> 16) & 0xFF) && e.value("id").toInt() == Id(guid);
+    }
+    QByteArray Stored(quint32 guid)
+    {
+        const QJsonObject o = sim().Run(QStringLiteral("get %1 %2").arg((guid >> 16) & 0xFF).arg(Id(guid)));
+        return QByteArray::fromHex(o.value("hex").toString().toLatin1());
+    }
+    static QSize Size(QSpacerItem* s) { return s ? s->sizeHint() : QSize(-1, -1); }
+    // The full model changed by edit, written to the test's folder; empty
+    // when it cannot be read or written.
+    QString WriteModel(const QString& name, const std::function<void(QString&)>& edit)
+    {
+        QFile in(QStringLiteral(CORVANE_SOURCE_DIR "/simulator/models/full.json"));
+        if (!in.open(QIODevice::ReadOnly))
+            return QString();
+        QString model = QString::fromUtf8(in.readAll());
+        edit(model);
+        QFile out(tmp.filePath(name));
+        if (!out.open(QIODevice::WriteOnly) || out.write(model.toUtf8()) < 0)
+            return QString();
+        return out.fileName();
+    }
+
+    TestUtil::SimulatorProcess& sim() { return *simp; }
+    std::unique_ptr<TestUtil::SimulatorProcess> simp;
+};
+
+TEST_F(ProcConfig, ThresholdingDigitalIoAndRoutingReachTheInstrument)
+{
+    PageWindow* w = Open("full");
+    Ui_CorvaneGUI* ui = w->Form();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return !ui->grpBx_InstGThresh->isHidden(); }, 5000));
+    EXPECT_EQ(ui->stackedWidget_InstumentDetails->currentWidget(), ui->stacked_InstrumentDetailsPage);
+    CorvaneVexaComboControl* method = w->mQsAutoThreshMethodCtl;
+    CorvaneVexaFloatControl* level = w->mQsAutoThreshLevelCtl;
+    CorvaneVexaFloatControl* mult = w->mQsAutoThreshMultiplierCtl;
+    ASSERT_TRUE(method && level && mult && w->mQsAutoThreshTriggerCtl && w->mQsAutoThreshApplyCtl);
+    EXPECT_EQ(w->mQsAutoThreshTriggerCtl->Button()->text(), QStringLiteral("Re-Apply"));
+    EXPECT_EQ(method->parentWidget(), ui->widget_InstrumentsGlobalAutoThresholdMethodContainer);
+    EXPECT_EQ(level->parentWidget(), ui->widget_InstGThreshBox);
+
+    // The method decides which value shows, once the instrument has it.
+    const struct
+    {
+        const char* method;
+        bool levelShown;
+    } methods[] = {{"Absolute Level (uV)", true}, {"RMS Multiplier", false}, {"Absolute Level (uV)", true}};
+    for (const auto& m : methods) {
+        SCOPED_TRACE(m.method);
+        method->SetCurrentItem(QLatin1String(m.method));
+        EXPECT_TRUE(TestUtil::WaitUntil(
+            [&] { return level->isHidden() != m.levelShown && mult->isHidden() == m.levelShown; }, 5000));
+    }
+
+    // A level edit: the level, then the trigger; the control shows the value.
+    int seq = NextSeq();
+    level->ValueControl()->setText(QStringLiteral("-61.50"));
+    level->OnEditingFinished();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return Changes(seq).size() >= 2; }, 5000));
+    QList<QJsonObject> changes = Changes(seq);
+    EXPECT_TRUE(Is(changes[0], level->PropGUID())) << changes[0].value("id").toInt();
+    EXPECT_TRUE(Is(changes[1], w->mQsAutoThreshTriggerCtl->PropGUID())) << changes[1].value("id").toInt();
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return level->Value() == -61.5f; }, 5000));
+    EXPECT_EQ(level->ValueText(), QStringLiteral("-61.50"));
+
+    // Threshold edits are blocked while the window stops its pending actions.
+    w->StopPendingActions();
+    EXPECT_FALSE(level->EditsEnabled());
+    EXPECT_FALSE(mult->EditsEnabled());
+    w->StartPendingActions();
+    EXPECT_TRUE(level->EditsEnabled());
+    EXPECT_TRUE(mult->EditsEnabled());
+
+    // Loopback: one request; the tool tip turns only with the acknowledgement.
+    CorvaneVexaBoolControl* loop = w->mQsDigLoopbackCtl;
+    ASSERT_NE(loop, nullptr);
+    ASSERT_NE(w->mQsDigCaptureCtl, nullptr);
+    EXPECT_FALSE(ui->grpBx_InstDigMirror->isHidden());
+    EXPECT_TRUE(loop->CheckBox()->toolTip().startsWith(QStringLiteral("Check to turn on"))) << loop->CheckBox()->toolTip().toStdString();
+    const int loopId = Id(loop->PropGUID());
+    ASSERT_TRUE(sim().Run(QStringLiteral("change drop 34 %1").arg(loopId)).value("ok").toBool());
+    seq = NextSeq();
+    loop->CheckBox()->click();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return Changes(seq).size() == 1; }, 5000));
+    QCoreApplication::processEvents();
+    w->UpdateProcPanel(1);
+    EXPECT_TRUE(loop->CheckBox()->toolTip().startsWith(QStringLiteral("Check to turn on")));
+    ASSERT_TRUE(sim().Run(QStringLiteral("change clear")).value("ok").toBool());
+    loop->Update(true);
+    ASSERT_FALSE(loop->CheckBox()->isChecked());
+    seq = NextSeq();
+    loop->CheckBox()->click();
+    EXPECT_TRUE(TestUtil::WaitUntil(
+        [&] { return loop->CheckBox()->toolTip().startsWith(QStringLiteral("Uncheck to turn off digital output loopback")); }, 5000));
+    changes = Changes(seq);
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_TRUE(Is(changes[0], loop->PropGUID()));
+
+    // Routing, called directly: 1.5.2.7 lands at value offsets 1-3 and 6.
+    VexaSignalRoutingWidget* analog = w->mQsAnlgOutUI;
+    ASSERT_NE(analog, nullptr);
+    ASSERT_GE(analog->Items().size(), 2);
+    EXPECT_FALSE(ui->grpBx_InstAnlgRouting->isHidden());
+    const quint32 out1 = analog->Items()[0]->OutputGUID();
+    const quint32 out2 = analog->Items()[1]->OutputGUID();
+    seq = NextSeq();
+    // Another type first: nothing is sent for it.
+    w->OnQsOutputRoutingChangeRequest(level->PropGUID(), 0x01050207u);
+    w->OnQsOutputRoutingChangeRequest(out1, 0x01050207u);
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return Stored(out1).mid(17, 3) == QByteArray("\x01\x05\x02", 3); }, 5000));
+    EXPECT_EQ(Stored(out1).mid(22, 2), QByteArray("\x07\x00", 2));
+    changes = Changes(seq);
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_TRUE(Is(changes[0], out1));
+    // A row's choice arrives the same way.
+    emit analog->RoutingChangeRequest(out2, 0x01020103u);
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return Stored(out2).mid(17, 3) == QByteArray("\x01\x02\x01", 3); }, 5000));
+    EXPECT_EQ(Stored(out2).mid(22, 2), QByteArray("\x03\x00", 2));
+    // The row follows the acknowledgement.
+    EXPECT_TRUE(TestUtil::WaitUntil(
+        [&] {
+            analog->Update();
+            return analog->Items()[0]->OutputSignal() == 0x01050207u;
+        },
+        5000));
+}
+
+struct BuildCase
+{
+    const char* name;
+    const char* model;
+    Suppression suppress;
+    bool loopback, capture, digBoxShown, spacer214Zero;
+};
+
+class ModelBuild : public ProcConfig, public ::testing::WithParamInterface<BuildCase>
+{
+};
+
+TEST_P(ModelBuild, DecidesTheDigitalIoControls)
+{
+    const BuildCase& r = GetParam();
+    Suppress(r.suppress);
+    PageWindow* w = Open(r.model);
+    Ui_CorvaneGUI* ui = w->Form();
+    const bool full = r.model == QLatin1String("full");
+    // Built at the selection; the thresholding of the full model as well.
+    EXPECT_TRUE(TestUtil::WaitUntil([&] {
+        w->UpdateProcPanel(1);
+        return !full || w->mQsAutoThreshMethodCtl;
+    }, 5000));
+    EXPECT_EQ(w->mQsDigLoopbackCtl != nullptr, r.loopback);
+    EXPECT_EQ(w->mQsDigCaptureCtl != nullptr, r.capture);
+    EXPECT_EQ(!ui->grpBx_InstDigMirror->isHidden(), r.digBoxShown);
+    if (r.spacer214Zero) {
+        EXPECT_EQ(Size(ui->verticalSpacer_214), QSize(10, 0));
+        EXPECT_EQ(ui->verticalSpacer_214->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
+    }
+    // No thresholding descriptors on the small model: its box stays hidden.
+    EXPECT_EQ(ui->grpBx_InstGThresh->isHidden(), !full);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, ModelBuild,
+    ::testing::Values(BuildCase{"SmallModelWithoutModule34", "small", {}, false, false, false, true},
+                      BuildCase{"Digit4BuildsNeither", "full", {false, false, false, false, true, false}, false, false,
+                                false, false},
+                      BuildCase{"Digit5BuildsLoopbackOnly", "full", {false, false, false, false, false, true}, true,
+                                false, true, false}),
+    [](const ::testing::TestParamInfo<BuildCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ProcConfig, AThresholdControlThatCannotBindIsReportedAndBuildsNothing)
+{
+    // The full model with the level descriptor naming the Bool trigger: the
+    // float control refuses it.
+    const QString path = WriteModel(QStringLiteral("bad-level.json"), [](QString& model) {
+        const int level = model.indexOf(QStringLiteral("\"label\": \"Auto Threshold Level (uV)\""));
+        model.replace(model.indexOf(QStringLiteral("\"itemType\": \"Float\""), level), 19,
+                      QStringLiteral("\"itemType\": \"Bool\" "));
+        model.replace(model.indexOf(QStringLiteral("\"@atLevel\""), level), 10, QStringLiteral("\"@atTrigger\""));
+    });
+    ASSERT_FALSE(path.isEmpty());
+    PageWindow* w = Open(path.toUtf8().constData());
+    Ui_CorvaneGUI* ui = w->Form();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return w->mQsDigLoopbackCtl != nullptr; }, 5000));
+    EXPECT_TRUE(log->Has("Invalid property type expected[5] got[3]."));
+    EXPECT_TRUE(log->Has("void CorvaneGUI::InitializeQsGlobalAutoThresholdUI(quint8)"));
+    EXPECT_EQ(w->mQsAutoThreshLevelCtl, nullptr);
+    EXPECT_EQ(w->mQsAutoThreshMultiplierCtl, nullptr);
+    EXPECT_TRUE(ui->grpBx_InstGThresh->isHidden());
+    // Retried at the next refresh, with the same outcome; the rest of the
+    // page lives on.
+    w->UpdateProcPanel(1);
+    EXPECT_TRUE(ui->grpBx_InstGThresh->isHidden());
+    EXPECT_FALSE(ui->grpBx_InstAnlgRouting->isHidden());
+    w->StopPendingActions();
+    w->StartPendingActions();
+}
+
+TEST_F(ProcConfig, ARoutingTableWithoutRowsGivesUpItsSectionForGood)
+{
+    // Module 33 is there, but none of its outputs is an audio or analog one.
+    const QString path = WriteModel(QStringLiteral("no-analog-rows.json"), [](QString& model) {
+        model.replace(QStringLiteral("\"label\": \"Audio Out "), QStringLiteral("\"label\": \"Line Jack "));
+        model.replace(QStringLiteral("\"label\": \"Analog Out "), QStringLiteral("\"label\": \"Line Port "));
+    });
+    ASSERT_FALSE(path.isEmpty());
+    PageWindow* w = Open(path.toUtf8().constData());
+    Ui_CorvaneGUI* ui = w->Form();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return w->mQsDigOutUI != nullptr; }, 5000));
+    ASSERT_NE(w->mQsAnlgOutUI, nullptr);
+    EXPECT_TRUE(w->mQsAnlgOutUI->Items().isEmpty());
+    EXPECT_TRUE(ui->grpBx_InstAnlgRouting->isHidden());
+    EXPECT_EQ(ui->verticalSpacer_218, nullptr);
+    EXPECT_EQ(ui->widget_ProcCfgRight->layout()->count(), 7);
+    // The digital section keeps its spacer; later refreshes change nothing.
+    EXPECT_FALSE(ui->grpBx_InstDigRouting->isHidden());
+    EXPECT_NE(ui->verticalSpacer_220, nullptr);
+    for (int i = 0; i < 3; ++i)
+        w->UpdateProcPanel(1);
+    EXPECT_TRUE(ui->grpBx_InstAnlgRouting->isHidden());
+    EXPECT_TRUE(w->mQsAnlgOutUI->isHidden());
+}
+
+TEST_F(ProcConfig, RightColumnWithoutContentGivesItsHeightToTheBottomSpacer)
+{
+    // Small model: no output modules; fast settle and filters suppressed.
+    Suppress({false, false, true, true, false, false});
+    PageWindow* w = Open("small");
+    Ui_CorvaneGUI* ui = w->Form();
+    EXPECT_TRUE(w->mDigOutInitDone);
+    EXPECT_EQ(w->mQsAnlgOutUI, nullptr);
+    EXPECT_EQ(w->mQsFastSettleUI, nullptr);
+    for (QGroupBox* box : {ui->grpBx_InstAnlgRouting, ui->grpBx_InstDigRouting, ui->grpBx_InstFastSettle, ui->grpBx_InstFilts})
+        EXPECT_TRUE(box->isHidden()) << box->objectName().toStdString();
+    EXPECT_EQ(Size(ui->verticalSpacer_218), QSize(10, 0));
+    w->UpdateInstCfgPanelRight();
+    EXPECT_EQ(Size(ui->verticalSpacer_224).height(), ui->widget_ProcCfgRight->height());
+    EXPECT_EQ(ui->verticalSpacer_224->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
+    // The next refreshes keep the empty sections hidden.
+    w->UpdateProcPanel(1);
+    w->UpdateProcPanel(1);
+    EXPECT_TRUE(ui->grpBx_InstAnlgRouting->isHidden());
+    EXPECT_TRUE(ui->grpBx_InstDigRouting->isHidden());
+}
+
+TEST_F(ProcConfig, HeaderPressesOpenAndCloseEverySection)
+{
+    PageWindow* w = Open("full");
+    Ui_CorvaneGUI* ui = w->Form();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return w->mQsFastSettleUI && w->mQsDigOutUI && w->mQsAutoThreshMethodCtl; }, 5000));
+    // With the fast-settle panel built the bottom spacer takes nothing.
+    EXPECT_EQ(Size(ui->verticalSpacer_224), QSize(10, 0));
+    // A routing section with rows keeps its spacer; the digital one too.
+    EXPECT_NE(ui->verticalSpacer_218, nullptr);
+    EXPECT_FALSE(w->mQsDigOutUI->Items().isEmpty());
+
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    const struct
+    {
+        const char* name;
+        QGroupBox* box;
+        QWidget* content;
+        QString closedMark;
+        bool bodySwallowed;
+        QSpacerItem* spacer;
+        QSize closed, opened;
+    } presses[] = {
+        {"thresholding", ui->grpBx_InstGThresh, ui->widget_InstGThresh, "[+]", true, ui->verticalSpacer_213, {10, 18}, {10, 0}},
+        {"digital I/O", ui->grpBx_InstDigMirror, ui->widget_InstDigMirror, "[+]", true, nullptr, {}, {}},
+        {"data streams", ui->grpBx_InstStreams, ui->widget_InstrumentsOutputStreamActivationPanel, "+", false, nullptr, {}, {}},
+        {"analog outputs", ui->grpBx_InstAnlgRouting, w->mQsAnlgOutUI, "+", true, ui->verticalSpacer_218, {10, 1}, {10, 16}},
+        {"digital outputs", ui->grpBx_InstDigRouting, w->mQsDigOutUI, "+", true, ui->verticalSpacer_220, {10, 1}, {10, 16}},
+        {"fast settle", ui->grpBx_InstFastSettle, w->mQsFastSettleUI, "+", true, ui->verticalSpacer_222, {10, 1}, {10, 16}},
+        {"filters", ui->grpBx_InstFilts, w->mQsFilterUI, "+", true, nullptr, {}, {}},
+    };
+    for (const auto& p : presses) {
+        SCOPED_TRACE(p.name);
+        ASSERT_NE(p.content, nullptr);
+        ASSERT_FALSE(p.content->isHidden());
+        // A press inside the open panel is swallowed; on the header it closes.
+        EXPECT_EQ(w->eventFilter(p.content, &press), p.bodySwallowed);
+        EXPECT_FALSE(p.content->isHidden());
+        EXPECT_FALSE(w->eventFilter(p.box, &press));
+        EXPECT_TRUE(p.content->isHidden());
+        EXPECT_TRUE(p.box->title().contains(p.closedMark)) << p.box->title().toStdString();
+        EXPECT_EQ(p.box->styleSheet(), w->GroupBoxStyle(false));
+        if (p.spacer) {
+            EXPECT_EQ(Size(p.spacer), p.closed);
+        }
+        w->eventFilter(p.box, &press);
+        EXPECT_FALSE(p.content->isHidden());
+        EXPECT_FALSE(p.box->title().contains(p.closedMark));
+        EXPECT_EQ(p.box->styleSheet(), w->GroupBoxStyle(true));
+        if (p.spacer) {
+            EXPECT_EQ(Size(p.spacer), p.opened);
+        }
+    }
+    // Reopening thresholding shows only the value its method calls for.
+    EXPECT_NE(w->mQsAutoThreshLevelCtl->isHidden(), w->mQsAutoThreshMultiplierCtl->isHidden());
+
+    // With the data streams closed, closing and reopening thresholding
+    // leaves the bottom spacer where it was.
+    const auto settle = [&] {
+        ui->widget_ProcCfgLeft->layout()->activate();
+        QCoreApplication::sendPostedEvents();
+    };
+    w->eventFilter(ui->grpBx_InstStreams, &press);
+    ASSERT_TRUE(ui->widget_InstrumentsOutputStreamActivationPanel->isHidden());
+    settle();
+    const int before = ui->verticalSpacer_216->geometry().height();
+    w->eventFilter(ui->grpBx_InstGThresh, &press);
+    settle();
+    w->eventFilter(ui->grpBx_InstGThresh, &press);
+    settle();
+    EXPECT_EQ(ui->verticalSpacer_216->geometry().height(), before);
+    EXPECT_EQ(ui->verticalSpacer_216->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
+}
+
+TEST_F(ProcConfig, StyleFunctionsWithoutTheirPanelsChangeNothing)
+{
+    auto* w = new PageWindow(core, settings.get());
+    window = w;
+    // Pending actions before the page exists: nothing to do.
+    w->StopPendingActions();
+    w->StartPendingActions();
+    QMap<QWidget*, QString> before;
+    for (QWidget* c : w->findChildren<QWidget*>())
+        before.insert(c, c->styleSheet());
+    w->UpdateAnalogRoutingUiStyle();
+    w->UpdateDigitalRoutingUiStyle();
+    w->UpdateFastSettleUiStyle();
+    w->UpdateFilterUiStyle();
+    for (QWidget* c : w->findChildren<QWidget*>())
+        EXPECT_EQ(c->styleSheet(), before.value(c)) << c->objectName().toStdString();
+}
+
+TEST_F(ProcConfig, SchemesRestyleEveryPanelAndComeBackExactly)
+{
+    PageWindow* w = Open("full");
+    Ui_CorvaneGUI* ui = w->Form();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return w->mQsFastSettleUI && w->mQsDigOutUI && w->mQsAutoThreshMethodCtl; }, 5000));
+    ASSERT_NE(w->mQsFilterUI, nullptr);
+    // Every sheet of the window's widgets, the embedded panels' included.
+    const auto sheets = [&] {
+        QMap<QObject*, QString> all;
+        for (QWidget* c : w->findChildren<QWidget*>())
+            all.insert(c, c->styleSheet());
+        return all;
+    };
+    w->SetColorScheme(1);
+    const QMap<QObject*, QString> light = sheets();
+    w->SetColorScheme(0);
+    const QMap<QObject*, QString> dark = sheets();
+    EXPECT_NE(w->mQsFilterUI->MainTable()->styleSheet(), light.value(w->mQsFilterUI->MainTable()));
+    EXPECT_NE(w->mQsFastSettleUI->Tree()->styleSheet(), light.value(w->mQsFastSettleUI->Tree()));
+    EXPECT_TRUE(w->mQsFastSettleUI->Tree()->styleSheet().contains(QStringLiteral("gfx-tree-branch-open-white.png")));
+    EXPECT_TRUE(w->mQsFilterUI->CustomFiltCtrl()->styleSheet().contains(QStringLiteral("color: rgb(40,40,40)")));
+    w->SetColorScheme(1);
+    EXPECT_EQ(sheets(), light);
+    EXPECT_FALSE(w->mQsFastSettleUI->Tree()->styleSheet().contains(QStringLiteral("branch")));
+    EXPECT_TRUE(w->mQsFilterUI->CustomFiltCtrl()->styleSheet().contains(QStringLiteral("color: rgb(40,40,40)")));
+
+    // Screenshots: thresholding open, digital I/O closed; probes by geometry.
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    w->eventFilter(ui->grpBx_InstDigMirror, &press);
+    const struct
+    {
+        unsigned scheme;
+        const char* shot;
+        QColor tab;
+    } schemes[] = {{1, "config-page-light", QColor(160, 160, 160)}, {0, "config-page-dark", QColor(120, 120, 120)}};
+    for (const auto& s : schemes) {
+        SCOPED_TRACE(s.shot);
+        w->SetColorScheme(s.scheme);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        const QImage img = w->grab().toImage();
+        TestUtil::Screenshot(w, QLatin1String(s.shot));
+        // Title tabs of an open and a closed box: the tab's fill a few pixels
+        // inside its top-left corner (the tab starts at the box's margin).
+        for (QGroupBox* box : {ui->grpBx_InstGThresh, ui->grpBx_InstDigMirror}) {
+            const QPoint tab = box->mapTo(w, QPoint(7 + 6, 5));
+            const QColor got = img.pixelColor(tab * img.devicePixelRatio());
+            EXPECT_LE(qAbs(got.red() - s.tab.red()) + qAbs(got.green() - s.tab.green()), 20)
+                << box->objectName().toStdString() << " " << got.name().toStdString();
+        }
+        // The open box's body is filled, the closed one's is not.
+        const QPoint openBody = ui->grpBx_InstGThresh->mapTo(w, QPoint(ui->grpBx_InstGThresh->width() - 12,
+                                                                      ui->grpBx_InstGThresh->height() - 6));
+        const QPoint closedBody = ui->grpBx_InstDigMirror->mapTo(w, QPoint(ui->grpBx_InstDigMirror->width() - 12,
+                                                                          ui->grpBx_InstDigMirror->height() / 2 + 6));
+        EXPECT_NE(img.pixelColor(openBody), img.pixelColor(closedBody));
+        // The thresholding controls sit inside their box.
+        const QRect boxRect(ui->grpBx_InstGThresh->mapTo(w, QPoint(0, 0)), ui->grpBx_InstGThresh->size());
+        for (QWidget* c : {static_cast<QWidget*>(w->mQsAutoThreshMethodCtl), static_cast<QWidget*>(w->mQsAutoThreshApplyCtl),
+                           static_cast<QWidget*>(w->mQsAutoThreshTriggerCtl)})
+            EXPECT_TRUE(boxRect.contains(QRect(c->mapTo(w, QPoint(0, 0)), c->size())))
+                << c->metaObject()->className();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,374 @@
+// The recording page in a user's session with the simulated processor on
+// the loopback (full model): the page's panel records about five seconds,
+// pauses, resumes and stops, while the tray stand-in and the locked
+// controls follow; the files hold what the simulator sent. Closing while
+// recording: "Continue Saving" keeps it going, "Stop Saving and Exit"
+// closes every file before the window goes, also when the page was never
+// opened.
+#include "RecordingTestSupport.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QScopeGuard>
+
+#include "CorvaneFileSaveServer.h"
+#include "EdfLibFile.h"
+#include "FileSaveUI.h"
+#include "NEVFileData.h"
+#include "RecordingFiles.h"
+#include "Screenshot.h"
+#include "SimulatorProcess.h"
+#include "VexaCatalogFixture.h"
+#include "VexaComboView.h"
+#include "VexaConfigManager.h"
+#include "VexaSignalRoutingItem.h"
+#include "VexaSignalRoutingWidget.h"
+#include "VexaStreamEnableTree.h"
+#include "Xmllint.h"
+
+namespace {
+
+using TestUtil::ContinuousFile;
+using TestUtil::kNsxFill;
+
+constexpr quint32 kSecond = 30000;
+
+class RecordingSession : public RecordingFixture
+{
+protected:
+    void SetUp() override
+    {
+        RecordingFixture::SetUp();
+        ASSERT_TRUE(data.isValid());
+        truth.model = VexaCatalogFixture::Model(QStringLiteral("full"));
+        ASSERT_TRUE(truth.model);
+        ASSERT_TRUE(sim.Start({QStringLiteral("--model"), QStringLiteral("full"), QStringLiteral("--mode"),
+                               QStringLiteral("localhost")}))
+            << sim.Out().All().toStdString();
+        FileSaver* saver = core->MainFileSaver();
+        ASSERT_NE(saver, nullptr);
+        // Discovered, and the saver's default selection published.
+        ASSERT_TRUE(TestUtil::WaitUntil(
+            [&] {
+                return server->ProcDescriptorSHMEM(1) && server->EntityExists(1, FileSaveUI::DigitalIOModule) &&
+                       FileSaver::HasRecordableSignals(
+                           server, FileSaver::PublishPropsBySig(server, saver->TrialID(), saver->Props()),
+                           saver->TrialID(), saver->Props());
+            },
+            60000));
+    }
+    void TearDown() override
+    {
+        if (core && core->MainFileSaver() && Status() != Corvane::RecStopped && window)
+            window->StopCoreRecordings(30000);
+        RecordingFixture::TearDown();
+    }
+
+    quint32 Status() const
+    {
+        return static_cast<const volatile VexaRecordingTrialDescriptor*>(core->MainFileSaver()->TrialDesc())->status;
+    }
+    quint32 StartTime() const { return core->MainFileSaver()->TrialDesc()->startTime; }
+    QPushButton* Button(RecordingWindow* w, const char* name) const
+    {
+        return w->mFileSaveUI ? w->mFileSaveUI->findChild<QPushButton*>(QLatin1String(name)) : nullptr;
+    }
+    // The page opened, its panel bound and ready to record into data.
+    void OpenPage(RecordingWindow* w)
+    {
+        ShowRecordingPage(w);
+        ASSERT_NE(w->mFileSaveUI, nullptr);
+        const QString path = data.filePath(QStringLiteral("session"));
+        ASSERT_TRUE(w->mFileSaveUI->RequestTrialPathChng(path));
+        ASSERT_TRUE(WaitPath(path));
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return Button(w, "btn_Start")->isEnabled(); }, 30000))
+            << w->mFileSaveUI->findChild<QLabel*>(QStringLiteral("label_CtrlsWarning"))->text().toStdString();
+    }
+    // The saver has taken the path (the request is applied on the core thread).
+    bool WaitPath(const QString& path)
+    {
+        return TestUtil::WaitUntil(
+            [&] { return QString::fromUtf8(core->MainFileSaver()->TrialDesc()->filePath) == path; }, 10000);
+    }
+    bool WaitStatus(quint32 status, int ms = 30000)
+    {
+        return TestUtil::WaitUntil([&] { return Status() == status; }, ms);
+    }
+    bool WaitElapsed(quint32 ms)
+    {
+        return TestUtil::WaitUntil([&] { return core->MainFileSaver()->TrialDesc()->elapsedMs >= ms; }, 60000);
+    }
+    // Every continuous signal of processor 1 whose stream has this period.
+    QList<quint32> Signals(quint32 period) const
+    {
+        QList<quint32> out;
+        for (const SimModuleDef& m : truth.model->Processor(1)->modules)
+            for (const SimStreamDef& s : m.streams)
+                if (s.dataType != 2 && s.period == period)
+                    for (quint32 i = 0; i < s.signalCount; ++i)
+                        out << (SimModel::StreamGuid(1, m.id, s.number) | i);
+        return out;
+    }
+    // Every sample is what the simulator sent, or the fill value where a
+    // packet did not arrive (logged drops give it by themselves).
+    void ExpectSamples(const QString& path, quint32 start)
+    {
+        SCOPED_TRACE(path.toStdString());
+        ContinuousFile f;
+        ASSERT_TRUE(f.Load(path, 2));
+        EXPECT_FALSE(f.tail);
+        ASSERT_FALSE(f.packets.isEmpty());
+        const QVector<quint32> map = truth.MatchChannels(f, Signals(f.period), start);
+        ASSERT_EQ(map.size(), int(f.channels)) << "channels do not carry the model's signals";
+        qint64 same = 0;
+        for (const ContinuousFile::Packet& p : f.packets)
+            for (quint32 j = 0; j < p.points; ++j)
+                for (quint32 c = 0; c < f.channels; ++c) {
+                    const quint32 t = start + p.timestamp + j * f.period;
+                    const qint16 got = f.Int16(p, j, c), sent = truth.Sample(map[int(c)], t);
+                    if (got == sent) {
+                        ++same;
+                        continue;
+                    }
+                    ASSERT_EQ(got, kNsxFill) << "tick " << t << " channel " << c;
+                }
+        EXPECT_GT(same, qint64(f.channels) * 2 * kSecond / f.period);
+    }
+    void ExpectEventsInOrder(const QString& path)
+    {
+        bool whole = false;
+        const QVector<TestUtil::NevPacket> events = TestUtil::ReadNev(path, &whole);
+        EXPECT_TRUE(whole);
+        ASSERT_FALSE(events.isEmpty());
+        for (int i = 1; i < events.size(); ++i)
+            ASSERT_LE(events[i - 1].ts, events[i].ts) << "event " << i;
+        NEVFileData nev;
+        EXPECT_EQ(nev.read(path.toStdString(), false), 0);
+    }
+
+    void CloseWhileRecording(RecordingWindow* w, const QString& base);
+
+    QTemporaryDir data;
+    TestUtil::SimulatorProcess sim;
+    TestUtil::SimTruth truth;
+};
+
+TEST_F(RecordingSession, RecordPauseResumeStopFromThePage)
+{
+    RecordingWindow* w = Page();
+    Ui_CorvaneGUI* ui = w->Form();
+    OpenPage(w);
+    const QString version = QStringLiteral("1.14.10.53");
+    // Two analog outputs tracked, as the configuration page's table holds them.
+    VexaSignalRoutingWidget analog(server, nullptr, 1, 4, QStringList{"Audio Out", "Analog"});
+    ASSERT_GE(analog.Items().size(), 2);
+    const quint32 g = analog.Items()[0]->OutputGUID(), h = analog.Items()[1]->OutputGUID();
+    ASSERT_EQ(analog.SetTrackingConnections({g, h}), 2);
+    w->mQsAnlgOutUI = &analog;
+    const auto untrack = qScopeGuard([w] { w->mQsAnlgOutUI = nullptr; });
+
+    // The first front end's page: its bit-depth and high-pass selectors.
+    w->UpdateBitDepthInfo(1, 1);
+    w->UpdateHwHighPassCornerInfo(1, 1);
+    ASSERT_NE(w->mADCComboView, nullptr);
+    ASSERT_NE(w->mHwHpcComboView, nullptr);
+    EXPECT_TRUE(w->mADCComboView->isEnabled());
+
+    Button(w, "btn_Start")->click();
+    ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
+    const quint32 start = StartTime();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return tray.toolTip == version + " - recording"; }, 10000))
+        << tray.toolTip.toStdString() << " status " << Status();
+    EXPECT_EQ(tray.icon, QStringLiteral(":/corvane_global/gfx-taskbar-recording.png"));
+    EXPECT_TRUE(w->ConfigControlsLocked());
+    EXPECT_FALSE(ui->btn_StimCalLoad->isEnabled());
+    EXPECT_FALSE(w->mConfigManager->isEnabled());
+    EXPECT_FALSE(w->mADCComboView->isEnabled());
+    EXPECT_FALSE(w->mHwHpcComboView->isEnabled());
+    // Another front end's selector, built while recording, starts locked.
+    w->UpdateBitDepthInfo(1, 3);
+    ASSERT_NE(w->mADCComboView, nullptr);
+    EXPECT_FALSE(w->mADCComboView->isEnabled());
+    // Drawn where the layout put it: the panel's area holds more than a
+    // plain background.
+    const QImage shot = w->grab().toImage();
+    const QRect area(w->mFileSaveUI->mapTo(w, QPoint(0, 0)), w->mFileSaveUI->size());
+    QSet<QRgb> colours;
+    for (int y = area.top(); y < area.bottom(); y += 4)
+        for (int x = area.left(); x < area.right(); x += 4)
+            colours.insert(shot.pixel(x, y));
+    EXPECT_GT(colours.size(), 8);
+    TestUtil::Screenshot(w, QStringLiteral("recording-page-recording"));
+    ASSERT_TRUE(WaitElapsed(2500));
+
+    Button(w, "btn_TglPaused")->click();
+    ASSERT_TRUE(WaitStatus(Corvane::RecPaused));
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return tray.toolTip == version + " - paused"; }, 5000));
+    EXPECT_EQ(tray.icon, QStringLiteral(":/corvane_global/gfx-taskbar-paused.png"));
+    EXPECT_TRUE(w->ConfigControlsLocked());
+    Button(w, "btn_TglPaused")->click();
+    ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
+    ASSERT_TRUE(WaitElapsed(5000));
+
+    Button(w, "btn_Stop")->click();
+    ASSERT_TRUE(WaitStatus(Corvane::RecStopped));
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return tray.toolTip == version + " - stopped"; }, 5000));
+    EXPECT_EQ(tray.icon, QStringLiteral(":/corvane_global/gfx-taskbar-stopped.png"));
+    EXPECT_FALSE(w->ConfigControlsLocked());
+    EXPECT_TRUE(ui->btn_StimCalLoad->isEnabled());
+    EXPECT_TRUE(w->mConfigManager->isEnabled());
+    EXPECT_TRUE(w->mADCComboView->isEnabled());
+    EXPECT_TRUE(w->mHwHpcComboView->isEnabled());
+
+    // The files of the panel's recent list, against what the simulator sent.
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return !w->mFileSaveUI->PrevPaths().isEmpty(); }, 10000));
+    truth.ReadDrops(sim);
+    const QString base = data.filePath(QStringLiteral("session"));
+    QStringList found;
+    for (const QString& name : QDir(data.path()).entryList(QDir::Files))
+        found << name;
+    SCOPED_TRACE((found + w->mFileSaveUI->PrevPaths()).join(QLatin1Char(' ')).toStdString());
+    int continuous = 0;
+    for (const char* ext : {".ns5", ".ns2"})
+        if (QFile::exists(base + QLatin1String(ext))) {
+            ExpectSamples(base + QLatin1String(ext), start);
+            ++continuous;
+        }
+    EXPECT_GT(continuous, 0);
+    ExpectEventsInOrder(base + QStringLiteral(".nev"));
+
+    // The recording's configuration file ends with the tracked outputs and
+    // stays valid.
+    const QString wfg = base + QStringLiteral(".wfg");
+    const QByteArray routing = QStringLiteral("<!-- AnlgRouting[ %1  %2 ] -->").arg(g).arg(h).toLatin1();
+    ASSERT_TRUE(TestUtil::WaitUntil(
+        [&] {
+            QFile f(wfg);
+            return f.open(QIODevice::ReadOnly) && f.readAll().trimmed().endsWith(routing);
+        },
+        10000));
+    QString output;
+    EXPECT_EQ(TestUtil::XmllintConfig(wfg, &output), 0) << output.toStdString();
+}
+
+TEST_F(RecordingSession, AnEdfAndNevRecordingEndsWithItsEdfFilesMergedInPlace)
+{
+    RecordingWindow* w = Page();
+    OpenPage(w);
+    QComboBox* format = w->mFileSaveUI->findChild<QComboBox*>(QStringLiteral("comboBox_Format"));
+    ASSERT_NE(format, nullptr);
+    format->setCurrentIndex(format->findText(FileSaveUI::EDF_PLUS_NEV_NSX_FORMAT_TEXT));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return core->MainFileSaver()->TrialDesc()->fileFormat == 2; }, 10000));
+    Button(w, "btn_Start")->click();
+    ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
+    ASSERT_TRUE(WaitElapsed(2000));
+    Button(w, "btn_Stop")->click();
+    ASSERT_TRUE(WaitStatus(Corvane::RecStopped));
+
+    // The saver reports the recording's EDF+ files; the window merges them.
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return prompt.Count() > 0; }, 60000));
+    EXPECT_EQ(prompt.Last().title, QStringLiteral("EDF+/Nev merge complete"));
+    EXPECT_EQ(prompt.Last().text, QStringLiteral("Merge completed with no errors!"));
+    const QString base = data.filePath(QStringLiteral("session"));
+    EXPECT_EQ(QDir(data.path()).entryList({QStringLiteral("*Merged*")}), QStringList());
+    // One annotation per spike event within the EDF+ file's records. (The
+    // converter gives the simulator's digital-input packets, reason 1
+    // without the parallel bit, no text and so no annotation.)
+    EdfLibFile edf(base + QStringLiteral(".edf"));
+    ASSERT_GE(edf.handle, 0) << "EDFlib " << edf.hdr.filetype;
+    const long long span = edf.hdr.datarecords_in_file * edf.hdr.datarecord_duration;  // 100 ns units
+    bool whole = false;
+    int events = 0;
+    for (const TestUtil::NevPacket& p : TestUtil::ReadNev(base + QStringLiteral(".nev"), &whole))
+        events += p.id >= 1 && p.id <= 512 && (long long)p.ts * EDFLIB_TIME_DIMENSION / kSecond < span ? 1 : 0;
+    ASSERT_GT(events, 0);
+    int annotations = 0;
+    for (const auto& a : edf.Events())
+        annotations += a.second.rfind("SPIKE ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(annotations, events);
+}
+
+// Continue, then stop and exit; the files are closed and whole before the
+// window has gone.
+void RecordingSession::CloseWhileRecording(RecordingWindow* w, const QString& base)
+{
+    FileSaver* saver = core->MainFileSaver();
+    ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
+    ASSERT_TRUE(WaitElapsed(1000));
+
+    // (A starved machine can make the saver pause by itself meanwhile.)
+    Click(QStringLiteral("Continue Saving"));
+    w->close();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_NE(Status(), quint32(Corvane::RecStopped));
+
+    Click(QStringLiteral("Stop Saving and Exit"));
+    w->close();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(Status(), quint32(Corvane::RecStopped));
+    EXPECT_FALSE(saver->InRecBlock());
+    bool whole = false;
+    EXPECT_FALSE(TestUtil::ReadNev(base + QStringLiteral(".nev"), &whole).isEmpty());
+    EXPECT_TRUE(whole);
+    NEVFileData nev;
+    EXPECT_EQ(nev.read((base + QStringLiteral(".nev")).toStdString(), false), 0);
+    EXPECT_FALSE(nev.TruncatedTail());
+}
+
+TEST_F(RecordingSession, StopSavingAndExitClosesTheFilesFirst)
+{
+    RecordingWindow* w = Page();
+    OpenPage(w);
+    const QString base = data.filePath(QStringLiteral("session"));
+    Button(w, "btn_Start")->click();
+    CloseWhileRecording(w, base);
+}
+
+// The shut-down of a terminating signal (no questions, the core stopped
+// first) still closes the recording's files before the window goes.
+TEST_F(RecordingSession, TheSignalShutDownClosesTheFiles)
+{
+    RecordingWindow* w = Page();
+    OpenPage(w);
+    Button(w, "btn_Start")->click();
+    ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
+    ASSERT_TRUE(WaitElapsed(1000));
+    EXPECT_TRUE(w->ShutDownWithoutQuestions());
+    EXPECT_EQ(prompt.Count(), 0);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(Status(), quint32(Corvane::RecStopped));
+    EXPECT_FALSE(core->MainFileSaver()->InRecBlock());
+    const QString nevPath = data.filePath(QStringLiteral("session.nev"));
+    bool whole = false;
+    EXPECT_FALSE(TestUtil::ReadNev(nevPath, &whole).isEmpty());
+    EXPECT_TRUE(whole);
+    NEVFileData nev;
+    EXPECT_EQ(nev.read(nevPath.toStdString(), false), 0);
+    EXPECT_FALSE(nev.TruncatedTail());
+}
+
+TEST_F(RecordingSession, StopSavingAndExitAlsoWhenThePageWasNeverOpened)
+{
+    RecordingWindow* w = Page();
+    // Another program's panel starts the core's recording.
+    FileSaveUI other(server, core->MainFileSaver()->UUID());
+    ASSERT_TRUE(other.Init());
+    const QString base = data.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(other.RequestTrialPathChng(base));
+    ASSERT_TRUE(WaitPath(base));
+    QPushButton* start = other.findChild<QPushButton*>(QStringLiteral("btn_Start"));
+    ASSERT_TRUE(TestUtil::WaitUntil(
+        [&] {
+            other.Update();
+            return start->isEnabled();
+        },
+        30000));
+    start->click();
+    EXPECT_EQ(w->mFileSaveUI, nullptr);
+    CloseWhileRecording(w, base);
+}
+
+} // namespace

@@ -1,0 +1,270 @@
+// The recording page of the main window on a started core: the panel and
+// the signal tree made once, on the first switch to the page, and bound to
+// the core's main saver; the page sized once; the tray, the window icon and
+// the notice following the recording status, with the configuration
+// controls locked meanwhile; the alert muted only while recording; and the
+// NEV events merged into a recording's EDF+ files in place.
+#include "RecordingTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLayout>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTreeWidget>
+
+#include "EDFPlusEntity.h"
+#include "EdfLibFile.h"
+#include "EdfNevMergeUI.h"
+#include "FileSaveUI.h"
+#include "FileSaver.h"
+#include "FileSaverRecords.h"
+#include "VexaConfigManager.h"
+#include "VexaSignalSelectionTree.h"
+
+namespace {
+
+class RecordingPage : public RecordingFixture
+{
+};
+
+TEST_F(RecordingPage, TheFirstSwitchMakesThePanelAndTreeOnceBoundToTheCoresSaver)
+{
+    settings->setValue(QStringLiteral("FileSave/SigSelectionTreeWidth"), 300);
+    settings->setValue(QStringLiteral("MainWindow/UserSelectedSizes"),
+                       QVariantList{QSize(1100, 550), QSize(1100, 550), QSize(1800, 800)});
+    RecordingWindow* w = Page();
+    Ui_CorvaneGUI* ui = w->Form();
+    EXPECT_EQ(w->mFileSaveUI, nullptr);
+    EXPECT_EQ(w->mFileSaveSigTree, nullptr);
+
+    // Room for the panel beside a tree of 300.
+    ShowRecordingPage(w);
+    ASSERT_NE(w->mFileSaveUI, nullptr);
+    ASSERT_NE(w->mFileSaveSigTree, nullptr);
+    EXPECT_EQ(w->mFileSaveUI->parentWidget(), ui->widget_FileSaveSettingsForm);
+    EXPECT_EQ(ui->widget_FileSaveSettingsForm->layout()->count(), 1);
+    EXPECT_EQ(w->mFileSaveUI->SaverUUID(), core->MainFileSaver()->UUID());
+    EXPECT_EQ(w->mFileSaveSigTree->objectName(), QStringLiteral("treeWidget_FileSaveSelectedStreamUI"));
+    EXPECT_EQ(w->mFileSaveSigTree->ExclusionFlags(), 12);
+    EXPECT_EQ(w->mFileSaveSigTree->ChildlessNodes(), QStringList{QStringLiteral("Digital Events")});
+    // Bound once, whichever came second.
+    EXPECT_EQ(log->Count("Setting selection props on File Save signal selection tree...") +
+                  log->Count("Could not find shared memory block for file saver"),
+              1);
+    // 300 and the rest of the page area, which the splitter scales to its own width.
+    const QList<int> first = ui->splitter_FileSave->sizes();
+    ASSERT_EQ(first.size(), 2);
+    EXPECT_NEAR(first[0], 300.0 * (first[0] + first[1]) / ui->widget_Pages->width(), 3);
+
+    // Later switches keep the panel and the user's sizes.
+    FileSaveUI* panel = w->mFileSaveUI;
+    ui->splitter_FileSave->setSizes({150, 600});
+    const QList<int> sizes = ui->splitter_FileSave->sizes();
+    w->ChangeTopLevelPage(CorvaneGUI::PageInstruments);
+    w->ChangeTopLevelPage(CorvaneGUI::PageRecording);
+    EXPECT_EQ(w->mFileSaveUI, panel);
+    EXPECT_EQ(ui->splitter_FileSave->sizes(), sizes);
+
+    // The tree follows the window's scheme: its sheet and its own items.
+    for (unsigned int scheme : {1u, 0u}) {
+        w->SetColorScheme(scheme);
+        const QString sheet = ui->treeWidget_FileSaveSigSelections->styleSheet();
+        EXPECT_TRUE(sheet.contains(scheme == 1 ? QLatin1String(CorvaneGUI::LBG_txt) : QLatin1String(CorvaneGUI::DBG_txt)))
+            << sheet.toStdString();
+        EXPECT_TRUE(sheet.contains(scheme == 1 ? QStringLiteral("rgb(100,100,100)") : QStringLiteral("rgb(160,160,160)")));
+        EXPECT_EQ(w->mFileSaveSigTree->ColorSchemeIndex(), int(scheme));
+    }
+}
+
+TEST_F(RecordingPage, TrayFollowsTheStatusAndLocksTheConfigurationMeanwhile)
+{
+    RecordingWindow* w = Page();
+    Ui_CorvaneGUI* ui = w->Form();
+    w->onEnableNotificationChanged(true);
+    const QString version = QStringLiteral("1.14.10.53");
+    const struct
+    {
+        const char* name;
+        quint32 status;
+        const char* icon;
+        QString tip;
+        int messages;  // notices so far
+        bool locked;
+    } rows[] = {
+        {"recording", 2, ":/corvane_global/gfx-taskbar-recording.png", version + " - recording", 1, true},
+        {"recording again: no second notice", 2, ":/corvane_global/gfx-taskbar-recording.png",
+         version + " - recording", 1, true},
+        {"paused", 3, ":/corvane_global/gfx-taskbar-paused.png", version + " - paused", 2, true},
+        {"start requested: no icon", 5, "", version, 3, true},
+        {"stopped", 1, ":/corvane_global/gfx-taskbar-stopped.png", version + " - stopped", 4, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        w->OnFileSaverStatusChanged(r.status);
+        EXPECT_EQ(tray.created, 1);
+        EXPECT_TRUE(tray.visible);
+        EXPECT_EQ(tray.icon, QLatin1String(r.icon));
+        EXPECT_EQ(tray.toolTip, r.tip);
+        ASSERT_EQ(tray.messages.size(), r.messages);
+        EXPECT_EQ(tray.messages.last(), QStringLiteral("Recording Change|%1|1|10000").arg(r.tip));
+        EXPECT_EQ(w->windowIcon().isNull(), QLatin1String(r.icon).isEmpty());
+        EXPECT_EQ(w->ConfigControlsLocked(), r.locked);
+        EXPECT_EQ(ui->btn_StimCalClear->isEnabled(), !r.locked);
+        EXPECT_EQ(ui->btn_StimCalLoad->isEnabled(), !r.locked);
+        ASSERT_NE(w->mConfigManager, nullptr);
+        EXPECT_EQ(w->mConfigManager->isEnabled(), !r.locked);
+    }
+    // Notices off: the tray changes silently.
+    w->onEnableNotificationChanged(false);
+    w->OnFileSaverStatusChanged(2);
+    EXPECT_EQ(tray.messages.size(), 4);
+    EXPECT_EQ(tray.toolTip, version + " - recording");
+}
+
+TEST_F(RecordingPage, TheAlertIsMutedOnlyWhileRecording)
+{
+    RecordingWindow* w = Page();
+    ShowRecordingPage(w);
+    ASSERT_NE(w->mFileSaveUI, nullptr);
+    StandardDialog* alert = w->HwErrDlg();
+    alert->show();
+    alert->SetSoundActive(true);
+
+    SetStatus(Corvane::RecRecording);
+    ASSERT_TRUE(w->mFileSaveUI->IsRecording());
+    w->OnMuteHwErrorsChanged(true);
+    EXPECT_FALSE(alert->SoundActive());
+    w->OnMuteHwErrorsChanged(false);
+    EXPECT_TRUE(alert->SoundActive());
+
+    SetStatus(Corvane::RecStopped);
+    w->OnMuteHwErrorsChanged(true);
+    EXPECT_TRUE(alert->SoundActive());
+    alert->hide();
+}
+
+// ---- The automatic merge ------------------------------------------------------
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// An EDF+ file of a live recording: one signal, records of 30 ticks.
+void LiveEdf(const QString& path, quint32 start, int records)
+{
+    EDFPlusEntity e(1, 30);
+    e.SetNumberSamples(0, 30);
+    e.SetStartDateTime(12, 14, 26, 9, 38, 5, 0);
+    e.SetLocalRecordingID(12, 14, 2026, nullptr, nullptr, nullptr);
+    e.SetStartTimestamp(start);
+    ASSERT_TRUE(e.Initialize());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_GT(e.WriteHeaders(&f), 0);
+    for (int r = 0; r < records; ++r) {
+        e.SetAnotationStartOnset(r * 0.001);
+        ASSERT_GT(e.WriteRecordData(&f), 0);
+    }
+    ASSERT_TRUE(e.SetNumberRecordsWritten(&f));
+}
+
+// A NEV file with spike events (time, unit) of electrode 3.
+QByteArray Nev(const QList<QPair<quint32, quint8>>& events)
+{
+    QByteArray b(336, '\0');
+    std::memcpy(b.data(), "NEURALEV", 8);
+    const auto put32 = [](QByteArray& a, int at, quint32 v) { std::memcpy(a.data() + at, &v, 4); };
+    put32(b, 12, 336);
+    put32(b, 16, 112);
+    for (const auto& e : events) {
+        QByteArray p(112, '\0');
+        put32(p, 0, e.first);
+        const quint16 id = 3;
+        std::memcpy(p.data() + 4, &id, 2);
+        p[6] = char(e.second);
+        b += p;
+    }
+    return b;
+}
+
+class Merge : public RecordingFixture
+{
+protected:
+    void SetUp() override
+    {
+        RecordingFixture::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        LiveEdf(Path(".edf"), 100, 3);
+        LiveEdf(Path("_1.edf"), 300, 2);
+        LiveEdf(Path("_2.edf"), 500, 2);
+    }
+    QString Path(const char* suffix) const { return dir.filePath(QStringLiteral("B") + QLatin1String(suffix)); }
+    QTemporaryDir dir;
+};
+
+TEST_F(Merge, EachMergedCopyReplacesItsRecordingFile)
+{
+    // Times from the first file's start.
+    WriteFile(Path(".nev"), Nev({{40, 1}, {406, 2}}));
+    RecordingWindow* w = Page();
+    w->OnEDFMerge(Path(""), 3);
+    ASSERT_EQ(prompt.Count(), 1);
+    EXPECT_EQ(prompt.Last().title, QStringLiteral("EDF+/Nev merge complete"));
+    EXPECT_EQ(prompt.Last().text, QStringLiteral("Merge completed with no errors!"));
+    const struct
+    {
+        const char* file;
+        std::vector<std::string> events;
+    } files[] = {{".edf", {"SPIKE 3 CLASS 1"}}, {"_1.edf", {}}, {"_2.edf", {"SPIKE 3 CLASS 2"}}};
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.file);
+        EdfLibFile edf(Path(f.file));
+        ASSERT_GE(edf.handle, 0) << " EDFlib " << edf.hdr.filetype;
+        std::vector<std::string> texts;
+        for (const auto& e : edf.Events())
+            texts.push_back(e.second);
+        EXPECT_EQ(texts, f.events);
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*Merged*")}), QStringList());
+}
+
+TEST_F(Merge, WithoutEventsNothingIsTouched)
+{
+    WriteFile(Path(".nev"), Nev({}));
+    const QByteArray before = ReadFile(Path(".edf"));
+    RecordingWindow* w = Page();
+    w->OnEDFMerge(Path(""), 3);
+    ASSERT_EQ(prompt.Count(), 1);
+    EXPECT_EQ(prompt.Last().text, QStringLiteral("No Annotation Data in NEV file to merge."));
+    EXPECT_EQ(ReadFile(Path(".edf")), before);
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*Merged*")}), QStringList());
+}
+
+TEST_F(Merge, AFailedRenameKeepsTheOriginalAndItsCopy)
+{
+    for (const char* f : {"Merged.edf", "Merged_2.edf"})
+        WriteFile(Path(f), QByteArray("merged ") + f);
+    // The copy of B_1 is a folder: it cannot replace the file.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("BMerged_1.edf")));
+    const QByteArray original1 = ReadFile(Path("_1.edf"));
+    QStringList failed;
+    EXPECT_FALSE(EdfNevMergeUI::RenameMergedFiles(Path(""), 3, &failed));
+    EXPECT_EQ(failed, QStringList{Path("Merged_1.edf")});
+    EXPECT_EQ(ReadFile(Path(".edf")), QByteArray("merged Merged.edf"));
+    EXPECT_EQ(ReadFile(Path("_1.edf")), original1);
+    EXPECT_TRUE(QFileInfo(Path("Merged_1.edf")).isDir());
+    EXPECT_EQ(ReadFile(Path("_2.edf")), QByteArray("merged Merged_2.edf"));
+    EXPECT_FALSE(QFile::exists(Path("Merged.edf")));
+}
+
+} // namespace

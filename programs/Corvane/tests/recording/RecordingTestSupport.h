@@ -1,0 +1,97 @@
+// The recording page tests' window: the page's state readable, and a tray
+// stand-in that records what the window shows in it.
+#pragma once
+
+#include "../close/CloseTestSupport.h"
+
+#include <QListWidget>
+
+#include "CorvaneTray.h"
+#include "FileSaver.h"
+#include "FileSaverRecords.h"
+
+// What the tray showed, in order.
+struct TrayLog
+{
+    QString icon;
+    QString toolTip;
+    QStringList messages;  // "title|text|icon|msec"
+    bool visible = false;
+    int created = 0;
+};
+
+class StandInTray : public CorvaneTray
+{
+public:
+    explicit StandInTray(TrayLog* log) : mLog(log) { ++mLog->created; }
+    void SetIcon(const QString& path) override { mLog->icon = path; }
+    void SetToolTip(const QString& text) override { mLog->toolTip = text; }
+    void ShowMessage(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon, int msec) override
+    {
+        mLog->messages << QStringLiteral("%1|%2|%3|%4").arg(title, text).arg(int(icon)).arg(msec);
+    }
+    void SetVisible(bool visible) override { mLog->visible = visible; }
+
+private:
+    TrayLog* mLog;
+};
+
+class RecordingWindow : public TestWindow
+{
+public:
+    using TestWindow::TestWindow;
+    using CorvaneGUI::mADCComboView;
+    using CorvaneGUI::mConfigManager;
+    using CorvaneGUI::mFileSaveSigTree;
+    using CorvaneGUI::mFileSaveUI;
+    using CorvaneGUI::mHwHpcComboView;
+    using CorvaneGUI::mMainMenuSelected;
+    using CorvaneGUI::mQsAnlgOutUI;
+    using CorvaneGUI::mQsDigOutUI;
+    using CorvaneGUI::mRecordingRestore;
+    using CorvaneGUI::mRecordingRestorePrompt;
+    using CorvaneGUI::mTrackingRestore;
+    using CorvaneGUI::mTrackingRestorePrompt;
+};
+
+class RecordingFixture : public WindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        trays = CorvaneTray::SetFactory([this](QObject*) { return new StandInTray(&tray); });
+    }
+    void TearDown() override
+    {
+        WindowFixture::TearDown();
+        CorvaneTray::SetFactory(trays);
+    }
+    RecordingWindow* Page()
+    {
+        delete window;
+        auto* w = new RecordingWindow(core, settings.get());
+        window = w;
+        w->show();
+        EXPECT_TRUE(TestUtil::WaitUntil([&] { return w->isVisible(); }, 5000));
+        prompt.Clear();
+        log->Clear();
+        return w;
+    }
+    // The recording page chosen in the main menu, as a user chooses it (after
+    // the window's own first choice of the instruments page).
+    void ShowRecordingPage(RecordingWindow* w)
+    {
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return w->mMainMenuSelected; }, 10000));
+        QListWidget* menu = w->Form()->listView_MainMenu;
+        menu->setCurrentRow(CorvaneGUI::PageRecording);
+        emit menu->itemClicked(menu->item(CorvaneGUI::PageRecording));
+        ASSERT_TRUE(w->Form()->RecordingPage->isVisible());
+    }
+    // The core's main saver as a running recording leaves it; with no
+    // instrument on the network its thread leaves the descriptor alone.
+    void SetStatus(quint32 status) { core->MainFileSaver()->TrialDesc()->status = status; }
+
+    TrayLog tray;
+    CorvaneTray::Factory trays;
+};
