@@ -19,6 +19,7 @@
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
 #include "VexaServer.h"
+#include "VexaSignalSelectionTree.h"
 
 namespace
 {
@@ -47,7 +48,8 @@ void CorvaneGUI::RefreshAfterMapChange()
 {
     NetBrowserGenView(mServer);
     UpdateStreamEnableUIs();
-    // The recording page's signal tree refreshes here once that page exists.
+    if (mFileSaveSigTree)
+        mFileSaveSigTree->Update(true);
 }
 
 void CorvaneGUI::OnNetBrowserLoadMapFile()

@@ -587,10 +587,19 @@ TEST_F(DetailsSession, ChannelMapLoadClearRetryAndTheEditorsApply)
     entry.setProperty("ProcessorID", 1);
     QObject::connect(&entry, &QAction::triggered, w, &DetailsWindow::OnNetBrowserLoadMapFile);
 
+    // The recording page's signal tree, made by a visit to the page,
+    // follows every map change too.
+    w->ChangeTopLevelPage(CorvaneGUI::PageRecording);
+    QTreeWidget* recTree = w->Form()->treeWidget_FileSaveSigSelections;
+    const auto recTreeShows = [recTree](const QString& label) {
+        return !recTree->findItems(label, Qt::MatchContains | Qt::MatchRecursive).isEmpty();
+    };
+
     // Load through the scripted dialog: the label and the cache follow.
     prompt.AnswerFiles({good});
     entry.trigger();
     EXPECT_TRUE(server->ProcHasMappedChannels(1));
+    EXPECT_TRUE(recTreeShows(QStringLiteral("E1")));
     EXPECT_EQ(prompt.Count(), 1) << "a successful load asks nothing more";
     EXPECT_TRUE(server->ProcChannelMap(1).value(0x01000001u).startsWith(QStringLiteral("E1")));
     EXPECT_TRUE(Proc(w)->text(0).endsWith(QStringLiteral(" - [channels mapped]"))) << Proc(w)->text(0).toStdString();
@@ -601,6 +610,7 @@ TEST_F(DetailsSession, ChannelMapLoadClearRetryAndTheEditorsApply)
     EXPECT_FALSE(server->ProcHasMappedChannels(1));
     EXPECT_EQ(prompt.Count(), 1);
     EXPECT_FALSE(Proc(w)->text(0).contains(QStringLiteral("[channels mapped]")));
+    EXPECT_FALSE(recTreeShows(QStringLiteral("E1")));
 
     // A bad map: the box with its errors; "Try Again" reopens the dialog in
     // the map folder, where the user cancels.
