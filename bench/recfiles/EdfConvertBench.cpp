@@ -2,7 +2,8 @@
 // 30 kS/s (.ns5) with 1,000 spikes per second (.nev) converted into one
 // EDF+ file with its annotations, against a plain read of the same input
 // bytes and a plain write of the same output bytes in large sequential
-// blocks. Prints both throughputs (input bytes per second) and the ratio.
+// blocks. Prints both throughputs (input bytes per second, best of 15
+// interleaved runs each) and the ratio.
 #include "BenchRun.h"
 #include "NevNxxConvert.h"
 
@@ -12,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -120,10 +122,11 @@ void BM_Convert(benchmark::State& state)
             return;
         }
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        gConvertBytesPerSec = double(r.inputBytes) / s;
+        gConvertBytesPerSec = std::max(gConvertBytesPerSec, double(r.inputBytes) / s);
+        state.SetIterationTime(s);
     }
 }
-BENCHMARK(BM_Convert)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Convert)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15)->UseManualTime();
 
 // The same input read and the same output written plainly.
 void BM_PlainReadWrite(benchmark::State& state)
@@ -145,10 +148,11 @@ void BM_PlainReadWrite(benchmark::State& state)
             out.write(chunk.data(), qMin<qint64>(qint64(chunk.size()), output - done));
         out.close();
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        gPlainBytesPerSec = double(r.inputBytes) / s;
+        gPlainBytesPerSec = std::max(gPlainBytesPerSec, double(r.inputBytes) / s);
+        state.SetIterationTime(s);
     }
 }
-BENCHMARK(BM_PlainReadWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainReadWrite)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15)->UseManualTime();
 
 } // namespace
 

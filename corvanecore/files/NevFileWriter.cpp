@@ -11,6 +11,7 @@
 
 #include <QObject>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -96,6 +97,8 @@ void NevFileWriter::AppendReaders(QList<VexaReader*>& readers) const
 
 void NevFileWriter::Clear()
 {
+    mWaitPkts.clear();
+    mWaitKeys.clear();
     mRec.Clear();
     mElectrodeIds.clear();
 }
@@ -108,6 +111,8 @@ QList<QFileInfo> NevFileWriter::NameFiles(const QString& base, const QString& su
 
 void NevFileWriter::ClearFileInfo()
 {
+    mWaitPkts.clear();
+    mWaitKeys.clear();
     mRec.ClearFileInfo();
 }
 
@@ -132,8 +137,9 @@ int NevFileWriter::Write()
     if (!mRec.IsOpen())
         return 0;
     const int sum = BufferNewData();
-    // Events become due as they age: write what is due on every pass.
-    if (!mRec.mPktsByTime.empty()) {
+    // Events become due as they age: write what is due on every pass, and
+    // what waits for a block once it may wait no longer.
+    if (!mRec.mPktsByTime.empty() || !mWaitKeys.isEmpty()) {
         quint64 now = mCtx.NowKey();
         WriteBuffer(kHoldBack, &now, false);
     }
@@ -142,7 +148,8 @@ int NevFileWriter::Write()
 
 bool NevFileWriter::Flush()
 {
-    return mRec.FlushFiles();
+    const bool ok = WriteWaiting();
+    return mRec.FlushFiles() && ok;
 }
 
 bool NevFileWriter::SafetyPatch()
@@ -151,12 +158,14 @@ bool NevFileWriter::SafetyPatch()
         return true;
     quint64 now = mCtx.NowKey();
     bool ok = WriteBuffer(kHoldBack, &now, false) >= 0;
+    ok = WriteWaiting() && ok;
     return mRec.FlushFiles() && ok;
 }
 
 int NevFileWriter::Trim(const quint32* stopTime, bool* ok)
 {
     *ok = true;
+    WriteWaiting();
     if (!mRec.IsOpen() || !stopTime)
         return 0;
     mCtx.UpdateNetTime();
@@ -185,6 +194,7 @@ int NevFileWriter::Resume(quint32 t)
 
 void NevFileWriter::Close()
 {
+    WriteWaiting();
     if (mRec.mNevFile && mRec.mNevFile->isOpen())
         mRec.mNevFile->close();
     if (mRec.mTimesFile && mRec.mTimesFile->isOpen()) {
@@ -201,7 +211,8 @@ int NevFileWriter::WriteBuffered(quint32 closeTime)
     // Every buffered packet is due; those at or after the stop are cut by
     // the trim that follows.
     quint64 key = VexaClock::Unwrapped(mCtx.netClockWraps, closeTime);
-    return qMax(0, WriteBuffer(0, &key, true));
+    const int pending = WriteBuffer(0, &key, true);
+    return WriteWaiting() ? qMax(0, pending) : 0;
 }
 
 int NevFileWriter::BufferNewData()
@@ -265,7 +276,7 @@ bool NevFileWriter::TakePacket(const unsigned char* packet, int readerIndex, qui
     const quint32 pos = quint32(readerIndex);
     std::memcpy(buf, &dataType, 4);
     std::memcpy(buf + 4, &pos, 4);
-    mRec.mPktsByTime.emplace(mCtx.KeyFor(t), buf);
+    mRec.BufferPacket(mCtx.KeyFor(t), buf);
     return true;
 }
 
@@ -298,40 +309,60 @@ int NevFileWriter::WriteBuffer(quint64 holdBack, quint64* now, bool countPending
     if (!now)
         mCtx.UpdateNetTime();
     const quint64 clock = now ? *now : mCtx.NowKey();
-    QByteArray pkts, keys;
-    auto it = mRec.mPktsByTime.begin();
-    while (it != mRec.mPktsByTime.end()) {
-        const quint64 key = it->first;
+    auto& q = mRec.mPktsByTime;
+    while (!q.empty()) {
+        const quint64 key = q.front().first;
         if (key <= clock && clock - key < holdBack)
             break;
-        unsigned char* buf = it->second;
-        it = mRec.mPktsByTime.erase(it);
+        unsigned char* buf = q.front().second;
+        q.pop_front();
         mRec.mFreeBufs.append(buf);
         unsigned char out[kPacketBytes] = {};
         if (!TranslatePacket(buf, out))
             continue;
-        pkts.append(reinterpret_cast<const char*>(out), kPacketBytes);
-        keys.append(reinterpret_cast<const char*>(&key), 8);
+        mWaitPkts.append(reinterpret_cast<const char*>(out), kPacketBytes);
+        mWaitKeys.append(reinterpret_cast<const char*>(&key), 8);
         mRec.mLastWrittenTime = quint32(key);
     }
     if (now)
         *now = clock;
-    if (!pkts.isEmpty()) {
-        QString error;
-        if (!mRec.WritePackets(pkts, keys, &error)) {
-            mCtx.AddError(error);
-            mCtx.writeFailed = true;
+    if (!mWaitKeys.isEmpty()) {
+        // The hold-back counts as waiting: a packet is due when its key is
+        // already that far behind, so due packets normally leave in the pass
+        // that releases them.
+        quint64 oldest = 0;
+        std::memcpy(&oldest, mWaitKeys.constData(), 8);
+        if ((mWaitPkts.size() >= RecWriterContext::WriteBlockBytes || RecWriterContext::MustWrite(oldest, clock)) &&
+            !WriteWaiting())
             return -1;
-        }
     }
     return countPending ? int(kPacketBytes * mRec.mPktsByTime.size()) : 0;
 }
 
+bool NevFileWriter::WriteWaiting()
+{
+    if (mWaitPkts.isEmpty())
+        return true;
+    QString error;
+    const bool ok = mRec.WritePackets(mWaitPkts, mWaitKeys, &error);
+    // The buffers keep their memory for the next block.
+    mWaitPkts.reserve(mWaitPkts.size());
+    mWaitKeys.reserve(mWaitKeys.size());
+    mWaitPkts.resize(0);
+    mWaitKeys.resize(0);
+    if (ok)
+        return true;
+    mCtx.AddError(error);
+    mCtx.writeFailed = true;
+    return false;
+}
+
 void NevFileWriter::DropBufferedFrom(quint64 key)
 {
-    auto it = mRec.mPktsByTime.lower_bound(key);
-    while (it != mRec.mPktsByTime.end()) {
+    auto& q = mRec.mPktsByTime;
+    const auto from = std::lower_bound(q.begin(), q.end(), key,
+                                       [](const NevRecInfo::KeyedPacket& p, quint64 k) { return p.first < k; });
+    for (auto it = from; it != q.end(); ++it)
         mRec.mFreeBufs.append(it->second);
-        it = mRec.mPktsByTime.erase(it);
-    }
+    q.erase(from, q.end());
 }

@@ -1,7 +1,10 @@
 // The NEV family of a recording: the event file and its temporary time
 // index. Event packets of the spike, stimulation and legacy-event streams are
 // buffered by time key and written once they are older than the hold-back,
-// so that packets of different streams land in time order.
+// so that packets of different streams land in time order. Due packets go
+// to the disk together: once the oldest is MaxWaitTicks behind the clock or
+// they reach WriteBlockBytes (RecWriterContext), and before anything that
+// reads or cuts the files (safety patch, trim, flush, close).
 //
 // It also keeps the NEV headers of every recorded stream: a continuous
 // stream with a spike or stimulation label gets its NEV records too.
@@ -54,6 +57,9 @@ private:
     // clock when null); the bytes still buffered when countPending.
     int WriteBuffer(quint64 holdBack, quint64* now, bool countPending);
     void DropBufferedFrom(quint64 key);
+    // Writes the due packets waiting for a block; false (error added) when
+    // the disk did not take them.
+    bool WriteWaiting();
     // Stamps and files one packet read from a ring; false when it is older
     // than the resume.
     bool TakePacket(const unsigned char* packet, int readerIndex, quint32 dataType);
@@ -65,4 +71,6 @@ private:
     unsigned char mEvtPkt[112];
     // Electrode id of each reader, kept with the reader it was set up for.
     QVector<quint16> mElectrodeIds;
+    // Due packets and their time keys not yet written.
+    QByteArray mWaitPkts, mWaitKeys;
 };

@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cstring>
 
 NevRecInfo::NevRecInfo() : mPktPool(new unsigned char[size_t(PoolSlots) * SlotBytes]) {}
@@ -70,6 +71,17 @@ void NevRecInfo::Clear()
     mWavHdrs.clear();
     qDeleteAll(mFltHdrs);
     mFltHdrs.clear();
+}
+
+void NevRecInfo::BufferPacket(quint64 key, unsigned char* buf)
+{
+    if (mPktsByTime.empty() || mPktsByTime.back().first <= key) {
+        mPktsByTime.emplace_back(key, buf);
+        return;
+    }
+    const auto at = std::upper_bound(mPktsByTime.begin(), mPktsByTime.end(), key,
+                                     [](quint64 k, const KeyedPacket& p) { return k < p.first; });
+    mPktsByTime.emplace(at, key, buf);
 }
 
 void NevRecInfo::SetFilePathInfo(const QString& base, const QString& suffix)

@@ -15,7 +15,7 @@
 #include <QFileInfo>
 #include <QMap>
 
-#include <map>
+#include <deque>
 #include <memory>
 
 class NevRecInfo : public RecInfo
@@ -68,8 +68,14 @@ public:
     QMap<unsigned int, CNEUEVLBL*> mLblHdrs;
     std::unique_ptr<unsigned char[]> mPktPool;
     QList<unsigned char*> mFreeBufs;
-    // Equal keys keep their order of arrival (insertion at the upper bound).
-    std::multimap<quint64, unsigned char*> mPktsByTime;
+    // The buffered packets by time key, ascending; equal keys keep their
+    // order of arrival. A sorted queue rather than a tree: packets arrive
+    // nearly in time order, so most land at the back, and due ones leave
+    // from the front, with no allocation per packet.
+    using KeyedPacket = std::pair<quint64, unsigned char*>;
+    std::deque<KeyedPacket> mPktsByTime;
+    // Files a packet after every buffered one with a key not later than its.
+    void BufferPacket(quint64 key, unsigned char* buf);
 
 private:
     void CloseFiles();

@@ -1,6 +1,7 @@
 #include "Nxx2EDFPlusEntity.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,29 @@ const char* const EDFPlusEntity::EDF_MONTH_3CHAR[13] = {"INVALID", "JAN", "FEB",
 const char* const EDFPlusEntity::EDF_SPACE_REPLACEMENT_CHAR = "_";
 
 namespace {
+// "%+1.6lf" and two separators, the time-keeping annotation of every
+// record: std::to_chars gives the same correctly rounded digits as printf
+// without its formatting machinery, which a record per millisecond makes
+// count. Anything not finite goes through printf.
+int OnsetTal(double onset, char* out, size_t size)
+{
+    if (std::isfinite(onset) && size >= 48) {
+        char* p = out;
+        if (!std::signbit(onset))
+            *p++ = '+';
+        const std::to_chars_result r = std::to_chars(p, out + size - 3, onset, std::chars_format::fixed, 6);
+        if (r.ec == std::errc()) {
+            p = r.ptr;
+            *p++ = EDFPlusEntity::EDF_ANNOTATION_SEPARATOR;
+            *p++ = EDFPlusEntity::EDF_ANNOTATION_SEPARATOR;
+            *p = 0;
+            return int(p - out);
+        }
+    }
+    return std::snprintf(out, size, "%+1.6lf%c%c", onset, EDFPlusEntity::EDF_ANNOTATION_SEPARATOR,
+                         EDFPlusEntity::EDF_ANNOTATION_SEPARATOR);
+}
+
 // Offsets of the fixed header's fields.
 constexpr int kVersion = 0;
 constexpr int kPatient = 8;
@@ -418,8 +442,7 @@ bool EDFPlusEntity::SetAnotationStartOnset(double onset)
         return false;
     std::memset(area, 0, size_t(bytes));
     char tmp[64];
-    const int n = std::snprintf(tmp, sizeof(tmp), "%+1.6lf%c%c", onset, EDF_ANNOTATION_SEPARATOR,
-                                EDF_ANNOTATION_SEPARATOR);
+    const int n = OnsetTal(onset, tmp, sizeof(tmp));
     std::memcpy(area, tmp, size_t(qMin(n, qMax(0, bytes - 1))));
     if (mRecordsWritten == 0) {
         AppendToAnnotation(onset, IntToString(mStartMsec) + " MS offset");

@@ -10,6 +10,9 @@
 #include "VexaReader.h"
 
 #include <QObject>
+#include <QVarLengthArray>
+
+#include <algorithm>
 
 #include <cstring>
 
@@ -212,8 +215,23 @@ int NxxFileWriter::Write()
         sum += qMax(0, WriteGroup(NsxPeriods[g], mNsxRecs[g]));
     for (int g = 0; g < NfxCount; ++g)
         sum += qMax(0, WriteGroup(NfxPeriods[g], mNfxRecs[g]));
+    // Frames of a stream that fell silent are written too.
+    WriteDue();
     return sum;
 }
+
+struct NxxFileWriter::FrameSlot
+{
+    VexaReader* reader = nullptr;
+    unsigned char* dst = nullptr;  // the stream's place in the frame
+    quint32 mask = 0;
+    int n = 0;    // signals of the stream
+    int len = 0;  // their bytes in a packet
+    quint32 fillBytes = 0;
+    bool whole = false;  // every signal recorded: read straight into the frame
+    bool read = false;   // read in this pass, at readTime
+    quint32 readTime = 0;
+};
 
 int NxxFileWriter::WriteGroup(int period, NxxRecInfo& rec)
 {
@@ -229,69 +247,118 @@ int NxxFileWriter::WriteGroup(int period, NxxRecInfo& rec)
     auto* frame = static_cast<unsigned char*>(rec.SampleGroup());
     if (!frame)
         return 0;
+    const int readers = rec.mReaders.size();
+    const int sampleSize = rec.IsFloat() ? 4 : 2;
+    QVarLengthArray<FrameSlot, 64> parts(readers);
+    for (int i = 0; i < readers; ++i) {
+        FrameSlot& f = parts[i];
+        f.reader = rec.mReaders[i];
+        f.n = f.reader->StreamDesc()->signalCount;
+        f.len = f.n * sampleSize;
+        f.dst = frame + rec.mStreamOffset[i];
+        f.mask = rec.mSigMasks[i];
+        f.whole = (f.mask & AllSignals(f.n)) == AllSignals(f.n) && f.n <= 32;
+        f.fillBytes = qMin<quint32>(rec.mStreamBytes[i], kFillValues * quint32(sampleSize));
+    }
+    quint8* filled = rec.mFilled.data();
+    const quint32 pointsBefore = rec.LastPointCount();
     const quint32 base = mCtx.startTime + quint32(rec.mPackets.last()->hdr.timestamp);
     const int steps = int(kPassTicks / float(period));
     for (int s = 0; s < steps; ++s) {
-        quint32 T = quint32(rec.mPackets.last()->hdr.points) * quint32(period) + base;
-        ReadFrame(rec, T, frame);
-        if (rec.mFilledCnt < quint32(rec.mReaders.size()))
+        const quint32 T = quint32(rec.mPackets.last()->hdr.points) * quint32(period) + base;
+        ReadFrame(rec, T, parts.data(), filled);
+        if (rec.mFilledCnt < quint32(readers))
             break;
+        if (rec.PendingBytes() == 0)
+            rec.mPendingKey = mCtx.KeyFor(T);
         rec.AppendFrame();
-        rec.mFilled.fill(0);
+        std::memset(filled, 0, size_t(readers));
         rec.mFilledCnt = 0;
     }
-    QString error;
-    const int written = rec.WritePending(&error);
-    if (written < 0) {
-        mCtx.AddError(error);
-        mCtx.writeFailed = true;
-        return -1;
-    }
-    return written;
+    // The saver's table of reader times gets each reader's last time once
+    // per pass: nothing reads it in between.
+    for (const FrameSlot& f : parts)
+        if (f.read)
+            mCtx.host.readerTimes->insert(f.reader, mCtx.KeyFor(f.readTime));
+    return int((rec.LastPointCount() - pointsBefore) * rec.mFrameBytes);
 }
 
-void NxxFileWriter::ReadFrame(NxxRecInfo& rec, quint32& T, unsigned char* frame)
+bool NxxFileWriter::WriteDue()
+{
+    const quint64 now = mCtx.NowKey();
+    bool ok = true;
+    for (NxxRecInfo* r : Recs()) {
+        if (!r->IsOpen() || r->PendingBytes() == 0)
+            continue;
+        if (r->PendingBytes() >= RecWriterContext::WriteBlockBytes || RecWriterContext::MustWrite(r->mPendingKey, now))
+            ok = WriteWaiting(*r) && ok;
+    }
+    return ok;
+}
+
+bool NxxFileWriter::WriteWaiting(NxxRecInfo& rec)
+{
+    QString error;
+    if (rec.WritePending(&error) >= 0)
+        return true;
+    mCtx.AddError(error);
+    mCtx.writeFailed = true;
+    return false;
+}
+
+bool NxxFileWriter::WriteWaiting()
+{
+    bool ok = true;
+    for (NxxRecInfo* r : Recs())
+        if (r->IsOpen())
+            ok = WriteWaiting(*r) && ok;
+    return ok;
+}
+
+void NxxFileWriter::ReadFrame(NxxRecInfo& rec, quint32 T, FrameSlot* parts, quint8* filled)
 {
     const int sampleSize = rec.IsFloat() ? 4 : 2;
     const auto* fill = rec.IsFloat() ? reinterpret_cast<const unsigned char*>(mCtx.host.nfxFill)
                                      : reinterpret_cast<const unsigned char*>(mCtx.host.nsxFill);
     unsigned char scratch[kVexaMaxPacketBytes];
-    for (int i = 0; i < rec.mReaders.size(); ++i) {
-        if (rec.mFilled[i])
+    bool any = false;
+    const int readers = rec.mReaders.size();
+    for (int i = 0; i < readers; ++i) {
+        if (filled[i])
             continue;
-        VexaReader* reader = rec.mReaders[i];
-        const int n = reader->StreamDesc()->signalCount;
-        const int len = n * sampleSize;
-        unsigned char* dst = frame + rec.mStreamOffset[i];
-        const quint32 mask = rec.mSigMasks[i];
-        const bool whole = (mask & AllSignals(n)) == AllSignals(n) && n <= 32;
-        unsigned char* buf = whole ? dst : scratch;
-        if (!whole && len > int(sizeof(scratch)))
+        FrameSlot& f = parts[i];
+        unsigned char* buf = f.whole ? f.dst : scratch;
+        if (!f.whole && f.len > int(sizeof(scratch)))
             continue;
         quint32 pktTime = 0;
-        const int result = int(reader->ReadNextPktData(buf, len, &pktTime, &T));
+        quint32 ref = T;
+        const int result = int(f.reader->ReadNextPktData(buf, f.len, &pktTime, &ref));
         if (result == 0)
             continue;
-        rec.mFilled[i] = 1;
+        filled[i] = 1;
         ++rec.mFilledCnt;
+        f.read = true;
+        f.readTime = T;
+        any = true;
+        if (result != f.len) {
+            std::memcpy(f.dst, fill, f.fillBytes);
+        } else if (!f.whole) {
+            int j = 0;
+            for (int k = 0; k < f.n; ++k)
+                if (f.mask & (1u << (k % 32)))
+                    std::memcpy(f.dst + sampleSize * j++, scratch + sampleSize * k, size_t(sampleSize));
+        }
+        mCtx.Monitor(f.reader, result, i, T);
+    }
+    if (any) {
         rec.mLastSampleTime = T;
         mCtx.AdvanceLatest(T);
-        mCtx.host.readerTimes->insert(reader, mCtx.KeyFor(T));
-        if (result != len) {
-            std::memcpy(dst, fill, qMin<quint32>(rec.mStreamBytes[i], kFillValues * quint32(sampleSize)));
-        } else if (!whole) {
-            int j = 0;
-            for (int k = 0; k < n; ++k)
-                if (mask & (1u << (k % 32)))
-                    std::memcpy(dst + sampleSize * j++, scratch + sampleSize * k, size_t(sampleSize));
-        }
-        mCtx.Monitor(reader, result, i, T);
     }
 }
 
 bool NxxFileWriter::Flush()
 {
-    bool ok = true;
+    bool ok = WriteWaiting();
     for (NxxRecInfo* r : Recs())
         ok = r->FlushFiles() && ok;
     return ok;
@@ -299,7 +366,7 @@ bool NxxFileWriter::Flush()
 
 bool NxxFileWriter::SafetyPatch()
 {
-    bool ok = true;
+    bool ok = WriteWaiting();
     for (NxxRecInfo* r : Recs())
         if (r->IsOpen())
             ok = r->PatchLastPacket() && ok;
@@ -320,6 +387,7 @@ quint64 NxxFileWriter::ShortestOpen() const
 int NxxFileWriter::Trim(const quint32* stopTime, bool* ok)
 {
     *ok = true;
+    WriteWaiting();
     const QList<NxxRecInfo*> recs = Recs();
     quint64 shortest = ~quint64(0);
     bool anyFile = false;
@@ -360,6 +428,7 @@ int NxxFileWriter::Trim(const quint32* stopTime, bool* ok)
 void NxxFileWriter::Pause(quint32 t)
 {
     Q_UNUSED(t);
+    WriteWaiting();
     for (NxxRecInfo* r : Recs())
         if (r->IsOpen() && !r->mPackets.isEmpty())
             r->PatchLastPacket();
@@ -369,6 +438,7 @@ int NxxFileWriter::Resume(quint32 t)
 {
     // Journal first: a writer killed between the two still has its files
     // repaired from the right packet.
+    WriteWaiting();
     WriteJournal(true);
     int bytes = 0;
     QString error;
@@ -388,6 +458,7 @@ int NxxFileWriter::Resume(quint32 t)
 
 void NxxFileWriter::Close()
 {
+    WriteWaiting();
     for (NxxRecInfo* r : Recs()) {
         if (r->IsOpen() && !r->mPackets.isEmpty()) {
             r->PatchLastPacket();

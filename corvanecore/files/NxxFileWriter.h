@@ -4,6 +4,12 @@
 // where a packet is missing) and appends them to the open data packet; a
 // pause ends the packet and a resume begins the next one at its time.
 //
+// Frames go to the disk in blocks: on every pass, a file's waiting frames
+// once the oldest is MaxWaitTicks behind the clock or they reach
+// WriteBlockBytes (RecWriterContext), and before anything that reads or
+// patches the file (safety patch, pause, trim, resume, flush, close), so
+// the file on disk at each of those is what frame-by-frame writing left.
+//
 // The journal of open continuous files names each file with its open
 // packet, so that a recording that is killed has its files repaired at the
 // next start.
@@ -58,8 +64,16 @@ private:
                     const QMap<quint32, quint32>* streamMasks);
     // Appends the frames the readers have in full for one pass.
     int WriteGroup(int period, NxxRecInfo& rec);
-    // Fills the frame's slots of the streams not yet read at time T.
-    void ReadFrame(NxxRecInfo& rec, quint32& T, unsigned char* frame);
+    // One reader's part of the frame, looked up once per pass.
+    struct FrameSlot;
+    // Fills the frame's parts of the streams not yet read at time T.
+    void ReadFrame(NxxRecInfo& rec, quint32 T, FrameSlot* parts, quint8* filled);
+    // Writes the frames waiting in every open file; false (error added)
+    // when the disk did not take them.
+    bool WriteWaiting();
+    // The same for the files whose frames may wait no longer.
+    bool WriteDue();
+    bool WriteWaiting(NxxRecInfo& rec);
     // Names the open files and their open packets in the journal; atFileEnd:
     // where the packets about to begin will lie.
     void WriteJournal(bool atFileEnd);

@@ -145,7 +145,9 @@ int NxxRecInfo::WritePending(QString* error)
         return 0;
     const int n = mPending.size();
     const bool ok = WriteAll(mFile, mPending.constData(), n);
-    mPending.clear();
+    // The buffer keeps its memory for the next frames.
+    mPending.reserve(n);
+    mPending.resize(0);
     if (ok)
         return n;
     CutToWholeFrames();

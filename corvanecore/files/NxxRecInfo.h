@@ -50,6 +50,10 @@ public:
     // Writes the waiting frames; their bytes, or -1 (file cut back to its
     // last whole frame, text in *error).
     int WritePending(QString* error);
+    // Bytes of frames appended and not yet written.
+    int PendingBytes() const { return mPending.size(); }
+    // Time key of the oldest frame waiting, kept by the writer.
+    quint64 mPendingKey = 0;
     // Begins a data packet at the file's end: 9 bytes, or -1.
     int NewPacket(quint32 timestamp, QString* error);
     // Writes the last packet's header in place (its point count) and puts

@@ -107,6 +107,13 @@ class RecWriterContext
 public:
     explicit RecWriterContext(const RecWriterHost& host);
 
+    // Frames and event packets are written in blocks, but none stays in
+    // memory once its time is this far behind the clock: it bounds what a
+    // killed recording loses. A block is written sooner once it reaches
+    // WriteBlockBytes.
+    static constexpr quint64 MaxWaitTicks = 600;
+    static constexpr int WriteBlockBytes = 256 * 1024;
+
     RecWriterHost host;
     quint32 startTime = 0;
     quint32 resumeTime = 0;
@@ -121,6 +128,8 @@ public:
     // The 64-bit key of a time near the clock, and of the clock itself.
     quint64 KeyFor(quint32 t) const;
     quint64 NowKey() const { return VexaClock::Unwrapped(netClockWraps, netClock); }
+    // Data of this time key may wait in memory no longer (MaxWaitTicks).
+    static bool MustWrite(quint64 key, quint64 now) { return now >= key + MaxWaitTicks; }
     // The key of a time at or before the clock (a pause or stop).
     quint64 KeyAtOrBefore(quint32 t) const;
     // Moves the latest-data time forward (never back by more than a day).

@@ -139,8 +139,12 @@ void FileSaver::MonitorStreamReadResult(VexaReader* reader, int result, int inde
     if (!reader)
         return;
     if (result > 0) {
-        mOverrunFlagged[reader] = false;
-        mGapFlagged[reader] = false;
+        // Nearly every read succeeds: the tables are looked at only while a
+        // flag is raised (an absent reader reads as not flagged).
+        if (!mOverrunFlagged.isEmpty())
+            mOverrunFlagged.remove(reader);
+        if (!mGapFlagged.isEmpty())
+            mGapFlagged.remove(reader);
     } else if (result == -4) {
         if (!mGapFlagged.value(reader)) {
             mGapFlagged[reader] = true;

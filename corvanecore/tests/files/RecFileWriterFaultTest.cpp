@@ -73,7 +73,9 @@ TEST(RecFileWriterFaults, FullDiskEndsTheSegmentWithWholeFiles)
     StartRecording(rig, 0);
     rig.SendUntil(33000);
     rig.Drain();
-    const qint64 ns5 = QFileInfo(rig.Path(".ns5")).size();
+    // The 2,400 frames read so far, some of them perhaps still waiting for
+    // their block.
+    const qint64 ns5 = 314 + 66 * 3 + 9 + 6 * qint64(33000 - 30600);
     int result = 0;
     {
         FileSizeLimit limit(ns5 + 6 * 100 + 3);  // 100 more frames and a half
@@ -166,6 +168,43 @@ TEST(RecFileWriterFaults, KilledRecordingLeavesReadableFiles)
     EXPECT_TRUE(log.Has(lines[0].toUtf8()));
     ExpectStrictNsx(rig, rig.Path(".ns5"), {30600}, countedBefore);
     rig.w->ClearState();
+}
+
+// Frames and events are written in blocks, but a killed recording loses at
+// most 600 ticks: a pass with no new data still writes what has waited that
+// long, here frames of a stream that fell silent and sparse events.
+TEST(RecFileWriterFaults, NothingWaitsInMemoryPastSixHundredTicks)
+{
+    Rig rig;
+    StartRecording(rig, 0);
+    rig.SendUntil(31800);
+    rig.Drain();
+    // 100 ticks more: less than a block of frames, a few events.
+    const quint32 end = 31900;
+    rig.SendUntil(end);
+    rig.Drain();
+    // Only the clock goes on: a heartbeat 700 ticks after the last data.
+    rig.Send(rig.Packet(0x01000100u, end + 700, 0));
+    ASSERT_GE(rig.w->HandleStreamData(false), 0) << rig.errors.join("; ").toStdString();
+
+    // The files as another process reads them, the writer still open.
+    const QByteArray ns5 = ReadAll(rig.Path(".ns5"));
+    EXPECT_EQ(ns5.size(), 314 + 66 * 3 + 9 + 6 * qint64(end - 30600));
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(At<qint16>(ns5, ns5.size() - 6 + 2 * c), Sample(rig.raw, end - 1, c)) << "channel " << c;
+
+    NEVFileData nev;
+    ASSERT_EQ(nev.read(rig.Path(".nev").toStdString(), false), 0);
+    const QByteArray nb = ReadAll(rig.Path(".nev"));
+    QList<quint32> expected, got;
+    for (quint32 t : rig.spikeTimes + rig.eventTimes)
+        if (t >= 30600 && t < end)
+            expected.append(t - 30600);
+    std::sort(expected.begin(), expected.end());
+    ASSERT_FALSE(expected.isEmpty());
+    for (int at = int(nev.HeaderBytes()); at + 112 <= nb.size(); at += 112)
+        got.append(At<quint32>(nb, at));
+    EXPECT_EQ(got, expected);
 }
 
 TEST(RecFileWriterFaults, KilledAfterAResumeRepairsOnlyTheOpenPacket)
