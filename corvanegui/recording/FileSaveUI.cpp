@@ -286,6 +286,13 @@ void FileSaveUI::Update()
         }
     }
     CheckRecordingSync(status);
+    // A binding made while the saver's selection was being written finds no
+    // publish flags, and no selection change need follow: look again about
+    // once a second while the table is empty.
+    if (mPubStateProps.isEmpty() && ++mEmptyPubStatePasses >= 10) {
+        mEmptyPubStatePasses = 0;
+        UpdatePubStateProps();
+    }
 
     const VexaRecordingTrialDescriptor* live = TrialDesc();
     SyncStatusItems(live);

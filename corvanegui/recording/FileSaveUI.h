@@ -317,6 +317,8 @@ protected:
     PropTable mPropPkts;
     QList<QsFeSignalSelectionDesc*> mSigSelectDescs;
     QHash<quint32, const VexaBool*> mPubStateProps;
+    // Update passes since the publish table was last found empty.
+    int mEmptyPubStatePasses = 0;
     QSDigitalInputTriggerUI* mDigTrigUI = nullptr;
     StandardDialog* mMsgDialog = nullptr;
     QHash<QString, VexaErrWrapper> mHwErrors;

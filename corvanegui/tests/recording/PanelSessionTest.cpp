@@ -132,19 +132,30 @@ protected:
 
         tonesBefore = CorvaneTonePlayer::SetCurrent(&tones);
         panel = std::make_unique<BoundPanel>(server);
-        ASSERT_TRUE(panel->Init());
-        panel->LoadSettings(core->settings.get());
-        // As the recording page connects it.
+        // As the recording page connects it, but before the binding: the
+        // core may still rewrite the default selection (announcing it) while
+        // the panel takes its first look.
         QObject::connect(server, &VexaServer::ProcChangedState, panel.get(), &FileSaveUI::HandleProcStateChng);
         QObject::connect(core->core, &CorvaneCore::FileSaverSelectionPropsChanged, panel.get(),
                          &FileSaveUI::HandleSelectionPropsChng);
+        ASSERT_TRUE(panel->Init());
+        panel->LoadSettings(core->settings.get());
         QObject::connect(&timer, &QTimer::timeout, panel.get(), &FileSaveUI::Update);
         timer.start(100);
         panel->show();
         // The saver takes the default path the panel asks for; then a
         // recording can start.
         ASSERT_TRUE(TestUtil::WaitUntil([&] { return Btn("btn_Start")->isEnabled(); }, 30000))
-            << W<QLabel>("label_CtrlsWarning")->text().toStdString();
+            << W<QLabel>("label_CtrlsWarning")->text().toStdString() << " online " << server->ProcIsOnline(1)
+            << " panel trial " << panel->mTrialID << " saver trial " << saver->TrialID() << " published "
+            << panel->mPubStateProps.size() << " now by the panel's table "
+            << FileSaver::PublishPropsBySig(server, panel->mTrialID, panel->mPropPkts).size() << " saver's "
+            << FileSaver::PublishPropsBySig(server, saver->TrialID(), saver->Props()).size() << " recordable "
+            << FileSaver::HasRecordableSignals(server, panel->mPubStateProps, panel->mTrialID, panel->mPropPkts)
+            << " by saver "
+            << FileSaver::HasRecordableSignals(server,
+                                               FileSaver::PublishPropsBySig(server, saver->TrialID(), saver->Props()),
+                                               saver->TrialID(), saver->Props());
     }
 
     void TearDown() override

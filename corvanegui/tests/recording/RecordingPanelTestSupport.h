@@ -68,6 +68,9 @@ public:
     // As SetFileSaver takes a saver (selection and publish flags read).
     void Adopt(quint16 trialId, const PropTable& props) { AdoptSaver(QString(), 0, trialId, props); }
     using FileSaveUI::mHwErrors;
+    using FileSaveUI::mPropPkts;
+    using FileSaveUI::mPubStateProps;
+    using FileSaveUI::mTrialID;
     using FileSaveUI::mLastSyncAlarmMs;
     using FileSaveUI::mMsgDialog;
     using FileSaveUI::mDigTrigUI;
