@@ -161,6 +161,7 @@ bool FileSaveUI::SetFileSaver(QString uuid)
 void FileSaveUI::AdoptSaver(QString uuid, quint8 ownerID, quint16 trialID, const PropTable& props)
 {
     mPropsChangeCnt = 0;
+    mReportedStatus = -1;
     mSaverUUID = uuid;
     mOwnerID = ownerID;
     mPropPkts = props;
@@ -269,11 +270,16 @@ void FileSaveUI::Update()
     RequestBuffer buf;
     VexaRecordingTrialDescriptor* copy = TrialDesc(buf.Prop());
     const quint32 status = copy ? copy->status : quint32(Corvane::RecStopped);
-    if (LiveChangeCount() != mPropsChangeCnt) {
+    // A request raises the counter, but the recording thread's answer to it
+    // (paused, recording, stopped) is a plain store: a status that differs
+    // from the one last reported counts as a change too, or the tray and the
+    // configuration lock would stay on the request.
+    if (LiveChangeCount() != mPropsChangeCnt || (copy && qint64(status) != mReportedStatus)) {
         LogDebug(QStringLiteral("File Save properties have changed... UPDATING UI"), Q_FUNC_INFO);
         if (copy) {
             SyncToProps(copy);
             mPropsChangeCnt = copy->chngCnt;
+            mReportedStatus = status;
             // What a recording is made with stays as it is until it ends.
             const QList<QWidget*> settings = {mUi->groupBox_Settings,  mUi->text_Comnts,
                                               mUi->btn_ClearComnts,    mUi->widget_OptsBox,

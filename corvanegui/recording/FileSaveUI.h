@@ -311,6 +311,9 @@ protected:
     bool mIsSetup = false;
     bool mIsInit = false;
     quint32 mPropsChangeCnt = 0;
+    // The status last sent with StatusChanged: the recording thread stores
+    // its own status (2, 3, 1) without moving the change counter.
+    qint64 mReportedStatus = -1;
     QString mSaverUUID;
     quint8 mOwnerID = 0;
     quint16 mTrialID = 0;

@@ -28,6 +28,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -267,6 +268,33 @@ TEST_F(Panel, PauseButtonResumesOnlyAPausedRecordingWithSignals)
     panel->UpdateCtrlBtns(Desc());
     EXPECT_EQ(pause->toolTip(), QStringLiteral("Pause Recording"));
     EXPECT_FALSE(pause->isEnabled());
+}
+
+// A request raises the change counter; the recording thread's answer is a
+// plain store. The tray and the configuration lock follow StatusChanged, so
+// the answer must reach it as well, once.
+TEST_F(Panel, StatusesStoredWithoutTheCounterAreReported)
+{
+    QSignalSpy spy(panel.get(), &FileSaveUI::StatusChanged);
+    panel->Update();
+    const std::vector<quint32> steps = {Corvane::RecStartRequested, Corvane::RecRecording, Corvane::RecPauseRequested,
+                                        Corvane::RecPaused, Corvane::RecStopRequested, Corvane::RecStopped};
+    std::vector<quint32> reported;
+    for (quint32 s : steps) {
+        if (s >= Corvane::RecStopRequested)
+            SetStatus(s);  // a request: the counter moves
+        else
+            Desc()->status = s;  // the recording thread's own store
+        panel->Update();
+        panel->Update();
+    }
+    for (const QList<QVariant>& args : spy)
+        reported.push_back(args.at(0).toUInt());
+    const std::vector<quint32> expected = {Corvane::RecStopped, Corvane::RecStartRequested, Corvane::RecRecording,
+                                           Corvane::RecPauseRequested, Corvane::RecPaused, Corvane::RecStopRequested,
+                                           Corvane::RecStopped};
+    EXPECT_EQ(reported, expected);
+    EXPECT_TRUE(W<QWidget>("groupBox_Settings")->isEnabled());
 }
 
 TEST_F(Panel, TonesOnStatusChanges)
