@@ -517,14 +517,8 @@ qint16* EDFPlusEntity::GetSignalAddress(int signal) const
 
 int EDFPlusEntity::WriteHeaders(const std::string& path)
 {
-    if (mOutFile.is_open())
-        mOutFile.close();
+    CloseOutput();
     mOutFile.clear();
-    constexpr size_t kBuffer = 1 << 20;
-    if (!mOutBuffer) {
-        mOutBuffer.reset(new char[kBuffer]);
-        mOutFile.rdbuf()->pubsetbuf(mOutBuffer.get(), std::streamsize(kBuffer));
-    }
     mOutFile.open(path, std::ios::out | std::ios::binary | std::ios::trunc);
     if (!mOutFile.is_open())
         return -4;
@@ -543,6 +537,10 @@ int EDFPlusEntity::WriteHeaders()
 
 int EDFPlusEntity::WriteHeader()
 {
+    // Records still waiting go first: the file takes everything in call
+    // order.
+    if (!FlushRecords())
+        return -2;
     return NevHelper::writeToStream(mOutFile, mFixedHeader, FixedHeaderBytes) == FixedHeaderBytes ? FixedHeaderBytes
                                                                                                  : -2;
 }
@@ -550,19 +548,44 @@ int EDFPlusEntity::WriteHeader()
 int EDFPlusEntity::WriteVariableHeaders()
 {
     const int n = GetSignalHeaderLength();
+    if (!FlushRecords())
+        return -2;
     return n > 0 && NevHelper::writeToStream(mOutFile, mSignalHeaders.get(), n) == n ? n : -2;
 }
 
 int EDFPlusEntity::WriteRecordData()
 {
     const int n = GetDataBlockSize();
-    if (!mInitialized || !mRecordData ||
-        NevHelper::writeToStream(mOutFile, reinterpret_cast<char*>(mRecordData.get()), n) != n) {
+    if (!mInitialized || !mRecordData || !mOutFile.is_open() ||
+        (mRecordBlock.size() + size_t(n) > kRecordBlockBytes && !FlushRecords())) {
         EdfError("Error writing Record Data signal ", true);
         return -3;
     }
+    if (mRecordBlock.capacity() < kRecordBlockBytes)
+        mRecordBlock.reserve(kRecordBlockBytes);
+    const char* record = reinterpret_cast<const char*>(mRecordData.get());
+    mRecordBlock.insert(mRecordBlock.end(), record, record + n);
     ++mRecordsWritten;
     return n;
+}
+
+bool EDFPlusEntity::FlushRecords()
+{
+    if (mRecordBlock.empty())
+        return true;
+    const int n = int(mRecordBlock.size());
+    const bool ok = NevHelper::writeToStream(mOutFile, mRecordBlock.data(), n) == n;
+    mRecordBlock.clear();
+    return ok;
+}
+
+void EDFPlusEntity::CloseOutput()
+{
+    if (!mOutFile.is_open())
+        return;
+    if (!FlushRecords())
+        EdfError("Error writing Record Data signal ", true);
+    mOutFile.close();
 }
 
 bool EDFPlusEntity::SetNumberRecordsWritten()
@@ -570,6 +593,10 @@ bool EDFPlusEntity::SetNumberRecordsWritten()
     SetNumberRecords(mRecordsWritten);
     if (!mOutFile.is_open()) {
         EdfError("Error writing number reocrds ", false);
+        return false;
+    }
+    if (!FlushRecords()) {
+        EdfError("Error writing Record Data signal ", true);
         return false;
     }
     mOutFile.flush();
@@ -603,8 +630,7 @@ int EDFPlusEntity::ResetAfterUnpause(const std::string& path, quint16 month, qui
 
 void EDFPlusEntity::Close()
 {
-    if (mOutFile.is_open())
-        mOutFile.close();
+    CloseOutput();
     if (mInFile.is_open())
         mInFile.close();
 }
