@@ -4,6 +4,7 @@
 #include "NevHelper.h"
 #include "VexaClock.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -147,8 +148,14 @@ std::string NEVFileData::EventText(const char* p, quint32 bytes) const
         return t;
     }
     if (id >= 1 && id <= 512) {
-        std::snprintf(tmp, sizeof(tmp), "SPIKE %d CLASS %d", int(id), int(quint8(p[6])));
-        return tmp;
+        // "SPIKE %d CLASS %d", the text of nearly every event, without
+        // printf.
+        char* q = tmp;
+        std::memcpy(q, "SPIKE ", 6);
+        q = std::to_chars(q + 6, tmp + sizeof(tmp), int(id)).ptr;
+        std::memcpy(q, " CLASS ", 7);
+        q = std::to_chars(q + 7, tmp + sizeof(tmp), int(quint8(p[6]))).ptr;
+        return std::string(tmp, size_t(q - tmp));
     }
     if (id >= 5121 && id <= 5632) {
         std::string label;

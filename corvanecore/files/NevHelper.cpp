@@ -1,5 +1,6 @@
 #include "NevHelper.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -189,4 +190,20 @@ std::string NevHelper::CreateNewFilename(std::string& path, std::string& extensi
     const size_t dot = path.rfind('.');
     const std::string stem = dot == std::string::npos ? path : path.substr(0, dot);
     return stem + extension;
+}
+
+int NevHelper::FormatOnset(double seconds, char* out, size_t size)
+{
+    if (std::isfinite(seconds) && size >= 2) {
+        char* p = out;
+        if (!std::signbit(seconds))
+            *p++ = '+';
+        const std::to_chars_result r = std::to_chars(p, out + size - 1, seconds, std::chars_format::fixed, 6);
+        if (r.ec == std::errc()) {
+            *r.ptr = 0;
+            return int(r.ptr - out);
+        }
+    }
+    const int n = std::snprintf(out, size, "%+1.6f", seconds);
+    return qBound(0, n, int(size) - 1);
 }

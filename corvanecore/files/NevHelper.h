@@ -37,4 +37,10 @@ public:
     static quint64 GetFileSize(std::string path);
     static void BuildOffsetSystemTime(WinSystemTime& from, WinSystemTime& to, double seconds);
     static std::string CreateNewFilename(std::string& path, std::string& extension);
+    // An annotation onset in seconds as printf's "%+1.6f" writes it,
+    // 0-terminated; its length. Onsets are written for every record and
+    // event: std::to_chars gives the same correctly rounded digits without
+    // printf's formatting machinery (anything not finite goes through
+    // printf). `size` of 48 holds any finite onset below 10^40 seconds.
+    static int FormatOnset(double seconds, char* out, size_t size);
 };
