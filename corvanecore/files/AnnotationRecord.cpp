@@ -7,10 +7,12 @@
 
 void AnnotationRecord::ResetRecord(quint32 time, quint32 segment)
 {
-    // Zeroed once; afterwards only the bytes the last group used, so that a
-    // group per record does not clear a megabyte each time.
+    // Only the bytes a group used are ever written out, and every list
+    // brings its own 0 byte: the megabyte is not cleared up front (that
+    // would touch every page of it for groups of a few dozen bytes), and
+    // afterwards only the bytes the last group used are.
     if (!mText)
-        mText.reset(new char[TextBytes]());
+        mText.reset(new char[TextBytes]);
     else
         std::memset(mText.get(), 0, mTextLength);
     mSize = HeaderBytes;

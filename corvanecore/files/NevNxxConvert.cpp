@@ -7,6 +7,7 @@
 #include "VexaClock.h"
 #include "NxxFileData.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -78,6 +79,22 @@ bool GroupOnset(const char* text, quint32 length, double& onset)
         tmp[i] = text[i];
     if (i == 0 || i >= length || text[i] != 0x14)
         return false;
+    // As the converter writes it (a sign, digits, a point, digits),
+    // std::from_chars reads the same correctly rounded double as strtod in
+    // a fraction of its time; anything else goes through strtod.
+    const quint32 digitsAt = (tmp[0] == '+' || tmp[0] == '-') ? 1 : 0;
+    quint32 point = digitsAt;
+    while (point < i && tmp[point] >= '0' && tmp[point] <= '9')
+        ++point;
+    quint32 last = point + 1;
+    while (last < i && tmp[last] >= '0' && tmp[last] <= '9')
+        ++last;
+    if (point > digitsAt && point < i && tmp[point] == '.' && last == i && last > point + 1) {
+        const char* from = tmp + (tmp[0] == '+' ? 1 : 0);
+        const std::from_chars_result r = std::from_chars(from, tmp + i, onset);
+        if (r.ec == std::errc() && r.ptr == tmp + i)
+            return std::isfinite(onset);
+    }
     char* end = nullptr;
     onset = std::strtod(tmp, &end);
     return end == tmp + i && std::isfinite(onset);
@@ -167,7 +184,7 @@ qint64 TargetRecord(double onset, qint64 nextFree, qint64 recordTicks)
 
 // A source reads this much ahead: more than its stream's own buffer, so
 // that the points go straight into the block.
-constexpr size_t kReadBlockBytes = 2 << 20;
+constexpr size_t kReadBlockBytes = 256 << 10;
 
 #ifdef __SSE2__
 // Eight points of eight channels (rows of `stride` bytes) into eight
