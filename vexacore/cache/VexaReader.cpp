@@ -31,6 +31,17 @@ using Vexa::ReadU32;
 
 inline unsigned int Neg(int code) { return static_cast<unsigned int>(code); }
 
+// A packet's samples are a few dozen bytes: copied in 16-byte pieces, which
+// beats a string copy's start-up cost at that size.
+inline void CopySamples(unsigned char* dst, const unsigned char* src, size_t len)
+{
+    size_t i = 0;
+    for (; i + 16 <= len; i += 16)
+        __builtin_memcpy(dst + i, src + i, 16);
+    for (; i < len; ++i)
+        dst[i] = src[i];
+}
+
 template <typename T> T* AlignedArray(int lanes)
 {
     const size_t bytes = (size_t(lanes) * sizeof(T) + 15u) & ~size_t(15);
@@ -719,6 +730,52 @@ unsigned int VexaReader::ReadNextPktData(unsigned char* buf, int len, unsigned i
         return Neg(TimeMismatch);
     Advance(size);
     return unsigned(len);
+}
+
+unsigned int VexaReader::PeekPktDataRun(unsigned char* dst, size_t stride, int len, unsigned int n,
+                                        unsigned int ref, unsigned int refStep)
+{
+    if (!mDesc || !mUsable || !F() || !dst || len < 0 || n == 0)
+        return 0;
+    const quint32 seq = VexaShm::LoadAcquire(mWriter->sequence);
+    const quint64 written = VexaShm::LoadAcquire(mWriter->bytesWritten);
+    const qint64 behind = qint64(written - mBytesRead);
+    if (LappedAt(behind, B()) || behind <= 0)
+        return 0;
+    // Every packet before the byte count loaded above is whole; the checks
+    // of each are those of ReadNextPktData.
+    const quint64 unread = FixedPacketsBehind(written);
+    const quint32 want = quint32(qMin<quint64>(n, unread));
+    const quint32 b = B(), f = F(), m = M();
+    const quint32 need = quint32(len) + kSampleOffset;
+    quint32 pos = quint32(mReadPos);
+    quint32 k = 0;
+    for (; k < want; ++k, ref += refStep) {
+        if (quint64(pos) + f > b)
+            break;
+        const unsigned char* pkt = mData + pos;
+        const quint32 size = pkt[0] * 4u;
+        if (size < kVexaHeaderBytes || size > f || size < need)
+            break;
+        if (ref - ReadU32(pkt + 4) >= kHourTicks)
+            break;
+        CopySamples(dst + k * stride, pkt + kSampleOffset, size_t(len));
+        const quint32 next = pos + f;
+        pos = next > b || b - next < m ? 0 : next;
+    }
+    if (k == 0)
+        return 0;
+    // The writer overwrites in ring order, so the first packet of the run is
+    // the one it reaches first: if that one is intact, all are.
+    bool lost;
+    return CopyIntact(seq, &lost) ? k : 0;
+}
+
+void VexaReader::SkipRun(unsigned int n)
+{
+    const quint32 f = F();
+    for (unsigned int i = 0; i < n; ++i)
+        Advance(f);
 }
 
 unsigned int VexaReader::ReadNextEvent(unsigned char* buf, unsigned int*)
