@@ -327,16 +327,15 @@ int NxxFileWriter::ReadFrameRun(NxxRecInfo& rec, quint32 T, int period, int step
     const quint32 frameBytes = rec.mFrameBytes;
     if (steps <= 0 || readers == 0 || frameBytes == 0)
         return 0;
-    // Frames every stream has packets for; the packets' own checks may
-    // shorten the run further.
-    quint32 n = quint32(steps);
-    for (int i = 0; i < readers && n > 0; ++i) {
-        if (parts[i].len <= 0 || (!parts[i].whole && parts[i].len > kVexaMaxPacketBytes))
-            return 0;  // left to the frame-by-frame reads
-        n = qMin(n, parts[i].reader->UnreadPktCnt());
+    // A stream with nothing new (or one left to the frame-by-frame reads)
+    // ends the run before anything is copied; the rest is shortened by what
+    // each stream has.
+    for (int i = 0; i < readers; ++i) {
+        const FrameSlot& f = parts[i];
+        if (f.len <= 0 || (!f.whole && f.len > kVexaMaxPacketBytes) || !f.reader->MayHavePackets())
+            return 0;
     }
-    if (n == 0)
-        return 0;
+    quint32 n = quint32(steps);
     const bool wasEmpty = rec.PendingBytes() == 0;
     const int sampleSize = rec.IsFloat() ? 4 : 2;
     unsigned char* room = rec.FrameRoom(int(n));

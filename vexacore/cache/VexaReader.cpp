@@ -42,6 +42,21 @@ inline void CopySamples(unsigned char* dst, const unsigned char* src, size_t len
         dst[i] = src[i];
 }
 
+// Moves a read position and byte count past a packet slot of step bytes: to
+// the ring's start when fewer than m bytes would remain after it (those
+// bytes count as read).
+inline void StepSlot(qint32* pos, quint64* read, quint32 step, quint32 b, quint32 m)
+{
+    const quint32 next = quint32(*pos) + step;
+    if (next > b || b - next < m) {
+        *read += step + (next < b ? b - next : 0);
+        *pos = 0;
+    } else {
+        *read += step;
+        *pos = qint32(next);
+    }
+}
+
 template <typename T> T* AlignedArray(int lanes)
 {
     const size_t bytes = (size_t(lanes) * sizeof(T) + 15u) & ~size_t(15);
@@ -180,16 +195,7 @@ quint32 VexaReader::NextTime() const { return SlotInRing() ? ReadU32(mData + mRe
 
 void VexaReader::Advance(quint32 size)
 {
-    const quint32 step = F() ? F() : size;
-    const quint32 b = B();
-    const quint32 next = quint32(mReadPos) + step;
-    if (next > b || b - next < M()) {
-        mBytesRead += step + (next < b ? b - next : 0);
-        mReadPos = 0;
-    } else {
-        mBytesRead += step;
-        mReadPos = qint32(next);
-    }
+    StepSlot(&mReadPos, &mBytesRead, F() ? F() : size, B(), M());
 }
 
 bool VexaReader::CopyIntact(quint32 seq, bool* lost) const
@@ -744,13 +750,12 @@ unsigned int VexaReader::PeekPktDataRun(unsigned char* dst, size_t stride, int l
         return 0;
     // Every packet before the byte count loaded above is whole; the checks
     // of each are those of ReadNextPktData.
-    const quint64 unread = FixedPacketsBehind(written);
-    const quint32 want = quint32(qMin<quint64>(n, unread));
     const quint32 b = B(), f = F(), m = M();
     const quint32 need = quint32(len) + kSampleOffset;
-    quint32 pos = quint32(mReadPos);
+    qint32 pos = mReadPos;
+    quint64 read = mBytesRead;
     quint32 k = 0;
-    for (; k < want; ++k, ref += refStep) {
+    for (; k < n && read < written; ++k, ref += refStep) {
         if (quint64(pos) + f > b)
             break;
         const unsigned char* pkt = mData + pos;
@@ -760,8 +765,7 @@ unsigned int VexaReader::PeekPktDataRun(unsigned char* dst, size_t stride, int l
         if (ref - ReadU32(pkt + 4) >= kHourTicks)
             break;
         CopySamples(dst + k * stride, pkt + kSampleOffset, size_t(len));
-        const quint32 next = pos + f;
-        pos = next > b || b - next < m ? 0 : next;
+        StepSlot(&pos, &read, f, b, m);
     }
     if (k == 0)
         return 0;
@@ -773,9 +777,9 @@ unsigned int VexaReader::PeekPktDataRun(unsigned char* dst, size_t stride, int l
 
 void VexaReader::SkipRun(unsigned int n)
 {
-    const quint32 f = F();
+    const quint32 b = B(), f = F(), m = M();
     for (unsigned int i = 0; i < n; ++i)
-        Advance(f);
+        StepSlot(&mReadPos, &mBytesRead, f, b, m);
 }
 
 unsigned int VexaReader::ReadNextEvent(unsigned char* buf, unsigned int*)
@@ -998,15 +1002,7 @@ unsigned int VexaReader::BinNextN(unsigned int n, float* mins, float* maxs, unsi
             return Neg(Lapped);
         if (!inStep)
             return Neg(OutOfStep);
-        // Advance one slot (inline: this loop runs for every packet shown).
-        const quint32 next = quint32(mReadPos) + f;
-        if (next > b || b - next < m) {
-            mBytesRead += f + (next < b ? b - next : 0);
-            mReadPos = 0;
-        } else {
-            mBytesRead += f;
-            mReadPos = qint32(next);
-        }
+        StepSlot(&mReadPos, &mBytesRead, f, b, m);
     }
     for (int i = 0; i < mLanes; ++i) {
         mins[i] = shorts ? float(mMin16[i]) : mMinF[i];
