@@ -266,11 +266,15 @@ int NxxFileWriter::WriteGroup(int period, NxxRecInfo& rec)
     const quint32 pointsBefore = rec.LastPointCount();
     const quint32 base = mCtx.startTime + quint32(rec.mPackets.last()->hdr.timestamp);
     const int steps = int(kPassTicks / float(period));
-    int s = 0;
-    if (rec.mFilledCnt == 0)
-        s = ReadFrameRun(rec, quint32(rec.mPackets.last()->hdr.points) * quint32(period) + base, period, steps,
-                         parts.data());
-    for (; s < steps; ++s) {
+    for (int s = 0; s < steps; ++s) {
+        // Whole frames come in runs; a frame begun in an earlier pass, or one
+        // a run stopped before (a missing or late packet), frame by frame.
+        if (rec.mFilledCnt == 0) {
+            s += ReadFrameRun(rec, quint32(rec.mPackets.last()->hdr.points) * quint32(period) + base, period,
+                              steps - s, parts.data());
+            if (s >= steps)
+                break;
+        }
         const quint32 T = quint32(rec.mPackets.last()->hdr.points) * quint32(period) + base;
         ReadFrame(rec, T, parts.data(), filled);
         if (rec.mFilledCnt < quint32(readers))
