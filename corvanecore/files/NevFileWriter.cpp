@@ -219,8 +219,9 @@ int NevFileWriter::BufferNewData()
 {
     int count = 0;
     unsigned char scratch[kVexaMaxPacketBytes + 4];
-    for (int i = 0; i < mRec.mReaders.size(); ++i) {
-        VexaReader* reader = mRec.mReaders[i];
+    const int readers = mRec.mReaders.size();
+    for (int i = 0; i < readers; ++i) {
+        VexaReader* reader = mRec.mReaders.at(i);
         // Most event rings get nothing in a pass: one look at the ring's
         // byte count passes them by.
         if (!reader->MayHavePackets())
