@@ -777,9 +777,21 @@ unsigned int VexaReader::PeekPktDataRun(unsigned char* dst, size_t stride, int l
 
 void VexaReader::SkipRun(unsigned int n)
 {
+    if (!mUsable || F() == 0)
+        return;  // runs are read from fixed-size rings only
     const quint32 b = B(), f = F(), m = M();
-    for (unsigned int i = 0; i < n; ++i)
-        StepSlot(&mReadPos, &mBytesRead, f, b, m);
+    const quint32 slotCount = mWriter->SlotCount();
+    if (quint32(mReadPos) % f != 0) {
+        for (unsigned int i = 0; i < n; ++i)
+            StepSlot(&mReadPos, &mBytesRead, f, b, m);
+        return;
+    }
+    // Counted in slots: every lap of them adds exactly B to the byte count.
+    const quint64 from = quint32(mReadPos) / f;
+    const quint64 to = from + n;
+    const quint64 slot = to % slotCount;
+    mBytesRead += (to / slotCount) * b + slot * f - from * f;
+    mReadPos = qint32(slot * f);
 }
 
 unsigned int VexaReader::ReadNextEvent(unsigned char* buf, unsigned int*)
