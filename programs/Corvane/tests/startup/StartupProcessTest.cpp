@@ -313,13 +313,22 @@ TEST_F(CorvaneStartup, RestartProcessorAndCorvaneFromTheProcessorsMenu)
     ASSERT_TRUE(sim.Start({"--model", "full", "--mode", "localhost"}));
     const int trigger = sim.Run(QStringLiteral("get 0 restart")).value(QStringLiteral("id")).toInt();
     ASSERT_GT(trigger, 0);
-    // The relaunch ends with the test, however the test ends.
+    // The relaunch ends with the test, however the test ends, also one that
+    // comes after the test has stopped looking for it: the guard keeps
+    // looking until none has been seen for two seconds (SIGKILL after 30 s).
     const auto endRelaunched = qScopeGuard([home = mHome.Path()] {
-        for (qint64 pid : Relaunched(home))
-            ::kill(pid_t(pid), SIGTERM);
-        if (!WaitUntil([&] { return Relaunched(home).isEmpty(); }, 60000))
-            for (qint64 pid : Relaunched(home))
-                ::kill(pid_t(pid), SIGKILL);
+        QElapsedTimer total;
+        QElapsedTimer quiet;
+        total.start();
+        quiet.start();
+        while (quiet.elapsed() < 2000 && total.elapsed() < 60000) {
+            const QList<qint64> pids = Relaunched(home);
+            if (!pids.isEmpty())
+                quiet.restart();
+            for (qint64 pid : pids)
+                ::kill(pid_t(pid), total.elapsed() < 30000 ? SIGTERM : SIGKILL);
+            WaitUntil([] { return false; }, 100);
+        }
     });
     ChildProcess corvane;
     ASSERT_TRUE(mHome.Start(corvane, {"-l", "-u", "-d", "3"}));
