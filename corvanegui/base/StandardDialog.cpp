@@ -40,7 +40,7 @@ StandardDialog::~StandardDialog()
 void StandardDialog::SetupUI()
 {
     setWindowTitle(tr("Corvane Error"));
-    SetDefaultIcon();
+    mDefaultIconPending = true;
     SetButtons(QDialogButtonBox::Ok);
 }
 
@@ -184,12 +184,20 @@ void StandardDialog::OnOkButtonClicked()
 
 void StandardDialog::SetIcon(QIcon icon)
 {
+    mDefaultIconPending = false;
     mUi->label_Icon->setPixmap(icon.pixmap(mUi->label_Icon->size(), QIcon::Normal, QIcon::Off));
 }
 
 void StandardDialog::SetDefaultIcon()
 {
     SetIcon(style()->standardIcon(QStyle::SP_MessageBoxCritical));
+}
+
+void StandardDialog::showEvent(QShowEvent* event)
+{
+    if (mDefaultIconPending)
+        SetDefaultIcon();
+    QDialog::showEvent(event);
 }
 
 void StandardDialog::SetTitle(QString title)

@@ -93,6 +93,9 @@ public:
 signals:
     void DialogAccepted();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 public slots:
     void OnOkButtonClicked();
 
@@ -103,6 +106,10 @@ private:
     QMap<QString, bool> mShowFlags;
     QMap<QString, bool> mAlwaysFlags;
     bool mBusy = false;
+    // The style's default icon is looked up only for a showing that set no
+    // icon of its own: the lookup goes through the icon theme and every Show
+    // replaces it anyway.
+    bool mDefaultIconPending = true;
     bool mSoundActive = false;
     QString mSoundPath;
     QTimer mSoundTimer;
