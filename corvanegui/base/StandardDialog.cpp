@@ -41,7 +41,7 @@ void StandardDialog::SetupUI()
 {
     setWindowTitle(tr("Corvane Error"));
     mDefaultIconPending = true;
-    SetButtons(QDialogButtonBox::Ok);
+    mDefaultButtonsPending = true;
 }
 
 void StandardDialog::Connect()
@@ -193,11 +193,15 @@ void StandardDialog::SetDefaultIcon()
     SetIcon(style()->standardIcon(QStyle::SP_MessageBoxCritical));
 }
 
-void StandardDialog::showEvent(QShowEvent* event)
+void StandardDialog::setVisible(bool visible)
 {
-    if (mDefaultIconPending)
-        SetDefaultIcon();
-    QDialog::showEvent(event);
+    if (visible) {
+        if (mDefaultIconPending)
+            SetDefaultIcon();
+        if (mDefaultButtonsPending)
+            SetButtons(QDialogButtonBox::Ok);
+    }
+    QDialog::setVisible(visible);
 }
 
 void StandardDialog::SetTitle(QString title)
@@ -222,6 +226,7 @@ QString StandardDialog::GetText() const
 
 void StandardDialog::SetButtons(int buttons)
 {
+    mDefaultButtonsPending = false;
     mUi->btnBx_Btns->setStandardButtons(QDialogButtonBox::StandardButtons(buttons));
 }
 
