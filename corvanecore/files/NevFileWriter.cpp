@@ -219,10 +219,19 @@ int NevFileWriter::BufferNewData()
 {
     int count = 0;
     unsigned char scratch[kVexaMaxPacketBytes + 4];
-    for (int i = 0; i < mRec.mReaders.size(); ++i) {
-        VexaReader* reader = mRec.mReaders[i];
+    const int readers = mRec.mReaders.size();
+    for (int i = 0; i < readers; ++i) {
+        VexaReader* reader = mRec.mReaders.at(i);
+        // Most event rings get nothing in a pass: one look at the ring's
+        // byte count passes them by.
+        if (!reader->MayHavePackets())
+            continue;
         const VexaOutputStreamDesc* sd = reader->StreamDesc();
         const quint32 type = sd ? sd->dataType : 0;
+        // Packets of a ring whose slots fit a buffer are read straight into
+        // one (zeroed first, as a copy into it leaves it).
+        const quint32 slot = reader->Writer()->catalog.fixedPacketSize;
+        const bool direct = slot > 0 && slot <= quint32(NevRecInfo::SlotBytes - 8);
         for (int taken = 0; taken < kPacketsPerPass;) {
             if (!reader->HasPackets())
                 break;
@@ -231,11 +240,14 @@ int NevFileWriter::BufferNewData()
                 if (mRec.mFreeBufs.isEmpty())
                     break;  // every buffer holds a packet not yet due
             }
-            const int result = int(reader->ReadNextPkt(scratch));
+            unsigned char* buf = direct ? mRec.mFreeBufs.last() : nullptr;
+            if (buf)
+                std::memset(buf, 0, NevRecInfo::SlotBytes);
+            const int result = int(reader->ReadNextPkt(buf ? buf + 8 : scratch));
             mCtx.Monitor(reader, result, i, 0);
             if (result < 1)
                 break;
-            if (!TakePacket(scratch, i, type))
+            if (!(buf ? StampPacket(i, type) : TakePacket(scratch, i, type)))
                 continue;
             ++taken;
             count += kPacketBytes;
@@ -246,15 +258,27 @@ int NevFileWriter::BufferNewData()
 
 bool NevFileWriter::TakePacket(const unsigned char* packet, int readerIndex, quint32 dataType)
 {
-    const quint32 t = Vexa::ReadU32(packet + 4);
-    if (mCtx.netClock - mCtx.resumeTime < kHoldBack && t - mCtx.resumeTime > kDayTicks)
-        return false;  // stamped before the resume time
-    unsigned char* buf = mRec.mFreeBufs.takeLast();
+    unsigned char* buf = mRec.mFreeBufs.last();
     // The copy is bounded by the buffer whatever the ring holds.
     const int size = qMin<int>(packet[0] * 4, NevRecInfo::SlotBytes - 8);
     std::memset(buf, 0, NevRecInfo::SlotBytes);
     std::memcpy(buf + 8, packet, size_t(qMax(size, 8)));
-    buf[8] = quint8(qMin<int>(packet[0], (NevRecInfo::SlotBytes - 8) / 4));
+    return StampPacket(readerIndex, dataType);
+}
+
+bool NevFileWriter::BeforeResume(quint32 t) const
+{
+    return mCtx.netClock - mCtx.resumeTime < kHoldBack && t - mCtx.resumeTime > kDayTicks;
+}
+
+bool NevFileWriter::StampPacket(int readerIndex, quint32 dataType)
+{
+    unsigned char* buf = mRec.mFreeBufs.last();
+    const quint32 t = Vexa::ReadU32(buf + 12);
+    if (BeforeResume(t))
+        return false;
+    mRec.mFreeBufs.removeLast();
+    buf[8] = quint8(qMin<int>(buf[8], (NevRecInfo::SlotBytes - 8) / 4));
     if (mRec.mPktTimeWraps < 0) {
         mRec.mPktsWritten = 0;
         mRec.mPktTimeWraps = 0;
@@ -317,10 +341,15 @@ int NevFileWriter::WriteBuffer(quint64 holdBack, quint64* now, bool countPending
         unsigned char* buf = q.front().second;
         q.pop_front();
         mRec.mFreeBufs.append(buf);
-        unsigned char out[kPacketBytes] = {};
-        if (!TranslatePacket(buf, out))
+        // Translated in place, after the packets waiting.
+        const int at = mWaitPkts.size();
+        mWaitPkts.resize(at + kPacketBytes);
+        auto* out = reinterpret_cast<unsigned char*>(mWaitPkts.data()) + at;
+        std::memset(out, 0, kPacketBytes);
+        if (!TranslatePacket(buf, out)) {
+            mWaitPkts.resize(at);
             continue;
-        mWaitPkts.append(reinterpret_cast<const char*>(out), kPacketBytes);
+        }
         mWaitKeys.append(reinterpret_cast<const char*>(&key), 8);
         mRec.mLastWrittenTime = quint32(key);
     }

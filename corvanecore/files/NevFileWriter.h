@@ -63,6 +63,10 @@ private:
     // Stamps and files one packet read from a ring; false when it is older
     // than the resume.
     bool TakePacket(const unsigned char* packet, int readerIndex, quint32 dataType);
+    // The same for a packet already in the last free buffer, after its
+    // first 8 bytes.
+    bool StampPacket(int readerIndex, quint32 dataType);
+    bool BeforeResume(quint32 t) const;
     bool TranslatePacket(const unsigned char* buf, unsigned char* out);
 
     NevRecInfo mRec;

@@ -224,6 +224,7 @@ struct NxxFileWriter::FrameSlot
 {
     VexaReader* reader = nullptr;
     unsigned char* dst = nullptr;  // the stream's place in the frame
+    quint32 offset = 0;            // and its offset
     quint32 mask = 0;
     int n = 0;    // signals of the stream
     int len = 0;  // their bytes in a packet
@@ -255,7 +256,8 @@ int NxxFileWriter::WriteGroup(int period, NxxRecInfo& rec)
         f.reader = rec.mReaders[i];
         f.n = f.reader->StreamDesc()->signalCount;
         f.len = f.n * sampleSize;
-        f.dst = frame + rec.mStreamOffset[i];
+        f.offset = rec.mStreamOffset[i];
+        f.dst = frame + f.offset;
         f.mask = rec.mSigMasks[i];
         f.whole = (f.mask & AllSignals(f.n)) == AllSignals(f.n) && f.n <= 32;
         f.fillBytes = qMin<quint32>(rec.mStreamBytes[i], kFillValues * quint32(sampleSize));
@@ -265,6 +267,14 @@ int NxxFileWriter::WriteGroup(int period, NxxRecInfo& rec)
     const quint32 base = mCtx.startTime + quint32(rec.mPackets.last()->hdr.timestamp);
     const int steps = int(kPassTicks / float(period));
     for (int s = 0; s < steps; ++s) {
+        // Whole frames come in runs; a frame begun in an earlier pass, or one
+        // a run stopped before (a missing or late packet), frame by frame.
+        if (rec.mFilledCnt == 0) {
+            s += ReadFrameRun(rec, quint32(rec.mPackets.last()->hdr.points) * quint32(period) + base, period,
+                              steps - s, parts.data());
+            if (s >= steps)
+                break;
+        }
         const quint32 T = quint32(rec.mPackets.last()->hdr.points) * quint32(period) + base;
         ReadFrame(rec, T, parts.data(), filled);
         if (rec.mFilledCnt < quint32(readers))
@@ -313,6 +323,64 @@ bool NxxFileWriter::WriteWaiting()
         if (r->IsOpen())
             ok = WriteWaiting(*r) && ok;
     return ok;
+}
+
+int NxxFileWriter::ReadFrameRun(NxxRecInfo& rec, quint32 T, int period, int steps, FrameSlot* parts)
+{
+    const int readers = rec.mReaders.size();
+    const quint32 frameBytes = rec.mFrameBytes;
+    if (steps <= 0 || readers == 0 || frameBytes == 0)
+        return 0;
+    // A stream with nothing new (or one left to the frame-by-frame reads)
+    // ends the run before anything is copied; the rest is shortened by what
+    // each stream has.
+    for (int i = 0; i < readers; ++i) {
+        const FrameSlot& f = parts[i];
+        if (f.len <= 0 || (!f.whole && f.len > kVexaMaxPacketBytes) || !f.reader->MayHavePackets())
+            return 0;
+    }
+    quint32 n = quint32(steps);
+    const bool wasEmpty = rec.PendingBytes() == 0;
+    const int sampleSize = rec.IsFloat() ? 4 : 2;
+    unsigned char* room = rec.FrameRoom(int(n));
+    for (int i = 0; i < readers && n > 0; ++i) {
+        const FrameSlot& f = parts[i];
+        if (f.whole) {
+            n = qMin(n, f.reader->PeekPktDataRun(room + f.offset, frameBytes, f.len, n, T, quint32(period)));
+            continue;
+        }
+        if (mRunScratch.size() < int(n) * f.len)
+            mRunScratch.resize(int(n) * f.len);
+        auto* scratch = reinterpret_cast<unsigned char*>(mRunScratch.data());
+        n = qMin(n, f.reader->PeekPktDataRun(scratch, size_t(f.len), f.len, n, T, quint32(period)));
+        for (quint32 k = 0; k < n; ++k) {
+            unsigned char* dst = room + k * frameBytes + f.offset;
+            const unsigned char* src = scratch + k * quint32(f.len);
+            int j = 0;
+            for (int c = 0; c < f.n; ++c)
+                if (f.mask & (1u << (c % 32)))
+                    std::memcpy(dst + sampleSize * j++, src + sampleSize * c, size_t(sampleSize));
+        }
+    }
+    rec.AppendFrames(int(n));
+    if (n == 0)
+        return 0;
+    const quint32 last = T + (n - 1) * quint32(period);
+    if (wasEmpty)
+        rec.mPendingKey = mCtx.KeyFor(T);
+    // Every read of the run succeeded: one report per stream says what a
+    // report per packet would.
+    for (int i = 0; i < readers; ++i) {
+        FrameSlot& f = parts[i];
+        f.reader->SkipRun(n);
+        f.read = true;
+        f.readTime = last;
+        mCtx.Monitor(f.reader, f.len, i, last);
+    }
+    for (quint32 k = 0; k < n; ++k)
+        mCtx.AdvanceLatest(T + k * quint32(period));
+    rec.mLastSampleTime = last;
+    return int(n);
 }
 
 void NxxFileWriter::ReadFrame(NxxRecInfo& rec, quint32 T, FrameSlot* parts, quint8* filled)

@@ -68,6 +68,10 @@ private:
     struct FrameSlot;
     // Fills the frame's parts of the streams not yet read at time T.
     void ReadFrame(NxxRecInfo& rec, quint32 T, FrameSlot* parts, quint8* filled);
+    // Appends, straight from the rings, up to steps frames from time T that
+    // every stream has whole packets for (what ReadFrame would make of
+    // them, with fewer checks of the rings); the frames appended.
+    int ReadFrameRun(NxxRecInfo& rec, quint32 T, int period, int steps, FrameSlot* parts);
     // Writes the frames waiting in every open file; false (error added)
     // when the disk did not take them.
     bool WriteWaiting();
@@ -82,4 +86,6 @@ private:
     NSxRecInfo mNsxRecs[NsxCount];
     NFxRecInfo mNfxRecs[NfxCount];
     OpenRecordingJournal mJournal;
+    // Packets of a stream with unrecorded signals, before their selection.
+    QByteArray mRunScratch;
 };

@@ -139,6 +139,24 @@ void NxxRecInfo::AppendFrame()
     mPackets.last()->hdr.points += 1;
 }
 
+unsigned char* NxxRecInfo::FrameRoom(int count)
+{
+    mRoomStart = mPending.size();
+    mPending.resize(mRoomStart + count * int(mFrameBytes));
+    return reinterpret_cast<unsigned char*>(mPending.data()) + mRoomStart;
+}
+
+void NxxRecInfo::AppendFrames(int count)
+{
+    if (mPackets.isEmpty())
+        count = 0;
+    mPending.resize(mRoomStart + qMax(count, 0) * int(mFrameBytes));
+    if (count <= 0)
+        return;
+    std::memcpy(SampleGroup(), mPending.constData() + mPending.size() - mFrameBytes, mFrameBytes);
+    mPackets.last()->hdr.points += quint32(count);
+}
+
 int NxxRecInfo::WritePending(QString* error)
 {
     if (mPending.isEmpty())

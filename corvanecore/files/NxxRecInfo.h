@@ -47,6 +47,12 @@ public:
     // Appends the frame buffer to the frames waiting to be written and
     // counts one more point in the open packet.
     void AppendFrame();
+    // Room for up to count frames after the waiting ones, for the caller to
+    // fill in place; AppendFrames(k) then keeps the first k of them as
+    // AppendFrame would have, one by one (the frame buffer ends holding the
+    // last).
+    unsigned char* FrameRoom(int count);
+    void AppendFrames(int count);
     // Writes the waiting frames; their bytes, or -1 (file cut back to its
     // last whole frame, text in *error).
     int WritePending(QString* error);
@@ -106,4 +112,5 @@ protected:
     void CutToWholeFrames();
 
     QByteArray mPending;
+    int mRoomStart = 0;
 };

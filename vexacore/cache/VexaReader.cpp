@@ -31,6 +31,32 @@ using Vexa::ReadU32;
 
 inline unsigned int Neg(int code) { return static_cast<unsigned int>(code); }
 
+// A packet's samples are a few dozen bytes: copied in 16-byte pieces, which
+// beats a string copy's start-up cost at that size.
+inline void CopySamples(unsigned char* dst, const unsigned char* src, size_t len)
+{
+    size_t i = 0;
+    for (; i + 16 <= len; i += 16)
+        __builtin_memcpy(dst + i, src + i, 16);
+    for (; i < len; ++i)
+        dst[i] = src[i];
+}
+
+// Moves a read position and byte count past a packet slot of step bytes: to
+// the ring's start when fewer than m bytes would remain after it (those
+// bytes count as read).
+inline void StepSlot(qint32* pos, quint64* read, quint32 step, quint32 b, quint32 m)
+{
+    const quint32 next = quint32(*pos) + step;
+    if (next > b || b - next < m) {
+        *read += step + (next < b ? b - next : 0);
+        *pos = 0;
+    } else {
+        *read += step;
+        *pos = qint32(next);
+    }
+}
+
 template <typename T> T* AlignedArray(int lanes)
 {
     const size_t bytes = (size_t(lanes) * sizeof(T) + 15u) & ~size_t(15);
@@ -169,16 +195,7 @@ quint32 VexaReader::NextTime() const { return SlotInRing() ? ReadU32(mData + mRe
 
 void VexaReader::Advance(quint32 size)
 {
-    const quint32 step = F() ? F() : size;
-    const quint32 b = B();
-    const quint32 next = quint32(mReadPos) + step;
-    if (next > b || b - next < M()) {
-        mBytesRead += step + (next < b ? b - next : 0);
-        mReadPos = 0;
-    } else {
-        mBytesRead += step;
-        mReadPos = qint32(next);
-    }
+    StepSlot(&mReadPos, &mBytesRead, F() ? F() : size, B(), M());
 }
 
 bool VexaReader::CopyIntact(quint32 seq, bool* lost) const
@@ -721,6 +738,62 @@ unsigned int VexaReader::ReadNextPktData(unsigned char* buf, int len, unsigned i
     return unsigned(len);
 }
 
+unsigned int VexaReader::PeekPktDataRun(unsigned char* dst, size_t stride, int len, unsigned int n,
+                                        unsigned int ref, unsigned int refStep)
+{
+    if (!mDesc || !mUsable || !F() || !dst || len < 0 || n == 0)
+        return 0;
+    const quint32 seq = VexaShm::LoadAcquire(mWriter->sequence);
+    const quint64 written = VexaShm::LoadAcquire(mWriter->bytesWritten);
+    const qint64 behind = qint64(written - mBytesRead);
+    if (LappedAt(behind, B()) || behind <= 0)
+        return 0;
+    // Every packet before the byte count loaded above is whole; the checks
+    // of each are those of ReadNextPktData.
+    const quint32 b = B(), f = F(), m = M();
+    const quint32 need = quint32(len) + kSampleOffset;
+    qint32 pos = mReadPos;
+    quint64 read = mBytesRead;
+    quint32 k = 0;
+    for (; k < n && read < written; ++k, ref += refStep) {
+        if (quint64(pos) + f > b)
+            break;
+        const unsigned char* pkt = mData + pos;
+        const quint32 size = pkt[0] * 4u;
+        if (size < kVexaHeaderBytes || size > f || size < need)
+            break;
+        if (ref - ReadU32(pkt + 4) >= kHourTicks)
+            break;
+        CopySamples(dst + k * stride, pkt + kSampleOffset, size_t(len));
+        StepSlot(&pos, &read, f, b, m);
+    }
+    if (k == 0)
+        return 0;
+    // The writer overwrites in ring order, so the first packet of the run is
+    // the one it reaches first: if that one is intact, all are.
+    bool lost;
+    return CopyIntact(seq, &lost) ? k : 0;
+}
+
+void VexaReader::SkipRun(unsigned int n)
+{
+    if (!mUsable || F() == 0)
+        return;  // runs are read from fixed-size rings only
+    const quint32 b = B(), f = F(), m = M();
+    const quint32 slotCount = mWriter->SlotCount();
+    if (quint32(mReadPos) % f != 0) {
+        for (unsigned int i = 0; i < n; ++i)
+            StepSlot(&mReadPos, &mBytesRead, f, b, m);
+        return;
+    }
+    // Counted in slots: every lap of them adds exactly B to the byte count.
+    const quint64 from = quint32(mReadPos) / f;
+    const quint64 to = from + n;
+    const quint64 slot = to % slotCount;
+    mBytesRead += (to / slotCount) * b + slot * f - from * f;
+    mReadPos = qint32(slot * f);
+}
+
 unsigned int VexaReader::ReadNextEvent(unsigned char* buf, unsigned int*)
 {
     if (!buf || !mDesc || DataType() != Vexa::StreamSpike)
@@ -941,15 +1014,7 @@ unsigned int VexaReader::BinNextN(unsigned int n, float* mins, float* maxs, unsi
             return Neg(Lapped);
         if (!inStep)
             return Neg(OutOfStep);
-        // Advance one slot (inline: this loop runs for every packet shown).
-        const quint32 next = quint32(mReadPos) + f;
-        if (next > b || b - next < m) {
-            mBytesRead += f + (next < b ? b - next : 0);
-            mReadPos = 0;
-        } else {
-            mBytesRead += f;
-            mReadPos = qint32(next);
-        }
+        StepSlot(&mReadPos, &mBytesRead, f, b, m);
     }
     for (int i = 0; i < mLanes; ++i) {
         mins[i] = shorts ? float(mMin16[i]) : mMinF[i];

@@ -82,6 +82,24 @@ public:
     unsigned int ReadNextPktTime(unsigned int* time, unsigned int* expected);
     unsigned int ReadNextPktData(unsigned char* buf, int len, unsigned int* time,
                                  unsigned int* ref);
+    // A run of ReadNextPktData calls on a fixed-size ring, checked against
+    // the writer once: copies the len sample bytes of up to n unread packets
+    // to dst, dst + stride, ..., the k-th as if read with ref + k * refStep,
+    // stopping before the first packet that such a read would not return
+    // whole. The read position stays where it is; SkipRun moves past the
+    // packets the caller keeps. 0 when the run could not be taken (lapped,
+    // overwritten meanwhile, a variable-size ring): reading packet by packet
+    // then gives the same packets and reports.
+    unsigned int PeekPktDataRun(unsigned char* dst, size_t stride, int len, unsigned int n,
+                                unsigned int ref, unsigned int refStep);
+    // Moves past n packets of a run just peeked (n at most what it copied).
+    void SkipRun(unsigned int n);
+    // False only when the writer has written nothing since the read
+    // position: a cheap look before HasPackets or a read.
+    bool MayHavePackets() const
+    {
+        return mUsable && VexaShm::LoadAcquire(mWriter->bytesWritten) != mBytesRead;
+    }
     unsigned int ReadNextEvent(unsigned char* buf, unsigned int* unused);
     unsigned int ReadEventCnt(unsigned int t0, unsigned int t1, unsigned short* mask);
     unsigned int ReadNevLegacyCnt(unsigned int t0, unsigned int t1, short* counts, int n);

@@ -275,3 +275,70 @@ TEST(RecFileWriter, PauseCatchesUpWithAWriterRunningBehind)
     ASSERT_TRUE(ns5.Packets()[0].mPoints[5399].GetInt16Value(0, v));
     EXPECT_EQ(v, Sample(rig.raw, t0 + 5999, 0));
 }
+
+// Two streams of one file whose packets arrive unevenly, as they do from a
+// live network: at every pass one stream is a few ticks behind the other,
+// now and then it is silent for a whole pass, and one of its packets never
+// comes. Every frame holds each stream's samples of the frame's own time,
+// and the fill value where the packet is missing.
+TEST(RecFileWriter, StreamsArrivingUnevenlyFillEveryFrame)
+{
+    Rig rig;
+    const quint32 raw4 = FindStream(rig.cache, 4, "raw", 1);
+    ASSERT_NE(raw4, 0u);
+    // Two signals of the first stream, every signal of the late one.
+    const int whole = rig.cache.StreamDescSHMEM(raw4)->signalCount;
+    rig.selected = {rig.raw | 0, rig.raw | 3};
+    for (int c = 0; c < whole; ++c)
+        rig.selected.append(raw4 | quint32(c));
+    rig.format = 0;
+    rig.Make();
+    ASSERT_TRUE(rig.w->Initialize()) << rig.errors.join("; ").toStdString();
+
+    const quint32 t0 = 30000, dropped = t0 + 2000;
+    quint32 sent4 = t0;
+    auto send4 = [&](quint32 end) {
+        for (; sent4 < end; ++sent4)
+            if (sent4 != dropped)
+                rig.SendContinuous(raw4, sent4);
+    };
+    rig.sent = t0;
+    rig.SendUntil(t0 + 1200);
+    send4(t0 + 1200);
+    quint32 start = t0 + 600;
+    bool ok = false;
+    ASSERT_GT(rig.w->StartFiles(&start, &ok), 0);
+    ASSERT_TRUE(ok) << rig.errors.join("; ").toStdString();
+    for (quint32 t = t0 + 1230, pass = 0; t <= t0 + 4200; t += 30, ++pass) {
+        rig.SendUntil(t);
+        if (pass % 10 != 9)
+            send4(t - 7);
+        ASSERT_GE(rig.w->HandleStreamData(false), 0) << rig.errors.join("; ").toStdString();
+    }
+    send4(rig.sent);
+    rig.Drain();
+    quint32 stop = t0 + 3600;
+    ok = true;
+    rig.w->CloseFiles(&stop, &ok);
+    EXPECT_TRUE(ok) << rig.errors.join("; ").toStdString();
+
+    NxxFileData ns5;
+    ASSERT_EQ(ns5.read(rig.Path(".ns5").toStdString(), false), 0);
+    ASSERT_EQ(ns5.GetNumDataPackets(), 1u);
+    ASSERT_EQ(ns5.ChannelCount(), quint32(whole + 2));
+    ASSERT_EQ(ns5.GetNumDataPoints(0), stop - start);
+    const auto& points = ns5.Packets()[0].mPoints;
+    for (quint32 j = 0; j < points.size(); ++j) {
+        const quint32 t = start + j;
+        for (int c = 0; c < whole + 2; ++c) {
+            short v = 0;
+            ASSERT_TRUE(points[j].GetInt16Value(quint32(c), v));
+            qint16 expect = 0;
+            if (c < 2)
+                expect = Sample(rig.raw, t, c == 0 ? 0 : 3);
+            else
+                expect = t == dropped ? qint16(-32768) : Sample(raw4, t, c - 2);
+            ASSERT_EQ(v, expect) << "tick " << t << " channel " << c;
+        }
+    }
+}

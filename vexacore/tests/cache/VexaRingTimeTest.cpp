@@ -395,6 +395,113 @@ TEST(VexaRingTime, ReadNextPktData)
     EXPECT_EQ(master.ReadNextPktData(buf, 4, nullptr, nullptr), Code(-6));
 }
 
+// ---- Runs of payload reads ----
+
+struct RunRow
+{
+    const char* name;
+    bool tight;        // the last slot ends where the ring ends (else a tail)
+    int written;       // packets written (the ring keeps 87 or 100)
+    int len;           // sample bytes asked for
+    unsigned int n;    // packets asked for
+    int refPacket;     // the first packet's reference is this packet's time
+    quint32 refStep;   // added to the reference for each further packet
+    unsigned int expect;  // kAll: every unread packet
+};
+constexpr unsigned int kAll = ~0u;
+
+void PrintTo(const RunRow& row, std::ostream* os) { *os << row.name; }
+
+class PayloadRun : public ::testing::TestWithParam<RunRow>
+{
+};
+
+// A run gives what ReadNextPktData gives packet by packet, up to the first
+// packet it would not return whole, and SkipRun leaves the reader where
+// those reads leave it.
+TEST_P(PayloadRun, MatchesReadsPacketByPacket)
+{
+    const RunRow& row = GetParam();
+    TimedStream stream(Vexa::StreamContinuous, 32, 30, 30000, row.written, row.tight);
+    auto run = stream.NewReader();
+    auto single = stream.NewReader();
+    ASSERT_TRUE(run->SeekEarliest(true));
+    ASSERT_TRUE(single->SeekEarliest(true));
+    const unsigned int unread = single->UnreadPktCnt();
+    ASSERT_GT(unread, 0u);
+    const unsigned int expect = row.expect == kAll ? unread : row.expect;
+    const quint32 first = run->ReaderTime();
+    const quint32 ref0 = first + quint32(row.refPacket) * 30;
+    const size_t stride = 70;  // not the payload size: the stride is the caller's
+    std::vector<unsigned char> out(stride * (row.n + 1), 0xAB);
+    const int before = run->ReadPos();
+    const unsigned int got = run->PeekPktDataRun(out.data(), stride, row.len, row.n, ref0, row.refStep);
+    EXPECT_EQ(got, expect);
+    EXPECT_EQ(run->ReadPos(), before);  // a peek does not move
+
+    unsigned char buf[kVexaMaxPacketBytes];
+    for (unsigned int k = 0; k < got; ++k) {
+        unsigned int time = 0, ref = ref0 + k * row.refStep;
+        ASSERT_EQ(single->ReadNextPktData(buf, row.len, &time, &ref), unsigned(row.len)) << "packet " << k;
+        ASSERT_EQ(std::memcmp(buf, out.data() + k * stride, size_t(row.len)), 0) << "packet " << k;
+    }
+    EXPECT_EQ(out[got * stride], 0xAB);  // nothing copied past the run
+    if (got < row.n && single->HasPackets()) {
+        unsigned int time = 0, ref = ref0 + got * row.refStep;
+        EXPECT_NE(single->ReadNextPktData(buf, row.len, &time, &ref), unsigned(row.len))
+            << "the run stopped before a packet read whole";
+    }
+    // A refused read does not move either.
+    run->SkipRun(got);
+    EXPECT_EQ(run->ReadPos(), single->ReadPos());
+    EXPECT_EQ(run->BytesRead(), single->BytesRead());
+    EXPECT_EQ(run->UnreadPktCnt(), unread - got);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rings, PayloadRun,
+    ::testing::Values(RunRow{"WholeRingAcrossTheWrap", true, 120, 64, 500, 0, 30, kAll},
+                      RunRow{"WholeRingWithATail", false, 150, 64, 500, 0, 30, kAll},
+                      RunRow{"BeforeTheFirstWrap", false, 40, 64, 500, 0, 30, 40},
+                      RunRow{"CountAskedFor", true, 120, 64, 10, 0, 30, 10},
+                      RunRow{"PartOfThePayload", true, 120, 6, 20, 0, 30, 20},
+                      RunRow{"StopsBeforeAPacketStampedAfterItsReference", true, 120, 64, 500, 5, 0, 6},
+                      RunRow{"FirstPacketStampedAfterItsReference", true, 120, 64, 500, -1, 30, 0},
+                      RunRow{"MoreThanThePacketHolds", true, 120, 66, 500, 0, 30, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PayloadRunRefused, LappedVariableOrWithoutADescriptor)
+{
+    TimedStream stream(Vexa::StreamContinuous, 32, 30, 30000, 10, true);
+    auto reader = stream.NewReader();
+    ASSERT_TRUE(reader->SeekEarliest(true));
+    for (quint32 k = 10; k < 10 + 90; ++k)
+        stream.Write(k);  // a lap and more
+    ASSERT_TRUE(reader->IsLapped());
+    unsigned char out[64 * 8];
+    const int pos = reader->ReadPos();
+    EXPECT_EQ(reader->PeekPktDataRun(out, 64, 64, 8, stream.Time(99), 30), 0u);
+    EXPECT_EQ(reader->ReadPos(), pos);
+    // The read packet by packet reports the lap as before.
+    unsigned char buf[kVexaMaxPacketBytes];
+    unsigned int time = 0;
+    EXPECT_EQ(reader->ReadNextPktData(buf, 64, &time, nullptr), kLapped);
+
+    StreamDesc desc(Vexa::StreamContinuous, 30, 32);
+    Ring variable(4000, 200, 0, 30, Vexa::StreamContinuous);
+    VexaReader onVariable(variable.Writer(), variable.Data(), nullptr, desc.Get());
+    for (quint32 t = 0; t < 5; ++t)
+        ASSERT_TRUE(variable.Write(76, t * 30));
+    ASSERT_TRUE(onVariable.HasPackets());
+    EXPECT_EQ(onVariable.PeekPktDataRun(out, 64, 64, 8, 200, 30), 0u);
+    EXPECT_EQ(onVariable.ReadNextPktData(buf, 64, &time, nullptr), 64u);
+
+    Ring fixed(7600, 76, 76, 30, Vexa::StreamContinuous);
+    VexaReader noDesc(fixed.Writer(), fixed.Data(), nullptr, nullptr);
+    ASSERT_TRUE(fixed.Write(76, 0));
+    EXPECT_EQ(noDesc.PeekPktDataRun(out, 64, 64, 8, 200, 30), 0u);
+}
+
 // ---- Event counts ----
 
 std::vector<unsigned char> EventPacket(int size, quint32 time, quint8 byte12)

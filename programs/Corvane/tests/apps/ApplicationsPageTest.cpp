@@ -96,14 +96,7 @@ protected:
 
     AppsWindow* Page()
     {
-        delete window;
-        auto* w = new AppsWindow(core, settings.get());
-        window = w;
-        w->show();
-        EXPECT_TRUE(TestUtil::WaitUntil([&] { return w->isVisible(); }, 5000));
-        prompt.Clear();
-        log->Clear();
-        return w;
+        return MakeWindow<AppsWindow>();
     }
 
     static QStringList Names(const QListWidget* list)

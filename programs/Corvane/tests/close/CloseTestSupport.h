@@ -11,6 +11,7 @@
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QSettings>
+#include <QSize>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -107,15 +108,21 @@ protected:
         log.reset();
     }
 
-    TestWindow* MakeWindow()
+    // A fresh window of the test's own kind in place of the last one, shown,
+    // with what its construction said to the prompt and the log forgotten.
+    template <typename W = TestWindow>
+    W* MakeWindow(QSize size = QSize())
     {
         delete window;
-        window = new TestWindow(core, settings.get());
-        window->show();
-        EXPECT_TRUE(TestUtil::WaitUntil([&] { return window->isVisible(); }, 5000));
+        auto* w = new W(core, settings.get());
+        window = w;
+        if (size.isValid())
+            w->resize(size);
+        w->show();
+        EXPECT_TRUE(TestUtil::WaitUntil([&] { return w->isVisible(); }, 5000));
         prompt.Clear();
         log->Clear();
-        return window;
+        return w;
     }
 
     // Answers the next box by clicking its button of that text, as a user would.

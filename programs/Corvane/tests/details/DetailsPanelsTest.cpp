@@ -57,14 +57,7 @@ class Details : public WindowFixture
 protected:
     DetailsWindow* Page()
     {
-        delete window;
-        auto* w = new DetailsWindow(core, settings.get());
-        window = w;
-        w->show();
-        EXPECT_TRUE(TestUtil::WaitUntil([&] { return w->isVisible(); }, 5000));
-        prompt.Clear();
-        log->Clear();
-        return w;
+        return MakeWindow<DetailsWindow>();
     }
 };
 

@@ -138,14 +138,7 @@ class InstrumentsPage : public WindowFixture
 protected:
     PageWindow* Page()
     {
-        delete window;
-        auto* w = new PageWindow(core, settings.get());
-        window = w;
-        w->show();
-        EXPECT_TRUE(TestUtil::WaitUntil([&] { return w->isVisible(); }, 5000));
-        prompt.Clear();
-        log->Clear();
-        return w;
+        return MakeWindow<PageWindow>();
     }
     static QTreeWidget* Tree(PageWindow* w) { return w->Form()->tree_NetworkBrowser; }
     static QTreeWidgetItem* ProcItem(PageWindow* w, int row = 0)

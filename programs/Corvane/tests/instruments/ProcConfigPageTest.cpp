@@ -78,12 +78,7 @@ protected:
     // processor selected in the tree (the page built).
     PageWindow* Open(const char* model)
     {
-        delete window;
-        auto* w = new PageWindow(core, settings.get());
-        window = w;
-        w->resize(1400, 900);
-        w->show();
-        EXPECT_TRUE(TestUtil::WaitUntil([&] { return w->isVisible(); }, 5000));
+        PageWindow* w = MakeWindow<PageWindow>(QSize(1400, 900));
         simp = std::make_unique<TestUtil::SimulatorProcess>();
         EXPECT_TRUE(sim().Start({"--model", model, "--mode", "localhost"})) << sim().Out().All().toStdString();
         EXPECT_TRUE(TestUtil::WaitUntil(

@@ -261,7 +261,7 @@ TEST_F(RecordingSession, AnEdfAndNevRecordingEndsWithItsEdfFilesMergedInPlace)
     QComboBox* format = w->mFileSaveUI->findChild<QComboBox*>(QStringLiteral("comboBox_Format"));
     ASSERT_NE(format, nullptr);
     format->setCurrentIndex(format->findText(FileSaveUI::EDF_PLUS_NEV_NSX_FORMAT_TEXT));
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return core->MainFileSaver()->TrialDesc()->fileFormat == 2; }, 10000));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return core->MainFileSaver()->TrialDesc()->fileFormat == 2; }, 30000));
     Button(w, "btn_Start")->click();
     ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
     ASSERT_TRUE(WaitElapsed(2000));

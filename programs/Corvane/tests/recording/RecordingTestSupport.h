@@ -69,14 +69,7 @@ protected:
     }
     RecordingWindow* Page()
     {
-        delete window;
-        auto* w = new RecordingWindow(core, settings.get());
-        window = w;
-        w->show();
-        EXPECT_TRUE(TestUtil::WaitUntil([&] { return w->isVisible(); }, 5000));
-        prompt.Clear();
-        log->Clear();
-        return w;
+        return MakeWindow<RecordingWindow>();
     }
     // The recording page chosen in the main menu, as a user chooses it (after
     // the window's own first choice of the instruments page).
