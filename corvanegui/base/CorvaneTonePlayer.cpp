@@ -35,7 +35,7 @@ CorvaneTonePlayer* CorvaneTonePlayer::SetCurrent(CorvaneTonePlayer* player)
 
 QString CorvaneTonePlayer::AudioPluginPath()
 {
-    // The plugin is built and installed beside this library.
+    // The plugin is built into the same folder as this library.
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&CorvaneTonePlayer::AudioPluginPath), &info) == 0 || !info.dli_fname)
         return QString();
