@@ -1,15 +1,18 @@
 #include "AnnotationRecord.h"
 
+#include "NevHelper.h"
+
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 void AnnotationRecord::ResetRecord(quint32 time, quint32 segment)
 {
-    // Zeroed once; afterwards only the bytes the last group used, so that a
-    // group per record does not clear a megabyte each time.
+    // Only the bytes a group used are ever written out, and every list
+    // brings its own 0 byte: the megabyte is not cleared up front (that
+    // would touch every page of it for groups of a few dozen bytes), and
+    // afterwards only the bytes the last group used are.
     if (!mText)
-        mText.reset(new char[TextBytes]());
+        mText.reset(new char[TextBytes]);
     else
         std::memset(mText.get(), 0, mTextLength);
     mSize = HeaderBytes;
@@ -24,16 +27,24 @@ bool AnnotationRecord::AppendToAnnotation(double onset, const char* text, float*
     if (!mText || !text)
         return false;
     char head[96];
-    if (duration)
-        std::snprintf(head, sizeof(head), "%+1.6f%c%1.6f%c", onset, 0x15, double(*duration), 0x14);
-    else
-        std::snprintf(head, sizeof(head), "%+1.6f%c", onset, 0x14);
-    std::string tal = std::string(head) + text;
-    tal.push_back(char(0x14));
-    const quint64 len = tal.size() + 1;  // with its 0 byte
+    int headBytes;
+    if (duration) {
+        headBytes = std::snprintf(head, sizeof(head), "%+1.6f%c%1.6f%c", onset, 0x15, double(*duration), 0x14);
+        headBytes = qBound(0, headBytes, int(sizeof(head)) - 1);
+    } else {
+        headBytes = NevHelper::FormatOnset(onset, head, sizeof(head) - 1);
+        head[headBytes++] = 0x14;
+    }
+    // The list: its head, the text, 0x14 and its 0 byte.
+    const size_t textBytes = std::strlen(text);
+    const quint64 len = quint64(headBytes) + textBytes + 2;
     if (quint64(mTextLength) + len + 1 > TextBytes)
         return false;
-    std::memcpy(mText.get() + mTextLength, tal.c_str(), size_t(len));
+    char* at = mText.get() + mTextLength;
+    std::memcpy(at, head, size_t(headBytes));
+    std::memcpy(at + headBytes, text, textBytes);
+    at[headBytes + textBytes] = 0x14;
+    at[headBytes + textBytes + 1] = 0;
     mTextLength += quint32(len);
     mSize += quint32(len);
     if (mSize > mLargestSize)

@@ -4,6 +4,7 @@
 #include "NevHelper.h"
 #include "VexaClock.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -114,16 +115,16 @@ int NEVFileData::writeAnoFile(int recordTicks, std::vector<quint32>& segmentStar
     return r < 0 ? r : int(largest);
 }
 
-std::string NEVFileData::EventText(const char* p, quint32 bytes) const
+void NEVFileData::EventText(const char* p, quint32 bytes, std::string& t) const
 {
     // A file's packet size may be as small as the time and id: every field
     // beyond them is read only when the packet holds it.
     const auto holds = [bytes](quint32 at, quint32 n) { return at + n <= bytes; };
     const quint16 id = Get<quint16>(p, 4);
     char tmp[128];
+    t.clear();
     if (id == 0) {
         const quint8 r = quint8(p[6]);
-        std::string t;
         const struct
         {
             quint8 bit;
@@ -144,11 +145,18 @@ std::string NEVFileData::EventText(const char* p, quint32 bytes) const
         } else if ((r & 0x80) && (r & 0x01)) {
             t += "SERIAL";
         }
-        return t;
+        return;
     }
     if (id >= 1 && id <= 512) {
-        std::snprintf(tmp, sizeof(tmp), "SPIKE %d CLASS %d", int(id), int(quint8(p[6])));
-        return tmp;
+        // "SPIKE %d CLASS %d", the text of nearly every event, without
+        // printf.
+        char* q = tmp;
+        std::memcpy(q, "SPIKE ", 6);
+        q = std::to_chars(q + 6, tmp + sizeof(tmp), int(id)).ptr;
+        std::memcpy(q, " CLASS ", 7);
+        q = std::to_chars(q + 7, tmp + sizeof(tmp), int(quint8(p[6]))).ptr;
+        t.assign(tmp, size_t(q - tmp));
+        return;
     }
     if (id >= 5121 && id <= 5632) {
         std::string label;
@@ -157,9 +165,8 @@ std::string NEVFileData::EventText(const char* p, quint32 bytes) const
             size_t(e->second.lbl) <= mExtHeaders.size())
             label = std::string(mExtHeaders[size_t(e->second.lbl - 1)]->bytes + 10, 16).c_str();
         std::snprintf(tmp, sizeof(tmp), "STIM %d %s", int(id), label.c_str());
-        return tmp;
+        t = tmp;
     }
-    return std::string();
 }
 
 int NEVFileData::WriteAnnotationFile(quint32 recordTicks, std::ifstream& nev, std::ofstream& ano,
@@ -169,6 +176,7 @@ int NEVFileData::WriteAnnotationFile(quint32 recordTicks, std::ifstream& nev, st
     if (pktBytes < kMinPacketBytes || pktBytes > kMaxPacketBytes)
         return -7;
     std::vector<char> pkt(pktBytes);
+    std::string text;
     AnnotationRecord group;
     const size_t segments = segmentStarts.size();
     quint32 s = 0;
@@ -230,7 +238,7 @@ int NEVFileData::WriteAnnotationFile(quint32 recordTicks, std::ifstream& nev, st
         }
         e = E;
         last = t;
-        const std::string text = EventText(pkt.data(), pktBytes);
+        EventText(pkt.data(), pktBytes, text);
         if (!text.empty())
             group.AppendToAnnotation(double(E) / double(VexaClock::TicksPerSecond), text.c_str(), nullptr);
     }

@@ -65,9 +65,10 @@ public:
     std::string Name() const { return mName; }
 
 private:
-    // The annotation text of one event packet of the given size; empty when
-    // it has none. Fields the packet is too short to hold are left out.
-    std::string EventText(const char* pkt, quint32 bytes) const;
+    // The annotation text of one event packet of the given size into `text`
+    // (which keeps its capacity from event to event); empty when it has
+    // none. Fields the packet is too short to hold are left out.
+    void EventText(const char* pkt, quint32 bytes, std::string& text) const;
 
     char mBasicHeader[336];
     std::vector<std::unique_ptr<NEVExtendedHeader>> mExtHeaders;

@@ -1,5 +1,6 @@
 #include "NevHelper.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -189,4 +190,41 @@ std::string NevHelper::CreateNewFilename(std::string& path, std::string& extensi
     const size_t dot = path.rfind('.');
     const std::string stem = dot == std::string::npos ? path : path.substr(0, dot);
     return stem + extension;
+}
+
+int NevHelper::FormatOnset(double seconds, char* out, size_t size)
+{
+    if (!std::isfinite(seconds) || size < 2) {
+        const int n = std::snprintf(out, size, "%+1.6f", seconds);
+        return qBound(0, n, int(size) - 1);
+    }
+    char* p = out;
+    *p++ = std::signbit(seconds) ? '-' : '+';
+    // Onsets are nearly always whole ticks over 30,000 (a double within
+    // 2^-53 of n / 30000): their microseconds are n x 100 / 3, whose
+    // fraction is 0, 1/3 or 2/3, never near a rounding tie, so printf's
+    // digits are those of the rounded integer. Far cheaper than formatting
+    // the double, and done for every record and event.
+    constexpr double kTicks = 30000.0;
+    if (std::fabs(seconds) < 1e8 && size >= 32) {
+        const qint64 ticks = std::llround(seconds * kTicks);
+        if (double(ticks) / kTicks == seconds) {
+            const quint64 micro = (quint64(ticks < 0 ? -ticks : ticks) * 100 + 1) / 3;
+            p = std::to_chars(p, out + size, micro / 1000000).ptr;
+            *p++ = '.';
+            quint64 fraction = micro % 1000000;
+            for (int i = 5; i >= 0; --i, fraction /= 10)
+                p[i] = char('0' + fraction % 10);
+            p[6] = 0;
+            return int(p + 6 - out);
+        }
+    }
+    const std::to_chars_result r =
+        std::to_chars(std::signbit(seconds) ? out : p, out + size - 1, seconds, std::chars_format::fixed, 6);
+    if (r.ec == std::errc()) {
+        *r.ptr = 0;
+        return int(r.ptr - out);
+    }
+    const int n = std::snprintf(out, size, "%+1.6f", seconds);
+    return qBound(0, n, int(size) - 1);
 }

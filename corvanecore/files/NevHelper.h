@@ -37,4 +37,11 @@ public:
     static quint64 GetFileSize(std::string path);
     static void BuildOffsetSystemTime(WinSystemTime& from, WinSystemTime& to, double seconds);
     static std::string CreateNewFilename(std::string& path, std::string& extension);
+    // An annotation onset in seconds as printf's "%+1.6f" writes it,
+    // 0-terminated and cut to `size` as snprintf cuts; its length. Onsets
+    // are written for every record and event, so printf's formatting
+    // machinery is kept for what is not finite: whole ticks are written
+    // from integers, other values with std::to_chars (the same correctly
+    // rounded digits). `size` of 48 holds any finite onset below 10^40 s.
+    static int FormatOnset(double seconds, char* out, size_t size);
 };

@@ -7,6 +7,7 @@
 #include "VexaClock.h"
 #include "NxxFileData.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,10 @@
 #include <ctime>
 #include <memory>
 #include <numeric>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 using Nxx2EDF::EDFPlusEntity;
 
@@ -74,6 +79,22 @@ bool GroupOnset(const char* text, quint32 length, double& onset)
         tmp[i] = text[i];
     if (i == 0 || i >= length || text[i] != 0x14)
         return false;
+    // As the converter writes it (a sign, digits, a point, digits),
+    // std::from_chars reads the same correctly rounded double as strtod in
+    // a fraction of its time; anything else goes through strtod.
+    const quint32 digitsAt = (tmp[0] == '+' || tmp[0] == '-') ? 1 : 0;
+    quint32 point = digitsAt;
+    while (point < i && tmp[point] >= '0' && tmp[point] <= '9')
+        ++point;
+    quint32 last = point + 1;
+    while (last < i && tmp[last] >= '0' && tmp[last] <= '9')
+        ++last;
+    if (point > digitsAt && point < i && tmp[point] == '.' && last == i && last > point + 1) {
+        const char* from = tmp + (tmp[0] == '+' ? 1 : 0);
+        const std::from_chars_result r = std::from_chars(from, tmp + i, onset);
+        if (r.ec == std::errc() && r.ptr == tmp + i)
+            return std::isfinite(onset);
+    }
     char* end = nullptr;
     onset = std::strtod(tmp, &end);
     return end == tmp + i && std::isfinite(onset);
@@ -111,7 +132,189 @@ std::string OnsetText(double seconds)
     std::snprintf(tmp, sizeof(tmp), "%+.6f s", seconds);
     return tmp;
 }
+
+std::string NoOnsetWarning(const std::string& edfName)
+{
+    return "Annotation group without an onset dropped in " + edfName;
+}
+
+std::string AfterLastRecordWarning(double onset, const std::string& edfName)
+{
+    return "Annotation group at " + OnsetText(onset) + " after the last record of " + edfName + " dropped";
+}
+
+std::string NoRoomWarning(double onset, const std::string& edfName)
+{
+    return "Annotation group at " + OnsetText(onset) + " does not fit its record of " + edfName + " and is dropped";
+}
+
+// One annotation group of an .ano file.
+struct Group
+{
+    AnnotationHeader header{};
+    std::vector<char> text;
+    quint32 length = 0;
+    double onset = 0.0;
+};
+
+enum class GroupRead { End, Bad, NoOnset, Ok };
+
+// The next group: End when no whole header is left, Bad for a size out of
+// reason or a text cut short.
+GroupRead ReadGroup(std::ifstream& ano, Group& g)
+{
+    if (!NevNxxConvert::ReadNextAnnotationHeader(ano, g.header))
+        return GroupRead::End;
+    if (!AnnotationSizeIsSane(g.header))
+        return GroupRead::Bad;
+    g.length = g.header.size - AnnotationRecord::HeaderBytes;
+    g.text.resize(size_t(g.length));
+    if (!NevNxxConvert::ReadNextAnnotation(ano, g.text.data(), g.length))
+        return GroupRead::Bad;
+    return GroupOnset(g.text.data(), g.length, g.onset) ? GroupRead::Ok : GroupRead::NoOnset;
+}
+
+// The record a group goes into: the one whose span holds its onset (the
+// first for earlier onsets), never one that already took a group.
+qint64 TargetRecord(double onset, qint64 nextFree, qint64 recordTicks)
+{
+    const qint64 ticks = std::llround(onset * kTicksPerSecond);
+    return qMax(nextFree, ticks < 0 ? 0 : ticks / recordTicks);
+}
+
+// A source reads this much ahead: more than its stream's own buffer, so
+// that the points go straight into the block.
+constexpr size_t kReadBlockBytes = 256 << 10;
+
+#ifdef __SSE2__
+// Eight points of eight channels (rows of `stride` bytes) into eight
+// channel rows from sample `at` on.
+inline void Transpose8x8(const char* src, size_t stride, qint16* const* rows, quint32 at)
+{
+    const auto load = [&](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + size_t(i) * stride)); };
+    const __m128i a0 = _mm_unpacklo_epi16(load(0), load(1)), a1 = _mm_unpackhi_epi16(load(0), load(1));
+    const __m128i a2 = _mm_unpacklo_epi16(load(2), load(3)), a3 = _mm_unpackhi_epi16(load(2), load(3));
+    const __m128i a4 = _mm_unpacklo_epi16(load(4), load(5)), a5 = _mm_unpackhi_epi16(load(4), load(5));
+    const __m128i a6 = _mm_unpacklo_epi16(load(6), load(7)), a7 = _mm_unpackhi_epi16(load(6), load(7));
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+    const auto store = [&](int i, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(rows[i] + at), v); };
+    store(0, _mm_unpacklo_epi64(b0, b4));
+    store(1, _mm_unpackhi_epi64(b0, b4));
+    store(2, _mm_unpacklo_epi64(b1, b5));
+    store(3, _mm_unpackhi_epi64(b1, b5));
+    store(4, _mm_unpacklo_epi64(b2, b6));
+    store(5, _mm_unpackhi_epi64(b2, b6));
+    store(6, _mm_unpacklo_epi64(b3, b7));
+    store(7, _mm_unpackhi_epi64(b3, b7));
+}
+#endif
+
+// Points 0..n-1 of interleaved 16-bit samples into each channel's row from
+// sample `at` on. Tiles of eight by eight; the last tile of a row or of the
+// channels overlaps the one before (same values) instead of a scalar tail.
+void Deinterleave16(const char* src, int channels, quint32 n, qint16* const* rows, quint32 at)
+{
+    const size_t stride = size_t(channels) * 2;
+#ifdef __SSE2__
+    if (channels >= 8 && n >= 8) {
+        for (int g = 0; g < channels; g += 8) {
+            const int c = qMin(g, channels - 8);
+            for (quint32 t = 0; t < n; t += 8) {
+                const quint32 j = qMin(t, n - 8);
+                Transpose8x8(src + size_t(j) * stride + size_t(c) * 2, stride, rows + c, at + j);
+            }
+        }
+        return;
+    }
+#endif
+    for (int c = 0; c < channels; ++c) {
+        qint16* row = rows[c] + at;
+        const char* p = src + size_t(c) * 2;
+        for (quint32 j = 0; j < n; ++j, p += stride)
+            std::memcpy(row + j, p, 2);
+    }
+}
+
+// NFx points: each value times its channel's scale, rounded and clipped to
+// the 16-bit range (a value past the declared range is clipped, not wrapped
+// into the opposite sign); no value gives 0.
+void ScaleFloats(const char* src, int channels, quint32 n, qint16* const* rows, quint32 at, const float* scale)
+{
+    for (quint32 j = 0; j < n; ++j) {
+        for (int c = 0; c < channels; ++c, src += 4) {
+            float x = 0.0f;
+            std::memcpy(&x, src, 4);
+            const double s = scale ? double(scale[c]) : 1.0;
+            rows[c][at + j] = std::isfinite(x) ? qint16(qBound(-32767.0, std::round(double(x) * s), 32767.0)) : 0;
+        }
+    }
+}
 } // namespace
+
+// Places a segment's annotation groups while its records are written: a
+// group goes in when its record comes, with the same rules as the merge.
+// It stops at the first group that it cannot decide alone (one for a record
+// already written, a header or text that does not read); the merge goes on
+// from there, and also gives the warnings held here.
+class NevNxxConvert::GroupPlacer
+{
+public:
+    GroupPlacer(const std::string& anoName, const std::string& edfName, qint64 recordTicks)
+        : mAno(anoName, std::ios::in | std::ios::binary), mEdfName(edfName), mRecordTicks(recordTicks),
+          mActive(mAno.is_open())
+    {
+    }
+
+    void AtRecord(qint64 record, char* area, int areaBytes)
+    {
+        while (mActive) {
+            if (!mPending) {
+                const GroupRead k = ReadGroup(mAno, mGroup);
+                if (k == GroupRead::End || k == GroupRead::Bad) {
+                    mActive = false;
+                    return;
+                }
+                if (k == GroupRead::NoOnset) {
+                    mDone.consumed += mGroup.header.size;
+                    mDone.warnings.push_back(NoOnsetWarning(mEdfName));
+                    continue;
+                }
+                mTarget = TargetRecord(mGroup.onset, mDone.nextFree, mRecordTicks);
+                mPending = true;
+            }
+            if (mTarget > record)
+                return;
+            if (mTarget < record) {
+                mActive = false;
+                return;
+            }
+            const int place = TextPosition(area, areaBytes, mGroup.length);
+            if (place < 0) {
+                mDone.warnings.push_back(NoRoomWarning(mGroup.onset, mEdfName));
+            } else {
+                std::memcpy(area + place, mGroup.text.data(), mGroup.length);
+                mDone.nextFree = record + 1;
+            }
+            mDone.consumed += mGroup.header.size;
+            mPending = false;
+        }
+    }
+
+    AnnotationPlacement Result() { return std::move(mDone); }
+
+private:
+    std::ifstream mAno;
+    std::string mEdfName;
+    qint64 mRecordTicks;
+    bool mActive;
+    bool mPending = false;
+    Group mGroup;
+    qint64 mTarget = 0;
+    AnnotationPlacement mDone;
+};
 
 NevNxxConvert::NevNxxConvert() = default;
 
@@ -314,6 +517,11 @@ int NevNxxConvert::BuildSignalHeaders()
 int NevNxxConvert::SkipDataPacketHeaders(quint32 segment)
 {
     mPointsRead.clear();
+    mBlocks.resize(mNxxFiles.size());
+    for (SourceBlock& b : mBlocks) {
+        b.at = b.end = 0;
+        b.rows.clear();
+    }
     for (NxxFileData* f : mNxxFiles) {
         NxxDataPacketHeader h{};
         if (!f->SetStreamPosition(segment) || f->ReadNextpacketHeader(h) < 0)
@@ -325,48 +533,82 @@ int NevNxxConvert::SkipDataPacketHeaders(quint32 segment)
 
 bool NevNxxConvert::GetNextRecordBlock(quint32 segment)
 {
-    mEdfWriter->InitRecordData();
+    mBlocks.resize(mNxxFiles.size());
     bool readAny = false;
     int base = 0;
     for (size_t fi = 0; fi < mNxxFiles.size(); ++fi) {
         NxxFileData* f = mNxxFiles[fi];
+        SourceBlock& b = mBlocks[fi];
         const int channels = int(f->ChannelCount());
         const quint32 points = f->GetNumDataPoints(segment);
         const quint32 done = quint32(mPointsRead[fi]);
         const quint32 k = fi < mSamplesPerRecord.size() ? quint32(mSamplesPerRecord[fi]) : 0;
         const quint32 want = points > done ? qMin(k, points - done) : 0;
-        if (want > 0) {
-            // The record's points of this source in one read; only whole
-            // points count.
-            const size_t frame = size_t(channels) * (f->Is16Bit() ? 2 : 4);
-            mPointBuffer.resize(frame * want);
-            f->mIn.read(mPointBuffer.data(), std::streamsize(mPointBuffer.size()));
-            const quint32 got = quint32(size_t(f->mIn.gcount()) / frame);
-            for (int c = 0; c < channels; ++c) {
-                qint16* dst = mEdfWriter->GetSignalAddress(base + c);
-                if (!dst)
-                    continue;
-                const char* src = mPointBuffer.data() + size_t(c) * (f->Is16Bit() ? 2 : 4);
-                if (f->Is16Bit()) {
-                    for (quint32 j = 0; j < got; ++j, src += frame)
-                        std::memcpy(dst + j, src, 2);
-                    continue;
-                }
-                const double scale = mSampleScale[size_t(base + c)];
-                for (quint32 j = 0; j < got; ++j, src += frame) {
-                    float x = 0.0f;
-                    std::memcpy(&x, src, 4);
-                    // Values past the declared range are clipped to it, not
-                    // wrapped into the opposite sign; no value gives 0.
-                    dst[j] = std::isfinite(x) ? qint16(qBound(-32767.0, std::round(double(x) * scale), 32767.0)) : 0;
-                }
-            }
-            mPointsRead[fi] += qint32(got);
-            readAny = readAny || got > 0;
+        if (b.rows.size() != size_t(channels))
+            MapRows(fi, base, channels, int(k));
+        // Only whole points count; the block holds whole points only.
+        const size_t frame = size_t(channels) * (f->Is16Bit() ? 2 : 4);
+        const float* scale = mSampleScale.size() >= size_t(base + channels) ? mSampleScale.data() + base : nullptr;
+        quint32 got = 0;
+        while (got < want) {
+            if (b.at == b.end && !ReadBlock(fi, quint64(points) - done - got))
+                break;
+            const quint32 take = quint32(qMin<size_t>(want - got, (b.end - b.at) / frame));
+            if (f->Is16Bit())
+                Deinterleave16(b.bytes.data() + b.at, channels, take, b.rows.data(), got);
+            else
+                ScaleFloats(b.bytes.data() + b.at, channels, take, b.rows.data(), got, scale);
+            b.at += size_t(take) * frame;
+            got += take;
         }
+        // Slots that no point filled are 0, as in a cleared record.
+        if (got < k)
+            for (qint16* row : b.rows)
+                std::fill(row + got, row + k, qint16(0));
+        mPointsRead[fi] += qint32(got);
+        readAny = readAny || got > 0;
         base += channels;
     }
+    if (qint16* area = mEdfWriter->GetSignalAddress(mEdfWriter->AnnotationIndex()))
+        std::memset(area, 0, size_t(mEdfWriter->AnnotationSamples()) * 2);
     return !readAny;
+}
+
+void NevNxxConvert::MapRows(size_t source, int firstSignal, int channels, int samples)
+{
+    SourceBlock& b = mBlocks[source];
+    b.rows.assign(size_t(channels), nullptr);
+    for (int c = 0; c < channels; ++c) {
+        qint16* row = mEdfWriter->GetSignalAddress(firstSignal + c);
+        if (!row || mEdfWriter->GetSampleSize(firstSignal + c) < samples) {
+            // A channel without a signal of its size goes nowhere.
+            b.discard.assign(size_t(qMax(samples, 1)), 0);
+            row = nullptr;
+        }
+        b.rows[size_t(c)] = row;
+    }
+    for (qint16*& row : b.rows)
+        if (!row)
+            row = b.discard.data();
+}
+
+bool NevNxxConvert::ReadBlock(size_t source, quint64 left)
+{
+    NxxFileData* f = mNxxFiles[source];
+    SourceBlock& b = mBlocks[source];
+    const size_t frame = size_t(f->ChannelCount()) * (f->Is16Bit() ? 2 : 4);
+    b.at = b.end = 0;
+    if (frame == 0)
+        return false;
+    const quint64 points = qMin<quint64>(left, qMax<quint64>(1, kReadBlockBytes / frame));
+    const size_t ask = size_t(points) * frame;
+    if (ask == 0)
+        return false;
+    if (b.bytes.size() < ask)
+        b.bytes.resize(ask);
+    f->mIn.read(b.bytes.data(), std::streamsize(ask));
+    b.end = size_t(f->mIn.gcount()) / frame * frame;
+    return b.end > 0;
 }
 
 std::string NevNxxConvert::CreateNextEdfFilename(int segment) const
@@ -374,6 +616,11 @@ std::string NevNxxConvert::CreateNextEdfFilename(int segment) const
     const size_t dot = mDestinationEdfFile.rfind('.');
     const std::string stem = dot == std::string::npos ? mDestinationEdfFile : mDestinationEdfFile.substr(0, dot);
     return stem + "_" + std::to_string(segment) + ".edf";
+}
+
+std::string NevNxxConvert::SegmentEdfName(quint32 segment) const
+{
+    return segment == 0 ? mDestinationEdfFile : CreateNextEdfFilename(int(segment));
 }
 
 std::string NevNxxConvert::AnnotationFileName(const std::string& path, int segment) const
@@ -456,20 +703,34 @@ int NevNxxConvert::WriteSegments(const NxxFileData* first, quint32 segments)
     std::time_t origin = 0;
     int originMsec = 0;
     OriginSeconds(first->BasicHeader(), origin, originMsec);
+    mPlaced.assign(segments, AnnotationPlacement());
+    char* area = reinterpret_cast<char*>(mEdfWriter->GetSignalAddress(mEdfWriter->AnnotationIndex()));
+    const int areaBytes = mEdfWriter->AnnotationSamples() * 2;
     for (quint32 s = 0; s < segments; ++s) {
         int r = SkipDataPacketHeaders(s);
         if (r < 0)
             return r;
+        // The annotation groups are known before the records: each goes in
+        // as its record is written, rather than in a second pass that reads
+        // every record back.
+        std::unique_ptr<GroupPlacer> placer;
+        const std::string anoName = mNevFile ? AnnotationFileName(mNevFileName, int(s)) : std::string();
+        if (mNevFile && area && NevHelper::GetFileSize(anoName) != ~quint64(0))
+            placer = std::make_unique<GroupPlacer>(anoName, SegmentEdfName(s), mRecordPeriod);
         // Onsets from the record index in double: summing a rounded
         // duration drifts, and equal onsets make readers refuse the file.
         qint64 record = 0;
         while (!GetNextRecordBlock(s)) {
             mEdfWriter->SetAnotationStartOnset(double(record) * mRecordPeriod / kTicksPerSecond);
+            if (placer)
+                placer->AtRecord(record, area, areaBytes);
             r = mEdfWriter->WriteRecordData();
             if (r < 0)
                 return r;
             ++record;
         }
+        if (placer)
+            mPlaced[s] = placer->Result();
         if (!mEdfWriter->SetNumberRecordsWritten())
             return -3;
         mEdfWriter->Close();
@@ -506,7 +767,11 @@ int NevNxxConvert::MergeAnnoWithEDF()
         return 0;
     const quint32 segments = mNxxFiles.front()->GetNumDataPackets();
     for (quint32 s = 0; s < segments; ++s) {
-        const std::string edfName = s == 0 ? mDestinationEdfFile : CreateNextEdfFilename(int(s));
+        // What the writing of the records placed is taken once.
+        AnnotationPlacement placed;
+        if (s < mPlaced.size())
+            std::swap(placed, mPlaced[s]);
+        const std::string edfName = SegmentEdfName(s);
         const std::string anoName = AnnotationFileName(mNevFileName, int(s));
         std::fstream edf(edfName, std::ios::in | std::ios::out | std::ios::binary);
         if (!edf.is_open())
@@ -525,7 +790,9 @@ int NevNxxConvert::MergeAnnoWithEDF()
         const qint64 records = NevHelper::GetIntFromFixedString(fixed + 236, 8);
         if (headerBytes != mEdfWriter->GetHeadersSize())
             return -1;
-        r = PlaceSegmentAnnotations(edf, ano, NevHelper::GetFileSize(anoName), headerBytes, records, edfName);
+        for (const std::string& w : placed.warnings)
+            Warn(w);
+        r = PlaceSegmentAnnotations(edf, ano, NevHelper::GetFileSize(anoName), headerBytes, records, edfName, placed);
         if (r < 0)
             return r;
         edf.close();
@@ -539,35 +806,32 @@ int NevNxxConvert::MergeAnnoWithEDF()
 // holds its first event (the first record for earlier events), one group
 // per record.
 int NevNxxConvert::PlaceSegmentAnnotations(std::fstream& edf, std::ifstream& ano, quint64 anoBytes,
-                                           qint64 headerBytes, qint64 records, const std::string& edfName)
+                                           qint64 headerBytes, qint64 records, const std::string& edfName,
+                                           const AnnotationPlacement& from)
 {
     const qint64 recordBytes = mEdfWriter->GetDataBlockSize();
     const int areaBytes = mEdfWriter->AnnotationSamples() * 2;
     const qint64 areaOffset = recordBytes - areaBytes;
     std::vector<char> area(static_cast<size_t>(areaBytes), 0);
-    std::vector<char> text;
-    qint64 nextFree = 0;
-    quint64 consumed = 0;
+    Group g;
+    qint64 nextFree = from.nextFree;
+    quint64 consumed = from.consumed;
+    if (consumed > 0)
+        ano.seekg(std::streamoff(consumed));
     for (;;) {
-        AnnotationHeader h{};
-        if (!ReadNextAnnotationHeader(ano, h))
+        const GroupRead k = ReadGroup(ano, g);
+        if (k == GroupRead::End)
             return consumed != anoBytes ? -19 : 0;  // -19: a header cut short
-        consumed += quint64(h.size);
-        if (!AnnotationSizeIsSane(h))
+        if (k == GroupRead::Bad)
             return -10;
-        const quint32 length = h.size - AnnotationRecord::HeaderBytes;
-        text.resize(size_t(length));
-        if (!ReadNextAnnotation(ano, text.data(), length))
-            return -10;
-        double onset = 0.0;
-        if (!GroupOnset(text.data(), length, onset)) {
-            Warn("Annotation group without an onset dropped in " + edfName);
+        consumed += quint64(g.header.size);
+        if (k == GroupRead::NoOnset) {
+            Warn(NoOnsetWarning(edfName));
             continue;
         }
-        const qint64 ticks = std::llround(onset * kTicksPerSecond);
-        const qint64 target = qMax(nextFree, ticks < 0 ? 0 : ticks / mRecordPeriod);
+        const qint64 target = TargetRecord(g.onset, nextFree, mRecordPeriod);
         if (target >= records) {
-            Warn("Annotation group at " + OnsetText(onset) + " after the last record of " + edfName + " dropped");
+            Warn(AfterLastRecordWarning(g.onset, edfName));
             continue;
         }
         const std::streamoff pos = std::streamoff(headerBytes + target * recordBytes + areaOffset);
@@ -575,13 +839,12 @@ int NevNxxConvert::PlaceSegmentAnnotations(std::fstream& edf, std::ifstream& ano
         int r = NevHelper::readFromFstream(edf, area.data(), areaBytes);
         if (r < 0)
             return r;
-        const int place = TextPosition(area.data(), areaBytes, length);
+        const int place = TextPosition(area.data(), areaBytes, g.length);
         if (place < 0) {
-            Warn("Annotation group at " + OnsetText(onset) + " does not fit its record of " + edfName +
-                 " and is dropped");
+            Warn(NoRoomWarning(g.onset, edfName));
             continue;
         }
-        std::memcpy(area.data() + place, text.data(), length);
+        std::memcpy(area.data() + place, g.text.data(), g.length);
         edf.seekp(pos);
         r = NevHelper::writeToFstream(edf, area.data(), areaBytes);
         if (r < 0)

@@ -31,6 +31,17 @@ struct AnnotationHeader
 };
 static_assert(sizeof(AnnotationHeader) == 12, "AnnotationHeader");
 
+// How far the annotation groups of one segment have been placed: the bytes
+// of its annotation file taken, the first record still free for a group,
+// and the warnings of the groups taken that the merge has yet to give.
+struct AnnotationPlacement
+{
+    bool started = false;
+    quint64 consumed = 0;
+    qint64 nextFree = 0;
+    std::vector<std::string> warnings;
+};
+
 class NevNxxConvert
 {
 public:
@@ -71,9 +82,16 @@ public:
     // source had a point left (nothing was read).
     bool GetNextRecordBlock(quint32 segment);
     std::string CreateNextEdfFilename(int segment) const;
+    // Places the annotation groups that the writing of the records left,
+    // and gives the warnings of those it placed or dropped: when the
+    // groups come in record order (the rule) nothing is left, and no
+    // record is read back.
     int MergeAnnoWithEDF();
+    // The groups of a segment's annotation file from `from` on, each into
+    // its record of the written file.
     int PlaceSegmentAnnotations(std::fstream& edf, std::ifstream& ano, quint64 anoBytes, qint64 headerBytes,
-                                qint64 records, const std::string& edfName);
+                                qint64 records, const std::string& edfName,
+                                const AnnotationPlacement& from = AnnotationPlacement());
     // ---- Steps of PerformPostProcessNevMerge ----
     int ReadMergeSegments(const std::string& base, int count);
     int MergeSegment(const std::string& base, int i, qint64* written);
@@ -100,8 +118,26 @@ public:
     const std::vector<std::string>& Warnings() const { return mWarnings; }
 
 private:
+    class GroupPlacer;
+    // A source's points read ahead in one large read, and where each of its
+    // channels goes in the writer's record (a channel the writer has no
+    // signal for goes to `discard`).
+    struct SourceBlock
+    {
+        std::vector<char> bytes;
+        size_t at = 0;
+        size_t end = 0;
+        std::vector<qint16*> rows;
+        std::vector<qint16> discard;
+    };
+
     void Warn(const std::string& text);
     std::string AnnotationFileName(const std::string& path, int segment) const;
+    std::string SegmentEdfName(quint32 segment) const;
+    // Refills a source's block with up to `left` points; false when none
+    // came.
+    bool ReadBlock(size_t source, quint64 left);
+    void MapRows(size_t source, int firstSignal, int channels, int samples);
 
     std::vector<NxxFileData*> mNxxFiles;
     Nxx2EDF::EDFPlusEntity* mEdfWriter = nullptr;
@@ -123,5 +159,7 @@ private:
     // The NEV reader's result: a file that did not read is not annotated.
     int mNevResult = 0;
     std::vector<std::string> mWarnings;
-    std::vector<char> mPointBuffer;
+    std::vector<SourceBlock> mBlocks;
+    // Per segment: the groups placed while its records were written.
+    std::vector<AnnotationPlacement> mPlaced;
 };

@@ -1,7 +1,6 @@
 #include "Nxx2EDFPlusEntity.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,27 +20,16 @@ const char* const EDFPlusEntity::EDF_MONTH_3CHAR[13] = {"INVALID", "JAN", "FEB",
 const char* const EDFPlusEntity::EDF_SPACE_REPLACEMENT_CHAR = "_";
 
 namespace {
-// "%+1.6lf" and two separators, the time-keeping annotation of every
-// record: std::to_chars gives the same correctly rounded digits as printf
-// without its formatting machinery, which a record per millisecond makes
-// count. Anything not finite goes through printf.
+// The time-keeping annotation of every record: its onset and two
+// separators.
 int OnsetTal(double onset, char* out, size_t size)
 {
-    if (std::isfinite(onset) && size >= 48) {
-        char* p = out;
-        if (!std::signbit(onset))
-            *p++ = '+';
-        const std::to_chars_result r = std::to_chars(p, out + size - 3, onset, std::chars_format::fixed, 6);
-        if (r.ec == std::errc()) {
-            p = r.ptr;
-            *p++ = EDFPlusEntity::EDF_ANNOTATION_SEPARATOR;
-            *p++ = EDFPlusEntity::EDF_ANNOTATION_SEPARATOR;
-            *p = 0;
-            return int(p - out);
-        }
-    }
-    return std::snprintf(out, size, "%+1.6lf%c%c", onset, EDFPlusEntity::EDF_ANNOTATION_SEPARATOR,
-                         EDFPlusEntity::EDF_ANNOTATION_SEPARATOR);
+    int n = NevHelper::FormatOnset(onset, out, size - 2);
+    n = qBound(0, n, int(size) - 3);
+    out[n++] = EDFPlusEntity::EDF_ANNOTATION_SEPARATOR;
+    out[n++] = EDFPlusEntity::EDF_ANNOTATION_SEPARATOR;
+    out[n] = 0;
+    return n;
 }
 
 // Offsets of the fixed header's fields.
@@ -479,8 +467,11 @@ bool EDFPlusEntity::AppendToAnnotation(double onset, const std::string& text, co
     if (duration)
         std::snprintf(head, sizeof(head), "%+1.6f%c%1.6f%c", onset, EDF_ANNOTATION_DURATION_SEPARATOR,
                       *duration, EDF_ANNOTATION_SEPARATOR);
-    else
-        std::snprintf(head, sizeof(head), "%+1.6f%c", onset, EDF_ANNOTATION_SEPARATOR);
+    else {
+        const int n = NevHelper::FormatOnset(onset, head, sizeof(head) - 1);
+        head[n] = EDF_ANNOTATION_SEPARATOR;
+        head[n + 1] = 0;
+    }
     const std::string tal = std::string(head) + t + EDF_ANNOTATION_SEPARATOR;
     const int at = last + 2;
     if (at + int(tal.size()) + 1 > bytes) {
@@ -517,14 +508,8 @@ qint16* EDFPlusEntity::GetSignalAddress(int signal) const
 
 int EDFPlusEntity::WriteHeaders(const std::string& path)
 {
-    if (mOutFile.is_open())
-        mOutFile.close();
+    CloseOutput();
     mOutFile.clear();
-    constexpr size_t kBuffer = 1 << 20;
-    if (!mOutBuffer) {
-        mOutBuffer.reset(new char[kBuffer]);
-        mOutFile.rdbuf()->pubsetbuf(mOutBuffer.get(), std::streamsize(kBuffer));
-    }
     mOutFile.open(path, std::ios::out | std::ios::binary | std::ios::trunc);
     if (!mOutFile.is_open())
         return -4;
@@ -543,6 +528,10 @@ int EDFPlusEntity::WriteHeaders()
 
 int EDFPlusEntity::WriteHeader()
 {
+    // Records still waiting go first: the file takes everything in call
+    // order.
+    if (!FlushRecords())
+        return -2;
     return NevHelper::writeToStream(mOutFile, mFixedHeader, FixedHeaderBytes) == FixedHeaderBytes ? FixedHeaderBytes
                                                                                                  : -2;
 }
@@ -550,19 +539,44 @@ int EDFPlusEntity::WriteHeader()
 int EDFPlusEntity::WriteVariableHeaders()
 {
     const int n = GetSignalHeaderLength();
+    if (!FlushRecords())
+        return -2;
     return n > 0 && NevHelper::writeToStream(mOutFile, mSignalHeaders.get(), n) == n ? n : -2;
 }
 
 int EDFPlusEntity::WriteRecordData()
 {
     const int n = GetDataBlockSize();
-    if (!mInitialized || !mRecordData ||
-        NevHelper::writeToStream(mOutFile, reinterpret_cast<char*>(mRecordData.get()), n) != n) {
+    if (!mInitialized || !mRecordData || !mOutFile.is_open() ||
+        (mRecordBlock.size() + size_t(n) > kRecordBlockBytes && !FlushRecords())) {
         EdfError("Error writing Record Data signal ", true);
         return -3;
     }
+    if (mRecordBlock.capacity() < kRecordBlockBytes)
+        mRecordBlock.reserve(kRecordBlockBytes);
+    const char* record = reinterpret_cast<const char*>(mRecordData.get());
+    mRecordBlock.insert(mRecordBlock.end(), record, record + n);
     ++mRecordsWritten;
     return n;
+}
+
+bool EDFPlusEntity::FlushRecords()
+{
+    if (mRecordBlock.empty())
+        return true;
+    const int n = int(mRecordBlock.size());
+    const bool ok = NevHelper::writeToStream(mOutFile, mRecordBlock.data(), n) == n;
+    mRecordBlock.clear();
+    return ok;
+}
+
+void EDFPlusEntity::CloseOutput()
+{
+    if (!mOutFile.is_open())
+        return;
+    if (!FlushRecords())
+        EdfError("Error writing Record Data signal ", true);
+    mOutFile.close();
 }
 
 bool EDFPlusEntity::SetNumberRecordsWritten()
@@ -570,6 +584,10 @@ bool EDFPlusEntity::SetNumberRecordsWritten()
     SetNumberRecords(mRecordsWritten);
     if (!mOutFile.is_open()) {
         EdfError("Error writing number reocrds ", false);
+        return false;
+    }
+    if (!FlushRecords()) {
+        EdfError("Error writing Record Data signal ", true);
         return false;
     }
     mOutFile.flush();
@@ -603,8 +621,7 @@ int EDFPlusEntity::ResetAfterUnpause(const std::string& path, quint16 month, qui
 
 void EDFPlusEntity::Close()
 {
-    if (mOutFile.is_open())
-        mOutFile.close();
+    CloseOutput();
     if (mInFile.is_open())
         mInFile.close();
 }

@@ -131,7 +131,9 @@ public:
     int WriteHeaders();
     int WriteHeader();
     int WriteVariableHeaders();
-    // Bytes written, or -3 when the disk took less.
+    // Appends the record to the records waiting for one large write (a
+    // record is a few kilobytes): its bytes, or -3 when the disk took less
+    // of the last block. The count patch and Close write what waits.
     int WriteRecordData();
     bool SetNumberRecordsWritten();
     int ResetAfterUnpause(const std::string& path, quint16 month, quint16 day, quint16 year,
@@ -175,6 +177,10 @@ private:
     void SetIntToFixedString(qint64 value, int signal, int kind);
     static void SetDoubleToFixedString(double value, char* dest, int width);
     void LayOutRecord();
+    // Writes the records waiting in the block; false when the disk took
+    // less.
+    bool FlushRecords();
+    void CloseOutput();
 
     char mFixedHeader[FixedHeaderBytes];
     int mStartMsec = 0;
@@ -195,9 +201,10 @@ private:
     int mRecordTicks = 0;
     int mAnnotationSamples = 30;
     bool mInitialized = false;
-    // Records are a few kilobytes: a large stream buffer turns them into
-    // few writes. It outlives the stream that uses it.
-    std::unique_ptr<char[]> mOutBuffer;
+    // Records wait here for one write of about a megabyte: the stream
+    // writes anything over a kilobyte at once, a system call per record.
+    static constexpr size_t kRecordBlockBytes = 1 << 20;
+    std::vector<char> mRecordBlock;
     std::ofstream mOutFile;
     std::string mFileName;
     std::ifstream mInFile;

@@ -27,7 +27,7 @@ int NxxFileData::read(std::string path, bool headersOnly)
     if (mIn.is_open())
         mIn.close();
     mIn.clear();
-    constexpr size_t kBuffer = 1 << 20;
+    constexpr size_t kBuffer = 64 << 10;
     if (!mInBuffer) {
         mInBuffer.reset(new char[kBuffer]);
         mIn.rdbuf()->pubsetbuf(mInBuffer.get(), std::streamsize(kBuffer));

@@ -66,8 +66,10 @@ public:
     quint64 mFileSize = 0;
     quint32 mPacketsRead = 0;
     std::string mName;
-    // The converter reads a record's points at a time: a large stream
-    // buffer keeps that to few reads. It outlives the stream that uses it.
+    // The stream's buffer, for the headers, the packet index and points
+    // read one by one; it outlives the stream that uses it. The converter
+    // reads its points in blocks larger than the buffer, which go straight
+    // into its own memory.
     std::unique_ptr<char[]> mInBuffer;
     std::ifstream mIn;
     bool mTruncatedTail = false;

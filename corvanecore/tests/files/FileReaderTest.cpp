@@ -10,6 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <vector>
+
 using namespace RecFileTest;
 
 namespace {
@@ -243,4 +249,43 @@ TEST(NevHelperTest, AnnotationGroupLimit)
     EXPECT_TRUE(r.AppendToAnnotation(2.0, "a", &dur));
     EXPECT_EQ(QByteArray(r.mText.get()), QByteArray("+2.000000\x15" "1.500000\x14" "a\x14"));
     EXPECT_EQ(r.mSize, 12u + 22u);
+}
+
+TEST(NevHelperTest, OnsetsReadAsPrintfWritesThem)
+{
+    // Whole ticks take an integer path, anything else std::to_chars or
+    // printf: every one must give printf's own text.
+    std::vector<double> values;
+    for (qint64 t = -70000; t <= 70000; ++t)
+        values.push_back(double(t) / 30000.0);
+    for (qint64 r = 0; r < 20000; ++r)
+        for (const int period : {30, 60, 3000})
+            values.push_back(double(r) * period / 30000);
+    for (qint64 t = 2999999999000LL; t < 2999999999000LL + 3000; ++t)  // just under 10^8 s
+        values.push_back(double(t) / 30000.0);
+    for (int k = 0; k <= 1024; ++k) {
+        values.push_back(k / 1024.0);  // exact binary fractions, ties at the sixth decimal
+        values.push_back(-k / 128.0);
+        values.push_back(k * 0.0000005);
+        values.push_back(std::nextafter(k / 30000.0, 1.0));  // a hair off a tick
+    }
+    for (const double v : {0.0, -0.0, 1e-7, -1e-7, 5e-7, -5e-7, 1.0 / 3, 1e8, -1e8, 123456789.5, 1e20, -1e20,
+                           std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN()})
+        values.push_back(v);
+    int mismatches = 0;
+    for (const double v : values) {
+        char ours[48], theirs[48];
+        const int n = NevHelper::FormatOnset(v, ours, sizeof(ours));
+        std::snprintf(theirs, sizeof(theirs), "%+1.6f", v);
+        if (std::strcmp(ours, theirs) != 0 || n != int(std::strlen(theirs))) {
+            ADD_FAILURE() << "onset " << v << ": " << ours << " against " << theirs;
+            if (++mismatches == 5)
+                break;
+        }
+    }
+    // A value too long for the buffer is cut as snprintf cuts it.
+    char small[8];
+    EXPECT_EQ(NevHelper::FormatOnset(12345.25, small, sizeof(small)), 7);
+    EXPECT_STREQ(small, "+12345.");
 }

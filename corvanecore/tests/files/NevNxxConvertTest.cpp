@@ -399,6 +399,71 @@ TEST(NevNxxConvert, NfxUnitsStepUpUntilTheRangeFits)
     }
 }
 
+// Sources of many widths and rates: every point of every channel reaches
+// its own signal and slot, and the last record of a segment is padded with
+// zeros. The widths and record lengths take the wide copy's whole tiles,
+// its overlapping last tiles and its narrow cases.
+struct LayoutCase
+{
+    const char* name;
+    std::vector<Source> sources;
+};
+
+class ConvertLayout : public ::testing::TestWithParam<LayoutCase>
+{
+};
+
+TEST_P(ConvertLayout, EveryPointReachesItsSignalAndSlot)
+{
+    const LayoutCase& lc = GetParam();
+    QTemporaryDir dir;
+    NevNxxConvert cv;
+    for (size_t i = 0; i < lc.sources.size(); ++i) {
+        const QString path = dir.filePath(QString("s%1.ns5").arg(i));
+        WriteFile(path, Nxx(lc.sources[i]));
+        ASSERT_EQ(cv.AddNxxFile(S(path)), 0);
+    }
+    cv.SetDestinationEDFFile(S(dir.filePath("out.edf")));
+    ASSERT_EQ(cv.Convert(), 1);
+    EdfLibFile edf(dir.filePath("out.edf"));
+    ASSERT_GE(edf.handle, 0) << "EDFlib " << edf.hdr.filetype;
+    const long long records = edf.hdr.datarecords_in_file;
+    int signal = 0;
+    for (size_t i = 0; i < lc.sources.size(); ++i) {
+        const Source& s = lc.sources[i];
+        const int k = cv.SamplesPerRecord()[i];
+        const int points = int(s.packets[0].second);
+        EXPECT_EQ(records, (points + k - 1) / k) << "source " << i;
+        for (int c = 0; c < s.channels; ++c, ++signal) {
+            const std::vector<int> v = edf.Digital(signal, int(records) * k);
+            ASSERT_EQ(v.size(), size_t(records * k));
+            for (int j = 0; j < int(v.size()); ++j)
+                ASSERT_EQ(v[size_t(j)], j < points ? Value(0, quint32(j), c) : 0)
+                    << "source " << i << " channel " << c << " slot " << j;
+        }
+    }
+}
+
+Source Wide(int channels, quint32 period, quint32 points)
+{
+    Source s;
+    s.channels = channels;
+    s.period = period;
+    s.packets = {{0, points}};
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Widths, ConvertLayout,
+    ::testing::Values(LayoutCase{"EightChannelsLastRecordPadded", {Wide(8, 1, 97)}},
+                      LayoutCase{"ThirteenChannelsFifteenSamples", {Wide(13, 2, 61)}},
+                      LayoutCase{"SixteenChannels", {Wide(16, 1, 300)}},
+                      LayoutCase{"SevenChannelsNarrow", {Wide(7, 4, 33)}},
+                      LayoutCase{"SixtyFourChannels", {Wide(64, 1, 45)}},
+                      LayoutCase{"TenSamplesBesideThirty", {Wide(21, 3, 40), Wide(130, 1, 120)}},
+                      LayoutCase{"OneSampleBesideThirty", {Wide(9, 1, 95), Wide(11, 30, 4)}}),
+    [](const ::testing::TestParamInfo<LayoutCase>& i) { return std::string(i.param.name); });
+
 // ---- Conversion with annotations ----
 
 TEST(NevNxxConvert, EveryGroupGoesIntoTheRecordHoldingItsFirstEvent)
@@ -445,6 +510,49 @@ TEST(NevNxxConvert, EveryGroupGoesIntoTheRecordHoldingItsFirstEvent)
     EXPECT_TRUE(b.mid(headerBytes + area, recordBytes - area).contains("SPIKE 4"));
     EXPECT_TRUE(b.mid(headerBytes + recordBytes + area, recordBytes - area).contains("CLASS 0"));
     EXPECT_TRUE(b.mid(headerBytes + 2 * recordBytes + area, recordBytes - area).contains("SERIAL"));
+}
+
+TEST(NevNxxConvert, GroupsAfterOneBeyondTheLastRecordStillFindTheirRecords)
+{
+    // The clock steps back after an event beyond the last record: the
+    // groups that follow belong to records written before it.
+    QTemporaryDir dir;
+    Source s;
+    s.channels = 2;
+    s.packets = {{0, 90}};
+    WriteFile(dir.filePath("rec.ns5"), Nxx(s));
+    WriteFile(dir.filePath("rec.nev"), Nev({NevPacket(5, 3, 1), NevPacket(130, 3, 2), NevPacket(45, 3, 3),
+                                            NevPacket(50, 4, 1), NevPacket(89, 0, 0x81)}));
+    NevNxxConvert cv;
+    gStatus.clear();
+    cv.SetStatusCallback(nullptr, Collect);
+    ASSERT_EQ(cv.AddNevFile(S(dir.filePath("rec.nev"))), 0);
+    ASSERT_EQ(cv.AddNxxFile(S(dir.filePath("rec.ns5"))), 0);
+    cv.SetDestinationEDFFile(S(dir.filePath("rec.edf")));
+    ASSERT_EQ(cv.Convert(), 1);
+    ASSERT_EQ(cv.Warnings().size(), 1u);
+    EXPECT_EQ(cv.Warnings()[0], "Annotation group at +0.004333 s after the last record of " + S(dir.filePath("rec.edf")) +
+                                    " dropped");
+    const std::vector<std::string> status = {"Verifiying Files", "Writing " + S(dir.filePath("rec.edf")),
+                                             "Warning: " + cv.Warnings()[0], "Conversion Complete"};
+    EXPECT_EQ(gStatus, status);
+
+    // Each group right after its record's time-keeping list.
+    const QByteArray b = ReadAll(dir.filePath("rec.edf"));
+    const int headerBytes = 256 * 4, areaBytes = 2 * cv.EdfWriter()->AnnotationSamples();
+    const int recordBytes = 2 * 60 + areaBytes;
+    const auto area = [&](int r) { return b.mid(headerBytes + r * recordBytes + 2 * 60, areaBytes); };
+    EXPECT_TRUE(area(0).startsWith(QByteArray("+0.000000\x14\x14\0+0.000000\x14" "0 MS offset\x14\0"
+                                              "+0.000167\x14SPIKE 3 CLASS 1\x14\0\0", 63)));
+    EXPECT_TRUE(area(1).startsWith(QByteArray("+0.001000\x14\x14\0+0.001500\x14SPIKE 3 CLASS 3\x14\0"
+                                              "+0.001667\x14SPIKE 4 CLASS 1\x14\0\0", 67)));
+    EXPECT_TRUE(area(2).startsWith(QByteArray("+0.002000\x14\x14\0+0.002967\x14SERIAL\x14\0\0", 31)));
+    EdfLibFile edf(dir.filePath("rec.edf"));
+    ASSERT_GE(edf.handle, 0) << "EDFlib " << edf.hdr.filetype;
+    std::vector<std::string> texts;
+    for (const auto& e : edf.Events())
+        texts.push_back(e.second);
+    EXPECT_EQ(texts, std::vector<std::string>({"SPIKE 3 CLASS 1", "SPIKE 3 CLASS 3", "SPIKE 4 CLASS 1", "SERIAL"}));
 }
 
 TEST(NevNxxConvert, OnsetsCountFromTheFirstSegmentsOwnStart)
@@ -618,6 +726,20 @@ TEST(NevNxxConvert, ErrorCodesOfBrokenInputs)
         c.SetDestinationEDFFile(dest);
         FileSizeLimit l(limit);
         EXPECT_EQ(c.Convert(), limit < 256 ? -2 : -3);
+    }
+    // Records go to disk about a megabyte at a time: a disk that fills
+    // after the first such write fails the conversion all the same.
+    {
+        const QString path = dir.filePath("long.ns5");
+        Source wide = good;
+        wide.channels = 64;
+        wide.packets = {{0, 20000}};
+        WriteFile(path, Nxx(wide));
+        NevNxxConvert c;
+        ASSERT_EQ(c.AddNxxFile(S(path)), 0);
+        c.SetDestinationEDFFile(dest);
+        FileSizeLimit l(1536 * 1024);
+        EXPECT_EQ(c.Convert(), -3);
     }
 
     // The texts: every code of the table, the two limits named, -10 and

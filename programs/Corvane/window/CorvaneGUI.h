@@ -191,7 +191,8 @@ public:
     bool SetupNetworkConfigManager();
     // Saves the run's configuration as "EndOfSession" with a date suffix,
     // when the manager's save-on-exit option is on, and waits (bounded) for
-    // the core to have written it. False when it could not be requested.
+    // the core to have written it. False when it could not be requested,
+    // the core could not write it or did not confirm it in time.
     bool SaveNetworkConfig();
     VexaConfigManager* ConfigManager() const { return mConfigManager; }
     // How long the exit save waits for the core's writer.
@@ -669,6 +670,8 @@ protected:
     // Shut-down state and its steps.
     bool mShuttingDown = false;
     bool mShutDownComplete = false;
+    // The signal path's shut-down: it shows nothing that waits for a user.
+    bool mShutDownForSignal = false;
     void RestartTimers();
     // Hides the window and sets the relaunch path and arguments.
     void RequestRestart();

@@ -83,11 +83,18 @@ bool CorvaneGUI::ShutDown(bool prompt, bool saveSettings)
     }
 
     if (!SaveNetworkConfig() && mServer && !mServer->ProcIDs().isEmpty()) {
-        QMessageBox box;
-        box.setWindowTitle(QStringLiteral("Corvane Error"));
-        box.setIconPixmap(QPixmap(QStringLiteral(":/corvane_global/gfx-common-prog-error.png")));
-        box.setText(QStringLiteral("Could not save instrument configuration"));
-        CorvanePrompt::Current()->Exec(&box);
+        // A box would hold the signal's shut-down, and the recordings stopped
+        // below, until someone answered it.
+        if (mShutDownForSignal) {
+            VexaLogger::Log(int(gAppID), VexaLogger::LOG_ERROR, QStringLiteral("Could not save instrument configuration"),
+                            QLatin1String(kShutDownWhere), false);
+        } else {
+            QMessageBox box;
+            box.setWindowTitle(QStringLiteral("Corvane Error"));
+            box.setIconPixmap(QPixmap(QStringLiteral(":/corvane_global/gfx-common-prog-error.png")));
+            box.setText(QStringLiteral("Could not save instrument configuration"));
+            CorvanePrompt::Current()->Exec(&box);
+        }
     }
 
     if (mFileSaveMgr->SaverCount() == 0) {
@@ -278,6 +285,7 @@ bool CorvaneGUI::ShutDownWithoutQuestions()
         mCore->Stop();
     mForceClose = true;
     mShuttingDown = true;
+    mShutDownForSignal = true;
     const bool done = ShutDown(false, false);
     mShuttingDown = false;
     // The process ends right after: the close must not run a second

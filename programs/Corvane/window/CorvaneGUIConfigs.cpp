@@ -1,7 +1,8 @@
 // The saved-configuration manager in the main window: built into the
 // instruments page's "Saved Configurations" box with its options from the
 // settings file, its saves written by the core, and the configuration of the
-// run saved as "EndOfSession" when the program closes.
+// run saved as "EndOfSession" when the program closes (a file the core could
+// not write reported as a failure).
 #include "CorvaneGUI.h"
 
 #include "CorvaneCore.h"
@@ -16,6 +17,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLayout>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QSettings>
 #include <QThread>
 
@@ -48,15 +51,42 @@ bool CorvaneGUI::SaveNetworkConfig()
 {
     if (!mConfigManager)
         return true;
+    // The manager only asks for the file; the core writes it on its own
+    // thread and announces each file it wrote. The paths it announces are
+    // gathered from before the request, so none is missed, and are compared
+    // with the one requested (none when save-on-exit is off or the file
+    // exists already).
+    struct Written
+    {
+        QMutex lock;
+        QStringList paths;
+    };
+    auto written = std::make_shared<Written>();
+    const QMetaObject::Connection announced = connect(
+        mCore, &AbstractCorvaneProcess::WroteToWFG, this,
+        [written](const QString& path) {
+            QMutexLocker locker(&written->lock);
+            written->paths << path;
+        },
+        Qt::DirectConnection);
+    QString requestedPath;
+    const QMetaObject::Connection asked = connect(
+        mConfigManager, &VexaConfigManager::ConfigSaved, this,
+        [&requestedPath](const QString& path, const QString&) { requestedPath = path; }, Qt::DirectConnection);
     const bool requested =
         mConfigManager->SaveCurrent(QStringLiteral("EndOfSession"), QStringLiteral("Autosaved by Corvane at end of session."),
                                     true, Corvane::SaveOnExit, false);
+    disconnect(asked);
     // The core stops soon after the window closes: the file must be written
     // by then. A core that no longer runs has its requests delivered here.
-    if (requested && mCore && mCore->isRunning() && !WaitForCoreQueue(ExitSaveWaitMsec))
+    if (!requestedPath.isEmpty() && mCore->isRunning() && !WaitForCoreQueue(ExitSaveWaitMsec))
         VexaLogger::LogWarning(QStringLiteral("The core did not confirm the end-of-session configuration in time"),
                                QStringLiteral("bool CorvaneGUI::SaveNetworkConfig()"), false);
-    return requested;
+    disconnect(announced);
+    if (requestedPath.isEmpty())
+        return requested;
+    QMutexLocker locker(&written->lock);
+    return written->paths.contains(requestedPath);
 }
 
 bool CorvaneGUI::WaitForCoreQueue(int msec)

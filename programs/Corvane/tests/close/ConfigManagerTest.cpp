@@ -1,8 +1,8 @@
 // The saved-configuration manager in the main window: where it sits, its
 // seven options through the window's settings save and load, and the
 // configuration of the run written as "EndOfSession" when the window
-// closes with the save-on-exit option on (before the core stops), and
-// nothing written with it off.
+// closes with the save-on-exit option on (before the core stops), the
+// error box when it cannot be written, and nothing written with it off.
 #include "CloseTestSupport.h"
 
 #include "CorvaneSettings.h"
@@ -84,10 +84,12 @@ protected:
     }
     // Closes the window with save-on-exit as given; the folder's files right
     // after, with the core still running.
-    QStringList CloseWithSaveOnExit(bool on)
+    QStringList CloseWithSaveOnExit(bool on, QString folder = QString())
     {
-        const QString folder = tmp.filePath(QStringLiteral("configs"));
-        EXPECT_TRUE(QDir().mkpath(folder));
+        if (folder.isEmpty()) {
+            folder = tmp.filePath(QStringLiteral("configs"));
+            EXPECT_TRUE(QDir().mkpath(folder));
+        }
         TestWindow* w = MakeWindow();
         w->ConfigManager()->LoadSettings({{QStringLiteral("AutosaveOnExitEnabled"), on},
                                           {QStringLiteral("CurrentDir"), folder}});
@@ -95,6 +97,12 @@ protected:
         EXPECT_FALSE(w->isVisible());
         EXPECT_TRUE(core->isRunning());
         return QDir(folder).entryList(QDir::Files, QDir::Name);
+    }
+    QString UnwritableFolder()
+    {
+        QFile blocker(tmp.filePath(QStringLiteral("blocker")));
+        EXPECT_TRUE(blocker.open(QIODevice::WriteOnly));
+        return blocker.fileName() + QStringLiteral("/configs");
     }
     TestUtil::SimulatorProcess sim;
 };
@@ -111,6 +119,30 @@ TEST_F(ConfigExitSave, OnWritesEndOfSessionBeforeTheCoreStops)
     QString output;
     EXPECT_EQ(TestUtil::XmllintConfig(path, &output), 0) << output.toStdString();
     EXPECT_EQ(prompt.Count(), 0);
+}
+
+// A folder that cannot take the file (below a regular file, which stops
+// root too): the box, then the shut-down goes on. The signal's shut-down
+// only logs it: no box may hold it.
+TEST_F(ConfigExitSave, AFailedWriteShowsTheBoxAndTheShutDownGoesOn)
+{
+    EXPECT_EQ(CloseWithSaveOnExit(true, UnwritableFolder()), QStringList());
+    ASSERT_EQ(prompt.Count(), 1);
+    EXPECT_EQ(prompt.Last().title, QStringLiteral("Corvane Error"));
+    EXPECT_EQ(prompt.Last().text, QStringLiteral("Could not save instrument configuration"));
+    EXPECT_TRUE(log->Has("Could not write config file"));
+    EXPECT_TRUE(log->Has("Shutdown Sequence Complete"));
+}
+
+TEST_F(ConfigExitSave, AFailedWriteInTheSignalShutDownIsOnlyLogged)
+{
+    TestWindow* w = MakeWindow();
+    w->ConfigManager()->LoadSettings({{QStringLiteral("AutosaveOnExitEnabled"), true},
+                                      {QStringLiteral("CurrentDir"), UnwritableFolder()}});
+    EXPECT_TRUE(w->ShutDownWithoutQuestions());
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(prompt.Count(), 0);
+    EXPECT_TRUE(log->Has("Could not save instrument configuration"));
 }
 
 TEST_F(ConfigExitSave, OffWritesNothing)

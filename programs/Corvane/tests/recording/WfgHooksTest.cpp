@@ -184,8 +184,9 @@ TEST_F(WfgHooks, RecordingPromptAnswersAreRememberedAcrossARestart)
         w->LoadSettingsFromWFG(path);
         ASSERT_EQ(prompt.Count(), 1);
         EXPECT_EQ(loads.count(), r.restored ? 1 : 0);
-        if (r.restored)
+        if (r.restored) {
             EXPECT_EQ(loads.at(0).at(0).toString(), path);
+        }
         EXPECT_EQ(w->mRecordingRestore, r.restore);
         EXPECT_EQ(w->mRecordingRestorePrompt, r.prompt);
         // The next load asks only while the prompt flag is set.

@@ -1,8 +1,13 @@
 // The main program as a user starts it: the real Corvane binary as a child
 // process on the X display (its window holds GL widgets), each test with a
 // home folder of its own, so settings files, sample data and the single-
-// instance lock start from nothing.
+// instance lock start from nothing. A recording panel of the test's own on
+// the program's shared memory records through the program's saver.
 #include "ChildProcess.h"
+#include "FileSaveUI.h"
+#include "FileSaver.h"
+#include "NEVFileData.h"
+#include "RecordingFiles.h"
 #include "SimulatorProcess.h"
 #include "TestUtil.h"
 #include "VexaClient.h"
@@ -13,10 +18,13 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QLabel>
 #include <QJsonObject>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
@@ -393,6 +401,113 @@ TEST_F(CorvaneStartup, TerminationWritesOneCrashLogAndLeavesNoSharedMemory)
                              "Corvane Shutdown COMPLETE", "Clean Up COMPLETE"})
         EXPECT_TRUE(text.contains(line)) << line << "\n" << text.constData();
     EXPECT_TRUE((SharedMemoryIds() - before).isEmpty());
+}
+
+// SIGTERM while the program records: another program's recording panel (the
+// test's, on the program's shared memory) starts the core's saver; the
+// signal's shut-down stops it before the process ends, so every file is
+// closed whole.
+TEST_F(CorvaneStartup, TerminationWhileRecordingLeavesTheFilesWhole)
+{
+    TestUtil::SimulatorProcess sim;
+    ASSERT_TRUE(sim.Start({"--model", "full", "--mode", "localhost"})) << sim.Out().All().toStdString();
+    ChildProcess corvane;
+    ASSERT_TRUE(mHome.Start(corvane, {"-l", "-u", "-d", "3"}));
+    ASSERT_TRUE(mHome.WaitLogCount(corvane, QByteArrayLiteral("Proc[1] discovered in"), 1, kStartMs))
+        << mHome.Logs().constData();
+    // The server names its shared memory in the settings file at start-up.
+    QString prefix;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            prefix = mHome.Value(QStringLiteral("Corvane"), QStringLiteral("Key_LastShmemPrefix")).toString();
+            return !prefix.isEmpty();
+        },
+        20000));
+
+    std::unique_ptr<VexaClient> client;
+    try {
+        client = std::make_unique<VexaClient>(prefix, 5);
+    } catch (const VexaException& e) {
+        FAIL() << e.Messages().join(QLatin1Char('|')).toStdString();
+    }
+    FileSaveUI panel(client.get());
+    QPushButton* start = panel.findChild<QPushButton*>(QStringLiteral("btn_Start"));
+    ASSERT_NE(start, nullptr);
+    const auto update = [&] {
+        client->Update();
+        panel.Init();
+        panel.Update();
+    };
+    // Bound to the core's saver once its catalog lists it. A panel of
+    // another program asks for remote control first; the core takes requests
+    // once past its quiet start, so they are sent again, twice a second.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            update();
+            return panel.TrialDesc() != nullptr;
+        },
+        kStartMs));
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    const QString base = data.filePath(QStringLiteral("terminated"));
+    const auto path = [&] { return QString::fromUtf8(panel.TrialDesc()->filePath); };
+    const auto remote = [&] { return panel.RemoteEnable() && panel.RemoteEnable()->value != 0; };
+    QElapsedTimer sent;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            update();
+            if (!sent.isValid() || sent.elapsed() > 500) {
+                sent.start();
+                if (!remote())
+                    panel.RequestRemoteEnableChng(true);
+                else if (path() != base)
+                    panel.RequestTrialPathChng(base);
+            }
+            return remote() && path() == base && start->isEnabled();
+        },
+        kStartMs))
+        << qPrintable(path()) << " "
+        << qPrintable(panel.findChild<QLabel*>(QStringLiteral("label_CtrlsWarning"))->text());
+
+    const auto* desc = static_cast<const volatile VexaRecordingTrialDescriptor*>(panel.TrialDesc());
+    start->click();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            update();
+            return desc->status == Corvane::RecRecording && desc->elapsedMs >= 2000;
+        },
+        60000))
+        << "status " << desc->status << " after " << desc->elapsedMs << " ms";
+
+    ::kill(pid_t(corvane.Process().processId()), SIGTERM);
+    ASSERT_TRUE(corvane.Process().waitForFinished(60000));
+    EXPECT_EQ(corvane.Process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(corvane.Process().exitCode(), SIGTERM);
+
+    // Every file of the recording: NEV packets whole, NSx frames whole.
+    const QStringList files = QDir(data.path()).entryList(QDir::Files, QDir::Name);
+    SCOPED_TRACE(files.join(QLatin1Char(' ')).toStdString());
+    ASSERT_TRUE(files.contains(QStringLiteral("terminated.nev")));
+    int continuous = 0;
+    for (const QString& name : files) {
+        SCOPED_TRACE(name.toStdString());
+        const QString file = data.filePath(name);
+        if (name.endsWith(QLatin1String(".nev"))) {
+            bool whole = false;
+            EXPECT_FALSE(TestUtil::ReadNev(file, &whole).isEmpty());
+            EXPECT_TRUE(whole);
+            NEVFileData nev;
+            EXPECT_EQ(nev.read(file.toStdString(), false), 0);
+            EXPECT_FALSE(nev.TruncatedTail());
+        } else if (QRegularExpression(QStringLiteral("\\.ns\\d$")).match(name).hasMatch()) {
+            ++continuous;
+            TestUtil::ContinuousFile f;
+            ASSERT_TRUE(f.Load(file, 2));
+            EXPECT_FALSE(f.packets.isEmpty());
+            EXPECT_FALSE(f.tail);
+        }
+    }
+    EXPECT_GT(continuous, 0);
 }
 
 // Ids of the child processes of a process (all its threads').
