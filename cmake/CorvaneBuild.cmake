@@ -195,6 +195,9 @@ function(corvane_app name)
   endforeach()
   add_executable(${name} ${A_SOURCES} ${_laid})
   target_link_libraries(${name} PRIVATE ${A_LIBS})
+  if(TARGET CorvaneAudio)
+    add_dependencies(${name} CorvaneAudio)
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${_bundle}/MacOS)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bin

@@ -1,10 +1,12 @@
 #include "CorvaneTonePlayer.h"
 
-#include <QAudioDeviceInfo>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QSoundEffect>
-#include <QUrl>
+#include <QDebug>
+#include <QFileInfo>
+#include <QLibrary>
+
+#include <dlfcn.h>
 
 namespace {
 QPointer<CorvaneTonePlayer> gCurrentPlayer;
@@ -31,26 +33,27 @@ CorvaneTonePlayer* CorvaneTonePlayer::SetCurrent(CorvaneTonePlayer* player)
     return before;
 }
 
-CorvaneTonePlayer* CorvaneTonePlayer::CreateDefault(QObject* parent)
+QString CorvaneTonePlayer::AudioPluginPath()
 {
-    if (QAudioDeviceInfo::availableDevices(QAudio::AudioOutput).isEmpty())
-        return new CorvaneSilentTonePlayer(parent);
-    return new CorvaneQtTonePlayer(parent);
+    // The plugin is built into the same folder as this library.
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&CorvaneTonePlayer::AudioPluginPath), &info) == 0 || !info.dli_fname)
+        return QString();
+    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath() + QStringLiteral("/libCorvaneAudio.so");
 }
 
-CorvaneQtTonePlayer::CorvaneQtTonePlayer(QObject* parent) : CorvaneTonePlayer(parent) {}
-
-void CorvaneQtTonePlayer::Play(const QString& path)
+CorvaneTonePlayer* CorvaneTonePlayer::CreateDefault(QObject* parent)
 {
-    emit Played(path);
-    QSoundEffect*& effect = mEffects[path];
-    if (!effect) {
-        effect = new QSoundEffect(this);
-        effect->setSource(path.startsWith(QLatin1String(":/")) ? QUrl(QLatin1String("qrc") + path)
-                                                               : QUrl::fromLocalFile(path));
+    using Factory = CorvaneTonePlayer* (*)(QObject*);
+    // Loaded once and kept: the player's code lives in it.
+    QLibrary plugin(AudioPluginPath());
+    if (auto create = reinterpret_cast<Factory>(plugin.resolve("CorvaneCreateQtTonePlayer"))) {
+        if (CorvaneTonePlayer* player = create(parent))
+            return player;
+    } else {
+        qWarning().noquote() << QStringLiteral("No audio output for the alert tones: %1").arg(plugin.errorString());
     }
-    // A tone still loading plays once loaded; one that failed to load plays nothing.
-    effect->play();
+    return new CorvaneSilentTonePlayer(parent);
 }
 
 CorvaneSilentTonePlayer::CorvaneSilentTonePlayer(QObject* parent) : CorvaneTonePlayer(parent) {}

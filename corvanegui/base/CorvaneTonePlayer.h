@@ -1,17 +1,16 @@
 // Plays the suite's short alert tones (wave files or resources). The
-// programs play through QtMultimedia (CorvaneQtTonePlayer); where no audio
-// output exists, and in tests, a silent player records what it was asked to
-// play (CorvaneSilentTonePlayer). Classes that sound tones use the process's
-// current player unless they are given one.
+// programs play through QtMultimedia (CorvaneQtTonePlayer, in the CorvaneAudio
+// plugin beside this library, loaded with the first tone); where no audio
+// output exists, where the plugin cannot be loaded, and in tests, a silent
+// player records what it was asked to play (CorvaneSilentTonePlayer). Classes
+// that sound tones use the process's current player unless they are given
+// one.
 #pragma once
 
-#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-
-class QSoundEffect;
 
 class CorvaneTonePlayer : public QObject
 {
@@ -29,25 +28,15 @@ public:
     static CorvaneTonePlayer* Current();
     // The caller keeps ownership; returns the player current before.
     static CorvaneTonePlayer* SetCurrent(CorvaneTonePlayer* player);
-    // A QtMultimedia player when the machine has an audio output, else a
-    // silent one.
+    // A QtMultimedia player when the machine has an audio output and the
+    // plugin loads, else a silent one.
     static CorvaneTonePlayer* CreateDefault(QObject* parent);
+    // Where CreateDefault looks for the plugin: beside this library.
+    static QString AudioPluginPath();
 
 signals:
     // Every tone asked for, played or not.
     void Played(QString path);
-};
-
-class CorvaneQtTonePlayer : public CorvaneTonePlayer
-{
-    Q_OBJECT
-public:
-    explicit CorvaneQtTonePlayer(QObject* parent = nullptr);
-    void Play(const QString& path) override;
-
-private:
-    // One loaded effect per tone, so repeats do not reload the file.
-    QHash<QString, QSoundEffect*> mEffects;
 };
 
 class CorvaneSilentTonePlayer : public CorvaneTonePlayer

@@ -40,8 +40,8 @@ StandardDialog::~StandardDialog()
 void StandardDialog::SetupUI()
 {
     setWindowTitle(tr("Corvane Error"));
-    SetDefaultIcon();
-    SetButtons(QDialogButtonBox::Ok);
+    mDefaultIconPending = true;
+    mDefaultButtonsPending = true;
 }
 
 void StandardDialog::Connect()
@@ -184,12 +184,24 @@ void StandardDialog::OnOkButtonClicked()
 
 void StandardDialog::SetIcon(QIcon icon)
 {
+    mDefaultIconPending = false;
     mUi->label_Icon->setPixmap(icon.pixmap(mUi->label_Icon->size(), QIcon::Normal, QIcon::Off));
 }
 
 void StandardDialog::SetDefaultIcon()
 {
     SetIcon(style()->standardIcon(QStyle::SP_MessageBoxCritical));
+}
+
+void StandardDialog::setVisible(bool visible)
+{
+    if (visible) {
+        if (mDefaultIconPending)
+            SetDefaultIcon();
+        if (mDefaultButtonsPending)
+            SetButtons(QDialogButtonBox::Ok);
+    }
+    QDialog::setVisible(visible);
 }
 
 void StandardDialog::SetTitle(QString title)
@@ -214,6 +226,7 @@ QString StandardDialog::GetText() const
 
 void StandardDialog::SetButtons(int buttons)
 {
+    mDefaultButtonsPending = false;
     mUi->btnBx_Btns->setStandardButtons(QDialogButtonBox::StandardButtons(buttons));
 }
 

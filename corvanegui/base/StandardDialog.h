@@ -90,6 +90,9 @@ public:
     QWidget* NeverShowArea() const;
     QWidget* AlwaysArea() const;
 
+    // Puts in what SetupUI left for the first showing, then shows or hides.
+    void setVisible(bool visible) override;
+
 signals:
     void DialogAccepted();
 
@@ -103,6 +106,12 @@ private:
     QMap<QString, bool> mShowFlags;
     QMap<QString, bool> mAlwaysFlags;
     bool mBusy = false;
+    // The style's default icon and the OK button are made only for a showing
+    // that set none of its own: both look up icons in the theme, which the
+    // many dialogs made at a program's start would pay for in its launch, and
+    // every Show sets its own anyway.
+    bool mDefaultIconPending = true;
+    bool mDefaultButtonsPending = true;
     bool mSoundActive = false;
     QString mSoundPath;
     QTimer mSoundTimer;

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLibrary>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -13,6 +14,20 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+namespace {
+bool MultimediaLoaded()
+{
+    void* handle = dlopen("libQt5Multimedia.so.5", RTLD_LAZY | RTLD_NOLOAD);
+    if (handle)
+        dlclose(handle);
+    return handle != nullptr;
+}
+// Taken before any test runs: what the program loaded with the library.
+const bool gMultimediaAtStart = MultimediaLoaded();
+} // namespace
 
 TEST(CorvanePrompt, ScriptedAnswersInOrderThenAsAUserClosingTheBox)
 {
@@ -189,4 +204,15 @@ TEST(CorvaneTonePlayer, SilentPlayerRecordsAndTheCurrentPlayerFollowsItsLife)
     ASSERT_NE(fallback, nullptr);
     EXPECT_EQ(fallback, CorvaneTonePlayer::Current());
     CorvaneTonePlayer::SetCurrent(before);
+}
+
+// QtMultimedia comes with the player's plugin beside the library, not with
+// the library itself.
+TEST(CorvaneTonePlayer, QtMultimediaComesOnlyWithThePlayerPlugin)
+{
+    EXPECT_FALSE(gMultimediaAtStart);
+    QLibrary plugin(CorvaneTonePlayer::AudioPluginPath());
+    ASSERT_TRUE(plugin.load()) << plugin.errorString().toStdString();
+    EXPECT_NE(plugin.resolve("CorvaneCreateQtTonePlayer"), nullptr);
+    EXPECT_TRUE(MultimediaLoaded());
 }

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -108,6 +109,19 @@ TEST_F(StandardDialogTest, AlwaysIsRememberedAndClosingWithoutOkRecordsNothing)
     EXPECT_EQ(accepted.count(), 0);
     EXPECT_TRUE(mDialog.ShowFlag(QStringLiteral("Keep")));
     EXPECT_TRUE(mDialog.NeverShowBox()->isChecked());
+}
+
+// The default icon and OK button are made with the first showing; one shown
+// without Show still has them.
+TEST_F(StandardDialogTest, ShownWithoutAShowingItHasTheDefaultIconAndOk)
+{
+    mDialog.show();
+    EXPECT_EQ(mDialog.ButtonBox()->standardButtons(), QDialogButtonBox::Ok);
+    const QLabel* icon = mDialog.IconLabel();
+    const QImage expected =
+        mDialog.style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(icon->size()).toImage();
+    EXPECT_FALSE(expected.isNull());
+    EXPECT_EQ(icon->pixmap(Qt::ReturnByValue).toImage(), expected);
 }
 
 TEST_F(StandardDialogTest, PartsAndButtonsFollowTheShowing)

@@ -70,8 +70,6 @@ CorvaneGUI::CorvaneGUI(CorvaneCore* core, QSettings* settings, QWidget* parent)
     mConfigSettings = LastConfigSettings();
     mConfigSettings->setParent(this);
     mMsgDlg = new StandardDialog(this);
-    mHwErrDlg = new StandardDialog(this);
-    mHelpDlg = new DialogCorvaneHelp(this);
 
     try {
         if (!core) {
@@ -186,11 +184,26 @@ void CorvaneGUI::ReleaseOwned()
     mSettings = nullptr;
 }
 
+DialogCorvaneHelp* CorvaneGUI::HelpDialog()
+{
+    if (!mHelpDlg) {
+        mHelpDlg = new DialogCorvaneHelp(this);
+        connect(mHelpDlg, &DialogCorvaneHelp::HideMe, this, &CorvaneGUI::OnHelpDialogHideMe);
+    }
+    return mHelpDlg;
+}
+
+StandardDialog* CorvaneGUI::HardwareErrorDialog()
+{
+    if (!mHwErrDlg)
+        mHwErrDlg = new StandardDialog(this);
+    return mHwErrDlg;
+}
+
 void CorvaneGUI::Connect()
 {
     connect(&mFastTimer, &QTimer::timeout, this, &CorvaneGUI::OnFastUpdate);
     connect(&mSlowTimer, &QTimer::timeout, this, &CorvaneGUI::OnSlowUpdate);
-    connect(mHelpDlg, &DialogCorvaneHelp::HideMe, this, &CorvaneGUI::OnHelpDialogHideMe);
     connect(mUi->listView_MainMenu, &QListWidget::itemClicked, this, &CorvaneGUI::OnMainMenuItemSelected);
     connect(mUi->pushButton_TopBarShowHelp, &QPushButton::clicked, this, &CorvaneGUI::OnTopBarShowHelp);
     connect(mUi->btn_ShowPreferences, &QPushButton::clicked, this, &CorvaneGUI::ShowSettings);

@@ -168,6 +168,9 @@ public:
     void UpdateStylesheet();
     void UpdateDialogStyle(QDialog* dialog);
     QString GroupBoxStyle(bool expanded);
+    // Gives the box the style of its state. A sheet set again, even the same
+    // one, restyles the whole box with its contents; an unchanged one is kept.
+    void StyleGroupBox(QGroupBox* box, bool expanded);
     void OnToggleGroupBox(QGroupBox* box, QWidget* content = nullptr);
 
     // ---- Settings dialog: the settings it offers, by group, given processor 1's descriptor (or null) ----
@@ -460,6 +463,10 @@ protected:
     bool IsFixedNetworkBox(QObject* object) const;
     // Deletes what the window owns beside its children.
     void ReleaseOwned();
+    // The help and hardware-error dialogs, made when first needed: building
+    // them at start-up cost the launch several per cent.
+    DialogCorvaneHelp* HelpDialog();
+    StandardDialog* HardwareErrorDialog();
 
 protected slots:
     // Timers.
@@ -548,8 +555,8 @@ protected:
 
     // Dialogs.
     StandardDialog* mMsgDlg = nullptr;
-    StandardDialog* mHwErrDlg = nullptr;
-    DialogCorvaneHelp* mHelpDlg = nullptr;
+    StandardDialog* mHwErrDlg = nullptr;    // see HardwareErrorDialog()
+    DialogCorvaneHelp* mHelpDlg = nullptr;  // see HelpDialog()
     AboutDialog* mAboutDlg = nullptr;
     QMessageBox mStatusBox;
     bool mShowCloseStatus = true;

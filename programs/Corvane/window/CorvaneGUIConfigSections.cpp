@@ -218,7 +218,7 @@ void CorvaneGUI::InstCfgUiRightSetVis(bool visible, QGroupBox* box, QWidget* con
     if (content)
         content->setVisible(visible);
     SetTitleMark(box, visible, QStringLiteral("-"), QStringLiteral("+"));
-    box->setStyleSheet(GroupBoxStyle(visible));
+    StyleGroupBox(box, visible);
     SetFixed(spacer, visible ? 16 : 1);
     UpdateInstCfgPanelRight();
 }
@@ -245,7 +245,7 @@ void CorvaneGUI::InstGlobalThreshUiSetVisible(bool visible)
 {
     mUi->widget_InstGThresh->setVisible(visible);
     SetTitleMark(mUi->grpBx_InstGThresh, visible, QStringLiteral("[-]"), QStringLiteral("[+]"));
-    mUi->grpBx_InstGThresh->setStyleSheet(GroupBoxStyle(visible));
+    StyleGroupBox(mUi->grpBx_InstGThresh, visible);
     if (mQsAutoThreshLevelCtl)
         mQsAutoThreshLevelCtl->hide();
     if (mQsAutoThreshMultiplierCtl)
@@ -260,14 +260,14 @@ void CorvaneGUI::InstDigLoopBackUiSetVisible(bool visible)
 {
     mUi->widget_InstDigMirror->setVisible(visible);
     SetTitleMark(mUi->grpBx_InstDigMirror, visible, QStringLiteral("[-]"), QStringLiteral("[+]"));
-    mUi->grpBx_InstDigMirror->setStyleSheet(GroupBoxStyle(visible));
+    StyleGroupBox(mUi->grpBx_InstDigMirror, visible);
     ShiftBottomSpacer(mUi, visible, kDigIoBoxHeight);
 }
 
 void CorvaneGUI::InstStreamEnableUiSetVisible(bool visible)
 {
     SetTitleMark(mUi->grpBx_InstStreams, visible, QStringLiteral("-"), QStringLiteral("+"));
-    mUi->grpBx_InstStreams->setStyleSheet(GroupBoxStyle(visible));
+    StyleGroupBox(mUi->grpBx_InstStreams, visible);
     mUi->widget_InstrumentsOutputStreamActivationPanel->setVisible(visible);
     if (auto* column = qobject_cast<QBoxLayout*>(mUi->widget_ProcCfgLeft->layout())) {
         column->setStretchFactor(mUi->grpBx_InstStreams, visible ? 1 : 0);

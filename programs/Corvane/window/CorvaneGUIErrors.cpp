@@ -135,13 +135,14 @@ void CorvaneGUI::OnVexaErrMsg(quint32 type, quint32 time, quint8 proc, quint8 mo
     }
 
     const VexaErrWrapper err(type, time, proc, mod, port, slot, msg);
-    mHwErrDlg->Show(StandardDialog::ErrorDialog, QStringLiteral("Hardware Error Detected"), err.ToStr(nullptr),
-                    false, false, false, false, QString(), QString(), QDialogButtonBox::Ok);
+    StandardDialog* box = HardwareErrorDialog();
+    box->Show(StandardDialog::ErrorDialog, QStringLiteral("Hardware Error Detected"), err.ToStr(nullptr), false,
+              false, false, false, QString(), QString(), QDialogButtonBox::Ok);
 
-    mHwErrDlg->SetSoundActive(HwErrorSoundWanted());
+    box->SetSoundActive(HwErrorSoundWanted());
 
     const QPoint topLeft = mapToGlobal(QPoint(0, 0)) + QPoint(100, 100);
-    mHwErrDlg->move(topLeft);
+    box->move(topLeft);
 }
 
 void CorvaneGUI::UpdateTitleBarErrs()

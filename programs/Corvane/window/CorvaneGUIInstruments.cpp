@@ -122,9 +122,9 @@ void CorvaneGUI::SetupInstrumentsPage()
     mUi->widget_InstAdapterAddr->setEnabled(false);
 
     mUi->widget_NetOpts->hide();
-    mUi->grpBx_NetOpts->setStyleSheet(GroupBoxStyle(!mUi->widget_NetOpts->isHidden()));
+    StyleGroupBox(mUi->grpBx_NetOpts, !mUi->widget_NetOpts->isHidden());
     mUi->widget_NetTraffic->show();
-    mUi->grpBx_NetTraffic->setStyleSheet(GroupBoxStyle(!mUi->widget_NetTraffic->isHidden()));
+    StyleGroupBox(mUi->grpBx_NetTraffic, !mUi->widget_NetTraffic->isHidden());
     mUi->widget_NetOptsUnused->hide();
     mUi->grpBx_NetInfo->hide();
     mUi->widget_InstrumentNetworkDiagnostics->hide();
@@ -143,12 +143,12 @@ void CorvaneGUI::SetupInstrumentsPage()
 
     // The configuration page's controls come with its own page; until then
     // their boxes show closed.
-    mUi->grpBx_InstConfigs->setStyleSheet(GroupBoxStyle(mConfigManager && !mConfigManager->isHidden()));
-    mUi->grpBx_InstGThresh->setStyleSheet(GroupBoxStyle(!mUi->widget_InstGThresh->isHidden()));
-    mUi->grpBx_InstDigMirror->setStyleSheet(GroupBoxStyle(!mUi->widget_InstDigMirror->isHidden()));
+    StyleGroupBox(mUi->grpBx_InstConfigs, mConfigManager && !mConfigManager->isHidden());
+    StyleGroupBox(mUi->grpBx_InstGThresh, !mUi->widget_InstGThresh->isHidden());
+    StyleGroupBox(mUi->grpBx_InstDigMirror, !mUi->widget_InstDigMirror->isHidden());
     for (QGroupBox* box : {mUi->grpBx_InstAnlgRouting, mUi->grpBx_InstDigRouting, mUi->grpBx_InstFastSettle,
                            mUi->grpBx_InstFilts})
-        box->setStyleSheet(GroupBoxStyle(false));
+        StyleGroupBox(box, false);
 
     if (QLayout* layout = mUi->grpBx_InstConfigs->layout()) {
         while (QLayoutItem* item = layout->takeAt(0)) {
@@ -594,7 +594,7 @@ void CorvaneGUI::InstNetSavedConfigsViewSetVisible(bool open)
     else
         title.replace(QLatin1Char('-'), QLatin1Char('+'));
     box->setTitle(title);
-    box->setStyleSheet(GroupBoxStyle(open));
+    StyleGroupBox(box, open);
     mUi->verticalSpacer_212->changeSize(10, open ? 16 : 10, QSizePolicy::Fixed, QSizePolicy::Fixed);
     if (auto* layout = qobject_cast<QBoxLayout*>(mUi->widget_ProcCfgLeft->layout()))
         layout->setStretch(0, open ? 1 : 0);

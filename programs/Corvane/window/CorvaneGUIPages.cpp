@@ -128,12 +128,13 @@ void CorvaneGUI::ShowAbout()
 
 void CorvaneGUI::OnTopBarShowHelp()
 {
-    mHelpDlg->setVisible(true);
+    HelpDialog()->setVisible(true);
 }
 
 void CorvaneGUI::OnHelpDialogHideMe()
 {
-    mHelpDlg->setVisible(false);
+    if (mHelpDlg)
+        mHelpDlg->setVisible(false);
 }
 
 void CorvaneGUI::ShowOpenGL()

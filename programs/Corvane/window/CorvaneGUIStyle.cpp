@@ -63,7 +63,7 @@ void CorvaneGUI::UpdateColors()
     // A box's open or closed state lives in its title mark ("[-]" open).
     const auto styleBoxes = [this](std::initializer_list<QGroupBox*> boxes) {
         for (QGroupBox* box : boxes)
-            box->setStyleSheet(GroupBoxStyle(box->title().contains(QLatin1Char('-'))));
+            StyleGroupBox(box, box->title().contains(QLatin1Char('-')));
     };
     styleBoxes({mUi->grpBx_NetInfo, mUi->grpBx_NetTraffic, mUi->grpBx_NetOpts});
     mUi->widget_NetStatus->setStyleSheet(S::NetStatus(r));
@@ -94,7 +94,11 @@ void CorvaneGUI::ApplyWindowStyle()
 void CorvaneGUI::UpdateStylesheet()
 {
     // Set on the window, the sections cascade to its children and dialogs.
-    setStyleSheet(CorvaneMainStyle::Join(mStyleSheets));
+    // Setting even the same sheet again restyles every widget of the window
+    // (the constructor's colour pass would do that right after the form).
+    const QString sheet = CorvaneMainStyle::Join(mStyleSheets);
+    if (styleSheet() != sheet)
+        setStyleSheet(sheet);
 }
 
 void CorvaneGUI::UpdateDialogStyle(QDialog* dialog)
@@ -107,6 +111,13 @@ void CorvaneGUI::UpdateDialogStyle(QDialog* dialog)
 QString CorvaneGUI::GroupBoxStyle(bool expanded)
 {
     return CorvaneMainStyle::GroupBox(mColorScheme, expanded);
+}
+
+void CorvaneGUI::StyleGroupBox(QGroupBox* box, bool expanded)
+{
+    const QString sheet = GroupBoxStyle(expanded);
+    if (box->styleSheet() != sheet)
+        box->setStyleSheet(sheet);
 }
 
 void CorvaneGUI::OnToggleGroupBox(QGroupBox* box, QWidget* content)
@@ -130,5 +141,5 @@ void CorvaneGUI::OnToggleGroupBox(QGroupBox* box, QWidget* content)
     else
         title.replace(QStringLiteral("[+]"), QStringLiteral("[-]"));
     box->setTitle(title);
-    box->setStyleSheet(GroupBoxStyle(!wasOpen));
+    StyleGroupBox(box, !wasOpen);
 }

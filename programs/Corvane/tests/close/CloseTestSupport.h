@@ -50,7 +50,7 @@ public:
     int FastInterval() const { return mFastTimer.interval(); }
     int SlowInterval() const { return mSlowTimer.interval(); }
     StandardDialog* MsgDlg() const { return mMsgDlg; }
-    StandardDialog* HwErrDlg() const { return mHwErrDlg; }
+    StandardDialog* HwErrDlg() { return HardwareErrorDialog(); }
     int NetChangeCount() const { return mNetChangeCount; }
     bool ForceCloseSet() const { return mForceClose; }
     bool ShowCloseStatus() const { return mShowCloseStatus; }
