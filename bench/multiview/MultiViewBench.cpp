@@ -81,7 +81,8 @@ public:
         mPanel->SetClock([this] { return mClockMs; });
         mPanel->setFixedSize(kWidth, kHeight);
         mPanel->show();
-        QTest::qWaitForWindowExposed(mPanel.get(), 10000);
+        if (!QTest::qWaitForWindowExposed(mPanel.get(), 10000))
+            qWarning("the panel was not exposed within 10 s");
         for (int i = 0; i < count; ++i) {
             const quint32 guid = spikes ? R::SpikeStream(i % R::SpikeStreams) : (R::RawStream | quint32(1 + i % 32));
             mPanel->AddView(mSet->Signals().value(guid));
@@ -144,7 +145,8 @@ std::vector<double> Baseline(quint64 vertices)
     QGLWidget widget;
     widget.setFixedSize(64, 64);
     widget.show();
-    QTest::qWaitForWindowExposed(&widget, 10000);
+    if (!QTest::qWaitForWindowExposed(&widget, 10000))
+        qWarning("the GL widget was not exposed within 10 s");
     widget.makeCurrent();
     QOpenGLFunctions* f = QOpenGLContext::currentContext()->functions();
     QOpenGLFramebufferObject fbo(QSize(kWidth, kHeight));

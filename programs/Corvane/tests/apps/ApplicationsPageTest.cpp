@@ -90,8 +90,9 @@ protected:
         f.close();
         const QString exe = CorvaneAppDescriptions::ExecutablePath(AppsDir(), entry);
         ASSERT_TRUE(QDir().mkpath(QFileInfo(exe).absolutePath()));
-        if (b.program)
+        if (b.program) {
             ASSERT_TRUE(QFile::link(TestUtil::AppPath(QStringLiteral("corvane_testapp")), exe));
+        }
     }
 
     AppsWindow* Page()
@@ -161,8 +162,7 @@ TEST_F(ApplicationsPage, ListsByCategoryAndShowsTheSelectedDescription)
     EXPECT_EQ(ui->label_ApplicationDescriptionValue->text(), QStringLiteral("About Framedeck VIDEO"));
     EXPECT_EQ(ui->label_ApplicationVendorValue->text(), QStringLiteral("Velmar"));
     EXPECT_EQ(ui->label_ApplicationVersionValue->text(), QStringLiteral("2.1"));
-    ASSERT_NE(ui->label_ApplicationScreenshot->pixmap(), nullptr);
-    EXPECT_EQ(ui->label_ApplicationScreenshot->pixmap()->size(), QSize(16, 16));
+    EXPECT_EQ(ui->label_ApplicationScreenshot->pixmap(Qt::ReturnByValue).size(), QSize(16, 16));
     EXPECT_FALSE(ui->widget_AppPageControls->isHidden());
     ui->listWidget_Apps->setCurrentRow(pulse);
     EXPECT_EQ(ui->label_ApplicationName->text(), QStringLiteral("Pulse"));
