@@ -721,8 +721,11 @@ unsigned int VexaReader::ReadNextPktData(unsigned char* buf, int len, unsigned i
         return lost ? Neg(Lapped) : 0;
     }
     if (len < 0 || int(size) - kSampleOffset < len) {
-        CopyIntact(seq, &lost);
-        return lost ? Neg(Lapped) : Neg(TooShort);
+        // The size may have been read while the writer was overwriting it:
+        // only a size known intact is reported as too short.
+        if (!CopyIntact(seq, &lost))
+            return lost ? Neg(Lapped) : 0;
+        return Neg(TooShort);
     }
     const quint32 t = NextTime();
     const bool outside = ref && *ref - t >= kHourTicks;
