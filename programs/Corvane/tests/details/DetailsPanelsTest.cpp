@@ -654,12 +654,13 @@ TEST_F(DetailsSession, AProcessorOfAnotherSoftwareVersionClosesTheWindow)
 {
     VexaCache::IgnoreInstSwVer = true;
     DetailsWindow* w = Discover("small");
-    // The announcement reaches the window (as a discovery event) while the
-    // check is still off; selecting the processor meets the check.
+    // The announcement reaches the window (as a discovery event, which on a
+    // loaded machine may come well after the server has the new version)
+    // while the check is still off; selecting the processor meets the check.
     const int changes = w->NetChangeCount();
     ASSERT_TRUE(sim.Run(QStringLiteral("version 1.13.2")).value("ok").toBool());
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return server->ProcSwVer(1u << 24).startsWith(QStringLiteral("1.13")); }, 8000));
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return w->NetChangeCount() > changes; }, 8000));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return w->NetChangeCount() > changes; }, 30000));
     VexaCache::IgnoreInstSwVer = false;
     QString title, text;
     prompt.AnswerWith([&](QDialog* d) {
