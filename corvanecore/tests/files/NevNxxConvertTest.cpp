@@ -140,6 +140,18 @@ void Collect(void*, std::string text, qint32 percentage)
     gStatus.push_back(text);
 }
 
+// Converts rec.nev and rec.ns5 of the folder into rec.edf, the statuses
+// collected.
+void ConvertRec(const QTemporaryDir& dir, NevNxxConvert& cv)
+{
+    gStatus.clear();
+    cv.SetStatusCallback(nullptr, Collect);
+    ASSERT_EQ(cv.AddNevFile(S(dir.filePath("rec.nev"))), 0);
+    ASSERT_EQ(cv.AddNxxFile(S(dir.filePath("rec.ns5"))), 0);
+    cv.SetDestinationEDFFile(S(dir.filePath("rec.edf")));
+    ASSERT_EQ(cv.Convert(), 1);
+}
+
 } // namespace
 
 // ---- The converter's EDF+ entity ----
@@ -478,12 +490,7 @@ TEST(NevNxxConvert, EveryGroupGoesIntoTheRecordHoldingItsFirstEvent)
     WriteFile(dir.filePath("rec.nev"), Nev({NevPacket(5, 3, 1), NevPacket(15, 4, 2), NevPacket(45, 3, 0),
                                             NevPacket(89, 0, 0x81), NevPacket(130, 3, 1)}));
     NevNxxConvert cv;
-    gStatus.clear();
-    cv.SetStatusCallback(nullptr, Collect);
-    ASSERT_EQ(cv.AddNevFile(S(dir.filePath("rec.nev"))), 0);
-    ASSERT_EQ(cv.AddNxxFile(S(dir.filePath("rec.ns5"))), 0);
-    cv.SetDestinationEDFFile(S(dir.filePath("rec.edf")));
-    ASSERT_EQ(cv.Convert(), 1);
+    ASSERT_NO_FATAL_FAILURE(ConvertRec(dir, cv));
     ASSERT_EQ(cv.Warnings().size(), 1u);
     EXPECT_NE(cv.Warnings()[0].find("after the last record"), std::string::npos);
     const std::vector<std::string> status = {"Verifiying Files", "Writing " + S(dir.filePath("rec.edf")),
@@ -524,12 +531,7 @@ TEST(NevNxxConvert, GroupsAfterOneBeyondTheLastRecordStillFindTheirRecords)
     WriteFile(dir.filePath("rec.nev"), Nev({NevPacket(5, 3, 1), NevPacket(130, 3, 2), NevPacket(45, 3, 3),
                                             NevPacket(50, 4, 1), NevPacket(89, 0, 0x81)}));
     NevNxxConvert cv;
-    gStatus.clear();
-    cv.SetStatusCallback(nullptr, Collect);
-    ASSERT_EQ(cv.AddNevFile(S(dir.filePath("rec.nev"))), 0);
-    ASSERT_EQ(cv.AddNxxFile(S(dir.filePath("rec.ns5"))), 0);
-    cv.SetDestinationEDFFile(S(dir.filePath("rec.edf")));
-    ASSERT_EQ(cv.Convert(), 1);
+    ASSERT_NO_FATAL_FAILURE(ConvertRec(dir, cv));
     ASSERT_EQ(cv.Warnings().size(), 1u);
     EXPECT_EQ(cv.Warnings()[0], "Annotation group at +0.004333 s after the last record of " + S(dir.filePath("rec.edf")) +
                                     " dropped");
