@@ -9,22 +9,18 @@ using TestApplication = QApplication;
 
 #include <cstdlib>
 
-// Qt's offscreen platform never frees its screen and cursor; tests/lsan.supp
-// names the plugin, which only shows in full allocation stacks (Qt is built
-// without frame pointers), so widget test programs unwind fully on every
-// malloc.
-extern "C" const char* __asan_default_options()
-{
-    return "fast_unwind_on_malloc=0";
-}
-
 // Under the sanitizers only: Mesa's llvmpipe registers its JIT code's unwind
-// tables while holding the unwinder's lock, and the full unwinding on malloc
-// asked for above takes the same lock: a GL test hangs once a shader is
-// compiled (a window that stops responding as live data is drawn). Mesa's
+// tables while holding the unwinder's lock, and the sanitizers' full
+// unwinding of an error report takes the same lock: a GL test would hang
+// instead of reporting once a shader is compiled. Mesa's
 // softpipe renderer, without the JIT, draws the same pixels. The driver is
 // kept loaded to the end, so that the leak checker can still name it
 // (tests/lsan.supp) when it reports the driver's own leaks.
+//
+// Allocation stacks use the sanitizers' default fast unwinding: the full
+// one on every malloc made the widget tests' run several times longer, and
+// the leaks that tests/lsan.supp names are matched by the allocating
+// library, which the first frame of a fast stack names.
 //
 // An optimised tree keeps Mesa's default, llvmpipe, as the programs get it:
 // softpipe (Mesa 22.3) reads a drawable it has just freed whenever a

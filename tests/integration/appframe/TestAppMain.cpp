@@ -22,13 +22,6 @@
 #include "TestAppWindow.h"
 #include "VexaGlobals.h"
 
-// Qt's offscreen platform never frees its screen and cursor; the leak
-// suppressions name the plugin, which only shows in full allocation stacks.
-extern "C" const char* __asan_default_options()
-{
-    return "fast_unwind_on_malloc=0";
-}
-
 namespace {
 
 int IntAfter(const QString& arg, const QString& key, int fallback)

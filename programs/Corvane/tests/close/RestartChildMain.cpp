@@ -21,13 +21,6 @@
 #include "VexaLogger.h"
 #include "VexaServer.h"
 
-// Qt's platform plugins never free their screen and cursor; the leak
-// suppressions name them, which only shows in full allocation stacks.
-extern "C" const char* __asan_default_options()
-{
-    return "fast_unwind_on_malloc=0";
-}
-
 namespace {
 
 // The window's protected slot, as the core's signal reaches it.

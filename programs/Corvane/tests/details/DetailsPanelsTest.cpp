@@ -134,12 +134,18 @@ protected:
         VexaCache::IgnoreInstSwVer = false;
         Details::TearDown();
     }
+    // The window with the model's processor discovered and its discovery
+    // event taken: the spy, connected after the window, is called after the
+    // window's queued copy of the event is posted.
     DetailsWindow* Discover(const char* model = "full")
     {
         DetailsWindow* w = Page();
+        QSignalSpy discovered(server, &VexaServer::NewProcessor);
         EXPECT_TRUE(sim.Start({"--model", model, "--mode", "localhost"})) << sim.Out().All().toStdString();
         EXPECT_TRUE(TestUtil::WaitUntil(
             [&] { return server->ProcsRunningCount() == 1 && !server->IsDiscoveringProc(); }, 20000));
+        EXPECT_TRUE(TestUtil::WaitUntil([&] { return !discovered.isEmpty(); }, 20000));
+        QCoreApplication::processEvents();
         EXPECT_TRUE(TestUtil::WaitUntil([&] { return FrontEnds(w) && FrontEnds(w)->childCount() > 0; }, 5000));
         return w;
     }
@@ -652,15 +658,13 @@ TEST_F(DetailsSession, ChannelMapLoadClearRetryAndTheEditorsApply)
 
 TEST_F(DetailsSession, AProcessorOfAnotherSoftwareVersionClosesTheWindow)
 {
+    // The check stays off until the window has taken the discovery. The
+    // version change is a property announcement, no discovery event: the
+    // window meets it when the processor is next selected.
     VexaCache::IgnoreInstSwVer = true;
     DetailsWindow* w = Discover("small");
-    // The announcement reaches the window (as a discovery event, which on a
-    // loaded machine may come well after the server has the new version)
-    // while the check is still off; selecting the processor meets the check.
-    const int changes = w->NetChangeCount();
     ASSERT_TRUE(sim.Run(QStringLiteral("version 1.13.2")).value("ok").toBool());
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return server->ProcSwVer(1u << 24).startsWith(QStringLiteral("1.13")); }, 8000));
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return w->NetChangeCount() > changes; }, 30000));
     VexaCache::IgnoreInstSwVer = false;
     QString title, text;
     prompt.AnswerWith([&](QDialog* d) {
