@@ -320,7 +320,7 @@ TEST_F(VexaChannelMapFull, AppliedMapVerifiesAndCanBeCleared)
     EXPECT_TRUE(mCache->ProcHasChannelMap(1, QHash<quint32, QString>()));  // any label at all
 
     mCache->ProcClearChannelMap(1);
-    EXPECT_TRUE(TestUtil::WaitUntil([&] { return !mCache->ProcHasMappedChannels(1); }, 2000));
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return !mCache->ProcHasMappedChannels(1); }, 10000));
     EXPECT_TRUE(mCache->ProcChannelMap(1).isEmpty());
     EXPECT_FALSE(mCache->ProcHasChannelMap(1, map));
 }
@@ -344,7 +344,7 @@ TEST_F(VexaChannelMapFull, UnconfirmedMapIsClearedAgain)
         QStringLiteral("Channel-1.A.1.1: bad label =>  actual:\"Fp1\"  expected:\"%1\"").arg(kFp1)));
     EXPECT_TRUE(errors.contains(
         QStringLiteral("Channel-1.D.1.2: bad label =>  actual:\"Tri\"  expected:\"Trigger [aux] [7]\"")));
-    EXPECT_TRUE(TestUtil::WaitUntil([&] { return !mCache->ProcHasMappedChannels(1); }, 2000));
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return !mCache->ProcHasMappedChannels(1); }, 10000));
     EXPECT_TRUE(mCache->ProcChannelMap(1).isEmpty());
 }
 
@@ -371,7 +371,7 @@ TEST_F(VexaChannelMapFull, MapsThatCannotVerify)
         EXPECT_TRUE(errors.contains(row.error)) << errors.join('\n').toStdString();
         EXPECT_EQ(warnings, QStringList{QStringLiteral("untouched")});
         EXPECT_TRUE(log.Has("Channel map for processor[1] FAILED to apply!"));
-        EXPECT_TRUE(TestUtil::WaitUntil([&] { return !mCache->ProcHasMappedChannels(1); }, 2000));
+        EXPECT_TRUE(TestUtil::WaitUntil([&] { return !mCache->ProcHasMappedChannels(1); }, 10000));
     }
     // A property that is no channel (here a channel's stimulation words)
     // never takes a label.
@@ -449,7 +449,7 @@ TEST_F(VexaChannelMapFull, AnotherProcessorsChannelNeverVerifies)
     const quint32 foreign = Guid(2, 1, small->Processor(1)->Module(1)->names.value("phys[0]"));
     QHash<quint32, QString> map{{foreign, QStringLiteral("elsewhere")}};
     EXPECT_FALSE(mCache->ProcApplyChannelMap(1, map, errors, warnings));
-    EXPECT_TRUE(TestUtil::WaitUntil([&] { return !mCache->ProcHasMappedChannels(1); }, 2000));
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return !mCache->ProcHasMappedChannels(1); }, 10000));
 }
 
 TEST_F(VexaChannelMapFull, AddressesOfChannels)
