@@ -25,6 +25,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include "CorvaneRateIndicator.h"
@@ -135,16 +136,20 @@ protected:
         Details::TearDown();
     }
     // The window with the model's processor discovered and its discovery
-    // event taken: the spy, connected after the window, is called after the
-    // window's queued copy of the event is posted.
+    // event taken: the counter, connected after the window and called on
+    // the server's thread, moves after the window's queued copy of the
+    // event is posted.
     DetailsWindow* Discover(const char* model = "full")
     {
         DetailsWindow* w = Page();
-        QSignalSpy discovered(server, &VexaServer::NewProcessor);
+        std::atomic<int> discovered{0};
+        const QMetaObject::Connection counter = QObject::connect(
+            server, &VexaServer::NewProcessor, server, [&discovered] { ++discovered; }, Qt::DirectConnection);
         EXPECT_TRUE(sim.Start({"--model", model, "--mode", "localhost"})) << sim.Out().All().toStdString();
         EXPECT_TRUE(TestUtil::WaitUntil(
             [&] { return server->ProcsRunningCount() == 1 && !server->IsDiscoveringProc(); }, 20000));
-        EXPECT_TRUE(TestUtil::WaitUntil([&] { return !discovered.isEmpty(); }, 20000));
+        EXPECT_TRUE(TestUtil::WaitUntil([&] { return discovered.load() > 0; }, 20000));
+        QObject::disconnect(counter);
         QCoreApplication::processEvents();
         EXPECT_TRUE(TestUtil::WaitUntil([&] { return FrontEnds(w) && FrontEnds(w)->childCount() > 0; }, 5000));
         return w;
