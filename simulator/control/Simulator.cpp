@@ -31,6 +31,10 @@ namespace {
 // an ordinary socket buffer keeps up.
 constexpr int kPaceBytes = 32 * 1024;
 constexpr int kPaceMicros = 500;
+// A config packet whose time lies further than this from the wire time when
+// it is sent is stamped again (a fifth of the half second after which a
+// receiver takes a jump of the clock for a reset).
+constexpr int32_t kRestampTicks = 6000;
 
 } // namespace
 
@@ -433,11 +437,27 @@ void Simulator::HandleRequests(const uint8_t* data, size_t length, const QString
     }
 }
 
+uint32_t Simulator::WireTime() const
+{
+    const uint32_t epoch = mEngine.SentEpoch();
+    const uint64_t sent = mEngine.SentTick();
+    const uint64_t now = mClock.Now();
+    if (epoch == mClock.Epoch() && !mClock.Paused() && sent < now)
+        return uint32_t(sent);
+    return uint32_t(now);
+}
+
 void Simulator::SendReplies(uint8_t proc, const std::vector<QByteArray>& packets)
 {
     std::lock_guard<std::mutex> l(mReplyMutex);
     SimDatagramBatch batch(16);
     int paced = 0;
+    // A processor stamps replies and data from one clock as it sends them.
+    // Replies here are stamped when the request is handled, and data when
+    // the engine makes it: on a starved machine the engine falls behind the
+    // clock and paced replies go out late, and a reply half a second away
+    // from the data reads to the receiver as a processor reset. Such a
+    // reply takes the wire time; on a machine that keeps up none does.
     auto flush = [&] {
         const int bytes = batch.TotalBytes();
         mStats.Count(SimStats::ReplyDatagrams, uint64_t(mTransport.Send(proc, SimTransport::Config, batch)));
@@ -461,6 +481,12 @@ void Simulator::SendReplies(uint8_t proc, const std::vector<QByteArray>& packets
                 p = batch.Reserve(pkt.size());
             }
             std::memcpy(p, pkt.constData(), size_t(pkt.size()));
+            if (pkt.size() >= 8) {
+                const uint32_t wire = WireTime();
+                const int32_t off = int32_t(W::Get32(p, 4) - wire);
+                if (off > kRestampTicks || off < -kRestampTicks)
+                    W::Put32(p, 4, wire);
+            }
             mStats.Count(SimStats::RepliesSent);
         }
     }

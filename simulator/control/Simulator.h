@@ -94,6 +94,10 @@ private:
     void HandleRequests(const uint8_t* data, size_t length, const QString& from, bool stream,
                         uint8_t tcpProc);
     void SendReplies(uint8_t proc, const std::vector<QByteArray>& packets);
+    // The processor's clock as its packets carry it: the tick up to which
+    // the stream engine has sent while it runs behind the clock (a starved
+    // machine), else the clock.
+    uint32_t WireTime() const;
     bool OpenControl(QString* error);
     void ServiceControl(const std::vector<struct pollfd>& fds);
     void WriteDump() const;

@@ -421,6 +421,7 @@ void SimStreamEngine::Run(const std::atomic<bool>* stop, uint64_t start, uint32_
 {
     uint64_t last = start;
     mSent.store(last, std::memory_order_release);
+    mSentEpoch.store(epoch, std::memory_order_release);
     Refresh(last);
     while (!stop->load()) {
         const uint64_t now = mClock->Now();
@@ -437,6 +438,7 @@ void SimStreamEngine::Run(const std::atomic<bool>* stop, uint64_t start, uint32_
             mActive.clear();
             Refresh(last);
             mSent.store(last, std::memory_order_release);
+            mSentEpoch.store(epoch, std::memory_order_release);
         }
         if (now > last) {
             uint64_t target = now;

@@ -66,6 +66,9 @@ public:
     void SetShare(int index, int count, std::vector<const SimStreamEngine*> peers);
     // The tick up to which this engine has sent.
     uint64_t SentTick() const { return mSent.load(std::memory_order_acquire); }
+    // The clock epoch of SentTick (~0 before Run): read it first, then
+    // SentTick, which is then of that epoch or a later one.
+    uint32_t SentEpoch() const { return mSentEpoch.load(std::memory_order_acquire); }
     // Config packets that fall due as the clock advances (impedance
     // results) go out through this; set before Run.
     using Announcer = std::function<void(uint8_t proc, const std::vector<QByteArray>& packets)>;
@@ -164,6 +167,7 @@ private:
     int mShareCount = 1;
     std::vector<const SimStreamEngine*> mPeers;
     std::atomic<uint64_t> mSent{0};
+    std::atomic<uint32_t> mSentEpoch{~0u};
 
     // Injected digital events; the engine takes them as it sends.
     mutable std::mutex mDigitalMutex;

@@ -264,3 +264,33 @@ TEST_F(SimPagesTest, DropNextLeavesOutExactlyThatManyPacketsOfOneStream)
     ASSERT_TRUE(mS.Advance(150 * 4));
     EXPECT_EQ(mS.Run("drops").value("total").toDouble(), 3.0);
 }
+
+// A config packet goes out stamped with the processor's clock when its own
+// time lies a fifth of a second or more from it (a reply handled before a
+// stall, data made late); a receiver would take half a second for a reset.
+TEST_F(SimPagesTest, ConfigPacketsFarFromTheClockGoOutAtTheClock)
+{
+    ASSERT_TRUE(mS.Advance(60000));
+    const uint32_t now = uint32_t(mS.Sim().Clock().Now());
+    // In time order: the store stamps a property's packets in order.
+    const struct
+    {
+        int32_t offset;  // of the packet's own time from the clock
+        bool kept;
+    } rows[] = {{-30000, false}, {-6001, false}, {-5999, true}, {0, true}, {5999, true}, {30000, false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.offset);
+        mS.Peer().Clear();
+        mS.Sim().Announce(1, {mS.Sim().Store().Stamped(1, 0, 0, uint64_t(int64_t(now) + r.offset))});
+        auto announced = [](const std::vector<SimTestPeer::Packet>& got) {
+            for (const SimTestPeer::Packet& p : got)
+                if (p.IsConfig() && p.Mod() == 0 && p.Id() == 0)
+                    return &p - got.data();
+            return ptrdiff_t(-1);
+        };
+        ASSERT_TRUE(mS.Peer().WaitFor([&](const std::vector<SimTestPeer::Packet>& got) { return announced(got) >= 0; },
+                                      5000));
+        const std::vector<SimTestPeer::Packet> got = mS.Peer().Packets();
+        EXPECT_EQ(got[size_t(announced(got))].Time(), r.kept ? uint32_t(int64_t(now) + r.offset) : now);
+    }
+}

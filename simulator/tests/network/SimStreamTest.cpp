@@ -197,10 +197,11 @@ TEST_F(SimStreamTest, SendingThreadsShareTheStreamsAndKeepOneClock)
             ASSERT_EQ(packets[k].Time() - packets[k - 1].Time(), def->period) << k;
             ASSERT_EQ(uint16_t(W::Get16(packets[k].data(), 10) - W::Get16(packets[k - 1].data(), 10)), 1);
         }
-        if (!def->sources.empty() && def->sources[0] >= 0)
+        if (!def->sources.empty() && def->sources[0] >= 0) {
             for (size_t k = 0; k < packets.size(); k += 101)
                 ASSERT_EQ(int16_t(W::Get16(packets[k].data(), 12)),
                           SimSignal::Sample(Waveform(def, 0), packets[k].Time(), def->lowpass));
+        }
     }
     EXPECT_EQ(continuous, 7) << "the heartbeat and six LFP streams";
     uint32_t newest = 0;
