@@ -12,10 +12,10 @@ using TestApplication = QApplication;
 // Under the sanitizers only: Mesa's llvmpipe registers its JIT code's unwind
 // tables while holding the unwinder's lock, and the sanitizers' full
 // unwinding of an error report takes the same lock: a GL test would hang
-// instead of reporting once a shader is compiled. Mesa's
-// softpipe renderer, without the JIT, draws the same pixels. The driver is
-// kept loaded to the end, so that the leak checker can still name it
-// (tests/lsan.supp) when it reports the driver's own leaks.
+// instead of reporting once a shader is compiled. Mesa's softpipe renderer,
+// without the JIT, draws the same pixels. The driver is kept loaded to the
+// end, so that the leak checker can still name it (tests/lsan.supp) when it
+// reports the driver's own leaks.
 //
 // Allocation stacks use the sanitizers' default fast unwinding: the full
 // one on every malloc made the widget tests' run several times longer, and

@@ -266,7 +266,7 @@ TEST_F(SimPagesTest, DropNextLeavesOutExactlyThatManyPacketsOfOneStream)
 }
 
 // A config packet goes out stamped with the processor's clock when its own
-// time lies a fifth of a second or more from it (a reply handled before a
+// time lies more than a fifth of a second from it (a reply handled before a
 // stall, data made late); a receiver would take half a second for a reset.
 TEST_F(SimPagesTest, ConfigPacketsFarFromTheClockGoOutAtTheClock)
 {
@@ -282,15 +282,8 @@ TEST_F(SimPagesTest, ConfigPacketsFarFromTheClockGoOutAtTheClock)
         SCOPED_TRACE(r.offset);
         mS.Peer().Clear();
         mS.Sim().Announce(1, {mS.Sim().Store().Stamped(1, 0, 0, uint64_t(int64_t(now) + r.offset))});
-        auto announced = [](const std::vector<SimTestPeer::Packet>& got) {
-            for (const SimTestPeer::Packet& p : got)
-                if (p.IsConfig() && p.Mod() == 0 && p.Id() == 0)
-                    return &p - got.data();
-            return ptrdiff_t(-1);
-        };
-        ASSERT_TRUE(mS.Peer().WaitFor([&](const std::vector<SimTestPeer::Packet>& got) { return announced(got) >= 0; },
+        ASSERT_TRUE(mS.Peer().WaitFor([&](const std::vector<SimTestPeer::Packet>&) { return !mS.Acks(0, 0).empty(); },
                                       5000));
-        const std::vector<SimTestPeer::Packet> got = mS.Peer().Packets();
-        EXPECT_EQ(got[size_t(announced(got))].Time(), r.kept ? uint32_t(int64_t(now) + r.offset) : now);
+        EXPECT_EQ(mS.Acks(0, 0).front().Time(), r.kept ? uint32_t(int64_t(now) + r.offset) : now);
     }
 }
