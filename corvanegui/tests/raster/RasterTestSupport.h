@@ -1,12 +1,10 @@
-// Helpers of the chart-recorder tests: a panel whose state the tests read
-// and set directly, and the full simulator model in a catalog fixture with
-// its signal set, channel-map labels written as the instrument stores them.
+// Helpers of the chart-recorder tests: the full simulator model in a catalog
+// fixture with its signal set, channel-map labels written as the instrument
+// stores them, and panels made on both.
 #pragma once
 
 #include "LookupTestSupport.h"
-#include "RasterGLPanel.h"
-#include "RasterLine.h"
-#include "RasterLineGroup.h"
+#include "RasterProbePanel.h"
 #include "VexaSignalSet.h"
 
 #include <QStringList>
@@ -14,56 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-
-class ProbePanel : public RasterGLPanel
-{
-public:
-    using RasterGLPanel::RasterGLPanel;
-    using RasterGLPanel::mClipping;
-    using RasterGLPanel::mColorEnabled;
-    using RasterGLPanel::mGroupBottoms;
-    using RasterGLPanel::mGroupOfLine;
-    using RasterGLPanel::mGroups;
-    using RasterGLPanel::mGroupTops;
-    using RasterGLPanel::mHighlightedGroups;
-    using RasterGLPanel::mHighlightSeq;
-    using RasterGLPanel::mLineToReveal;
-    using RasterGLPanel::mLinesChanged;
-    using RasterGLPanel::mMapIndex;
-    using RasterGLPanel::mMappedSortType;
-    using RasterGLPanel::mModeBeforePause;
-    using RasterGLPanel::mMsecPerBin;
-    using RasterGLPanel::mNewLines;
-    using RasterGLPanel::mRasterMode;
-    using RasterGLPanel::mRedrawRequested;
-    using RasterGLPanel::mSignalServer;
-    using RasterGLPanel::mSortCriteria;
-    using RasterGLPanel::mSourceGroupIdxs;
-    using RasterGLPanel::mSourceHighlighted;
-    using RasterGLPanel::mSourceRowHeights;
-    using RasterGLPanel::mTotalHeight;
-    using RasterGLPanel::mVportHeight;
-    using RasterGLPanel::mVportOffsetX;
-    using RasterGLPanel::mVportOffsetY;
-
-    // Signal GUIDs row by row, lines in order.
-    QList<quint32> RowGUIDs() const
-    {
-        QList<quint32> guids;
-        for (const RasterLineGroup* g : mGroups)
-            for (int i = 0; i < g->mLineCount; ++i)
-                guids << g->mLines[i]->mMetadata->mGUID;
-        return guids;
-    }
-    // Row heights from the display cache.
-    QList<int> RowHeights() const
-    {
-        QList<int> h;
-        for (const RasterLineGroup* g : mGroups)
-            h << g->mHeight;
-        return h;
-    }
-};
 
 inline quint32 Guid4(quint32 p, quint32 m, quint32 s, quint32 i)
 {
