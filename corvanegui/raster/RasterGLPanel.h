@@ -200,9 +200,23 @@ protected:
     void showEvent(QShowEvent* event) override;
     void HandleResize() override;
 
+    // A line's place in a regrouping: by type text, sort label, GUID.
+    struct SortEntry
+    {
+        QString type;
+        QString label;
+        quint32 guid;
+        RasterLine* line;
+    };
+
+    static void OrderEntries(QList<SortEntry>& entries);
     // The sort label of a line: its user label with the mapped sort's
     // prefix, else its default label.
     QString SortLabel(const RasterLine* line) const;
+    // One new row per line in the given order, each as high as the line's
+    // old row until the next display-cache rebuild; every line enters
+    // mGroupOfLine with its new row.
+    QList<RasterLineGroup*> NewRows(const QList<SortEntry>& order, const QMap<RasterLine*, RasterLineGroup*>& old);
     // The common end of both regroupings: the new groups replace the old
     // ones, which are deleted; highlights move to the new groups of the
     // lines whose old group was highlighted.
@@ -216,6 +230,11 @@ protected:
     // Releases a line that is in no group: its feed through the server,
     // then the line.
     void ReleaseLine(RasterLine* line);
+    // After a row at `row` changed: the display cache, and when the row
+    // lies above the first visible one the view moves on a row.
+    void RelayoutAround(int row, int firstVisible);
+    // Highlights every row or none, then takes the keyboard focus.
+    void HighlightEveryRow(bool highlighted);
 
     const QList<int> mLineHeights;
     const QList<int> mHalfDisplayRanges;

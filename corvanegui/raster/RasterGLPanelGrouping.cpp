@@ -17,15 +17,14 @@ namespace {
 // row when their labels differ only by In and Out.
 constexpr quint32 kDigitalIOModule = 34;
 
-struct SortEntry
+quint32 SourceOf(const RasterLineGroup* group)
 {
-    QString type;
-    QString label;
-    quint32 guid;
-    RasterLine* line;
-};
+    return group->mLineCount > 0 ? group->mLines[0]->mMetadata->mSourceGUID : 0;
+}
 
-void SortEntries(QList<SortEntry>& entries)
+} // namespace
+
+void RasterGLPanel::OrderEntries(QList<SortEntry>& entries)
 {
     std::sort(entries.begin(), entries.end(), [](const SortEntry& a, const SortEntry& b) {
         if (a.type != b.type)
@@ -35,13 +34,6 @@ void SortEntries(QList<SortEntry>& entries)
         return a.guid < b.guid;
     });
 }
-
-quint32 SourceOf(const RasterLineGroup* group)
-{
-    return group->mLineCount > 0 ? group->mLines[0]->mMetadata->mSourceGUID : 0;
-}
-
-} // namespace
 
 QString RasterGLPanel::SortLabel(const RasterLine* line) const
 {
@@ -145,19 +137,12 @@ void RasterGLPanel::SortLinesBySignalType()
     }
     mGroupOfLine.clear();
     // Lines of one type with equal labels each keep a row, in GUID order.
-    SortEntries(entries);
+    OrderEntries(entries);
 
-    QList<RasterLineGroup*> newGroups;
-    for (const SortEntry& e : qAsConst(entries)) {
+    for (const SortEntry& e : qAsConst(entries))
         VexaLogger::Log(int(gAppID), VexaLogger::LOG_DEBUG, QStringLiteral("next line label [%1]").arg(e.label),
                         QStringLiteral("void RasterGLPanel::SortLinesBySignalType()"), false);
-        auto* group = new RasterLineGroup(QList<RasterLine*>{e.line}, quint32(mNextGroupKey++), nullptr);
-        if (RasterLineGroup* was = old.value(e.line))
-            group->mHeight = was->mHeight;
-        newGroups << group;
-        mGroupOfLine.insert(e.line, group);
-    }
-    ReplaceGroups(newGroups, highlighted);
+    ReplaceGroups(NewRows(entries, old), highlighted);
 }
 
 void RasterGLPanel::SortLinesBySignalSource(bool overlaid)
@@ -188,17 +173,23 @@ void RasterGLPanel::SortLinesBySignalSource(bool overlaid)
                      : mHighlightedGroups.contains(it.value()->mKey))
             highlighted << line;
     }
-    SortEntries(entries);
+    OrderEntries(entries);
 
-    QList<RasterLineGroup*> newGroups;
-    for (const SortEntry& e : qAsConst(entries)) {
+    ReplaceGroups(NewRows(entries, old), highlighted);
+}
+
+QList<RasterLineGroup*> RasterGLPanel::NewRows(const QList<SortEntry>& order,
+                                               const QMap<RasterLine*, RasterLineGroup*>& old)
+{
+    QList<RasterLineGroup*> rows;
+    for (const SortEntry& e : order) {
         auto* group = new RasterLineGroup(QList<RasterLine*>{e.line}, quint32(mNextGroupKey++), nullptr);
         if (RasterLineGroup* was = old.value(e.line))
             group->mHeight = was->mHeight;
-        newGroups << group;
+        rows << group;
         mGroupOfLine.insert(e.line, group);
     }
-    ReplaceGroups(newGroups, highlighted);
+    return rows;
 }
 
 void RasterGLPanel::ReplaceGroups(QList<RasterLineGroup*> newGroups, const QSet<RasterLine*>& highlightedLines)

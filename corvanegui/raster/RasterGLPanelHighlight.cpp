@@ -140,22 +140,23 @@ int RasterGLPanel::GroupIndexFromKey(quint32 key) const
     return -1;
 }
 
-void RasterGLPanel::OnSelectAll()
+void RasterGLPanel::HighlightEveryRow(bool highlighted)
 {
     if (mGroups.isEmpty())
         return;
-    SetGroupsHighlighted(true);
+    SetGroupsHighlighted(highlighted);
     UpdateDisplayCache();
     setFocus(Qt::OtherFocusReason);
 }
 
+void RasterGLPanel::OnSelectAll()
+{
+    HighlightEveryRow(true);
+}
+
 void RasterGLPanel::OnUnselectAll()
 {
-    if (mGroups.isEmpty())
-        return;
-    SetGroupsHighlighted(false);
-    UpdateDisplayCache();
-    setFocus(Qt::OtherFocusReason);
+    HighlightEveryRow(false);
 }
 
 void RasterGLPanel::OnAllSignalsHighlighted()

@@ -149,9 +149,7 @@ bool RasterGLPanel::AddSignalToGroup(const VexaSignalMetadata* pMetadata, int gr
         return false;
     }
     mGroupOfLine.insert(line, group);
-    UpdateDisplayCache();
-    if (groupIndex < fv)
-        VScrollToGroup(qMin(fv + 1, mGroups.size() - 1));
+    RelayoutAround(groupIndex, fv);
     ReassignLineColors();
     mRedrawRequested = true;
     return true;
@@ -171,12 +169,17 @@ bool RasterGLPanel::InsertSignal(const VexaSignalMetadata* pMetadata, int groupI
     auto* group = new RasterLineGroup(QList<RasterLine*>{line}, quint32(mNextGroupKey++), nullptr);
     mGroups.insert(row, group);
     mGroupOfLine.insert(line, group);
-    UpdateDisplayCache();
-    if (row < fv)
-        VScrollToGroup(qMin(fv + 1, mGroups.size() - 1));
+    RelayoutAround(row, fv);
     ReassignLineColors();
     mRedrawRequested = true;
     return true;
+}
+
+void RasterGLPanel::RelayoutAround(int row, int firstVisible)
+{
+    UpdateDisplayCache();
+    if (row < firstVisible)
+        VScrollToGroup(qMin(firstVisible + 1, mGroups.size() - 1));
 }
 
 // ---------------------------------------------------------------------------
@@ -209,9 +212,7 @@ bool RasterGLPanel::RemoveSignal(quint32 signalGUID)
         mGroups.removeOne(group);
         delete group;
     }
-    UpdateDisplayCache();
-    if (gi < fv)
-        VScrollToGroup(qMin(fv + 1, mGroups.size() - 1));
+    RelayoutAround(gi, fv);
     if (gi == 0 && fv == 0)
         mVportOffsetY = 0;
     ReleaseLine(line);

@@ -210,25 +210,29 @@ int RasterLine::PixCodeFromBinCode(int binCode)
     }
 }
 
+void RasterLine::RecentExtremes(float* hi, float* lo) const
+{
+    *hi = -InvalidBinVal;
+    *lo = InvalidBinVal;
+    for (int i = 0; i < RasterLineBinCount; ++i) {
+        *hi = std::max(*hi, mBinMax[i] * mBinScale[i]);
+        *lo = std::min(*lo, mBinMin[i] * mBinScale[i]);
+    }
+}
+
 float RasterLine::RecentSignalMax() const
 {
-    float hi = -InvalidBinVal;
-    float lo = InvalidBinVal;
-    for (int i = 0; i < RasterLineBinCount; ++i) {
-        hi = std::max(hi, mBinMax[i] * mBinScale[i]);
-        lo = std::min(lo, mBinMin[i] * mBinScale[i]);
-    }
+    float hi = 0.0f;
+    float lo = 0.0f;
+    RecentExtremes(&hi, &lo);
     return std::max(std::fabs(hi), std::fabs(lo));
 }
 
 float RasterLine::RecentMaxMinDiff() const
 {
-    float hi = -InvalidBinVal;
-    float lo = InvalidBinVal;
-    for (int i = 0; i < RasterLineBinCount; ++i) {
-        hi = std::max(hi, mBinMax[i] * mBinScale[i]);
-        lo = std::min(lo, mBinMin[i] * mBinScale[i]);
-    }
+    float hi = 0.0f;
+    float lo = 0.0f;
+    RecentExtremes(&hi, &lo);
     return hi - lo;
 }
 

@@ -98,4 +98,7 @@ public:
 private:
     static constexpr quint32 SlotMask = RasterLineBinCount - 1;
     quint8 StreamType() const;
+    // The highest maximum and lowest minimum over the ring, in physical
+    // units; slots never written count as 0.
+    void RecentExtremes(float* hi, float* lo) const;
 };

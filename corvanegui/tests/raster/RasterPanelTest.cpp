@@ -38,7 +38,7 @@ constexpr quint32 Analog(int i)
 TEST_F(RasterPanelTest, ANullSignalSetIsRefusedWithItsMessage)
 {
     try {
-        RasterGLPanel bad(fx.get(), nullptr, false, nullptr, nullptr, {});
+        RasterGLPanel bad(fx, nullptr, false, nullptr, nullptr, {});
         FAIL() << "no exception";
     } catch (const CorvaneException& e) {
         EXPECT_EQ(e.Messages(), QStringList{QStringLiteral("VexaSignalSet arg was NULL!")});
@@ -176,7 +176,7 @@ TEST_F(RasterPanelTest, RowRemovalGoesThroughTheSetsSelection)
 
 TEST_F(RasterPanelTest, SignalsTheSetNoLongerFindsTakeTheirLines)
 {
-    Select({Raw(0), Lfp(0), Guid4(1, 4, 1, 0), Guid4(1, 4, 2, 0)});
+    Select({Raw(0), Lfp(0), SigGuid(1, 4, 1, 0), SigGuid(1, 4, 2, 0)});
     panel->SetGroupHighlighted(panel->mGroups.at(0), true, false);
     panel->UpdateDisplayCache();
     QSignalSpy gone(set.get(), &VexaSignalSet::SignalsUnavailable);
@@ -184,7 +184,7 @@ TEST_F(RasterPanelTest, SignalsTheSetNoLongerFindsTakeTheirLines)
     ASSERT_TRUE(set->AddModIDFilter(2));
     ASSERT_EQ(gone.count(), 1);
     EXPECT_TRUE(gone.at(0).at(0).value<UIntList>().contains(Raw(0)));
-    EXPECT_EQ(panel->RowGUIDs(), (QList<quint32>{Guid4(1, 4, 1, 0), Guid4(1, 4, 2, 0)}));
+    EXPECT_EQ(panel->RowGUIDs(), (QList<quint32>{SigGuid(1, 4, 1, 0), SigGuid(1, 4, 2, 0)}));
     EXPECT_EQ(panel->mNewLines.size(), 2);
     EXPECT_TRUE(panel->mHighlightedGroups.isEmpty());
     // Every other path still walks sound lines.
