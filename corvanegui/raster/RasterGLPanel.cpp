@@ -54,35 +54,31 @@ bool IsScalar(const QVariant& v)
     }
 }
 
-bool ReadInt(const QVariant& v, int* out)
+template <typename T, T (QVariant::*Convert)(bool*) const> bool ReadNumber(const QVariant& v, T* out)
 {
     if (!IsScalar(v))
         return false;
     bool ok = false;
-    const int value = v.toInt(&ok);
+    const T value = (v.*Convert)(&ok);
     if (ok)
         *out = value;
     return ok;
+}
+
+bool ReadInt(const QVariant& v, int* out)
+{
+    return ReadNumber<int, &QVariant::toInt>(v, out);
 }
 
 bool ReadUInt(const QVariant& v, quint32* out)
 {
-    if (!IsScalar(v))
-        return false;
-    bool ok = false;
-    const uint value = v.toUInt(&ok);
-    if (ok)
-        *out = value;
-    return ok;
+    return ReadNumber<uint, &QVariant::toUInt>(v, out);
 }
 
 bool ReadFloat(const QVariant& v, float* out)
 {
-    if (!IsScalar(v))
-        return false;
-    bool ok = false;
-    const float value = v.toFloat(&ok);
-    if (!ok || !std::isfinite(value))
+    float value = 0.0f;
+    if (!ReadNumber<float, &QVariant::toFloat>(v, &value) || !std::isfinite(value))
         return false;
     *out = value;
     return true;

@@ -422,4 +422,19 @@ TEST_F(RasterPanelTest, TheFirstVisibleRowIsRestoredWithinTheRows)
     EXPECT_EQ(panel->mVportOffsetY, 0);
 }
 
+TEST_F(RasterPanelTest, RestoringNoSignalsAddsNoLineButSortsAndResetsTheView)
+{
+    AddRaw(3);
+    panel->mVportOffsetY = 31;
+    panel->mVportOffsetX = 5;
+    QSignalSpy sorting(panel.get(), &RasterGLPanel::SortingChanged);
+    panel->InitLines({}, {{Raw(0), 101}}, {}, {}, {});
+    EXPECT_EQ(panel->mGroupOfLine.size(), 3);
+    EXPECT_EQ(panel->Line(Raw(0))->Height(), 31);
+    EXPECT_EQ(sorting.count(), 1);
+    EXPECT_EQ(panel->mVportOffsetY, 0);
+    EXPECT_EQ(panel->mVportOffsetX, 0);
+    EXPECT_EQ(set->SelectedCount(), 3);
+}
+
 } // namespace
