@@ -277,6 +277,17 @@ struct SpeedCase
 
 class RasterSpeedTest : public RasterFullModel, public ::testing::WithParamInterface<SpeedCase>
 {
+protected:
+    // The bin width needs no signals: the small model loads in a fraction of
+    // the time.
+    void SetUp() override
+    {
+        const SimModelPtr small = VexaCatalogFixture::Model(QStringLiteral("small"));
+        ASSERT_TRUE(small);
+        Load(*small);
+        fx = mCache.get();
+        set = std::make_unique<VexaSignalSet>(fx, VexaSignalSet::NoneSelected, QList<quint32>());
+    }
 };
 
 TEST_P(RasterSpeedTest, RestoredBinWidth)
