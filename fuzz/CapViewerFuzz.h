@@ -102,4 +102,22 @@ inline void Exercise(CapViewer& viewer, ImpedanceColor::MapColorData& colors)
     CheckCleared(viewer);
 }
 
+// One input as a position file of the given suffix, loaded by the given
+// loader: it must give a layout (never a crash or an undefined
+// conversion), number every electrode from 1, and paint and recolour
+// cleanly.
+inline int RunPositionFile(const char* suffix, bool (CapViewer::*load)(QString), const uint8_t* data, size_t size)
+{
+    const QString path = WriteInput(suffix, data, size);
+    ImpedanceColor::MapColorData colors = Colors();
+    CapViewer viewer(nullptr, nullptr, colors);
+    Check((viewer.*load)(path));
+    CheckCleared(viewer);
+    for (const CapElectrodeInfo& e : viewer.Data().electrodes)
+        Check(e.id >= 1);
+    Exercise(viewer, colors);
+    QFile::remove(path);
+    return 0;
+}
+
 } // namespace CapFuzz

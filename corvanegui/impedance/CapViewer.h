@@ -39,6 +39,9 @@ public:
     static constexpr float DEFAULT_MIN = 0.0f;
     static constexpr float DEFAULT_MAX = 100.0f;
     static constexpr int DEFAULT_ALPHA = 200;
+    // Green, yellow, red and black limits of an electrode whose source gives
+    // none.
+    static constexpr float DEFAULT_LIMITS[4] = {DEFAULT_MIN, 50.0f, DEFAULT_MAX, 1000.0f};
 
     // Lays itself out from processor 1's channel map at once.
     CapViewer(QWidget* parent, VexaClient* client, ImpedanceColor::MapColorData& colors);

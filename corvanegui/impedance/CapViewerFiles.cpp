@@ -27,16 +27,6 @@ const QString kHead = QStringLiteral("HEAD");
 constexpr float kSfpRadius = 0.375f;
 constexpr float kSfpSize = 0.75f;
 
-constexpr float kGreen = 0.0f;
-constexpr float kYellow = 50.0f;
-constexpr float kRed = 100.0f;
-constexpr float kBlack = 1000.0f;
-
-float Float(const QString& part)
-{
-    return part.toFloat();
-}
-
 } // namespace
 
 bool CapViewer::LoadSfpFile(QString path)
@@ -80,21 +70,22 @@ void CapViewer::ReadSfpLine(const QStringList& parts, int* running, CapViewerDat
 {
     if (parts.size() < 4)
         return;
-    const float x = Float(parts[1]);
-    const float y = Float(parts[2]);
+    const float x = parts[1].toFloat();
+    const float y = parts[2].toFloat();
     if (parts[0] == kHead && parts.size() >= 6) {
         CapHeadData head;
         head.x = x;
         head.y = -y;
-        head.width = Float(parts[4]);
-        head.height = Float(parts[5]);
+        head.width = parts[4].toFloat();
+        head.height = parts[5].toFloat();
         if (parts.size() >= 7)
             head.options = parts[6];
         data.heads.append(head);
         bounds.TakeHead(head);
         return;
     }
-    const CapElectrodeInfo e(++*running, x, -y, kSfpRadius, kSfpSize, kSfpSize, kGreen, kYellow, kRed, kBlack);
+    const CapElectrodeInfo e(++*running, x, -y, kSfpRadius, kSfpSize, kSfpSize, DEFAULT_LIMITS[0], DEFAULT_LIMITS[1],
+                             DEFAULT_LIMITS[2], DEFAULT_LIMITS[3]);
     data.electrodes.insert(parts[0], e);
     bounds.TakeElectrode(e);
 }
@@ -107,10 +98,10 @@ void CapViewer::ReadLayLine(const QStringList& parts, CapViewerData& data, Bound
     const int number = parts[0].toInt(&ok, 10);
     if (!ok || number <= 0)
         return;
-    const float x = Float(parts[1]);
-    const float y = Float(parts[2]);
-    const float w = Float(parts[3]);
-    const float h = Float(parts[4]);
+    const float x = parts[1].toFloat();
+    const float y = parts[2].toFloat();
+    const float w = parts[3].toFloat();
+    const float h = parts[4].toFloat();
     if (parts[5] == kHead) {
         CapHeadData head;
         head.x = x;
@@ -123,7 +114,8 @@ void CapViewer::ReadLayLine(const QStringList& parts, CapViewerData& data, Bound
         bounds.TakeHead(head);
         return;
     }
-    const CapElectrodeInfo e(number, x, -y, std::fmax(w, h) / 2.0f, w, h, kGreen, kYellow, kRed, kBlack);
+    const CapElectrodeInfo e(number, x, -y, std::fmax(w, h) / 2.0f, w, h, DEFAULT_LIMITS[0], DEFAULT_LIMITS[1],
+                             DEFAULT_LIMITS[2], DEFAULT_LIMITS[3]);
     data.electrodes.insert(parts[5], e);
     bounds.TakeElectrode(e);
 }

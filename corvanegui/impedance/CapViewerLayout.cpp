@@ -98,11 +98,10 @@ bool CapViewer::LoadMapData()
             continue;
         const float w = Float(p[kMapX + 2]);
         const float h = Float(p[kMapX + 3]);
-        float limits[4] = {0.0f, 50.0f, 100.0f, 1000.0f};
-        if (n >= kGreen + 4 && AllPresent(p, kGreen, 4)) {
-            for (int i = 0; i < 4; ++i)
-                limits[i] = Float(p[kGreen + i]);
-        }
+        const bool ownLimits = n >= kGreen + 4 && AllPresent(p, kGreen, 4);
+        float limits[4];
+        for (int i = 0; i < 4; ++i)
+            limits[i] = ownLimits ? Float(p[kGreen + i]) : DEFAULT_LIMITS[i];
         if (n > kHeadOptions && AllPresent(p, kHeadX, 4)) {
             CapHeadData head;
             head.x = Float(p[kHeadX]);

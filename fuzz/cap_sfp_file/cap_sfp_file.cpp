@@ -1,6 +1,5 @@
-// Arbitrary bytes as an .sfp electrode position file for the cap viewer:
-// the load must give a layout (never a crash or an undefined conversion),
-// number its electrodes from 1, and paint and recolour cleanly.
+// Arbitrary bytes as an .sfp electrode position file for the cap viewer,
+// whose electrodes are numbered from 1 as they are read.
 #include "../CapViewerFuzz.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
@@ -11,14 +10,5 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QString path = CapFuzz::WriteInput(".sfp", data, size);
-    ImpedanceColor::MapColorData colors = CapFuzz::Colors();
-    CapViewer viewer(nullptr, nullptr, colors);
-    CapFuzz::Check(viewer.LoadSfpFile(path));
-    CapFuzz::CheckCleared(viewer);
-    for (const CapElectrodeInfo& e : viewer.Data().electrodes)
-        CapFuzz::Check(e.id >= 1);
-    CapFuzz::Exercise(viewer, colors);
-    QFile::remove(path);
-    return 0;
+    return CapFuzz::RunPositionFile(".sfp", &CapViewer::LoadSfpFile, data, size);
 }
