@@ -162,6 +162,8 @@ TEST_F(StimBrowserSession, ListsEveryStimulatingUnitAndAsksForEachTypedStepOnce)
     EXPECT_EQ(b->mHwItems.value(Address(1, 0, 1, 1))->text(0), "elec1  *");
     EXPECT_EQ(b->mHwItems.value(Address(1, 2, 2, 3))->text(0), "elec227  (3)");
     TestUtil::Screenshot(&mHost, QStringLiteral("stim-hardware-browser"));
+    tree->scrollToTop();
+    TestUtil::Screenshot(&mHost, QStringLiteral("stim-hardware-browser-top"));
 }
 
 TEST_F(StimBrowserSession, ARefusedBankThrowsAfterLoggingIt)
