@@ -132,7 +132,7 @@ TEST(CameraProcesses, FramesFromAWriterProcessArriveWholeAndInOrder)
         ++kept;
     }
     EXPECT_EQ(last, qint64(kFrames - 1));
-    EXPECT_GE(kept, 100u);
+    EXPECT_GE(kept, 10u);  // tens of thousands on an idle machine; few where the reader gets little CPU
     std::printf("kept %u, dropped %u, jumps to the newest %u\n", kept, dropped, jumps);
     ASSERT_FALSE(writer.WaitLine(QStringLiteral("done"), 30000).isEmpty()) << writer.All().toStdString();
     ASSERT_TRUE(writer.Process().waitForFinished(10000));

@@ -8,7 +8,10 @@
 // would see no shared access at all: the reader here reads through the
 // writer's own mapping. The writer never laps the reader (it waits while 16
 // frames are unread): a lapped copy is a race by design, which LatestReadOk
-// reports and the process test covers.
+// reports and the process test covers. Frames are filled and copied word by
+// word: the sanitizer checks those loads and stores, while its memcpy
+// interceptor passes over callers that it does not take for instrumented
+// (ignore_noninstrumented_modules, as scripts/isolate sets it).
 #include "CameraBufferReader.h"
 #include "CameraBufferWriter.h"
 #include "CameraCatalog.h"
@@ -22,7 +25,6 @@
 #include <thread>
 #include <vector>
 
-using CameraTest::FillFrame;
 using CameraTest::WholeFrame;
 
 namespace {
@@ -30,6 +32,21 @@ namespace {
 constexpr quint32 kFrames = 100000;
 constexpr quint32 kWindow = 16;
 constexpr qint64 kLimitMs = 300000;
+
+void FillWords(quint8* slot, int bytes, quint32 serial)
+{
+    auto* words = reinterpret_cast<quint32*>(slot);
+    for (int i = 0; i < bytes / 4; ++i)
+        words[i] = serial;
+}
+
+void CopyWords(quint8* to, const quint8* from, int bytes)
+{
+    auto* out = reinterpret_cast<quint32*>(to);
+    const auto* in = reinterpret_cast<const quint32*>(from);
+    for (int i = 0; i < bytes / 4; ++i)
+        out[i] = in[i];
+}
 
 class MappedWriter : public CameraBufferWriter
 {
@@ -75,7 +92,7 @@ TEST(CameraThreads, ExchangeIsWholeAndInOrder)
                 gaveUp = true;
                 return;
             }
-            FillFrame(frame, writer.FrameBytes(), serial);
+            FillWords(frame, writer.FrameBytes(), serial);
             writer.SetMetadataForFrame(slot, serial, ~serial);
             writer.CloseNewFrame();
         }
@@ -90,7 +107,7 @@ TEST(CameraThreads, ExchangeIsWholeAndInOrder)
             std::this_thread::yield();
             continue;
         }
-        std::memcpy(copy.data(), frame, copy.size());
+        CopyWords(copy.data(), frame, int(copy.size()));
         if (!reader.LatestReadOk()) {
             ++lapped;
             break;
