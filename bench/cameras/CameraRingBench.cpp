@@ -227,43 +227,18 @@ BENCHMARK(BM_WriteFrame)->Args({640, 480})->Args({1920, 1080})->Repetitions(kRep
 BENCHMARK(BM_Memcpy)->Args({640, 480})->Args({1920, 1080})->Repetitions(kRepetitions)->MinTime(kMinTime)
     ->Unit(benchmark::kMicrosecond);
 
-// Each benchmark's best wall and CPU time per frame, in microseconds: on a
-// shared machine the wall time includes the writer's waits for a core.
-class BestTimes : public benchmark::ConsoleReporter
+// The writer beside memcpy, in wall and CPU time: on a shared machine the
+// wall time includes the writer's waits for a core.
+void PrintWriter(const BestCpuReporter& best, const char* size)
 {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations == 0)
-                continue;
-            const std::string name = r.run_name.function_name + "/" + r.run_name.args;
-            const double unit = benchmark::GetTimeUnitMultiplier(benchmark::kMicrosecond) /
-                                benchmark::GetTimeUnitMultiplier(r.time_unit);
-            Keep(wall, name, r.GetAdjustedRealTime() * unit);
-            Keep(cpu, name, r.GetAdjustedCPUTime() * unit);
-        }
-    }
-    void Print(const char* size) const
-    {
-        const std::string w = std::string("BM_WriteFrame/") + size, m = std::string("BM_Memcpy/") + size;
-        if (!wall.count(w) || !wall.count(m))
-            return;
-        std::printf("  %-10s wall: writer %8.1f us, memcpy %8.1f us, %5.2f x   CPU: writer %8.1f us, "
-                    "memcpy %8.1f us, %5.2f x\n",
-                    size, wall.at(w), wall.at(m), wall.at(w) / wall.at(m), cpu.at(w), cpu.at(m), cpu.at(w) / cpu.at(m));
-    }
-
-private:
-    static void Keep(std::map<std::string, double>& best, const std::string& name, double us)
-    {
-        auto it = best.find(name);
-        if (it == best.end() || us < it->second)
-            best[name] = us;
-    }
-    std::map<std::string, double> wall, cpu;
-};
+    const std::string w = std::string("BM_WriteFrame/") + size, m = std::string("BM_Memcpy/") + size;
+    if (!best.wall.count(w) || !best.wall.count(m))
+        return;
+    std::printf("  %-10s wall: writer %8.1f us, memcpy %8.1f us, %5.2f x   CPU: writer %8.1f us, "
+                "memcpy %8.1f us, %5.2f x\n",
+                size, best.wall.at(w) / 1000, best.wall.at(m) / 1000, best.wall.at(w) / best.wall.at(m),
+                best.cpu.at(w) / 1000, best.cpu.at(m) / 1000, best.cpu.at(w) / best.cpu.at(m));
+}
 
 void MeasureLatency(Ring& ring, int cols, int rows)
 {
@@ -313,12 +288,12 @@ int main(int argc, char** argv)
         return ReaderMain(QString::fromLocal8Bit(argv[2]));
     QCoreApplication app(argc, argv);
     gSelf = QCoreApplication::applicationFilePath();
-    BestTimes reporter;
+    BestCpuReporter reporter;
     try {
         RunBenchmarksInterleaved(argc, argv, &reporter);
         std::printf("\nWriter time per frame, %d reader processes copying, best run (ratio to memcpy):\n", kReaders);
-        reporter.Print("640/480");
-        reporter.Print("1920/1080");
+        PrintWriter(reporter, "640/480");
+        PrintWriter(reporter, "1920/1080");
         std::printf("\nPublish-to-read latency, %d readers polling, %d frames at %ld per second:\n", kReaders,
                     kLatencyFrames, 1000000000L / kLatencyPeriodNs);
         for (const auto& size : {std::pair<int, int>{640, 480}, {1920, 1080}}) {

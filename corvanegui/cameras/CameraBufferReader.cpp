@@ -1,8 +1,7 @@
 #include "CameraBufferReader.h"
 
-#include "CorvaneException.h"
+#include "CameraShmFailure.h"
 #include "VexaCache.h"
-#include "VexaLogger.h"
 #include "VexaWriter.h"
 
 #include <atomic>
@@ -14,12 +13,8 @@ const QString kConstructor = QStringLiteral("CameraBufferReader::CameraBufferRea
 
 [[noreturn]] void Fail(int error, const QString& errorText)
 {
-    const QString message = QStringLiteral("Could not attach to camera buffer for reading in shared memory. "
-                                           "ErrCode[%1] ErrMsg[%2]")
-                                .arg(error)
-                                .arg(errorText);
-    VexaLogger::LogError(message, kConstructor);
-    throw CorvaneException(message, kConstructor);
+    ThrowCameraShmFailure(QStringLiteral("Could not attach to camera buffer for reading in shared memory."), error,
+                          errorText, kConstructor);
 }
 
 // The header's words, each read once, the slot count first with acquire

@@ -1,6 +1,6 @@
 #include "CameraBufferWriter.h"
 
-#include "CorvaneException.h"
+#include "CameraShmFailure.h"
 #include "VexaCache.h"
 #include "VexaLogger.h"
 #include "VexaWriter.h"
@@ -15,12 +15,8 @@ const QString kConstructor =
 
 [[noreturn]] void Fail(int error, const QString& errorText)
 {
-    const QString message = QStringLiteral("Could not create camera buffer for writing in shared memory. "
-                                           "ErrCode[%1] ErrMsg[%2]")
-                                .arg(error)
-                                .arg(errorText);
-    VexaLogger::LogError(message, kConstructor);
-    throw CorvaneException(message, kConstructor);
+    ThrowCameraShmFailure(QStringLiteral("Could not create camera buffer for writing in shared memory."), error,
+                          errorText, kConstructor);
 }
 
 } // namespace
@@ -90,17 +86,23 @@ quint8* CameraBufferWriter::OpenNewFrame(int* slot)
     return SlotData(s);
 }
 
-void CameraBufferWriter::CloseNewFrame()
+bool CameraBufferWriter::FrameIsOpen(const QString& method, quint32* state) const
 {
     if (!mHeader)
+        return false;
+    *state = VexaShm::Load(Header()->writeState);
+    if (*state & 1u)
+        return true;
+    VexaLogger::LogWarning(QStringLiteral("Frame not opened"), method);
+    return false;
+}
+
+void CameraBufferWriter::CloseNewFrame()
+{
+    quint32 state = 0;
+    if (!FrameIsOpen(QStringLiteral("void CameraBufferWriter::CloseNewFrame()"), &state))
         return;
     CameraBufferHeader& h = *Header();
-    const quint32 state = VexaShm::Load(h.writeState);
-    if (!(state & 1u)) {
-        VexaLogger::LogWarning(QStringLiteral("Frame not opened"),
-                               QStringLiteral("void CameraBufferWriter::CloseNewFrame()"));
-        return;
-    }
     // Publishes the frame's bytes and stamp with it.
     VexaShm::StoreRelease(h.framesWritten, VexaShm::Load(h.framesWritten) + 1);
     VexaShm::Store(h.writeState, state + 1);
@@ -108,16 +110,10 @@ void CameraBufferWriter::CloseNewFrame()
 
 void CameraBufferWriter::AbortNewFrame()
 {
-    if (!mHeader)
+    quint32 state = 0;
+    if (!FrameIsOpen(QStringLiteral("void CameraBufferWriter::AbortNewFrame()"), &state))
         return;
-    CameraBufferHeader& h = *Header();
-    const quint32 state = VexaShm::Load(h.writeState);
-    if (!(state & 1u)) {
-        VexaLogger::LogWarning(QStringLiteral("Frame not opened"),
-                               QStringLiteral("void CameraBufferWriter::AbortNewFrame()"));
-        return;
-    }
-    VexaShm::Store(h.writeState, state + 1);
+    VexaShm::Store(Header()->writeState, state + 1);
 }
 
 bool CameraBufferWriter::SetMetadataForFrame(int slot, unsigned int stamp, unsigned int second)

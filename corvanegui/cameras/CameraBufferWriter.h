@@ -30,4 +30,8 @@ public:
     void AbortNewFrame();
     // The slot's clock stamp and second word; false for a slot outside 0 to 31.
     bool SetMetadataForFrame(int slot, unsigned int stamp, unsigned int second);
+
+private:
+    // True with the write state when a frame is open; otherwise warns under method.
+    bool FrameIsOpen(const QString& method, quint32* state) const;
 };

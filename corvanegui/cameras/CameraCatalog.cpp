@@ -1,6 +1,6 @@
 #include "CameraCatalog.h"
 
-#include "CorvaneException.h"
+#include "CameraShmFailure.h"
 #include "VexaCache.h"
 #include "VexaLogger.h"
 #include "VexaWriter.h"
@@ -97,13 +97,9 @@ CameraCatalog::CameraCatalog(bool readWrite, QObject* parent) : QObject(parent),
     }
     if (!segment)
         segment.reset(VexaCache::CreateShmem(MasterCatalogKey, SegmentBytes, mode, &error, &errorText));
-    if (!segment) {
-        const QString message = QStringLiteral("Could not create camera catalog in shared memory. ErrCode[%1] ErrMsg[%2]")
-                                    .arg(int(error))
-                                    .arg(errorText);
-        VexaLogger::LogError(message, kConstructor);
-        throw CorvaneException(message, kConstructor);
-    }
+    if (!segment)
+        ThrowCameraShmFailure(QStringLiteral("Could not create camera catalog in shared memory."), int(error),
+                              errorText, kConstructor);
     mShmem = segment.release();
     mEntries = static_cast<CameraCatalogEntry*>(mShmem->data());
 }
@@ -236,47 +232,44 @@ QMap<int, QString> CameraCatalog::CamerasToRecord() const
 
 // ---- Writers ----
 
-void CameraCatalog::WriteAvailable(CameraCatalogEntry* e, int frameRate, const QString& description)
+bool CameraCatalog::WriteAvailable(int id, bool available, const CameraResolution& size,
+                                   const CameraSupportedResolution* resolutions, int frameRate,
+                                   const QString& description)
 {
+    CameraCatalogEntry* e = WritableEntry(id);
+    if (!e)
+        return false;
+    if (!available) {
+        // Gone: connected, state and key go with the rest.
+        std::memset(static_cast<void*>(e), 0, sizeof *e);
+        return true;
+    }
+    if (resolutions)
+        std::memcpy(static_cast<void*>(&e->supported), resolutions, sizeof *resolutions);
+    Store(e->width, size.width);
+    Store(e->height, size.height);
     // Connected, state and key stay: a search does not disconnect a camera.
     Store(e->available, quint32(1));
     Store(e->frameRate, qint32(frameRate));
     Store(e->recordingEnabled, qint32(0));
     Store(e->activeRecordings, qint32(0));
     WriteText(e->description, Latin1(description, CameraCatalogEntry::TextBytes - 1));
+    return true;
 }
 
 bool CameraCatalog::MarkAvailable(int id, bool available, CameraSupportedResolution resolutions, int frameRate,
                                   QString description)
 {
-    CameraCatalogEntry* e = WritableEntry(id);
-    if (!e)
-        return false;
-    if (!available) {
-        std::memset(static_cast<void*>(e), 0, sizeof *e);
-        return true;
-    }
-    std::memcpy(static_cast<void*>(&e->supported), &resolutions, sizeof resolutions);
     // The camera starts at its first listed resolution.
-    Store(e->width, resolutions.resolutions[0].width);
-    Store(e->height, resolutions.resolutions[0].height);
-    WriteAvailable(e, frameRate, description);
-    return true;
+    return WriteAvailable(id, available, resolutions.resolutions[0], &resolutions, frameRate, description);
 }
 
 bool CameraCatalog::MarkAvailable(int id, bool available, int width, int height, int frameRate, QString description)
 {
-    CameraCatalogEntry* e = WritableEntry(id);
-    if (!e)
-        return false;
-    if (!available) {
-        std::memset(static_cast<void*>(e), 0, sizeof *e);
-        return true;
-    }
-    Store(e->width, qint32(width));
-    Store(e->height, qint32(height));
-    WriteAvailable(e, frameRate, description);
-    return true;
+    CameraResolution size;
+    size.width = width;
+    size.height = height;
+    return WriteAvailable(id, available, size, nullptr, frameRate, description);
 }
 
 bool CameraCatalog::MarkConnected(int id, bool connected, int frameRate, int width, int height, QString ringKey)
@@ -323,31 +316,28 @@ bool CameraCatalog::SetCamLabel(int id, QString label)
     return true;
 }
 
-bool CameraCatalog::SetCamRows(int id, int rows)
+bool CameraCatalog::SetNonZero(int id, qint32 CameraCatalogEntry::*word, int value)
 {
     CameraCatalogEntry* e = WritableEntry(id);
-    if (!e || rows == 0)
+    if (!e || value == 0)
         return false;
-    Store(e->height, qint32(rows));
+    Store(e->*word, qint32(value));
     return true;
+}
+
+bool CameraCatalog::SetCamRows(int id, int rows)
+{
+    return SetNonZero(id, &CameraCatalogEntry::height, rows);
 }
 
 bool CameraCatalog::SetCamCols(int id, int cols)
 {
-    CameraCatalogEntry* e = WritableEntry(id);
-    if (!e || cols == 0)
-        return false;
-    Store(e->width, qint32(cols));
-    return true;
+    return SetNonZero(id, &CameraCatalogEntry::width, cols);
 }
 
 bool CameraCatalog::SetCamFps(int id, int frameRate)
 {
-    CameraCatalogEntry* e = WritableEntry(id);
-    if (!e || frameRate == 0)
-        return false;
-    Store(e->frameRate, qint32(frameRate));
-    return true;
+    return SetNonZero(id, &CameraCatalogEntry::frameRate, frameRate);
 }
 
 bool CameraCatalog::SetFpsForAllCameras(int frameRate)

@@ -135,7 +135,10 @@ public:
 private:
     const CameraCatalogEntry* Entry(int id) const;
     CameraCatalogEntry* WritableEntry(int id);
-    void WriteAvailable(CameraCatalogEntry* e, int frameRate, const QString& description);
+    // Both forms of MarkAvailable; the list is left alone when null.
+    bool WriteAvailable(int id, bool available, const CameraResolution& size,
+                        const CameraSupportedResolution* resolutions, int frameRate, const QString& description);
+    bool SetNonZero(int id, qint32 CameraCatalogEntry::*word, int value);
     bool AdjustRecordings(int id, qint64 change);
 
     CameraCatalogEntry* mEntries = nullptr;
