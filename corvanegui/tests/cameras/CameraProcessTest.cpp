@@ -6,6 +6,7 @@
 #include "CameraCatalog.h"
 #include "CameraTestSupport.h"
 #include "ChildProcess.h"
+#include "TestUtil.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -34,19 +35,6 @@ void Go(TestUtil::ChildProcess& peer)
 {
     peer.Write("go");
     peer.Process().waitForBytesWritten(5000);
-}
-
-// Spins (yielding) until pred holds or ms pass.
-bool SpinUntil(const std::function<bool()>& pred, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QThread::yieldCurrentThread();
-    }
-    return true;
 }
 
 TEST(CameraProcesses, RecordingCountsFromTwoProcessesStayExact)
@@ -95,7 +83,7 @@ TEST(CameraProcesses, FramesFromAWriterProcessArriveWholeAndInOrder)
     ASSERT_NE(held, nullptr);
     ASSERT_EQ(heldStamp, 0u);
     Go(writer);
-    ASSERT_TRUE(SpinUntil([&] { return reader.Lag() >= 40; }, 30000));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return reader.Lag() >= 40; }, 30000));
     std::memcpy(copy.data(), held, copy.size());
     EXPECT_FALSE(reader.LatestReadOk());
     quint32 first = 0;
