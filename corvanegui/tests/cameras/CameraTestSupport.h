@@ -1,4 +1,4 @@
-// Shared pieces of the camera shared-memory tests and their peer program:
+// Helpers shared by the camera shared-memory tests and their peer program:
 // frames that carry their serial in every word (so a torn copy shows), and
 // a raw view of a segment for checking bytes at their offsets.
 #pragma once
