@@ -65,8 +65,13 @@ HardwareBrowser::~HardwareBrowser()
 
 void HardwareBrowser::SetupUI()
 {
-    mUi->treeWidget_HardwareTree->setAttribute(Qt::WA_MacShowFocusRect, false);
-    mUi->tree_Elecs->setAttribute(Qt::WA_MacShowFocusRect, false);
+    for (QTreeWidget* tree : {mUi->treeWidget_HardwareTree, mUi->tree_Elecs}) {
+        tree->setAttribute(Qt::WA_MacShowFocusRect, false);
+        // The panel's background shows through; a transparent base colour
+        // instead would also empty the check boxes, which the style fills
+        // with it.
+        tree->viewport()->setAutoFillBackground(false);
+    }
     mUi->widget_MapToolBar->hide();
     mUi->widget_MapToolBar->installEventFilter(this);
     mUi->label_HardwareView->installEventFilter(this);
