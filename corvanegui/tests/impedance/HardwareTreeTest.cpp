@@ -57,6 +57,8 @@ struct ClickRow
     QList<QStringList> clicks;
     QList<QPair<QStringList, const char*>> states;
     std::function<UIntList()> enabled;
+    // Shapes the tree before the clicks.
+    std::function<void(QTreeWidget*)> prepare = nullptr;
 };
 
 void PrintTo(const ClickRow& row, std::ostream* os)
@@ -83,8 +85,10 @@ TEST_P(ClickTable, StatesAndAnnouncedPins)
 {
     const ClickRow& row = GetParam();
     HardwareBrowser b(&mCache, nullptr, {}, true);
-    QSignalSpy spy(&b, &HardwareBrowser::HardwareChecked);
     QTreeWidget* tree = HwTree(b);
+    if (row.prepare)
+        row.prepare(tree);
+    QSignalSpy spy(&b, &HardwareBrowser::HardwareChecked);
     for (const QStringList& path : row.clicks)
         Click(At(tree, path));
     for (const auto& state : row.states)
@@ -140,7 +144,24 @@ INSTANTIATE_TEST_SUITE_P(
                   {{P2, "Port D"}, "none"},
                   {{P2, "Port D", "(no front ends)"}, "greyed"},
                   {{P1}, "unchecked"}},
-                 [] { return FrontEndPins(A(1, 1, 0, 2)); }}),
+                 [] { return FrontEndPins(A(1, 1, 0, 2)); }},
+        // The network information lists a front end only through one of its
+        // channels, so a capable front end without pins is placed by hand:
+        // it counts for its parents and adds no pin.
+        ClickRow{"capable_front_end_without_pins_adds_no_pin",
+                 {{P1, "Port C", "pinless"}},
+                 {{{P1, "Port C", "pinless"}, "checked"},
+                  {{P1, "Port C", "vond-32"}, "unchecked"},
+                  {{P1, "Port C"}, "partial"},
+                  {{P1}, "partial"}},
+                 [] { return UIntList(); },
+                 [](QTreeWidget* tree) {
+                     auto* item = new QTreeWidgetItem(QStringList(QStringLiteral("pinless")));
+                     item->setData(0, HardwareBrowser::HwItemRole, true);
+                     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+                     item->setCheckState(0, Qt::Unchecked);
+                     At(tree, {P1, "Port C"})->addChild(item);
+                 }}),
     [](const ::testing::TestParamInfo<ClickRow>& info) { return std::string(info.param.name); });
 
 TEST_F(HwBrowserFixture, TreeShapeAndPins)

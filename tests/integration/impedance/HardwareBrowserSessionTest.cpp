@@ -84,19 +84,29 @@ protected:
         return path;
     }
 
-    // Processor 1's channel labels from a map file, through the server.
+    // Processor 1's channel labels from a map file, through the server. The
+    // loader waits only briefly for the processor to confirm; on a loaded
+    // machine the labels may land after it gave up, so its refusal is
+    // followed by a bounded wait for them before it is asked again.
     void ApplyLabels(const QStringList& lines)
     {
         const QString path = Map(QStringLiteral("labels.map"), lines);
+        QStringList expected = mClient->ProcParseChannelMap(path).values();
+        expected.sort();
+        auto landed = [&] {
+            QStringList labels = mClient->ProcChannelMap(1).values();
+            labels.sort();
+            return labels == expected;
+        };
         QStringList errors;
         bool loaded = false;
-        // A loaded machine can miss the loader's short confirmation wait.
-        for (int attempt = 0; attempt < 5 && !loaded; ++attempt) {
+        for (int attempt = 0; attempt < 4 && !loaded; ++attempt) {
             QStringList warnings;
             errors.clear();
-            loaded = mClient->ProcLoadChannelMap(1, path, errors, warnings);
+            loaded = mClient->ProcLoadChannelMap(1, path, errors, warnings) || TestUtil::WaitUntil(landed, 3000);
         }
         ASSERT_TRUE(loaded) << errors.join('\n').toStdString();
+        ASSERT_TRUE(TestUtil::WaitUntil(landed, 5000));
     }
 
     static TestUtil::LiveNetwork* sNet;
