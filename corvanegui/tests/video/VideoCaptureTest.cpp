@@ -17,7 +17,6 @@
 
 #include <cmath>
 #include <dlfcn.h>
-#include <time.h>
 #include <vector>
 
 namespace {
@@ -178,12 +177,6 @@ TEST(SyntheticCamera, FramesComeOnTheTestClockAtTheirTimes)
     EXPECT_EQ(SerialOf(frame), 314);
 }
 
-qint64 MonotonicNs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return qint64(ts.tv_sec) * kNsPerSecond + ts.tv_nsec;
-}
 
 // On the steady clock no frame comes before its time: with the clock base 0
 // each frame carries the tick of its time on CLOCK_MONOTONIC, which the
@@ -197,7 +190,7 @@ TEST(SyntheticCamera, NoFrameComesEarlyOnTheSteadyClock)
     quint32 previous = 0;
     for (int k = 0; k < 15; ++k) {
         ASSERT_TRUE(cap.read(frame));
-        const quint32 now = quint32(quint64(MonotonicNs()) * 3 / 100000);
+        const quint32 now = quint32(quint64(CorvaneSteadyVideoClock().NowNs()) * 3 / 100000);
         const CorvaneFrameCode::Reading r = CorvaneFrameCode::Read(frame);
         ASSERT_TRUE(r.Whole() && r.hasTick);
         EXPECT_LT(qint32(r.tick - now), 1) << "frame " << k << " came early";

@@ -10,23 +10,16 @@
 
 #include <gtest/gtest.h>
 
-#include <time.h>
 
 namespace {
 
 const quint32 kTicksPerFrame = 1000;  // 30 kHz at 30 fps
 
-qint64 MonotonicNs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
 
 TEST(CameraClock, FramesCarryTheTickOfTheSimulatorsClock)
 {
     // A base 20 s ago: the processor clock reads about 600,000.
-    const qint64 base = MonotonicNs() - 20000000000LL;
+    const qint64 base = CorvaneSteadyVideoClock().NowNs() - 20000000000LL;
     TestUtil::SimulatorProcess sim;
     ASSERT_TRUE(sim.Start({"--model", "small", "--mode", "localhost", "--clock-base", QString::number(base)}))
         << qPrintable(sim.Out().All());
