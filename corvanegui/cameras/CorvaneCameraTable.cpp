@@ -72,9 +72,9 @@ CorvaneCameraTable CorvaneCameraTable::Parse(const QString& text)
 {
     CorvaneCameraTable table;
     table.mSet = !text.trimmed().isEmpty();
-    const QStringList pieces = text.split(QLatin1Char(';'));
-    for (const QString& piece : pieces) {
-        const QString entry = piece.trimmed();
+    const QStringList entries = text.split(QLatin1Char(';'));
+    for (const QString& rawEntry : entries) {
+        const QString entry = rawEntry.trimmed();
         if (!entry.isEmpty() && !table.ParseEntry(entry))
             return table;
     }
@@ -129,11 +129,11 @@ bool CorvaneCameraTable::ParseEntry(const QString& text)
     const QString source = parts.takeFirst().trimmed();
     if (source.startsWith(QLatin1String("synthetic:"))) {
         e.kind = CorvaneCameraEntry::Synthetic;
-        const QString spec = source.mid(int(qstrlen("synthetic:")));
-        const int at = spec.indexOf(QLatin1Char('@'));
-        if (!ParseMode(at < 0 ? spec : spec.left(at), &e.mode))
+        const QString modeRate = source.mid(int(qstrlen("synthetic:")));
+        const int at = modeRate.indexOf(QLatin1Char('@'));
+        if (!ParseMode(at < 0 ? modeRate : modeRate.left(at), &e.mode))
             return Fail(text, QStringLiteral("a mode is WxH, from 64x48 to 7680x4320"));
-        if (at >= 0 && !ParseRate(spec.mid(at + 1), &e.rate))
+        if (at >= 0 && !ParseRate(modeRate.mid(at + 1), &e.rate))
             return Fail(text, QStringLiteral("a rate is a number of frames per second above 0, at most 240"));
         e.modes << kAlwaysListed;
         if (!e.modes.contains(e.mode))
@@ -141,10 +141,10 @@ bool CorvaneCameraTable::ParseEntry(const QString& text)
         e.rates << e.rate;
     } else if (source.startsWith(QLatin1String("alias:"))) {
         e.kind = CorvaneCameraEntry::Alias;
-        const QStringList spec = source.mid(int(qstrlen("alias:"))).split(QLatin1Char(':'));
-        if (spec.size() > 2 || !ParseIndex(spec[0], &e.target) || e.target < 0)
+        const QStringList fields = source.mid(int(qstrlen("alias:"))).split(QLatin1Char(':'));
+        if (fields.size() > 2 || !ParseIndex(fields[0], &e.target) || e.target < 0)
             return Fail(text, QStringLiteral("an alias is alias:INDEX or alias:INDEX:WxH, INDEX 0 to 9"));
-        if (spec.size() == 2 && !ParseMode(spec[1], &e.mode))
+        if (fields.size() == 2 && !ParseMode(fields[1], &e.mode))
             return Fail(text, QStringLiteral("a mode is WxH, from 64x48 to 7680x4320"));
     } else {
         return Fail(text, QStringLiteral("a source is synthetic:WxH[@RATE] or alias:INDEX[:WxH]"));
