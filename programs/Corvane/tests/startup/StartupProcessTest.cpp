@@ -219,6 +219,23 @@ TEST_F(CorvaneStartup, ASecondCorvaneIsRefusedWhileTheFirstRuns)
     EXPECT_EQ(mHome.Logs().count(kLoopStarted), 1);
 }
 
+// OpenCV's videoio and the ffmpeg libraries under it come with the cameras'
+// plugin at the first camera or video file, not with the program: a started
+// Corvane has the core of OpenCV mapped and neither of them.
+TEST_F(CorvaneStartup, AStartedCorvaneMapsNoVideoLibraries)
+{
+    ChildProcess corvane;
+    ASSERT_TRUE(mHome.Start(corvane, {"-d", "3"}));
+    ASSERT_TRUE(mHome.WaitLogCount(corvane, kLoopStarted, 1, kStartMs)) << mHome.Logs().constData();
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(corvane.Process().processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    EXPECT_TRUE(mapped.contains("libopencv_core.so"));
+    EXPECT_FALSE(mapped.contains("libopencv_videoio.so"));
+    EXPECT_FALSE(mapped.contains("libavcodec.so"));
+    EXPECT_FALSE(mapped.contains("libCorvaneVideo.so"));
+}
+
 // A client log port that cannot be bound is shown to the user once the
 // window is up (the box is modal, so the program waits there).
 TEST_F(CorvaneStartup, ALogPortInUseIsReportedInTheWindow)
