@@ -253,8 +253,11 @@ bool CorvaneConfigureMapping::AutoLoadSignalData()
 
 bool CorvaneConfigureMapping::ReadRecord(quint32 guid, ConfigureMapData& record) const
 {
+    const int order = record.order;
     record = ConfigureMapData();
     record.guid = guid;
+    // A label without items keeps the caller's sort key.
+    record.order = order;
     QString label = kInvalidGuid;
     QString userLabel = QString::number(guid);
     quint8 buffer[VexaModuleCatalog::MaxPacketBytes];

@@ -136,8 +136,9 @@ protected:
     void MoveRows(Move how);
     void ActionSave(bool offerApply);
     bool WriteMapFile(QString path, bool commentUnmapped);
-    // The record as read from the cache; false when the GUID is no input
-    // channel to list.
+    // The record as read from the cache (record.order, the default sort
+    // key, is kept unless the label gives one); false when the GUID is no
+    // input channel to list.
     bool ReadRecord(quint32 guid, ConfigureMapData& record) const;
     // A typed name made storable: every character a label item cannot
     // carry becomes '_'.
