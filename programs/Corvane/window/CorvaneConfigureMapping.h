@@ -87,9 +87,6 @@ public:
     // The first style sheet goes to the table; the others are not used.
     void ConfigureStyleSheets(QString table, QString second, QString third, QString fourth);
 
-    bool IsModified() const { return mModified; }
-    bool IsApplied() const { return mApplied; }
-
 public slots:
     // Lists the channels not listed yet after the rows, reads them and
     // rebuilds the table without selection.
