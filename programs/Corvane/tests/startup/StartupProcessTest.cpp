@@ -355,8 +355,8 @@ TEST_F(CorvaneStartup, RestartProcessorAndCorvaneFromTheProcessorsMenu)
     ASSERT_TRUE(window.Find(QStringLiteral("^Corvane$"), 400 * 300, 20000));
 
     // A right click on the processor's row (the tree's second, below
-    // "Instrument Network") opens its menu; below the channel-map entry comes
-    // the restart. The tree fills on the window's slow tick: the user tries
+    // "Instrument Network") opens its menu; below the channel-map entry and
+    // the map editor's comes the restart. The tree fills on the window's slow tick: the user tries
     // again.
     const auto changes = [&] {
         int n = 0;
@@ -375,6 +375,7 @@ TEST_F(CorvaneStartup, RestartProcessorAndCorvaneFromTheProcessorsMenu)
         if (!WaitUntil([&] { return window.VisibleWindows() > before; }, 3000))
             continue;
         // The open menu has the keyboard.
+        ASSERT_TRUE(window.Key(QStringLiteral("Down")));
         ASSERT_TRUE(window.Key(QStringLiteral("Down")));
         ASSERT_TRUE(window.Key(QStringLiteral("Down")));
         ASSERT_TRUE(window.Key(QStringLiteral("Return")));
