@@ -173,6 +173,9 @@ function(corvane_app name)
   string(TOLOWER ${name} _lower)
   if(A_TEST)
     set(_bundle ${CORVANE_TEST_APPS_DIR}/${name}.app/Contents)
+    # A tree built before test programs had a folder of their own still
+    # holds the program among the user's applications.
+    file(REMOVE_RECURSE ${CORVANE_APPS_DIR}/${name}.app)
   else()
     set(_bundle ${CORVANE_APPS_DIR}/${name}.app/Contents)
   endif()

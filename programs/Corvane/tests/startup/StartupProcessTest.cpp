@@ -543,6 +543,13 @@ QList<qint64> Children(qint64 pid)
 // reach the core's ring of application traffic.
 TEST_F(CorvaneStartup, ListsAndLaunchesTheApplicationLaidOutBesideIt)
 {
+    // The build keeps the test application out of the user's folder.
+    const QString userApps = QFileInfo(QFileInfo(TestUtil::AppPath(QStringLiteral("Corvane"))).absolutePath() +
+                                           QStringLiteral("/../../.."))
+                                 .canonicalFilePath();
+    EXPECT_FALSE(QFileInfo::exists(userApps + QStringLiteral("/corvane_testapp.app"))) << qPrintable(userApps);
+    EXPECT_TRUE(QFileInfo::exists(userApps + QStringLiteral("/Corvane.app")));
+
     QTemporaryDir folder;
     // As the program sees its own path: with every link resolved.
     const QString appsDir = QFileInfo(folder.path()).canonicalFilePath();
