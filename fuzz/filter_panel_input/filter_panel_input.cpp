@@ -157,7 +157,6 @@ void Run(const uint8_t* data, size_t size)
     // the module the input made (the rows, combos and the editor's binding
     // are all the panel keeps of it), and the switch is the input's.
     static VexaFilterControl* panel = new VexaFilterControl(gCache, {}, nullptr, {});
-    panel->SetProcessors({});
     panel->SetProcessors({kProc});
     panel->SetSameTypeSelected(sameType);
     panel->Update();
@@ -179,6 +178,8 @@ void Run(const uint8_t* data, size_t size)
                                                           QStringLiteral("fuzz"), true, true);
     panel->Update();
     CheckRequests(props);
+    // The rows go with the input that made them.
+    panel->SetProcessors({});
 }
 
 } // namespace
