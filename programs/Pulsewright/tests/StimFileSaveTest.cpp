@@ -106,6 +106,28 @@ TEST_F(StimFileSave, ScoreOnlyAndLargeExhaust)
     EXPECT_EQ(blocks[0].address, FeA3);
 }
 
+// A front end that reports no step (the user typed it): the file keeps the
+// typed step, and a load on a fresh step table brings it back with the
+// patterns.
+TEST_F(StimFileSave, TypedStepTravelsWithTheFile)
+{
+    const auto model = ModelWith({15});
+    const QString typed = QStringLiteral("K70104-0081v3.17");
+    const quint32 feC3 = FrontEnd(2, 2);
+    Use(*model);
+    mSteps.insert(typed, 0.5f);
+    Pattern(feC3 | 1);
+    ASSERT_TRUE(mBrowser->Save(true, true, Path("typed.stm")));
+    EXPECT_TRUE(QString::fromLatin1(Read(Path("typed.stm")))
+                    .contains(QStringLiteral("{%1} {%2} {0.5} {0}\n").arg(typed).arg(feC3)));
+
+    mSteps.clear();
+    Use(*model);
+    EXPECT_TRUE(mBrowser->Load(Path("typed.stm")));
+    EXPECT_EQ(mSteps.value(typed), 0.5f);
+    EXPECT_EQ(mBank->Channels(), QList<unsigned int>{feC3 | 1});
+}
+
 class StimFileSaveLimited : public Fixture
 {
 protected:
