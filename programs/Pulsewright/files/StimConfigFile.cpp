@@ -14,11 +14,6 @@ namespace StimConfigFile {
 
 namespace {
 
-const QString SchemaToken = QStringLiteral("SchemaVersion");
-const QString HardwareToken = QStringLiteral("StimHardwareStepSizes");
-const QString BankToken = QStringLiteral("StimPatternBank");
-const QString ScoreToken = QStringLiteral("StimScore");
-
 // A file's number; anything that does not read as a finite number is 0.
 float FiniteOrZero(const QString& text)
 {
@@ -111,14 +106,14 @@ Sections Split(const QString& text)
     QTextStream in(&source, QIODevice::ReadOnly);
     QString* target = nullptr;
     for (QString line = in.readLine(); !line.isNull(); line = in.readLine()) {
-        if (line.contains(SchemaToken))
+        if (line.contains(QLatin1String(SchemaToken)))
             target = &s.schema;
-        if (line.contains(HardwareToken))
+        if (line.contains(QLatin1String(HardwareToken)))
             target = &s.hardware;
-        if (line.contains(BankToken)) {
+        if (line.contains(QLatin1String(BankToken))) {
             target = &s.bank;
             s.bankSeen = true;
-        } else if (line.contains(ScoreToken)) {
+        } else if (line.contains(QLatin1String(ScoreToken))) {
             target = &s.score;
             s.scoreSeen = true;
         } else if (target) {

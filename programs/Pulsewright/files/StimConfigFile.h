@@ -21,6 +21,12 @@ class VexaCache;
 
 namespace StimConfigFile {
 
+// The section tokens; a line holding one opens that section.
+constexpr char SchemaToken[] = "SchemaVersion";
+constexpr char HardwareToken[] = "StimHardwareStepSizes";
+constexpr char BankToken[] = "StimPatternBank";
+constexpr char ScoreToken[] = "StimScore";
+
 // Files above this size are refused before they are read.
 constexpr qint64 MaxFileBytes = 64ll * 1024 * 1024;
 

@@ -26,10 +26,10 @@ const QString StimFileBrowser::Key_ListRecent = QStringLiteral("Key_ShowRecentIn
 const QString StimFileBrowser::Key_LastFilePath = QStringLiteral("Key_PathToLastSavedFile");
 const QString StimFileBrowser::Key_SaveBank = QStringLiteral("Key_SavePatternBankInfo");
 const QString StimFileBrowser::Key_SaveScore = QStringLiteral("Key_SaveScoreInfo");
-const QString StimFileBrowser::Tkn_SchemaVersion = QStringLiteral("SchemaVersion");
-const QString StimFileBrowser::Tkn_HwStepInfo = QStringLiteral("StimHardwareStepSizes");
-const QString StimFileBrowser::Tkn_BankInf = QStringLiteral("StimPatternBank");
-const QString StimFileBrowser::Tkn_ScoreInf = QStringLiteral("StimScore");
+const QString StimFileBrowser::Tkn_SchemaVersion = QLatin1String(StimConfigFile::SchemaToken);
+const QString StimFileBrowser::Tkn_HwStepInfo = QLatin1String(StimConfigFile::HardwareToken);
+const QString StimFileBrowser::Tkn_BankInf = QLatin1String(StimConfigFile::BankToken);
+const QString StimFileBrowser::Tkn_ScoreInf = QLatin1String(StimConfigFile::ScoreToken);
 
 namespace {
 
