@@ -19,7 +19,6 @@
 #include <QSignalBlocker>
 #include <QTextStream>
 
-#include <memory>
 
 const QString StimFileBrowser::Key_RecentFiles = QStringLiteral("Key_RecentFilePaths");
 const QString StimFileBrowser::Key_ListRecent = QStringLiteral("Key_ShowRecentInFileList");
