@@ -375,7 +375,10 @@ TEST_F(CorvaneStartup, RestartProcessorAndCorvaneFromTheProcessorsMenu)
         ASSERT_TRUE(window.Click(190, 98, 3));
         if (!WaitUntil([&] { return window.VisibleWindows() > before; }, 10000))
             continue;
-        // The open menu has the keyboard.
+        // The open menu has the keyboard once Qt has grabbed it, a moment
+        // after its window maps: keys sent before that move the tree's
+        // selection instead.
+        WaitUntil([] { return false; }, 1000);
         ASSERT_TRUE(window.Key(QStringLiteral("Down")));
         ASSERT_TRUE(window.Key(QStringLiteral("Down")));
         ASSERT_TRUE(window.Key(QStringLiteral("Down")));
