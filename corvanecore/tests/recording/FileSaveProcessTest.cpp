@@ -271,13 +271,14 @@ TEST_F(CatalogServer, ManagerRegistersAndFollowsItsSaver)
 TEST_F(CatalogServer, ServerAddsItsOwnSaversDirectly)
 {
     auto* saver = new TestFileSaver(&vexa, 4000, {}, QStringLiteral("core saver"));
-    bool first = false, second = true;
+    // Atomics: the blocking call's hand-over happens inside Qt.
+    std::atomic<bool> first{false}, second{true};
     thread->Call([&](CorvaneFileSaveServer* s) {
         first = s->RegisterFileSaver(saver);
         second = s->RegisterFileSaver(saver);
     });
-    EXPECT_TRUE(first);
-    EXPECT_FALSE(second);
+    EXPECT_TRUE(first.load());
+    EXPECT_FALSE(second.load());
     EXPECT_EQ(manager->Status(saver->UUID()), 1);
     EXPECT_EQ(manager->OwnerID(saver->UUID()), 21);
     // The saver lives with the server: its thread events update the entry.
