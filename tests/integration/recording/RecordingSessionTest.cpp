@@ -75,7 +75,10 @@ protected:
 
     bool StartAll(const QStringList& simArgs = {QStringLiteral("--model"), QStringLiteral("full")})
     {
-        if (!sim.Start(simArgs + QStringList{QStringLiteral("--mode"), QStringLiteral("localhost")})) {
+        // The files' contents are reckoned in processor ticks: a slowed
+        // clock changes nothing but how long the session takes.
+        if (!sim.Start(simArgs + QStringList{QStringLiteral("--mode"), QStringLiteral("localhost")} +
+                       TestUtil::SessionClockArgs())) {
             ADD_FAILURE() << "simulator did not start: " << sim.Out().All().toStdString();
             return false;
         }
@@ -140,7 +143,8 @@ protected:
     // passed t.
     bool WaitClock(quint32 t, int ms = 30000)
     {
-        return TestUtil::WaitUntil([&] { return qint32(Clock() - 600 - t) > 0; }, ms);
+        return TestUtil::WaitUntil([&] { return qint32(Clock() - 600 - t) > 0; },
+                                   int(ms / TestUtil::SessionClockRate()));
     }
     bool WaitStopped()
     {
