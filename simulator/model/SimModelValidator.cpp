@@ -2,6 +2,8 @@
 
 #include "SimWire.h"
 
+#include <algorithm>
+
 namespace {
 
 using W = SimWire;
@@ -374,11 +376,16 @@ private:
         const QByteArray label = W::GetText(Bytes(m.props[0]), 164, 128);
         if (!any || label.contains("analog IO front end") || label.contains("digital IO front end"))
             return;
-        // Front ends carry part number, serial and versions as "KNum-SNumvH.F".
+        // Front ends carry part number, serial and versions as "KNum-SNumvH.F";
+        // some report one revision number after the "v" ("K70179-0042v13"),
+        // which the cache reads as having no hardware and firmware numbers.
         const QByteArray hw = W::GetText(Bytes(m.props[0]), 308, 16);
         const QList<QByteArray> parts = hw.split('v');
-        if (parts.size() != 2 || parts[1].split('.').size() != 2)
-            Fail(QStringLiteral("%1: hardware version '%2' is not part-serial, 'v', hardware.firmware")
+        const bool dotted = parts.size() == 2 && parts[1].split('.').size() == 2;
+        const bool revision = parts.size() == 2 && !parts[1].isEmpty()
+                              && std::all_of(parts[1].begin(), parts[1].end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (!dotted && !revision)
+            Fail(QStringLiteral("%1: hardware version '%2' is not part-serial, 'v', hardware.firmware or a revision number")
                      .arg(Where(p, m, 0), QString::fromLatin1(hw)));
     }
 

@@ -1,7 +1,7 @@
 // The result table of a test set, on the impedance model whose first front
 // end (port A, slot 1) reports the serial text "S123": the worked example
 // byte for byte, the header of an empty table, separators, number formats
-// and the map columns.
+// and the map columns (from data/result_table.map).
 #include "ElectrodeMap.h"
 #include "ImpedanceTestSet.h"
 #include "ImpedanceTestSupport.h"
@@ -52,9 +52,7 @@ protected:
         mSet = std::make_unique<ImpedanceTestSet>(sCache);
         mSet->SetFreqOpts({1000});
         mSet->SetCurrOpts({10});
-        mMap = std::make_unique<ElectrodeMap>(sCache);
-        mMap->Insert(kCh5, QStringLiteral("  Array1 "), QStringLiteral(" 5"));
-        mMap->Insert(kCh6, QStringLiteral("Array1"), QStringLiteral("6 "));
+        mMap = std::make_unique<ElectrodeMap>(sCache, QStringLiteral(CORVANE_TEST_DATA_DIR "/result_table.map"));
     }
 
     static VexaCatalogFixture* sCache;

@@ -44,7 +44,7 @@ QByteArray SmallJson()
 
 TEST(SimModel, ShippedModelsPassTheValidator)
 {
-    for (const QString& name : {QStringLiteral("small"), QStringLiteral("full")}) {
+    for (const QString& name : {QStringLiteral("small"), QStringLiteral("full"), QStringLiteral("stim")}) {
         SCOPED_TRACE(name.toStdString());
         SimModelPtr m = Load(name);
         ASSERT_TRUE(m);
@@ -389,6 +389,33 @@ TEST(SimModel, ValidatorRefusesBrokenModels)
         QStringList errors;
         EXPECT_FALSE(SimModelLoader::FromJson(json, &errors));
         EXPECT_TRUE(errors.join('\n').contains(QLatin1String(r.error))) << errors.join('\n').toStdString();
+    }
+}
+
+// A front end's version after its one "v": hardware.firmware, or a
+// revision number of digits alone.
+TEST(SimModel, FrontEndHardwareVersions)
+{
+    const QByteArray base = SmallJson();
+    const QByteArray from = "\"hardwareVersion\": \"{part}-{serial}v3.17\"";
+    ASSERT_TRUE(base.contains(from));
+    const struct
+    {
+        const char* version;
+        bool admitted;
+    } rows[] = {
+        {"{part}-{serial}v13", true},    {"{part}-{serial}v0", true},    {"{part}-{serial}", false},
+        {"{part}-{serial}v", false},     {"{part}-{serial}v1v3", false}, {"{part}-{serial}v13a", false},
+        {"{part}-{serial}v 13", false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.version);
+        QByteArray json = base;
+        json.replace(from, "\"hardwareVersion\": \"" + QByteArray(r.version) + "\"");
+        QStringList errors;
+        EXPECT_EQ(bool(SimModelLoader::FromJson(json, &errors)), r.admitted) << errors.join('\n').toStdString();
+        if (!r.admitted)
+            EXPECT_TRUE(errors.join('\n').contains("hardware version")) << errors.join('\n').toStdString();
     }
 }
 

@@ -1,0 +1,85 @@
+// Arbitrary bytes as an electrode ".map" file. Whatever the file holds, the
+// load must succeed (the file exists and opens), never crash or read past a
+// record's label fields, and leave a map whose queries agree: every entry a
+// loader's record with labels of at most 52 characters, PinsByElec every pin
+// once in label order, Arrays distinct, and a second load the same map.
+#include "../ModelHeapCache.h"
+#include "ElectrodeMap.h"
+#include "VexaLogger.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSet>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+void Check(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+
+void Quiet(QtMsgType, const QMessageLogContext&, const QString&)
+{
+}
+
+void CheckQueries(const ElectrodeMap& map)
+{
+    const QMap<quint32, ElectrodeInfo> all = map.Electrodes(QString());
+    for (auto it = all.cbegin(); it != all.cend(); ++it) {
+        Check(it->valid == 1 && it->pos.filled == 1);
+        Check(it->StoredLabel().size() <= ElectrodeInfo::TextLen && it->StoredArray().size() <= ElectrodeInfo::TextLen);
+        Check(map.HasEntry(it.key()) && map.ElecInfo(it.key()) == it.value());
+        Check(map.ElecLabel(it.key()) == it->Label() && map.ArrayLabel(it.key()) == it->Array());
+        Check(map.Pins(QList<ElectrodeInfo>{it.value()}).contains(it.key()));
+    }
+    const QList<quint32> byElec = map.PinsByElec();
+    QList<quint32> sorted = byElec;
+    std::sort(sorted.begin(), sorted.end());
+    Check(sorted == all.keys());
+    for (int i = 1; i < byElec.size(); ++i)
+        Check(!(all[byElec[i]] < all[byElec[i - 1]]));
+    const QStringList arrays = map.Arrays();
+    Check(QSet<QString>(arrays.cbegin(), arrays.cend()).size() == arrays.size());
+    int inArrays = 0;
+    for (const QString& a : arrays)
+        inArrays += a.isEmpty() ? 0 : map.Electrodes(a).size();
+    Check(arrays.contains(QString()) || inArrays == all.size());
+    map.HasLayouts();
+    Check(map.Pins(QString(), {}) == all.keys());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static ModelHeapCache* cache = [] {
+        qInstallMessageHandler(Quiet);
+        VexaLogger::SetThreshold(VexaLogger::LOG_CORE);
+        return new ModelHeapCache();
+    }();
+    static const QString path =
+        QDir::temp().filePath(QStringLiteral("electrode_map_fuzz_%1.map").arg(QCoreApplication::applicationPid()));
+
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return 0;
+    file.write(reinterpret_cast<const char*>(data), qint64(size));
+    file.close();
+
+    ElectrodeMap map(cache, path);
+    CheckQueries(map);
+    QStringList errors;
+    const QMap<quint32, ElectrodeInfo> first = map.Electrodes(QString());
+    Check(map.LoadMapFile(path, errors));
+    Check(map.Electrodes(QString()) == first);
+    for (const QString& e : errors)
+        Check(e.startsWith(QLatin1String("Line[")));
+    QFile::remove(path);
+    return 0;
+}
