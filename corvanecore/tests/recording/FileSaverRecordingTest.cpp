@@ -332,6 +332,10 @@ public:
     {
         quit();
         wait(10000);
+        // Pairs with the release at the end of run(): QThread's wait hands
+        // the finished thread over inside Qt, out of the thread sanitizer's
+        // sight, and the cache this thread read lives on the test's stack.
+        ended.load(std::memory_order_acquire);
     }
     bool StartServer()
     {
@@ -340,9 +344,17 @@ public:
     }
     CorvaneFileSaveServer* server = nullptr;
     std::atomic<bool> ready{false};
+    std::atomic<bool> ended{false};
 
 protected:
     void run() override
+    {
+        Serve();
+        ended.store(true, std::memory_order_release);
+    }
+
+private:
+    void Serve()
     {
         try {
             server = new CorvaneFileSaveServer(mCache, nullptr);
@@ -358,7 +370,6 @@ protected:
         delete server;
     }
 
-private:
     VexaCache* mCache;
 };
 
