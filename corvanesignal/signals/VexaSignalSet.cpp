@@ -78,11 +78,17 @@ bool VexaSignalSet::Update(bool force)
     QHash<quint32, VexaSignalMetadata*> old = mSignals;
     mSignals.clear();
     GenSignals(mSignals, old, nullptr);
-    for (auto it = old.cbegin(); it != old.cend(); ++it) {
-        if (mSignals.contains(it.key()))
-            continue;
-        QObject::disconnect(this, nullptr, it.value(), nullptr);
-        delete it.value();
+    UIntList dropped;
+    for (auto it = old.cbegin(); it != old.cend(); ++it)
+        if (!mSignals.contains(it.key()))
+            dropped << it.key();
+    if (dropped.isEmpty())
+        return true;
+    emit SignalsUnavailable(dropped);
+    for (quint32 guid : qAsConst(dropped)) {
+        VexaSignalMetadata* md = old.value(guid);
+        QObject::disconnect(this, nullptr, md, nullptr);
+        delete md;
     }
     return true;
 }

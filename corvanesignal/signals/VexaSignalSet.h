@@ -175,6 +175,10 @@ signals:
     void SignalUnselected(quint32 signalGUID);
     void SignalsUnselected(UIntList guids);
     void SignalModified(quint32 signalGUID);
+    // A regeneration no longer finds these signals. Emitted before their
+    // metadata objects are deleted, so a receiver must drop its pointers to
+    // them at once (a direct connection) and keep none.
+    void SignalsUnavailable(UIntList guids);
     void Modified();
     void AllSignalsHighlighted();
     void AllSignalsUnhighlighted();

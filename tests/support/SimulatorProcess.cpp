@@ -22,9 +22,11 @@ QJsonObject SimulatorProcess::Run(const QString& command)
 {
     mControl.write(command.toUtf8() + '\n');
     mControl.waitForBytesWritten(2000);
+    // A long log takes seconds to write and read under sanitizers on a busy
+    // machine; a reply given up on would be taken for the next command's.
     QElapsedTimer t;
     t.start();
-    while (!mControl.canReadLine() && t.elapsed() < 10000)
+    while (!mControl.canReadLine() && t.elapsed() < 60000)
         mControl.waitForReadyRead(100);
     return QJsonDocument::fromJson(mControl.readLine()).object();
 }

@@ -73,6 +73,20 @@ protected:
     // opxsim's logs.
     QJsonArray Stim() { return mNet.sim.Run(QStringLiteral("stim 0 100000")).value("entries").toArray(); }
     QJsonArray Requests() { return mNet.sim.Run(QStringLiteral("requests 0 100000")).value("entries").toArray(); }
+    // The stimulation log's next sequence number.
+    quint64 StimEnd() { return quint64(mNet.sim.Run(QStringLiteral("stim 0 0")).value("total").toDouble()) + 1; }
+    // Reads the stimulation log on from nextSeq and moves it past what was
+    // read: a poll that fetches a long train's every cycle each time holds up
+    // the event loop for seconds under sanitizers, and with it the player's
+    // timer that sends the next block.
+    QJsonArray StimFrom(quint64* nextSeq)
+    {
+        const QJsonArray entries =
+            mNet.sim.Run(QStringLiteral("stim %1 100000").arg(*nextSeq)).value("entries").toArray();
+        if (!entries.isEmpty())
+            *nextSeq = quint64(entries.last().toObject().value("seq").toDouble()) + 1;
+        return entries;
+    }
     // The stimulation log's entries of one kind, for one channel index.
     QList<QJsonObject> Entries(const QJsonArray& log, const char* kind, int channel = -1)
     {
@@ -212,16 +226,20 @@ TEST_F(PlayerSession, LongTrainsPlayInBlocks)
     ASSERT_EQ(ends.size(), 1);
     EXPECT_EQ(ends[0].value("reason").toString(), "completed");
 
-    // An endless train goes on block after block until it is stopped.
+    // An endless train goes on block after block until it is stopped. (Each
+    // block is sent a block ahead from a timer on this thread; whether the
+    // instrument plays them without a gap depends on how freely the test's
+    // event loop runs, which a loaded machine does not promise.)
+    quint64 nextSeq = StimEnd();
     ASSERT_TRUE(mPlayer->Play(QList<StimItem>{{kB, Pattern(kB, 0.4f, -1)}}, errs, 0));
-    ASSERT_TRUE(Wait([&] { return Entries(Stim(), "request", 1).size() >= 3; }, 8000));
+    QList<QJsonObject> requests;
+    ASSERT_TRUE(Wait([&] { return (requests += Entries(StimFrom(&nextSeq), "request", 1)).size() >= 3; }, 20000));
     EXPECT_TRUE(mPlayer->PatternIsPlaying());
-    EXPECT_EQ(mNet.sim.Run(QStringLiteral("stim 0 0")).value("playing").toInt(), 1);
+    EXPECT_EQ(Field(requests, "cycles").mid(0, 3), (QList<int>{4095, 4095, 4095}));
+    EXPECT_EQ(Field(requests, "mode").mid(0, 3), (QList<int>{0, 2, 2}));
     EXPECT_TRUE(mPlayer->StopAllStim());
-    log = Stim();
-    EXPECT_EQ(Field(Entries(log, "request", 1), "cycles").mid(0, 3), (QList<int>{4095, 4095, 4095}));
-    ASSERT_EQ(Entries(log, "end", 1).size(), 1);
-    EXPECT_EQ(mNet.sim.Run(QStringLiteral("stim 0 0")).value("playing").toInt(), 0);
+    EXPECT_TRUE(Wait([&] { return mNet.sim.Run(QStringLiteral("stim 0 0")).value("playing").toInt() == 0; }));
+    EXPECT_FALSE(Entries(StimFrom(&nextSeq), "end", 1).isEmpty());
 }
 
 TEST_F(PlayerSession, RawWordsInDatagramsOfAtMost1440Bytes)

@@ -217,10 +217,20 @@ TEST_F(SignalSetTest, AddingAndRemovingModulesRegenerates)
     EXPECT_EQ(set.ModCount(), mods);
     EXPECT_EQ(kept->mRefreshCount, 2);
 
-    // The analog module goes: its 32 signals are deleted, nothing is said.
+    // The analog module goes: its 32 signals are announced as gone while
+    // their metadata still stands, then deleted.
+    UIntList announcedGone;
+    bool aliveWhenAnnounced = false;
+    QObject::connect(&set, &VexaSignalSet::SignalsUnavailable, [&](UIntList guids) {
+        announcedGone = guids;
+        aliveWhenAnnounced = !gone.isNull() && gone->mGUID == analog;
+    });
     ASSERT_TRUE(mCache->RemoveModule(1, 33));
     EXPECT_TRUE(set.OutOfDate());
     EXPECT_TRUE(set.Update());
+    EXPECT_EQ(announcedGone.size(), 32);
+    EXPECT_TRUE(announcedGone.contains(analog));
+    EXPECT_TRUE(aliveWhenAnnounced);
     EXPECT_FALSE(set.OutOfDate());
     EXPECT_EQ(set.ModCount(), mods + 1);
     EXPECT_EQ(set.Signals().size(), kFullModelSignals - 32);
@@ -234,9 +244,12 @@ TEST_F(SignalSetTest, AddingAndRemovingModulesRegenerates)
     EXPECT_EQ(unselected.count(), 0);
     EXPECT_EQ(selected.count(), 0);
 
-    // It comes back: 32 new objects, announced as selected in one signal.
+    // It comes back: 32 new objects, announced as selected in one signal;
+    // nothing is gone.
+    announcedGone.clear();
     ASSERT_TRUE(mCache->AddModule(1, 33, sModel->Processor(1)->Module(33)->props));
     EXPECT_TRUE(set.Update());
+    EXPECT_TRUE(announcedGone.isEmpty());
     EXPECT_EQ(set.ModCount(), mods + 2);
     EXPECT_EQ(set.Signals().size(), kFullModelSignals);
     ASSERT_EQ(selected.count(), 1);

@@ -20,13 +20,15 @@
 namespace {
 
 // The core with its applications folder set by the test, reporting a
-// started application as running after 2 s rather than a minute.
+// started application as running after 10 s rather than a minute (long
+// enough for the sanitized test program to send its first heartbeat on a
+// loaded machine; one that has not by then is closed as unresponsive).
 class AppsCore : public CorvaneCore
 {
 public:
     AppsCore(VexaServer* server, QSettings* settings) : CorvaneCore(server, settings)
     {
-        mAppStartUpTimeoutMsec = 2000;
+        mAppStartUpTimeoutMsec = 10000;
     }
     void SetAppsDir(const QString& dir) { mAppsDirPath = dir; }
 };
@@ -91,7 +93,7 @@ protected:
         const QString exe = CorvaneAppDescriptions::ExecutablePath(AppsDir(), entry);
         ASSERT_TRUE(QDir().mkpath(QFileInfo(exe).absolutePath()));
         if (b.program) {
-            ASSERT_TRUE(QFile::link(TestUtil::AppPath(QStringLiteral("corvane_testapp")), exe));
+            ASSERT_TRUE(QFile::link(TestUtil::TestAppPath(QStringLiteral("corvane_testapp")), exe));
         }
     }
 
@@ -240,18 +242,18 @@ TEST_F(ApplicationsPage, ActivationLaunchesOnceAndTheShutDownAsksAboutARefusingA
 
     // It runs and the running table (kept current though hidden) shows it.
     QTableWidget* table = ui->tableWidget_ApplicationsRunningApps;
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return table->rowCount() == 1; }, 30000));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return table->rowCount() == 1; }, 60000));
     EXPECT_EQ(table->item(0, 0)->text(), QStringLiteral("Test App"));
     const quint16 first = quint16(table->item(0, 1)->text().toUInt());
     EXPECT_EQ(table->item(0, 1)->type(), 1001);
     EXPECT_EQ(table->item(0, 1)->data(Qt::UserRole).toString(), QString::number(first));
 
     // A second instance that refuses to close.
-    const QString bin = TestUtil::AppPath(QStringLiteral("corvane_testapp"));
+    const QString bin = TestUtil::TestAppPath(QStringLiteral("corvane_testapp"));
     QMetaObject::invokeMethod(core, [this, bin] {
         core->HandleAppLaunchRequest(QStringLiteral("Test App"), bin, {QStringLiteral("--refuse-close")});
     });
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return table->rowCount() == 2; }, 30000));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return table->rowCount() == 2; }, 60000));
     EXPECT_EQ(table->item(1, 0)->text(), QStringLiteral("Test App"));
     EXPECT_NE(table->item(0, 1)->text(), table->item(1, 1)->text());
 

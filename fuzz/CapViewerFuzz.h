@@ -1,0 +1,123 @@
+// Shared by the cap viewer's fuzz targets: an offscreen application whose
+// message boxes are answered by script, and the use a laid-out viewer gets
+// from the impedance program: results of every kind, recolouring under
+// both limit sources, and painting at the program's size, checked for what
+// must hold whatever the layout holds.
+#pragma once
+
+#include "CapViewer.h"
+#include "CorvaneScriptedPrompt.h"
+#include "ImpedanceColor.h"
+#include "VexaLogger.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+
+namespace CapFuzz {
+
+inline void Check(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+
+inline void Quiet(QtMsgType, const QMessageLogContext&, const QString&)
+{
+}
+
+inline void Init(int* argc, char*** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(Quiet);
+    VexaLogger::SetThreshold(VexaLogger::LOG_CORE);
+    static QApplication* app = new QApplication(*argc, *argv);
+    static CorvaneScriptedPrompt* prompt = new CorvaneScriptedPrompt;
+    CorvanePrompt::SetCurrent(prompt);
+    (void)app;
+}
+
+inline ImpedanceColor::MapColorData Colors()
+{
+    ImpedanceColor::MapColorData colors;
+    colors.saved = colors.defaults;
+    colors.current = colors.defaults;
+    return colors;
+}
+
+// The input as a file in the temporary folder.
+inline QString WriteInput(const char* suffix, const uint8_t* data, size_t size)
+{
+    const QString path = QDir::temp().filePath(
+        QStringLiteral("cap_fuzz_%1%2").arg(QCoreApplication::applicationPid()).arg(QLatin1String(suffix)));
+    QFile file(path);
+    Check(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(reinterpret_cast<const char*>(data), qint64(size));
+    return path;
+}
+
+// A fresh layout: every disc without a result, in the default colours.
+inline void CheckCleared(const CapViewer& viewer)
+{
+    for (const CapElectrodeInfo& e : viewer.Data().electrodes) {
+        Check(e.value == -1.0f);
+        Check(e.backColor == CapViewer::DEFAULT_BACK_COLOR && e.textColor == CapViewer::DEFAULT_TEXT_COLOR &&
+              e.borderColor == CapViewer::DEFAULT_BORDER_COLOR);
+    }
+}
+
+inline void Exercise(CapViewer& viewer, ImpedanceColor::MapColorData& colors)
+{
+    const float values[] = {25.0f,
+                            -0.0f,
+                            0.0f,
+                            ImpedanceColor::FromBits(ImpedanceColor::kTooLowBits),
+                            ImpedanceColor::FromBits(ImpedanceColor::kTooHighBits),
+                            std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity(),
+                            3e38f};
+    viewer.resize(400, 300);
+    viewer.grab();
+    int i = 0;
+    const QStringList labels = viewer.Data().electrodes.keys();
+    for (const QString& label : labels) {
+        Check(viewer.UpdateElectrodeValue(label, values[i++ % 8]));
+        QColor back, text;
+        if (viewer.GetColor(label, 75.0f, back, text, true))
+            Check(back.isValid() && text.isValid() && back.alpha() == ImpedanceColor::kBackAlpha);
+    }
+    viewer.grab();
+    colors.current.overrideColor = true;
+    viewer.ColorUpdateReceived();
+    viewer.resize(37, 613);
+    viewer.grab();
+    colors.current.overrideColor = false;
+    viewer.ClearStatus();
+    CheckCleared(viewer);
+}
+
+// One input as a position file of the given suffix, loaded by the given
+// loader: it must give a layout (never a crash or an undefined
+// conversion), number every electrode from 1, and paint and recolour
+// cleanly.
+inline int RunPositionFile(const char* suffix, bool (CapViewer::*load)(QString), const uint8_t* data, size_t size)
+{
+    const QString path = WriteInput(suffix, data, size);
+    ImpedanceColor::MapColorData colors = Colors();
+    CapViewer viewer(nullptr, nullptr, colors);
+    Check((viewer.*load)(path));
+    CheckCleared(viewer);
+    for (const CapElectrodeInfo& e : viewer.Data().electrodes)
+        Check(e.id >= 1);
+    Exercise(viewer, colors);
+    QFile::remove(path);
+    return 0;
+}
+
+} // namespace CapFuzz
