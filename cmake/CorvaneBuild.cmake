@@ -242,6 +242,11 @@ function(corvane_gtest name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 900)
   endif()
+  # Programs run several times slower under ThreadSanitizer, and sessions
+  # stream at a slowed simulated clock there.
+  if(CORVANE_TSAN)
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")
+  endif()
   add_executable(${name} ${T_SOURCES})
   if(T_LABEL STREQUAL "gui" OR T_LIBS MATCHES "Qt5::Widgets|CorvaneGUI|CorvaneProcess")
     set(_main corvane_guitestmain)
