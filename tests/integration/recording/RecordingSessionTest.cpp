@@ -510,6 +510,10 @@ TEST_F(Recording, PauseAndResumeKeepEveryFileInStep)
             stop = resume + kSecond;
             ASSERT_TRUE(WaitClock(stop + kSecond));
             Rec(QStringLiteral("stop %1").arg(stop));
+        } else {
+            // A pause or resume refused (the saver had paused by itself for
+            // a stalled clock) ends the attempt here.
+            Rec(QStringLiteral("stop 0"));
         }
         ASSERT_TRUE(WaitStopped()) << Diagnosis();
         if (RecordAgain(offline, &attempt))
