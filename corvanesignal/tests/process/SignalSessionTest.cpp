@@ -27,6 +27,11 @@
 
 namespace {
 
+// A start-up step of a child program: generous, as a sanitizer build on a
+// loaded machine loads the full model slowly; a program that ends stops the
+// wait at once.
+constexpr int kStartMs = 60000;
+
 // A child program whose standard output is read line by line; quit on
 // standard input, killed when it does not go.
 class Child
@@ -76,13 +81,13 @@ TEST(SignalSession, BinCountTracksTimeWhileFeedsComeAndGo)
     ASSERT_TRUE(sim.Start(QStringLiteral("opxsim"), QStringList{"--model", "full", "--mode", "localhost",
                                                                 "--control-port", "-1"} +
                                                         TestUtil::SessionClockArgs()));
-    ASSERT_FALSE(sim.WaitLine(QStringLiteral("opxsim ready"), 20000).isEmpty());
+    ASSERT_FALSE(sim.WaitLine(QStringLiteral("opxsim ready"), kStartMs).isEmpty());
     Child host;
     ASSERT_TRUE(host.Start(QStringLiteral("vexa_serverhost"), {"--subnet", "127.0.0.1"}));
-    const QString ready = host.WaitLine(QStringLiteral("ready "), 20000);
+    const QString ready = host.WaitLine(QStringLiteral("ready "), kStartMs);
     const QRegularExpressionMatch prefix = QRegularExpression(QStringLiteral("prefix=(\\S+)")).match(ready);
     ASSERT_TRUE(prefix.hasMatch()) << ready.toStdString();
-    ASSERT_FALSE(host.WaitLine(QStringLiteral("processor 1"), 20000).isEmpty());
+    ASSERT_FALSE(host.WaitLine(QStringLiteral("processor 1"), kStartMs).isEmpty());
 
     std::unique_ptr<VexaClient> client;
     try {
@@ -163,7 +168,7 @@ TEST(SignalSession, PublishedPreviewFollowsTheSimulatorsAnswer)
     ASSERT_TRUE(sim.Start({"--model", "full", "--mode", "localhost"}));
     TestUtil::ServerHostProcess host;
     ASSERT_TRUE(host.Start({"--subnet", "127.0.0.1"})) << host.Out().All().toStdString();
-    ASSERT_FALSE(host.Out().WaitLine(QStringLiteral("processor 1"), 20000).isEmpty());
+    ASSERT_FALSE(host.Out().WaitLine(QStringLiteral("processor 1"), kStartMs).isEmpty());
 
     std::unique_ptr<VexaClient> client;
     try {

@@ -88,7 +88,7 @@ protected:
             ADD_FAILURE() << "server host did not start: " << host.Out().All().toStdString();
             return false;
         }
-        if (host.Out().WaitLine(QStringLiteral("processor 1"), 20000).isEmpty()) {
+        if (host.Out().WaitLine(QStringLiteral("processor 1"), 60000).isEmpty()) {
             ADD_FAILURE() << "processor not discovered: " << host.Out().All().toStdString();
             return false;
         }
