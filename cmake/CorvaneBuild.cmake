@@ -219,17 +219,33 @@ function(corvane_app name)
   corvane_pch(${name})
 endfunction()
 
-# corvane_gtest(<name> LABEL unit|integration|gui SOURCES ... LIBS ...)
+# corvane_gtest(<name> LABEL unit|integration|gui [tsan] SOURCES ... LIBS ...)
 # A GoogleTest executable; every test runs through scripts/isolate (own network
 # and IPC namespace, temporary HOME). gui tests get a QApplication on the Xvfb
 # display; the others a QCoreApplication/QApplication on the offscreen platform.
+# The label tsan adds the program to those `scripts/test --tsan` builds
+# (target tsan_tests) and runs: the tests of classes with a thread of their
+# own or shared across threads.
 function(corvane_gtest name)
-  cmake_parse_arguments(T "SERIAL" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "TIMEOUT" "LABEL;SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
+  set(_labels ${T_LABEL})
+  list(GET T_LABEL 0 T_LABEL)
+  if("tsan" IN_LIST _labels)
+    if(NOT TARGET tsan_tests)
+      add_custom_target(tsan_tests)
+    endif()
+    add_dependencies(tsan_tests ${name})
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 900)
+  endif()
+  # Programs run several times slower under ThreadSanitizer, and sessions
+  # stream at a slowed simulated clock there.
+  if(CORVANE_TSAN)
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")
   endif()
   add_executable(${name} ${T_SOURCES})
   if(T_LABEL STREQUAL "gui" OR T_LIBS MATCHES "Qt5::Widgets|CorvaneGUI|CorvaneProcess")
@@ -245,7 +261,8 @@ function(corvane_gtest name)
   corvane_pch(${name} TEST)
 
   # scripts/isolate sets the sanitizer options and the Qt platform from the label.
-  set(_props LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ENVIRONMENT CORVANE_TEST_LABEL=${T_LABEL})
+  string(REPLACE ";" "\\;" _labels "${_labels}")
+  set(_props LABELS "${_labels}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT CORVANE_TEST_LABEL=${T_LABEL})
   # SERIAL: live sessions that stream the full model in real time run alone,
   # so that a small CI runner still keeps up with the simulated clock.
   if(T_SERIAL)

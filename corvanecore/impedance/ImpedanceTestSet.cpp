@@ -10,8 +10,6 @@
 #include <QSet>
 #include <QThread>
 
-#include <chrono>
-
 namespace {
 
 const QString kPathCtorPlace =
@@ -358,12 +356,12 @@ bool ImpedanceTestSet::HasResults(bool wait)
     // The owner already holds the mutex: waiting for it would never end.
     if (CallingThreadHasLock())
         return anyResult();
-    if (!mMutex.try_lock_for(std::chrono::milliseconds(TryLockMs))) {
+    if (!TryMutex(TryLockMs)) {
         if (!wait)
             return false;
         do
             QThread::yieldCurrentThread();
-        while (!mMutex.try_lock_for(std::chrono::milliseconds(TryLockMs)));
+        while (!TryMutex(TryLockMs));
     }
     const bool any = anyResult();
     mMutex.unlock();
@@ -442,6 +440,18 @@ ImpedanceTest* ImpedanceTestSet::Test(unsigned int pin) const
 // ---------------------------------------------------------------------------
 // Holding the set across calls
 
+bool ImpedanceTestSet::TryMutex(int ms) const
+{
+    QElapsedTimer tried;
+    tried.start();
+    while (!mMutex.try_lock()) {
+        if (tried.elapsed() >= ms)
+            return false;
+        QThread::yieldCurrentThread();
+    }
+    return true;
+}
+
 bool ImpedanceTestSet::Lock(int ms)
 {
     QThread* const me = QThread::currentThread();
@@ -456,7 +466,7 @@ bool ImpedanceTestSet::Lock(int ms)
     }
     if (mLockOwner.load(std::memory_order_acquire))
         return false;
-    if (!mMutex.try_lock_for(std::chrono::milliseconds(TryLockMs)))
+    if (!TryMutex(TryLockMs))
         return false;
     mLockOwner.store(me, std::memory_order_release);
     return true;

@@ -137,7 +137,12 @@ private:
     bool SetField(const QList<unsigned int>& pins, Field field, int value);
     ImpedanceTest* NewTest(unsigned int pin, int freqIdx, int currIdx, int cycles);
 
-    mutable std::timed_mutex mMutex;
+    // Tries the mutex for ms: try_lock between yields. A standard timed
+    // mutex waits on a clock the thread sanitizer does not see, so it would
+    // take every result written under this mutex for a race.
+    bool TryMutex(int ms) const;
+
+    mutable std::mutex mMutex;
     std::atomic<QThread*> mLockOwner{nullptr};
     QList<int> mFreqOpts;
     QList<int> mCurrOpts;

@@ -6,8 +6,6 @@
 
 #include <QThread>
 
-#include <chrono>
-
 // The set's mutex for the length of one operation. Try mode takes it with
 // the 20 ms try; the owner of the set gets the same refusal after the same
 // 20 ms (its own Lock() already holds the mutex, and a second take by the
@@ -27,7 +25,7 @@ public:
                 QThread::msleep(TryLockMs);
             return;
         }
-        mHeld = mTook = set->mMutex.try_lock_for(std::chrono::milliseconds(TryLockMs));
+        mHeld = mTook = set->TryMutex(TryLockMs);
     }
     ~Hold() { Release(); }
     Hold(const Hold&) = delete;

@@ -232,8 +232,8 @@ private:
                            VexaConfigPacket* stored, VexaConfigPacket* pkt, QString* label);
     // The parts of HandleCfg, under the block's write mutex (lock), which
     // they release before waiting for the recording thread.
-    void ApplyStoppedCfg(VexaConfigPacket* pkt, quint16 t, VexaConfigPacket* dPkt, QMutexLocker& lock);
-    QString RequestStatusChange(VexaConfigPacket* pkt, quint16 t, VexaConfigPacket* dPkt, QMutexLocker& lock);
+    void ApplyStoppedCfg(VexaConfigPacket* pkt, quint16 t, VexaConfigPacket* dPkt, std::unique_lock<std::mutex>& lock);
+    QString RequestStatusChange(VexaConfigPacket* pkt, quint16 t, VexaConfigPacket* dPkt, std::unique_lock<std::mutex>& lock);
     QString ChangeActiveFlag(VexaConfigPacket* pkt, VexaConfigPacket* stored, quint16 t, VexaRecordTrialDesc* d);
     // The trial descriptor of a catalogued saver (its own block for a local
     // one); null and RecordingError(0x200) when it is missing.

@@ -6,7 +6,6 @@
 // file is outside input: every entry is judged before anything is written.
 #include "CorvaneFileSaveCache.h"
 
-#include <QMutexLocker>
 #include <QStringList>
 
 #include <cmath>
@@ -25,11 +24,6 @@ namespace {
 using VexaLog::Log;
 
 const QString kMarker = QStringLiteral("CorvanePropID_");
-
-quint32 StatusOf(const VexaRecordTrialDesc* desc)
-{
-    return desc ? static_cast<const volatile VexaRecordTrialDesc*>(desc)->status : 0;
-}
 
 int HexDigit(QChar c)
 {
@@ -220,7 +214,7 @@ void CorvaneFileSaveCache::LoadSerializedProps(QString text)
             continue;
         }
         FileSaver* saver = LocalSaver(t);
-        if (!saver || StatusOf(saver->TrialDesc()) != Corvane::RecStopped) {
+        if (!saver || FileSaver::LoadStatus(saver->TrialDesc()) != Corvane::RecStopped) {
             Log(VexaLogger::LOG_WARNING,
                 QStringLiteral("Cannot load prop[%1] for file saver[%2] because it is active.").arg(id).arg(t),
                 Q_FUNC_INFO);
@@ -260,7 +254,7 @@ void CorvaneFileSaveCache::LoadSerializedProps(QString text)
             continue;
         }
         {
-            QMutexLocker lock(saver->BlockWriteMutex());
+            std::lock_guard<std::mutex> lock(*saver->BlockWriteMutex());
             std::memcpy(q, p.constData(), size_t(bytes));
         }
         // A configuration from a file is applied as a request is, so that
@@ -279,11 +273,11 @@ void CorvaneFileSaveCache::LoadTrialDescs(std::map<quint16, QByteArray>& trials)
     for (auto& kept : trials) {
         FileSaver* saver = LocalSaver(kept.first);
         VexaConfigPacket* q = saver ? saver->TrialDescPkt() : nullptr;
-        if (!q || StatusOf(saver->TrialDesc()) != Corvane::RecStopped)
+        if (!q || FileSaver::LoadStatus(saver->TrialDesc()) != Corvane::RecStopped)
             continue;
         Log(VexaLogger::LOG_DEBUG, QStringLiteral("Loading recording trial descriptor property"), Q_FUNC_INFO);
         ResetRunFields(kept.second);
-        QMutexLocker lock(saver->BlockWriteMutex());
+        std::lock_guard<std::mutex> lock(*saver->BlockWriteMutex());
         std::memcpy(q, kept.second.constData(), size_t(kept.second.size()));
     }
 }
@@ -291,7 +285,7 @@ void CorvaneFileSaveCache::LoadTrialDescs(std::map<quint16, QByteArray>& trials)
 void CorvaneFileSaveCache::LoadSerializedSigSelections(QString text)
 {
     FileSaver* saver = FirstSaver();
-    if (!saver || StatusOf(saver->TrialDesc()) != Corvane::RecStopped)
+    if (!saver || FileSaver::LoadStatus(saver->TrialDesc()) != Corvane::RecStopped)
         return;
     const QHash<quint32, VexaConfigPacket*> bySig = FileSaver::SelectionDescPktsBySig(saver->TrialID(), saver->Props());
     // One copy per descriptor that covers signals, all selections cleared,
@@ -341,7 +335,7 @@ void CorvaneFileSaveCache::LoadSerializedSigSelections(QString text)
 void CorvaneFileSaveCache::LoadSerializedUiState(QString text)
 {
     FileSaver* saver = FirstSaver();
-    if (!saver || StatusOf(saver->TrialDesc()) != Corvane::RecStopped)
+    if (!saver || FileSaver::LoadStatus(saver->TrialDesc()) != Corvane::RecStopped)
         return;
     const QStringList f = Enclosed(text, QLatin1Char('{'), QLatin1Char('}'));
     if (f.size() != 11)

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QThread>
-#include <QMutexLocker>
 
 #include <cstring>
 
@@ -25,28 +24,15 @@ void AddCount(VexaRecordTrialDesc* desc, quint32 n)
     __atomic_add_fetch(FileSaver::CounterOf(desc), n, __ATOMIC_RELEASE);
 }
 
-// The status lies unaligned in the packed descriptor and is written by the
-// recording thread and read by other processes: every access goes through
-// volatile, so each look re-reads it.
-quint32 LoadStatus(const VexaRecordTrialDesc* desc)
-{
-    return static_cast<const volatile VexaRecordTrialDesc*>(desc)->status;
-}
-
-void StoreStatus(VexaRecordTrialDesc* desc, quint32 status)
-{
-    static_cast<volatile VexaRecordTrialDesc*>(desc)->status = status;
-}
-
 // Yields between looks until the status passes the test or ms have passed.
 template <typename Cond>
 bool WaitStatus(const VexaRecordTrialDesc* desc, qint64 ms, Cond cond)
 {
     QElapsedTimer timer;
     timer.start();
-    while (!cond(LoadStatus(desc))) {
+    while (!cond(FileSaver::LoadStatus(desc))) {
         if (timer.elapsed() >= ms)
-            return cond(LoadStatus(desc));
+            return cond(FileSaver::LoadStatus(desc));
         QThread::yieldCurrentThread();
     }
     return true;
@@ -252,7 +238,7 @@ void CorvaneFileSaveCache::HandleCfg(VexaConfigPacket* pkt)
         Log(VexaLogger::LOG_DEBUG, QStringLiteral("Change request ignored - NOT A FILE SAVE PROP"), Q_FUNC_INFO);
         return;
     }
-    QMutexLocker lock(FileSaver::BlockWriteMutex(dPkt));
+    std::unique_lock<std::mutex> lock(*FileSaver::BlockWriteMutex(dPkt));
 
     if (query) {
         if (propId == t) {
@@ -295,7 +281,7 @@ void CorvaneFileSaveCache::HandleCfg(VexaConfigPacket* pkt)
 // A stopped saver takes every change; a status change is synchronised with
 // the other installations once the recording thread took it.
 void CorvaneFileSaveCache::ApplyStoppedCfg(VexaConfigPacket* pkt, quint16 t, VexaConfigPacket* dPkt,
-                                           QMutexLocker& lock)
+                                           std::unique_lock<std::mutex>& lock)
 {
     VexaRecordTrialDesc* d = reinterpret_cast<VexaRecordTrialDesc*>(&dPkt->property);
     const quint32 cur = d->status;
@@ -308,7 +294,7 @@ void CorvaneFileSaveCache::ApplyStoppedCfg(VexaConfigPacket* pkt, quint16 t, Vex
     AddCount(d, 1);
     ApplyCfgReqLocked(pkt);
     AddCount(d, 1);
-    const quint32 now = LoadStatus(d);
+    const quint32 now = d->status;
     if (pkt->target.propId == t && now != cur && SameSize(pkt, dPkt)) {
         // The recording thread stamps the time under the block's mutex.
         lock.unlock();
@@ -319,7 +305,7 @@ void CorvaneFileSaveCache::ApplyStoppedCfg(VexaConfigPacket* pkt, quint16 t, Vex
 // A status request to an active saver: stop, pause or resume. Empty when
 // taken, else why not.
 QString CorvaneFileSaveCache::RequestStatusChange(VexaConfigPacket* pkt, quint16 t, VexaConfigPacket* dPkt,
-                                                  QMutexLocker& lock)
+                                                  std::unique_lock<std::mutex>& lock)
 {
     if (!SameSize(pkt, dPkt)) {
         // Nothing of a descriptor of another size is read.
@@ -394,7 +380,7 @@ void CorvaneFileSaveCache::ApplyCfgReq(VexaConfigPacket* pkt)
         ApplyCfgReqLocked(pkt);
         return;
     }
-    QMutexLocker lock(FileSaver::BlockWriteMutex(dPkt));
+    std::unique_lock<std::mutex> lock(*FileSaver::BlockWriteMutex(dPkt));
     ApplyCfgReqLocked(pkt);
 }
 
@@ -580,7 +566,7 @@ bool CorvaneFileSaveCache::StartRec(QString uuid, quint32 opxTime, bool sync)
     VexaRecordTrialDesc* d = DescForRequest(uuid);
     if (!d)
         return false;
-    const quint32 status = LoadStatus(d);
+    const quint32 status = FileSaver::LoadStatus(d);
     if (status != Corvane::RecStopped && status != Corvane::RecStopRequested) {
         emit RecordingError(0x80);
         Log(VexaLogger::LOG_WARNING, QStringLiteral("File save is already started"), Q_FUNC_INFO);
@@ -597,9 +583,9 @@ bool CorvaneFileSaveCache::StartRec(QString uuid, quint32 opxTime, bool sync)
         return false;
     }
     {
-        QMutexLocker lock(saver->BlockWriteMutex());
+        std::lock_guard<std::mutex> lock(*saver->BlockWriteMutex());
         d->startTime = opxTime;
-        StoreStatus(d, quint32(Corvane::RecStartRequested));
+        d->status = quint32(Corvane::RecStartRequested);
         AddCount(d, 2);
     }
     if (!WaitStatus(d, 3000, [](quint32 s) { return s != Corvane::RecStartRequested; })) {
@@ -609,7 +595,7 @@ bool CorvaneFileSaveCache::StartRec(QString uuid, quint32 opxTime, bool sync)
     }
     // The thread goes back to stopped when it could not start (it reports
     // why through its own error); that is no start.
-    if (LoadStatus(d) == Corvane::RecStopped) {
+    if (FileSaver::LoadStatus(d) == Corvane::RecStopped) {
         Log(VexaLogger::LOG_ERROR, QStringLiteral("File Save FAILED to START"), Q_FUNC_INFO);
         return false;
     }
@@ -629,7 +615,7 @@ bool CorvaneFileSaveCache::StopRec(QString uuid, quint32 opxTime, bool sync)
             Q_FUNC_INFO);
         return true;
     }
-    if (LoadStatus(d) == Corvane::RecStopped) {
+    if (FileSaver::LoadStatus(d) == Corvane::RecStopped) {
         Log(VexaLogger::LOG_WARNING, QStringLiteral("FileSaver is not in a state where it can be stopped"),
             Q_FUNC_INFO);
         return true;
@@ -639,9 +625,9 @@ bool CorvaneFileSaveCache::StopRec(QString uuid, quint32 opxTime, bool sync)
     if (saver) {
         if (saver->isRunning() && saver->RunFlag()) {
             {
-                QMutexLocker lock(saver->BlockWriteMutex());
+                std::lock_guard<std::mutex> lock(*saver->BlockWriteMutex());
                 d->stopTime = opxTime;
-                StoreStatus(d, quint32(Corvane::RecStopRequested));
+                d->status = quint32(Corvane::RecStopRequested);
                 AddCount(d, 2);
             }
             emit RecordingChanged(Corvane::RecStopRequested, opxTime, saver->FilePathBase(true));
@@ -679,7 +665,7 @@ bool CorvaneFileSaveCache::ToggleRec(QString uuid, quint32 opxTime, bool sync)
         Log(VexaLogger::LOG_ERROR, QStringLiteral("FileSaver[%1] trialDesc prop invalid").arg(t), Q_FUNC_INFO);
         return false;
     }
-    const quint32 status = LoadStatus(d);
+    const quint32 status = FileSaver::LoadStatus(d);
     if (status == Corvane::RecStopped) {
         emit RecordingError(0x100);
         Log(VexaLogger::LOG_WARNING, QStringLiteral("FileSaver[%1] is stopped, can't toggle pause state.").arg(t),
@@ -699,9 +685,9 @@ bool CorvaneFileSaveCache::ToggleRec(QString uuid, quint32 opxTime, bool sync)
         Log(VexaLogger::LOG_ERROR, QStringLiteral("FileSaver trialID[%1] is invlid").arg(t), Q_FUNC_INFO);
         emit RecordingError(0x8000);
     } else {
-        QMutexLocker lock(saver->BlockWriteMutex());
+        std::lock_guard<std::mutex> lock(*saver->BlockWriteMutex());
         d->pauseTime = opxTime;
-        StoreStatus(d, quint32(pause ? Corvane::RecPauseRequested : Corvane::RecUnpauseRequested));
+        d->status = quint32(pause ? Corvane::RecPauseRequested : Corvane::RecUnpauseRequested);
         AddCount(d, 2);
     }
     if (!WaitStatus(d, 3000, [pause](quint32 s) { return s == (pause ? Corvane::RecPaused : Corvane::RecRecording); })) {

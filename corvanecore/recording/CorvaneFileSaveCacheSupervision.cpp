@@ -16,17 +16,11 @@ namespace {
 
 using VexaLog::Log;
 
-// The descriptor's words and the counters are written by the recording
-// thread: each look re-reads them (through the packed records, as they may
-// lie unaligned).
+// The counters are written by the recording thread under the block's
+// mutex; the caller holds it too.
 quint32 IntValue(const VexaInt* prop)
 {
-    return prop ? quint32(static_cast<const volatile VexaInt*>(prop)->value) : 0;
-}
-
-quint32 StatusOf(const VexaRecordTrialDesc* desc)
-{
-    return static_cast<const volatile VexaRecordTrialDesc*>(desc)->status;
+    return prop ? quint32(prop->value) : 0;
 }
 
 enum TriggerAction
@@ -60,7 +54,7 @@ void CorvaneFileSaveCache::HandleTriggerFired(int action, quint32 netTime, quint
     const VexaRecordTrialDesc* d = saver->TrialDesc();
     if (!enabled || enabled->value == 0 || !d)
         return;
-    const quint32 status = StatusOf(d);
+    const quint32 status = FileSaver::LoadStatus(d);
     const QString uuid = saver->UUID();
     if (action == TrigStart) {
         if (status == Corvane::RecStopped) {
@@ -124,9 +118,13 @@ void CorvaneFileSaveCache::OnAutoStopped(quint16 trialID, quint32 netTime)
 {
     FileSaver* saver = LocalSaver(trialID);
     const VexaRecordTrialDesc* d = saver ? saver->TrialDesc() : nullptr;
-    if (!d || StatusOf(d) != Corvane::RecStopped)
+    if (!d || FileSaver::LoadStatus(d) != Corvane::RecStopped)
         return;
-    const quint32 stopTime = static_cast<const volatile VexaRecordTrialDesc*>(d)->stopTime;
+    quint32 stopTime;
+    {
+        std::lock_guard<std::mutex> lock(*saver->BlockWriteMutex());
+        stopTime = d->stopTime;
+    }
     if (stopTime == netTime)
         WaitThenSync(trialID, Corvane::RecStopped, Corvane::RecStopped, netTime);
     else
@@ -190,9 +188,13 @@ void CorvaneFileSaveCache::MonitorRecordings()
         const VexaInt* overruns = FileSaver::OverrunCnt(t, props);
         const VexaInt* gaps = FileSaver::DataGapCnt(t, props);
         const VexaInt* sourceErrs = FileSaver::DataSrcErrCnt(t, props);
-        const quint32 o = IntValue(overruns);
-        const quint32 g = IntValue(gaps);
-        const quint32 e = IntValue(sourceErrs);
+        quint32 o, g, e;
+        {
+            std::lock_guard<std::mutex> lock(*saver->BlockWriteMutex());
+            o = IntValue(overruns);
+            g = IntValue(gaps);
+            e = IntValue(sourceErrs);
+        }
         quint32* seen = info->monWords;
         if (o > seen[0] || g > seen[1]) {
             const QString affected = QDir::toNativeSeparators(

@@ -7,7 +7,6 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QHostAddress>
-#include <QMutexLocker>
 #include <QThread>
 #include <QUdpSocket>
 
@@ -131,9 +130,9 @@ quint32 CorvaneFileSaveCache::DescTimeOf(const FileSaver* saver, DescTime field,
     // right after the status this caller waited for, and a packed field
     // that straddles a cache line can be seen half written (the new high
     // bytes over the old zero low bytes) by a reader spinning beside it.
-    QMutex* mutex = saver->BlockWriteMutex();
+    std::mutex* mutex = saver->BlockWriteMutex();
     auto read = [d, field, mutex]() -> quint32 {
-        QMutexLocker lock(mutex);
+        std::lock_guard<std::mutex> lock(*mutex);
         switch (field) {
         case StartTimeField:
             return d->startTime;

@@ -265,6 +265,7 @@ FileSaver::FileSaver(VexaCache* cache, quint16 trialId, QString uuid, QString la
 
 FileSaver::~FileSaver()
 {
+    SeeThreadEnd();
     ReleaseBlock();
     if (mPropShmem) {
         VexaCache::DetachShmem(mPropShmem);
@@ -294,6 +295,7 @@ void FileSaver::StartThread(QThread::Priority priority)
     // Raised before the thread runs: a stop that comes before run() begins
     // must still find the flag to clear, or the loop would never end.
     mRun = true;
+    mEnded.store(false, std::memory_order_relaxed);
     start(priority);
 }
 
@@ -323,7 +325,18 @@ bool FileSaver::StopThread()
             QStringLiteral("FileSaver[%1] thread %2").arg(mTrialId).arg(QLatin1String(stopped ? "STOPPED" : "FAILED TO STOP")),
             Q_FUNC_INFO);
     }
-    return !isRunning();
+    const bool stopped = !isRunning();
+    if (stopped)
+        SeeThreadEnd();
+    return stopped;
+}
+
+void FileSaver::SeeThreadEnd() const
+{
+    // Pairs with the release store at the end of run(): QThread's own
+    // hand-over of a finished thread happens inside Qt, out of the thread
+    // sanitizer's sight.
+    mEnded.load(std::memory_order_acquire);
 }
 
 // ---- Tables ----------------------------------------------------------------

@@ -25,12 +25,12 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
-#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QThread>
 
 #include <atomic>
+#include <mutex>
 
 #include "FileSaverRecords.h"
 
@@ -105,9 +105,14 @@ public:
     virtual void LoadSettings(QSettings* settings);
 
     // The in-process mutex of the block whose trial descriptor packet this
-    // is; every owner-side write of that block is made under it.
-    static QMutex* BlockWriteMutex(const VexaConfigPacket* trialPkt);
-    QMutex* BlockWriteMutex() const { return BlockWriteMutex(TrialDescPkt()); }
+    // is; every owner-side write of that block is made under it, and so is
+    // every read in this process of what a write may change meanwhile. A
+    // standard mutex, so that the thread sanitizer sees each hand-over.
+    static std::mutex* BlockWriteMutex(const VexaConfigPacket* trialPkt);
+    std::mutex* BlockWriteMutex() const { return BlockWriteMutex(TrialDescPkt()); }
+    // The descriptor's status (0 for none), read under its block's mutex:
+    // the recording thread of this process writes it under that mutex.
+    static quint32 LoadStatus(const VexaRecordingTrialDescriptor* desc);
     // True when a saver of this process owns the block (set by InitBase).
     static bool OwnsBlock(const VexaConfigPacket* trialPkt);
     // The trial descriptor's change counter (aligned in every block).
@@ -302,7 +307,7 @@ protected:
     VexaCache* mCache;
     quint8 mProcId = 0;
     quint16 mTrialId;
-    quint32 mLastChngCnt = 0;
+    std::atomic<quint32> mLastChngCnt{0};  // the change count the thread has taken
     PropTable mProps;
     qint64 mRecMsec = 0;
     quint64 mBytesTotal = 0;
@@ -310,6 +315,7 @@ protected:
     quint64 mSegBytes = 0;
     qint32 mSegCnt = 0;
     std::atomic<bool> mRun{false};
+    std::atomic<bool> mEnded{true};  // set with release order as run() ends
     std::atomic<bool> mRecord{false};
     std::atomic<bool> mInRecBlock{false};
     std::atomic<bool> mPaused{false};
@@ -340,9 +346,11 @@ protected:
     QHash<VexaReader*, bool> mOverrunFlagged;
     QHash<VexaReader*, bool> mGapFlagged;
     QStringList mCurFiles;
-    QMutex mFilesMutex;
+    std::mutex mFilesMutex;
 
 private:
+    // After the thread has ended: its writes are seen.
+    void SeeThreadEnd() const;
     // One recording, from the start request to status 1, as its phases:
     // begin, then per segment start, passes (watch clock and disk, limits,
     // pause, resume, data, requests) and close, then end.

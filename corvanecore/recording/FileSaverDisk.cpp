@@ -108,7 +108,9 @@ void FileSaver::UpdateDiskStats(VexaRecordingTrialDescriptor* desc)
     if (!desc)
         return;
     const float freeMB = float(DiskSpace() / 1000000);
-    QMutexLocker lock(desc == TrialDesc() ? BlockWriteMutex() : nullptr);
+    std::unique_lock<std::mutex> lock;
+    if (desc == TrialDesc())
+        lock = std::unique_lock<std::mutex>(*BlockWriteMutex());
     desc->dataRate = mDataRate;
     desc->diskFreeMB = freeMB;
 }

@@ -205,6 +205,7 @@ QStringList FileSaver::CurNames(quint16 trialId, const PropTable& props)
     const VexaPropertyBlock* blk = CurFilesBlk(trialId, props);
     if (!blk)
         return names;
+    std::lock_guard<std::mutex> lock(*BlockWriteMutex(props.value(trialId)));
     const int n = qMin<int>(blk->count, kCurFilesCapacity);
     for (int i = 0; i < n; ++i) {
         const VexaString* s = CurFileName(trialId, props, i);
@@ -220,6 +221,7 @@ QStringList FileSaver::PrevPaths(quint16 trialId, const PropTable& props)
     const VexaPropertyBlock* blk = PrevFilesBlk(trialId, props);
     if (!blk)
         return names;
+    std::lock_guard<std::mutex> lock(*BlockWriteMutex(props.value(trialId)));
     const int n = qMin<int>(blk->count, kPrevFilesCapacity);
     for (int i = 0; i < n; ++i) {
         const VexaString* s = PrevFilePath(trialId, props, i);
@@ -231,7 +233,7 @@ QStringList FileSaver::PrevPaths(quint16 trialId, const PropTable& props)
 
 QStringList FileSaver::RecFileNames()
 {
-    QMutexLocker lock(&mFilesMutex);
+    std::lock_guard<std::mutex> lock(mFilesMutex);
     return mCurFiles;
 }
 
@@ -319,7 +321,7 @@ bool FileSaver::ValidateAutoSeg(quint16 trialId, const PropTable& props, bool* c
         QStringLiteral("Changing auto segment from[%1] to[%2]").arg(size, 0, 'g', 6).arg(raised, 0, 'g', 6),
         Q_FUNC_INFO);
     {
-        QMutexLocker lock(BlockWriteMutex(props.value(trialId)));
+        std::lock_guard<std::mutex> lock(*BlockWriteMutex(props.value(trialId)));
         desc->autoSegSize = raised;
     }
     if (changed)
@@ -346,7 +348,7 @@ bool FileSaver::ValidateAutoIncr(quint16 trialId, const PropTable& props, bool* 
     Log(VexaLogger::LOG_DEBUG,
         QStringLiteral("Changing auto increment number from[%1] to[%2]").arg(desc->autoIncrNo).arg(next), Q_FUNC_INFO);
     {
-        QMutexLocker lock(BlockWriteMutex(props.value(trialId)));
+        std::lock_guard<std::mutex> lock(*BlockWriteMutex(props.value(trialId)));
         desc->autoIncrNo = quint32(next);
     }
     if (changed)
@@ -390,7 +392,7 @@ bool FileSaver::SetErrorMsg(QString msg, VexaConfigPacket* pkt, bool send)
     QByteArray text = msg.toLatin1();
     text.truncate(kErrMsgBytes - 1);
     {
-        QMutexLocker lock(BlockWriteMutex(TrialDescPkt()));
+        std::lock_guard<std::mutex> lock(*BlockWriteMutex(TrialDescPkt()));
         VexaRecordTrialDesc* desc = DescOf(pkt);
         std::memcpy(desc->fileErrMsg, text.constData(), size_t(text.size()));
         desc->fileErrMsg[text.size()] = '\0';
@@ -413,13 +415,13 @@ bool FileSaver::SetCurrFileProps(QStringList paths)
         return false;
     }
     {
-        QMutexLocker lock(BlockWriteMutex());
+        std::lock_guard<std::mutex> lock(*BlockWriteMutex());
         blk->count = 0;
     }
     SendPropChngNotice();
     int stored = 0;
     {
-        QMutexLocker lock(BlockWriteMutex());
+        std::lock_guard<std::mutex> lock(*BlockWriteMutex());
         for (int i = 0; i < paths.size(); ++i) {
             VexaConfigPacket* item = StringPropPkt(mTrialId, mProps, quint16(blk->firstID + i));
             if (StoreName(item, paths[i]))
@@ -447,7 +449,7 @@ bool FileSaver::AddPrevFileProps(QStringList paths)
         return false;
     int added = 0;
     {
-        QMutexLocker lock(BlockWriteMutex());
+        std::lock_guard<std::mutex> lock(*BlockWriteMutex());
         int c = qMin<int>(blk->count, kPrevFilesCapacity);
         int s = blk->circStart % kPrevFilesCapacity;
         int k = c < kPrevFilesCapacity ? c : s;
@@ -494,7 +496,7 @@ bool FileSaver::SetRecPath(QString path)
     }
     // Readers take the path under the change counter, so the write is
     // bracketed by it.
-    QMutexLocker lock(BlockWriteMutex());
+    std::lock_guard<std::mutex> lock(*BlockWriteMutex());
     __atomic_add_fetch(CounterOf(desc), 1u, __ATOMIC_ACQ_REL);
     std::memset(desc->filePath, 0, sizeof(desc->filePath));
     std::memcpy(desc->filePath, utf8.constData(), size_t(utf8.size()));

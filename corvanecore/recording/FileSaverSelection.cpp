@@ -45,7 +45,7 @@ void Bump(quint16 trialId, const FileSaver::PropTable& props)
         __atomic_add_fetch(FileSaver::CounterOf(desc), 1u, __ATOMIC_ACQ_REL);
 }
 
-QMutex* MutexOf(quint16 trialId, const FileSaver::PropTable& props)
+std::mutex* MutexOf(quint16 trialId, const FileSaver::PropTable& props)
 {
     return FileSaver::BlockWriteMutex(props.value(trialId));
 }
@@ -218,7 +218,7 @@ void FileSaver::InitSigSelectionProps(quint16 trialId, const PropTable& props, V
         return;
     }
 
-    QMutexLocker lock(MutexOf(trialId, props));
+    std::lock_guard<std::mutex> lock(*MutexOf(trialId, props));
     Bump(trialId, props);
     for (int i = 0; i < fes.size(); ++i) {
         const quint32 a = fes[i];
@@ -271,7 +271,7 @@ void FileSaver::ClearSigSelectionProps(quint16 trialId, const PropTable& props)
     Log(VexaLogger::LOG_DEBUG, QStringLiteral("Clearing Signal Selection Descriptors..."), Q_FUNC_INFO);
     const QList<VexaConfigPacket*> pkts = AllFeSigSelectionDescPkts(trialId, props);
     {
-        QMutexLocker lock(MutexOf(trialId, props));
+        std::lock_guard<std::mutex> lock(*MutexOf(trialId, props));
         Bump(trialId, props);
         for (VexaConfigPacket* pkt : pkts)
             std::memset(reinterpret_cast<quint8*>(pkt) + kVexaValueOffset, 0, kSelectionValueBytes);
@@ -288,7 +288,7 @@ void FileSaver::SetSignalSelectionDescs(quint16 trialId, const PropTable& props,
         Log(VexaLogger::LOG_DEBUG, QStringLiteral("No Signal Selection Descs specified"), Q_FUNC_INFO);
     } else {
         const QList<QsFeSignalSelectionDesc*> current = AllFeSigSelectionDescs(trialId, props);
-        QMutexLocker lock(MutexOf(trialId, props));
+        std::lock_guard<std::mutex> lock(*MutexOf(trialId, props));
         Bump(trialId, props);
         for (QsFeSignalSelectionDesc* d : current) {
             const quint32 key = quint32(d->processor) << 24 | quint32(d->port) << 16 | quint32(d->frontEnd) << 8;
@@ -339,7 +339,7 @@ void FileSaver::SetSignalSelectionDescs(quint16 trialId, const PropTable& props,
 void FileSaver::SetAllSigsSelected(quint16 trialId, const PropTable& props, bool selected)
 {
     const QList<QsFeSignalSelectionDesc*> descs = AllFeSigSelectionDescs(trialId, props);
-    QMutexLocker lock(MutexOf(trialId, props));
+    std::lock_guard<std::mutex> lock(*MutexOf(trialId, props));
     Bump(trialId, props);
     for (QsFeSignalSelectionDesc* d : descs) {
         for (int i = 0; i < kEntries && d->entries[i].first != 0; ++i)
@@ -361,7 +361,7 @@ QList<quint32> FileSaver::SelectedSigs(quint16 trialId, const PropTable& props, 
         // inside the counter bracket; later listings only read.
         if (cache && QsFeSignalSelection::DefaultSelectionPending()) {
             const QList<QsFeSignalSelectionDesc*> descs = AllFeSigSelectionDescs(trialId, props);
-            QMutexLocker lock(MutexOf(trialId, props));
+            std::lock_guard<std::mutex> lock(*MutexOf(trialId, props));
             Bump(trialId, props);
             const QList<quint32> sigs = SelectedSigsFromSlctnDescs(descs, cache);
             Bump(trialId, props);
@@ -424,6 +424,7 @@ bool FileSaver::HasRecordableSignals(VexaCache* cache, const QHash<quint32, cons
     if (!cache)
         return false;
     const QList<QsFeSignalSelectionDesc*> descs = AllFeSigSelectionDescs(trialId, props);
+    std::lock_guard<std::mutex> lock(*MutexOf(trialId, props));
     for (const QsFeSignalSelectionDesc* d : descs) {
         for (int i = 0; i < kEntries; ++i) {
             const QsFeSignalSelectionEntry& e = d->entries[i];

@@ -101,7 +101,7 @@ quint32 LoadCounter(const VexaRecordTrialDesc* desc)
 // mutex, and whether a saver of this process owns the block.
 struct BlockEntry
 {
-    QMutex mutex;
+    std::mutex mutex;
     bool owned = false;
 };
 std::mutex gBlocksMutex;
@@ -123,9 +123,19 @@ BlockEntry* EntryOf(const VexaConfigPacket* trialPkt)
 
 // ---- Block registry ----------------------------------------------------------
 
-QMutex* FileSaver::BlockWriteMutex(const VexaConfigPacket* trialPkt)
+std::mutex* FileSaver::BlockWriteMutex(const VexaConfigPacket* trialPkt)
 {
     return &EntryOf(trialPkt)->mutex;
+}
+
+quint32 FileSaver::LoadStatus(const VexaRecordTrialDesc* desc)
+{
+    if (!desc)
+        return 0;
+    const auto* pkt =
+        reinterpret_cast<const VexaConfigPacket*>(reinterpret_cast<const quint8*>(desc) - kVexaPropertyOffset);
+    std::lock_guard<std::mutex> lock(*BlockWriteMutex(pkt));
+    return desc->status;
 }
 
 bool FileSaver::OwnsBlock(const VexaConfigPacket* trialPkt)
@@ -154,7 +164,7 @@ void FileSaver::WriteDesc(F f)
     VexaRecordTrialDesc* desc = TrialDesc();
     if (!desc)
         return;
-    QMutexLocker lock(BlockWriteMutex());
+    std::lock_guard<std::mutex> lock(*BlockWriteMutex());
     f(desc);
 }
 
@@ -162,7 +172,7 @@ void FileSaver::SetCounter(quint32* value, quint32 v)
 {
     if (!value)
         return;
-    QMutexLocker lock(BlockWriteMutex());
+    std::lock_guard<std::mutex> lock(*BlockWriteMutex());
     *value = v;
 }
 
@@ -170,7 +180,7 @@ void FileSaver::AddToCounter(quint32* value)
 {
     if (!value)
         return;
-    QMutexLocker lock(BlockWriteMutex());
+    std::lock_guard<std::mutex> lock(*BlockWriteMutex());
     *value += 1;
 }
 
@@ -240,7 +250,7 @@ void FileSaver::ResetTrialStats()
     mDataRate = 0;
     mOverrunFlagged.clear();
     mGapFlagged.clear();
-    QMutexLocker lock(&mFilesMutex);
+    std::lock_guard<std::mutex> lock(mFilesMutex);
     mCurFiles.clear();
 }
 
@@ -378,6 +388,8 @@ void FileSaver::run()
     }
     emit ThreadStopped();
     VexaThreadRegistry::RemoveThread(this);
+    // Last: whoever sees this (acquire) sees everything the thread did.
+    mEnded.store(true, std::memory_order_release);
 }
 
 // A changed descriptor is validated; a start request arms the next recording.
@@ -580,7 +592,7 @@ void FileSaver::PublishSegmentStart(const TrialRun& run, int bytes)
     if (mSegCnt <= 1 && !run.cfgPath.isEmpty())
         names << QFileInfo(run.cfgPath).fileName();
     {
-        QMutexLocker lock(&mFilesMutex);
+        std::lock_guard<std::mutex> lock(mFilesMutex);
         AddPrevFileProps(mCurFiles);
         SetCurrFileProps(names);
         mCurFiles = names;
@@ -796,8 +808,13 @@ void FileSaver::WriteData()
 // The requests the core wrote into the descriptor.
 void FileSaver::TakeRequests(const VexaRecordTrialDesc* d)
 {
-    const quint32 status = d->status;
-    const quint32 pauseTime = d->pauseTime;
+    quint32 status, pauseTime, stopTime;
+    {
+        std::lock_guard<std::mutex> lock(*BlockWriteMutex());
+        status = d->status;
+        pauseTime = d->pauseTime;
+        stopTime = d->stopTime;
+    }
     mPauseTime = pauseTime;
     mPauseReq = !mPaused && status == Corvane::RecPauseRequested;
     if (mPauseReq && mPauseTime != 0)
@@ -808,7 +825,7 @@ void FileSaver::TakeRequests(const VexaRecordTrialDesc* d)
         Log(VexaLogger::LOG_DEBUG, QStringLiteral("Unpause requested - time [%1]").arg(pauseTime), Q_FUNC_INFO);
     if (status == Corvane::RecStopRequested) {
         mRecord = false;
-        mStopTime = d->stopTime;
+        mStopTime = stopTime;
         Log(VexaLogger::LOG_DEBUG, QStringLiteral("Stop requested at time [%1]").arg(mStopTime.load()), Q_FUNC_INFO);
     }
 }
@@ -893,7 +910,7 @@ void FileSaver::EndTrial(const TrialRun& run)
     if (run.autoStopped)
         emit AutoStopped(mTrialId, stopTime);
     {
-        QMutexLocker lock(&mFilesMutex);
+        std::lock_guard<std::mutex> lock(mFilesMutex);
         AddPrevFileProps(mCurFiles);
         mCurFiles.clear();
         SetCurrFileProps(QStringList());

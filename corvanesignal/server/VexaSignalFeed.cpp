@@ -4,6 +4,8 @@
 #include "VexaPropertyRecords.h"
 #include "VexaSignalExtractor.h"
 
+#include <atomic>
+
 namespace {
 
 VexaSignalExtractor* CheckedExtractor(VexaSignalExtractor* extractor)
@@ -16,6 +18,26 @@ VexaSignalExtractor* CheckedExtractor(VexaSignalExtractor* extractor)
             QString());
     return extractor;
 }
+
+#if defined(__SANITIZE_THREAD__)
+extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
+#endif
+
+// The reads of a bin slot, which the extractor writes again a ring later
+// without waiting for any reader: the write count read after them says
+// whether they hold. The thread sanitizer cannot know that check, so it
+// does not judge them.
+class CheckedReads
+{
+public:
+#if defined(__SANITIZE_THREAD__)
+    CheckedReads() { AnnotateIgnoreReadsBegin(__FILE__, __LINE__); }
+    ~CheckedReads() { AnnotateIgnoreReadsEnd(__FILE__, __LINE__); }
+#else
+    CheckedReads() {}
+#endif
+};
 
 } // namespace
 
@@ -76,13 +98,19 @@ int VexaSignalFeed::ReadBin(float* min, float* max, float* factor, int* samples)
         return BinsLost;
     }
     const quint32 slot = mExtractor->BufferIndex(mBinPos);
-    if (mExtractor->mBinSamples[slot] <= 0) {
-        ++mBinPos;
-        return EmptyBin;
+    bool filled;
+    {
+        const CheckedReads checked;
+        filled = mExtractor->mBinSamples[slot] > 0;
+        if (filled)
+            WriteBin(slot, min, max, factor, samples, true);
     }
-    WriteBin(slot, min, max, factor, samples, true);
+    if (SlotReused(mBinPos)) {
+        mBinPos = mExtractor->BinWriteCount() - 1;
+        return BinsLost;
+    }
     ++mBinPos;
-    return 1;
+    return filled ? 1 : EmptyBin;
 }
 
 int VexaSignalFeed::PrevBin(int n, float* min, float* max, float* factor, int* samples)
@@ -95,10 +123,25 @@ int VexaSignalFeed::PrevBin(int n, float* min, float* max, float* factor, int* s
     if (k > mExtractor->BufferBinCount() || k > mBinPos || written + k - mBinPos > mExtractor->BufferBinCount())
         return BinNotAvailable;
     const quint32 slot = mExtractor->BufferIndex(mBinPos - k);
-    if (mExtractor->mBinSamples[slot] <= 0)
-        return EmptyBin;
-    WriteBin(slot, min, max, factor, samples, false);
-    return 1;
+    bool filled;
+    {
+        const CheckedReads checked;
+        filled = mExtractor->mBinSamples[slot] > 0;
+        if (filled)
+            WriteBin(slot, min, max, factor, samples, false);
+    }
+    if (SlotReused(mBinPos - k))
+        return BinNotAvailable;
+    return filled ? 1 : EmptyBin;
+}
+
+bool VexaSignalFeed::SlotReused(quint64 bin) const
+{
+    // The extractor publishes its count after each bin's data: a count more
+    // than a ring past the bin after the reads means its slot was written
+    // again meanwhile, as the same count before them would have said.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return mExtractor->BinWriteCount() - bin > mExtractor->BufferBinCount();
 }
 
 VexaSegment* VexaSignalFeed::ReadEvent()

@@ -69,6 +69,9 @@ public:
     int PreviousEvents(QList<int>& offsets, QList<VexaSegment*>& events);
 
 private:
+    // After reading bin's slot: whether the extractor wrote it again
+    // meanwhile.
+    bool SlotReused(quint64 bin) const;
     void WriteBin(quint32 slot, float* min, float* max, float* factor, int* samples, bool byType) const;
 
     quint32 mSignalGUID;

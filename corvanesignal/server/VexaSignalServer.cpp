@@ -128,11 +128,20 @@ bool VexaSignalServer::DelFeed(VexaSignalFeed* feed)
 // ---------------------------------------------------------------------------
 // Requests
 
+VexaSignalFeed* VexaSignalServer::AddFeedNow(quint32 signalGUID)
+{
+    // Once the thread has made bins, a new extractor starts with its next.
+    quint32 end = mCurrentBinEnd.load();
+    return AddFeed(signalGUID, end != 0 && mBinCount.load() != 0 ? &end : nullptr);
+}
+
 VexaSignalFeed* VexaSignalServer::CreateFeed(quint32 signalGUID)
 {
-    if (mPaused.load() || !ServerThreadRunning() || OnServerThread()) {
-        quint32 end = mCurrentBinEnd.load();
-        return AddFeed(signalGUID, end != 0 && mBinCount.load() != 0 ? &end : nullptr);
+    if (OnServerThread())
+        return AddFeedNow(signalGUID);
+    if (mPaused.load() || !ServerThreadRunning()) {
+        std::lock_guard<std::mutex> pass(mPassMutex);
+        return AddFeedNow(signalGUID);
     }
 
     const QString id = QUuid::createUuid().toString();
@@ -165,12 +174,17 @@ void VexaSignalServer::DeleteFeed(VexaSignalFeed* pFeed)
 {
     if (!pFeed)
         return;
-    if (!mPaused.load() && ServerThreadRunning() && !OnServerThread()) {
+    if (OnServerThread()) {
+        DelFeed(pFeed);
+        return;
+    }
+    if (!mPaused.load() && ServerThreadRunning()) {
         std::lock_guard<std::mutex> lock(mRequestMutex);
         mPendingDeletions.append(pFeed);
         mDeletionsPosted.fetch_add(1);
         return;
     }
+    std::lock_guard<std::mutex> pass(mPassMutex);
     DelFeed(pFeed);
 }
 
@@ -221,6 +235,32 @@ void VexaSignalServer::Stop(bool wait)
         QThread::yieldCurrentThread();
 }
 
+void VexaSignalServer::RunPass(quint32* start, quint32* end)
+{
+    const Pass pass = PlanPass(mCache->ProcClock(1), *start, mBinCount.load(), mMsecPerBin.load());
+    switch (pass.kind) {
+    case Pass::FirstSync:
+    case Pass::Resync:
+        // The next bins start here; a stream whose reader stood elsewhere
+        // is moved there.
+        *start = *end = pass.from;
+        Sync(start);
+        break;
+    case Pass::Bins:
+        *end = pass.to;
+        Update(int(pass.bins), *start, *end, pass.catchUp);
+        *start = *end;
+        mBinCount.store(mBinCount.load() + pass.bins, std::memory_order_release);
+        break;
+    case Pass::Idle:
+        break;
+    }
+    mCurrentBinEnd.store(*end, std::memory_order_release);
+
+    ServeCreations(end);
+    ServeDeletions();
+}
+
 void VexaSignalServer::run()
 {
     VexaThreadRegistry::RegisterThread(
@@ -243,29 +283,10 @@ void VexaSignalServer::run()
             continue;
         }
         mPaused.store(false);
-
-        const Pass pass = PlanPass(mCache->ProcClock(1), start, mBinCount.load(), mMsecPerBin.load());
-        switch (pass.kind) {
-        case Pass::FirstSync:
-        case Pass::Resync:
-            // The next bins start here; a stream whose reader stood elsewhere
-            // is moved there.
-            start = end = pass.from;
-            Sync(&start);
-            break;
-        case Pass::Bins:
-            end = pass.to;
-            Update(int(pass.bins), start, end, pass.catchUp);
-            start = end;
-            mBinCount.store(mBinCount.load() + pass.bins, std::memory_order_release);
-            break;
-        case Pass::Idle:
-            break;
+        {
+            std::lock_guard<std::mutex> pass(mPassMutex);
+            RunPass(&start, &end);
         }
-        mCurrentBinEnd.store(end, std::memory_order_release);
-
-        ServeCreations(&end);
-        ServeDeletions();
         QThread::msleep(PassMsec);
     }
 

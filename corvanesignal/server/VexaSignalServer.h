@@ -16,7 +16,10 @@
 // Feeds are created and deleted only through the server. While the thread
 // runs, requests from other threads are queued and served by the server
 // thread (the requester of a feed waits for it); while it is paused or not
-// running they are served on the caller's thread.
+// running they are served on the caller's thread. A caller can see the thread
+// as not yet running, or as paused, a moment before it begins a pass: so
+// each pass, and each request served on the caller's thread, holds the pass
+// mutex, and the monitors are never used by two threads at once.
 #pragma once
 
 #include <QMap>
@@ -102,8 +105,12 @@ protected:
 private:
     bool OnServerThread() const { return QThread::currentThread() == mServerThread.load(); }
     bool ServerThreadRunning() const { return mBusy.load() && mServerThread.load() != nullptr; }
+    // A feed made on the calling thread (the direct path).
+    VexaSignalFeed* AddFeedNow(quint32 signalGUID);
     void ServeCreations(quint32* binEnd);
     void ServeDeletions();
+    // One pass of the loop, with the pass mutex held.
+    void RunPass(quint32* start, quint32* end);
 
     VexaCache* mCache;
     QMap<quint32, VexaClockDomainMonitor*> mMonitors;
@@ -116,6 +123,10 @@ private:
     std::atomic<bool> mPauseRequested{false};
     std::atomic<bool> mPaused{false};
     std::atomic<QThread*> mServerThread{nullptr};
+
+    // Held by each pass of the server thread and by every monitor change
+    // made on another thread; taken before mRequestMutex.
+    std::mutex mPassMutex;
 
     // Guards the three request containers. A standard mutex, so that the
     // thread sanitizer sees every hand-over of a request.

@@ -34,7 +34,10 @@ public:
             *why = "model not loaded";
             return false;
         }
-        if (!sim.Start({"--model", model, "--mode", "localhost"})) {
+        // The full model streams more than a ThreadSanitizer build keeps up
+        // with at real time.
+        const QStringList rate = model == QLatin1String("full") ? SessionClockArgs() : QStringList();
+        if (!sim.Start(QStringList{"--model", model, "--mode", "localhost"} + rate)) {
             *why = sim.Out().All().toStdString();
             return false;
         }

@@ -16,7 +16,9 @@ bool ServerHostProcess::Start(const QStringList& args)
 {
     if (!mChild.Start(QStringLiteral("vexa_serverhost"), args))
         return false;
-    const QString ready = mChild.WaitLine(QStringLiteral("ready "), 20000);
+    // Generous: a sanitizer build on a loaded machine starts slowly; a
+    // child that ends stops the wait at once.
+    const QString ready = mChild.WaitLine(QStringLiteral("ready "), 60000);
     const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("prefix=(\\S+)")).match(ready);
     mPrefix = m.captured(1);
     return m.hasMatch() && ready.endsWith(QStringLiteral("running=1"));

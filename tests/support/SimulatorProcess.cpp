@@ -10,7 +10,9 @@ bool SimulatorProcess::Start(const QStringList& args)
 {
     if (!mChild.Start(QStringLiteral("opxsim"), args + QStringList{"--control-port", "0"}))
         return false;
-    const QString ready = mChild.WaitLine(QStringLiteral("opxsim ready"), 20000);
+    // Generous: a sanitizer build on a loaded machine starts slowly; a
+    // child that ends stops the wait at once.
+    const QString ready = mChild.WaitLine(QStringLiteral("opxsim ready"), 60000);
     const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("control port (\\d+)")).match(ready);
     if (!m.hasMatch())
         return false;

@@ -56,4 +56,19 @@ QString SourcePath(const QString& relative)
     return QStringLiteral(CORVANE_SOURCE_DIR "/") + relative;
 }
 
+double SessionClockRate()
+{
+#if defined(__SANITIZE_THREAD__)
+    return 0.25;
+#else
+    return 1.0;
+#endif
+}
+
+QStringList SessionClockArgs()
+{
+    const double rate = SessionClockRate();
+    return rate == 1.0 ? QStringList() : QStringList{QStringLiteral("--clock-rate"), QString::number(rate)};
+}
+
 } // namespace TestUtil

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace TestUtil {
@@ -24,5 +25,12 @@ QString TestAppPath(const QString& name);
 
 // Path of a file under the source tree.
 QString SourcePath(const QString& relative);
+
+// The simulated clock's rate (simulated seconds per second) for a session
+// that streams the full model: real time, or slower in a ThreadSanitizer
+// build, whose programs run several times slower and would fall behind.
+double SessionClockRate();
+// The simulator's arguments for that rate (none at real time).
+QStringList SessionClockArgs();
 
 } // namespace TestUtil

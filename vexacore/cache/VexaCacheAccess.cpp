@@ -38,15 +38,11 @@ template <typename T> T LoadField(const T& field)
     return VexaShm::Load(field);
 }
 
-// The 64-bit fields of the master catalog sit on 4-byte boundaries: copied
-// out (one load on this platform) after a compiler barrier, so that a
-// polling loop reads memory every time.
+// An 8-byte field that the server writes while this process reads it; the
+// catalog keeps such fields 8-byte aligned, so one load never tears.
 qint64 LoadI64(const unsigned char* at)
 {
-    qint64 v;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    std::memcpy(&v, at, sizeof v);
-    return v;
+    return __atomic_load_n(reinterpret_cast<const qint64*>(at), __ATOMIC_RELAXED);
 }
 
 } // namespace

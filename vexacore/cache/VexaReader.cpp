@@ -553,7 +553,7 @@ bool VexaReader::SeekTime(unsigned int t)
 {
     if (!mUsable)
         return false;
-    const quint32 clock = mClock ? *mClock : LatestTime();
+    const quint32 clock = mClock ? VexaShm::Load(*mClock) : LatestTime();
     if (clock - t > kSeekTimeRangeTicks || !F())
         return false;
     const quint32 newest = LatestTime();

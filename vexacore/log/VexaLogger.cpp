@@ -224,6 +224,10 @@ VexaLogger::~VexaLogger()
 {
     if (isRunning())
         Stop();
+    // Pairs with the release store at the thread's end: what it wrote is
+    // seen before the members go (QThread's own hand-over happens inside Qt,
+    // out of the thread sanitizer's sight).
+    mEnded.load(std::memory_order_acquire);
     CatLogFiles(gStartUTC, true);
 }
 
@@ -232,6 +236,7 @@ void VexaLogger::Start()
     const QString where = QStringLiteral("void VexaLogger::Start()");
     LogToSelf(LOG_CORE, QStringLiteral("VexaLogger - STARTING..."), where);
     mStopRequested = false;
+    mEnded.store(false, std::memory_order_relaxed);
     start();
     bool started = WaitTH(this, true, kThreadWaitMsec);
     // The thread runs before it has bound the configuration port, and the
@@ -286,6 +291,7 @@ void VexaLogger::run()
         LogEntry(LOG_ERROR, QStringLiteral("VexaLogger socket not created."), QStringLiteral("void VexaLogger::run()"),
                  0);
         VexaThreadRegistry::RemoveThread(QThread::currentThread());
+        mEnded.store(true, std::memory_order_release);
         return;
     }
     mLogDir = LogDirPath(false);
@@ -306,6 +312,7 @@ void VexaLogger::run()
     DeleteAllClients();
     DeleteConfigMembers();
     VexaThreadRegistry::RemoveThread(QThread::currentThread());
+    mEnded.store(true, std::memory_order_release);
 }
 
 // Reads one datagram into the receive buffer; -1 when none could be read or

@@ -115,6 +115,7 @@ private:
 
     std::atomic<bool> mRun{false};           // true while run() loops
     std::atomic<bool> mStopRequested{false}; // set by Stop(), cleared by Start()
+    std::atomic<bool> mEnded{true};          // set with release order as run() ends
     QUdpSocket* mConfigSock = nullptr;
     QByteArray mRecvBuf;
     QString mVersion;

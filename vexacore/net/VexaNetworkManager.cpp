@@ -14,7 +14,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QMutexLocker>
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -69,6 +68,17 @@ void AppendUnique(QList<VexaChannel*>& list, VexaChannel* channel)
         list.append(channel);
 }
 
+// A copy of a list for a caller of another thread, taken under the list's
+// lock and sharing nothing with it: Qt looks whether a list is shared with a
+// relaxed load, so a shallow copy read after the lock while this thread
+// changes the list in place would race with it.
+QList<VexaChannel*> OwnCopy(const QList<VexaChannel*>& list)
+{
+    QList<VexaChannel*> copy = list;
+    copy.detach();
+    return copy;
+}
+
 bool Compare(quint32 value, int target, VexaNetworkManager::CountCompare compare)
 {
     const qint64 v = qint64(value);
@@ -102,7 +112,7 @@ VexaNetworkManager::~VexaNetworkManager()
         Stop();
     CloseAllTcpServers();
     {
-        QMutexLocker active(&mActiveMutex);
+        std::lock_guard<std::mutex> active(mActiveMutex);
         DeleteAllChannels_UNPROTECTED();
     }
     delete mForwarder;
@@ -158,8 +168,8 @@ bool VexaNetworkManager::Start(QThread::Priority priority)
 
     Log(VexaLogger::LOG_DEBUG, QStringLiteral("waiting form MUTEX to move new channels to run thread"), kStartWhere);
     {
-        QMutexLocker active(&mActiveMutex);
-        QMutexLocker pending(&mPendingMutex);
+        std::lock_guard<std::mutex> active(mActiveMutex);
+        std::lock_guard<std::mutex> pending(mPendingMutex);
         Log(VexaLogger::LOG_DEBUG, QStringLiteral("new channel mutex LOCKED"), kStartWhere);
         // Channels staged while no thread existed live on this thread; so do
         // the active ones that a previous run handed back when it ended.
@@ -192,7 +202,7 @@ void VexaNetworkManager::run()
         self, QStringLiteral("VexaNetworkManager @ %1").arg(QDateTime::currentMSecsSinceEpoch()));
     mKeepRunning = true;
     bool locked = false;
-    while (!(locked = mRunMutex.tryLock()) && mKeepRunning)
+    while (!(locked = mRunMutex.try_lock()) && mKeepRunning)
         QThread::yieldCurrentThread();
 
     if (locked) {
@@ -292,13 +302,13 @@ void VexaNetworkManager::TakeRequests()
 
 void VexaNetworkManager::MoveChannels(QThread* from, QThread* to)
 {
-    QMutexLocker active(&mActiveMutex);
-    QMutexLocker pending(&mPendingMutex);
+    std::lock_guard<std::mutex> active(mActiveMutex);
+    std::lock_guard<std::mutex> pending(mPendingMutex);
     QList<VexaChannel*> all = mActiveChans;
     for (VexaChannel* c : qAsConst(mPendingChans))
         AppendUnique(all, c);
     {
-        QMutexLocker zombies(&mZombieMutex);
+        std::lock_guard<std::mutex> zombies(mZombieMutex);
         for (VexaChannel* c : qAsConst(mZombieChans))
             AppendUnique(all, c);
     }
@@ -425,7 +435,7 @@ void VexaNetworkManager::StageChannel(VexaChannel* channel)
         }
     }
     {
-        QMutexLocker pending(&mPendingMutex);
+        std::lock_guard<std::mutex> pending(mPendingMutex);
         if (!mPendingChans.contains(channel)) {
             Log(VexaLogger::LOG_DEBUG, QStringLiteral("Staging new channel..."), kStageWhere);
             mPendingChans.append(channel);
@@ -444,7 +454,7 @@ void VexaNetworkManager::MarkPending(VexaChannel* channel)
 void VexaNetworkManager::MarkPendings(QList<VexaChannel*>& channels)
 {
     {
-        QMutexLocker pending(&mPendingMutex);
+        std::lock_guard<std::mutex> pending(mPendingMutex);
         for (VexaChannel* c : qAsConst(channels)) {
             if (!c)
                 continue;
@@ -464,7 +474,7 @@ void VexaNetworkManager::MarkZombie(VexaChannel* channel)
 void VexaNetworkManager::MarkZombies(QList<VexaChannel*>& channels)
 {
     {
-        QMutexLocker zombies(&mZombieMutex);
+        std::lock_guard<std::mutex> zombies(mZombieMutex);
         for (VexaChannel* c : qAsConst(channels))
             if (c)
                 AppendUnique(mZombieChans, c);
@@ -494,9 +504,9 @@ bool VexaNetworkManager::RemoveIP4Channel(quint32 subnet, quint16 port, Vexa::IP
 
 void VexaNetworkManager::RemoveChannels(QList<VexaChannel*> channels)
 {
-    if (!isRunning() && mRunMutex.tryLock()) {
+    if (!isRunning() && mRunMutex.try_lock()) {
         {
-            QMutexLocker active(&mActiveMutex);
+            std::lock_guard<std::mutex> active(mActiveMutex);
             DeleteChannels_UNPROTECTED(channels);
         }
         mRunMutex.unlock();
@@ -510,9 +520,9 @@ void VexaNetworkManager::RemoveChannels(QList<VexaChannel*> channels)
 void VexaNetworkManager::RemoveAllChannels()
 {
     ClearPendingChannels();
-    if (!isRunning() && mRunMutex.tryLock()) {
+    if (!isRunning() && mRunMutex.try_lock()) {
         {
-            QMutexLocker active(&mActiveMutex);
+            std::lock_guard<std::mutex> active(mActiveMutex);
             DeleteAllChannels_UNPROTECTED();
         }
         mRunMutex.unlock();
@@ -527,7 +537,7 @@ quint32 VexaNetworkManager::ClearPendingChannels()
     quint32 taken = 0;
     QList<VexaChannel*> elsewhere;
     {
-        QMutexLocker pending(&mPendingMutex);
+        std::lock_guard<std::mutex> pending(mPendingMutex);
         while (!mPendingChans.isEmpty()) {
             VexaChannel* c = mPendingChans.takeLast();
             mPendingIP4Chans.removeAll(c);
@@ -546,13 +556,13 @@ quint32 VexaNetworkManager::ClearPendingChannels()
 
 QList<VexaChannel*> VexaNetworkManager::ActiveChannels() const
 {
-    QMutexLocker active(&mActiveMutex);
-    return mActiveChans;
+    std::lock_guard<std::mutex> active(mActiveMutex);
+    return OwnCopy(mActiveChans);
 }
 
 QList<const VexaIP4Channel*> VexaNetworkManager::ActiveIP4Channels() const
 {
-    QMutexLocker active(&mActiveMutex);
+    std::lock_guard<std::mutex> active(mActiveMutex);
     QList<const VexaIP4Channel*> list;
     for (VexaChannel* c : mActiveIP4Chans)
         if (const VexaIP4Channel* ip4 = ToIP4(c))
@@ -589,36 +599,31 @@ QList<const VexaIP4Channel*> VexaNetworkManager::ActiveSslChannels() const
 
 QList<VexaChannel*> VexaNetworkManager::PendingChannels() const
 {
-    QMutexLocker pending(&mPendingMutex);
-    return mPendingChans;
+    std::lock_guard<std::mutex> pending(mPendingMutex);
+    return OwnCopy(mPendingChans);
 }
 
 QList<VexaChannel*> VexaNetworkManager::AllChannels() const
 {
-    QMutexLocker active(&mActiveMutex);
-    if (!mPendingMutex.tryLock(kWaitMsec))
-        return {};
-    QList<VexaChannel*> all = mActiveChans + mPendingChans;
-    mPendingMutex.unlock();
-    return all;
+    std::lock_guard<std::mutex> active(mActiveMutex);
+    std::lock_guard<std::mutex> pending(mPendingMutex);
+    return OwnCopy(mActiveChans + mPendingChans);
 }
 
 QList<VexaIP4Channel*> VexaNetworkManager::AllIP4Channels() const
 {
-    QMutexLocker active(&mActiveMutex);
-    if (!mPendingMutex.tryLock(kWaitMsec))
-        return {};
+    std::lock_guard<std::mutex> active(mActiveMutex);
+    std::lock_guard<std::mutex> pending(mPendingMutex);
     QList<VexaIP4Channel*> all;
     for (VexaChannel* c : mActiveIP4Chans + mPendingIP4Chans)
         if (VexaIP4Channel* ip4 = ToIP4(c))
             all.append(ip4);
-    mPendingMutex.unlock();
     return all;
 }
 
 quint32 VexaNetworkManager::ActiveChannelCount() const
 {
-    QMutexLocker active(&mActiveMutex);
+    std::lock_guard<std::mutex> active(mActiveMutex);
     return quint32(mActiveChans.size());
 }
 
@@ -679,7 +684,7 @@ void VexaNetworkManager::ActivatePendingChannels()
     // connect may take a second, which must not block the list readers).
     QList<VexaChannel*> ours;
     {
-        QMutexLocker pending(&mPendingMutex);
+        std::lock_guard<std::mutex> pending(mPendingMutex);
         Log(VexaLogger::LOG_DEBUG, QStringLiteral("new channel mutex LOCKED"), kActivatePendingWhere);
         if (!mPendingChans.isEmpty())
             Log(VexaLogger::LOG_DEBUG,
@@ -712,8 +717,8 @@ void VexaNetworkManager::ActivatePendingChannels()
         bool present = false;
         bool activated = false;
         {
-            QMutexLocker active(&mActiveMutex);
-            QMutexLocker pending(&mPendingMutex);
+            std::lock_guard<std::mutex> active(mActiveMutex);
+            std::lock_guard<std::mutex> pending(mPendingMutex);
             present = mPendingChans.removeAll(c) > 0;
             mPendingIP4Chans.removeAll(c);
             if (present) {
@@ -748,7 +753,7 @@ bool VexaNetworkManager::ActivateIP4Channel(VexaIP4Channel* channel)
             kActivateIP4Where);
         return false;
     }
-    QMutexLocker active(&mActiveMutex);
+    std::lock_guard<std::mutex> active(mActiveMutex);
     return ActivateIP4Channel_UNPROTECTED(channel);
 }
 
@@ -827,7 +832,7 @@ bool VexaNetworkManager::DeactivateChannel(VexaChannel* channel)
     if (!channel)
         return false;
     {
-        QMutexLocker active(&mActiveMutex);
+        std::lock_guard<std::mutex> active(mActiveMutex);
         Log(VexaLogger::LOG_DEBUG, QStringLiteral("removing channel from all active lists"), kDeactivateWhere);
         RemoveFromActiveLists_UNPROTECTED(channel);
     }
@@ -835,7 +840,7 @@ bool VexaNetworkManager::DeactivateChannel(VexaChannel* channel)
     if (tcp && tcp->PeerType() == VexaTcpChannel::PeerClient) {
         // An accepted connection cannot be opened again: it goes.
         {
-            QMutexLocker zombies(&mZombieMutex);
+            std::lock_guard<std::mutex> zombies(mZombieMutex);
             AppendUnique(mZombieChans, channel);
         }
         ++mZombieCnt;
@@ -896,10 +901,10 @@ void VexaNetworkManager::DeleteZombieChannels()
     }
     QList<VexaChannel*> zombies;
     {
-        QMutexLocker lock(&mZombieMutex);
+        std::lock_guard<std::mutex> lock(mZombieMutex);
         zombies.swap(mZombieChans);
     }
-    QMutexLocker active(&mActiveMutex);
+    std::lock_guard<std::mutex> active(mActiveMutex);
     for (int i = zombies.size() - 1; i >= 0; --i)
         DeleteChannel_UNPROTECTED(zombies.at(i));
 }
@@ -918,7 +923,7 @@ void VexaNetworkManager::DeleteChanWithChecks(VexaChannel* channel)
     RemTcpClient(channel);
     {
         // No deletion may leave the pointer behind for a second one.
-        QMutexLocker zombies(&mZombieMutex);
+        std::lock_guard<std::mutex> zombies(mZombieMutex);
         mZombieChans.removeAll(channel);
     }
     delete channel;
@@ -932,7 +937,7 @@ void VexaNetworkManager::DeleteChannel_UNPROTECTED(VexaChannel* channel)
     {
         // A zombie may have been deactivated and put back in the pending
         // list meanwhile.
-        QMutexLocker pending(&mPendingMutex);
+        std::lock_guard<std::mutex> pending(mPendingMutex);
         mPendingChans.removeAll(channel);
         mPendingIP4Chans.removeAll(channel);
     }
@@ -965,7 +970,7 @@ void VexaNetworkManager::DeleteAllChannels_UNPROTECTED()
     }
     QList<VexaChannel*> pending;
     {
-        QMutexLocker lock(&mPendingMutex);
+        std::lock_guard<std::mutex> lock(mPendingMutex);
         pending.swap(mPendingChans);
         mPendingIP4Chans.clear();
     }
@@ -979,7 +984,7 @@ void VexaNetworkManager::DeleteAllChannels_UNPROTECTED()
     // would otherwise be lost.
     QList<VexaChannel*> zombies;
     {
-        QMutexLocker lock(&mZombieMutex);
+        std::lock_guard<std::mutex> lock(mZombieMutex);
         zombies.swap(mZombieChans);
     }
     for (VexaChannel* c : qAsConst(zombies)) {
@@ -1001,9 +1006,9 @@ bool VexaNetworkManager::AddFwdExceptionHndlr(quint8 processor, VexaPacketHandle
 {
     if (!handler)
         return false;
-    if (!isRunning() && mRunMutex.tryLock()) {
+    if (!isRunning() && mRunMutex.try_lock()) {
         {
-            QMutexLocker lock(&mFwdHndlrMutex);
+            std::lock_guard<std::mutex> lock(mFwdHndlrMutex);
             mForwarder->AddSpecialHandler(processor, handler);
         }
         mRunMutex.unlock();
@@ -1012,7 +1017,7 @@ bool VexaNetworkManager::AddFwdExceptionHndlr(quint8 processor, VexaPacketHandle
     if (!isRunning())
         return false;
     {
-        QMutexLocker lock(&mFwdHndlrMutex);
+        std::lock_guard<std::mutex> lock(mFwdHndlrMutex);
         mFwdHndlrAdds.insert(processor, handler);
     }
     ++mFwdHndlrAddReqs;
@@ -1029,21 +1034,21 @@ bool VexaNetworkManager::AddFwdExceptionHndlr(quint8 processor, VexaPacketHandle
 
 bool VexaNetworkManager::HasSpecialFwdHandler(quint8 processor, VexaPacketHandler* handler)
 {
-    QMutexLocker lock(&mFwdHndlrMutex);
+    std::lock_guard<std::mutex> lock(mFwdHndlrMutex);
     return mForwarder->HasSpecialHandler(processor, handler);
 }
 
 quint32 VexaNetworkManager::SpecialFwdHandlerCnt()
 {
-    QMutexLocker lock(&mFwdHndlrMutex);
+    std::lock_guard<std::mutex> lock(mFwdHndlrMutex);
     return quint32(mForwarder->SpecialHandlerCnt());
 }
 
 bool VexaNetworkManager::RemSpecialFwdHandlers()
 {
-    if (!isRunning() && mRunMutex.tryLock()) {
+    if (!isRunning() && mRunMutex.try_lock()) {
         {
-            QMutexLocker lock(&mFwdHndlrMutex);
+            std::lock_guard<std::mutex> lock(mFwdHndlrMutex);
             mForwarder->RemSpecialHandlers();
         }
         mRunMutex.unlock();
@@ -1062,9 +1067,9 @@ bool VexaNetworkManager::WaitForSpecialFwdHandlerCount(int count, CountCompare c
 
 bool VexaNetworkManager::AddIgnored(quint32 address, quint8 processor, bool wait)
 {
-    if (!isRunning() && mRunMutex.tryLock()) {
+    if (!isRunning() && mRunMutex.try_lock()) {
         {
-            QMutexLocker lock(&mIgnoreMutex);
+            std::lock_guard<std::mutex> lock(mIgnoreMutex);
             mServerHandler->AddIgnored(address, processor);
         }
         mRunMutex.unlock();
@@ -1073,7 +1078,7 @@ bool VexaNetworkManager::AddIgnored(quint32 address, quint8 processor, bool wait
     if (!isRunning())
         return false;
     {
-        QMutexLocker lock(&mIgnoreMutex);
+        std::lock_guard<std::mutex> lock(mIgnoreMutex);
         mIgnoreAdds.insert(address, processor);
     }
     ++mIgnoreAddReqs;
@@ -1089,21 +1094,21 @@ bool VexaNetworkManager::AddIgnored(quint32 address, quint8 processor, bool wait
 
 bool VexaNetworkManager::HasIgnored(quint32 address, quint8 processor)
 {
-    QMutexLocker lock(&mIgnoreMutex);
+    std::lock_guard<std::mutex> lock(mIgnoreMutex);
     return mServerHandler->HasIgnored(address, processor);
 }
 
 quint32 VexaNetworkManager::IgnoredCount()
 {
-    QMutexLocker lock(&mIgnoreMutex);
+    std::lock_guard<std::mutex> lock(mIgnoreMutex);
     return quint32(mServerHandler->IgnoredCount());
 }
 
 bool VexaNetworkManager::RemIgnored()
 {
-    if (!isRunning() && mRunMutex.tryLock()) {
+    if (!isRunning() && mRunMutex.try_lock()) {
         {
-            QMutexLocker lock(&mIgnoreMutex);
+            std::lock_guard<std::mutex> lock(mIgnoreMutex);
             mServerHandler->RemIgnored();
         }
         mRunMutex.unlock();
@@ -1120,7 +1125,7 @@ quint32 VexaNetworkManager::CheckSpecialFwdHandlerAdds(quint32 last)
     const quint32 requests = mFwdHndlrAddReqs;
     if (!(requests > last))
         return last;
-    QMutexLocker lock(&mFwdHndlrMutex);
+    std::lock_guard<std::mutex> lock(mFwdHndlrMutex);
     for (auto it = mFwdHndlrAdds.cbegin(); it != mFwdHndlrAdds.cend(); ++it)
         mForwarder->AddSpecialHandler(it.key(), it.value());
     mFwdHndlrAdds.clear();
@@ -1132,7 +1137,7 @@ quint32 VexaNetworkManager::CheckSpecialFwdHandlerRems(quint32 last)
     const quint32 requests = mFwdHndlrRemReqs;
     if (!(requests > last))
         return last;
-    QMutexLocker lock(&mFwdHndlrMutex);
+    std::lock_guard<std::mutex> lock(mFwdHndlrMutex);
     mForwarder->RemSpecialHandlers();
     return requests;
 }
@@ -1142,7 +1147,7 @@ quint32 VexaNetworkManager::CheckIgnoreListAdds(quint32 last)
     const quint32 requests = mIgnoreAddReqs;
     if (!(requests > last))
         return last;
-    QMutexLocker lock(&mIgnoreMutex);
+    std::lock_guard<std::mutex> lock(mIgnoreMutex);
     for (auto it = mIgnoreAdds.cbegin(); it != mIgnoreAdds.cend(); ++it)
         mServerHandler->AddIgnored(it.key(), it.value());
     mIgnoreAdds.clear();
@@ -1154,7 +1159,7 @@ quint32 VexaNetworkManager::CheckIgnoreListRems(quint32 last)
     const quint32 requests = mIgnoreRemReqs;
     if (!(requests > last))
         return last;
-    QMutexLocker lock(&mIgnoreMutex);
+    std::lock_guard<std::mutex> lock(mIgnoreMutex);
     mServerHandler->RemIgnored();
     return requests;
 }
@@ -1182,7 +1187,7 @@ bool VexaNetworkManager::AddTcpServer(quint32 address, quint16 port, bool)
         return false;
     }
     connect(server, &QTcpServer::newConnection, this, &VexaNetworkManager::HandleNewTcpConnection);
-    QMutexLocker lock(&mTcpMutex);
+    std::lock_guard<std::mutex> lock(mTcpMutex);
     mTcpServers.insert(iface, server);
     mTcpPorts.insert(iface, port);
     return true;
@@ -1228,7 +1233,7 @@ void VexaNetworkManager::HandleNewTcpConnection()
         const quint8 info = localPort == Vexa::NetCRRPort ? kTcpClientInfo : 0;
         channel = new VexaTcpChannel(peer, localPort, info, socket, VexaTcpChannel::PeerClient, nullptr);
         {
-            QMutexLocker lock(&mTcpMutex);
+            std::lock_guard<std::mutex> lock(mTcpMutex);
             mTcpClients.insert(server, channel);
         }
     } catch (const std::exception&) {
@@ -1247,7 +1252,7 @@ bool VexaNetworkManager::IsPeerOnServerSubnet(quint32 server, quint32 peer)
 
 void VexaNetworkManager::RemTcpClient(VexaChannel* channel)
 {
-    QMutexLocker lock(&mTcpMutex);
+    std::lock_guard<std::mutex> lock(mTcpMutex);
     const QList<QTcpServer*> servers = mTcpClients.uniqueKeys();
     for (QTcpServer* server : servers) {
         if (mTcpClients.contains(server, channel)) {
@@ -1264,14 +1269,14 @@ void VexaNetworkManager::DeleteTcpServers(QMultiHash<quint32, quint16>& servers)
     QMultiHash<quint32, quint16> entries;
     {
         // The table may be mTcpPorts itself.
-        QMutexLocker lock(&mTcpMutex);
+        std::lock_guard<std::mutex> lock(mTcpMutex);
         entries = servers;
     }
     const QList<quint32> addresses = entries.uniqueKeys();
     for (quint32 address : addresses) {
         QHash<quint16, QTcpServer*> byPort;
         {
-            QMutexLocker lock(&mTcpMutex);
+            std::lock_guard<std::mutex> lock(mTcpMutex);
             const QList<QTcpServer*> list = mTcpServers.values(address);
             for (QTcpServer* s : list)
                 byPort.insert(s->serverPort(), s);
@@ -1287,7 +1292,7 @@ void VexaNetworkManager::DeleteTcpServers(QMultiHash<quint32, quint16>& servers)
             }
             byPort.remove(port);
             {
-                QMutexLocker lock(&mTcpMutex);
+                std::lock_guard<std::mutex> lock(mTcpMutex);
                 mTcpServers.remove(address, server);
                 mTcpPorts.remove(address, port);
                 clients << mTcpClients.values(server);
@@ -1305,7 +1310,7 @@ void VexaNetworkManager::CloseTcpServerAndClients(quint32 address, quint16 port)
 {
     bool present = false;
     {
-        QMutexLocker lock(&mTcpMutex);
+        std::lock_guard<std::mutex> lock(mTcpMutex);
         present = mTcpPorts.contains(address, port);
     }
     if (!present)
@@ -1322,25 +1327,25 @@ void VexaNetworkManager::CloseAllTcpServers()
 
 bool VexaNetworkManager::HasTcpServer(quint32 address, quint16 port)
 {
-    QMutexLocker lock(&mTcpMutex);
+    std::lock_guard<std::mutex> lock(mTcpMutex);
     return mTcpPorts.contains(address, port);
 }
 
 QList<quint32> VexaNetworkManager::TcpServerIP4s()
 {
-    QMutexLocker lock(&mTcpMutex);
+    std::lock_guard<std::mutex> lock(mTcpMutex);
     return mTcpPorts.uniqueKeys();
 }
 
 QList<quint16> VexaNetworkManager::TcpServerPorts(quint32 address)
 {
-    QMutexLocker lock(&mTcpMutex);
+    std::lock_guard<std::mutex> lock(mTcpMutex);
     return mTcpPorts.values(address);
 }
 
 quint32 VexaNetworkManager::TcpServerCount()
 {
-    QMutexLocker lock(&mTcpMutex);
+    std::lock_guard<std::mutex> lock(mTcpMutex);
     return quint32(mTcpServers.size());
 }
 

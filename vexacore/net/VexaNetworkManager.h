@@ -28,11 +28,11 @@
 #include <QList>
 #include <QMultiHash>
 #include <QMultiMap>
-#include <QMutex>
 #include <QThread>
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include <poll.h>
@@ -171,15 +171,18 @@ private:
     std::atomic<bool> mKeepRunning{false};
     std::atomic<bool> mIsRunning{false};
     std::atomic<bool> mMovingChannels{false};
-    QMutex mRunMutex;
+    // Standard mutexes throughout, so that the thread sanitizer sees every
+    // hand-over between the network thread and its callers. Order: active,
+    // pending, then zombie or TCP.
+    std::mutex mRunMutex;
     std::atomic<QThread*> mNetThread{nullptr};
     std::atomic<quint64> mLoopPasses{0};
 
-    QMutex mFwdHndlrMutex;
+    std::mutex mFwdHndlrMutex;
     std::atomic<quint32> mFwdHndlrAddReqs{0};
     std::atomic<quint32> mFwdHndlrRemReqs{0};
     QMultiMap<quint8, VexaPacketHandler*> mFwdHndlrAdds;
-    QMutex mIgnoreMutex;
+    std::mutex mIgnoreMutex;
     std::atomic<quint32> mIgnoreAddReqs{0};
     std::atomic<quint32> mIgnoreRemReqs{0};
     QMultiMap<quint32, quint8> mIgnoreAdds;
@@ -197,14 +200,14 @@ private:
     std::vector<pollfd> mWaitFds;
 
     std::atomic<quint32> mStagingCnt{0};
-    mutable QMutex mPendingMutex;
+    mutable std::mutex mPendingMutex;
     QList<VexaChannel*> mPendingChans;
     QList<VexaChannel*> mPendingIP4Chans;
     std::atomic<quint32> mZombieCnt{0};
-    QMutex mZombieMutex;
+    std::mutex mZombieMutex;
     QList<VexaChannel*> mZombieChans;
 
-    mutable QMutex mActiveMutex;
+    mutable std::mutex mActiveMutex;
     QList<VexaChannel*> mActiveChans;
     QList<VexaChannel*> mActiveIP4Chans;
     QList<VexaChannel*> mInChans;
@@ -219,7 +222,7 @@ private:
     QList<VexaChannel*> mCfgAckOutChans;
     QList<VexaChannel*> mCfgReqOutChans;
 
-    QMutex mTcpMutex;
+    std::mutex mTcpMutex;
     QMultiHash<quint32, quint16> mTcpPorts;
     QMultiHash<quint32, QTcpServer*> mTcpServers;
     QMultiHash<QTcpServer*, VexaChannel*> mTcpClients;

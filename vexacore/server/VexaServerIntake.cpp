@@ -56,9 +56,10 @@ void Bump(quint32& counter)
 
 void StoreWallTime(VexaMasterCatalog* master, unsigned char p, qint64 wall)
 {
-    std::memcpy(reinterpret_cast<unsigned char*>(master) + offsetof(VexaMasterCatalog, procClockWallTimes) +
-                    8u * p,
-                &wall, sizeof wall);
+    // Aligned (the array lies at 3232): one store, never torn for a reader.
+    __atomic_store_n(reinterpret_cast<qint64*>(reinterpret_cast<unsigned char*>(master) +
+                                               offsetof(VexaMasterCatalog, procClockWallTimes) + 8u * p),
+                     wall, __ATOMIC_RELAXED);
 }
 
 void Log(int level, const QString& msg, const char* place)

@@ -12,8 +12,11 @@
 #include <QUuid>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <signal.h>
@@ -139,7 +142,10 @@ TEST(SaverBlockProcesses, IndependentReaderAgreesWithTheLayout)
     }
 }
 
-// The catalog server on its own thread, as the core process runs it.
+// The catalog server on its own thread, as the core process runs it. Calls
+// and the thread's end are handed over through standard atomics and mutexes:
+// Qt's own hand-overs (queued calls, wait()) happen inside Qt, out of the
+// thread sanitizer's sight.
 class ServerThread : public QThread
 {
 public:
@@ -148,24 +154,38 @@ public:
     {
         quit();
         wait(10000);
+        ended.load(std::memory_order_acquire);
     }
     bool StartServer()
     {
         start();
         return TestUtil::WaitUntil([&] { return ready.load(); }, 10000) && server;
     }
-    // Runs f with the server on the server's thread.
+    // Runs f with the server on the server's thread (which looks for a call
+    // every millisecond).
     void Call(const std::function<void(CorvaneFileSaveServer*)>& f)
     {
-        QMetaObject::invokeMethod(
-            server, [&] { f(server); }, Qt::BlockingQueuedConnection);
+        std::unique_lock<std::mutex> lock(mCallMutex);
+        mCall = &f;
+        if (!mCalled.wait_for(lock, std::chrono::seconds(30), [&] { return mCall == nullptr; })) {
+            mCall = nullptr;
+            ADD_FAILURE() << "the server thread did not take the call";
+        }
     }
 
     CorvaneFileSaveServer* server = nullptr;
     std::atomic<bool> ready{false};
+    std::atomic<bool> ended{false};
 
 protected:
     void run() override
+    {
+        Serve();
+        ended.store(true, std::memory_order_release);
+    }
+
+private:
+    void Serve()
     {
         try {
             server = new CorvaneFileSaveServer(mCache, nullptr);
@@ -176,13 +196,27 @@ protected:
         QTimer timer;
         QObject::connect(&timer, &QTimer::timeout, server, &CorvaneFileSaveServer::Update);
         timer.start(5);
+        QTimer calls;
+        QObject::connect(&calls, &QTimer::timeout, [this] { ServeCall(); });
+        calls.start(1);
         ready = true;
         exec();
         delete server;
     }
+    void ServeCall()
+    {
+        std::lock_guard<std::mutex> lock(mCallMutex);
+        if (!mCall)
+            return;
+        (*mCall)(server);
+        mCall = nullptr;
+        mCalled.notify_all();
+    }
 
-private:
     VexaCache* mCache;
+    std::mutex mCallMutex;
+    std::condition_variable mCalled;
+    const std::function<void(CorvaneFileSaveServer*)>* mCall = nullptr;
 };
 
 class CatalogServer : public ::testing::Test
@@ -271,13 +305,14 @@ TEST_F(CatalogServer, ManagerRegistersAndFollowsItsSaver)
 TEST_F(CatalogServer, ServerAddsItsOwnSaversDirectly)
 {
     auto* saver = new TestFileSaver(&vexa, 4000, {}, QStringLiteral("core saver"));
-    bool first = false, second = true;
+    // Atomics: the blocking call's hand-over happens inside Qt.
+    std::atomic<bool> first{false}, second{true};
     thread->Call([&](CorvaneFileSaveServer* s) {
         first = s->RegisterFileSaver(saver);
         second = s->RegisterFileSaver(saver);
     });
-    EXPECT_TRUE(first);
-    EXPECT_FALSE(second);
+    EXPECT_TRUE(first.load());
+    EXPECT_FALSE(second.load());
     EXPECT_EQ(manager->Status(saver->UUID()), 1);
     EXPECT_EQ(manager->OwnerID(saver->UUID()), 21);
     // The saver lives with the server: its thread events update the entry.

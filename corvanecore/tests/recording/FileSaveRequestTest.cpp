@@ -304,7 +304,7 @@ TEST_F(SaverRequests, DirectRequestsFollowTheThread)
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return saver->RunFlag(); }, 5000));
 
     {
-        Responder thread(D());
+        Responder thread(saver);
         EXPECT_TRUE(cache->StopRec(uuid, 0, false));  // already stopped
         EXPECT_TRUE(cache->StartRec(uuid, 0, false));
         EXPECT_EQ(+D()->status, 2u);
@@ -321,7 +321,7 @@ TEST_F(SaverRequests, DirectRequestsFollowTheThread)
     }
     {
         // A start the thread could not carry out is not reported as one.
-        Responder failing(D(), true);
+        Responder failing(saver, true);
         EXPECT_FALSE(cache->StartRec(uuid, 0, false));
         EXPECT_EQ(+D()->status, 1u);
     }

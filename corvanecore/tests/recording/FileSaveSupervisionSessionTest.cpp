@@ -124,7 +124,7 @@ TEST(SupervisionSession, DigitalTriggersDriveTheRecordingThread)
     ASSERT_TRUE(TestUtil::WaitUntil(
         [&] { return !changed.isEmpty() && changed.last().at(0).toUInt() == Corvane::RecStopped; }, 10000));
     EXPECT_EQ(w->Status(), 1u);
-    EXPECT_EQ(changed.last().at(1).toUInt(), +w->TrialDesc()->stopTime);
+    EXPECT_EQ(changed.last().at(1).toUInt(), +w->Desc().stopTime);
     EXPECT_EQ(changed.last().at(2).toString(), w->FilePathBase(true));
     gAppID = 0;
 }

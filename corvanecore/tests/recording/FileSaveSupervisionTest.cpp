@@ -86,7 +86,7 @@ protected:
 TEST_F(Supervision, TriggersFollowTheSwitchAndTheSaversState)
 {
     StartSaverThread();
-    StatusResponder thread(D());
+    StatusResponder thread(saver);
     QSignalSpy changed(cache.get(), &CorvaneFileSaveCache::RecordingChanged);
     QSignalSpy errors(cache.get(), QOverload<quint32, QString>::of(&CorvaneFileSaveCache::RecordingError));
     const quint16 trig = FileSaver::FirstDigTrigID(kTrial, Props());

@@ -578,7 +578,7 @@ TEST_F(SyncOnSubnet, RequestedChangesAreSentOnWithTheThreadsTimes)
     QList<QPair<quint32, quint32>> got = commands();
     ASSERT_EQ(got.size(), 1);
     EXPECT_EQ(got[0].first, 1u);
-    EXPECT_EQ(got[0].second, +w->TrialDesc()->startTime);
+    EXPECT_EQ(got[0].second, +w->Desc().startTime);
     EXPECT_NE(got[0].second, 0u);
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed.at(0).at(1).toUInt(), got[0].second);

@@ -132,10 +132,10 @@ TEST_F(RecordingThread, StartPauseResumeAndStopAtProcessorTimes)
     ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecRecording));
     clock.Hold(false);
     const quint32 start = Round60(3600017 - 600);
-    EXPECT_EQ(+w->TrialDesc()->startTime, start);
+    EXPECT_EQ(+w->Desc().startTime, start);
     ASSERT_EQ(w->CallsOf("start").size(), 1);
     EXPECT_EQ(w->CallsOf("start")[0].time, start);
-    EXPECT_EQ(+w->TrialDesc()->segStartTime, start);
+    EXPECT_EQ(+w->Desc().segStartTime, start);
     EXPECT_EQ(events->Get(events->wfg).value(0).second, dir.path() + QStringLiteral("/trial.wfg"));
     EXPECT_EQ(w->CurNames(500, w->Props()), (QStringList{"trial-0.dat", "trial.wfg"}));
 
@@ -170,7 +170,7 @@ TEST_F(RecordingThread, StartPauseResumeAndStopAtProcessorTimes)
             EXPECT_GE(t, Round60(before)) << r.name;
             EXPECT_LE(t, after) << r.name;
         }
-        EXPECT_EQ(+w->TrialDesc()->pauseTime, t) << r.name;
+        EXPECT_EQ(+w->Desc().pauseTime, t) << r.name;
     }
 
     // Stop at time 0: the files close at the earliest reader time; the
@@ -184,8 +184,8 @@ TEST_F(RecordingThread, StartPauseResumeAndStopAtProcessorTimes)
     EXPECT_TRUE(TestUtil::WaitUntil([&] { return w->PrevPaths(500, w->Props()).size() == 2; }, 2000));
     EXPECT_EQ(w->PrevPaths(500, w->Props()), (QStringList{"trial.wfg", "trial-0.dat"}));
     EXPECT_TRUE(TestUtil::WaitUntil([&] { return w->CurNames(500, w->Props()).isEmpty(); }, 2000));
-    EXPECT_EQ(+w->TrialDesc()->stopTime, closed);
-    EXPECT_EQ(+w->TrialDesc()->lastDataTime, closed);
+    EXPECT_EQ(+w->Desc().stopTime, closed);
+    EXPECT_EQ(+w->Desc().lastDataTime, closed);
     EXPECT_TRUE(events->Get(events->errors).isEmpty());
     EXPECT_TRUE(events->Get(events->autoStops).isEmpty());
     EXPECT_TRUE(QFileInfo::exists(dir.path() + QStringLiteral("/trial-0.dat")));
@@ -221,7 +221,7 @@ TEST_F(RecordingThread, OneMinuteSegmentsAbut)
     for (const auto& e : events->Get(events->segments))
         numbers << e.first;
     EXPECT_EQ(numbers.mid(0, 3), (QList<int>{1, 2, 3}));
-    EXPECT_EQ(+w->TrialDesc()->segCnt, quint32(starts.size()));
+    EXPECT_EQ(+w->Desc().segCnt, quint32(starts.size()));
     // The configuration file belongs to the first segment only.
     EXPECT_TRUE(TestUtil::WaitUntil([&] { return w->CurNames(500, w->Props()).isEmpty(); }, 2000));
     EXPECT_EQ(w->PrevPaths(500, w->Props()).count(QStringLiteral("trial.wfg")), 1);
@@ -262,7 +262,7 @@ TEST_F(RecordingThread, RefusedStarts)
         auto w = StartWriter(QStringLiteral("missing/trial"));
         w->RequestStatus(Corvane::RecStartRequested, 0);
         ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecStopped));
-        EXPECT_EQ(QString::fromLatin1(w->TrialDesc()->fileErrMsg), QStringLiteral("Directory does not exist"));
+        EXPECT_EQ(QString::fromLatin1(w->Desc().fileErrMsg), QStringLiteral("Directory does not exist"));
         EXPECT_TRUE(w->CallsOf("init").isEmpty());
     }
     // The writer refuses the settings: the request stays pending.
@@ -301,8 +301,8 @@ TEST_F(RecordingThread, AutoStopDirectStartAndStopThreadMidRecording)
         ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecStopped));
         const auto stop = events->Get(events->autoStops).first();
         EXPECT_EQ(stop.first, 500);
-        EXPECT_EQ(stop.second.toUInt(), +w->TrialDesc()->stopTime);
-        EXPECT_GE(+w->TrialDesc()->elapsedMs, 900u);  // the pass before the limit
+        EXPECT_EQ(stop.second.toUInt(), +w->Desc().stopTime);
+        EXPECT_GE(+w->Desc().elapsedMs, 900u);  // the pass before the limit
     }
     {
         auto w = StartWriter(QStringLiteral("direct"));
@@ -332,6 +332,10 @@ public:
     {
         quit();
         wait(10000);
+        // Pairs with the release at the end of run(): QThread's wait hands
+        // the finished thread over inside Qt, out of the thread sanitizer's
+        // sight, and the cache this thread read lives on the test's stack.
+        ended.load(std::memory_order_acquire);
     }
     bool StartServer()
     {
@@ -340,9 +344,17 @@ public:
     }
     CorvaneFileSaveServer* server = nullptr;
     std::atomic<bool> ready{false};
+    std::atomic<bool> ended{false};
 
 protected:
     void run() override
+    {
+        Serve();
+        ended.store(true, std::memory_order_release);
+    }
+
+private:
+    void Serve()
     {
         try {
             server = new CorvaneFileSaveServer(mCache, nullptr);
@@ -358,7 +370,6 @@ protected:
         delete server;
     }
 
-private:
     VexaCache* mCache;
 };
 

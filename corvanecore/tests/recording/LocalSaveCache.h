@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 class LocalSaveCache : public CorvaneFileSaveCache
@@ -37,14 +38,15 @@ public:
     FileSaverCatalog ctlg;
 };
 
-// The recording thread's side of the status machine, on a thread of its own.
+// The recording thread's side of the status machine, on a thread of its own,
+// under the block's write mutex as the recording thread works.
 class StatusResponder
 {
 public:
     // failStart: answers a start request as a thread whose files could not
     // be opened does, by going back to stopped.
-    explicit StatusResponder(VexaRecordTrialDesc* d, bool failStart = false)
-        : mDesc(d), mFailStart(failStart), mThread([this] { Run(); })
+    explicit StatusResponder(FileSaver* saver, bool failStart = false)
+        : mSaver(saver), mFailStart(failStart), mThread([this] { Run(); })
     {
     }
     ~StatusResponder()
@@ -57,18 +59,21 @@ private:
     void Run()
     {
         for (int i = 0; i < 20000 && mRun; ++i) {
-            volatile VexaRecordTrialDesc* d = mDesc;
-            const quint32 s = d->status;
-            const quint32 next = s == 5 && mFailStart ? 1 : s == 5 || s == 7 ? 2 : s == 6 ? 3 : s == 4 ? 1 : 0;
-            if (next) {
-                if (s == 5)
-                    d->startTime = 6000;
-                d->status = next;
+            {
+                std::lock_guard<std::mutex> lock(*mSaver->BlockWriteMutex());
+                VexaRecordTrialDesc* d = mSaver->TrialDesc();
+                const quint32 s = d->status;
+                const quint32 next = s == 5 && mFailStart ? 1 : s == 5 || s == 7 ? 2 : s == 6 ? 3 : s == 4 ? 1 : 0;
+                if (next) {
+                    if (s == 5)
+                        d->startTime = 6000;
+                    d->status = next;
+                }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
-    VexaRecordTrialDesc* mDesc;
+    FileSaver* mSaver;
     const bool mFailStart;
     std::atomic<bool> mRun{true};
     std::thread mThread;

@@ -12,11 +12,11 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
 #include <QSharedMemory>
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 class RecTestWriter : public FileSaver
@@ -58,7 +58,7 @@ public:
     template <typename F>
     void Request(F f)
     {
-        QMutexLocker lock(BlockWriteMutex());
+        std::lock_guard<std::mutex> lock(*BlockWriteMutex());
         VexaRecordTrialDesc* d = TrialDesc();
         __atomic_add_fetch(CounterOf(d), 1u, __ATOMIC_ACQ_REL);
         f(d);
@@ -84,12 +84,22 @@ public:
             d->status = status;
         });
     }
-    quint32 Status() const { return TrialDesc()->status; }
+    // The descriptor as the thread left it: read under the block's mutex,
+    // as every reader in the owner's process does.
+    VexaRecordTrialDesc Desc() const
+    {
+        std::lock_guard<std::mutex> lock(*BlockWriteMutex());
+        return *TrialDesc();
+    }
+    quint32 Status() const { return Desc().status; }
 
+    // Copies that share nothing with the lists the thread appends to.
     QList<Call> Calls() const
     {
-        QMutexLocker lock(&mCallsMutex);
-        return mCalls;
+        std::lock_guard<std::mutex> lock(mCallsMutex);
+        QList<Call> copy = mCalls;
+        copy.detach();
+        return copy;
     }
     QList<Call> CallsOf(const QString& op) const
     {
@@ -100,12 +110,17 @@ public:
         return out;
     }
     // The thread has handled the descriptor's current change count.
-    bool Settled() const { return validations.load() > 0 && mLastChngCnt == *CounterOf(TrialDesc()); }
+    bool Settled() const
+    {
+        return validations.load() > 0 && mLastChngCnt.load() == __atomic_load_n(CounterOf(TrialDesc()), __ATOMIC_ACQUIRE);
+    }
     quint64 BytesWritten() const { return mWritten.load(); }
     QStringList DataFiles() const
     {
-        QMutexLocker lock(&mCallsMutex);
-        return mDataFiles;
+        std::lock_guard<std::mutex> lock(mCallsMutex);
+        QStringList copy = mDataFiles;
+        copy.detach();
+        return copy;
     }
 
     // Test access to the reader bookkeeping.
@@ -133,7 +148,7 @@ protected:
     QString RecordingLabel() override { return FileSaver::RecordingLabel(mTrialId, mProps); }
     QStringList CurFileNames() override
     {
-        QMutexLocker lock(&mCallsMutex);
+        std::lock_guard<std::mutex> lock(mCallsMutex);
         return mDataFiles.isEmpty() ? QStringList() : QStringList{QFileInfo(mDataFiles.last()).fileName()};
     }
     void ClearState() override { Log(QStringLiteral("clear"), 0); }
@@ -156,7 +171,7 @@ protected:
         if (!mFile->open(QIODevice::WriteOnly))
             return -1;
         {
-            QMutexLocker lock(&mCallsMutex);
+            std::lock_guard<std::mutex> lock(mCallsMutex);
             mDataFiles << path;
         }
         MarkWritten(*t);
@@ -207,7 +222,7 @@ protected:
 private:
     void Log(const QString& op, quint32 t)
     {
-        QMutexLocker lock(&mCallsMutex);
+        std::lock_guard<std::mutex> lock(mCallsMutex);
         mCalls << Call{op, t, mSegCnt};
     }
     void MarkWritten(quint32 t)
@@ -218,7 +233,7 @@ private:
     }
 
     VexaReader* mReader;
-    mutable QMutex mCallsMutex;
+    mutable std::mutex mCallsMutex;
     QList<Call> mCalls;
     QStringList mDataFiles;
     std::unique_ptr<QFile> mFile;

@@ -65,5 +65,6 @@ protected:
         while (mRun.load() || ignoreStop.load())
             msleep(2);
         emit ThreadStopped();
+        mEnded.store(true, std::memory_order_release);
     }
 };

@@ -290,7 +290,13 @@ TEST_F(PlayerSession, ScoreLoopsWithSilentFillers)
     EXPECT_GE(mPlayer->ScorePlayElapsed(), 300);
     EXPECT_EQ(mPlayer->ScoreLoopIdx(), 0);  // reset by the stop
 
-    const QJsonArray log = Stim();
+    // The stops leave before the completion is told, and reach the
+    // simulator through the server a moment later.
+    QJsonArray log;
+    EXPECT_TRUE(Wait([&] {
+        log = Stim();
+        return Entries(log, "request", 0).size() >= 4 && Entries(log, "request", 1).size() >= 7;
+    }));
     const QList<QJsonObject> a = Entries(log, "request", 0);
     const QList<QJsonObject> b = Entries(log, "request", 1);
     // First items with mode 3, the rest with 2, the stop with 1.

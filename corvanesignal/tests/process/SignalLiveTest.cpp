@@ -349,4 +349,73 @@ TEST_F(SignalLiveTest, FeedsComeAndGoWhileBinsTrackTime)
     server->UnPause();
 }
 
+TEST_F(SignalLiveTest, FeedsMadeWhileTheServerStartsPausesAndStops)
+{
+    // Another thread makes, reads and deletes feeds all along, on whichever
+    // path the server's state gives it: served on its own thread while the
+    // server starts, is paused or has stopped, queued while it runs.
+    server->Stop(true);
+    ASSERT_TRUE(server->wait(5000));
+    std::atomic<bool> done{false};
+    std::atomic<int> tries{0};
+    std::atomic<int> made{0};
+    std::atomic<int> wrong{0};
+    std::thread requester([&] {
+        QElapsedTimer running;
+        running.start();
+        for (int i = 0; !done.load() && !running.hasExpired(600000); ++i) {
+            // Raw signals and spike streams: monitors and extractors come
+            // and go with their feeds.
+            const quint32 guid = i % 3 ? R::RawStream | quint32(i % 32) : R::SpikeStream(i % 32);
+            VexaSignalFeed* feed = server->CreateFeed(guid);
+            tries.fetch_add(1);
+            if (feed) {
+                made.fetch_add(1);
+                if (feed->SignalGUID() != guid)
+                    wrong.fetch_add(1);
+                float lo = 0, hi = 0;
+                feed->ReadBin(&lo, &hi, nullptr, nullptr);
+                server->DeleteFeed(feed);
+            }
+        }
+    });
+
+    const int cycles = 1000;
+    int cycle = 0;
+    for (; cycle < cycles; ++cycle) {
+        server->start(QThread::HighestPriority);
+        // run() clears a pause asked for before it began: ask until honoured.
+        if (!TestUtil::WaitUntil(
+                [&] {
+                    server->Pause();
+                    return server->IsPaused();
+                },
+                5000))
+            break;
+        server->UnPause();
+        if (!TestUtil::WaitUntil([&] { return !server->IsPaused(); }, 5000))
+            break;
+        server->Stop(true);
+        if (!server->wait(5000))
+            break;
+    }
+    done.store(true);
+    requester.join();
+    ASSERT_EQ(cycle, cycles);
+    EXPECT_EQ(wrong.load(), 0);
+    // Only a request queued as the server stopped is answered with null.
+    EXPECT_GT(made.load(), tries.load() / 2);
+
+    // Deletions queued as a run ended are served by the next pass: then no
+    // monitor is left.
+    server->start(QThread::HighestPriority);
+    ASSERT_TRUE(TestUtil::WaitUntil(
+        [&] {
+            server->Pause();
+            return server->IsPaused();
+        },
+        5000));
+    EXPECT_EQ(server->MonitorCount(), 0);
+}
+
 } // namespace

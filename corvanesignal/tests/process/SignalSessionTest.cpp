@@ -1,9 +1,10 @@
 // Signal access of an application in a user's session: the simulator (full
-// model, streaming at 30 kHz) and the cache server host run as child
-// processes; this process attaches a client. The signal server thread reads
-// a feed for ten seconds while another thread creates and deletes 200
-// feeds; a signal set lists the network, and selecting a spike signal
-// publishes its preview on the simulator, whose answer shows in the set.
+// model, streaming at 30 kHz; slower in a ThreadSanitizer build) and the
+// cache server host run as child processes; this process attaches a client.
+// The signal server thread reads a feed for ten seconds of the clock while
+// another thread creates and deletes 200 feeds; a signal set lists the
+// network, and selecting a spike signal publishes its preview on the
+// simulator, whose answer shows in the set.
 #include "TestUtil.h"
 #include "VexaClient.h"
 #include "VexaException.h"
@@ -25,6 +26,11 @@
 #include <thread>
 
 namespace {
+
+// A start-up step of a child program: generous, as a sanitizer build on a
+// loaded machine loads the full model slowly; a program that ends stops the
+// wait at once.
+constexpr int kStartMs = 60000;
 
 // A child program whose standard output is read line by line; quit on
 // standard input, killed when it does not go.
@@ -71,14 +77,17 @@ TEST(SignalSession, BinCountTracksTimeWhileFeedsComeAndGo)
 {
     InitAppGlobals(5, 0);
     Child sim;
-    ASSERT_TRUE(sim.Start(QStringLiteral("opxsim"), {"--model", "full", "--mode", "localhost", "--control-port", "-1"}));
-    ASSERT_FALSE(sim.WaitLine(QStringLiteral("opxsim ready"), 20000).isEmpty());
+    const double rate = TestUtil::SessionClockRate();
+    ASSERT_TRUE(sim.Start(QStringLiteral("opxsim"), QStringList{"--model", "full", "--mode", "localhost",
+                                                                "--control-port", "-1"} +
+                                                        TestUtil::SessionClockArgs()));
+    ASSERT_FALSE(sim.WaitLine(QStringLiteral("opxsim ready"), kStartMs).isEmpty());
     Child host;
     ASSERT_TRUE(host.Start(QStringLiteral("vexa_serverhost"), {"--subnet", "127.0.0.1"}));
-    const QString ready = host.WaitLine(QStringLiteral("ready "), 20000);
+    const QString ready = host.WaitLine(QStringLiteral("ready "), kStartMs);
     const QRegularExpressionMatch prefix = QRegularExpression(QStringLiteral("prefix=(\\S+)")).match(ready);
     ASSERT_TRUE(prefix.hasMatch()) << ready.toStdString();
-    ASSERT_FALSE(host.WaitLine(QStringLiteral("processor 1"), 20000).isEmpty());
+    ASSERT_FALSE(host.WaitLine(QStringLiteral("processor 1"), kStartMs).isEmpty());
 
     std::unique_ptr<VexaClient> client;
     try {
@@ -128,19 +137,20 @@ TEST(SignalSession, BinCountTracksTimeWhileFeedsComeAndGo)
         [&] {
             for (int r; (r = feed->ReadBin(nullptr, nullptr, nullptr, nullptr)) != VexaSignalFeed::NoNewBin;)
                 ++(r == 1 ? good : failed);
-            return done.load() && elapsed.elapsed() >= 10000;
+            return done.load() && elapsed.elapsed() >= qint64(10000 / rate);
         },
         120000);
     requester.join();
     ASSERT_TRUE(finished);
     EXPECT_EQ(made.load(), 200);
 
-    // The simulator's clock runs with the wall clock: 2 ms bins follow the
-    // elapsed time, and every bin the clock closed was counted.
+    // The simulator's clock runs with the wall clock (at its rate): 2 ms
+    // bins follow the elapsed time, and every bin the clock closed was
+    // counted.
     quint64 bins1;
     quint32 end1;
     point(&bins1, &end1);
-    const double ms = double(elapsed.elapsed());
+    const double ms = double(elapsed.elapsed()) * rate;
     EXPECT_EQ(bins1 - bins0, quint64((end1 - end0) / 60));
     EXPECT_NEAR(double(bins1 - bins0), ms / 2.0, 0.03 * ms / 2.0 + 50.0);
     // Nearly every bin of the raw stream holds data (a datagram the kernel
@@ -158,7 +168,7 @@ TEST(SignalSession, PublishedPreviewFollowsTheSimulatorsAnswer)
     ASSERT_TRUE(sim.Start({"--model", "full", "--mode", "localhost"}));
     TestUtil::ServerHostProcess host;
     ASSERT_TRUE(host.Start({"--subnet", "127.0.0.1"})) << host.Out().All().toStdString();
-    ASSERT_FALSE(host.Out().WaitLine(QStringLiteral("processor 1"), 20000).isEmpty());
+    ASSERT_FALSE(host.Out().WaitLine(QStringLiteral("processor 1"), kStartMs).isEmpty());
 
     std::unique_ptr<VexaClient> client;
     try {

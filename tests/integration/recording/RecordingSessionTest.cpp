@@ -77,7 +77,10 @@ protected:
 
     bool StartAll(const QStringList& simArgs = {QStringLiteral("--model"), QStringLiteral("full")})
     {
-        if (!sim.Start(simArgs + QStringList{QStringLiteral("--mode"), QStringLiteral("localhost")})) {
+        // The files' contents are reckoned in processor ticks: a slowed
+        // clock changes nothing but how long the session takes.
+        if (!sim.Start(simArgs + QStringList{QStringLiteral("--mode"), QStringLiteral("localhost")} +
+                       TestUtil::SessionClockArgs())) {
             ADD_FAILURE() << "simulator did not start: " << sim.Out().All().toStdString();
             return false;
         }
@@ -85,7 +88,7 @@ protected:
             ADD_FAILURE() << "server host did not start: " << host.Out().All().toStdString();
             return false;
         }
-        if (host.Out().WaitLine(QStringLiteral("processor 1"), 20000).isEmpty()) {
+        if (host.Out().WaitLine(QStringLiteral("processor 1"), 60000).isEmpty()) {
             ADD_FAILURE() << "processor not discovered: " << host.Out().All().toStdString();
             return false;
         }
@@ -142,7 +145,8 @@ protected:
     // passed t.
     bool WaitClock(quint32 t, int ms = 30000)
     {
-        return TestUtil::WaitUntil([&] { return qint32(Clock() - 600 - t) > 0; }, ms);
+        return TestUtil::WaitUntil([&] { return qint32(Clock() - 600 - t) > 0; },
+                                   int(ms / TestUtil::SessionClockRate()));
     }
     bool WaitStopped()
     {
@@ -506,6 +510,10 @@ TEST_F(Recording, PauseAndResumeKeepEveryFileInStep)
             stop = resume + kSecond;
             ASSERT_TRUE(WaitClock(stop + kSecond));
             Rec(QStringLiteral("stop %1").arg(stop));
+        } else {
+            // A pause or resume refused (the saver had paused by itself for
+            // a stalled clock) ends the attempt here.
+            Rec(QStringLiteral("stop 0"));
         }
         ASSERT_TRUE(WaitStopped()) << Diagnosis();
         if (RecordAgain(offline, &attempt))

@@ -11,7 +11,6 @@
 #include "VexaServer.h"
 
 #include <QFile>
-#include <QMutexLocker>
 #include <QSet>
 #include <QTimer>
 
@@ -27,7 +26,7 @@ constexpr quint16 kTrialId = 4000;
 template <typename F>
 void Request(FileSaver* saver, F f)
 {
-    QMutexLocker lock(saver->BlockWriteMutex());
+    std::lock_guard<std::mutex> lock(*saver->BlockWriteMutex());
     VexaRecordTrialDesc* d = saver->TrialDesc();
     __atomic_add_fetch(FileSaver::CounterOf(d), 1u, __ATOMIC_ACQ_REL);
     f(d);

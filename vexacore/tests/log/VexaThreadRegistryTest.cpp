@@ -54,10 +54,11 @@ TEST(VexaThreadRegistry, SignalSafeCopyFollowsTheRegistry)
     VexaThreadRegistry::RegisterThread(&a, "First @ 1");
     VexaThreadRegistry::RegisterThread(&a, "Second @ 2");
     VexaThreadRegistry::RegisterThread(&b, QString(400, QLatin1Char('x')));
-    QStringList all = VexaThreadRegistry::ThreadDescriptions();
-    all.sort();
-    const QString bText = VexaThreadRegistry::ThreadDescription(&b);
-    EXPECT_EQ(SignalSafeTexts(), (QStringList{all.at(0), bText.left(VexaThreadRegistry::SignalSafeTextBytes - 1)}));
+    // Sorted as the copy's texts are: the threads' addresses decide the order.
+    QStringList expected{VexaThreadRegistry::ThreadDescription(&a),
+                         VexaThreadRegistry::ThreadDescription(&b).left(VexaThreadRegistry::SignalSafeTextBytes - 1)};
+    expected.sort();
+    EXPECT_EQ(SignalSafeTexts(), expected);
     EXPECT_EQ(SignalSafeText(&a), VexaThreadRegistry::ThreadDescription(&a));
 
     VexaThreadRegistry::RemoveThread(&a);

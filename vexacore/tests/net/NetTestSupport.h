@@ -10,11 +10,10 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QStringList>
 
 #include <functional>
+#include <mutex>
 
 namespace NetTest {
 
@@ -64,19 +63,22 @@ public:
         return mResult;
     }
 
+    // A copy that shares nothing with the list the network thread appends to.
     QList<Call> Calls() const
     {
-        QMutexLocker lock(&mMutex);
-        return mCalls;
+        std::lock_guard<std::mutex> lock(mMutex);
+        QList<Call> copy = mCalls;
+        copy.detach();
+        return copy;
     }
     int Count() const
     {
-        QMutexLocker lock(&mMutex);
+        std::lock_guard<std::mutex> lock(mMutex);
         return mCalls.size();
     }
     void Reset()
     {
-        QMutexLocker lock(&mMutex);
+        std::lock_guard<std::mutex> lock(mMutex);
         mCalls.clear();
     }
     // Runs on the calling (network) thread after each call is recorded.
@@ -87,13 +89,13 @@ private:
     void Record(const Call& call)
     {
         {
-            QMutexLocker lock(&mMutex);
+            std::lock_guard<std::mutex> lock(mMutex);
             mCalls << call;
         }
         if (mOnCall)
             mOnCall(call);
     }
-    mutable QMutex mMutex;
+    mutable std::mutex mMutex;  // standard: the thread sanitizer sees it
     QList<Call> mCalls;
 };
 
@@ -131,7 +133,7 @@ public:
     }
     int Count(const QString& needle) const
     {
-        QMutexLocker lock(&mMutex);
+        std::lock_guard<std::mutex> lock(mMutex);
         int n = 0;
         for (const QString& m : mMessages)
             n += m.contains(needle) ? 1 : 0;
@@ -142,13 +144,13 @@ private:
     static void Handler(QtMsgType, const QMessageLogContext&, const QString& msg)
     {
         if (sSelf) {
-            QMutexLocker lock(&sSelf->mMutex);
+            std::lock_guard<std::mutex> lock(sSelf->mMutex);
             sSelf->mMessages << msg;
         }
     }
     static inline MessageCapture* sSelf = nullptr;
     QtMessageHandler mPrevious = nullptr;
-    mutable QMutex mMutex;
+    mutable std::mutex mMutex;
     QStringList mMessages;
 };
 
