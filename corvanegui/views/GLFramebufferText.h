@@ -1,0 +1,23 @@
+// Text on the currently bound framebuffer of the current GL context.
+// renderText would paint into the window, past a picture kept in a
+// framebuffer object; a painter on the bound framebuffer writes the text
+// where the rest is drawn. The GL state (attributes, matrices, viewport and
+// current colour) is left as it was.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPointF>
+#include <QString>
+#include <QVector>
+
+struct GLFramebufferTextItem
+{
+    QPointF pos;  // GL coordinates inside the viewport, y up: the baseline's start
+    QString text;
+    QFont font;
+    QColor colour;
+};
+
+// Draws the texts in one painter pass; nothing without a current context.
+void DrawGLFramebufferTexts(const QVector<GLFramebufferTextItem>& items);
