@@ -52,8 +52,8 @@ protected:
 TEST_F(RasterCommandTest, TimeScaleStepsAndTheTimeWindow)
 {
     panel->mSignalRegionWidth = 1000;
-    QSignalSpy window(panel, &RasterGLPanel::TimeWindowChanged);
-    QSignalSpy widths(panel, &RasterGLPanel::SignalRegionWidthChanged);
+    QSignalSpy window(panel.get(), &RasterGLPanel::TimeWindowChanged);
+    QSignalSpy widths(panel.get(), &RasterGLPanel::SignalRegionWidthChanged);
     panel->mMsecPerBin = 40;
     panel->UpdateTimeWindow();
     ASSERT_EQ(window.size(), 1);
@@ -79,7 +79,7 @@ TEST_F(RasterCommandTest, TimeScaleStepsAndTheTimeWindow)
     };
     for (const auto& s : steps) {
         panel->mMsecPerBin = s.from;
-        (panel->*s.command)();
+        (panel.get()->*s.command)();
         EXPECT_EQ(panel->mMsecPerBin, s.to) << s.from;
     }
     panel->mMsecPerBin = 7;
@@ -200,7 +200,7 @@ TEST_F(RasterCommandTest, RangeCommands)
 TEST_F(RasterCommandTest, ViewportClippingModesPauseAndMeasureTool)
 {
     panel->mSignalRegionWidth = 800;
-    QSignalSpy measure(panel, &RasterGLPanel::MeasureToolToggled);
+    QSignalSpy measure(panel.get(), &RasterGLPanel::MeasureToolToggled);
     panel->OnToggleMeasureTool();
     EXPECT_EQ(measure.size(), 0);
     EXPECT_FALSE(panel->mMeasureToolOn);
@@ -216,14 +216,14 @@ TEST_F(RasterCommandTest, ViewportClippingModesPauseAndMeasureTool)
     panel->OnSignalViewportTranslationRequested(-5, 10000);
     EXPECT_FALSE(panel->mRedrawRequested);
 
-    QSignalSpy clipping(panel, &RasterGLPanel::ClippingChanged);
+    QSignalSpy clipping(panel.get(), &RasterGLPanel::ClippingChanged);
     panel->SetSignalsClipped(panel->mClipping);
     EXPECT_EQ(clipping.size(), 0);
     panel->SetSignalsClipped(!panel->mClipping);
     EXPECT_EQ(clipping.size(), 1);
 
-    QSignalSpy modes(panel, &RasterGLPanel::RasterModeToggled);
-    QSignalSpy pauses(panel, &RasterGLPanel::RasterPauseToggled);
+    QSignalSpy modes(panel.get(), &RasterGLPanel::RasterModeToggled);
+    QSignalSpy pauses(panel.get(), &RasterGLPanel::RasterPauseToggled);
     panel->mRasterMode = 1;
     panel->OnToggleRasterPaused();
     panel->OnToggleRasterMode();

@@ -9,6 +9,7 @@
 #include "VexaSignalSet.h"
 
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QImage>
 #include <QOpenGLFramebufferObject>
 #include <QSignalSpy>
@@ -35,10 +36,10 @@ class DrawProbe : public ProbePanel
 {
 public:
     using ProbePanel::ProbePanel;
-    QPoint cursor{-1, -1};
+    QPoint pointer{-1, -1};
 
 protected:
-    QPoint MeasureCursorPos() const override { return cursor; }
+    QPoint MeasureCursorPos() const override { return pointer; }
 };
 
 class RasterDrawTest : public ::testing::Test
@@ -259,6 +260,102 @@ TEST_F(RasterDrawTest, ScrollShiftsSweepWrapsAndBacklogsRedraw)
         for (int x = left + 3; x < left + 7; ++x)
             EXPECT_TRUE(Near(At(c, x, y), bg)) << x << "," << y;
     }
+}
+
+// Labels, range texts, row frames and the measure read-out of one full
+// redraw, without the server: the time base is set by hand.
+TEST_F(RasterDrawTest, LabelsRangeTextsIconsFramesAndReadout)
+{
+    Make(600, 800);
+    EXPECT_EQ(panel->mLabelWidth, 40);
+    for (const char* text : {"elec1", "Analog (30k) 12"}) {
+        QFont small = panel->font();
+        small.setPixelSize(8);
+        QFont large = panel->font();
+        large.setPixelSize(11);
+        EXPECT_EQ(panel->LabelWidth(QString::fromLatin1(text), 14), QFontMetrics(small).horizontalAdvance(text));
+        EXPECT_EQ(panel->LabelWidth(QString::fromLatin1(text), 15), QFontMetrics(large).horizontalAdvance(text));
+    }
+
+    // Rows of 42, 43, 301 and 401 pixels; the source of the 43-pixel row
+    // is heard on outputs 1 and 3.
+    const int heights[] = {42, 43, 301, 401};
+    for (int i : {1, 2, 3, 4})
+        ASSERT_TRUE(set.SetSelected(Raw(i), true, true));
+    panel->mNewLines.clear();
+    for (int i : {1, 2, 3, 4}) {
+        panel->Line(Raw(i))->SetHeightGridUnits(heights[i - 1]);
+        panel->Line(Raw(i))->SetDisplayRange(100);
+    }
+    const quint32 source = panel->Line(Raw(2))->mMetadata->mSourceGUID;
+    ASSERT_NE(source, panel->Line(Raw(1))->mMetadata->mSourceGUID);
+    panel->mAudioSignalGUIDs = {Raw(2), 0, Raw(2)};
+    panel->mAudioSourceGUIDs = {source, 0, source};
+    EXPECT_EQ(panel->AudioChannelIDsInherited(panel->Line(Raw(2))->mMetadata), (QList<int>{1, 3}));
+    EXPECT_EQ(panel->AudioLabel(panel->Line(Raw(2))->mMetadata), QStringLiteral("   (1) (3)"));
+    panel->UpdateDisplayCache();
+    panel->UpdateWidths(true);
+    panel->mCurTimeMs = 1;
+    panel->mRedrawRequested = true;
+    panel->updateGL();
+    const QImage p = Picture();
+    const int left = panel->mLabelWidth;
+    const int h = panel->height();
+    const auto inked = [&](int x1, int x2, int y1, int y2, QRgb bg) {
+        for (int y = qMax(0, y1); y < qMin(h, y2); ++y)
+            for (int x = qMax(0, x1); x < x2; ++x)
+                if (!Near(At(p, x, y), bg))
+                    return true;
+        return false;
+    };
+    const QRgb cell = Rgb(panel->Line(Raw(1))->mColorScheme.bg);
+    const QRgb sep = Rgb(panel->ColorScheme()->yAxesScale);
+    int tops[4];
+    tops[0] = h;
+    for (int i = 1; i < 4; ++i)
+        tops[i] = tops[i - 1] - heights[i - 1];
+    // Range texts right-aligned at the top of rows over 42 pixels; the
+    // middle two a quarter down only on rows over 400 pixels.
+    const auto topText = [&](int r) { return inked(left - 40, left - 2, tops[r] - 14, tops[r] - 3, cell); };
+    const auto middleText = [&](int r) {
+        const int y = tops[r] - heights[r] / 4;
+        return inked(left - 40, left - 2, y - 2, y + 6, cell);
+    };
+    EXPECT_FALSE(topText(0));
+    EXPECT_TRUE(topText(1));
+    EXPECT_TRUE(topText(2));
+    EXPECT_FALSE(middleText(2));
+    EXPECT_TRUE(middleText(3));
+    // Separators around rows of 43 pixels and more, none on the 42-pixel
+    // row's top.
+    EXPECT_FALSE(Near(At(p, left + 50, tops[0] - 1), sep));
+    for (int r : {1, 2, 3})
+        EXPECT_TRUE(Near(At(p, left + 50, tops[r] - 1), sep)) << r;
+    // Two loudspeakers 15 pixels apart in the 43-pixel row's label.
+    const QRgb icon = Rgb(panel->ColorScheme()->gridMajor);
+    const int b = tops[2] + 43 / 2 - 11 / 2;
+    int first = -1;
+    for (int x = 0; x < left && first < 0; ++x)
+        if (Near(At(p, x, b + 5), icon))
+            first = x;
+    ASSERT_GE(first, 0);
+    EXPECT_TRUE(Near(At(p, first + 15, b + 5), icon));
+    EXPECT_FALSE(Near(At(p, first + 30, b + 5), icon));
+
+    // The read-out over a 101-pixel row of half range 100, 40 pixels below
+    // its top; over the labels the tool shows nothing.
+    panel->Line(Raw(1))->SetHeightGridUnits(101);
+    panel->UpdateDisplayCache();
+    panel->OnToggleMeasureTool();
+    ASSERT_TRUE(panel->mMeasureToolOn);
+    panel->pointer = QPoint(left + 20, panel->mGroupTops.at(0) + 40);
+    panel->mRedrawRequested = true;
+    panel->updateGL();
+    EXPECT_EQ(panel->mMeasureText, QStringLiteral(" 21.78 uV"));
+    EXPECT_EQ(panel->cursor().shape(), Qt::CrossCursor);
+    panel->pointer = QPoint(left / 2, 20);
+    panel->updateGL();
+    EXPECT_EQ(panel->cursor().shape(), Qt::ArrowCursor);
 }
 
 } // namespace

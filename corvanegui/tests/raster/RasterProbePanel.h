@@ -12,6 +12,7 @@ public:
     using RasterGLPanel::mBinsDrawn;
     using RasterGLPanel::mBinsReceived;
     using RasterGLPanel::mCurClock;
+    using RasterGLPanel::mCurTimeMs;
     using RasterGLPanel::mDrawX;
     using RasterGLPanel::mFramebuffer;
     using RasterGLPanel::mGLReady;
