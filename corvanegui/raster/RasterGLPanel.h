@@ -442,6 +442,9 @@ protected:
     // of each: a single-buffered window need not keep its pixels.
     std::unique_ptr<QOpenGLFramebufferObject> mFramebuffer;
     GLScratchFramebuffer mScratch;
+    // The rows of the columns being drawn, laid out once per paint.
+    QVector<DrawRow> mColumnRows;
+    bool mColumnRowsValid = false;
     // Texts of the current paint, drawn together before the copy.
     QVector<GLFramebufferTextItem> mTexts;
 };

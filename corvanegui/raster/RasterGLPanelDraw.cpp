@@ -135,6 +135,8 @@ void RasterGLPanel::paintGL()
         if (capped)
             DrawAll();
         const int count = int(n);
+        mColumnRows = DrawRows();
+        mColumnRowsValid = true;
         if (mRasterMode == 0) {
             for (int k = 0; k < count; ++k)
                 SweepOne(count - 1 - k, Mod(mDrawX + k - mLabelWidth, mSignalRegionWidth) + mLabelWidth,
@@ -145,6 +147,7 @@ void RasterGLPanel::paintGL()
         } else {
             Scroll(unsigned(count), 10, count - 1);
         }
+        mColumnRowsValid = false;
         mBinsDrawn += n;
     };
     picture();
@@ -328,7 +331,7 @@ void RasterGLPanel::DrawSweepArm(int x)
 
 void RasterGLPanel::DrawSegmentForAllLines(int binsAgo, int x, unsigned bin)
 {
-    const QVector<DrawRow> rows = DrawRows();
+    const QVector<DrawRow> rows = mColumnRowsValid ? mColumnRows : DrawRows();
     const bool sortBySource = mSortCriteria == 2;
     const float* focusColour = mColorEnabled ? mColorScheme.border : mColorScheme.borderFocus;
     bool prevTall = false;

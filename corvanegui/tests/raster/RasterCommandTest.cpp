@@ -132,7 +132,7 @@ TEST_F(RasterCommandTest, HeightCommandsStepEqualiseFitAndKeepTheTopRow)
     EXPECT_EQ(panel->RowGUIDs().mid(3, 4), (QList<quint32>{Raw(3), Raw(5), Raw(6), Raw(7)}));
 }
 
-TEST_F(RasterCommandTest, AHundredRowsFitAtTheSmallestHeight)
+TEST_F(RasterCommandTest, OverAHundredRowsFitAtTheSmallestHeight)
 {
     QList<quint32> guids;
     for (int i = 0; i < 32; ++i)
@@ -140,11 +140,12 @@ TEST_F(RasterCommandTest, AHundredRowsFitAtTheSmallestHeight)
     for (int i = 0; i < 4; ++i)
         guids << Analog(i);
     Add(guids);
-    ASSERT_EQ(panel->mGroups.size(), 100);
+    // Spike signals bring their previews along.
+    ASSERT_GE(panel->mGroups.size(), 100);
     panel->SetGroupsHighlighted(true);
     panel->OnLineGroupAndFitToScreen();
-    for (quint32 g : qAsConst(guids))
-        EXPECT_EQ(L(g)->Height(), 9) << std::hex << g;
+    for (const RasterLine* line : panel->mGroupOfLine.keys())
+        EXPECT_EQ(line->Height(), 9) << std::hex << line->mMetadata->mGUID;
 }
 
 TEST_F(RasterCommandTest, RangeCommands)
