@@ -309,6 +309,19 @@ protected:
     };
     // The rows of every group whose first line is there, top to bottom.
     QVector<DrawRow> DrawRows();
+    static int LastRowStart(const QVector<DrawRow>& rows);
+    // What a frame pass carries from one drawn row to the next.
+    struct FrameWalk
+    {
+        bool prevTall = false;
+        bool prevFocused = false;
+        bool topFocusSeen = false;
+        quint32 prevSource = 0;
+    };
+    // A row's background over x1 .. x2 with its guide lines, and its
+    // separators across the panel.
+    void DrawRowFrame(const DrawRow& row, bool isLast, int x1, int x2, FrameWalk& walk,
+                      const QList<int>& guides = QList<int>());
     // The tick's bin step: counts the server's new bins, advances the clock,
     // marks a processor second among them and repaints.
     void CountBins();

@@ -329,52 +329,65 @@ void RasterGLPanel::DrawSweepArm(int x)
 // ---------------------------------------------------------------------------
 // Columns and rows of signals
 
+int RasterGLPanel::LastRowStart(const QVector<DrawRow>& rows)
+{
+    for (int r = rows.size() - 1; r >= 0; --r)
+        if (rows.at(r).startsRow)
+            return r;
+    return -1;
+}
+
+void RasterGLPanel::DrawRowFrame(const DrawRow& row, bool isLast, int x1, int x2, FrameWalk& walk,
+                                 const QList<int>& guides)
+{
+    const int h = row.height;
+    const int top = row.top;
+    const int bottom = top - h;
+    const bool tall = h > kTallRow;
+    const bool sortBySource = mSortCriteria == 2;
+    const float* focusColour = mColorEnabled ? mColorScheme.border : mColorScheme.borderFocus;
+    const RasterLine* first = row.group->mLines[0];
+    // Under a tall row the two pixel rows below the top edge stay for the
+    // separators.
+    FillRect(row.highlighted ? first->mColorScheme.bgHlght : first->mColorScheme.bg, x1, bottom, x2,
+             walk.prevTall ? top - 2 : top);
+    for (int y : guides)
+        FillRect(mColorScheme.gridMinor, x1, y, x2, y + 1);
+    const bool topFocus = row.focused ? (!sortBySource || !walk.topFocusSeen) : walk.prevFocused;
+    const bool bottomFocus = row.focused && (isLast || !sortBySource);
+    if (tall || walk.prevTall || topFocus) {
+        FillRect(topFocus ? focusColour : mColorScheme.yAxesScale, 0, top - 1, mPanelWidth, top);
+        walk.topFocusSeen = walk.topFocusSeen || topFocus;
+        if (tall || walk.prevTall || bottomFocus)
+            FillRect(bottomFocus ? focusColour : mColorScheme.yAxesScale, 0, bottom - 1, mPanelWidth, bottom);
+    } else if (sortBySource && row.source != walk.prevSource) {
+        FillRect(mColorScheme.yAxesScale, 0, top - 1, mPanelWidth, top);
+        if (bottomFocus)
+            FillRect(focusColour, 0, bottom - 1, mPanelWidth, bottom);
+    } else if (bottomFocus) {
+        FillRect(focusColour, 0, bottom - 1, mPanelWidth, bottom);
+    }
+    walk.prevTall = tall;
+    walk.prevFocused = row.focused;
+    walk.prevSource = row.source;
+}
+
 void RasterGLPanel::DrawSegmentForAllLines(int binsAgo, int x, unsigned bin)
 {
     const QVector<DrawRow> rows = mColumnRowsValid ? mColumnRows : DrawRows();
-    const bool sortBySource = mSortCriteria == 2;
-    const float* focusColour = mColorEnabled ? mColorScheme.border : mColorScheme.borderFocus;
-    bool prevTall = false;
-    bool prevFocused = false;
-    bool topFocusSeen = false;
-    quint32 prevSource = 0;
+    FrameWalk walk;
     int lastBottom = mVportHeight;
-    int lastRow = -1;
-    for (int r = 0; r < rows.size(); ++r)
-        if (rows.at(r).startsRow)
-            lastRow = r;
+    const int lastRow = LastRowStart(rows);
     for (int r = 0; r < rows.size(); ++r) {
         const DrawRow& row = rows.at(r);
         if (!row.startsRow)
             continue;
-        const int h = row.height;
-        const int top = row.top;
-        const int bottom = top - h;
+        const int bottom = row.top - row.height;
         lastBottom = bottom;
-        if (!(bottom <= mVportHeight && top > 0))
+        if (!(bottom <= mVportHeight && row.top > 0))
             continue;
-        const bool tall = h > kTallRow;
-        const RasterLine* first = row.group->mLines[0];
-        FillRect(row.highlighted ? first->mColorScheme.bgHlght : first->mColorScheme.bg, x, bottom, x + 1,
-                 prevTall ? top - 2 : top);
-        const bool topFocus = row.focused ? (!sortBySource || !topFocusSeen) : prevFocused;
-        const bool bottomFocus = row.focused && (r == lastRow || !sortBySource);
-        if (tall || prevTall || topFocus) {
-            FillRect(topFocus ? focusColour : mColorScheme.yAxesScale, 0, top - 1, mPanelWidth, top);
-            topFocusSeen = topFocusSeen || topFocus;
-            if (tall || prevTall || bottomFocus)
-                FillRect(bottomFocus ? focusColour : mColorScheme.yAxesScale, 0, bottom - 1, mPanelWidth, bottom);
-        } else if (sortBySource && row.source != prevSource) {
-            FillRect(mColorScheme.yAxesScale, 0, top - 1, mPanelWidth, top);
-            if (bottomFocus)
-                FillRect(focusColour, 0, bottom - 1, mPanelWidth, bottom);
-        } else if (bottomFocus) {
-            FillRect(focusColour, 0, bottom - 1, mPanelWidth, bottom);
-        }
-        FillRect(mColorScheme.gridMinor, x, bottom + h / 2, x + 1, bottom + h / 2 + 1);
-        prevTall = tall;
-        prevFocused = row.focused;
-        prevSource = row.source;
+        DrawRowFrame(row, r == lastRow, x, x + 1, walk);
+        FillRect(mColorScheme.gridMinor, x, bottom + row.height / 2, x + 1, bottom + row.height / 2 + 1);
     }
     if (mTimeMarks[bin & kTimeMarkMask])
         FillRect(mColorScheme.timeGrid, x, qMax(0, lastBottom), x + 1, mVportHeight - qMax(0, -mVportOffsetY));
@@ -442,59 +455,28 @@ void RasterGLPanel::DrawGroups(const QList<unsigned>& keys, bool clearFirst)
 void RasterGLPanel::DrawGroups(const QList<int>& idxs, bool clearFirst)
 {
     const QVector<DrawRow> rows = DrawRows();
-    const bool sortBySource = mSortCriteria == 2;
-    const float* focusColour = mColorEnabled ? mColorScheme.border : mColorScheme.borderFocus;
-    const int right = mPanelWidth;
     const int left = mLabelWidth;
-    bool prevTall = false;
-    bool prevFocused = false;
-    bool topFocusSeen = false;
-    quint32 prevSource = 0;
-    int lastRow = -1;
-    for (int r = 0; r < rows.size(); ++r)
-        if (rows.at(r).startsRow)
-            lastRow = r;
+    const int right = mPanelWidth;
+    FrameWalk walk;
+    const int lastRow = LastRowStart(rows);
     for (int r = 0; r < rows.size(); ++r) {
         const DrawRow& row = rows.at(r);
         if (!row.startsRow)
             continue;
         const int h = row.height;
-        const int top = row.top;
-        const int bottom = top - h;
-        if (!(bottom <= mVportHeight && top > 0) || !idxs.contains(row.idx))
+        const int bottom = row.top - h;
+        if (!(bottom <= mVportHeight && row.top > 0) || !idxs.contains(row.idx))
             continue;
-        const bool tall = h > kTallRow;
-        const RasterLine* first = row.group->mLines[0];
         if (clearFirst)
-            FillRect(mColorScheme.bg, left, bottom, right, top - 1);
-        FillRect(row.highlighted ? first->mColorScheme.bgHlght : first->mColorScheme.bg, left, bottom, right,
-                 prevTall ? top - 2 : top);
+            FillRect(mColorScheme.bg, left, bottom, right, row.top - 1);
         QList<int> guides{bottom + h / 2};
         if (h > 200)
             guides << bottom + h / 4 << bottom + 3 * (h / 4);
         if (h > 400)
             for (int k : {1, 3, 5, 7})
                 guides << bottom + k * (h / 8);
-        for (int y : qAsConst(guides))
-            FillRect(mColorScheme.gridMinor, left, y, right, y + 1);
-        const bool topFocus = row.focused ? (!sortBySource || !topFocusSeen) : prevFocused;
-        const bool bottomFocus = row.focused && (r == lastRow || !sortBySource);
-        if (tall || prevTall || topFocus) {
-            FillRect(topFocus ? focusColour : mColorScheme.yAxesScale, 0, top - 1, right, top);
-            topFocusSeen = topFocusSeen || topFocus;
-            if (tall || prevTall || bottomFocus)
-                FillRect(bottomFocus ? focusColour : mColorScheme.yAxesScale, 0, bottom - 1, right, bottom);
-        } else if (sortBySource && row.source != prevSource) {
-            FillRect(mColorScheme.yAxesScale, 0, top - 1, right, top);
-            if (bottomFocus)
-                FillRect(focusColour, 0, bottom - 1, right, bottom);
-        } else if (bottomFocus) {
-            FillRect(focusColour, 0, bottom - 1, right, bottom);
-        }
-        DrawTimeGrid(bottom, top);
-        prevTall = tall;
-        prevFocused = row.focused;
-        prevSource = row.source;
+        DrawRowFrame(row, r == lastRow, left, right, walk, guides);
+        DrawTimeGrid(bottom, row.top);
     }
 
     const int x0 = CurrentBinSignalViewX();
