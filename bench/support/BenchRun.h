@@ -27,7 +27,8 @@ inline void RunBenchmarksInterleaved(int argc, char** argv, benchmark::Benchmark
 
 // A console reporter that also keeps each benchmark's best CPU time per
 // iteration in nanoseconds, under "name" or "name/args", for the ratios a
-// program prints after the run.
+// program prints after the run (and the best wall time, for a program
+// that shows both).
 class BestCpuReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -40,11 +41,10 @@ public:
             std::string key = r.run_name.function_name;
             if (!r.run_name.args.empty())
                 key += "/" + r.run_name.args;
-            const double ns = r.GetAdjustedCPUTime() * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
-                              benchmark::GetTimeUnitMultiplier(r.time_unit);
-            auto it = cpu.find(key);
-            if (it == cpu.end() || ns < it->second)
-                cpu[key] = ns;
+            const double toNs = benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
+                                benchmark::GetTimeUnitMultiplier(r.time_unit);
+            KeepBest(cpu, key, r.GetAdjustedCPUTime() * toNs);
+            KeepBest(wall, key, r.GetAdjustedRealTime() * toNs);
         }
     }
 
@@ -65,4 +65,13 @@ public:
     }
 
     std::map<std::string, double> cpu;
+    std::map<std::string, double> wall;
+
+private:
+    static void KeepBest(std::map<std::string, double>& best, const std::string& key, double ns)
+    {
+        auto it = best.find(key);
+        if (it == best.end() || ns < it->second)
+            best[key] = ns;
+    }
 };

@@ -1,0 +1,112 @@
+// The second process of the camera shared-memory tests. Each mode sets up,
+// prints "ready", waits for a line "go" on standard input (so that the test
+// can start both processes' work at once), works and prints "done".
+//   camera_shm_peer count <add|remove> <id> <times>
+//     opens the camera catalog read-write and adds or removes a recording
+//     of camera id that many times
+//   camera_shm_peer ring <key> <frames> <rows> <cols> <bytes per pixel> <pace us>
+//     creates a frame ring and publishes that many frames, each filled with
+//     its serial, stamped with it and with its complement as the second
+//     word, starting one at most every pace microseconds (busy waiting);
+//     after frame 0 it prints "first" and waits for a second "go"
+#include "CameraBufferWriter.h"
+#include "CameraCatalog.h"
+#include "CameraTestSupport.h"
+#include "CorvaneException.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool AwaitGo()
+{
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char line[16] = {};
+    return std::fgets(line, sizeof line, stdin) && std::strncmp(line, "go", 2) == 0;
+}
+
+void Done()
+{
+    std::printf("done\n");
+    std::fflush(stdout);
+}
+
+int Count(const QStringList& args)
+{
+    if (args.size() != 3)
+        return 2;
+    const bool add = args[0] == "add";
+    const int id = args[1].toInt();
+    const int times = args[2].toInt();
+    CameraCatalog catalog(true);
+    if (!AwaitGo())
+        return 3;
+    for (int i = 0; i < times; ++i)
+        if (!(add ? catalog.AddRecording(id) : catalog.RemoveRecording(id)))
+            return 4;
+    Done();
+    return 0;
+}
+
+void Publish(CameraBufferWriter& writer, quint32 serial)
+{
+    int slot = -1;
+    quint8* frame = writer.OpenNewFrame(&slot);
+    if (!frame)
+        std::exit(4);
+    CameraTest::FillFrame(frame, writer.FrameBytes(), serial);
+    writer.SetMetadataForFrame(slot, serial, ~serial);
+    writer.CloseNewFrame();
+}
+
+int Ring(const QStringList& args)
+{
+    if (args.size() != 6)
+        return 2;
+    const quint32 frames = args[1].toUInt();
+    const qint64 paceNs = args[5].toLongLong() * 1000;
+    CameraBufferWriter writer(1, args[2].toInt(), args[3].toInt(), 16, args[4].toInt(), 30, args[0]);
+    if (!AwaitGo())
+        return 3;
+    Publish(writer, 0);
+    std::printf("first\n");
+    std::fflush(stdout);
+    if (!AwaitGo())
+        return 3;
+    QElapsedTimer clock;
+    clock.start();
+    for (quint32 serial = 1; serial < frames; ++serial) {
+        while (clock.nsecsElapsed() < qint64(serial) * paceNs)
+            ;
+        Publish(writer, serial);
+    }
+    Done();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty())
+        return 2;
+    const QString mode = args.takeFirst();
+    try {
+        if (mode == "count")
+            return Count(args);
+        if (mode == "ring")
+            return Ring(args);
+    } catch (const CorvaneException& e) {
+        std::printf("failed %s\n", e.What(" "));
+        return 5;
+    }
+    return 2;
+}
