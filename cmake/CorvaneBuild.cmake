@@ -152,7 +152,7 @@ function(corvane_library name)
   corvane_pch(${name})
 endfunction()
 
-# corvane_app(<Name> SOURCES ... LIBS ... [DESCRIPTION <file>] [RESOURCES <files>...])
+# corvane_app(<Name> SOURCES ... LIBS ... [DESCRIPTION <file>] [RESOURCES <files>...] [TEST])
 # A program of the suite, laid out the way the core finds applications:
 #   <build>/apps/<Name>.app/Contents/MacOS/<Name>
 #   <build>/apps/<Name>.app/Contents/Resources/<name in lower case>.xml
@@ -161,13 +161,24 @@ endfunction()
 # description schema when xmllint is at hand; RESOURCES (its icon and
 # screenshot) are copied beside it. A program without a description (the
 # main program) is laid out the same way and listed by nobody.
+# TEST lays a test program out the same way in <build>/testapps instead, so
+# that the applications folder holds only what a user can run; the tests
+# that launch one point the core at that folder.
 # bin/<Name> links to the executable for whoever runs programs from bin/.
 set(CORVANE_APPS_DIR ${CMAKE_BINARY_DIR}/apps)
+set(CORVANE_TEST_APPS_DIR ${CMAKE_BINARY_DIR}/testapps)
 find_program(CORVANE_XMLLINT xmllint)
 function(corvane_app name)
-  cmake_parse_arguments(A "" "DESCRIPTION" "SOURCES;LIBS;RESOURCES" ${ARGN})
+  cmake_parse_arguments(A "TEST" "DESCRIPTION" "SOURCES;LIBS;RESOURCES" ${ARGN})
   string(TOLOWER ${name} _lower)
-  set(_bundle ${CORVANE_APPS_DIR}/${name}.app/Contents)
+  if(A_TEST)
+    set(_bundle ${CORVANE_TEST_APPS_DIR}/${name}.app/Contents)
+    # A tree built before test programs had a folder of their own still
+    # holds the program among the user's applications.
+    file(REMOVE_RECURSE ${CORVANE_APPS_DIR}/${name}.app)
+  else()
+    set(_bundle ${CORVANE_APPS_DIR}/${name}.app/Contents)
+  endif()
   if(NOT A_DESCRIPTION AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_lower}.xml)
     set(A_DESCRIPTION ${CMAKE_CURRENT_SOURCE_DIR}/${_lower}.xml)
   endif()
@@ -195,9 +206,11 @@ function(corvane_app name)
   endforeach()
   add_executable(${name} ${A_SOURCES} ${_laid})
   target_link_libraries(${name} PRIVATE ${A_LIBS})
-  if(TARGET CorvaneAudio)
-    add_dependencies(${name} CorvaneAudio)
-  endif()
+  foreach(_plugin CorvaneAudio CorvaneVideo)
+    if(TARGET ${_plugin})
+      add_dependencies(${name} ${_plugin})
+    endif()
+  endforeach()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${_bundle}/MacOS)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bin

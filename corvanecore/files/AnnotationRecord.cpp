@@ -5,16 +5,20 @@
 #include <cstdio>
 #include <cstring>
 
+namespace {
+// The text buffer of a first group; it doubles as groups need, up to
+// TextBytes.
+constexpr size_t kFirstTextBytes = 4096;
+} // namespace
+
 void AnnotationRecord::ResetRecord(quint32 time, quint32 segment)
 {
     // Only the bytes a group used are ever written out, and every list
-    // brings its own 0 byte: the megabyte is not cleared up front (that
-    // would touch every page of it for groups of a few dozen bytes), and
-    // afterwards only the bytes the last group used are.
-    if (!mText)
-        mText.reset(new char[TextBytes]);
+    // brings its own 0 byte: only the bytes the last group used are cleared.
+    if (mText.empty())
+        mText.assign(kFirstTextBytes, 0);
     else
-        std::memset(mText.get(), 0, mTextLength);
+        std::memset(mText.data(), 0, mTextLength);
     mSize = HeaderBytes;
     mTextLength = 0;
     mHeaderBytes = HeaderBytes;
@@ -24,7 +28,7 @@ void AnnotationRecord::ResetRecord(quint32 time, quint32 segment)
 
 bool AnnotationRecord::AppendToAnnotation(double onset, const char* text, float* duration)
 {
-    if (!mText || !text)
+    if (mText.empty() || !text)
         return false;
     char head[96];
     int headBytes;
@@ -38,9 +42,12 @@ bool AnnotationRecord::AppendToAnnotation(double onset, const char* text, float*
     // The list: its head, the text, 0x14 and its 0 byte.
     const size_t textBytes = std::strlen(text);
     const quint64 len = quint64(headBytes) + textBytes + 2;
-    if (quint64(mTextLength) + len + 1 > TextBytes)
+    const quint64 needed = quint64(mTextLength) + len + 1;
+    if (needed > TextBytes)
         return false;
-    char* at = mText.get() + mTextLength;
+    if (needed > mText.size())
+        mText.resize(size_t(qMin<quint64>(TextBytes, qMax<quint64>(needed, 2 * quint64(mText.size())))), 0);
+    char* at = mText.data() + mTextLength;
     std::memcpy(at, head, size_t(headBytes));
     std::memcpy(at + headBytes, text, textBytes);
     at[headBytes + textBytes] = 0x14;
@@ -60,7 +67,7 @@ bool AnnotationRecord::WriteAnnotationRecord(std::ofstream& out)
     out.write(reinterpret_cast<const char*>(header), sizeof(header));
     if (out.fail())
         return false;
-    out.write(mText.get(), std::streamsize(mSize - HeaderBytes));
+    out.write(mText.data(), std::streamsize(mSize - HeaderBytes));
     ++mGroupsWritten;
     return !out.fail();
 }

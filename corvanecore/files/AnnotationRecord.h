@@ -1,12 +1,14 @@
 // One group of EDF+ annotations being built from NEV events: the group's
 // first event time, its segment and its text of time-stamped annotation
-// lists, written to an .ano file as a 12-byte header and the text.
+// lists, written to an .ano file as a 12-byte header and the text. A group
+// holds at most TextBytes of text; its buffer grows to what the group needs,
+// so the usual groups of a few dozen bytes never touch a megabyte.
 #pragma once
 
 #include <QtGlobal>
 
 #include <fstream>
-#include <memory>
+#include <vector>
 
 class AnnotationRecord
 {
@@ -23,7 +25,7 @@ public:
     quint32 mTime = 0;
     quint32 mSize = HeaderBytes;
     quint32 mSegment = 0;
-    std::unique_ptr<char[]> mText;
+    std::vector<char> mText;  // zero past the text; empty before the first group
     quint32 mLargestSize = 0;
     quint32 mTextLength = 0;
     quint32 mHeaderBytes = HeaderBytes;

@@ -3,9 +3,11 @@
 #include "RizavPattern.h"
 #include "StimPattern.h"
 #include "VexaCache.h"
+#include "VexaLogger.h"
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 namespace {
 
@@ -276,8 +278,15 @@ float StimContainer::StepSize(unsigned int channel) const
 
 void StimContainer::SetStepSize(QString serial, float step, bool notify)
 {
-    if (!(step > 0.0f))
+    // An infinite step would clamp every amplitude to the largest current,
+    // a NaN one erase them: only a finite step above 0 reaches the patterns.
+    if (!(step > 0.0f) || !std::isfinite(step)) {
+        VexaLogger::LogWarning(QStringLiteral("Stim step [%1] refused for front end [%2]: not a finite step above 0")
+                                   .arg(double(step))
+                                   .arg(serial),
+                               QStringLiteral("void StimContainer::SetStepSize(QString, float, bool)"));
         return;
+    }
     const quint32 frontEnd = mCache->FrontEndAddrFromSerial(serial, 0);
     if (frontEnd == 0 || mStepSizes.value(serial, 0.0f) == step)
         return;

@@ -6,11 +6,11 @@
 // the stimulation configuration text (StimContainerText.cpp).
 //
 // A handle (StimPattern**) is a heap cell holding one pattern pointer, so a
-// pattern put into it reaches every holder. The container neither makes nor
-// deletes patterns or handles, with one exception: a pattern that LoadConfig
-// makes for a score-like load (one with a reference container) because the
-// reference does not hold it belongs to this container, which deletes it
-// when it lets go of the handle.
+// pattern put into it reaches every holder. The container owns the handles
+// it made itself (the bank's new patterns, and every pattern LoadConfig
+// reads from a text rather than taking from a reference container) and
+// deletes each when it lets go of it: on removal, on Clear, on a clear-first
+// load and when it is destroyed. Handles a caller added stay the caller's.
 //
 // The step-size map (front-end serial -> µA per step) belongs to the
 // creator and is shared by every container made with it.
@@ -124,6 +124,8 @@ protected:
     // Puts the handle at the end of the channel's list, recording no label;
     // false when the channel holds it already.
     bool AppendHandle(unsigned int channel, StimPattern** handle);
+    // The container now answers for the handle and its pattern.
+    void Adopt(StimPattern** handle) { mOwned.insert(handle); }
     // Takes the handle out of every channel, then deletes its pattern and
     // the handle itself.
     void DestroyHandle(StimPattern** handle);

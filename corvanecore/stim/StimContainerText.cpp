@@ -246,9 +246,9 @@ bool StimContainer::LoadPatternLine(unsigned int channel, const QString& line,
         }
         return false;
     }
-    // The reference does not hold what was made for this load: this
-    // container answers for it.
-    if (made && withReference)
-        mOwned.insert(handle);
+    // Nobody else holds what was made for this load (a reference does not):
+    // this container answers for it.
+    if (made)
+        Adopt(handle);
     return true;
 }

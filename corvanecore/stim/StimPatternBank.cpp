@@ -22,6 +22,7 @@ StimPattern** StimPatternBank::New(unsigned int channel, Stim::Type, bool notify
         return nullptr;
     auto** handle = new StimPattern*(pattern);
     AppendHandle(channel, handle);
+    Adopt(handle);
     if (notify)
         emit Modified();
     return handle;

@@ -10,6 +10,7 @@
 // reason; a design is three whole stages of finite values or nothing; every
 // request written has its description's size and claims no stage beyond
 // its slots or its packet.
+#include "../FuzzEvents.h"
 #include "../ModelHeapCache.h"
 #include "CustomFiltControl.h"
 #include "VexaGlobals.h"
@@ -109,14 +110,16 @@ void Bind(const uint8_t* data, size_t size)
     props[5] = selector;
     gCache->SetModule(kProc, kModule, props);
 
+    // One panel for every input: binding reads the descriptions afresh and
+    // keeps copies, so the module replaced under it is all an input changes.
     const quint32 base = quint32(kProc) << 24 | quint32(kModule) << 16;
-    CustomFiltControl panel(gCache, {base | 1, base | 2}, nullptr, {});
-    panel.SetFiltPropsFromCombos({base | 5});
-    panel.SetFiltProps({base | 1, base | 2});
+    static CustomFiltControl* panel = new CustomFiltControl(gCache, {}, nullptr, {});
+    panel->SetFiltPropsFromCombos({base | 5});
+    panel->SetFiltProps({base | 1, base | 2});
     QList<float> coeffs;
     for (int i = 0; i < data[2] % 64 * CustomFiltControl::CoeffsPerStage; ++i)
         coeffs << 0.25f * float(i);
-    panel.RequestFltChng(coeffs, QStringLiteral("fuzz"), true, true);
+    panel->RequestFltChng(coeffs, QStringLiteral("fuzz"), true, true);
 
     while (gRequests->hasPendingDatagrams()) {
         QByteArray sent(int(qMax<qint64>(gRequests->pendingDatagramSize(), 0)), '\0');
@@ -162,6 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     default:
         Bind(data + 1, size - 1);
+        DeliverPendingEvents();
         break;
     }
     return 0;

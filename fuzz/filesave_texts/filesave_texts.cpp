@@ -8,6 +8,7 @@
 // Whatever arrives, the block must still pass VerifyProps, a stopped saver
 // must not be left recording by a configuration file, and the datagram
 // walk must end within the datagram.
+#include "../FuzzEvents.h"
 #include "../ModelHeapCache.h"
 #include "CorvaneFileSaveCache.h"
 #include "CorvaneFileSaveServer.h"
@@ -39,6 +40,10 @@ public:
         mPropHeap = new quint8[size_t(PropBlockSize())]();
         mProps = WriteProps(kTrial, mPropHeap, cache);
     }
+    // The block as it stands, to go back to after every input: the block is
+    // all that the parsers write, and its layout never moves.
+    void Keep() { mKept.assign(mPropHeap, mPropHeap + PropBlockSize()); }
+    void Restore() { std::memcpy(mPropHeap, mKept.data(), mKept.size()); }
 
 protected:
     QString RecordingLabel() override { return QString(); }
@@ -53,6 +58,9 @@ protected:
     int HandleConfigChange() override { return 0; }
     int FlushFiles() override { return 0; }
     int CloseFiles(quint32*, bool*) override { return 0; }
+
+private:
+    std::vector<quint8> mKept;
 };
 
 class FuzzCache : public CorvaneFileSaveCache
@@ -116,10 +124,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
 
-    FuzzCache files(vexa);
-    auto* saver = new FuzzSaver(vexa);
-    files.RegisterFileSaver(saver);
-    FileSaver::InitSigSelectionProps(kTrial, saver->Props(), vexa, 1);
+    // One saver, registered once, for every input; its block goes back to
+    // how it was made before each one.
+    static FuzzSaver* saver = nullptr;
+    static FuzzCache* cache = [] {
+        auto* c = new FuzzCache(vexa);
+        saver = new FuzzSaver(vexa);
+        c->RegisterFileSaver(saver);
+        FileSaver::InitSigSelectionProps(kTrial, saver->Props(), vexa, 1);
+        saver->Keep();
+        return c;
+    }();
+    FuzzCache& files = *cache;
+    saver->Restore();
     const QString text = QString::fromLatin1(reinterpret_cast<const char*>(data), int(size));
     switch (mode) {
     case 0:
@@ -139,5 +156,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (!FileSaver::VerifyProps(saver->Props(), kTrial).isEmpty())
         abort();
+    DeliverPendingEvents();
     return 0;
 }

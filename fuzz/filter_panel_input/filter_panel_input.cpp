@@ -16,6 +16,7 @@
 // Every request is the size of the property it is for; a selector request
 // names one of its items; a description request claims no stage beyond its
 // slots or its packet.
+#include "../FuzzEvents.h"
 #include "../ModelHeapCache.h"
 #include "CustomFiltControl.h"
 #include "FilterPackets.h"
@@ -152,13 +153,17 @@ void Run(const uint8_t* data, size_t size)
     }
     gCache->SetModule(kProc, kModule, props);
 
-    VexaFilterControl panel(gCache, {kProc}, nullptr, {});
-    panel.SetSameTypeSelected(sameType);
-    panel.Update();
-    for (int row = 0; row < panel.Rows().size(); ++row) {
+    // One panel for every input, never shown: the table is built anew for
+    // the module the input made (the rows, combos and the editor's binding
+    // are all the panel keeps of it), and the switch is the input's.
+    static VexaFilterControl* panel = new VexaFilterControl(gCache, {}, nullptr, {});
+    panel->SetProcessors({kProc});
+    panel->SetSameTypeSelected(sameType);
+    panel->Update();
+    for (int row = 0; row < panel->Rows().size(); ++row) {
         for (const int col : {int(VexaFilterControl::ColHighPass), int(VexaFilterControl::ColLowPass),
                               int(VexaFilterControl::ColNotch)}) {
-            QComboBox* combo = panel.Combo(row, col);
+            QComboBox* combo = panel->Combo(row, col);
             for (int e = 0; combo && e < combo->count() && e < 16; ++e) {
                 combo->setCurrentIndex(e);
                 emit combo->activated(e);
@@ -169,10 +174,12 @@ void Run(const uint8_t* data, size_t size)
     for (int i = 0; i < data[size - 1] % 80; ++i)
         coeffs << 0.125f * float(i);
     for (int i = 0; i < n; ++i)
-        emit panel.CustomFiltCtrl()->CustomFilterWritten(kBase | quint32(kFirstItem + n + i), coeffs,
-                                                         QStringLiteral("fuzz"), true, true);
-    panel.Update();
+        emit panel->CustomFiltCtrl()->CustomFilterWritten(kBase | quint32(kFirstItem + n + i), coeffs,
+                                                          QStringLiteral("fuzz"), true, true);
+    panel->Update();
     CheckRequests(props);
+    // The rows go with the input that made them.
+    panel->SetProcessors({});
 }
 
 } // namespace
@@ -195,5 +202,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Run(data, size);
+    DeliverPendingEvents();
     return 0;
 }

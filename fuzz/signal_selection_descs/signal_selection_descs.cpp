@@ -11,10 +11,13 @@
 //
 // Only whole descriptors of type 0x83 are bound; every request is one of
 // them; a bit that SetSelection reports covered reads back as set.
+#include "../FuzzEvents.h"
 #include "../ModelHeapCache.h"
 #include "FileSaverRecords.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
+#include "VexaSignalMetadata.h"
+#include "VexaSignalSet.h"
 #include "VexaSignalSelectionTree.h"
 
 #include <QApplication>
@@ -68,33 +71,44 @@ void Run(const uint8_t* data, size_t size)
         at += size_t(kPacket);
         pkts << reinterpret_cast<VexaConfigPacket*>(p.data());
     }
-    const quint32 counter = 2;
+    static const quint32 counter = 2;
 
-    QTreeWidget widget;
-    VexaSignalSelectionTree tree(gCache, &widget, nullptr, nullptr, {});
-    tree.SetSelectionProps(pkts, counted ? &counter : nullptr);
-    for (VexaConfigPacket* bound : tree.BoundPackets()) {
+    // One tree for every input: binding regenerates its rows, and what an
+    // input changes besides (the packets bound, the signal set's selected
+    // flags of a click in old-style mode) is put back at the end.
+    static QTreeWidget* widget = new QTreeWidget;
+    static VexaSignalSelectionTree* tree = new VexaSignalSelectionTree(gCache, widget, nullptr, nullptr, {});
+    static const QList<quint32> selectedAtStart = [] {
+        QList<quint32> guids;
+        for (const VexaSignalMetadata* md : tree->SignalSet()->Signals())
+            if (md->mSelected)
+                guids << md->mGUID;
+        return guids;
+    }();
+    VexaSignalSelectionTree& t = *tree;
+    t.SetSelectionProps(pkts, counted ? &counter : nullptr);
+    for (VexaConfigPacket* bound : t.BoundPackets()) {
         const quint8* b = reinterpret_cast<const quint8*>(bound);
         Check(b[0] == kPacket / 4 && b[13] == 0x83 && b[16] != 0);
     }
-    tree.Update();
-    for (QTreeWidgetItem* leaf : tree.HwLeafItems()) {
+    t.Update();
+    for (QTreeWidgetItem* leaf : t.HwLeafItems()) {
         if (leaf->flags() & Qt::ItemIsEnabled) {
             leaf->setCheckState(0, leaf->checkState(0) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
-            tree.OnItmClicked(leaf, 0);
+            t.OnItmClicked(leaf, 0);
             break;
         }
     }
-    tree.Update();
-    tree.SelectedSignals();
+    t.Update();
+    t.SelectedSignals();
 
     for (; at + 5 <= size; at += 5) {
         quint32 guid = 0;
         std::memcpy(&guid, data + at, 4);
         const bool selected = data[at + 4] & 1;
-        for (VexaConfigPacket* bound : tree.BoundPackets()) {
+        for (VexaConfigPacket* bound : t.BoundPackets()) {
             QsFeSignalSelectionDesc desc;
-            std::memcpy(&desc, &tree.PacketCopy(bound)->property, sizeof(desc));
+            std::memcpy(&desc, &t.PacketCopy(bound)->property, sizeof(desc));
             int bit = 0;
             const int entry = desc.CoveringEntry(guid, &bit);
             Check(desc.SetSelection(guid, selected) == (entry >= 0));
@@ -103,6 +117,11 @@ void Run(const uint8_t* data, size_t size)
         }
     }
     CheckRequests();
+
+    t.ClearSelectionProps();
+    VexaSignalSet* set = t.SignalSet();
+    set->SetAllSelected(false);
+    set->SetSelected(selectedAtStart, true, false);
 }
 
 } // namespace
@@ -125,5 +144,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Run(data, size);
+    DeliverPendingEvents();
     return 0;
 }

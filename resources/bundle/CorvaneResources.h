@@ -12,4 +12,6 @@ namespace CorvaneResources {
 constexpr const char GlobalPrefix[] = ":/corvane_global/";
 // The sample data set copied into the user's home folder.
 constexpr const char SampleDataPrefix[] = ":/corvane_neuroshare/neuroshare/";
+// Programs' icons, each as <Name>/<Name>.png.
+constexpr const char AppsPrefix[] = ":/apps/";
 } // namespace CorvaneResources

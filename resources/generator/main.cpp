@@ -2,7 +2,9 @@
 // every image of the image table, encodes the two animations, synthesises
 // the alert tones and writes the .qrc that lists them together with the
 // authored text files (maps, map header, schemas), so that the repository
-// holds only sources.
+// holds only sources. Images go under ":/corvane_global", except a program's
+// icon, listed as apps/<Name>/<Name>.png, which goes under ":/apps" as
+// ":/apps/<Name>/<Name>.png".
 //
 //   corvane_resgen <images.txt> <out dir> <qrc file>
 //                  [--global <file>...] [--neuroshare <file>...]
@@ -25,6 +27,15 @@ int Fail(const QString& msg)
 {
     std::fprintf(stderr, "corvane_resgen: %s\n", qPrintable(msg));
     return 1;
+}
+
+constexpr char kAppsFolder[] = "apps/";
+
+// A program's icon: apps/<Name>/<Name>.png, nothing else under apps/.
+bool IsAppIconName(const QString& name)
+{
+    const QStringList parts = name.split(QLatin1Char('/'));
+    return parts.size() == 3 && !parts[1].isEmpty() && parts[2] == parts[1] + QStringLiteral(".png");
 }
 
 QString QrcEntry(const QString& alias, const QString& path)
@@ -78,6 +89,7 @@ int main(int argc, char** argv)
         return Fail(QStringLiteral("cannot read [%1]").arg(tablePath));
 
     QString globalQrc;
+    QString appsQrc;
     QSet<QString> names;
     auto addName = [&](const QString& name) {
         if (names.contains(name))
@@ -99,7 +111,15 @@ int main(int argc, char** argv)
             return Fail(QStringLiteral("%1:%2: %3").arg(tablePath).arg(lineNo).arg(error));
         if (!addName(entry.name))
             return Fail(QStringLiteral("%1:%2: [%3] listed twice").arg(tablePath).arg(lineNo).arg(entry.name));
+        const bool appIcon = entry.name.startsWith(QLatin1String(kAppsFolder));
+        if (appIcon && !IsAppIconName(entry.name))
+            return Fail(QStringLiteral("%1:%2: [%3] is no program icon: apps/<Name>/<Name>.png")
+                            .arg(tablePath)
+                            .arg(lineNo)
+                            .arg(entry.name));
         const QString path = out.filePath(entry.name);
+        if (appIcon && !QDir().mkpath(QFileInfo(path).path()))
+            return Fail(QStringLiteral("cannot create [%1]").arg(QFileInfo(path).path()));
         if (entry.name.endsWith(QLatin1String(".gif"))) {
             // Index 0 is the transparent colour; the rest are the shades a
             // red indicator needs.
@@ -117,7 +137,10 @@ int main(int argc, char** argv)
             if (!image.save(path, "PNG"))
                 return Fail(QStringLiteral("cannot write [%1]").arg(path));
         }
-        globalQrc += QrcEntry(entry.name, path);
+        if (appIcon)
+            appsQrc += QrcEntry(entry.name.mid(int(sizeof(kAppsFolder)) - 1), path);
+        else
+            globalQrc += QrcEntry(entry.name, path);
     }
 
     // Alert tones of the recording panel and the message dialogs.
@@ -153,6 +176,8 @@ int main(int argc, char** argv)
     qrc += globalQrc;
     qrc += QStringLiteral("</qresource>\n<qresource prefix=\"/corvane_neuroshare\">\n");
     qrc += neuroshareQrc;
+    qrc += QStringLiteral("</qresource>\n<qresource prefix=\"/apps\">\n");
+    qrc += appsQrc;
     qrc += QStringLiteral("</qresource>\n</RCC>\n");
     QFile qrcFile(qrcPath);
     if (!qrcFile.open(QIODevice::WriteOnly | QIODevice::Text) || qrcFile.write(qrc.toUtf8()) < 0)

@@ -332,12 +332,15 @@ bool SimPropertyStore::Apply(uint8_t /*proc*/, uint8_t /*mod*/, Props& props, ui
     case W::HoopSortSetDesc: {
         if (!need(24))
             return false;
+        // Two counts of up to 65,535 from the wire: their product of hoops
+        // is taken in 64 bits so that no count wraps into a small size.
         const int units = W::Get16(req, 16), hoops = W::Get16(req, 18);
-        const int end = 24 + 8 * units * hoops;
-        if (end > size) {
+        const int64_t hoopBytes = 8 * int64_t(units) * hoops;
+        if (hoopBytes > size - 24) {
             *reason = QStringLiteral("%1 units of %2 hoops do not fit the property").arg(units).arg(hoops);
             return false;
         }
+        const int end = 24 + int(hoopBytes);
         if (!need(end))
             return false;
         std::memset(s + 16, 0, size_t(size - 16));

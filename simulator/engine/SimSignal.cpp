@@ -166,7 +166,7 @@ void SimSignal::DigitalEvent(const SimDigitalSchedule& d, uint32_t t, uint8_t* o
     const uint64_t k = d.interval ? (t - d.offset) / d.interval : 0;
     const int input = int(k % 5);
     std::memset(out, 0, 16);
-    out[0] = uint8_t(1u << input);
+    out[0] = uint8_t(kDigitalWordCarried | (input > 0 ? kDigitalSmaChanged[input - 1] : 0));
     SimWire::Put16(out, 2, uint16_t(k / 5 + 1));
     for (int s = 1; s <= 4; ++s) {
         const uint64_t toggles = k >= uint64_t(s) ? (k - s) / 5 + 1 : 0;

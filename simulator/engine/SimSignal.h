@@ -41,10 +41,17 @@ public:
     static std::vector<SentSpike> SentSpikes(const SimWaveform& w, uint32_t from, uint32_t to,
                                              const SimSpikeRules& rules);
 
+    // The reason byte of a digital-input event, as a processor sends it:
+    // bits 1 to 4 the SMA inputs that changed; bit 7 on every event, since
+    // each one carries the parallel port's word. The port has no change bit
+    // of its own, and bit 0 with bit 7 would mark a serial event.
+    static constexpr uint8_t kDigitalSmaChanged[4] = {0x02, 0x04, 0x08, 0x10};
+    static constexpr uint8_t kDigitalWordCarried = 0x80;
+
     // Digital-input events of a schedule: the first at or after t.
     static bool NextDigitalEvent(const SimDigitalSchedule& d, uint32_t t, uint32_t* at);
     // Bytes 12 to 27 of the digital-input packet of event time t (which must
-    // be an event time): change flags, a reserved byte, the parallel port
+    // be an event time): the reason byte, a reserved byte, the parallel port
     // word, the levels of the four SMA inputs and an unused word.
     static void DigitalEvent(const SimDigitalSchedule& d, uint32_t t, uint8_t* out16);
 

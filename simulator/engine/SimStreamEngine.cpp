@@ -91,14 +91,15 @@ bool SimStreamEngine::WriteInjected(uint32_t guid, uint64_t tick, uint8_t* out)
         return false;
     // Changes at one tick go out as one event with all their flags.
     Held& h = mHeld[guid];
-    uint8_t flags = 0;
+    uint8_t flags = SimSignal::kDigitalWordCarried;
     for (auto it = range.first; it != range.second; ++it) {
         const Injection& j = it->second;
-        flags |= uint8_t(1u << j.input);
-        if (j.input == 0)
+        if (j.input == 0) {
             h.parallel = j.value;
-        else
+        } else {
+            flags |= SimSignal::kDigitalSmaChanged[j.input - 1];
             h.sma[j.input - 1] = j.value ? 1 : 0;
+        }
     }
     q->second.erase(range.first, range.second);
     std::memset(out, 0, 16);

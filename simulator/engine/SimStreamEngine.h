@@ -83,8 +83,9 @@ public:
 
     // A change of digital input 1-4 (SMA, value 0 or 1) or 0 (the parallel
     // port, a 16-bit word) at `tick` on digital-input stream `streamGuid`:
-    // one event packet stamped `tick` with that change flag and the levels
-    // held since the injections before it. False when the tick has been
+    // one event packet stamped `tick` with the reason byte of that change
+    // (SimSignal::DigitalEvent's) and the levels held since the injections
+    // before it. False when the tick has been
     // sent already (`error` says from when on it may lie).
     bool InjectDigital(uint32_t streamGuid, uint64_t tick, int input, uint16_t value, QString* error);
     // The first tick an injection may name.

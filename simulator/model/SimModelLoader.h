@@ -15,8 +15,8 @@ class SimModelLoader
 {
 public:
     // `source` is a file path or the name of a model built into the library
-    // ("small", "full", "stim"). Null with `errors` filled when the model
-    // cannot be used.
+    // ("small", "full", "stim", "impedance"). Null with `errors` filled when
+    // the model cannot be used.
     static SimModelPtr Load(const QString& source, QStringList* errors);
     static SimModelPtr FromJson(const QByteArray& json, QStringList* errors);
     static SimModelPtr FromObject(const QJsonObject& root, QStringList* errors);

@@ -31,7 +31,8 @@ int main(int argc, char** argv)
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral("Simulated instrument network (processors with front ends)."));
     p.addHelpOption();
-    const QCommandLineOption model({"m", "model"}, "Model file or built-in model (small, full, stim).", "model", "small");
+    const QCommandLineOption model({"m", "model"}, "Model file or built-in model (small, full, stim, impedance).",
+                                   "model", "small");
     const QCommandLineOption mode("mode", "localhost, loopback-subnet, subnet, tcp or custom.", "mode", "localhost");
     const QCommandLineOption subnet("subnet", "Subnet of the subnet and tcp modes.", "address", "192.168.42.0");
     const QCommandLineOption dataPort("data-port", "Port that data and acknowledgements go to.", "port", "2046");

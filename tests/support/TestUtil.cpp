@@ -41,6 +41,16 @@ QString AppPath(const QString& name)
                            name);
 }
 
+QString TestAppsDir()
+{
+    return QDir::cleanPath(BinDir() + QStringLiteral("/../testapps")) + QLatin1Char('/');
+}
+
+QString TestAppPath(const QString& name)
+{
+    return TestAppsDir() + name + QStringLiteral(".app/Contents/MacOS/") + name;
+}
+
 QString SourcePath(const QString& relative)
 {
     return QStringLiteral(CORVANE_SOURCE_DIR "/") + relative;

@@ -16,6 +16,11 @@ QString BinPath(const QString& name);
 // (build/<kind>/apps/<name>.app/Contents/MacOS/<name>), where the core
 // finds applications and the main program looks for them.
 QString AppPath(const QString& name);
+// The folder of the test programs laid out as applications
+// (build/<kind>/testapps/, ending in a slash), and the path of one of them;
+// a core pointed at that folder lists and launches them.
+QString TestAppsDir();
+QString TestAppPath(const QString& name);
 
 // Path of a file under the source tree.
 QString SourcePath(const QString& relative);

@@ -631,5 +631,11 @@ void VexaServer::ConfigChanged(unsigned char p, CompareState& cs)
     StopNetwork();
 }
 
-// TEMPORARY until the stream bookkeeping lands.
-void VexaServer::NoteSignalEnable(const VexaConfigPacket*, quint32) {}
+void VexaServer::NoteSignalEnable(const VexaConfigPacket* pkt, quint32 time)
+{
+    // A Bool that is no signal's on/off property finds no stream, and the
+    // writer then does nothing.
+    quint8 stream = 0;
+    const VexaConfigPacket* desc = StreamDescPktFromSignalEnabledPropertySHMEM(pkt, &stream);
+    UpdateStreamWriter(desc, stream, time);
+}

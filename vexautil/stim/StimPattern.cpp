@@ -324,6 +324,10 @@ float StimPattern::Steps(float amp) const
 
 void StimPattern::SetAmpStepSize(float step, bool requantise)
 {
+    // A step that is not finite and above 0 is no step: amplitudes counted
+    // in it would all clamp to the maximum or vanish. Nothing changes.
+    if (!(step > 0.0f) || !std::isfinite(step))
+        return;
     // Without a usable old step there is nothing to count steps in, so the
     // amplitudes stay as they are.
     if (requantise && mAmpStep != 0.0f && std::isfinite(mAmpStep)) {

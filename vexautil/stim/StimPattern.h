@@ -121,6 +121,7 @@ public:
     float AmpStepSize() const { return mAmpStep; }
     float AmpMax() const { return mAmpMax; }
     float ExhaustResistance() const { return mExhaustRes; }
+    // A step that is not finite and above 0 is refused: nothing changes.
     void SetAmpStepSize(float step, bool requantise);
     void SetAmpMax(float max);
     void SetExhaustResistance(float ohms) { mExhaustRes = ohms; }

@@ -247,7 +247,7 @@ TEST(NevHelperTest, AnnotationGroupLimit)
     float dur = 1.5f;
     r.ResetRecord(6, 1);
     EXPECT_TRUE(r.AppendToAnnotation(2.0, "a", &dur));
-    EXPECT_EQ(QByteArray(r.mText.get()), QByteArray("+2.000000\x15" "1.500000\x14" "a\x14"));
+    EXPECT_EQ(QByteArray(r.mText.data()), QByteArray("+2.000000\x15" "1.500000\x14" "a\x14"));
     EXPECT_EQ(r.mSize, 12u + 22u);
 }
 

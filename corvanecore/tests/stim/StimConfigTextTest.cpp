@@ -298,13 +298,50 @@ TEST(StimConfigText, LoadMapsFrontEndsOntoThosePresentNow)
     EXPECT_EQ(errors, QStringList());
     EXPECT_EQ(warnings, QStringList());
 
-    // Clear-first drops what was held before; it deletes nothing, so the
-    // bank empties itself first.
-    bank.Clear(false);
+    // Clear-first drops what was held before; a caller's own handle is left
+    // to the caller.
     OwnedHandle mine(NewPattern(1.0f));
     bank.Add(kExample, mine.handle, false);
     ASSERT_TRUE(bank.LoadConfig(kEntry, IdentityMap(), errors, warnings, nullptr, true));
     EXPECT_FALSE(bank.Contains(kExample, mine.handle));
     EXPECT_EQ(bank.PatternCount(), 1);
     EXPECT_NE(*mine.handle, nullptr);
+}
+
+// Load after load, clear-first: each container deletes what it made itself
+// (the bank's new and read patterns, the score's patterns read from lines
+// the bank does not resolve), which LeakSanitizer holds it to; the bank's
+// handles a score holds, and a caller's own handle, stay valid.
+TEST(StimConfigText, ClearFirstLoadsDeleteOnlyWhatTheContainerMade)
+{
+    QMap<QString, float> steps = Steps();
+    StimPatternBank bank(FullNetwork(), steps);
+    StimScore score(FullNetwork(), steps);
+    OwnedHandle mine(NewPattern(1.0f));
+    const QString scoreText =
+        Header(kExample, QStringLiteral("1.A.1.05")) + Line(0, kDefaultBody) + Line(5, kDefaultBody);
+    QStringList errors;
+    QStringList warnings;
+    for (int load = 0; load < 3; ++load) {
+        SCOPED_TRACE(load);
+        ASSERT_NE(bank.New(Chan(0, 0, 6), Stim::TypeBiPhasic, false), nullptr);
+        bank.Add(kExample, mine.handle, false);
+        ASSERT_TRUE(bank.LoadConfig(kEntry, IdentityMap(), errors, warnings, nullptr, true));
+        EXPECT_FALSE(bank.Contains(kExample, mine.handle));
+        EXPECT_FALSE(bank.Contains(Chan(0, 0, 6)));
+        ASSERT_EQ(bank.PatternCount(), 1);
+        StimPattern** fromBank = bank.Patterns(kExample)[0];
+
+        for (int again = 0; again < 2; ++again) {
+            ASSERT_TRUE(score.LoadConfig(scoreText, IdentityMap(), errors, warnings, &bank, true));
+            ASSERT_EQ(score.PatternCount(), 2);
+            EXPECT_EQ(score.Patterns(kExample)[0], fromBank);
+            EXPECT_NE(score.Patterns(kExample)[1], fromBank);
+        }
+        EXPECT_EQ(StimContainer::PatternToString(fromBank), kDefaultBody);
+        EXPECT_EQ((*mine.handle)->PhaseAmp(1), -3.0f);
+        // The score lets go of the bank's handles before the bank does.
+        score.Clear(false);
+    }
+    EXPECT_EQ(errors, QStringList());
 }

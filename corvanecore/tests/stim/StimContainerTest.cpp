@@ -6,7 +6,10 @@
 
 #include "StimScore.h"
 
+#include <cmath>
 #include <functional>
+#include <limits>
+#include <vector>
 
 using namespace StimTest;
 
@@ -265,5 +268,74 @@ TEST(StimContainer, SetStepSizeRequantisesEveryPatternOfThatFrontEnd)
     c.SetExhaustValue(QStringLiteral("K70116-9999v1.1"), 10.0f, true);
     EXPECT_EQ(exhaustChanged.count(), 1);
 }
+
+
+// Steps that are not finite and above 0 change nothing: not the map, not a
+// pattern's amplitudes, step or words, whether they come through the
+// container or straight to a pattern; finite steps above 0, however small,
+// requantise.
+struct StepRow
+{
+    const char* name;
+    float step;
+    bool taken;
+};
+
+class StimStepSizes : public testing::TestWithParam<StepRow>
+{
+};
+
+TEST_P(StimStepSizes, OnlyFiniteStepsAboveZeroRequantise)
+{
+    const StepRow& row = GetParam();
+    QMap<QString, float> steps;
+    StimScore c(FullNetwork(), steps);
+    OwnedHandle held(NewPattern(1.0f));
+    OwnedHandle alone(NewPattern(1.0f));
+    c.Add(Chan(0, 0, 2), held.handle, false);
+    struct Seen
+    {
+        std::vector<float> amps;
+        std::vector<uint32_t> words;
+        float step;
+    };
+    auto seen = [](StimPattern* p) {
+        Seen s{{}, std::vector<uint32_t>(1024, 0), p->AmpStepSize()};
+        for (int i = 0; i < p->PhaseCount(); ++i)
+            s.amps.push_back(p->PhaseAmp(i));
+        p->Touch();  // the words built anew from what the pattern holds now
+        s.words.resize(size_t(qMax(p->WordArray(s.words.data()), 0)));
+        return s;
+    };
+    const Seen before = seen(*held.handle);
+    ASSERT_FALSE(before.words.empty());
+    QSignalSpy stepChanged(&c, &StimContainer::StimStepChanged);
+
+    c.SetStepSize(kSerialA1, row.step, true);
+    (*alone.handle)->SetAmpStepSize(row.step, true);
+    for (StimPattern* p : {*held.handle, *alone.handle}) {
+        const Seen after = seen(p);
+        if (!row.taken) {
+            EXPECT_EQ(after.amps, before.amps);
+            EXPECT_EQ(after.step, before.step);
+            EXPECT_EQ(after.words, before.words);
+            continue;
+        }
+        EXPECT_EQ(after.step, row.step);
+        ASSERT_EQ(after.amps.size(), before.amps.size());
+        for (size_t i = 0; i < after.amps.size(); ++i)
+            EXPECT_EQ(after.amps[i], before.amps[i] * row.step) << "phase " << i;  // the same count of steps
+    }
+    EXPECT_EQ(stepChanged.count(), row.taken ? 1 : 0);
+    EXPECT_EQ(steps.contains(kSerialA1), row.taken);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, StimStepSizes,
+                         testing::Values(StepRow{"zero", 0.0f, false}, StepRow{"negative", -1.0f, false},
+                                         StepRow{"nan", std::numeric_limits<float>::quiet_NaN(), false},
+                                         StepRow{"plus_infinity", std::numeric_limits<float>::infinity(), false},
+                                         StepRow{"minus_infinity", -std::numeric_limits<float>::infinity(), false},
+                                         StepRow{"tiny", 1e-30f, true}, StepRow{"two_microamps", 2.0f, true}),
+                         [](const testing::TestParamInfo<StepRow>& info) { return std::string(info.param.name); });
 
 } // namespace

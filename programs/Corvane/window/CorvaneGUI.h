@@ -27,7 +27,8 @@
 //   CorvaneGUIDetails.cpp     the details area: page by selection, property
 //                             page, front-end page and its selectors
 //   CorvaneGUIStimCal.cpp     the front end's stimulation calibration box
-//   CorvaneGUIChannelMaps.cpp channel maps: load, clear, the editor's apply
+//   CorvaneGUIChannelMaps.cpp channel maps: load, clear, the map editor and
+//                             its apply
 //   CorvaneGUIRecording.cpp   the recording page: panel, signal tree, tray
 //                             status, the lock while recording, conversions,
 //                             and the stop of the core's recordings at exit
@@ -65,6 +66,7 @@ class VexaFilterControl;
 class VexaSignalRoutingWidget;
 class VexaSignalSelectionTree;
 class BatteryIndicator;
+class CorvaneConfigureMapping;
 class CorvaneCore;
 class CorvaneFileSaveManager;
 class CorvaneRateIndicator;
@@ -381,6 +383,10 @@ public slots:
     void OnStimCalLoad();
     void OnNetBrowserLoadMapFile();
     bool OnApplyMapData(QHash<quint32, QString>& mappedChans);
+    // The channel-map editor: opened from the processor menu, at most one.
+    void OnEnterMapEditor();
+    void OnConfigureMappingClosing(int state);
+    void UpdateConfigureMappingUiStyle();
 
     // Applications page.
     void OnAppListSelection(int itmIdx);
@@ -641,6 +647,8 @@ protected:
     void ClearChannelMapWaiting(quint8 proc, int msec, const char* where);
     // The refresh after every change of a map.
     void RefreshAfterMapChange();
+    // The open channel-map editor (a child of the window), or null.
+    CorvaneConfigureMapping* mMapEditor = nullptr;
 
     // Title-bar status.
     int mNetChangeCount = 0;

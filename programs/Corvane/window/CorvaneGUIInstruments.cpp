@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "CorvaneCore.h"
+#include "CorvanePrompt.h"
 #include "CorvaneRateIndicator.h"
 #include "CorvaneTonePlayer.h"  // StandardDialog.h needs the complete type
 #include "StandardDialog.h"
@@ -350,7 +351,8 @@ void CorvaneGUI::OnNetBrowserContextMenuRequested(const QPoint& pointClicked)
                                                              : QStringLiteral("Load Channel Map"),
                            true);
         connect(map, &QAction::triggered, this, &CorvaneGUI::OnNetBrowserLoadMapFile);
-        // The map editor's entry joins with the editor.
+        QAction* editor = add(QStringLiteral("Map Editor"), true);
+        connect(editor, &QAction::triggered, this, &CorvaneGUI::OnEnterMapEditor);
     }
     QAction* restart = add(QStringLiteral("Restart Processor and Corvane"), false);
     connect(restart, &QAction::triggered, this, &CorvaneGUI::OnResetRequest);
@@ -362,7 +364,7 @@ void CorvaneGUI::OnNetBrowserContextMenuRequested(const QPoint& pointClicked)
         connect(props, &QAction::triggered, this, &CorvaneGUI::OnNetBrowserViewOptionsModified);
     }
     if (!menu.actions().isEmpty())
-        menu.exec(tree->viewport()->mapToGlobal(pointClicked));
+        CorvanePrompt::Current()->Menu(&menu, tree->viewport()->mapToGlobal(pointClicked));
 }
 
 void CorvaneGUI::OnNetBrowserViewOptionsModified()
@@ -630,5 +632,6 @@ void CorvaneGUI::InstNetSetAdvancedSettingsVisible(bool open)
 
 void CorvaneGUI::OnForceRefreshMapEditor()
 {
-    // The map editor joins with the channel-map operations.
+    if (mMapEditor)
+        emit ForceResetMap();
 }

@@ -1,7 +1,8 @@
 // The resource bundle: every image of the image table decodes at its size,
 // the pictures the forms and dialogs name are there, the animations play,
 // the tones are 250 ms of PCM at their frequency, the tone resolver prefers
-// an installed tone, and the map header and sample maps read as maps.
+// an installed tone, and the map header and sample maps read as maps. The
+// generator puts a program's icon under ":/apps".
 #include "CorvaneResources.h"
 #include "CorvaneTones.h"
 #include "GifWriter.h"
@@ -17,6 +18,9 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QProcess>
+#include <QResource>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -455,4 +459,67 @@ TEST(SampleDataSet, BundleCarriesTheRecordingAndItReadsBack)
     const qint64 packets = (QFileInfo(dir.filePath(QStringLiteral("sample_data_set.nev"))).size() - nev.HeaderBytes()) /
                            nev.PacketBytes();
     EXPECT_GT(packets, 10);
+}
+
+namespace {
+
+// corvane_resgen run on a table of the test's own; its exit code, and its
+// error output in *err.
+int Generate(const QTemporaryDir& dir, const QByteArray& table, QString* err)
+{
+    QFile f(dir.filePath(QStringLiteral("images.txt")));
+    if (!f.open(QIODevice::WriteOnly) || f.write(table) != table.size())
+        return -1;
+    f.close();
+    QProcess gen;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // As the build runs it: font libraries' leaks are not ours to report.
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    gen.setProcessEnvironment(env);
+    gen.start(TestUtil::BinPath(QStringLiteral("corvane_resgen")),
+              {f.fileName(), dir.filePath(QStringLiteral("bundle")), dir.filePath(QStringLiteral("probe.qrc"))});
+    if (!gen.waitForFinished(60000))
+        return -1;
+    *err = QString::fromLocal8Bit(gen.readAllStandardError());
+    return gen.exitStatus() == QProcess::NormalExit ? gen.exitCode() : -1;
+}
+
+} // namespace
+
+// A program's icon, listed as apps/<Name>/<Name>.png, is drawn into the
+// bundle under ":/apps"; every other image stays under ":/corvane_global".
+TEST(ResourceGenerator, ProgramIconsGoUnderTheAppsPrefix)
+{
+    QTemporaryDir dir;
+    QString err;
+    ASSERT_EQ(Generate(dir, "apps/Probe/Probe.png 48x40 gear blue\nprobe-plain.png 16x16 dot red\n", &err), 0)
+        << err.toStdString();
+    const QString rccFile = dir.filePath(QStringLiteral("probe.rcc"));
+    QProcess rcc;
+    rcc.start(QStringLiteral(CORVANE_RCC), {QStringLiteral("-binary"), dir.filePath(QStringLiteral("probe.qrc")),
+                                            QStringLiteral("-o"), rccFile});
+    ASSERT_TRUE(rcc.waitForFinished(60000));
+    ASSERT_EQ(rcc.exitCode(), 0) << rcc.readAllStandardError().toStdString();
+    ASSERT_TRUE(QResource::registerResource(rccFile));
+    const auto unregister = qScopeGuard([&] { QResource::unregisterResource(rccFile); });
+
+    const QString icon = QString::fromLatin1(CorvaneResources::AppsPrefix) + QStringLiteral("Probe/Probe.png");
+    EXPECT_EQ(icon, QStringLiteral(":/apps/Probe/Probe.png"));
+    EXPECT_EQ(QImage(icon).size(), QSize(48, 40));
+    EXPECT_EQ(QImage(G + QStringLiteral("probe-plain.png")).size(), QSize(16, 16));
+    EXPECT_FALSE(QFile::exists(G + QStringLiteral("apps/Probe/Probe.png")));
+    EXPECT_FALSE(QFile::exists(QStringLiteral(":/apps/probe-plain.png")));
+}
+
+// Anything else under apps/ is refused with the line that names it.
+TEST(ResourceGenerator, RefusesOtherNamesUnderApps)
+{
+    for (const char* name : {"apps/Probe.png", "apps/Probe/Other.png", "apps/Probe/Probe/Probe.png", "apps//.png"}) {
+        SCOPED_TRACE(name);
+        QTemporaryDir dir;
+        QString err;
+        EXPECT_EQ(Generate(dir, QByteArray(name) + " 16x16 dot red\n", &err), 1);
+        EXPECT_TRUE(err.contains(QStringLiteral(":1: [%1] is no program icon").arg(QLatin1String(name))))
+            << err.toStdString();
+    }
 }

@@ -44,7 +44,8 @@ QByteArray SmallJson()
 
 TEST(SimModel, ShippedModelsPassTheValidator)
 {
-    for (const QString& name : {QStringLiteral("small"), QStringLiteral("full"), QStringLiteral("stim")}) {
+    for (const QString& name : {QStringLiteral("small"), QStringLiteral("full"), QStringLiteral("stim"),
+                                QStringLiteral("impedance")}) {
         SCOPED_TRACE(name.toStdString());
         SimModelPtr m = Load(name);
         ASSERT_TRUE(m);

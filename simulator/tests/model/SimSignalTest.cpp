@@ -74,19 +74,19 @@ TEST(SimSignal, DigitalEventsFollowTheirIndex)
     ASSERT_TRUE(SimSignal::NextDigitalEvent(d, 501, &at));
     EXPECT_EQ(at, 1500u);
     uint8_t b[16];
-    // Event 0: the parallel port's first change.
+    // Event 0: the parallel port's first change: the word, no change bit.
     SimSignal::DigitalEvent(d, 500, b);
-    EXPECT_EQ(b[0], 0x01);
+    EXPECT_EQ(b[0], 0x80);
     EXPECT_EQ(W::Get16(b, 2), 1);
     // Event 2: SMA 2 goes high, SMA 1 (event 1) stays high.
     SimSignal::DigitalEvent(d, 2500, b);
-    EXPECT_EQ(b[0], 0x04);
+    EXPECT_EQ(b[0], 0x84);
     EXPECT_EQ(W::Get16(b, 4), 1);
     EXPECT_EQ(W::Get16(b, 6), 1);
     EXPECT_EQ(W::Get16(b, 8), 0);
     // Event 6: SMA 1 toggles back low; the parallel word counted event 5.
     SimSignal::DigitalEvent(d, 6500, b);
-    EXPECT_EQ(b[0], 0x02);
+    EXPECT_EQ(b[0], 0x82);
     EXPECT_EQ(W::Get16(b, 4), 0);
     EXPECT_EQ(W::Get16(b, 2), 2);
 }

@@ -316,8 +316,9 @@ TEST_F(SimStreamTest, ClockJumpsAndRebootsRestartTheStreams)
 }
 
 // Digital inputs injected at given ticks, with the model's schedule off:
-// one event per tick with the change flags of that tick and the levels held
-// since; then the schedule back on.
+// one event per tick with the reason byte of that tick (the word carried,
+// the SMA inputs that changed) and the levels held since; then the
+// schedule back on.
 TEST_F(SimStreamTest, InjectedDigitalInputsArriveAtTheirTicks)
 {
     Start(1, "full", true);
@@ -338,7 +339,7 @@ TEST_F(SimStreamTest, InjectedDigitalInputsArriveAtTheirTicks)
         uint8_t flags;
         uint16_t parallel;
         uint16_t levels[4];
-    } want[] = {{1000, 0x02, 0, {1, 0, 0, 0}}, {1500, 0x09, 0x1234, {1, 0, 1, 0}}};
+    } want[] = {{1000, 0x82, 0, {1, 0, 0, 0}}, {1500, 0x88, 0x1234, {1, 0, 1, 0}}};
     for (size_t k = 0; k < 2; ++k) {
         SCOPED_TRACE(k);
         EXPECT_EQ(d[k].bytes.size(), 28);

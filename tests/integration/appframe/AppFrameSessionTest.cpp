@@ -37,7 +37,7 @@ public:
     bool Start(const QStringList& args)
     {
         p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(TestUtil::AppPath(QStringLiteral("corvane_testapp")), args);
+        p.start(TestUtil::TestAppPath(QStringLiteral("corvane_testapp")), args);
         return p.waitForStarted(10000);
     }
     bool WaitOutput(const QByteArray& text, int ms)

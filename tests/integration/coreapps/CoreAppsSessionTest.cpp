@@ -146,7 +146,7 @@ protected:
     void OnCore(std::function<void()> f) { QMetaObject::invokeMethod(core, std::move(f), Qt::QueuedConnection); }
     void Launch(const QStringList& args)
     {
-        const QString bin = TestUtil::AppPath(QStringLiteral("corvane_testapp"));
+        const QString bin = TestUtil::TestAppPath(QStringLiteral("corvane_testapp"));
         OnCore([this, bin, args] { core->HandleAppLaunchRequest(kName, bin, args); });
     }
     bool WaitEvent(const QString& what, quint16 id, int ms)

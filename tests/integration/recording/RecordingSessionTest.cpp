@@ -6,8 +6,10 @@
 // the fill values. The files stay in CORVANE_TEST_OUTPUT when it is set.
 #include "CorvaneException.h"
 #include "CorvaneFileSaveManager.h"
+#include "EdfLibFile.h"
 #include "FileSaverNev.h"
 #include "NEVFileData.h"
+#include "NevNxxConvert.h"
 #include "NxxFileData.h"
 #include "RecordingFiles.h"
 #include "ServerHostProcess.h"
@@ -711,6 +713,88 @@ TEST_F(Recording, KilledRecordingLeavesReadableFiles)
         ASSERT_EQ(v[size_t(i)], truth.Sample(rawMap[0], start + quint32(i))) << "sample " << i;
     }
     edfclose_file(hdr.handle);
+}
+
+// The digital inputs of a recording as a user reads them: the simulator's
+// parallel-port and SMA changes, injected while a recording runs, come out
+// of the offline conversion and of the NEV merge as annotations with the
+// reader's texts at their onsets.
+TEST_F(Recording, InjectedDigitalInputsBecomeAnnotationsOfTheConversionAndTheMerge)
+{
+    ASSERT_TRUE(StartAll());
+    // The model's own events off, and those made before through.
+    ASSERT_TRUE(sim.Run(QStringLiteral("digital schedule off")).value(QStringLiteral("ok")).toBool());
+    const quint32 off = quint32(sim.Run(QStringLiteral("status")).value(QStringLiteral("clock")).toDouble());
+    ASSERT_TRUE(WaitClock(off + 9000));
+    const QList<quint32> lfp = StreamSignals(2, 2);
+    ASSERT_TRUE(Select(lfp + StreamSignals(34, 1)));
+
+    struct Event
+    {
+        quint32 tick;
+        std::string text;
+    };
+    std::vector<Event> events;
+    quint32 start = 0, stop = 0;
+    for (int attempt = 0;;) {
+        ASSERT_EQ(Rec(QStringLiteral("path 2 %1").arg(Path(QString()))), QStringLiteral("rec path ok"));
+        const int offline = OfflineReports();
+        const QMap<QString, QString> started = Fields(Rec(QStringLiteral("start 0")));
+        ASSERT_EQ(started.value(QStringLiteral("ok")), QLatin1String("1")) << Diagnosis();
+        start = started.value(QStringLiteral("start")).toUInt();
+        // Half a second ahead of the simulator's clock, then a tenth of a
+        // second apart; two changes at one tick make one event.
+        const quint32 at =
+            quint32(sim.Run(QStringLiteral("status")).value(QStringLiteral("clock")).toDouble()) + kSecond / 2;
+        const struct
+        {
+            quint32 offset;
+            const char* command;
+        } injected[] = {{0, "digital parallel 0x1f"},
+                        {3000, "digital sma 1 1"},
+                        {6000, "digital parallel 0x2a"},
+                        {6000, "digital sma 2 1"},
+                        {9000, "digital sma 1 0"}};
+        for (const auto& i : injected) {
+            const QJsonObject r = sim.Run(QStringLiteral("%1 %2").arg(QLatin1String(i.command)).arg(at + i.offset));
+            ASSERT_TRUE(r.value(QStringLiteral("ok")).toBool()) << QJsonDocument(r).toJson().toStdString();
+        }
+        events = {{at, "PARALLEL 1f"},
+                  {at + 3000, "SMA1 1 PARALLEL 1f"},
+                  {at + 6000, "SMA2 1 PARALLEL 2a"},
+                  {at + 9000, "SMA1 0 PARALLEL 2a"}};
+        stop = at + kSecond;
+        ASSERT_TRUE(WaitClock(stop + kSecond, 60000));
+        Rec(QStringLiteral("stop %1").arg(stop));
+        ASSERT_TRUE(WaitStopped()) << Diagnosis();
+        if (!RecordAgain(offline, &attempt))
+            break;
+    }
+    ASSERT_GT(events.front().tick, start);
+
+    // Both read back with EDFlib: the events at their ticks from the file's
+    // start (onsets in 100 ns), each with its text.
+    auto expectEvents = [&](const QString& path) {
+        SCOPED_TRACE(path.toStdString());
+        EdfLibFile edf(path);
+        ASSERT_GE(edf.handle, 0) << "EDFlib " << edf.hdr.filetype;
+        const auto got = edf.Events();
+        ASSERT_EQ(got.size(), events.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].second, events[i].text);
+            EXPECT_NEAR(double(got[i].first), double(events[i].tick - start) * 1000.0 / 3.0, 10.0) << got[i].second;
+        }
+    };
+    NevNxxConvert conversion;
+    ASSERT_EQ(conversion.AddNevFile(Path(QStringLiteral(".nev")).toStdString()), 0);
+    ASSERT_EQ(conversion.AddNxxFile(Path(QStringLiteral(".ns2")).toStdString()), 0);
+    conversion.SetDestinationEDFFile(Path(QStringLiteral("_converted.edf")).toStdString());
+    ASSERT_EQ(conversion.Convert(), 1);
+    expectEvents(Path(QStringLiteral("_converted.edf")));
+
+    NevNxxConvert merge;
+    ASSERT_GT(merge.PerformPostProcessNevMerge(Path(QString()).toStdString(), 1), 0);
+    expectEvents(Path(QStringLiteral("Merged.edf")));
 }
 
 // Float streams on the live path: a model whose LFP streams carry 32-bit

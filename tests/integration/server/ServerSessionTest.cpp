@@ -638,7 +638,7 @@ TEST_F(Session, InjectedDigitalInputReachesTheRingAlone)
     quint32 time;
     std::memcpy(&time, e.constData() + 4, 4);
     EXPECT_EQ(time, tick);
-    EXPECT_EQ(quint8(e[12]), 0x02);   // SMA 1 changed
+    EXPECT_EQ(quint8(e[12]), 0x82);   // SMA 1 changed, the parallel word carried
     EXPECT_EQ(quint8(e[16]), 1);      // SMA 1 level
     for (int k = 18; k < 24; ++k)
         EXPECT_EQ(e[k], 0) << k;

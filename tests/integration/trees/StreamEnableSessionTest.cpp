@@ -7,6 +7,7 @@
 #include "LiveNetwork.h"
 #include "VexaGlobals.h"
 #include "VexaPropertyRecords.h"
+#include "VexaReader.h"
 #include "VexaSignalMetadata.h"
 #include "VexaSignalSet.h"
 #include "VexaStreamEnableTree.h"
@@ -100,6 +101,13 @@ protected:
         std::memcpy(&id, desc.constData() + kVexaPropertyOffset + offsetof(VexaSignalDesc, onOffPropId), 2);
         return id;
     }
+    // The header time of a property's packet as the cache holds it: the
+    // time of the acknowledgement that stored it.
+    quint32 AckTime(quint32 propGuid) const
+    {
+        unsigned char buf[kVexaMaxPacketBytes];
+        return mNet.client->PropPkt(propGuid, buf) ? reinterpret_cast<const VexaPacket*>(buf)->header.time : 0;
+    }
     void Click(QTreeWidgetItem* item)
     {
         item->setCheckState(0, item->checkState(0) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
@@ -165,4 +173,72 @@ TEST_F(StreamEnableSession, APartiallyCheckedBranchClickUnpublishesEverythingBel
     EXPECT_EQ(mTree->GetDebounceStreams(), QList<quint32>{kRaw0});
     for (quint32 i = 0; i < kRawSignals; ++i)
         EXPECT_FALSE(mTree->SignalSet()->IsSelected(kRaw0 | i));
+}
+
+// The raw stream's ring entry keeps its published state as the trees'
+// requests change it: the stream's last signal switched off and on again
+// flips the flag and stamps the acknowledgement's time into the matching
+// field; a Bool that is no signal's on/off property, and a request that
+// leaves the state as it was, change nothing.
+TEST_F(StreamEnableSession, TheRingEntryFollowsTheStreamsLastSignal)
+{
+    std::unique_ptr<VexaReader> reader(mNet.client->NewStreamReader(kRaw0));
+    ASSERT_TRUE(reader);
+    const VexaWriter* entry = reader->Writer();
+    struct State
+    {
+        quint8 published;
+        quint32 publishTime, unpublishTime;
+        bool operator==(const State& o) const
+        {
+            return published == o.published && publishTime == o.publishTime && unpublishTime == o.unpublishTime;
+        }
+    };
+    auto state = [&] {
+        const quint8 published = VexaShm::LoadAcquire(entry->published);
+        return State{published, VexaShm::Load(entry->publishTime), VexaShm::Load(entry->unpublishTime)};
+    };
+    const quint32 signal = kRaw0 | 7;
+    const quint32 onOff = 1u << 24 | 2u << 16 | OnOffId(signal);
+    const quint32 mirror = mNet.Guid(2, "threshMirror[0]");
+    ASSERT_NE(OnOffId(signal), 0);
+    ASSERT_NE(mirror, 0u);
+    VexaSignalSet set(mNet.client.get(), VexaSignalSet::NoneSelected, {});
+    auto acknowledged = [&](quint32 guid, auto send) {
+        const quint32 count = mNet.client->PropChangeCount(guid);
+        send();
+        return TestUtil::WaitUntil([&] { return mNet.client->PropChangeCount(guid) != count; }, 5000);
+    };
+
+    // Discovery leaves the entry published; a first signal keeps it so.
+    ASSERT_EQ(state().published, 1);
+    const State discovered = state();
+    ASSERT_TRUE(acknowledged(onOff, [&] { set.SetPublished(signal, true); }));
+    EXPECT_EQ(state(), discovered);
+
+    // Off: the unpublished time is the acknowledgement's.
+    ASSERT_TRUE(acknowledged(onOff, [&] { set.SetPublished(signal, false); }));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return state().published == 0; }, 5000));
+    const State off = state();
+    EXPECT_EQ(off.unpublishTime, AckTime(onOff));
+    EXPECT_NE(off.unpublishTime, discovered.unpublishTime);
+    EXPECT_EQ(off.publishTime, discovered.publishTime);
+
+    // The same state again, and another Bool of the module: nothing moves.
+    ASSERT_TRUE(acknowledged(onOff, [&] { set.SetPublished(signal, false); }));
+    unsigned char buf[kVexaMaxPacketBytes];
+    ASSERT_TRUE(mNet.client->PropPkt(mirror, buf));
+    auto* req = reinterpret_cast<VexaConfigPacket*>(buf);
+    ASSERT_EQ(req->property.type, Vexa::TypeBool);
+    req->value[0] ^= 1;
+    ASSERT_TRUE(acknowledged(mirror, [&] { VexaCache::SendConfigReq(req, Vexa::AddressModeClear); }));
+    EXPECT_EQ(state(), off);
+
+    // On again: the published time is that acknowledgement's.
+    ASSERT_TRUE(acknowledged(onOff, [&] { set.SetPublished(signal, true); }));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return state().published == 1; }, 5000));
+    const State on = state();
+    EXPECT_EQ(on.publishTime, AckTime(onOff));
+    EXPECT_GT(qint32(on.publishTime - off.unpublishTime), 0);
+    EXPECT_EQ(on.unpublishTime, off.unpublishTime);
 }

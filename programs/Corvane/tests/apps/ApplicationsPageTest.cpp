@@ -93,7 +93,7 @@ protected:
         const QString exe = CorvaneAppDescriptions::ExecutablePath(AppsDir(), entry);
         ASSERT_TRUE(QDir().mkpath(QFileInfo(exe).absolutePath()));
         if (b.program) {
-            ASSERT_TRUE(QFile::link(TestUtil::AppPath(QStringLiteral("corvane_testapp")), exe));
+            ASSERT_TRUE(QFile::link(TestUtil::TestAppPath(QStringLiteral("corvane_testapp")), exe));
         }
     }
 
@@ -249,7 +249,7 @@ TEST_F(ApplicationsPage, ActivationLaunchesOnceAndTheShutDownAsksAboutARefusingA
     EXPECT_EQ(table->item(0, 1)->data(Qt::UserRole).toString(), QString::number(first));
 
     // A second instance that refuses to close.
-    const QString bin = TestUtil::AppPath(QStringLiteral("corvane_testapp"));
+    const QString bin = TestUtil::TestAppPath(QStringLiteral("corvane_testapp"));
     QMetaObject::invokeMethod(core, [this, bin] {
         core->HandleAppLaunchRequest(QStringLiteral("Test App"), bin, {QStringLiteral("--refuse-close")});
     });

@@ -123,7 +123,7 @@ TEST_F(Close, FatalErrorDuringTheQuestionClosesWithoutQuestionsAfterIt)
 TEST_F(Close, ApplicationsStillOpenAfterCloseAllAbandonTheShutDown)
 {
     TestWindow* w = MakeWindow();
-    const QString bin = TestUtil::AppPath(QStringLiteral("corvane_testapp"));
+    const QString bin = TestUtil::TestAppPath(QStringLiteral("corvane_testapp"));
     QMetaObject::invokeMethod(core, [this, bin] {
         core->HandleAppLaunchRequest(QStringLiteral("Test App"), bin, {QStringLiteral("--refuse-close")});
     });

@@ -90,10 +90,11 @@ public:
         return env;
     }
 
-    bool Start(ChildProcess& child, const QStringList& args) const
+    bool Start(ChildProcess& child, const QStringList& args,
+               const QString& program = TestUtil::AppPath(QStringLiteral("Corvane"))) const
     {
         child.Process().setProcessEnvironment(Env());
-        return child.Start(TestUtil::AppPath(QStringLiteral("Corvane")), args);
+        return child.Start(program, args);
     }
 
     // Every log of every run so far, one after the other (the NUL byte that
@@ -219,6 +220,23 @@ TEST_F(CorvaneStartup, ASecondCorvaneIsRefusedWhileTheFirstRuns)
     EXPECT_EQ(mHome.Logs().count(kLoopStarted), 1);
 }
 
+// OpenCV's videoio and the ffmpeg libraries under it come with the cameras'
+// plugin at the first camera or video file, not with the program: a started
+// Corvane has the core of OpenCV mapped and neither of them.
+TEST_F(CorvaneStartup, AStartedCorvaneMapsNoVideoLibraries)
+{
+    ChildProcess corvane;
+    ASSERT_TRUE(mHome.Start(corvane, {"-d", "3"}));
+    ASSERT_TRUE(mHome.WaitLogCount(corvane, kLoopStarted, 1, kStartMs)) << mHome.Logs().constData();
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(corvane.Process().processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    EXPECT_TRUE(mapped.contains("libopencv_core.so"));
+    EXPECT_FALSE(mapped.contains("libopencv_videoio.so"));
+    EXPECT_FALSE(mapped.contains("libavcodec.so"));
+    EXPECT_FALSE(mapped.contains("libCorvaneVideo.so"));
+}
+
 // A client log port that cannot be bound is shown to the user once the
 // window is up (the box is modal, so the program waits there).
 TEST_F(CorvaneStartup, ALogPortInUseIsReportedInTheWindow)
@@ -338,8 +356,8 @@ TEST_F(CorvaneStartup, RestartProcessorAndCorvaneFromTheProcessorsMenu)
     ASSERT_TRUE(window.Find(QStringLiteral("^Corvane$"), 400 * 300, 20000));
 
     // A right click on the processor's row (the tree's second, below
-    // "Instrument Network") opens its menu; below the channel-map entry comes
-    // the restart. The tree fills on the window's slow tick: the user tries
+    // "Instrument Network") opens its menu; below the channel-map entry and
+    // the map editor's comes the restart. The tree fills on the window's slow tick: the user tries
     // again.
     const auto changes = [&] {
         int n = 0;
@@ -358,6 +376,7 @@ TEST_F(CorvaneStartup, RestartProcessorAndCorvaneFromTheProcessorsMenu)
         if (!WaitUntil([&] { return window.VisibleWindows() > before; }, 3000))
             continue;
         // The open menu has the keyboard.
+        ASSERT_TRUE(window.Key(QStringLiteral("Down")));
         ASSERT_TRUE(window.Key(QStringLiteral("Down")));
         ASSERT_TRUE(window.Key(QStringLiteral("Down")));
         ASSERT_TRUE(window.Key(QStringLiteral("Return")));
@@ -534,22 +553,37 @@ QList<qint64> Children(qint64 pid)
     return ids;
 }
 
-// The build lays every program of the suite out in one applications folder.
-// The main program started from there lists the test application laid out
-// beside it; activated in the applications page, it is launched from its
-// bundle, and its heartbeats reach the core's ring of application traffic.
+// The main program lists the applications laid out in the folder that holds
+// its own bundle. Started from a folder that holds a copy of its bundle and
+// the test application's (which the build keeps out of the user's
+// applications folder), it lists the test application; activated in the
+// applications page, that is launched from its bundle, and its heartbeats
+// reach the core's ring of application traffic.
 TEST_F(CorvaneStartup, ListsAndLaunchesTheApplicationLaidOutBesideIt)
 {
-    const QString testApp = TestUtil::AppPath(QStringLiteral("corvane_testapp"));
+    // The build keeps the test application out of the user's folder.
+    const QString userApps = QFileInfo(QFileInfo(TestUtil::AppPath(QStringLiteral("Corvane"))).absolutePath() +
+                                           QStringLiteral("/../../.."))
+                                 .canonicalFilePath();
+    EXPECT_FALSE(QFileInfo::exists(userApps + QStringLiteral("/corvane_testapp.app"))) << qPrintable(userApps);
+    EXPECT_TRUE(QFileInfo::exists(userApps + QStringLiteral("/Corvane.app")));
+
+    QTemporaryDir folder;
+    // As the program sees its own path: with every link resolved.
+    const QString appsDir = QFileInfo(folder.path()).canonicalFilePath();
+    const QString program = appsDir + QStringLiteral("/Corvane.app/Contents/MacOS/Corvane");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(program).path()));
+    ASSERT_TRUE(QFile::copy(TestUtil::AppPath(QStringLiteral("Corvane")), program));
+    ASSERT_TRUE(QFile::link(TestUtil::TestAppsDir() + QStringLiteral("corvane_testapp.app"),
+                            appsDir + QStringLiteral("/corvane_testapp.app")));
+    const QString testApp = appsDir + QStringLiteral("/corvane_testapp.app/Contents/MacOS/corvane_testapp");
     ASSERT_TRUE(QFileInfo(testApp).isExecutable()) << qPrintable(testApp);
     ChildProcess corvane;
-    ASSERT_TRUE(mHome.Start(corvane, {"-d", "3"}));
+    ASSERT_TRUE(mHome.Start(corvane, {"-d", "3"}, program));
     WindowDriver window(corvane.Process().processId());
     ASSERT_TRUE(window.Available()) << "xdotool drives the window (scripts/debian-packages.txt)";
     ASSERT_TRUE(mHome.WaitLogCount(corvane, kLoopStarted, 1, kStartMs)) << mHome.Logs().constData();
     QByteArray logs = mHome.Logs();
-    const QString appsDir = QDir::cleanPath(QFileInfo(TestUtil::AppPath(QStringLiteral("Corvane"))).absolutePath() +
-                                            QStringLiteral("/../../.."));
     const QRegularExpressionMatch found =
         QRegularExpression(QStringLiteral("Found \\[\\d+\\] files in apps dir \\[([^\\]]+)\\]")).match(QString::fromLatin1(logs));
     ASSERT_TRUE(found.hasMatch()) << logs.constData();
@@ -564,7 +598,9 @@ TEST_F(CorvaneStartup, ListsAndLaunchesTheApplicationLaidOutBesideIt)
     // list's first item. The window's first slow tick selects the
     // instruments page, which may come after the clicks: the user tries again.
     ASSERT_TRUE(window.Find(QStringLiteral("^Corvane$"), 400 * 300, 20000));
-    const QByteArray launched = "Launching app[Test App] id[1]: " + testApp.toLocal8Bit() + " APP_ID=1 ";
+    // The core launches the executable the bundle's link leads to.
+    const QByteArray launched =
+        "Launching app[Test App] id[1]: " + QFileInfo(testApp).canonicalFilePath().toLocal8Bit() + " APP_ID=1 ";
     bool launchSeen = false;
     for (int attempt = 0; attempt < 5 && !launchSeen; ++attempt) {
         ASSERT_TRUE(window.Click(38, 142));  // "Launch Applications"

@@ -1,0 +1,37 @@
+// Writes a video file frame by frame, where OpenCV's cv::VideoWriter would:
+// a path, a four-character code ("MJPG" for AVI, "mp4v" for MP4), a frame
+// rate, a frame size and colour. OpenCV's writer runs in the CorvaneVideo
+// plugin, loaded at the first open (CorvaneVideoPlugin), so the library
+// links only OpenCV's core. One thread uses a writer at a time.
+#pragma once
+
+#include <QString>
+
+#include <opencv2/core/mat.hpp>
+
+#include <memory>
+
+class CorvaneVideoOutput;
+
+class CorvaneVideoWriter
+{
+public:
+    CorvaneVideoWriter();
+    ~CorvaneVideoWriter();
+    CorvaneVideoWriter(const CorvaneVideoWriter&) = delete;
+    CorvaneVideoWriter& operator=(const CorvaneVideoWriter&) = delete;
+
+    // The code of four characters, the first in the low byte.
+    static int fourcc(char c1, char c2, char c3, char c4);
+
+    // Finishes what was open first.
+    bool open(const QString& path, int fourcc, double fps, cv::Size frameSize, bool isColor = true);
+    bool isOpened() const;
+    // Frames of the size and colour the file was opened with.
+    void write(const cv::Mat& frame);
+    // Finishes the file.
+    void release();
+
+private:
+    std::unique_ptr<CorvaneVideoOutput> mOutput;
+};
