@@ -314,14 +314,16 @@ protected:
     struct FrameWalk
     {
         bool prevTall = false;
+        bool prevBottomLine = false;
         bool prevFocused = false;
         bool topFocusSeen = false;
         quint32 prevSource = 0;
     };
-    // A row's background over x1 .. x2 with its guide lines, and its
-    // separators across the panel.
+    // A row's background over x1 .. x2 with its guide lines and, with
+    // timeGrid, the time grid's bars over the row; then its separators
+    // across the panel.
     void DrawRowFrame(const DrawRow& row, bool isLast, int x1, int x2, FrameWalk& walk,
-                      const QList<int>& guides = QList<int>());
+                      const QList<int>& guides = QList<int>(), bool timeGrid = false);
     // The tick's bin step: counts the server's new bins, advances the clock,
     // marks a processor second among them and repaints.
     void CountBins();

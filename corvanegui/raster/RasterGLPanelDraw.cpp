@@ -338,7 +338,7 @@ int RasterGLPanel::LastRowStart(const QVector<DrawRow>& rows)
 }
 
 void RasterGLPanel::DrawRowFrame(const DrawRow& row, bool isLast, int x1, int x2, FrameWalk& walk,
-                                 const QList<int>& guides)
+                                 const QList<int>& guides, bool timeGrid)
 {
     const int h = row.height;
     const int top = row.top;
@@ -348,17 +348,28 @@ void RasterGLPanel::DrawRowFrame(const DrawRow& row, bool isLast, int x1, int x2
     const float* focusColour = mColorEnabled ? mColorScheme.border : mColorScheme.borderFocus;
     const RasterLine* first = row.group->mLines[0];
     // Under a tall row the two pixel rows below the top edge stay for the
-    // separators.
-    FillRect(row.highlighted ? first->mColorScheme.bgHlght : first->mColorScheme.bg, x1, bottom, x2,
-             walk.prevTall ? top - 2 : top);
+    // separators: the second is the panel's background, as a full redraw
+    // leaves it, so that a column never keeps what was there before. A
+    // bottom line of the row above stays too: it is drawn across the whole
+    // panel with every column, and a full redraw must show it the same.
+    const int fillTop = walk.prevTall ? top - 2 : (walk.prevBottomLine ? top - 1 : top);
+    FillRect(row.highlighted ? first->mColorScheme.bgHlght : first->mColorScheme.bg, x1, bottom, x2, fillTop);
+    if (walk.prevTall)
+        FillRect(mColorScheme.bg, x1, top - 2, x2, top - 1);
     for (int y : guides)
         FillRect(mColorScheme.gridMinor, x1, y, x2, y + 1);
+    // Under the separators: a column draws them across the whole panel, so
+    // in the columns drawn before they cross the bars.
+    if (timeGrid)
+        DrawTimeGrid(bottom, walk.prevBottomLine ? top - 1 : top);
     const bool topFocus = row.focused ? (!sortBySource || !walk.topFocusSeen) : walk.prevFocused;
     const bool bottomFocus = row.focused && (isLast || !sortBySource);
+    bool bottomLine = bottomFocus;
     if (tall || walk.prevTall || topFocus) {
         FillRect(topFocus ? focusColour : mColorScheme.yAxesScale, 0, top - 1, mPanelWidth, top);
         walk.topFocusSeen = walk.topFocusSeen || topFocus;
-        if (tall || walk.prevTall || bottomFocus)
+        bottomLine = tall || walk.prevTall || bottomFocus;
+        if (bottomLine)
             FillRect(bottomFocus ? focusColour : mColorScheme.yAxesScale, 0, bottom - 1, mPanelWidth, bottom);
     } else if (sortBySource && row.source != walk.prevSource) {
         FillRect(mColorScheme.yAxesScale, 0, top - 1, mPanelWidth, top);
@@ -367,6 +378,7 @@ void RasterGLPanel::DrawRowFrame(const DrawRow& row, bool isLast, int x1, int x2
     } else if (bottomFocus) {
         FillRect(focusColour, 0, bottom - 1, mPanelWidth, bottom);
     }
+    walk.prevBottomLine = bottomLine;
     walk.prevTall = tall;
     walk.prevFocused = row.focused;
     walk.prevSource = row.source;
@@ -475,8 +487,7 @@ void RasterGLPanel::DrawGroups(const QList<int>& idxs, bool clearFirst)
         if (h > 400)
             for (int k : {1, 3, 5, 7})
                 guides << bottom + k * (h / 8);
-        DrawRowFrame(row, r == lastRow, left, right, walk, guides);
-        DrawTimeGrid(bottom, row.top);
+        DrawRowFrame(row, r == lastRow, left, right, walk, guides, true);
     }
 
     const int x0 = CurrentBinSignalViewX();

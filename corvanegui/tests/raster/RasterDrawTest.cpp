@@ -264,6 +264,66 @@ TEST_F(RasterDrawTest, ScrollShiftsSweepWrapsAndBacklogsRedraw)
     }
 }
 
+// Clipping of a sawtooth that leaves the display range on both sides: a
+// row of up to 42 pixels shows out-of-range bins as its edge pixel, a taller
+// row leaves them out, and without clipping the line runs past the row.
+TEST_F(RasterDrawTest, ClippingKeepsLinesInTheirRows)
+{
+    Make(400, 200);
+    ASSERT_TRUE(set.SetSelected(Raw(0), true, true));
+    Start();
+    // About 0.65 s more: the region's 0.7 s hold the sawtooth's crossing of
+    // the 400-bit range at clock 30,000 and bins well outside it.
+    for (int k = 0; k < 4; ++k)
+        Bins(155);
+    ASSERT_GT(panel->mBinsReceived, quint64(panel->mSignalRegionWidth));
+    RasterLine* line = panel->Line(Raw(0));
+    line->SetDisplayRange(100);
+    // Scrolling: a full redraw leaves only the leftmost column.
+    panel->OnToggleRasterMode();
+    ASSERT_EQ(panel->mRasterMode, 1);
+    const int left = panel->mLabelWidth;
+    const QRgb signal = Rgb(panel->ColorScheme()->signal);
+    struct Case
+    {
+        int height;
+        bool clipping;
+        const char* what;
+    };
+    for (const Case& c : {Case{42, true, "42, clipped"}, Case{43, true, "43, clipped"}, Case{43, false, "43"}}) {
+        SCOPED_TRACE(c.what);
+        line->SetHeightGridUnits(c.height);
+        panel->UpdateDisplayCache();
+        panel->SetSignalsClipped(c.clipping);
+        panel->mRedrawRequested = true;
+        panel->updateGL();
+        const QImage p = Picture();
+        const int top = panel->height() - 1;  // the line's top edge (exclusive)
+        const int bottom = top - c.height;
+        int empty = 0;
+        int outside = 0;
+        for (int x = left + 1; x < left + panel->mSignalRegionWidth; ++x) {
+            bool in = false;
+            for (int y = 0; y < p.height(); ++y) {
+                if (!Near(At(p, x, y), signal))
+                    continue;
+                in = in || (y >= bottom && y < top);
+                outside += y < bottom || y >= top;
+            }
+            empty += !in;
+        }
+        if (c.clipping)
+            EXPECT_EQ(outside, 0);
+        else
+            EXPECT_GT(outside, 0);
+        if (c.height <= 42)
+            EXPECT_EQ(empty, 0) << "out of range at the edge";
+        else
+            EXPECT_GT(empty, panel->mSignalRegionWidth / 2) << "out of range left out";
+        EXPECT_LT(empty, panel->mSignalRegionWidth - 10) << "the crossing drawn";
+    }
+}
+
 // Labels, range texts, row frames and the measure read-out of one full
 // redraw, without the server: the time base is set by hand.
 TEST_F(RasterDrawTest, LabelsRangeTextsIconsFramesAndReadout)
