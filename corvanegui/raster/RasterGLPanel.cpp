@@ -32,18 +32,6 @@ const QString RasterGLPanel::KEY_AutoFitOn = QStringLiteral("KEY_AutoFitEnabled"
 
 namespace {
 
-// The library's format, double-buffered: the picture is kept in a
-// framebuffer object and copied whole to the window at every paint.
-QGLFormat* PanelFormat()
-{
-    static QGLFormat format = [] {
-        QGLFormat f = CorvaneGLWidget::GLFormat_DEF;
-        f.setDoubleBuffer(true);
-        return f;
-    }();
-    return &format;
-}
-
 const char kCtorWhere[] =
     "RasterGLPanel::RasterGLPanel(VexaCache *, VexaSignalSet *, bool, QGLFormat *, QWidget *, QMap<QString, "
     "QVariant>)";
@@ -152,7 +140,7 @@ int RestoredSize(const QVariantList& list, int i, int limit)
 
 RasterGLPanel::RasterGLPanel(VexaCache* cache, VexaSignalSet* signalSet, bool autoUpdate, QGLFormat* format,
                              QWidget* parent, QMap<QString, QVariant> settings)
-    : CorvaneGLWidget(cache, format ? format : PanelFormat(), autoUpdate, parent, settings),
+    : CorvaneGLWidget(cache, format ? format : KeptPictureGLFormat(), autoUpdate, parent, settings),
       mLineHeights({9, 13, 21, 31, 51, 71, 101, 201, 301, 501, 701, 1001}),
       mHalfDisplayRanges({1,       2,       5,       10,       20,       50,       100,      200,
                           500,     1000,    2000,    5000,     10000,    20000,    50000,    100000,

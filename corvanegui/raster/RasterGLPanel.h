@@ -335,6 +335,8 @@ protected:
     RelayoutMark MarkRelayout() const;
     void Relayout(const RelayoutMark& mark);
     void ClampViewportBottom();
+    // Indexes of the groups with one of the keys, or of every group.
+    QList<int> GroupIdxs(const QList<unsigned>* keys) const;
     // Lines of the highlighted groups, by key as the commands walk them.
     QList<RasterLine*> HighlightedLines() const;
     bool EnsureFramebuffer();

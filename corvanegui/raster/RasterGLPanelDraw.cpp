@@ -447,21 +447,23 @@ void RasterGLPanel::DrawLineSegment(int x, int bottom, int height, int top, int 
     glRecti(x, y1, x + 1, y2);
 }
 
+QList<int> RasterGLPanel::GroupIdxs(const QList<unsigned>* keys) const
+{
+    QList<int> idxs;
+    for (int i = 0; i < mGroups.size(); ++i)
+        if (!keys || keys->contains(mGroups.at(i)->mKey))
+            idxs << i;
+    return idxs;
+}
+
 void RasterGLPanel::DrawGroups(bool clearFirst)
 {
-    QList<int> all;
-    for (int i = 0; i < mGroups.size(); ++i)
-        all << i;
-    DrawGroups(all, clearFirst);
+    DrawGroups(GroupIdxs(nullptr), clearFirst);
 }
 
 void RasterGLPanel::DrawGroups(const QList<unsigned>& keys, bool clearFirst)
 {
-    QList<int> idxs;
-    for (int i = 0; i < mGroups.size(); ++i)
-        if (keys.contains(mGroups.at(i)->mKey))
-            idxs << i;
-    DrawGroups(idxs, clearFirst);
+    DrawGroups(GroupIdxs(&keys), clearFirst);
 }
 
 void RasterGLPanel::DrawGroups(const QList<int>& idxs, bool clearFirst)
@@ -588,19 +590,12 @@ void RasterGLPanel::Text(double x, double y, const QString& text, const QFont& f
 
 void RasterGLPanel::UpdateLabels(bool draw)
 {
-    QList<int> all;
-    for (int i = 0; i < mGroups.size(); ++i)
-        all << i;
-    UpdateLabels(all, draw);
+    UpdateLabels(GroupIdxs(nullptr), draw);
 }
 
 void RasterGLPanel::UpdateLabels(const QList<unsigned>& keys, bool draw)
 {
-    QList<int> idxs;
-    for (int i = 0; i < mGroups.size(); ++i)
-        if (keys.contains(mGroups.at(i)->mKey))
-            idxs << i;
-    UpdateLabels(idxs, draw);
+    UpdateLabels(GroupIdxs(&keys), draw);
 }
 
 void RasterGLPanel::UpdateLabels(const QList<int>& idxs, bool draw)

@@ -1,5 +1,7 @@
 #include "GLFramebufferText.h"
 
+#include "CorvaneGLWidget.h"
+
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QOpenGLPaintDevice>
@@ -45,4 +47,14 @@ void DrawGLFramebufferTexts(const QVector<GLFramebufferTextItem>& items)
     glPopAttrib();
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     glColor4fv(colour);
+}
+
+QGLFormat* KeptPictureGLFormat()
+{
+    static QGLFormat format = [] {
+        QGLFormat f = CorvaneGLWidget::GLFormat_DEF;
+        f.setDoubleBuffer(true);
+        return f;
+    }();
+    return &format;
 }

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QVector>
 
+class QGLFormat;
+
 struct GLFramebufferTextItem
 {
     QPointF pos;  // GL coordinates inside the viewport, y up: the baseline's start
@@ -21,3 +23,9 @@ struct GLFramebufferTextItem
 
 // Draws the texts in one painter pass; nothing without a current context.
 void DrawGLFramebufferTexts(const QVector<GLFramebufferTextItem>& items);
+
+// The widgets' GL format, double-buffered, for a panel whose picture is kept
+// in a framebuffer object and copied whole to the window at every paint: a
+// single-buffered window need not keep its pixels, and makes software
+// drivers read the window back on every paint.
+QGLFormat* KeptPictureGLFormat();

@@ -20,8 +20,6 @@
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
-#include <QOpenGLPaintDevice>
-#include <QPainter>
 
 #include <cmath>
 #include <vector>
@@ -37,26 +35,13 @@ const char* const kDefaultViewsWhere =
     "QList<SignalView *> MultiViewGlPanel::DefaultViews(QList<VexaSignalMetadata *>, QPointF *, QSizeF *)";
 
 constexpr quint8 kContinuousStream = 1;
-
-// The library's format, double-buffered: the picture is kept in a
-// framebuffer object, and a single-buffered window makes software drivers
-// read the window back on every paint.
-QGLFormat* PanelFormat()
-{
-    static QGLFormat format = [] {
-        QGLFormat f = CorvaneGLWidget::GLFormat_DEF;
-        f.setDoubleBuffer(true);
-        return f;
-    }();
-    return &format;
-}
 constexpr quint8 kSpikeStream = 2;
 
 } // namespace
 
 MultiViewGlPanel::MultiViewGlPanel(VexaCache* cache, VexaSignalSet* signalSet, bool runTimer, QWidget* parent,
                                    CorvaneColorScheme scheme, QMap<QString, QVariant> settings)
-    : CorvaneGLWidget(cache, PanelFormat(), runTimer, parent, settings),
+    : CorvaneGLWidget(cache, KeptPictureGLFormat(), runTimer, parent, settings),
       mSignalSet(signalSet),
       mServer(new VexaSignalServer(cache, nullptr)),
       mViewColors(scheme),
