@@ -160,12 +160,14 @@ int main(int argc, char** argv)
     panel.setFixedSize(kColumns + 200, kRows * kRowHeight);
     panel.show();
     QTest::qWaitForWindowExposed(&panel, 10000);
-    panel.UpdateWidths(true);
-    panel.setFixedSize(panel.mLabelWidth + kColumns, kRows * kRowHeight);
-    QApplication::processEvents();
     panel.mCurTimeMs = 1;
     panel.mServerBinCount = 1000000;
     panel.mBinsReceived = panel.mBinsDrawn = 100000;
+    // The first paint lays the labels out; then the signal region is sized.
+    panel.updateGL();
+    panel.setFixedSize(panel.mLabelWidth + kColumns, kRows * kRowHeight);
+    QApplication::processEvents();
+    panel.updateGL();
     std::printf("RasterGLPanel paint, %d rows x %d columns (%d x %d), %d frames after %d; LP_NUM_THREADS=%s\n",
                 int(panel.mGroups.size()), panel.mSignalRegionWidth, panel.width(), panel.height(), kFrames,
                 kWarmup, qgetenv("LP_NUM_THREADS").constData());
