@@ -13,6 +13,7 @@
 #include "VexaPropertyRecords.h"
 #include "VexaSignalSet.h"
 
+#include <QOpenGLFramebufferObject>
 #include <QShowEvent>
 
 #include <cmath>
@@ -139,7 +140,7 @@ int RestoredSize(const QVariantList& list, int i, int limit)
 
 RasterGLPanel::RasterGLPanel(VexaCache* cache, VexaSignalSet* signalSet, bool autoUpdate, QGLFormat* format,
                              QWidget* parent, QMap<QString, QVariant> settings)
-    : CorvaneGLWidget(cache, format, autoUpdate, parent, settings),
+    : CorvaneGLWidget(cache, format ? format : KeptPictureGLFormat(), autoUpdate, parent, settings),
       mLineHeights({9, 13, 21, 31, 51, 71, 101, 201, 301, 501, 701, 1001}),
       mHalfDisplayRanges({1,       2,       5,       10,       20,       50,       100,      200,
                           500,     1000,    2000,    5000,     10000,    20000,    50000,    100000,
@@ -179,6 +180,12 @@ RasterGLPanel::~RasterGLPanel()
     if (mSignalServer.isRunning()) {
         mSignalServer.Stop(false);
         mSignalServer.wait();
+    }
+    // The picture's buffers go with the context that made them.
+    if (mFramebuffer && context() && context()->isValid()) {
+        makeCurrent();
+        mScratch.Release();
+        mFramebuffer.reset();
     }
     // With the thread ended the server releases each feed at once.
     const QList<RasterLine*> lines = mGroupOfLine.keys();
@@ -224,16 +231,6 @@ void RasterGLPanel::showEvent(QShowEvent* event)
     CorvaneGLWidget::showEvent(event);
 }
 
-// The tick does nothing before GL is set up and the panel has been shown.
-void RasterGLPanel::Update()
-{
-    if (!mGLReady || !mShown)
-        return;
-}
-
-// The panel's geometry follows the widget once drawing is set up.
-void RasterGLPanel::HandleResize() {}
-
 // Opened by the right button; the menu's rows and actions are built with
 // the keyboard and mouse handling.
 void RasterGLPanel::ShowContextMenu(QPoint) {}
@@ -243,6 +240,7 @@ void RasterGLPanel::RefreshLabels()
     if (!mGLReady)
         return;
     mLabelledLineCount = mGroupOfLine.size();
+    UpdateLabels(false);
     mSignalRegionWidth = mPanelWidth - mLabelWidth;
 }
 

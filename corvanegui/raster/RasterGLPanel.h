@@ -17,6 +17,8 @@
 #pragma once
 
 #include "CorvaneGLWidget.h"
+#include "GLFramebufferText.h"
+#include "GLScratchFramebuffer.h"
 #include "RasterTypes.h"
 #include "SignalFocusRecord.h"
 #include "VexaGlobals.h"
@@ -31,7 +33,11 @@
 #include <QSet>
 #include <QString>
 #include <QVariant>
+#include <QVector>
 
+#include <memory>
+
+class QOpenGLFramebufferObject;
 class RasterLine;
 class RasterLineGroup;
 class VexaSignalSet;
@@ -150,6 +156,63 @@ public:
     int HalfDisplayRangeIndex(RasterLine* line) const;
     void DebugMsg(QString) const {}
 
+    // ---- Time scale, heights, ranges and viewport ----
+    void SetTimeScale(int idx);
+    void UpdateTimeWindow();
+    void ChangeHeightOfHighlighted(bool increase, bool toLimit);
+    void SetLineHeightByIdx(RasterLine* line, int idx);
+    void ChangeRangeOfHighlighted(int steps);
+    int HalfDisplayRangeContaining(float value) const;
+    void MoveSignalViewport(int x, int y);
+    void PositionGroupAtVportTop(int idx);
+    void PositionGroupInVport(int idx, int offsetPix, bool allowPastEnd);
+    int ViewportYFromAbsoluteY(int y) const;
+    void UpdateWidths(bool force);
+
+    // ---- The update cycle ----
+    void UpdateAvailability();
+    void UpdateFocus();
+    void UpdateHighlighting();
+    void UpdateAudioIcons();
+    void MatchLinesToNeighbors(QHash<RasterLine*, RasterLineGroup*> newLines);
+
+    // ---- Drawing (the panel's GL context current, its picture bound) ----
+    void DrawAll();
+    void AdvanceLines(int n);
+    void Scroll(unsigned n, int step, int binsAgo);
+    void ScrollNPoints(int n, int binsAgo, unsigned bin);
+    void ScrollOne(int binsAgo, unsigned bin);
+    void Sweep(unsigned n, int binsAgo, int x);
+    void SweepOne(int binsAgo, int x, unsigned bin);
+    void ClearSweepArm(int x);
+    void DrawSweepArm(int x);
+    void DrawSegmentForAllLines(int binsAgo, int x, unsigned bin);
+    void DrawLineSegment(int x, int bottom, int height, int top, int pixLow, int pixHeight, int code);
+    void DrawGroups(const QList<int>& idxs, bool clearFirst);
+    void DrawGroups(bool clearFirst);
+    void DrawGroups(const QList<unsigned>& keys, bool clearFirst);
+    int CurrentBinSignalViewX() const;
+
+    // ---- Labels, axes, grid, measure tool ----
+    void DrawGridLines();
+    void DrawLineAxes();
+    void DrawTimeGrid(int yBottom, int yTop);
+    void DrawYAxis();
+    void UpdateLabels(const QList<int>& idxs, bool draw);
+    void UpdateLabels(bool draw);
+    void UpdateLabels(const QList<unsigned>& keys, bool draw);
+    int LabelWidth(QString text, int lineHeight) const;
+    QList<int> AudioChannelIDs(const VexaSignalMetadata* pMetadata) const;
+    QList<int> AudioChannelIDsInherited(const VexaSignalMetadata* pMetadata) const;
+    QString AudioLabel(const VexaSignalMetadata* pMetadata) const;
+    int AudioIconWidth(RasterLine* line) const;
+    void DrawIcons(RasterLine* line, int x, int y);
+    void DrawMeasureTool();
+
+    // The kept picture (what the window shows), read back; null before the
+    // first paint.
+    QImage Picture();
+
 public slots:
     void Update() override;
 
@@ -179,6 +242,32 @@ public slots:
 
     void ShowContextMenu(QPoint clickPoint);
 
+    void OnIncreaseTimeScale();
+    void OnDecreaseTimeScale();
+    void OnSetTimeScaleIndex(int index);
+    void OnLineHeightChange(int height);
+    void OnLineHeightIncrease();
+    void OnLineHeightDecrease();
+    void OnLineHeightSetEqual();
+    void OnLineGroupAndFitToScreen();
+    void OnLineDisplayRangeChange(int range);
+    void OnLineDisplayRangeIncrease();
+    void OnLineDisplayRangeDecrease();
+    void OnLineDisplayRangeSetEqual();
+    void OnLineDisplayRangeAutoAdjust();
+    void OnSignalViewportTranslationRequested(int newX, int newY);
+    void OnSignalModified(quint32 signalGUID);
+
+    void SetSignalsClipped(bool isClipping);
+    void OnToggleMeasureTool();
+    void OnToggleRasterMode();
+    void OnToggleRasterPaused();
+    void HandleColorEnabledChanged(bool isEnabled);
+    void HandleShowStreamTypeChanged(bool isEnabled);
+    void HandleColorResetRequest();
+    void HandleAutoFitMode();
+    void HandleAutoFitReset();
+
 signals:
     void GeometryChanged(int wthPix, int hgtPix, int vportOffsetX, int vportOffsetY);
     void TimeWindowChanged(float sec);
@@ -199,6 +288,62 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void HandleResize() override;
+    void initializeGL() override;
+    void paintGL() override;
+    void DrawBG() override;
+    // Where the measure tool reads the pointer, in panel coordinates.
+    virtual QPoint MeasureCursorPos() const;
+
+    // One row of a drawing pass: a group that starts a row, or in overlaid
+    // mode also the further groups of its source, which share the row.
+    struct DrawRow
+    {
+        int idx;            // into mGroups
+        RasterLineGroup* group;
+        int top;            // GL y of the row's top
+        int height;
+        bool highlighted;
+        bool focused;
+        bool startsRow;     // false for a group overlaid on the previous one
+        quint32 source;
+    };
+    // The rows of every group whose first line is there, top to bottom.
+    QVector<DrawRow> DrawRows();
+    static int LastRowStart(const QVector<DrawRow>& rows);
+    // What a frame pass carries from one drawn row to the next.
+    struct FrameWalk
+    {
+        bool prevTall = false;
+        bool prevBottomLine = false;
+        bool prevFocused = false;
+        bool topFocusSeen = false;
+        quint32 prevSource = 0;
+    };
+    // A row's background over x1 .. x2 with its guide lines and, with
+    // timeGrid, the time grid's bars over the row; then its separators
+    // across the panel.
+    void DrawRowFrame(const DrawRow& row, bool isLast, int x1, int x2, FrameWalk& walk,
+                      const QList<int>& guides = QList<int>(), bool timeGrid = false);
+    // The tick's bin step: counts the server's new bins, advances the clock,
+    // marks a processor second among them and repaints.
+    void CountBins();
+    // The common end of the height and range commands that move rows.
+    struct RelayoutMark
+    {
+        int first, oldTop, oldVh, oldVy;
+    };
+    RelayoutMark MarkRelayout() const;
+    void Relayout(const RelayoutMark& mark);
+    void ClampViewportBottom();
+    // Indexes of the groups with one of the keys, or of every group.
+    QList<int> GroupIdxs(const QList<unsigned>* keys) const;
+    // Lines of the highlighted groups, by key as the commands walk them.
+    QList<RasterLine*> HighlightedLines() const;
+    bool EnsureFramebuffer();
+    void CopyToWindow();
+    void Text(double x, double y, const QString& text, const QFont& font, const float* rgb);
+    QFont LabelFont(int pixelSize, bool italic = false) const;
+    int RangeIndex(int v) const;
 
     // A line's place in a regrouping: by type text, sort label, GUID.
     struct SortEntry
@@ -310,4 +455,13 @@ protected:
     QMap<QString, int> mMapIndex;
     // The shared focus record as last read by the display cache.
     SignalFocusRecord mFocusRecord;
+    // The picture, kept between paints and copied to the window at the end
+    // of each: a single-buffered window need not keep its pixels.
+    std::unique_ptr<QOpenGLFramebufferObject> mFramebuffer;
+    GLScratchFramebuffer mScratch;
+    // The rows of the columns being drawn, laid out once per paint.
+    QVector<DrawRow> mColumnRows;
+    bool mColumnRowsValid = false;
+    // Texts of the current paint, drawn together before the copy.
+    QVector<GLFramebufferTextItem> mTexts;
 };

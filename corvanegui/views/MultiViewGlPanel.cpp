@@ -7,6 +7,7 @@
 #include "CorvaneGLWidgetArrangement.h"
 #include "CorvaneGLWidgetGridLayout.h"
 #include "EventSignalView.h"
+#include "GLFramebufferText.h"
 #include "PointerState.h"
 #include "SignalFocusRecord.h"
 #include "VexaCache.h"
@@ -19,8 +20,6 @@
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
-#include <QOpenGLPaintDevice>
-#include <QPainter>
 
 #include <cmath>
 #include <vector>
@@ -36,26 +35,13 @@ const char* const kDefaultViewsWhere =
     "QList<SignalView *> MultiViewGlPanel::DefaultViews(QList<VexaSignalMetadata *>, QPointF *, QSizeF *)";
 
 constexpr quint8 kContinuousStream = 1;
-
-// The library's format, double-buffered: the picture is kept in a
-// framebuffer object, and a single-buffered window makes software drivers
-// read the window back on every paint.
-QGLFormat* PanelFormat()
-{
-    static QGLFormat format = [] {
-        QGLFormat f = CorvaneGLWidget::GLFormat_DEF;
-        f.setDoubleBuffer(true);
-        return f;
-    }();
-    return &format;
-}
 constexpr quint8 kSpikeStream = 2;
 
 } // namespace
 
 MultiViewGlPanel::MultiViewGlPanel(VexaCache* cache, VexaSignalSet* signalSet, bool runTimer, QWidget* parent,
                                    CorvaneColorScheme scheme, QMap<QString, QVariant> settings)
-    : CorvaneGLWidget(cache, PanelFormat(), runTimer, parent, settings),
+    : CorvaneGLWidget(cache, KeptPictureGLFormat(), runTimer, parent, settings),
       mSignalSet(signalSet),
       mServer(new VexaSignalServer(cache, nullptr)),
       mViewColors(scheme),
@@ -1072,41 +1058,10 @@ void MultiViewGlPanel::DrawGrid()
 
 void MultiViewGlPanel::RenderText(QPoint p, QString text, QFont font)
 {
-    // renderText would paint into the window, past the kept picture; a
-    // painter on the bound framebuffer writes the text where the views draw.
-    if (text.isEmpty() || !QOpenGLContext::currentContext())
-        return;
-    GLint viewport[4] = {0, 0, 0, 0};
-    glGetIntegerv(GL_VIEWPORT, viewport);
     GLfloat colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    glGetFloatv(GL_CURRENT_COLOR, colour);
-    glPushAttrib(GL_ALL_ATTRIB_BITS);
-    glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
-    glMatrixMode(GL_TEXTURE);
-    glPushMatrix();
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glDisable(GL_ALPHA_TEST);
-    {
-        QOpenGLPaintDevice device(viewport[2], viewport[3]);
-        QPainter painter(&device);
-        painter.setPen(QColor::fromRgbF(qBound(0.0f, colour[0], 1.0f), qBound(0.0f, colour[1], 1.0f),
-                                        qBound(0.0f, colour[2], 1.0f)));
-        painter.setFont(font);
-        painter.drawText(QPointF(p.x() - viewport[0], viewport[3] - (p.y() - viewport[1])), text);
-    }
-    QOpenGLFunctions* f = QOpenGLContext::currentContext()->functions();
-    f->glUseProgram(0);
-    glMatrixMode(GL_TEXTURE);
-    glPopMatrix();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
-    glPopClientAttrib();
-    glPopAttrib();
-    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-    glColor4fv(colour);
+    if (QOpenGLContext::currentContext())
+        glGetFloatv(GL_CURRENT_COLOR, colour);
+    const QColor pen = QColor::fromRgbF(qBound(0.0f, colour[0], 1.0f), qBound(0.0f, colour[1], 1.0f),
+                                        qBound(0.0f, colour[2], 1.0f));
+    DrawGLFramebufferTexts({GLFramebufferTextItem{QPointF(p), text, font, pen}});
 }

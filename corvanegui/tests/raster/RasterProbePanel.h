@@ -9,6 +9,27 @@ class ProbePanel : public RasterGLPanel
 {
 public:
     using RasterGLPanel::RasterGLPanel;
+    using RasterGLPanel::mBinsDrawn;
+    using RasterGLPanel::mBinsReceived;
+    using RasterGLPanel::mCurClock;
+    using RasterGLPanel::mCurTimeMs;
+    using RasterGLPanel::mDrawX;
+    using RasterGLPanel::mFramebuffer;
+    using RasterGLPanel::mGLReady;
+    using RasterGLPanel::mLabelWidth;
+    using RasterGLPanel::mMeasureText;
+    using RasterGLPanel::mMeasureToolOn;
+    using RasterGLPanel::mNewBinCount;
+    using RasterGLPanel::mNextMarkMs;
+    using RasterGLPanel::mPanelWidth;
+    using RasterGLPanel::mPrevClock;
+    using RasterGLPanel::mRangeChangeCount;
+    using RasterGLPanel::mServerBinCount;
+    using RasterGLPanel::mSignalRegionWidth;
+    using RasterGLPanel::mTimeMarks;
+    using RasterGLPanel::mTimeWindowSec;
+    using RasterGLPanel::mAudioSignalGUIDs;
+    using RasterGLPanel::mAudioSourceGUIDs;
     using RasterGLPanel::mClipping;
     using RasterGLPanel::mColorEnabled;
     using RasterGLPanel::mGroupBottoms;
