@@ -9,6 +9,9 @@
 // the reported time is the mean interval); the counters give the jitter:
 // the standard deviation of the intervals and their largest distance from
 // 33 ms, in microseconds.
+//
+// The catalog and ring keys carry this process's id, so a running suite is
+// never touched.
 #include "CameraBufferReader.h"
 #include "CameraCatalog.h"
 #include "CameraManager.h"
@@ -132,6 +135,9 @@ BENCHMARK(BM_ManagerPolling)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    const QString own = QStringLiteral("_bench_%1").arg(QCoreApplication::applicationPid());
+    CameraCatalog::MasterCatalogKey += own;
+    CameraCatalog::CameraCatalogKey += own;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     return 0;

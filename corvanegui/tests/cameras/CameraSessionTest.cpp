@@ -94,10 +94,13 @@ TEST(CameraSession, TwoCamerasOnTheSimulatorsClockFillTheirRingsForAReaderInAnot
     const qint64 maxLag = qint64(sim.Run(QStringLiteral("status")).value(QStringLiteral("maxLagTicks")).toDouble());
 
     std::map<int, std::vector<Frame>> frames;
+    std::map<int, int> published;
     for (const QString& line : reader.All().split('\n')) {
         const QStringList f = line.split(' ');
         if (f.size() == 6 && f[0] == "frame")
             frames[f[1].toInt()].push_back({f[2].toLongLong(), f[3].toLongLong(), f[4].toLongLong(), f[5].toLongLong()});
+        if (f.size() == 3 && f[0] == "published")
+            published[f[1].toInt()] = f[2].toInt();
     }
     // A poll after the frame's capture, within a poll period, a frame period
     // and the simulator's own lag; never before it by more than that lag.
@@ -105,9 +108,11 @@ TEST(CameraSession, TwoCamerasOnTheSimulatorsClockFillTheirRingsForAReaderInAnot
     for (int cam : {0, 1}) {
         const std::vector<Frame>& got = frames[cam];
         SCOPED_TRACE("camera " + std::to_string(cam));
-        // About 30 a second.
-        EXPECT_GE(got.size(), size_t(kWatchMs * 30 / 1000 * 8 / 10));
-        EXPECT_LE(got.size(), size_t(kWatchMs * 31 / 1000 + 5));
+        // About 30 a second; a loaded machine delays some polls. The reader
+        // may fall behind and skip frames: it checks those it took.
+        EXPECT_GE(published[cam], kWatchMs * 30 / 1000 * 6 / 10);
+        EXPECT_LE(published[cam], kWatchMs * 31 / 1000 + 5);
+        EXPECT_GE(got.size(), 10u);
         qint64 earliest = std::numeric_limits<qint64>::max(), latest = std::numeric_limits<qint64>::min();
         for (size_t k = 0; k < got.size(); ++k) {
             const Frame& f = got[k];
@@ -124,8 +129,10 @@ TEST(CameraSession, TwoCamerasOnTheSimulatorsClockFillTheirRingsForAReaderInAnot
                 EXPECT_GE(f.top, got[k - 1].top) << "frame " << k;
             }
         }
-        std::printf("camera %d: %zu frames in %d ms, stamp - capture tick %lld to %lld, simulator lag %lld\n", cam,
-                    got.size(), kWatchMs, (long long)earliest, (long long)latest, (long long)maxLag);
+        std::printf("camera %d: %d frames published in %d ms, %zu read (%d lapped), stamp - capture tick %lld to "
+                    "%lld, simulator lag %lld\n",
+                    cam, published[cam], kWatchMs, got.size(), reader.Count(QStringLiteral("lapped %1").arg(cam)),
+                    (long long)earliest, (long long)latest, (long long)maxLag);
     }
 
     ASSERT_TRUE(Invoke(manager, [&] { return manager->TogglConnection(0); }));

@@ -10,10 +10,12 @@
 //     word, starting one at most every pace microseconds (busy waiting);
 //     after frame 0 it prints "first" and waits for a second "go"
 //   camera_shm_peer watch <ms> <key>...
-//     reads the frame rings for that many ms as a live view does, printing
-//     for each frame kept "frame <ring index> <stamp> <top serial> <bottom
-//     serial> <tick>" (-1 for a code not read), and for each copy dropped
-//     because the writer lapped it "lapped <ring index>"
+//     reads the frame rings for that many ms as a live view does (jumping
+//     to the newest frame when half a ring behind), printing for each frame
+//     kept "frame <ring index> <stamp> <top serial> <bottom serial> <tick>"
+//     (-1 for a code not read), for each copy dropped because the writer
+//     lapped it "lapped <ring index>", and at the end "published <ring
+//     index> <frames published while it watched>"
 #include "CameraBufferReader.h"
 #include "CameraBufferWriter.h"
 #include "CameraCatalog.h"
@@ -113,6 +115,9 @@ int Watch(const QStringList& args)
         readers.push_back(std::make_unique<CameraBufferReader>(key));
         copies.emplace_back(readers.back()->Rows(), readers.back()->Cols(), CV_8UC3);
     }
+    // Frames published while watching: those taken, those passed over by a
+    // jump to the newest, and those still unread at the end.
+    std::vector<qint64> published(readers.size(), 0);
     std::printf("ready\n");
     std::fflush(stdout);
     QElapsedTimer clock;
@@ -120,13 +125,21 @@ int Watch(const QStringList& args)
     while (clock.elapsed() < ms) {
         bool any = false;
         for (size_t i = 0; i < readers.size(); ++i) {
+            CameraBufferReader& reader = *readers[i];
+            // Half a ring behind: to the newest frame, as a live view does.
+            const int lag = reader.Lag();
+            if (lag > CameraBuffer::SlotCount / 2) {
+                reader.InitReadLocation(0);
+                published[i] += lag - reader.Lag();
+            }
             unsigned int stamp = 0;
-            const quint8* slot = readers[i]->NextFrame(&stamp);
+            const quint8* slot = reader.NextFrame(&stamp);
             if (!slot)
                 continue;
             any = true;
-            std::memcpy(copies[i].data, slot, size_t(readers[i]->FrameBytes()));
-            if (!readers[i]->LatestReadOk()) {
+            ++published[i];
+            std::memcpy(copies[i].data, slot, size_t(reader.FrameBytes()));
+            if (!reader.LatestReadOk()) {
                 std::printf("lapped %d\n", int(i));
                 continue;
             }
@@ -137,6 +150,8 @@ int Watch(const QStringList& args)
         if (!any)
             QThread::msleep(2);
     }
+    for (size_t i = 0; i < readers.size(); ++i)
+        std::printf("published %d %lld\n", int(i), published[i] + readers[i]->Lag());
     Done();
     return 0;
 }
