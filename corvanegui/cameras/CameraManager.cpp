@@ -1,15 +1,14 @@
 #include "CameraManager.h"
 
 #include "Camera.h"
+#include "CorvaneVideoClock.h"
 #include "VexaLogger.h"
 
 #include <QCoreApplication>
 
 #include <opencv2/videoio.hpp>
 
-#include <cerrno>
 #include <limits>
-#include <time.h>
 
 const double CameraManager::DEFAULT_FRAME_RATE = 30.0;
 
@@ -24,26 +23,9 @@ const QString kDeleteAll = QStringLiteral("void CameraManager::DeleteAllCameras(
 const QString kIsPolling = QStringLiteral("bool CameraManager::IsPolling()");
 
 const qint64 kNsPerMs = 1000000;
-const qint64 kNsPerSecond = 1000000000;
 const int kProbeWidth = 640;
 const int kProbeHeight = 480;
 const CameraResolution kLargerSizes[] = {{720, 1280}, {1080, 1920}};
-
-qint64 MonotonicNs()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return qint64(ts.tv_sec) * kNsPerSecond + ts.tv_nsec;
-}
-
-void SleepUntilNs(qint64 ns)
-{
-    timespec until;
-    until.tv_sec = time_t(ns / kNsPerSecond);
-    until.tv_nsec = long(ns % kNsPerSecond);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
-}
 
 } // namespace
 
@@ -291,7 +273,8 @@ void CameraManager::run()
 {
     // An even period: each poll is due one period after the one before,
     // whatever the poll took; a poll more than a period late starts afresh.
-    qint64 dueNs = MonotonicNs();
+    CorvaneSteadyVideoClock clock;
+    qint64 dueNs = clock.NowNs();
     while (!mStopping.load(std::memory_order_acquire)) {
         if (Lock(kUpdate, true)) {
             const bool more = PollOnce();
@@ -301,10 +284,10 @@ void CameraManager::run()
         }
         const qint64 periodNs = qint64(PollPeriodMs()) * kNsPerMs;
         dueNs += periodNs;
-        const qint64 now = MonotonicNs();
+        const qint64 now = clock.NowNs();
         if (now - dueNs > periodNs)
             dueNs = now;
-        SleepUntilNs(dueNs);
+        clock.SleepUntilNs(dueNs);
     }
     PollingEnding();
     // Seen by whoever waits for the thread (QThread::wait synchronises
