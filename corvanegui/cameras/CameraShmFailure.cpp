@@ -1,6 +1,5 @@
 #include "CameraShmFailure.h"
 
-#include "CorvaneException.h"
 #include "VexaLogger.h"
 
 void ThrowCameraShmFailure(const QString& what, int errorCode, const QString& errorText, const QString& location)
@@ -9,5 +8,5 @@ void ThrowCameraShmFailure(const QString& what, int errorCode, const QString& er
     const QString message =
         QStringLiteral("%1 ErrCode[%2] ErrMsg[%3]").arg(what, QString::number(errorCode), errorText);
     VexaLogger::LogError(message, location);
-    throw CorvaneException(message, location);
+    throw CameraShmException(message, location, errorCode);
 }

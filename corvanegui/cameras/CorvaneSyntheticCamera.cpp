@@ -4,13 +4,13 @@
 #include "CorvaneVideoClock.h"
 
 #include <QHash>
-#include <QMutexLocker>
 
 #include <opencv2/core/mat.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -26,7 +26,7 @@ const int kRampStep = 8;
 const int kBandRows = 32;
 const int kBandFrames = 4;
 
-QMutex gDevicesMutex;
+std::mutex gDevicesMutex;
 QHash<int, std::weak_ptr<CorvaneSyntheticCamera>> gDevices;
 } // namespace
 
@@ -42,7 +42,7 @@ std::shared_ptr<CorvaneSyntheticCamera> CorvaneSyntheticCamera::Acquire(const Co
     const CorvaneCameraEntry* entry = table.Entry(index);
     if (!entry || entry->kind != CorvaneCameraEntry::Synthetic)
         return nullptr;
-    QMutexLocker lock(&gDevicesMutex);
+    std::lock_guard<std::mutex> lock(gDevicesMutex);
     std::shared_ptr<CorvaneSyntheticCamera> device = gDevices.value(index).lock();
     if (!device) {
         device = std::make_shared<CorvaneSyntheticCamera>(*entry, table.HasClockBase() ? table.ClockBaseNs() : -1,
@@ -54,13 +54,13 @@ std::shared_ptr<CorvaneSyntheticCamera> CorvaneSyntheticCamera::Acquire(const Co
 
 QSize CorvaneSyntheticCamera::Mode() const
 {
-    QMutexLocker lock(&mMutex);
+    std::lock_guard<std::mutex> lock(mMutex);
     return mMode;
 }
 
 double CorvaneSyntheticCamera::Rate() const
 {
-    QMutexLocker lock(&mMutex);
+    std::lock_guard<std::mutex> lock(mMutex);
     return mRate;
 }
 
@@ -74,21 +74,21 @@ bool CorvaneSyntheticCamera::RequestSize(const QSize& pending)
 
 bool CorvaneSyntheticCamera::RequestWidth(int width)
 {
-    QMutexLocker lock(&mMutex);
+    std::lock_guard<std::mutex> lock(mMutex);
     RequestSize(QSize(width, mPending.height()));
     return mMode.width() == width;
 }
 
 bool CorvaneSyntheticCamera::RequestHeight(int height)
 {
-    QMutexLocker lock(&mMutex);
+    std::lock_guard<std::mutex> lock(mMutex);
     RequestSize(QSize(mPending.width(), height));
     return mMode.height() == height;
 }
 
 bool CorvaneSyntheticCamera::RequestRate(double rate)
 {
-    QMutexLocker lock(&mMutex);
+    std::lock_guard<std::mutex> lock(mMutex);
     const auto listed = std::find_if(mEntry.rates.cbegin(), mEntry.rates.cend(),
                                      [rate](double r) { return std::abs(r - rate) < kRateTolerance; });
     if (listed == mEntry.rates.cend())
@@ -107,7 +107,7 @@ bool CorvaneSyntheticCamera::RequestRate(double rate)
 
 void CorvaneSyntheticCamera::SetMode(const QSize& mode)
 {
-    QMutexLocker lock(&mMutex);
+    std::lock_guard<std::mutex> lock(mMutex);
     mMode = mode;
     mPending = mode;
 }
@@ -127,7 +127,7 @@ bool CorvaneSyntheticCamera::Unplugged(qint64 ns) const
 
 bool CorvaneSyntheticCamera::Next(Frame* frame)
 {
-    QMutexLocker lock(&mMutex);
+    std::unique_lock<std::mutex> lock(mMutex);
     const qint64 now = mClock->NowNs();
     if (mEntry.failAfterFrames >= 0 && mDelivered >= mEntry.failAfterFrames)
         return false;

@@ -20,10 +20,10 @@
 
 #include "CorvaneCameraTable.h"
 
-#include <QMutex>
 #include <QSize>
 
 #include <memory>
+#include <mutex>
 
 class CorvaneVideoClock;
 
@@ -74,7 +74,8 @@ private:
     CorvaneVideoClock* const mClock;
     const qint64 mStartNs;
 
-    mutable QMutex mMutex;
+    // A standard mutex: its hand-overs are visible to ThreadSanitizer.
+    mutable std::mutex mMutex;
     QSize mMode;
     QSize mPending;
     double mRate;

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QUuid>
 
+#include "CameraManager.h"
 #include "CorvaneAppDescriptions.h"
 #include "CorvaneAppRecord.h"
 #include "CorvaneException.h"
@@ -75,6 +76,9 @@ CorvaneCore::CorvaneCore(VexaServer* server, QSettings* settings, QObject* paren
       mAppsDirPath(CorvaneAppDescriptions::DefaultAppsDirPath()), mNetAddr(VexaWiredSubnet()), mServer(server)
 {
     const QString location = QLatin1String(kCtorLocation);
+    // A child: it moves to the core thread with the core, and goes with it
+    // should the construction fail below.
+    mCamManager = new CameraManager(int(CameraManager::DEFAULT_FRAME_RATE), server, this);
     if (!InitFileSaveServer()) {
         const QString msg = QStringLiteral("Could not initialize File Save manager.");
         Log(VexaLogger::LOG_ERROR, msg, kCtorLocation);
@@ -134,6 +138,8 @@ CorvaneCore::~CorvaneCore()
         delete record;
     }
     mPendingDeletion.clear();
+    delete mCamManager;
+    mCamManager = nullptr;
 }
 
 // ---------------------------------------------------------------------------

@@ -20,8 +20,10 @@
 // RunnableApps, SetAppsTracked, SetAppsStartPaused) directly from its own
 // thread; they go through the table's lock and hand out copies.
 //
-// The camera manager and recorder join the core with the cameras; until then
-// their accessors return null, which every caller checks.
+// The camera manager is the core's child (its slots run on the core thread),
+// created with the core and deleted by its destructor. The camera recorder
+// joins the core with the recordings of the cameras; until then its accessor
+// returns null, which every caller checks.
 #pragma once
 
 #include <QDomDocument>
@@ -92,8 +94,8 @@ public:
     VexaServer* Server() const { return mServer; }
     CorvaneFileSaveServer* FileSaveServer() const { return mFileSaveServer; }
     FileSaver* MainFileSaver() const { return mMainSaver; }
-    // Null until the cameras join the core.
-    CameraManager* CamManager() const { return nullptr; }
+    CameraManager* CamManager() const { return mCamManager; }
+    // Null until the camera recorder joins the core.
     CameraRecorder* CamRecorder() const { return nullptr; }
 
     // ---- Network configuration ----
@@ -250,6 +252,7 @@ private:
     std::atomic<int> mNetMode{NetModeUdp};
     std::atomic<quint32> mNetAddr{0};
     VexaServer* mServer = nullptr;
+    CameraManager* mCamManager = nullptr;
     CorvaneFileSaveServer* mFileSaveServer = nullptr;
     std::atomic<int> mCloseAllRequest{CloseAllNone};
     std::atomic<bool> mClosingAll{false};

@@ -9,17 +9,31 @@
 //     its serial, stamped with it and with its complement as the second
 //     word, starting one at most every pace microseconds (busy waiting);
 //     after frame 0 it prints "first" and waits for a second "go"
+//   camera_shm_peer watch <ms> <key>...
+//     reads the frame rings for that many ms as a live view does (jumping
+//     to the newest frame when half a ring behind), printing for each frame
+//     kept "frame <ring index> <stamp> <top serial> <bottom serial> <tick>"
+//     (-1 for a code not read), for each copy dropped because the writer
+//     lapped it "lapped <ring index>", and at the end "published <ring
+//     index> <frames published while it watched>"
+#include "CameraBufferReader.h"
 #include "CameraBufferWriter.h"
 #include "CameraCatalog.h"
 #include "CameraTestSupport.h"
 #include "CorvaneException.h"
+#include "CorvaneFrameCode.h"
+
+#include <opencv2/core/mat.hpp>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -90,6 +104,58 @@ int Ring(const QStringList& args)
     return 0;
 }
 
+int Watch(const QStringList& args)
+{
+    if (args.size() < 2)
+        return 2;
+    const qint64 ms = args[0].toLongLong();
+    std::vector<std::unique_ptr<CameraBufferReader>> readers;
+    std::vector<cv::Mat> copies;
+    for (const QString& key : args.mid(1)) {
+        readers.push_back(std::make_unique<CameraBufferReader>(key));
+        copies.emplace_back(readers.back()->Rows(), readers.back()->Cols(), CV_8UC3);
+    }
+    // Frames published while watching: those taken, those passed over by a
+    // jump to the newest, and those still unread at the end.
+    std::vector<qint64> published(readers.size(), 0);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        bool any = false;
+        for (size_t i = 0; i < readers.size(); ++i) {
+            CameraBufferReader& reader = *readers[i];
+            // Half a ring behind: to the newest frame, as a live view does.
+            const int lag = reader.Lag();
+            if (lag > CameraBuffer::SlotCount / 2) {
+                reader.InitReadLocation(0);
+                published[i] += lag - reader.Lag();
+            }
+            unsigned int stamp = 0;
+            const quint8* slot = reader.NextFrame(&stamp);
+            if (!slot)
+                continue;
+            any = true;
+            ++published[i];
+            std::memcpy(copies[i].data, slot, size_t(reader.FrameBytes()));
+            if (!reader.LatestReadOk()) {
+                std::printf("lapped %d\n", int(i));
+                continue;
+            }
+            const CorvaneFrameCode::Reading code = CorvaneFrameCode::Read(copies[i]);
+            std::printf("frame %d %u %lld %lld %lld\n", int(i), stamp, code.hasTop ? qint64(code.top) : -1LL,
+                        code.hasBottom ? qint64(code.bottom) : -1LL, code.hasTick ? qint64(code.tick) : -1LL);
+        }
+        if (!any)
+            QThread::msleep(2);
+    }
+    for (size_t i = 0; i < readers.size(); ++i)
+        std::printf("published %d %lld\n", int(i), published[i] + readers[i]->Lag());
+    Done();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -104,6 +170,8 @@ int main(int argc, char** argv)
             return Count(args);
         if (mode == "ring")
             return Ring(args);
+        if (mode == "watch")
+            return Watch(args);
     } catch (const CorvaneException& e) {
         std::printf("failed %s\n", e.What(" "));
         return 5;

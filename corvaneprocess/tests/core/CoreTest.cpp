@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "CameraManager.h"
 #include "CorvaneAppDescriptions.h"
 #include "CorvaneAppMessages.h"
 #include "CorvaneCore.h"
@@ -201,7 +202,11 @@ TEST_F(Core, ConstructionSetsUpSaverPrefixMainSaverNetworkAndOwnProperties)
     ASSERT_NE(core->MainFileSaver(), nullptr);
     EXPECT_EQ(core->MainFileSaver()->Label(), QStringLiteral("Main Corvane FileSave instance"));
     EXPECT_EQ(core->MainFileSaver()->TrialID(), AbstractCorvaneProcess::FirstSaverPropId);
-    EXPECT_EQ(core->CamManager(), nullptr);
+    // The camera manager is the core's child, so its slots follow the core
+    // to the core thread.
+    ASSERT_NE(core->CamManager(), nullptr);
+    EXPECT_EQ(core->CamManager()->parent(), core);
+    EXPECT_NE(core->CamManager()->Cameras(), nullptr);
     EXPECT_EQ(core->CamRecorder(), nullptr);
 
     // No instrument subnet here: UDP on the local host.

@@ -1,0 +1,250 @@
+#include "Camera.h"
+
+#include "CameraBufferWriter.h"
+#include "CameraShmFailure.h"
+#include "CorvaneVideoClock.h"
+#include "VexaCache.h"
+#include "VexaLogger.h"
+
+#include <QSharedMemory>
+
+#include <opencv2/videoio.hpp>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+const QString kConstructor =
+    QStringLiteral("Camera::Camera(int, QString, bool, VexaCache *, QObject *, int, int, int)");
+const qint64 kNsPerMs = 1000000;
+const int kMeasureMs = 2000;
+// Rates tried, in order, when the device does not report the wanted one.
+const int kFallbackRates[] = {20, 10, 30};
+
+bool FitsInt(double value)
+{
+    return std::isfinite(value) && value >= double(std::numeric_limits<int>::min())
+           && value <= double(std::numeric_limits<int>::max());
+}
+
+// True when the bytes hold anything but zeros; stops at the first that does.
+bool HasPicture(const quint8* bytes, size_t n)
+{
+    size_t i = 0;
+    for (; i + sizeof(quint64) <= n; i += sizeof(quint64)) {
+        quint64 word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        if (word)
+            return true;
+    }
+    for (; i < n; ++i)
+        if (bytes[i])
+            return true;
+    return false;
+}
+
+} // namespace
+
+int Camera::DeviceSize(double value)
+{
+    return FitsInt(value) ? int(value) : 0;
+}
+
+bool Camera::DeviceRate(double value, int* rate)
+{
+    const double rounded = std::floor(value + 0.5);
+    if (!FitsInt(rounded))
+        return false;
+    *rate = int(rounded);
+    return true;
+}
+
+Camera::Camera(int cameraId, QString key, bool unused, VexaCache* cache, QObject* parent, int rows, int cols,
+               int fps)
+    : QThread(nullptr), mCache(cache), mId(cameraId), mCols(cols), mRows(rows)
+{
+    Q_UNUSED(unused);
+    Q_UNUSED(parent);
+    if (!Open(rows, cols))
+        return;
+    const int rate = SettleFrameRate(fps == 0 ? DefaultFps : fps);
+    VexaLogger::LogInfo(
+        QStringLiteral("Creating Camera Buffer Writer rows[%1] cols[%2] fps[%3]").arg(mRows).arg(mCols).arg(rate),
+        kConstructor);
+    if (!CreateRing(key, rate))
+        return;
+    mOk.store(true, std::memory_order_release);
+    if (!mCache)
+        VexaLogger::LogWarning(QStringLiteral("VexaCache is NULL - cannot access Quellspan Processor clock"),
+                               kConstructor);
+    start(QThread::InheritPriority);
+}
+
+Camera::~Camera()
+{
+    mStop.store(true, std::memory_order_release);
+    wait();
+    // Pairs with the thread's last store: what it touched is released to
+    // this thread (QThread::wait synchronises inside Qt, where
+    // ThreadSanitizer cannot see it).
+    mRunEnded.load(std::memory_order_acquire);
+    delete mWriter;
+    mWriter = nullptr;
+    mCapture.release();
+}
+
+bool Camera::Open(int rows, int cols)
+{
+    if (!mCapture.open(mId)) {
+        VexaLogger::LogError(QStringLiteral("Unable to open camera[%1]").arg(mId), kConstructor);
+        return false;
+    }
+    mCapture.set(cv::CAP_PROP_FRAME_WIDTH, cols);
+    mCapture.set(cv::CAP_PROP_FRAME_HEIGHT, rows);
+    mCapture.set(cv::CAP_PROP_FPS, double(DefaultFps));
+    if (!mCapture.read(mCurrent) || mCurrent.empty()) {
+        const QString text = QStringLiteral("Could not initialize and read from camera[%1]").arg(mId);
+        VexaLogger::LogError(text, kConstructor);
+        mErrorTexts << text;
+        return false;
+    }
+    // Whatever the device chose.
+    mRows = mCurrent.rows;
+    mCols = mCurrent.cols;
+    return true;
+}
+
+int Camera::SettleFrameRate(int wanted)
+{
+    int reported = 0;
+    if (DeviceRate(mCapture.get(cv::CAP_PROP_FPS), &reported) && reported == wanted)
+        return wanted;
+    for (int rate : kFallbackRates) {
+        mCapture.set(cv::CAP_PROP_FPS, double(rate));
+        if (DeviceRate(mCapture.get(cv::CAP_PROP_FPS), &reported) && reported == rate)
+            return rate;
+    }
+    VexaLogger::LogWarning(
+        QStringLiteral("Tried several frame rates for camera[%1] {15fps, 20fps, 10fps, and 30fps} but none worked")
+            .arg(mId),
+        kConstructor);
+    return DefaultFps;
+}
+
+bool Camera::CreateRing(const QString& key, int fps)
+{
+    // A segment of the key left by a killed run (no process attached) went
+    // with the failed attempt's detach: the second attempt makes the ring.
+    // One still held by a live reader fails both times.
+    for (int attempt = 0; attempt < 2 && !mWriter; ++attempt) {
+        try {
+            mWriter = new CameraBufferWriter(mId, mRows, mCols, mCurrent.type(), int(mCurrent.elemSize()), fps, key);
+        } catch (const CorvaneException& e) {
+            const auto* shm = dynamic_cast<const CameraShmException*>(&e);
+            if (attempt == 0 && shm && shm->ErrorCode() == QSharedMemory::AlreadyExists)
+                continue;
+            mErrorTexts << QStringLiteral("Could not create camera buffer [%1]").arg(e.Messages().join(' '));
+            VexaLogger::LogError(mErrorTexts.last(), kConstructor);
+            return false;
+        }
+    }
+    return mWriter != nullptr;
+}
+
+bool Camera::IsValid() const
+{
+    return mCapture.isOpened() && mWriter && mWriter->IsValid();
+}
+
+int Camera::FrameRate() const
+{
+    return mWriter ? mWriter->FrameRate() : 0;
+}
+
+void Camera::run()
+{
+    while (!mStop.load(std::memory_order_acquire)) {
+        const bool read = mCapture.read(mReading);
+        mReads.fetch_add(1, std::memory_order_relaxed);
+        HandOver(read);
+        if (!read && !mStop.load(std::memory_order_acquire))
+            QThread::msleep(FailedReadPauseMs);
+    }
+    mRunEnded.store(true, std::memory_order_release);
+}
+
+void Camera::HandOver(bool read)
+{
+    std::lock_guard<std::mutex> lock(mFrameMutex);
+    if (read)
+        cv::swap(mCurrent, mReading);
+    else
+        mCurrent.release();
+}
+
+bool Camera::CopyCurrentFrame(quint8* slot)
+{
+    const size_t bytes = size_t(mWriter->FrameBytes());
+    std::lock_guard<std::mutex> lock(mFrameMutex);
+    if (bytes == 0 || !mCurrent.isContinuous() || mCurrent.total() * mCurrent.elemSize() < bytes
+        || !HasPicture(mCurrent.data, bytes))
+        return false;
+    std::memcpy(slot, mCurrent.data, bytes);
+    return true;
+}
+
+bool Camera::Update()
+{
+    // The clock of the moment the poll takes the frame into the ring.
+    const quint32 stamp = mCache ? mCache->ProcClock(1) : 0;
+    if (!mWriter)
+        return mOk.load(std::memory_order_acquire);
+    int slot = -1;
+    quint8* data = mWriter->OpenNewFrame(&slot);
+    if (data && CopyCurrentFrame(data)) {
+        mWriter->SetMetadataForFrame(slot, stamp, 0);
+        mWriter->CloseNewFrame();
+        if (mFailSinceNs >= 0) {
+            mFailSinceNs = -1;
+            mOk.store(true, std::memory_order_release);
+        }
+        return mOk.load(std::memory_order_acquire);
+    }
+    if (data)
+        mWriter->AbortNewFrame();
+    NoFrame();
+    return mOk.load(std::memory_order_acquire);
+}
+
+void Camera::NoFrame()
+{
+    VexaLogger::LogWarning(QStringLiteral("Could not read video frame"), QStringLiteral("bool Camera::Update()"));
+    const qint64 now = CorvaneVideoClock::Current()->NowNs();
+    if (mFailSinceNs < 0)
+        mFailSinceNs = now;
+    else
+        mOk.store(now - mFailSinceNs < ReadErrorMs * kNsPerMs, std::memory_order_release);
+}
+
+int Camera::CheckSupportedFps(CorvaneVideoCapture capture, int fps)
+{
+    const QString method = QStringLiteral("static int Camera::CheckSupportedFps(cv::VideoCapture, int)");
+    CorvaneVideoClock* clock = CorvaneVideoClock::Current();
+    capture.set(cv::CAP_PROP_FPS, double(fps));
+    cv::Mat scratch;
+    const qint64 start = clock->NowNs();
+    qint64 elapsedMs = 0;
+    int reads = 0;
+    while (elapsedMs < kMeasureMs) {
+        capture.read(scratch);
+        ++reads;
+        elapsedMs = (clock->NowNs() - start) / kNsPerMs;
+    }
+    const float estimate = float(reads) / float(double(elapsedMs) / 1000.0);
+    VexaLogger::LogInfo(QStringLiteral("Estimated FPS = [%1]").arg(double(estimate), 0, 'g', 6), method);
+    const int rounded = int(std::floor(estimate / 5.0f + 0.5f)) * 5;
+    VexaLogger::LogInfo(QStringLiteral("FPS Rounded to Nearest 5 = [%1]").arg(rounded), method);
+    return rounded;
+}

@@ -1,0 +1,319 @@
+#include "CameraManager.h"
+
+#include "Camera.h"
+#include "CorvaneVideoClock.h"
+#include "VexaLogger.h"
+
+#include <QCoreApplication>
+
+#include <opencv2/videoio.hpp>
+
+#include <limits>
+
+const double CameraManager::DEFAULT_FRAME_RATE = 30.0;
+
+namespace {
+
+const QString kSearch = QStringLiteral("void CameraManager::SearchForCams()");
+const QString kConnect = QStringLiteral("bool CameraManager::ConnectToCamera(int, int, int, int)");
+const QString kDisconnect = QStringLiteral("bool CameraManager::DisconnectFromCamera(int)");
+const QString kToggle = QStringLiteral("void CameraManager::TogglConnection(int)");
+const QString kUpdate = QStringLiteral("void CameraManager::UpdateCams()");
+const QString kDeleteAll = QStringLiteral("void CameraManager::DeleteAllCameras()");
+const QString kIsPolling = QStringLiteral("bool CameraManager::IsPolling()");
+
+const qint64 kNsPerMs = 1000000;
+const int kProbeWidth = 640;
+const int kProbeHeight = 480;
+const CameraResolution kLargerSizes[] = {{720, 1280}, {1080, 1920}};
+
+} // namespace
+
+CameraManager::CameraManager(int frameRate, VexaCache* cache, QObject* parent) : QThread(parent), mCache(cache)
+{
+    Q_UNUSED(frameRate);
+    mCatalog = new CameraCatalog(true, this);
+    ClearEarlierRun();
+}
+
+CameraManager::~CameraManager()
+{
+    mStopping.store(true, std::memory_order_release);
+    WaitForPollingThread();
+    DeleteAllCameras();
+}
+
+void CameraManager::WaitForPollingThread()
+{
+    wait();
+    mRunEnded.load(std::memory_order_acquire);
+}
+
+void CameraManager::ClearEarlierRun()
+{
+    for (int id = 0; id < CameraCatalog::CameraCount; ++id) {
+        mCatalog->MarkConnected(id, false, 0, 0, 0, QString());
+        mCatalog->ChangeRecording(id, std::numeric_limits<int>::min());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Search
+
+void CameraManager::SearchForCams()
+{
+    for (int pass = 0;; ++pass) {
+        if (SearchPass() > 0 || pass == MaxSearchRepeats)
+            break;
+        // Nothing at 0 to 9: another pass only when some camera answers.
+        const bool delivered = mProbe.open(-1, cv::CAP_ANY) && mProbe.read(mProbeFrame);
+        mProbe.release();
+        if (!delivered)
+            break;
+    }
+    emit SearchEnded();
+}
+
+int CameraManager::SearchPass()
+{
+    emit SearchStarted();
+    QCoreApplication::processEvents();
+    int found = 0;
+    for (int id = 0; id < CameraCatalog::CameraCount; ++id) {
+        if (!mCatalog->IsConnected(id)) {
+            CameraSupportedResolution resolutions;
+            const bool available = ProbeIndex(id, &resolutions);
+            found += available ? 1 : 0;
+            Lock(kSearch, false);
+            mCatalog->MarkAvailable(id, available, resolutions, available ? ProbeFps : 0,
+                                    available ? QStringLiteral("device[%1]").arg(id) : QString());
+            Unlock();
+            mProbe.release();
+        }
+        emit SearchUpdated(id);
+        QCoreApplication::processEvents();
+    }
+    return found;
+}
+
+bool CameraManager::ProbeIndex(int id, CameraSupportedResolution* resolutions)
+{
+    *resolutions = CameraSupportedResolution();
+    if (!mProbe.open(id, cv::CAP_ANY) || !mProbe.read(mProbeFrame))
+        return false;
+    const int width = Camera::DeviceSize(mProbe.get(cv::CAP_PROP_FRAME_WIDTH));
+    if (id > 0 && IsAliasOfLowerIndex(id, width))
+        return false;
+    *resolutions = checkSupportedResolutions(mProbe);
+    return true;
+}
+
+bool CameraManager::IsAliasOfLowerIndex(int id, int width)
+{
+    int lower = id - 1;
+    while (lower >= 0 && !mCatalog->IsAvailable(lower))
+        --lower;
+    if (lower < 0 || mCatalog->IsConnected(lower))
+        return false;
+    if (mSecondProbe.open(lower, cv::CAP_ANY))
+        mSecondProbe.read(mProbeFrame);
+    mSecondProbe.release();
+    return Camera::DeviceSize(mProbe.get(cv::CAP_PROP_FRAME_WIDTH)) != width;
+}
+
+CameraSupportedResolution CameraManager::checkSupportedResolutions(CorvaneVideoCapture capture)
+{
+    CameraSupportedResolution list;
+    addResolutionToList(&list, kProbeWidth, kProbeHeight);
+    for (const CameraResolution& size : kLargerSizes) {
+        capture.set(cv::CAP_PROP_FRAME_WIDTH, size.width);
+        capture.set(cv::CAP_PROP_FRAME_HEIGHT, size.height);
+        if (Camera::DeviceSize(capture.get(cv::CAP_PROP_FRAME_WIDTH)) == size.width
+            && Camera::DeviceSize(capture.get(cv::CAP_PROP_FRAME_HEIGHT)) == size.height)
+            addResolutionToList(&list, size);
+    }
+    return list;
+}
+
+// ---------------------------------------------------------------------------
+// Connecting
+
+bool CameraManager::ConnectToCamera(int id, int width, int height, int fps)
+{
+    VexaLogger::LogInfo(QStringLiteral("Connect requested for camera[%1]").arg(id), kConnect);
+    if (!mCatalog->IsAvailable(id)) {
+        VexaLogger::LogError(QStringLiteral("Camera[%1] does not exist - Cannot Connect").arg(id), kConnect);
+        return false;
+    }
+    // The map changes only on this thread; the catalog may say otherwise
+    // when another process wrote it.
+    if (mCatalog->IsConnected(id) || mCameras.contains(id)) {
+        VexaLogger::LogWarning(QStringLiteral("Camera[%1] is already connected").arg(id), kConnect);
+        return false;
+    }
+    const QString key = CameraCatalog::DefaultCatalogKey(id);
+    // Opening the device and settling its rate may take long: outside the mutex.
+    auto* camera = new Camera(id, key, false, mCache, this, height, width, fps);
+    if (!camera->IsValid()) {
+        emit CameraInitError(id, camera->ErrorTexts());
+        delete camera;
+        VexaLogger::LogWarning(QStringLiteral("Camera[%1] exists but connection failed").arg(id), kConnect);
+        return false;
+    }
+    Lock(kConnect, false);
+    mCatalog->MarkConnected(id, true, camera->FrameRate(), camera->Cols(), camera->Rows(), key);
+    mCameras.insert(id, camera);
+    mConnectedIds.append(id);
+    const bool startPolling = !mPolling;
+    mPolling = true;
+    Unlock();
+    if (startPolling) {
+        // A thread that decided to end under the mutex is about to return.
+        WaitForPollingThread();
+        start(QThread::TimeCriticalPriority);
+    }
+    emit CameraConnected(id, true);
+    VexaLogger::LogInfo(QStringLiteral("Successfully connected to camera[%1]").arg(id), kConnect);
+    return true;
+}
+
+bool CameraManager::DisconnectFromCamera(int id)
+{
+    Lock(kDisconnect, false);
+    VexaLogger::LogInfo(QStringLiteral("Disconnect requested for camera[%1]").arg(id), kDisconnect);
+    Camera* camera = mCameras.take(id);
+    if (!camera) {
+        VexaLogger::LogWarning(QStringLiteral("Could not find Camera[%1]").arg(id), kDisconnect);
+        Unlock();
+        return false;
+    }
+    mCatalog->MarkConnected(id, false, 0, 0, 0, QString());
+    mConnectedIds.removeAll(id);
+    // Ends its capture thread and detaches its ring.
+    delete camera;
+    VexaLogger::LogInfo(QStringLiteral("Successfully disconnected from camera[%1]").arg(id), kDisconnect);
+    Unlock();
+    emit CameraConnected(id, false);
+    return true;
+}
+
+bool CameraManager::TogglConnection(int deviceID)
+{
+    Lock(kToggle, false);
+    const bool connected = mCameras.contains(deviceID);
+    Unlock();
+    if (connected)
+        return DisconnectFromCamera(deviceID);
+    return ConnectToCamera(deviceID, mCatalog->CamWidth(deviceID), mCatalog->CamHeight(deviceID),
+                           mCatalog->CamFrameRate(deviceID));
+}
+
+void CameraManager::DeleteAllCameras()
+{
+    Lock(kDeleteAll, false);
+    for (auto it = mCameras.cbegin(); it != mCameras.cend(); ++it) {
+        mCatalog->MarkConnected(it.key(), false, 0, 0, 0, QString());
+        delete it.value();
+    }
+    mCameras.clear();
+    mConnectedIds.clear();
+    Unlock();
+}
+
+// ---------------------------------------------------------------------------
+// Polling
+
+void CameraManager::NewFpsSelected(int newFps)
+{
+    if (newFps <= 0)
+        return;
+    // In single precision throughout: 25 fps gives 40 ms (widened before
+    // the product, 1/25 would give 39).
+    const float periodMs = (1.0f / float(newFps)) * 1000.0f;
+    mPollPeriodMs.store(int(periodMs), std::memory_order_relaxed);
+}
+
+bool CameraManager::IsPolling()
+{
+    Lock(kIsPolling, false);
+    const bool polling = mPolling;
+    Unlock();
+    return polling;
+}
+
+void CameraManager::UpdateCams()
+{
+    if (!Lock(kUpdate, true))
+        return;
+    PollOnce();
+    Unlock();
+}
+
+bool CameraManager::PollOnce()
+{
+    if (mConnectedIds.isEmpty()) {
+        // Only the polling thread decides its own end.
+        if (QThread::currentThread() == this)
+            mPolling = false;
+        return false;
+    }
+    for (int id : qAsConst(mConnectedIds)) {
+        Camera* camera = mCameras.value(id);
+        if (!camera || !camera->IsOk())
+            continue;
+        if (!camera->Update()) {
+            mCatalog->SetConnectionState(id, CameraConnectRequested);
+            emit CameraReadError(id);
+        }
+    }
+    return true;
+}
+
+void CameraManager::run()
+{
+    // An even period: each poll is due one period after the one before,
+    // whatever the poll took; a poll more than a period late starts afresh.
+    CorvaneSteadyVideoClock clock;
+    qint64 dueNs = clock.NowNs();
+    while (!mStopping.load(std::memory_order_acquire)) {
+        if (Lock(kUpdate, true)) {
+            const bool more = PollOnce();
+            Unlock();
+            if (!more)
+                break;
+        }
+        const qint64 periodNs = qint64(PollPeriodMs()) * kNsPerMs;
+        dueNs += periodNs;
+        const qint64 now = clock.NowNs();
+        if (now - dueNs > periodNs)
+            dueNs = now;
+        clock.SleepUntilNs(dueNs);
+    }
+    PollingEnding();
+    // Seen by whoever waits for the thread (QThread::wait synchronises
+    // inside Qt, where ThreadSanitizer cannot see it).
+    mRunEnded.store(true, std::memory_order_release);
+}
+
+bool CameraManager::Lock(QString name, bool tryOnly)
+{
+    {
+        std::lock_guard<std::mutex> names(mNamesMutex);
+        mLockWaiter = name;
+    }
+    const bool locked = tryOnly ? mMutex.try_lock() : (mMutex.lock(), true);
+    std::lock_guard<std::mutex> names(mNamesMutex);
+    if (locked)
+        mLockHolder = name;
+    mLockWaiter.clear();
+    return locked;
+}
+
+void CameraManager::Unlock()
+{
+    {
+        std::lock_guard<std::mutex> names(mNamesMutex);
+        mLockHolder.clear();
+    }
+    mMutex.unlock();
+}

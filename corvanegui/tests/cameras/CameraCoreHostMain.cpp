@@ -1,0 +1,72 @@
+// The main program's cameras in a process of their own: a cache server and
+// the core on a settings file in the given folder, the core started, and
+// its camera manager driven on the core thread as the camera list panel
+// drives it. Cameras come from CORVANE_CAMERAS.
+//
+//   camera_core_host <folder> <camera id>...
+//
+// Searches, then connects each camera once, printing "connect <id> 1" or
+// "connect <id> 0", then "ready"; "quit" on standard input (or its end)
+// disconnects everything and exits 0. A test kills it to leave a run's
+// catalog and rings behind.
+#include "CameraManager.h"
+#include "CorvaneCore.h"
+#include "CorvaneException.h"
+#include "CorvaneFunctions.h"
+#include "VexaException.h"
+#include "VexaGlobals.h"
+#include "VexaLogger.h"
+#include "VexaServer.h"
+
+#include <QCoreApplication>
+#include <QSettings>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.size() < 2)
+        return 2;
+    InitAppGlobals(0, 0);
+    RegisterCorvaneMetatypes();
+    QSettings settings(args[0] + QStringLiteral("/Corvane.ini"), QSettings::IniFormat);
+    VexaLogger logger(QStringLiteral("camerahost"), nullptr, VexaLogger::mBaseClientPort);
+    VexaServer* server = nullptr;
+    CorvaneCore* core = nullptr;
+    try {
+        server = new VexaServer(&logger);
+        server->SetVexaID(150);
+        server->Start();
+        core = new CorvaneCore(server, &settings);
+    } catch (const VexaException& e) {
+        std::printf("failed %s\n", qPrintable(e.Messages().join('|')));
+        return 3;
+    } catch (const CorvaneException& e) {
+        std::printf("failed %s\n", e.What(" "));
+        return 3;
+    }
+    if (!core->Start())
+        return 4;
+    CameraManager* manager = core->CamManager();
+    QMetaObject::invokeMethod(manager, &CameraManager::SearchForCams, Qt::BlockingQueuedConnection);
+    for (const QString& id : args.mid(1)) {
+        bool connected = false;
+        QMetaObject::invokeMethod(
+            manager, [&] { connected = manager->TogglConnection(id.toInt()); }, Qt::BlockingQueuedConnection);
+        std::printf("connect %d %d\n", id.toInt(), connected ? 1 : 0);
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+
+    char line[64] = {};
+    while (std::fgets(line, sizeof line, stdin) && std::strncmp(line, "quit", 4) != 0) {
+    }
+    core->Stop();
+    delete core;
+    delete server;
+    return 0;
+}

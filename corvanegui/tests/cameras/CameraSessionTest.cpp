@@ -1,0 +1,172 @@
+// The cameras in a user's session: opxsim with a known clock base, a real
+// cache server and core whose camera manager connects two synthetic cameras
+// on that time base, and a live view's reader in another process; then a
+// run killed while capturing and the run after it.
+#include "CameraCatalog.h"
+#include "CameraManager.h"
+#include "ChildProcess.h"
+#include "CorvaneCore.h"
+#include "CorvaneCoreHarness.h"
+#include "SimulatorProcess.h"
+#include "TestUtil.h"
+#include "VideoTestSupport.h"
+
+#include <QFile>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <map>
+#include <vector>
+
+namespace {
+
+const qint64 kTicksPerMs = 30;
+const qint64 kFrameTicks = 1000;  // 30 fps at 30 kHz
+const int kWatchMs = 3000;
+// Scheduling slack of a loaded test machine, beyond the bounds below.
+const qint64 kSlackTicks = 20 * kTicksPerMs;
+const qint64 kRingBytes = 292 + 32LL * 640 * 480 * 3;
+
+bool Invoke(CameraManager* manager, const std::function<bool()>& call)
+{
+    bool result = false;
+    QMetaObject::invokeMethod(
+        manager, [&] { result = call(); }, Qt::BlockingQueuedConnection);
+    return result;
+}
+
+struct Frame
+{
+    qint64 stamp, top, bottom, tick;
+};
+
+// Frame rings of the camera size that no process is attached to.
+int OrphanRings()
+{
+    QFile shm(QStringLiteral("/proc/sysvipc/shm"));
+    if (!shm.open(QIODevice::ReadOnly))
+        return -1;
+    shm.readLine();  // the column names
+    int orphans = 0;
+    while (!shm.atEnd()) {
+        const QStringList f = QString::fromLatin1(shm.readLine()).simplified().split(' ');
+        // key shmid perms size cpid lpid nattch ...
+        if (f.size() > 6 && f[3].toLongLong() == kRingBytes && f[6].toInt() == 0)
+            ++orphans;
+    }
+    return orphans;
+}
+
+TEST(CameraSession, TwoCamerasOnTheSimulatorsClockFillTheirRingsForAReaderInAnotherProcess)
+{
+    // A base 20 s ago: the processor clock reads about 600,000.
+    const qint64 base = CorvaneSteadyVideoClock().NowNs() - 20000000000LL;
+    TestUtil::SimulatorProcess sim;
+    ASSERT_TRUE(sim.Start({"--model", "small", "--mode", "localhost", "--clock-base", QString::number(base)}))
+        << sim.Out().All().toStdString();
+    CameraTableScope table("0=synthetic:640x480@30;1=synthetic:640x480@30;clockbase=" + QByteArray::number(base));
+    CorvaneCoreHarness<> harness(QStringLiteral("CameraSession"));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return harness.server->ProcClock(1) != 0; }, 30000));
+
+    CameraManager* manager = harness.core->CamManager();
+    ASSERT_NE(manager, nullptr);
+    // Its slots run on the core thread.
+    EXPECT_EQ(manager->thread(), harness.core->RunThread());
+    Invoke(manager, [&] {
+        manager->SearchForCams();
+        return true;
+    });
+    ASSERT_TRUE(Invoke(manager, [&] { return manager->TogglConnection(0); }));
+    ASSERT_TRUE(Invoke(manager, [&] { return manager->TogglConnection(1); }));
+
+    TestUtil::ChildProcess reader;
+    ASSERT_TRUE(reader.Start("camera_shm_peer", {"watch", QString::number(kWatchMs),
+                                                 CameraCatalog::DefaultCatalogKey(0),
+                                                 CameraCatalog::DefaultCatalogKey(1)}));
+    ASSERT_FALSE(reader.WaitLine("ready", 30000).isEmpty()) << reader.All().toStdString();
+    ASSERT_FALSE(reader.WaitLine("done", kWatchMs + 60000).isEmpty()) << reader.All().toStdString();
+    const qint64 maxLag = qint64(sim.Run(QStringLiteral("status")).value(QStringLiteral("maxLagTicks")).toDouble());
+
+    std::map<int, std::vector<Frame>> frames;
+    std::map<int, int> published;
+    for (const QString& line : reader.All().split('\n')) {
+        const QStringList f = line.split(' ');
+        if (f.size() == 6 && f[0] == "frame")
+            frames[f[1].toInt()].push_back({f[2].toLongLong(), f[3].toLongLong(), f[4].toLongLong(), f[5].toLongLong()});
+        if (f.size() == 3 && f[0] == "published")
+            published[f[1].toInt()] = f[2].toInt();
+    }
+    // A poll after the frame's capture, within a poll period, a frame period
+    // and the simulator's own lag; never before it by more than that lag.
+    const qint64 pollTicks = CameraManager::DefaultPollPeriodMs * kTicksPerMs;
+    for (int cam : {0, 1}) {
+        const std::vector<Frame>& got = frames[cam];
+        SCOPED_TRACE("camera " + std::to_string(cam));
+        // About 30 a second; a loaded machine delays some polls. The reader
+        // may fall behind and skip frames: it checks those it took.
+        EXPECT_GE(published[cam], kWatchMs * 30 / 1000 * 6 / 10);
+        EXPECT_LE(published[cam], kWatchMs * 31 / 1000 + 5);
+        EXPECT_GE(got.size(), 10u);
+        qint64 earliest = std::numeric_limits<qint64>::max(), latest = std::numeric_limits<qint64>::min();
+        for (size_t k = 0; k < got.size(); ++k) {
+            const Frame& f = got[k];
+            ASSERT_TRUE(f.top >= 0 && f.top == f.bottom) << "frame " << k << " torn or unreadable: " << f.top
+                                                         << " / " << f.bottom;
+            ASSERT_GE(f.tick, 0) << "frame " << k;
+            const qint64 late = qint32(quint32(f.stamp) - quint32(f.tick));
+            earliest = std::min(earliest, late);
+            latest = std::max(latest, late);
+            EXPECT_LE(late, pollTicks + kFrameTicks + maxLag + kSlackTicks) << "frame " << k;
+            EXPECT_GE(late, -(maxLag + kSlackTicks)) << "frame " << k;
+            if (k > 0) {
+                EXPECT_GE(f.stamp, got[k - 1].stamp) << "frame " << k;
+                EXPECT_GE(f.top, got[k - 1].top) << "frame " << k;
+            }
+        }
+        std::printf("camera %d: %d frames published in %d ms, %zu read (%d lapped), stamp - capture tick %lld to "
+                    "%lld, simulator lag %lld\n",
+                    cam, published[cam], kWatchMs, got.size(), reader.Count(QStringLiteral("lapped %1").arg(cam)),
+                    (long long)earliest, (long long)latest, (long long)maxLag);
+    }
+
+    ASSERT_TRUE(Invoke(manager, [&] { return manager->TogglConnection(0); }));
+    ASSERT_TRUE(Invoke(manager, [&] { return manager->TogglConnection(1); }));
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return manager->isFinished(); }, 10000));
+    EXPECT_TRUE(manager->Cameras()->ConnectedCameras().isEmpty());
+}
+
+TEST(CameraSession, AfterARunKilledWhileCapturingTheNextConnectsBothAtTheFirstAttempt)
+{
+    CameraTableScope table("0=synthetic:640x480@30;1=synthetic:640x480@30");
+    QTemporaryDir dir;
+    TestUtil::ChildProcess killed;
+    ASSERT_TRUE(killed.Start("camera_core_host", {dir.path(), "0", "1"}));
+    ASSERT_FALSE(killed.WaitLine("ready", 60000).isEmpty()) << killed.All().toStdString();
+    EXPECT_EQ(killed.Count("connect 0 1"), 1) << killed.All().toStdString();
+    EXPECT_EQ(killed.Count("connect 1 1"), 1) << killed.All().toStdString();
+    // This process keeps the catalog, so that what the killed run wrote stays.
+    CameraCatalog catalog(false);
+    killed.Kill();
+    ASSERT_EQ(killed.Process().state(), QProcess::NotRunning);
+    EXPECT_EQ(catalog.ConnectedCameras().keys(), (QList<int>{0, 1}));
+    EXPECT_EQ(OrphanRings(), 2);
+
+    TestUtil::ChildProcess next;
+    ASSERT_TRUE(next.Start("camera_core_host", {dir.path(), "0", "1"}));
+    ASSERT_FALSE(next.WaitLine("ready", 60000).isEmpty()) << next.All().toStdString();
+    EXPECT_EQ(next.Count("connect 0 1"), 1) << next.All().toStdString();
+    EXPECT_EQ(next.Count("connect 1 1"), 1) << next.All().toStdString();
+    EXPECT_EQ(catalog.ConnectedCameras().keys(), (QList<int>{0, 1}));
+    next.Write("quit");
+    ASSERT_TRUE(next.Process().waitForFinished(30000));
+    EXPECT_EQ(next.Process().exitCode(), 0);
+    EXPECT_TRUE(catalog.ConnectedCameras().isEmpty());
+}
+
+} // namespace
