@@ -5,12 +5,8 @@
 #include "CapTestSupport.h"
 #include "VexaCatalogFixture.h"
 #include "VexaClient.h"
-#include "VexaPacket.h"
-#include "VexaPropertyRecords.h"
 
 #include <cmath>
-#include <cstddef>
-#include <cstring>
 
 namespace {
 
@@ -33,21 +29,7 @@ protected:
         ASSERT_TRUE(mCache->LoadModel(QStringLiteral("small"), &error)) << error.toStdString();
         mClient = std::make_unique<VexaClient>(mCache->Prefix(), 7);
     }
-    // The channel's label as the instrument acknowledged it.
-    void Label(quint32 address, const QString& text)
-    {
-        const quint32 guid = mCache->ChannelPhysPropGUID(address);
-        ASSERT_NE(guid, 0u);
-        QByteArray pkt(kVexaMaxPacketBytes, '\0');
-        ASSERT_TRUE(mCache->PropPkt(guid, reinterpret_cast<unsigned char*>(pkt.data())));
-        pkt.resize(VexaPacketBytes(reinterpret_cast<const VexaPacketHeader*>(pkt.constData())));
-        const int at = kVexaPropertyOffset + int(offsetof(VexaPhysicalChannelDesc, userLabel));
-        std::memset(pkt.data() + at, 0, kVexaLabelLen);
-        const QByteArray latin = text.toLatin1();
-        ASSERT_LT(latin.size(), kVexaLabelLen);
-        std::memcpy(pkt.data() + at, latin.constData(), size_t(latin.size()));
-        ASSERT_TRUE(mCache->RewriteProperty(pkt));
-    }
+    void Label(quint32 address, const QString& text) { CapTest::Label(*mCache, address, text); }
     std::unique_ptr<CapViewer> Viewer()
     {
         return std::make_unique<CapViewer>(nullptr, mClient.get(), mColors);

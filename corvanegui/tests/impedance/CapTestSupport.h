@@ -1,11 +1,15 @@
 // Helpers of the cap viewer tests: a paint device that records what a
 // widget paints on it (ellipses, lines, texts with their font pixel sizes
-// and pens), files written into a temporary folder, and the colours of the
-// zone rule.
+// and pens), files written into a temporary folder, channel labels written
+// into a catalog as the instrument acknowledges them, and the colours of
+// the zone rule.
 #pragma once
 
 #include "CapViewer.h"
 #include "ImpedanceColor.h"
+#include "VexaCatalogFixture.h"
+#include "VexaPacket.h"
+#include "VexaPropertyRecords.h"
 
 #include <QFile>
 #include <QLine>
@@ -17,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
 #include <memory>
 
 namespace CapTest {
@@ -139,6 +145,22 @@ inline QString WriteFile(const QTemporaryDir& dir, const QString& name, const QB
     EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(text);
     return path;
+}
+
+// The channel's label as the instrument acknowledged it.
+inline void Label(VexaCatalogFixture& cache, quint32 address, const QString& text)
+{
+    const quint32 guid = cache.ChannelPhysPropGUID(address);
+    ASSERT_NE(guid, 0u);
+    QByteArray pkt(kVexaMaxPacketBytes, '\0');
+    ASSERT_TRUE(cache.PropPkt(guid, reinterpret_cast<unsigned char*>(pkt.data())));
+    pkt.resize(VexaPacketBytes(reinterpret_cast<const VexaPacketHeader*>(pkt.constData())));
+    const int at = kVexaPropertyOffset + int(offsetof(VexaPhysicalChannelDesc, userLabel));
+    std::memset(pkt.data() + at, 0, kVexaLabelLen);
+    const QByteArray latin = text.toLatin1();
+    ASSERT_LT(latin.size(), kVexaLabelLen);
+    std::memcpy(pkt.data() + at, latin.constData(), size_t(latin.size()));
+    ASSERT_TRUE(cache.RewriteProperty(pkt));
 }
 
 inline ImpedanceColor::MapColorData StandardColors()
