@@ -64,6 +64,8 @@ struct Viewer
     {
         fx = std::make_unique<VexaCatalogFixture>();
         fx->SetServerRunState(VexaMasterCatalog::ServerRunning);
+        // An application's client attaches only to a server whose heart beats.
+        fx->StartHeartbeat(20);
         QString error;
         if (!fx->LoadModel(QStringLiteral("impedance"), &error))
             std::fprintf(stderr, "model: %s\n", qPrintable(error));

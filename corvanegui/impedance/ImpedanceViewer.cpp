@@ -306,28 +306,9 @@ void ImpedanceViewer::FillRow(int row, const ImpedanceTest& test, FrontEndTexts&
             break;
         case Column::Frequency:
         case Column::Current:
-        case Column::Cycles: {
-            const QString& type = frontEnds.Type(pin);
-            QString text;
-            if (type.contains(kVond)) {
-                text = mColumns[c] == Column::Current ? QStringLiteral("vond32") : QStringLiteral("100");
-            } else if (mColumns[c] == Column::Frequency) {
-                text = QString::number(mTestSet->Frequency(test.freqIdx));
-            } else if (mColumns[c] == Column::Cycles) {
-                text = QString::number(test.cycles);
-            } else if (type.contains(QLatin1String("tovik front end")) ||
-                       type.contains(QLatin1String("tovik2 front end"))) {
-                text = QStringLiteral("3");
-            } else if (type.contains(QLatin1String("tovik2+stim front end")) ||
-                       type.contains(QLatin1String("tovik2+stim HC front end")) ||
-                       type.contains(QLatin1String("tovik2 HV front end"))) {
-                text = QStringLiteral("10");
-            } else {
-                text = QString::number(mTestSet->Current(test.currIdx));
-            }
-            cell = Cell(text);
+        case Column::Cycles:
+            cell = Cell(ParameterText(mColumns[c], frontEnds.Type(pin), test));
             break;
-        }
         case Column::Magnitude:
             cell = Cell(test.hasResult ? MagnitudeText(test.magnitude) : kNone);
             cell->setData(MyTableWidgetItem::SortKeyRole, test.magnitude);
@@ -340,6 +321,24 @@ void ImpedanceViewer::FillRow(int row, const ImpedanceTest& test, FrontEndTexts&
         }
         table->setItem(row, c, cell);
     }
+}
+
+QString ImpedanceViewer::ParameterText(Column column, const QString& frontEndType, const ImpedanceTest& test) const
+{
+    if (frontEndType.contains(kVond))
+        return column == Column::Current ? QStringLiteral("vond32") : QStringLiteral("100");
+    if (column == Column::Frequency)
+        return QString::number(mTestSet->Frequency(test.freqIdx));
+    if (column == Column::Cycles)
+        return QString::number(test.cycles);
+    if (frontEndType.contains(QLatin1String("tovik front end")) ||
+        frontEndType.contains(QLatin1String("tovik2 front end")))
+        return QStringLiteral("3");
+    if (frontEndType.contains(QLatin1String("tovik2+stim front end")) ||
+        frontEndType.contains(QLatin1String("tovik2+stim HC front end")) ||
+        frontEndType.contains(QLatin1String("tovik2 HV front end")))
+        return QStringLiteral("10");
+    return QString::number(mTestSet->Current(test.currIdx));
 }
 
 bool ImpedanceViewer::LockForRefresh()

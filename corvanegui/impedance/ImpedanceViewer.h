@@ -88,6 +88,10 @@ private:
     void UpdateResultFields();
     bool LockForRefresh();
     void FillRow(int row, const ImpedanceTest& test, FrontEndTexts& frontEnds);
+    // A Frequency, Current or Cycles text as the pin's front end applies the
+    // test: fixed texts on the wireless front end, a fixed current on the
+    // tovik kinds, else the set's options at the test's indices.
+    QString ParameterText(Column column, const QString& frontEndType, const ImpedanceTest& test) const;
     void WriteResult(int row, const ImpedanceTest& test, FrontEndTexts& frontEnds);
     // Turns sorting on and sorts: by Map Index, then group, then name with a
     // map; by Pin, then the next column without.

@@ -22,26 +22,21 @@ class CapLabels : public ::testing::Test
 protected:
     void SetUp() override
     {
-        mCache = std::make_unique<VexaCatalogFixture>();
-        mCache->SetServerRunState(VexaMasterCatalog::ServerRunning);
-        mCache->StartHeartbeat(20);
-        QString error;
-        ASSERT_TRUE(mCache->LoadModel(QStringLiteral("small"), &error)) << error.toStdString();
-        mClient = std::make_unique<VexaClient>(mCache->Prefix(), 7);
+        mNet.Load(QStringLiteral("small"));
+        mCache = mNet.cache.get();
+        mClient = mNet.client.get();
     }
     void Label(quint32 address, const QString& text) { CapTest::Label(*mCache, address, text); }
-    std::unique_ptr<CapViewer> Viewer()
-    {
-        return std::make_unique<CapViewer>(nullptr, mClient.get(), mColors);
-    }
+    std::unique_ptr<CapViewer> Viewer() { return std::make_unique<CapViewer>(nullptr, mClient, mColors); }
     static const CapElectrodeInfo* Electrode(const CapViewer& v, const char* label)
     {
         const auto it = v.Data().electrodes.find(QString::fromLatin1(label));
         return it == v.Data().electrodes.end() ? nullptr : &it.value();
     }
 
-    std::unique_ptr<VexaCatalogFixture> mCache;
-    std::unique_ptr<VexaClient> mClient;
+    CapTest::CatalogWithClient mNet;
+    VexaCatalogFixture* mCache = nullptr;
+    VexaClient* mClient = nullptr;
     ImpedanceColor::MapColorData mColors = CapTest::StandardColors();
 };
 

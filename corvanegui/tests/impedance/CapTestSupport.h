@@ -8,6 +8,7 @@
 #include "CapViewer.h"
 #include "ImpedanceColor.h"
 #include "VexaCatalogFixture.h"
+#include "VexaClient.h"
 #include "VexaPacket.h"
 #include "VexaPropertyRecords.h"
 
@@ -146,6 +147,24 @@ inline QString WriteFile(const QTemporaryDir& dir, const QString& name, const QB
     file.write(text);
     return path;
 }
+
+// A model in a catalog fixture whose server runs, and an application's
+// client on top, as the impedance program has it.
+struct CatalogWithClient
+{
+    void Load(const QString& model)
+    {
+        cache = std::make_unique<VexaCatalogFixture>();
+        cache->SetServerRunState(VexaMasterCatalog::ServerRunning);
+        cache->StartHeartbeat(20);
+        QString error;
+        ASSERT_TRUE(cache->LoadModel(model, &error)) << error.toStdString();
+        client = std::make_unique<VexaClient>(cache->Prefix(), 7);
+    }
+
+    std::unique_ptr<VexaCatalogFixture> cache;
+    std::unique_ptr<VexaClient> client;
+};
 
 // The channel's label as the instrument acknowledged it.
 inline void Label(VexaCatalogFixture& cache, quint32 address, const QString& text)

@@ -59,37 +59,53 @@ QString DiscLabel(const QString& name, int ordinal)
     return QStringLiteral("%1 [] [%2] [%3] [0] [2] [2] [0] [50] [100] [1000]").arg(name).arg(ordinal).arg(ordinal * 4);
 }
 
+// A cap viewer, the global map and the viewer showing the set, as the
+// impedance program puts them together.
+struct MappedViewer
+{
+    std::unique_ptr<CapViewer> cap;
+    std::unique_ptr<ElectrodeMap> map;
+    std::unique_ptr<ImpedanceViewer> viewer;
+};
+
 class ViewerFixture : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        mCache = std::make_unique<VexaCatalogFixture>();
-        mCache->SetServerRunState(VexaMasterCatalog::ServerRunning);
-        mCache->StartHeartbeat(20);
-        QString error;
-        ASSERT_TRUE(mCache->LoadModel(QStringLiteral("impedance"), &error)) << error.toStdString();
-        mClient = std::make_unique<VexaClient>(mCache->Prefix(), 7);
-        mSet = std::make_unique<ImpedanceTestSet>(mClient.get());
+        mNet.Load(QStringLiteral("impedance"));
+        mClient = mNet.client.get();
+        mSet = std::make_unique<ImpedanceTestSet>(mClient);
         mSet->SetFreqOpts({1000, 2000});
         mSet->SetCurrOpts({3, 10, 30, 100});
     }
 
-    void Label(quint32 pin, const QString& text) { CapTest::Label(*mCache, pin, text); }
-    std::unique_ptr<CapViewer> Cap() { return std::make_unique<CapViewer>(nullptr, mClient.get(), mColors); }
+    void Label(quint32 pin, const QString& text) { CapTest::Label(*mNet.cache, pin, text); }
+    std::unique_ptr<CapViewer> Cap() { return std::make_unique<CapViewer>(nullptr, mClient, mColors); }
     std::unique_ptr<ImpedanceViewer> Viewer(CapViewer* cap = nullptr)
     {
-        return std::make_unique<ImpedanceViewer>(mClient.get(), nullptr, QMap<QString, QVariant>(), mClient.get(),
-                                                 cap);
+        return std::make_unique<ImpedanceViewer>(mClient, nullptr, QMap<QString, QVariant>(), mClient, cap);
     }
-    std::unique_ptr<ElectrodeMap> GlobalMap() { return std::make_unique<ElectrodeMap>(mClient.get()); }
+    std::unique_ptr<ElectrodeMap> GlobalMap() { return std::make_unique<ElectrodeMap>(mClient); }
     void AddTests(const QList<quint32>& pins, int freqIdx = 0, int currIdx = 0, int cycles = 10)
     {
         ASSERT_EQ(mSet->AddTests(pins, freqIdx, currIdx, cycles), pins.size());
     }
+    // Tests for the pins, shown with processor 1's labels as they stand.
+    MappedViewer ShowMapped(const QList<quint32>& pins)
+    {
+        MappedViewer m;
+        m.cap = Cap();
+        m.map = GlobalMap();
+        m.viewer = Viewer(m.cap.get());
+        m.viewer->SetElectrodeMap(m.map.get());
+        AddTests(pins);
+        m.viewer->ShowTestSet(mSet.get());
+        return m;
+    }
 
-    std::unique_ptr<VexaCatalogFixture> mCache;
-    std::unique_ptr<VexaClient> mClient;
+    CapTest::CatalogWithClient mNet;
+    VexaClient* mClient = nullptr;
     ImpedanceColor::MapColorData mColors = CapTest::StandardColors();
     std::unique_ptr<ImpedanceTestSet> mSet;
 };
@@ -213,7 +229,7 @@ TEST_P(Columns, HeadersAndRows)
     const ColumnCase& c = GetParam();
     QTemporaryDir dir;
     const QString path = CapTest::WriteFile(dir, QStringLiteral("cap.map"), "1.A.1.001;cap.e1\n");
-    ElectrodeMap map(mClient.get(), path);
+    ElectrodeMap map(mClient, path);
     AddTests({kGarrit, P(0, 0, 2)});
     auto v = Viewer();
     if (c.testSet)
@@ -309,12 +325,9 @@ TEST_P(Results, TextsKeysAndColours)
 {
     const ResultCase& c = GetParam();
     Label(kGarrit, DiscLabel(QStringLiteral("Grid.E1"), 1));
-    auto cap = Cap();
-    auto map = GlobalMap();
-    auto v = Viewer(cap.get());
-    v->SetElectrodeMap(map.get());
-    AddTests({kGarrit});
-    v->ShowTestSet(mSet.get());
+    const MappedViewer m = ShowMapped({kGarrit});
+    ImpedanceViewer* v = m.viewer.get();
+    CapViewer* cap = m.cap.get();
     EXPECT_EQ(Text(*v, kGarrit, Column::Magnitude), "-");
     ASSERT_TRUE(mSet->SetResults(kGarrit, c.magnitude, c.phase));
     // The rebuild shows the texts already, without colour.
@@ -418,12 +431,8 @@ TEST_F(ViewerFixture, RowOrderAndHeaderClicks)
             Label(p.pin, DiscLabel(QString::fromLatin1(p.label), p.ordinal));
         all << p.pin;
     }
-    auto cap = Cap();
-    auto map = GlobalMap();
-    auto v = Viewer(cap.get());
-    v->SetElectrodeMap(map.get());
-    AddTests(all);
-    v->ShowTestSet(mSet.get());
+    const MappedViewer m = ShowMapped(all);
+    ImpedanceViewer* v = m.viewer.get();
     for (const auto& p : pins)
         ASSERT_TRUE(mSet->SetResults(p.pin, p.magnitude, -45.0f));
     v->OnNewTestsResults();
@@ -526,7 +535,7 @@ TEST_F(ViewerFixture, ClearViewStopsFollowingTheSet)
     EXPECT_EQ(RowTexts(*v, 0), (QStringList{"1.A.1.01", "1000", "3", "10", "-", "-"}));
 
     // Another set replaces the first: only its changes rebuild.
-    ImpedanceTestSet other(mClient.get());
+    ImpedanceTestSet other(mClient);
     v->ShowTestSet(&other);
     EXPECT_EQ(v->Table()->rowCount(), 0);
     ASSERT_TRUE(other.AddTest(kTovik));
@@ -541,13 +550,9 @@ TEST_F(ViewerFixture, ClearViewStopsFollowingTheSet)
 TEST_F(ViewerFixture, MapChangeResetsTheCapViewer)
 {
     Label(P(0, 0, 1), DiscLabel(QStringLiteral("Grid.E1"), 1));
-    auto cap = Cap();
-    auto map = GlobalMap();
-    auto v = Viewer(cap.get());
-    EXPECT_TRUE(cap->isVisible());
-    v->SetElectrodeMap(map.get());
-    AddTests({P(0, 0, 1), P(0, 0, 2)});
-    v->ShowTestSet(mSet.get());
+    MappedViewer m = ShowMapped({P(0, 0, 1), P(0, 0, 2)});
+    ImpedanceViewer* v = m.viewer.get();
+    CapViewer* cap = m.cap.get();
     ASSERT_TRUE(mSet->SetResults(P(0, 0, 1), 125000.0f, -40.0f));
     ASSERT_TRUE(mSet->SetResults(P(0, 0, 2), 20000.0f, -40.0f));
     v->OnNewTestsResults();
@@ -556,7 +561,7 @@ TEST_F(ViewerFixture, MapChangeResetsTheCapViewer)
     Label(P(0, 0, 2), DiscLabel(QStringLiteral("Grid.E2"), 2));
     auto second = GlobalMap();
     v->SetElectrodeMap(second.get());
-    map.reset();
+    m.map.reset();
     ASSERT_EQ(cap->Data().electrodes.keys(), (QStringList{"Grid.E1", "Grid.E2"}));
     for (const CapElectrodeInfo& e : cap->Data().electrodes) {
         EXPECT_EQ(e.value, -1.0f);
@@ -593,12 +598,9 @@ TEST_F(ViewerFixture, ColorizationOffLeavesTheCellsPlain)
 {
     Label(kGarrit, DiscLabel(QStringLiteral("Grid.E1"), 1));
     mColors.current.enableColorization = false;
-    auto cap = Cap();
-    auto map = GlobalMap();
-    auto v = Viewer(cap.get());
-    v->SetElectrodeMap(map.get());
-    AddTests({kGarrit});
-    v->ShowTestSet(mSet.get());
+    const MappedViewer m = ShowMapped({kGarrit});
+    ImpedanceViewer* v = m.viewer.get();
+    CapViewer* cap = m.cap.get();
     ASSERT_TRUE(mSet->SetResults(kGarrit, 125000.0f, -42.6f));
     v->OnNewTestsResults();
     const QTableWidgetItem* magnitude = CellOf(*v, kGarrit, Column::Magnitude);
@@ -623,7 +625,7 @@ TEST_F(ViewerFixture, CapViewerShownWhenProcessorOneIsMapped)
     EXPECT_FALSE(cap->isVisible());
     Label(kGarrit, DiscLabel(QStringLiteral("Grid.E1"), 1));
     auto noClient =
-        std::make_unique<ImpedanceViewer>(mClient.get(), nullptr, QMap<QString, QVariant>(), nullptr, cap.get());
+        std::make_unique<ImpedanceViewer>(mClient, nullptr, QMap<QString, QVariant>(), nullptr, cap.get());
     EXPECT_FALSE(cap->isVisible());
     auto mapped = Viewer(cap.get());
     EXPECT_TRUE(cap->isVisible());
