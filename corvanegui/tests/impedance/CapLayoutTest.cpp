@@ -5,12 +5,8 @@
 #include "CapTestSupport.h"
 #include "VexaCatalogFixture.h"
 #include "VexaClient.h"
-#include "VexaPacket.h"
-#include "VexaPropertyRecords.h"
 
 #include <cmath>
-#include <cstddef>
-#include <cstring>
 
 namespace {
 
@@ -26,40 +22,21 @@ class CapLabels : public ::testing::Test
 protected:
     void SetUp() override
     {
-        mCache = std::make_unique<VexaCatalogFixture>();
-        mCache->SetServerRunState(VexaMasterCatalog::ServerRunning);
-        mCache->StartHeartbeat(20);
-        QString error;
-        ASSERT_TRUE(mCache->LoadModel(QStringLiteral("small"), &error)) << error.toStdString();
-        mClient = std::make_unique<VexaClient>(mCache->Prefix(), 7);
+        mNet.Load(QStringLiteral("small"));
+        mCache = mNet.cache.get();
+        mClient = mNet.client.get();
     }
-    // The channel's label as the instrument acknowledged it.
-    void Label(quint32 address, const QString& text)
-    {
-        const quint32 guid = mCache->ChannelPhysPropGUID(address);
-        ASSERT_NE(guid, 0u);
-        QByteArray pkt(kVexaMaxPacketBytes, '\0');
-        ASSERT_TRUE(mCache->PropPkt(guid, reinterpret_cast<unsigned char*>(pkt.data())));
-        pkt.resize(VexaPacketBytes(reinterpret_cast<const VexaPacketHeader*>(pkt.constData())));
-        const int at = kVexaPropertyOffset + int(offsetof(VexaPhysicalChannelDesc, userLabel));
-        std::memset(pkt.data() + at, 0, kVexaLabelLen);
-        const QByteArray latin = text.toLatin1();
-        ASSERT_LT(latin.size(), kVexaLabelLen);
-        std::memcpy(pkt.data() + at, latin.constData(), size_t(latin.size()));
-        ASSERT_TRUE(mCache->RewriteProperty(pkt));
-    }
-    std::unique_ptr<CapViewer> Viewer()
-    {
-        return std::make_unique<CapViewer>(nullptr, mClient.get(), mColors);
-    }
+    void Label(quint32 address, const QString& text) { CapTest::Label(*mCache, address, text); }
+    std::unique_ptr<CapViewer> Viewer() { return std::make_unique<CapViewer>(nullptr, mClient, mColors); }
     static const CapElectrodeInfo* Electrode(const CapViewer& v, const char* label)
     {
         const auto it = v.Data().electrodes.find(QString::fromLatin1(label));
         return it == v.Data().electrodes.end() ? nullptr : &it.value();
     }
 
-    std::unique_ptr<VexaCatalogFixture> mCache;
-    std::unique_ptr<VexaClient> mClient;
+    CapTest::CatalogWithClient mNet;
+    VexaCatalogFixture* mCache = nullptr;
+    VexaClient* mClient = nullptr;
     ImpedanceColor::MapColorData mColors = CapTest::StandardColors();
 };
 

@@ -1,11 +1,16 @@
 // Helpers of the cap viewer tests: a paint device that records what a
 // widget paints on it (ellipses, lines, texts with their font pixel sizes
-// and pens), files written into a temporary folder, and the colours of the
-// zone rule.
+// and pens), files written into a temporary folder, channel labels written
+// into a catalog as the instrument acknowledges them, and the colours of
+// the zone rule.
 #pragma once
 
 #include "CapViewer.h"
 #include "ImpedanceColor.h"
+#include "VexaCatalogFixture.h"
+#include "VexaClient.h"
+#include "VexaPacket.h"
+#include "VexaPropertyRecords.h"
 
 #include <QFile>
 #include <QLine>
@@ -17,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
 #include <memory>
 
 namespace CapTest {
@@ -139,6 +146,40 @@ inline QString WriteFile(const QTemporaryDir& dir, const QString& name, const QB
     EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(text);
     return path;
+}
+
+// A model in a catalog fixture whose server runs, and an application's
+// client on top, as the impedance program has it.
+struct CatalogWithClient
+{
+    void Load(const QString& model)
+    {
+        cache = std::make_unique<VexaCatalogFixture>();
+        cache->SetServerRunState(VexaMasterCatalog::ServerRunning);
+        cache->StartHeartbeat(20);
+        QString error;
+        ASSERT_TRUE(cache->LoadModel(model, &error)) << error.toStdString();
+        client = std::make_unique<VexaClient>(cache->Prefix(), 7);
+    }
+
+    std::unique_ptr<VexaCatalogFixture> cache;
+    std::unique_ptr<VexaClient> client;
+};
+
+// The channel's label as the instrument acknowledged it.
+inline void Label(VexaCatalogFixture& cache, quint32 address, const QString& text)
+{
+    const quint32 guid = cache.ChannelPhysPropGUID(address);
+    ASSERT_NE(guid, 0u);
+    QByteArray pkt(kVexaMaxPacketBytes, '\0');
+    ASSERT_TRUE(cache.PropPkt(guid, reinterpret_cast<unsigned char*>(pkt.data())));
+    pkt.resize(VexaPacketBytes(reinterpret_cast<const VexaPacketHeader*>(pkt.constData())));
+    const int at = kVexaPropertyOffset + int(offsetof(VexaPhysicalChannelDesc, userLabel));
+    std::memset(pkt.data() + at, 0, kVexaLabelLen);
+    const QByteArray latin = text.toLatin1();
+    ASSERT_LT(latin.size(), kVexaLabelLen);
+    std::memcpy(pkt.data() + at, latin.constData(), size_t(latin.size()));
+    ASSERT_TRUE(cache.RewriteProperty(pkt));
 }
 
 inline ImpedanceColor::MapColorData StandardColors()

@@ -1,0 +1,426 @@
+#include "ImpedanceViewer.h"
+
+#include "CapViewer.h"
+#include "CorvaneException.h"
+#include "ElectrodeMap.h"
+#include "ImpedanceColor.h"
+#include "ImpedanceTestSet.h"
+#include "MyTableWidgetItem.h"
+#include "QSNetworkInfo.h"
+#include "VexaCache.h"
+#include "VexaClient.h"
+#include "VexaHardwareAddress.h"
+#include "ui_ImpedanceViewer.h"
+
+#include <QHeaderView>
+#include <QThread>
+
+#include <algorithm>
+
+namespace {
+
+const QString kConstructorWhere = QStringLiteral(
+    "ImpedanceViewer::ImpedanceViewer(VexaCache *, QWidget *, QMap<QString, QVariant>, VexaClient *, CapViewer *)");
+
+constexpr quint8 kMapProcessor = 1;
+constexpr int kLogError = 1;
+constexpr int kHeaderPointSize = 9;
+const QSize kFirstHeaderSize(100, 24);
+
+const QString kNone = QStringLiteral("-");
+const QString kNotAvailable = QStringLiteral("-NA-");
+const QString kVond = QStringLiteral("vond-32 front end");
+
+QString Header(ImpedanceViewer::Column column)
+{
+    using C = ImpedanceViewer::Column;
+    switch (column) {
+    case C::MapIndex: return QStringLiteral("Map Index");
+    case C::MapGroup: return QStringLiteral("Map Group");
+    case C::MapName: return QStringLiteral("Map Name");
+    case C::Pin: return QStringLiteral("Pin");
+    case C::Frequency: return QStringLiteral("Frequency (Hz)");
+    case C::Current: return QStringLiteral("Current (nA)");
+    case C::Cycles: return QStringLiteral("Cycles");
+    case C::Magnitude: return QStringLiteral("Magnitude (kOhms)");
+    case C::Phase: return QStringLiteral("Phase");
+    }
+    return QString();
+}
+
+MyTableWidgetItem* Cell(const QString& text)
+{
+    auto* cell = new MyTableWidgetItem(text);
+    cell->setTextAlignment(Qt::AlignCenter);
+    return cell;
+}
+
+// A map cell: its text is its sort key, compared number-aware.
+MyTableWidgetItem* MapCell(const QString& text)
+{
+    MyTableWidgetItem* cell = Cell(text);
+    cell->setData(MyTableWidgetItem::SortKeyRole, text);
+    cell->setData(MyTableWidgetItem::TextKeyRole, true);
+    return cell;
+}
+
+bool IsCode(float magnitude)
+{
+    return ImpedanceColor::IsOpen(magnitude) || ImpedanceColor::IsTooLow(magnitude) ||
+           ImpedanceColor::IsTooHigh(magnitude);
+}
+
+} // namespace
+
+// The front end's type and label texts, read once per front end within one
+// rebuild or refresh (each query walks the shared memory).
+class ImpedanceViewer::FrontEndTexts
+{
+public:
+    explicit FrontEndTexts(const QSNetworkInfo* info) : mInfo(info) {}
+
+    const QString& Type(quint32 pin)
+    {
+        const quint32 frontEnd = pin & ~0xFFu;
+        auto it = mTypes.constFind(frontEnd);
+        if (it == mTypes.constEnd())
+            it = mTypes.insert(frontEnd, mInfo->FrontEndType(pin));
+        return *it;
+    }
+    bool PhaseNotAvailable(quint32 pin)
+    {
+        const quint32 frontEnd = pin & ~0xFFu;
+        auto it = mNoPhase.constFind(frontEnd);
+        if (it == mNoPhase.constEnd())
+            it = mNoPhase.insert(frontEnd, mInfo->FrontEndLabel(pin, false).contains(kVond));
+        return *it;
+    }
+
+private:
+    const QSNetworkInfo* mInfo;
+    QHash<quint32, QString> mTypes;
+    QHash<quint32, bool> mNoPhase;
+};
+
+ImpedanceViewer::ImpedanceViewer(VexaCache* cache, QWidget* parent, QMap<QString, QVariant> settings,
+                                 VexaClient* client, CapViewer* capViewer)
+    : CorvaneControl(cache, parent, settings), mUi(new Ui_ImpedanceViewer), mClient(client), mCapViewer(capViewer)
+{
+    if (mClient && mCapViewer && mClient->ProcHasMappedChannels(kMapProcessor))
+        mCapViewer->setVisible(true);
+    mUi->setupUi(this);
+    try {
+        mNetInfo = new QSNetworkInfo(mCache, nullptr, QMap<QString, QVariant>());
+    } catch (const CorvaneException&) {
+        delete mUi;
+        const QString message = QStringLiteral("Could not initialize QSNetwork");
+        VexaCache::RLog(kLogError, message, kConstructorWhere);
+        throw CorvaneException(message, kConstructorWhere);
+    }
+    SetupTable();
+    UpdateUI();
+}
+
+ImpedanceViewer::~ImpedanceViewer()
+{
+    DisconnectChildren();
+    delete mNetInfo;
+    delete mUi;
+}
+
+QTableWidget* ImpedanceViewer::Table() const
+{
+    return mUi->tableWidget;
+}
+
+int ImpedanceViewer::ColumnIndex(Column column) const
+{
+    return mColumns.indexOf(column);
+}
+
+// ---------------------------------------------------------------------------
+// What is shown
+
+bool ImpedanceViewer::ShowTestSet(ImpedanceTestSet* set)
+{
+    Follow(false);
+    mTestSet = set;
+    Follow(true);
+    UpdateUI();
+    return true;
+}
+
+bool ImpedanceViewer::ClearView()
+{
+    Follow(false);
+    mTestSet = nullptr;
+    return true;
+}
+
+void ImpedanceViewer::Follow(bool follow)
+{
+    if (!mTestSet)
+        return;
+    if (follow)
+        connect(mTestSet, &ImpedanceTestSet::Modified, this, &ImpedanceViewer::OnTestSetModified);
+    else
+        disconnect(mTestSet, &ImpedanceTestSet::Modified, this, &ImpedanceViewer::OnTestSetModified);
+}
+
+void ImpedanceViewer::SetElectrodeMap(const ElectrodeMap* map)
+{
+    mElecMap = map;
+    if (mCapViewer) {
+        mCapViewer->ClearStatus();
+        mCapViewer->ReloadMapData();
+    }
+    UpdateUI();
+}
+
+void ImpedanceViewer::SetTestParamsVisible(bool visible)
+{
+    if (visible == mTestParamsVisible)
+        return;
+    mTestParamsVisible = visible;
+    UpdateUI();
+}
+
+void ImpedanceViewer::SetTestParamsEditable(bool editable)
+{
+    if (editable == mTestParamsEditable)
+        return;
+    mTestParamsEditable = editable;
+    UpdateUI();
+}
+
+void ImpedanceViewer::OnTestSetModified()
+{
+    UpdateUI();
+}
+
+void ImpedanceViewer::OnNewTestsResults()
+{
+    UpdateResultFields();
+}
+
+// ---------------------------------------------------------------------------
+// Result texts
+
+QString ImpedanceViewer::MagnitudeText(float magnitude)
+{
+    if (ImpedanceColor::IsOpen(magnitude))
+        return QStringLiteral("Open Electrode");
+    if (ImpedanceColor::IsTooLow(magnitude))
+        return QStringLiteral("Too Low To Measure");
+    if (ImpedanceColor::IsTooHigh(magnitude))
+        return QStringLiteral("Too High To Measure");
+    return QString::number(magnitude / 1000.0f, 'f', 2);
+}
+
+QString ImpedanceViewer::PhaseText(float magnitude, float phase, bool phaseNotAvailable)
+{
+    if (IsCode(magnitude))
+        return MagnitudeText(magnitude);
+    return phaseNotAvailable ? kNotAvailable : QString::number(phase, 'f', 0);
+}
+
+float ImpedanceViewer::CapValue(float magnitude)
+{
+    return ImpedanceColor::IsTooLow(magnitude) || ImpedanceColor::IsTooHigh(magnitude) ? magnitude
+                                                                                       : magnitude / 1000.0f;
+}
+
+// ---------------------------------------------------------------------------
+// The table
+
+void ImpedanceViewer::SetupTable()
+{
+    QTableWidget* table = mUi->tableWidget;
+    // Every cell and header cell goes; the row count stays.
+    table->clear();
+    if (mCapViewer)
+        mCapViewer->ClearStatus();
+
+    mColumns.clear();
+    if (mElecMap)
+        mColumns << Column::MapIndex << Column::MapGroup << Column::MapName;
+    mColumns << Column::Pin;
+    if (mTestParamsVisible)
+        mColumns << Column::Frequency << Column::Current << Column::Cycles;
+    mColumns << Column::Magnitude << Column::Phase;
+
+    table->setColumnCount(mColumns.size());
+    for (int c = 0; c < mColumns.size(); ++c) {
+        auto* header = new MyTableWidgetItem(Header(mColumns[c]));
+        QFont font = header->font();
+        font.setPointSize(kHeaderPointSize);
+        header->setFont(font);
+        if (c == 0)
+            header->setSizeHint(kFirstHeaderSize);
+        header->setTextAlignment(Qt::AlignCenter);
+        table->setHorizontalHeaderItem(c, header);
+    }
+}
+
+void ImpedanceViewer::UpdateUI()
+{
+    QTableWidget* table = mUi->tableWidget;
+    SetupTable();
+    if (mTestSet && mTestSet->Lock(RebuildLockMs)) {
+        table->setSortingEnabled(false);
+        QList<unsigned int> pins = mTestSet->EnabledPins();
+        std::sort(pins.begin(), pins.end());
+        table->setRowCount(pins.size());
+        FrontEndTexts frontEnds(mNetInfo);
+        for (int row = 0; row < pins.size(); ++row) {
+            // A pin without a test keeps an empty row, which the refresh skips.
+            if (const ImpedanceTest* test = mTestSet->Test(pins[row]))
+                FillRow(row, *test, frontEnds);
+        }
+        mTestSet->UnLock();
+    }
+    SortRows();
+    table->resizeColumnsToContents();
+    table->horizontalHeader()->setStretchLastSection(true);
+}
+
+void ImpedanceViewer::FillRow(int row, const ImpedanceTest& test, FrontEndTexts& frontEnds)
+{
+    QTableWidget* table = mUi->tableWidget;
+    const quint32 pin = test.pin;
+    for (int c = 0; c < mColumns.size(); ++c) {
+        MyTableWidgetItem* cell = nullptr;
+        switch (mColumns[c]) {
+        case Column::MapIndex:
+            cell = MapCell(mCapViewer ? mCapViewer->GetElectrodeIndex(int(pin)) : kNone);
+            break;
+        case Column::MapGroup:
+            cell = MapCell(mElecMap->ArrayLabel(pin));
+            break;
+        case Column::MapName:
+            cell = MapCell(mElecMap->ElecLabel(pin));
+            break;
+        case Column::Pin:
+            cell = Cell(VexaHardwareAddress::ToString(pin, true));
+            cell->setData(MyTableWidgetItem::PinRole, pin);
+            break;
+        case Column::Frequency:
+        case Column::Current:
+        case Column::Cycles:
+            cell = Cell(ParameterText(mColumns[c], frontEnds.Type(pin), test));
+            break;
+        case Column::Magnitude:
+            cell = Cell(test.hasResult ? MagnitudeText(test.magnitude) : kNone);
+            cell->setData(MyTableWidgetItem::SortKeyRole, test.magnitude);
+            break;
+        case Column::Phase:
+            cell = Cell(test.hasResult ? PhaseText(test.magnitude, test.phase, frontEnds.PhaseNotAvailable(pin))
+                                       : kNone);
+            cell->setData(MyTableWidgetItem::SortKeyRole, test.phase);
+            break;
+        }
+        table->setItem(row, c, cell);
+    }
+}
+
+QString ImpedanceViewer::ParameterText(Column column, const QString& frontEndType, const ImpedanceTest& test) const
+{
+    if (frontEndType.contains(kVond))
+        return column == Column::Current ? QStringLiteral("vond32") : QStringLiteral("100");
+    if (column == Column::Frequency)
+        return QString::number(mTestSet->Frequency(test.freqIdx));
+    if (column == Column::Cycles)
+        return QString::number(test.cycles);
+    if (frontEndType.contains(QLatin1String("tovik front end")) ||
+        frontEndType.contains(QLatin1String("tovik2 front end")))
+        return QStringLiteral("3");
+    if (frontEndType.contains(QLatin1String("tovik2+stim front end")) ||
+        frontEndType.contains(QLatin1String("tovik2+stim HC front end")) ||
+        frontEndType.contains(QLatin1String("tovik2 HV front end")))
+        return QStringLiteral("10");
+    return QString::number(mTestSet->Current(test.currIdx));
+}
+
+bool ImpedanceViewer::LockForRefresh()
+{
+    for (int attempt = 0; attempt < RefreshLockTries; ++attempt) {
+        if (mTestSet->Lock(RefreshLockMs))
+            return true;
+        QThread::yieldCurrentThread();
+    }
+    return false;
+}
+
+void ImpedanceViewer::UpdateResultFields()
+{
+    if (!mTestSet || !LockForRefresh())
+        return;
+    QTableWidget* table = mUi->tableWidget;
+    table->setSortingEnabled(false);
+    const int pinColumn = ColumnIndex(Column::Pin);
+    FrontEndTexts frontEnds(mNetInfo);
+    for (int row = 0; row < table->rowCount(); ++row) {
+        // A row without cells (a rebuild that could not lock, a pin without
+        // a test) counts as pin 0.
+        const QTableWidgetItem* pinCell = table->item(row, pinColumn);
+        const quint32 pin = pinCell ? pinCell->data(MyTableWidgetItem::PinRole).toUInt() : 0;
+        if (!pin)
+            continue;
+        const ImpedanceTest* test = mTestSet->Test(pin);
+        if (test && test->hasResult)
+            WriteResult(row, *test, frontEnds);
+    }
+    if (mCapViewer)
+        mCapViewer->update();
+    SortRows();
+    mTestSet->UnLock();
+}
+
+void ImpedanceViewer::WriteResult(int row, const ImpedanceTest& test, FrontEndTexts& frontEnds)
+{
+    QTableWidget* table = mUi->tableWidget;
+    QTableWidgetItem* magnitude = table->item(row, ColumnIndex(Column::Magnitude));
+    QTableWidgetItem* phase = table->item(row, ColumnIndex(Column::Phase));
+    if (!magnitude || !phase)
+        return;
+    magnitude->setText(MagnitudeText(test.magnitude));
+    magnitude->setData(MyTableWidgetItem::SortKeyRole, test.magnitude);
+    phase->setText(PhaseText(test.magnitude, test.phase, frontEnds.PhaseNotAvailable(test.pin)));
+    phase->setData(MyTableWidgetItem::SortKeyRole, test.phase);
+    if (!mCapViewer)
+        return;
+
+    // Without a map, the first two cells stand for group and name.
+    const int groupColumn = mElecMap ? ColumnIndex(Column::MapGroup) : 0;
+    const int nameColumn = mElecMap ? ColumnIndex(Column::MapName) : 1;
+    const QTableWidgetItem* groupCell = table->item(row, groupColumn);
+    const QTableWidgetItem* nameCell = table->item(row, nameColumn);
+    const QString group = groupCell ? groupCell->text() : QString();
+    const QString name = nameCell ? nameCell->text() : QString();
+    const float value = CapValue(test.magnitude);
+    QColor back;
+    QColor text;
+    if (mCapViewer->GetColor(group, name, value, back, text, false)) {
+        magnitude->setBackground(QBrush(back));
+        magnitude->setForeground(QBrush(text));
+    } else {
+        const QPalette palette = table->palette();
+        magnitude->setForeground(palette.brush(QPalette::WindowText));
+        magnitude->setBackground(QBrush(palette.color(QPalette::Window)));
+    }
+    mCapViewer->UpdateElectrodeValue(group, name, value);
+}
+
+void ImpedanceViewer::SortRows()
+{
+    QTableWidget* table = mUi->tableWidget;
+    // Sorting goes on once, after the cells are written; the indicator shows
+    // the order that the sorts below leave, not a click of the user's that
+    // they undo.
+    table->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
+    table->setSortingEnabled(true);
+    if (mElecMap)
+        table->sortItems(2, Qt::AscendingOrder);
+    table->sortItems(1, Qt::AscendingOrder);
+    table->sortItems(0, Qt::AscendingOrder);
+}
