@@ -311,6 +311,7 @@ TEST_F(StimEditDraw, ScaleControlsShowOnlyWhileTheCursorIsInside)
     EXPECT_EQ(glyphs[0].rect.right - glyphs[0].rect.left, 9.0f);
     EXPECT_EQ(glyphs[1].rect.top - glyphs[1].rect.bottom, 9.0f);
     EXPECT_EQ(Marks(ops, FillOp, S::TrainBdr_DEF, ctrl.minus).size(), 1);
+    w->ManualUpdate();
     Screenshot(w, QStringLiteral("stimedit-cursor-inside"));
 }
 

@@ -136,8 +136,9 @@ public:
     int paints = 0;
 };
 
-// The window as the screen shows it, when CORVANE_SCREENSHOT_DIR is set:
-// grab() would leave out the GL picture.
+// The window as the screen shows it, when CORVANE_SCREENSHOT_DIR is set
+// (grab() would leave out the GL picture); a single-buffered GL window from
+// its buffer, which the software driver does not show to a screen grab.
 inline void Screenshot(QWidget* window, const QString& name)
 {
     const QString dir = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
@@ -146,7 +147,12 @@ inline void Screenshot(QWidget* window, const QString& name)
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     QDir().mkpath(dir);
-    QGuiApplication::primaryScreen()->grabWindow(window->winId()).save(QDir(dir).filePath(name + QStringLiteral(".png")));
+    const QString file = QDir(dir).filePath(name + QStringLiteral(".png"));
+    auto* gl = qobject_cast<QGLWidget*>(window);
+    if (gl && !gl->format().doubleBuffer())
+        gl->grabFrameBuffer().save(file);
+    else
+        QGuiApplication::primaryScreen()->grabWindow(window->winId()).save(file);
 }
 
 inline bool Inside(const TRect& outer, const TRect& r)
