@@ -250,6 +250,12 @@ function(corvane_gtest name)
   # so that a small CI runner still keeps up with the simulated clock.
   if(T_SERIAL)
     list(APPEND _props RUN_SERIAL TRUE)
+  elseif(NOT T_LABEL STREQUAL "unit")
+    # A session test runs a server, a core, network threads and child
+    # processes (the simulator, applications): counted as two jobs, so that
+    # ctest -j N does not pile N of them onto N cores, where the main
+    # thread, which drives the server's heartbeat, stalls for seconds.
+    list(APPEND _props PROCESSORS 2)
   endif()
   if(NOT CORVANE_HAVE_NAMESPACES AND NOT T_LABEL STREQUAL "unit")
     list(APPEND _props RESOURCE_LOCK corvane_machine_ports)

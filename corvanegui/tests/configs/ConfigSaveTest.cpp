@@ -402,8 +402,9 @@ TEST_F(SaveTest, ApplyAndReplaceSavesOverTheFileOnlyAfterASuccess)
 
         ASSERT_TRUE(TestUtil::WaitUntil([&] { return loaded.count() == 1; }, 60000));
         EXPECT_EQ(loaded[0][0].toString(), path);
-        EXPECT_EQ(mgr->List()->item(0)->text(),
-                  QStringLiteral("serial.v2     Load [%1]").arg(r.succeeds ? "Succeeded" : "Failed"));
+        EXPECT_TRUE(mgr->rowTexts.contains(
+            QStringLiteral("serial.v2     Load [%1]").arg(r.succeeds ? "Succeeded" : "Failed")))
+            << mgr->rowTexts.join('|').toStdString();
         ASSERT_TRUE(TestUtil::WaitUntil([&] { return mgr->mConfigHelper == nullptr; }, 15000));
         EXPECT_TRUE(mgr->isEnabled());
         if (r.succeeds) {

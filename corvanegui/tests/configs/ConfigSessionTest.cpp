@@ -62,7 +62,7 @@ bool SetResolution(VexaCache& cache, quint16 item)
     pkt[kComboCurrentAt + 1] = char(item >> 8);
     const QByteArray part = pkt.mid(kVexaPropertyOffset);
     return cache.RequestPropChange(guid, reinterpret_cast<const quint8*>(part.constData()), part.size()) &&
-           TestUtil::WaitUntil([&] { return Resolution(cache) == item; }, 10000);
+           TestUtil::WaitUntil([&] { return Resolution(cache) == item; }, 60000);
 }
 
 } // namespace
@@ -194,7 +194,7 @@ TEST_F(Session, ASavedConfigurationComesBackWithItsComment)
     EXPECT_FALSE(mgr->isEnabled());
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return loaded->count() == 1; }, 60000));
     EXPECT_EQ(loaded->at(0).at(0).toString(), PathOf(QStringLiteral("session")));
-    EXPECT_EQ(mgr->List()->item(0)->text(), QStringLiteral("session     Load [Succeeded]"));
+    EXPECT_TRUE(mgr->rowTexts.contains(QStringLiteral("session     Load [Succeeded]"))) << mgr->rowTexts.join('|').toStdString();
     EXPECT_EQ(Resolution(*server), kSavedResolution);
     ASSERT_TRUE(RestoreEnded(1));
     EXPECT_EQ(mgr->List()->item(0)->text(), QStringLiteral("session"));
@@ -207,7 +207,7 @@ TEST_F(Session, EditedFilesAskAsTheirComparisonSaysAndApplyAndReplaceKeepsTheFil
     Make();
     ASSERT_TRUE(mgr->SaveCurrent(QStringLiteral("base"), QStringLiteral("kept comment"), false, Corvane::SaveByUser,
                                  false));
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return QFileInfo::exists(PathOf(QStringLiteral("base"))); }, 10000));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return QFileInfo::exists(PathOf(QStringLiteral("base"))); }, 60000));
     Edited(QStringLiteral("base"), QStringLiteral("fw7"), "firmware_rev", "1.4");
     Edited(QStringLiteral("base"), QStringLiteral("fw8"), "firmware_rev", "1.3");
     QByteArray serial = ReadAll(PathOf(QStringLiteral("base")));
@@ -238,7 +238,7 @@ TEST_F(Session, EditedFilesAskAsTheirComparisonSaysAndApplyAndReplaceKeepsTheFil
     ASSERT_TRUE(RestoreEnded(2));
     EXPECT_EQ(Resolution(*server), kSavedResolution);
     ASSERT_TRUE(TestUtil::WaitUntil(
-        [&] { return H::Compare(PathOf(QStringLiteral("serial.v2")), server, nullptr, nullptr) == 0; }, 10000));
+        [&] { return H::Compare(PathOf(QStringLiteral("serial.v2")), server, nullptr, nullptr) == 0; }, 60000));
     EXPECT_EQ(H::CommentFromFile(PathOf(QStringLiteral("serial.v2"))), QStringLiteral("kept comment\n"));
     EXPECT_EQ(QDir(mDir.path()).entryList({"*.wfg"}, QDir::Files, QDir::Name),
               (QStringList{"base.wfg", "fw7.wfg", "fw8.wfg", "serial.v2.wfg"}));
@@ -256,7 +256,7 @@ TEST_F(Session, EditedFilesAskAsTheirComparisonSaysAndApplyAndReplaceKeepsTheFil
     Click(QStringLiteral("Apply and Replace"));
     ASSERT_TRUE(mgr->LoadConfigFromItem(mgr->Row(QStringLiteral("serial.v2"))));
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return loaded->count() == 3; }, 60000));
-    EXPECT_EQ(mgr->List()->item(3)->text(), QStringLiteral("serial.v2     Load [Failed]"));
+    EXPECT_TRUE(mgr->rowTexts.contains(QStringLiteral("serial.v2     Load [Failed]"))) << mgr->rowTexts.join('|').toStdString();
     sim.Run(QStringLiteral("fault clear"));
     ASSERT_TRUE(RestoreEnded(3));
     TestUtil::WaitUntil([] { return false; }, 1000);

@@ -6,10 +6,24 @@
 
 #include <QListWidget>
 
+#include <utility>
+
 class TestManager : public VexaConfigManager
 {
 public:
-    using VexaConfigManager::VexaConfigManager;
+    template <typename... Args>
+    explicit TestManager(Args&&... args) : VexaConfigManager(std::forward<Args>(args)...)
+    {
+        // A restore's result stays in its row only until the restore's end
+        // rebuilds the list, which can come in the same pass of the event
+        // loop: every text a row was given is kept for the tests to look at.
+        QObject::connect(List()->model(), &QAbstractItemModel::dataChanged, List(),
+                         [this](const QModelIndex& from, const QModelIndex& to) {
+                             for (int row = from.row(); row <= to.row(); ++row)
+                                 if (QListWidgetItem* item = List()->item(row))
+                                     rowTexts << item->text();
+                         });
+    }
     using VexaConfigManager::mAutosaveBackups;
     using VexaConfigManager::mConfigHelper;
     using VexaConfigManager::mDefaultConfigDone;
@@ -30,4 +44,5 @@ public:
         const QList<QListWidgetItem*> items = List()->findItems(name, Qt::MatchExactly);
         return items.size() == 1 ? items.first() : nullptr;
     }
+    QStringList rowTexts;
 };

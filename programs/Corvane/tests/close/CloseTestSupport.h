@@ -13,6 +13,7 @@
 #include <QSettings>
 #include <QSize>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <memory>
 
@@ -120,6 +121,13 @@ protected:
             w->resize(size);
         w->show();
         EXPECT_TRUE(TestUtil::WaitUntil([&] { return w->isVisible(); }, 5000));
+        // The first paint polishes every widget of the form against the style
+        // sheets: seconds in a sanitizer build on a busy machine. Done here,
+        // it cannot stall the main thread, and with it the server's update
+        // timer and heartbeat, in the middle of what a test times.
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w, 30000));
+        w->repaint();
+        QCoreApplication::processEvents();
         prompt.Clear();
         log->Clear();
         return w;

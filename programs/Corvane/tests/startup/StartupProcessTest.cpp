@@ -373,14 +373,14 @@ TEST_F(CorvaneStartup, RestartProcessorAndCorvaneFromTheProcessorsMenu)
         const int before = window.VisibleWindows();
         ASSERT_TRUE(window.Click(190, 98));
         ASSERT_TRUE(window.Click(190, 98, 3));
-        if (!WaitUntil([&] { return window.VisibleWindows() > before; }, 3000))
+        if (!WaitUntil([&] { return window.VisibleWindows() > before; }, 10000))
             continue;
         // The open menu has the keyboard.
         ASSERT_TRUE(window.Key(QStringLiteral("Down")));
         ASSERT_TRUE(window.Key(QStringLiteral("Down")));
         ASSERT_TRUE(window.Key(QStringLiteral("Down")));
         ASSERT_TRUE(window.Key(QStringLiteral("Return")));
-        WaitUntil([&] { return changes() > 0; }, 5000);
+        WaitUntil([&] { return changes() > 0; }, 15000);
     }
     EXPECT_EQ(changes(), 1);
     const auto reboots = [&] {
