@@ -1,43 +1,33 @@
 #include "StimDrawRecorder.h"
 
-namespace {
-
-void SetColor(StimDrawRecorder::Op& op, const float* rgb)
+StimDrawRecorder::Op& StimDrawRecorder::Add(Kind kind, const float* rgb)
 {
+    Op op;
+    op.kind = kind;
     for (int i = 0; i < 3; ++i)
         op.rgb[i] = rgb[i];
+    ops.append(op);
+    return ops.last();
 }
-
-} // namespace
 
 void StimDrawRecorder::Fill(const TRect& r, const float* rgb)
 {
-    Op op;
-    op.kind = FillOp;
-    op.rect = r;
-    SetColor(op, rgb);
-    ops.append(op);
+    Add(FillOp, rgb).rect = r;
 }
 
 void StimDrawRecorder::Outline(const TRect& r, unsigned int sides, float width, const float* rgb)
 {
-    Op op;
-    op.kind = OutlineOp;
+    Op& op = Add(OutlineOp, rgb);
     op.rect = r;
     op.sides = sides;
     op.width = width;
-    SetColor(op, rgb);
-    ops.append(op);
 }
 
 void StimDrawRecorder::Text(float x, float y, const QString& text, const QFont& font, const float* rgb)
 {
-    Op op;
-    op.kind = TextOp;
+    Op& op = Add(TextOp, rgb);
     op.x = x;
     op.y = y;
     op.text = text;
     op.font = font;
-    SetColor(op, rgb);
-    ops.append(op);
 }

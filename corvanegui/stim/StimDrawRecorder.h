@@ -37,4 +37,7 @@ public:
     void Clear() { ops.clear(); }
 
     QList<Op> ops;
+
+private:
+    Op& Add(Kind kind, const float* rgb);
 };

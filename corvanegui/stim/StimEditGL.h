@@ -220,6 +220,12 @@ protected:
     // The shown pattern, or null when none is shown or it is absent.
     StimPattern* ShownPattern() const;
     QString ChannelLabel(unsigned int channel) const;
+    // A region's title, centred in the label strip above it.
+    void DrawTitle(const TRect& r, const QString& text);
+    // The period and train strips: background and outline; title centred
+    // above, and with a pattern shown the span from "0 msec" to its end.
+    void DrawStripFrame(const TRect& r);
+    void DrawStripLabels(const TRect& r, const QString& text, Scale scale, bool patternShown);
     // The widget's font at a size in points or pixels.
     QFont PointFont(int points) const;
     QFont PixelFont(int pixels) const;

@@ -181,11 +181,7 @@ void StimEditGL::DrawBorder()
 
 void StimEditGL::DrawPrev()
 {
-    const QFont title = PointFont(TitlePoints);
-    const QString text = tr("Preview");
-    const float previewWidth = mPreview.right - mPreview.left;
-    mDraw->Text(std::trunc(mPreview.left + std::max(0.0f, previewWidth / 2.0f) - TextWidth(title, text) / 2.0f),
-                std::trunc(mPreview.top + 4.0f), text, title, mColorScheme.title);
+    DrawTitle(mPreview, tr("Preview"));
 
     const float span = PreviewSpanPerMs * MaxPeriod(QList<StimItem>());
     for (auto cell = mCells.cbegin(); cell != mCells.cend(); ++cell) {
@@ -372,7 +368,6 @@ void StimEditGL::DrawPat(unsigned int channel, StimPattern** handle, const TRect
 
 void StimEditGL::DrawWave()
 {
-    const QFont title = PointFont(TitlePoints);
     const float titleY = std::trunc(mWave.top + 4.0f);
     QString text = tr("Waveform");
     const QList<StimPattern**> patterns = SelectedPatterns();
@@ -383,12 +378,12 @@ void StimEditGL::DrawWave()
         mDraw->Text(mWave.left + 2, titleY, QStringLiteral("y = %1").arg(uA), axisFont, mColorScheme.title);
         const QString x = QStringLiteral("x = %1").arg(uS);
         mDraw->Text(mWave.right - TextWidth(axisFont, x) - 2, titleY, x, axisFont, mColorScheme.title);
-        DrawPat(channel, patterns.first(), mWave, 0xF011B, 28, 0, 2, TimeRanges.at(mScaleIdx[WaveTime]),
+        const unsigned int flags = PatGrid | PatAxisLabels | PatStartLine | PatLabelCentred | PatOutlines |
+                                   PatFilled | PatTickLines | PatStepLines;
+        DrawPat(channel, patterns.first(), mWave, flags, 28, 0, 2, TimeRanges.at(mScaleIdx[WaveTime]),
                 VoltRanges.at(mScaleIdx[WaveAmp]));
     }
-    const float wWidth = mWave.right - mWave.left;
-    mDraw->Text(std::trunc(mWave.left + std::max(0.0f, wWidth / 2.0f) - TextWidth(title, text) / 2.0f), titleY, text,
-                title, mColorScheme.title);
+    DrawTitle(mWave, text);
     mDraw->Outline(mWave, StimDraw::SidesAll, 1.0f, mColorScheme.borderDim);
 }
 
@@ -397,12 +392,9 @@ void StimEditGL::DrawPeriod()
     const TRect& P = mPeriod;
     const float w = std::max(0.0f, P.right - P.left);
     const float height = P.top - P.bottom;
-    mDraw->Fill(P, mColorScheme.bg);
-    mDraw->Outline(P, StimDraw::SidesAll, 1.0f, mColorScheme.borderDim);
+    DrawStripFrame(P);
 
-    const QFont title = PointFont(TitlePoints);
     const QFont scaleFont = PixelFont(ScalePixels);
-    const float titleY = std::trunc(P.top + 4.0f);
     QString text = tr("Period");
     QString start;  // the start of the active part, when it is not at 0
     float startX = 0.0f;
@@ -450,28 +442,18 @@ void StimEditGL::DrawPeriod()
             startX = std::max(startX, P.left + 9);
         }
     }
-    mDraw->Text(std::trunc(P.left + std::max(0.0f, w / 2.0f) - TextWidth(title, text) / 2.0f), titleY, text, title,
-                mColorScheme.title);
+    DrawStripLabels(P, text, PeriodTime, pat != nullptr);
     if (!start.isEmpty())
         mDraw->Text(startX, P.bottom + std::max(0.0f, height / 2.0f) - TextHeight(scaleFont) / 2.0f, start, scaleFont,
                     mColorScheme.title);
-    if (pat) {
-        const QString scale = tr("%1 msec").arg(double(TimeRanges.at(mScaleIdx[PeriodTime])), 0, 'f', 0);
-        mDraw->Text(P.left + 2, titleY, tr("0 msec"), scaleFont, mColorScheme.title);
-        mDraw->Text(P.right - TextWidth(scaleFont, scale) - 2, titleY, scale, scaleFont, mColorScheme.title);
-    }
 }
 
 void StimEditGL::DrawTrain()
 {
     const TRect& R = mTrain;
     const float w = std::max(0.0f, R.right - R.left);
-    mDraw->Fill(R, mColorScheme.bg);
-    mDraw->Outline(R, StimDraw::SidesAll, 1.0f, mColorScheme.borderDim);
+    DrawStripFrame(R);
 
-    const QFont title = PointFont(TitlePoints);
-    const QFont scaleFont = PixelFont(ScalePixels);
-    const float titleY = std::trunc(R.top + 4.0f);
     QString text = tr("Train");
     const StimPattern* pat = ShownPattern();
     if (pat) {
@@ -529,13 +511,33 @@ void StimEditGL::DrawTrain()
             }
         }
     }
-    mDraw->Text(std::trunc(R.left + std::max(0.0f, w / 2.0f) - TextWidth(title, text) / 2.0f), titleY, text, title,
+    DrawStripLabels(R, text, TrainTime, pat != nullptr);
+}
+
+void StimEditGL::DrawTitle(const TRect& r, const QString& text)
+{
+    const QFont title = PointFont(TitlePoints);
+    const float w = std::max(0.0f, r.right - r.left);
+    mDraw->Text(std::trunc(r.left + w / 2.0f - TextWidth(title, text) / 2.0f), std::trunc(r.top + 4.0f), text, title,
                 mColorScheme.title);
-    if (pat) {
-        const QString scale = tr("%1 msec").arg(double(TimeRanges.at(mScaleIdx[TrainTime])), 0, 'f', 0);
-        mDraw->Text(R.left + 2, titleY, tr("0 msec"), scaleFont, mColorScheme.title);
-        mDraw->Text(R.right - TextWidth(scaleFont, scale) - 2, titleY, scale, scaleFont, mColorScheme.title);
-    }
+}
+
+void StimEditGL::DrawStripFrame(const TRect& r)
+{
+    mDraw->Fill(r, mColorScheme.bg);
+    mDraw->Outline(r, StimDraw::SidesAll, 1.0f, mColorScheme.borderDim);
+}
+
+void StimEditGL::DrawStripLabels(const TRect& r, const QString& text, Scale scale, bool patternShown)
+{
+    DrawTitle(r, text);
+    const float titleY = std::trunc(r.top + 4.0f);
+    if (!patternShown)
+        return;
+    const QFont scaleFont = PixelFont(ScalePixels);
+    const QString span = tr("%1 msec").arg(double(TimeRanges.at(mScaleIdx[scale])), 0, 'f', 0);
+    mDraw->Text(r.left + 2, titleY, tr("0 msec"), scaleFont, mColorScheme.title);
+    mDraw->Text(r.right - TextWidth(scaleFont, span) - 2, titleY, span, scaleFont, mColorScheme.title);
 }
 
 // ---- Scale controls ----
