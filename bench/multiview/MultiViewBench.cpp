@@ -16,6 +16,7 @@
 //   bench_multiview --frames N spike|continuous COUNT
 //                                     N refreshes only, for callgrind
 //                                     (bench/multiview/callgrind.sh)
+#include "BenchPercentiles.h"
 #include "CorvaneColorScheme.h"
 #include "MultiViewGlPanel.h"
 #include "ContinuousSignalView.h"
@@ -50,19 +51,6 @@ constexpr int kWarmup = 10;
 constexpr int kFrames = 100;
 constexpr int kWidth = 1280;
 constexpr int kHeight = 960;
-
-struct Percentiles
-{
-    double p50 = 0.0;
-    double p99 = 0.0;
-};
-
-Percentiles Of(std::vector<double> ms)
-{
-    std::sort(ms.begin(), ms.end());
-    const auto at = [&](double q) { return ms[std::min(ms.size() - 1, size_t(q * double(ms.size())))]; };
-    return Percentiles{at(0.50), at(0.99)};
-}
 
 // A panel of `count` views of one kind over the small model's rings: spike
 // views over its 32 spike signals, continuous ones over its 32 raw signals,

@@ -8,6 +8,7 @@
 //
 // Needs an X display with GLX (DISPLAY); software GL (Mesa llvmpipe) with 2
 // threads unless the environment says otherwise.
+#include "BenchPercentiles.h"
 #include "RasterProbePanel.h"
 #include "VexaCatalogFixture.h"
 #include "VexaGlobals.h"
@@ -34,19 +35,6 @@ constexpr int kRowHeight = 2;
 constexpr int kColumns = 1000;
 constexpr int kWarmup = 5;
 constexpr int kFrames = 60;
-
-struct Percentiles
-{
-    double p50 = 0.0;
-    double p99 = 0.0;
-};
-
-Percentiles Of(std::vector<double> ms)
-{
-    std::sort(ms.begin(), ms.end());
-    const auto at = [&](double q) { return ms[std::min(ms.size() - 1, size_t(q * double(ms.size())))]; };
-    return Percentiles{at(0.50), at(0.99)};
-}
 
 class BenchPanel : public ProbePanel
 {
