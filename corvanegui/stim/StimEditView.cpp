@@ -1,5 +1,6 @@
 #include "StimEditView.h"
 
+#include "GLFramebufferText.h"
 #include "StimEditGL.h"
 #include "ui_StimEditView.h"
 
@@ -11,20 +12,6 @@ const QString MainContentsStyle = QStringLiteral(
     "QWidget#widget_MainContents\n{\n    background-color: rgb(0,0,0);\n    border: 1px solid rgb(0,0,0);\n"
     "    border-radius: 6px;\n}\n");
 
-// The grid's format: the library's, double-buffered. A single-buffered
-// child window makes a software driver read the window back before every
-// paint, and Mesa's crashes doing so; with whole frames drawn on every paint
-// (StimEditGL) a double buffer never shows a stale one.
-QGLFormat* GridFormat()
-{
-    static QGLFormat format = [] {
-        QGLFormat f = CorvaneGLWidget::GLFormat_DEF;
-        f.setDoubleBuffer(true);
-        return f;
-    }();
-    return &format;
-}
-
 } // namespace
 
 StimEditView::StimEditView(VexaCache* cache, StimScore* score, bool runTimer, QWidget* parent,
@@ -32,7 +19,11 @@ StimEditView::StimEditView(VexaCache* cache, StimScore* score, bool runTimer, QW
     : CorvaneWidget(cache, parent, settings), ui(std::make_unique<Ui_StimEditView>())
 {
     ui->setupUi(this);
-    mGL = new StimEditGL(Cache(), score, GridFormat(), runTimer, this, settings);
+    // Double-buffered: a single-buffered child window makes a software driver
+    // read the window back before every paint, and Mesa's crashes doing so;
+    // with whole frames drawn on every paint a double buffer never shows a
+    // stale one.
+    mGL = new StimEditGL(Cache(), score, KeptPictureGLFormat(), runTimer, this, settings);
     SetupUI();
     Connect();
 }
