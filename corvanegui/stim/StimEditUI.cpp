@@ -235,6 +235,11 @@ void StimEditUI::SetHwBrowser(StimHardwareBrowser* browser)
     Update(false);
 }
 
+StimHardwareBrowser* StimEditUI::HwBrowser() const
+{
+    return mHwBrowser;
+}
+
 void StimEditUI::SetTypeCombo(int index, bool notify)
 {
     if (!notify)

@@ -84,7 +84,7 @@ public:
     StimStepUI* StepPanel() const { return mStepUI; }
     Ui_StimEditUI* Form() const { return mUi.get(); }
     void SetHwBrowser(StimHardwareBrowser* browser);
-    StimHardwareBrowser* HwBrowser() const { return mHwBrowser; }
+    StimHardwareBrowser* HwBrowser() const;
 
     void SetTypeCombo(int index, bool notify);
     void SetTypeComboConnected(bool connected);

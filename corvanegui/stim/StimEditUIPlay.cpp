@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 

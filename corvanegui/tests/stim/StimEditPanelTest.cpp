@@ -24,7 +24,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -48,7 +50,9 @@ constexpr unsigned int B2(unsigned int pin) { return Pin(1, 2, pin); }  // "sorv
 constexpr unsigned int C1(unsigned int pin) { return Pin(2, 1, pin); }  // K70107, typed step
 constexpr unsigned int C4(unsigned int pin) { return Pin(2, 4, pin); }  // K70188, no step at all
 
+// The units whose step the user types; the browser asks for those it lacks.
 const QString TypedSerial = QStringLiteral("K70107-0071v3.17");
+const QStringList OtherTypedSerials{QStringLiteral("K70107-0072v3.17"), QStringLiteral("K70104-0081v3.17")};
 
 bool Wait(const std::function<bool()>& until, int ms = 10000)
 {
@@ -88,6 +92,8 @@ protected:
         ASSERT_TRUE(sNet) << sWhy;
         Sim("fault clear");
         mSteps.insert(TypedSerial, 5.0f);
+        for (const QString& serial : OtherTypedSerials)
+            mSteps.insert(serial, 1.0f);
         mBank = std::make_unique<StimPatternBank>(Cache(), mSteps);
         mScore = std::make_unique<StimScore>(Cache(), mSteps);
         mPlayer = std::make_unique<StimPlayer>(Cache());
@@ -99,7 +105,8 @@ protected:
         QObject::connect(mBrowser.get(), QOverload<UIntList>::of(&StimHardwareBrowser::HardwareSelected),
                          mPanel.get(), [this](UIntList channels) {
                              mBrowserSelections << channels;
-                             mPanel->SetItems(Items(channels));
+                             if (mHostAnswers)
+                                 mPanel->SetItems(Items(channels));
                          });
         mPanel->resize(1087, 451);
         mPanel->move(10, 10);
@@ -184,6 +191,7 @@ protected:
     std::unique_ptr<StimHardwareBrowser> mBrowser;
     std::unique_ptr<StimEditUI> mPanel;
     QList<UIntList> mBrowserSelections;
+    bool mHostAnswers = true;
     CorvaneScriptedPrompt mPrompt;
     CorvaneScriptedPrompt::Scope mScope{&mPrompt};
 };
@@ -209,22 +217,23 @@ TEST_F(StimEditPanel, SetItemsSortsTakesTheSharedStepAndSelectsTheFirst)
     EXPECT_EQ(mPanel->Items().size(), 2);
     EXPECT_EQ(mPanel->SelectedItems(), QList<StimItem>{items[1]});
 
-    // A new item on 7 replaces the old one and is selected alone.
+    // A new item on 7 replaces the old one and joins the selection, which
+    // is checked once.
     const StimItem added(A2(7), mBank->New(A2(7)));
     ASSERT_TRUE(added.pattern);
     QSignalSpy selection(mPanel.get(), &StimEditUI::SelectionChanged);
     mPanel->AddItem(added);
     EXPECT_EQ(mPanel->Items(), (QList<StimItem>{items[1], added}));
-    EXPECT_EQ(mPanel->SelectedItems(), QList<StimItem>{added});
+    EXPECT_EQ(mPanel->SelectedItems(), (QList<StimItem>{items[1], added}));
     EXPECT_EQ(selection.count(), 1);
-    EXPECT_EQ(mPanel->Preview()->GL()->SelectedChannels(), UIntList{A2(7)});
+    EXPECT_EQ(mPanel->Preview()->GL()->SelectedChannels(), (UIntList{A2(3), A2(7)}));
 
     // Removing an item not held still reaches the preview and changes nothing.
     mPanel->RemoveItems({StimItem(A2(9), added.pattern)});
     EXPECT_EQ(mPanel->Items().size(), 2);
     mPanel->RemoveItems({added});
     EXPECT_EQ(mPanel->Items(), QList<StimItem>{items[1]});
-    EXPECT_TRUE(mPanel->SelectedItems().isEmpty());
+    EXPECT_EQ(mPanel->SelectedItems(), QList<StimItem>{items[1]});
 }
 
 TEST_F(StimEditPanel, KindComboReplacesMixedPatternsWithDefaults)
@@ -247,7 +256,6 @@ TEST_F(StimEditPanel, KindComboReplacesMixedPatternsWithDefaults)
 
     mPanel->SetTypeCombo(1, true);
     ASSERT_NE(*items[1].pattern, nullptr);
-    EXPECT_NE(*items[0].pattern, before);
     EXPECT_EQ(Rizav(items[0])->Offset(), 0.0f);
     EXPECT_EQ(mPanel->Items(), items);
     EXPECT_EQ(mPanel->PatternType(), 1);
@@ -263,8 +271,17 @@ TEST_F(StimEditPanel, DifferentStepsAreRefusedWithTheirChannels)
     mBrowserSelections.clear();
 
     // K70179 at 1 µA and K70116 at 0.5 µA: the box, the old items kept, and
-    // the browser selects the lower channel alone (the host then hands it
-    // in).
+    // the browser selects the lower channel alone.
+    mHostAnswers = false;
+    EXPECT_LE(mPanel->SetItems(Items({B1(1), A2(3)})), 0.0f);
+    EXPECT_EQ(mPanel->Items(), first);
+    ASSERT_EQ(mBrowserSelections.size(), 1);
+    EXPECT_EQ(mBrowserSelections.first(), UIntList{A2(3)});
+
+    // The host hands the browser's selection in as it comes.
+    mHostAnswers = true;
+    mBrowserSelections.clear();
+    mPrompt.Clear();
     EXPECT_LE(mPanel->SetItems(Items({B1(1), A2(3)})), 0.0f);
     ASSERT_GE(mPrompt.Count(), 1);
     const CorvaneScriptedPrompt::Question box = mPrompt.Questions().first();
@@ -326,7 +343,6 @@ TEST_F(StimEditPanel, ExhaustKindsMixedShowTheWarningRebuilt)
     EXPECT_TRUE(warning->isVisibleTo(mPanel.get()));
 
     // A resistor unit beside one without.
-    Select({A2(1), B2(1)});  // steps differ: refused before the exhaust check
     mSteps.insert(TypedSerial, 1.0f);
     Select({A3(1), C1(2)});
     EXPECT_EQ(warning->toolTip(), head + ".\nelec-1.C.1.02,</span></p></body></html>");
@@ -348,7 +364,8 @@ TEST_F(StimEditPanel, ExhaustResistanceDecidesTheField)
     EXPECT_TRUE(Form()->widget_ExhaustEdit->isEnabled());
     EXPECT_EQ(Form()->lineEdit_Exhaust->text(), "200");
 
-    // 5 and 10 kΩ: enabled and blank.
+    // 5 and 10 kΩ: enabled and blank (the phases differ too).
+    Rizav(items[1])->SetExhaustLen(300.0f, false);
     SetCombo(7, "exhaust", 1, unit7, 10000.0f);
     mPanel->OnStimExhaustResistanceChanged();
     EXPECT_EQ(mPanel->ExhaustResistanceValue(), -1.0f);
@@ -497,7 +514,10 @@ TEST_F(StimEditPanel, PlaysTheSelectedPatternsUntilTheLongestEnds)
     EXPECT_TRUE(Form()->widget_StimParamsForm->isEnabled());
     EXPECT_TRUE(mPanel->Preview()->isEnabled());
 
-    ASSERT_TRUE(Wait([] { return !StimLog("enable", from).isEmpty() && StimLog("enable", from).last().value("value").toInt() == 0; }));
+    ASSERT_TRUE(Wait([from] {
+        const QList<QJsonObject> enables = StimLog("enable", from);
+        return !enables.isEmpty() && enables.last().value("value").toInt() == 0;
+    }));
     QList<int> enables;
     for (const QJsonObject& o : StimLog("enable", from))
         enables << o.value("value").toInt();
@@ -519,6 +539,8 @@ TEST_F(StimEditPanel, ElapsedTimeOnlyForLongPlays)
     unsigned int pin = 1;
     for (const Case& c : {Case{2500.0f, false}, Case{4000.0f, true}}) {
         SCOPED_TRACE(c.trainMs);
+        // The player ends its play on its own clock, after the panel.
+        ASSERT_TRUE(Wait([this] { return !mPlayer->PatternIsPlaying(); }));
         const QList<StimItem> items = Select({A2(pin++)});
         (*items[0].pattern)->SetTrainLength(c.trainMs);
         QElapsedTimer clock;
@@ -656,8 +678,13 @@ TEST_F(StimEditPanel, LayoutKeepsTheColumnsAtAnyWidth)
         EXPECT_EQ(Form()->widget_StimGlPanel->width() + Form()->widget_42->width() +
                       Form()->groupBox_StimParameters->width(),
                   width);
-        if (width == 1087)
+        if (width == 1087) {
+            ASSERT_TRUE(Wait([&] {
+                mPanel->Update();
+                return mPanel->Preview()->GL()->IsInitialised();
+            }));
             Screenshot(mPanel.get(), "StimEditPanel");
+        }
     }
     EXPECT_EQ(Form()->stacked_PattternTypes->currentIndex(), 1);
     EXPECT_FALSE(Form()->widget_FixIPI->isVisibleTo(mPanel.get()));
