@@ -309,9 +309,8 @@ void StimEditUI::SyncField(QWidget* field, StimPattern* pattern)
 }
 
 // ---- Entries, messages, the dial, settings and layout ----
-// The form shows the patterns; taking entries from it, its messages, the
-// dial, the saved settings and the height-dependent layout are not part of
-// this panel yet, so these leave everything as it is.
+// The form only shows the patterns: it takes no entries and has no dial
+// target, no form message and no saved choices, so these change nothing.
 
 void StimEditUI::HideFormMsg() {}
 void StimEditUI::SetDialTarget(QLineEdit*) {}
