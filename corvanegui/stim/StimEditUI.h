@@ -50,7 +50,7 @@ public:
     // The kept frequency (Hz) of the frequency field while it is blank.
     static const QString PRP_HiddenVal;
 
-    // Front ends whose exhaust resistance 1e9 Ω means "no resistor".
+    // The exhaust resistance (Ω) a front end without a resistor reports.
     static constexpr float NoExhaustResistor = 1e9f;
     // The phase step (µs) of the front ends that quantise phase lengths.
     static constexpr float PhaseStepUs = 33.33f;

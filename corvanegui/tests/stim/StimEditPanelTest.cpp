@@ -205,6 +205,7 @@ std::string StimEditPanel::sWhy;
 
 TEST_F(StimEditPanel, SetItemsSortsTakesTheSharedStepAndSelectsTheFirst)
 {
+    EXPECT_EQ(mPanel->StimStep(A2(1)), 1.0f);  // before any selection
     const QList<StimItem> items = Items({A2(7), A2(3)});
     EXPECT_EQ(mPanel->SetItems(items), 1.0f);
     EXPECT_EQ(mPanel->Items(), (QList<StimItem>{items[1], items[0]}));
@@ -527,6 +528,10 @@ TEST_F(StimEditPanel, PlaysTheSelectedPatternsUntilTheLongestEnds)
     EXPECT_EQ(requests[0].value("cycles").toInt(), 10);
     EXPECT_EQ(requests[1].value("cycles").toInt(), 10);
     EXPECT_EQ(StimLog("trigger", from).size(), 1);
+    int stops = 0;
+    for (const QJsonObject& r : requests)
+        stops += r.value("mode").toInt() == 1;
+    EXPECT_EQ(stops, 2);
 }
 
 TEST_F(StimEditPanel, ElapsedTimeOnlyForLongPlays)
@@ -542,6 +547,7 @@ TEST_F(StimEditPanel, ElapsedTimeOnlyForLongPlays)
         // The player ends its play on its own clock, after the panel.
         ASSERT_TRUE(Wait([this] { return !mPlayer->PatternIsPlaying(); }));
         const QList<StimItem> items = Select({A2(pin++)});
+        EXPECT_EQ(Form()->label_StimInfo->text(), "1 pattern selected to play");
         (*items[0].pattern)->SetTrainLength(c.trainMs);
         QElapsedTimer clock;
         clock.start();
@@ -650,6 +656,12 @@ TEST_F(StimEditPanel, RelaysHardwareAndStepSignals)
     EXPECT_EQ(step.at(0).at(1).toUInt(), 7u);
     ASSERT_EQ(exhaust.count(), 1);
     EXPECT_EQ(exhaust.at(0).at(1).toUInt(), 9u);
+
+    // A loaded configuration checks the selection again.
+    QSignalSpy selection(mPanel.get(), &StimEditUI::SelectionChanged);
+    QMetaObject::invokeMethod(mBank.get(), "ConfigLoaded");
+    EXPECT_EQ(selection.count(), 1);
+    EXPECT_EQ(mPanel->SelectedItems().size(), 2);
 
     // A replaced browser's map changes no longer reach the panel.
     StimHardwareBrowser other(Cache(), mBank.get(), nullptr, QMap<QString, QVariant>(), true);
