@@ -283,7 +283,7 @@ void StimHardwareBrowser::SetCapabilityLabel(QString label)
 // ---------------------------------------------------------------------------
 // Tree builds
 
-template <typename Build> void StimHardwareBrowser::RunBuild(TreeBuild& state, Build build)
+void StimHardwareBrowser::RunBuild(TreeBuild& state, const std::function<void()>& build)
 {
     if (state.running) {
         state.again = true;

@@ -36,6 +36,7 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class ElectrodeMap;
@@ -165,7 +166,7 @@ protected:
         bool running = false;
         bool again = false;
     };
-    template <typename Build> void RunBuild(TreeBuild& state, Build build);
+    void RunBuild(TreeBuild& state, const std::function<void()>& build);
 
     // The global map; throws CorvaneException when it cannot be built.
     virtual ElectrodeMap* NewGlobalMap();

@@ -7,8 +7,8 @@
 #include "CorvaneException.h"
 #include "CorvanePrompt.h"
 #include "ElectrodeMap.h"
+#include "ElectrodeMapUi.h"
 #include "VexaCache.h"
-#include "VexaHardwareAddress.h"
 #include "VexaLogger.h"
 #include "ui_StimHardwareBrowser.h"
 
@@ -21,8 +21,6 @@
 #include <QStackedWidget>
 #include <QTreeWidget>
 
-#include <algorithm>
-
 namespace {
 
 const QString LoadMapWhere = QStringLiteral("void StimHardwareBrowser::LoadMap(ElectrodeMap *, Corvane::MapType)");
@@ -32,7 +30,7 @@ const QString NoElectrode = QStringLiteral("-");
 constexpr quint8 GlobalMapProcessor = 1;
 const QSize ElectrodeSize(100, 18);
 
-typedef QList<QPair<quint32, ElectrodeInfo>> Entries;
+using ElectrodeMapUi::Entries;
 
 // Lists a local map's entries that name no channel of the hardware tree;
 // all of them, or only some.
@@ -46,14 +44,7 @@ void ShowMissingEntries(const Entries& missing, bool all, const QString& capabil
                     .arg(all ? QStringLiteral("none") : QStringLiteral("some"), QStringLiteral("Local"),
                          all ? QString() : QStringLiteral(" not"),
                          all ? QStringLiteral("none has") : QStringLiteral("it does not have")));
-    QString detail =
-        QStringLiteral("The following hardware inputs/outputs were not found or do not have %1 capabilities:\n")
-            .arg(capability.isEmpty() ? QStringLiteral("expected") : capability);
-    for (const auto& entry : missing)
-        detail += QStringLiteral("%1 (%2.%3)\n")
-                      .arg(VexaHardwareAddress::ToString(entry.first, true), entry.second.Array(),
-                           entry.second.Label());
-    box.setDetailedText(detail);
+    box.setDetailedText(ElectrodeMapUi::MissingDetail(missing, capability));
     box.setStandardButtons(QMessageBox::Ok);
     CorvanePrompt::Current()->Exec(&box);
 }
@@ -209,14 +200,8 @@ void StimHardwareBrowser::BuildElectrodeTree()
             for (const QString& array : mElectrodeMap->Arrays()) {
                 auto* arrayItem = new QTreeWidgetItem(QStringList(array));
                 tree->addTopLevelItem(arrayItem);
-                // By label text; each entry keeps its own pin, also where two
-                // records are equal.
-                const QMap<quint32, ElectrodeInfo> electrodes = mElectrodeMap->Electrodes(array);
-                Entries ordered;
-                for (auto it = electrodes.cbegin(); it != electrodes.cend(); ++it)
-                    ordered << qMakePair(it.key(), it.value());
-                std::stable_sort(ordered.begin(), ordered.end(),
-                                 [](const auto& a, const auto& b) { return a.second < b.second; });
+                // Each entry keeps its own pin, also where two records are equal.
+                const Entries ordered = ElectrodeMapUi::SortedElectrodes(*mElectrodeMap, array);
                 bool anyCapable = false;
                 for (const auto& entry : qAsConst(ordered)) {
                     const quint32 pin = entry.first;
@@ -260,27 +245,9 @@ void StimHardwareBrowser::UpdateMapPathLabel(QString path)
 {
     if (ui->slider_ViewMode->value() != 1)
         return;
-    QLabel* label = ui->label_MapFileName;
-    const QFontMetrics metrics(label->font());
-    QString text = QStringLiteral("select map file");
-    if (!path.isEmpty()) {
-        const int room = ui->widget_MapLabelContainer->width() - ui->label_MapIndicator->width() -
-                         ui->pushButton_FindMap->width() - ui->button_ClearMap->width() - 24;
-        if (metrics.horizontalAdvance(path) <= room) {
-            text = path;
-        } else {
-            const int inner = room - metrics.horizontalAdvance(QStringLiteral("[]"));
-            text = QStringLiteral("[%1]").arg(metrics.elidedText(path, Qt::ElideLeft, inner));
-        }
-    }
-    const int width = metrics.horizontalAdvance(text);
-    label->setMinimumWidth(width);
-    label->setMaximumWidth(width);
-    label->setText(text);
-    label->setToolTip(path.isEmpty() ? tr("Click buttons to browse for a new map file.")
-                                     : tr("Current Map File: %1").arg(path));
-    ui->label_MapIndicator->setVisible(!path.isEmpty());
-    ui->label_SelectMapArrow->setVisible(path.isEmpty());
+    ElectrodeMapUi::FitPathLabel({ui->label_MapFileName, ui->widget_MapLabelContainer, ui->label_MapIndicator,
+                                  ui->pushButton_FindMap, ui->button_ClearMap, ui->label_SelectMapArrow},
+                                 path);
 }
 
 QString StimHardwareBrowser::ChannelLabel(quint32 channel) const

@@ -7,6 +7,7 @@
 
 #include "ElectrodeMap.h"
 #include "LogCapture.h"
+#include "Screenshot.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -31,7 +32,7 @@ const QString NoneFound = QStringLiteral(
     "has stim capabilities.");
 const QString DetailHead =
     QStringLiteral("The following hardware inputs/outputs were not found or do not have %1 capabilities:\n");
-const QString Refused = QStringLiteral("Could not load map. No valid electrodes");
+const QByteArray Refused = "Could not load map. No valid electrodes";
 
 class Maps : public Fixture
 {
@@ -358,6 +359,8 @@ TEST_F(Maps, ThePathLabelFitsThePathAndTheViewLabelsSwitchTheView)
     auto* label = Find<QLabel>(b.get(), "label_MapFileName");
     auto* indicator = Find<QLabel>(b.get(), "label_MapIndicator");
     auto* arrow = Find<QLabel>(b.get(), "label_SelectMapArrow");
+    // The style sheet sets the label's font.
+    label->ensurePolished();
     const QFontMetrics metrics(label->font());
     auto room = [&] {
         return Find<QWidget>(b.get(), "widget_MapLabelContainer")->width() - indicator->width() -
@@ -406,11 +409,12 @@ TEST_F(Maps, ThePathLabelFitsThePathAndTheViewLabelsSwitchTheView)
     b->resize(metrics.horizontalAdvance(longPath) + 400, 400);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(label->text(), longPath);
+    ElectrodeTree(b.get())->expandToDepth(0);
+    TestUtil::Screenshot(b.get(), QStringLiteral("stim-browser-path-label"));
 
     QTest::mouseClick(Find<QLabel>(b.get(), "label_HardwareView"), Qt::LeftButton);
     EXPECT_EQ(Find<QSlider>(b.get(), "slider_ViewMode")->value(), 0);
     EXPECT_EQ(Page(b.get()), 0);
-    TestUtil::Screenshot(b.get(), QStringLiteral("stim-browser-path-label"));
 }
 
 TEST_F(Maps, ShowingTheHardwareTreeOpensTheWayToQueuedItemsOnce)
