@@ -205,7 +205,7 @@ TEST_F(StimBrowserSession, FollowsProcessorOnesChannelMap)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString labels = dir.filePath(QStringLiteral("labels.map"));
-    ASSERT_TRUE(WriteMap(labels, {"1.A.1.001;arm.e10", "1.A.1.002;arm.e2", "1.A.1.003;arm.e1", "1.C.3.005;leg.e1"}));
+    ASSERT_TRUE(WriteMap(labels, {"1.A.2.001;arm.e10", "1.A.2.002;arm.e2", "1.A.2.003;arm.e1", "1.C.3.005;leg.e1"}));
     // The loader waits only briefly for the processor's acknowledgements;
     // on a loaded machine they may come after it gave up.
     bool loaded = false;
@@ -223,7 +223,7 @@ TEST_F(StimBrowserSession, FollowsProcessorOnesChannelMap)
     EXPECT_EQ(mPrompt.Count(), 0);
     QTreeWidget* electrodes = b->findChild<QTreeWidget*>(QStringLiteral("treeWidget_ElectrodeTree"));
     EXPECT_EQ(Outline(electrodes).mid(0, 6),
-              (QStringList{"arm|se", "  e1|se@1000003", "  e10|se@1000001", "  e2|se@1000002", "leg|se",
+              (QStringList{"arm|se", "  e1|se@1000103", "  e10|se@1000101", "  e2|se@1000102", "leg|se",
                            "  e1|se@1020205"}));
     EXPECT_EQ(b->findChild<QStackedWidget*>(QStringLiteral("stackedWidget_ChannelViews"))->currentIndex(), 1);
 
@@ -231,11 +231,11 @@ TEST_F(StimBrowserSession, FollowsProcessorOnesChannelMap)
     mHost.resize(260, 620);
     b->resize(260, 620);
     mHost.show();
-    b->SelectHardware(UIntList{Address(1, 0, 0, 1), Address(1, 2, 2, 5)});
+    b->SelectHardware(UIntList{Address(1, 0, 1, 1), Address(1, 2, 2, 5)});
     for (int i = 0; i < electrodes->topLevelItemCount() && i < 3; ++i)
         electrodes->topLevelItem(i)->setExpanded(true);
-    const quint32 guid = client->ChannelPhysPropGUID(Address(1, 0, 0, 1));
-    EXPECT_EQ(b->ChannelLabel(Address(1, 0, 0, 1)), QStringLiteral("e10 / ") + client->PhysChanLabel(guid));
+    const quint32 guid = client->ChannelPhysPropGUID(Address(1, 0, 1, 1));
+    EXPECT_EQ(b->ChannelLabel(Address(1, 0, 1, 1)), QStringLiteral("e10 / ") + client->PhysChanLabel(guid));
     TestUtil::Screenshot(&mHost, QStringLiteral("stim-hardware-browser-map"));
 
     // A map file replaces it; losing the channel map clears the file's map.
@@ -251,8 +251,8 @@ TEST_F(StimBrowserSession, FollowsProcessorOnesChannelMap)
     b->Update(false);
     EXPECT_FALSE(b->HardwareIsMapped());
     EXPECT_EQ(b->findChild<QStackedWidget*>(QStringLiteral("stackedWidget_ChannelViews"))->currentIndex(), 0);
-    EXPECT_EQ(b->ChannelLabel(Address(1, 0, 0, 1)), client->PhysChanLabel(guid));
+    EXPECT_EQ(b->ChannelLabel(Address(1, 0, 1, 1)), client->PhysChanLabel(guid));
     UIntList selected = b->SelectedChannels();
     std::sort(selected.begin(), selected.end());
-    EXPECT_EQ(selected, (UIntList{Address(1, 0, 0, 1), Address(1, 2, 2, 5)}));
+    EXPECT_EQ(selected, (UIntList{Address(1, 0, 1, 1), Address(1, 2, 2, 5)}));
 }
