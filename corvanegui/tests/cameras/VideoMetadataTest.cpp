@@ -20,7 +20,7 @@
 
 namespace {
 
-const QString kWorkedLine = QStringLiteral("           25       25013        33.4        34.0           5.0    ||   "
+const QString kWorkedLine = QStringLiteral("       25       25013        33.4        34.0           5.0    ||   "
                                            "reach start    ||    key1=left_hand  key2=trial_7 ");
 
 QByteArray ReadAll(const QString& path)
