@@ -288,6 +288,8 @@ bool CameraRecorder::InitRecording(int id, QString ringKey, QString dir, QString
                                where);
         return false;
     }
+    // The newest frame now: a slow open below does not move the file's start.
+    cam->reader->InitReadLocation(0);
     // The ring's own header sizes the frames: the catalog is written by
     // another object and may disagree with the slots.
     const CameraBufferReader& ring = *cam->reader;
@@ -340,7 +342,6 @@ bool CameraRecorder::InitRecording(int id, QString ringKey, QString dir, QString
         return false;
     }
 
-    cam->reader->InitReadLocation(0);
     cam->counted = mCatalog->AddRecording(id);
     cam->frame.create(ring.Rows(), ring.Cols(), kBgrType);
     mCameras[id] = std::move(cam);
