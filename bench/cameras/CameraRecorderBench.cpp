@@ -17,6 +17,7 @@
 #include "CameraRecorder.h"
 #include "CorvaneFrameCode.h"
 #include "CorvaneVideoWriter.h"
+#include "FileSaverRecords.h"
 #include "VexaLogger.h"
 #include "VideoFrameMetadata.h"
 #include "VideoMetadata.h"
@@ -82,7 +83,7 @@ void BM_Recorder(benchmark::State& state)
     };
     CameraRecorder recorder(nullptr);
     recorder.SetVideoFormat(format);
-    recorder.OnRecordingChanged(CameraRecorder::StatusStartRequested, kStart, dir.filePath(QStringLiteral("bench")));
+    recorder.OnRecordingChanged(Corvane::RecStartRequested, kStart, dir.filePath(QStringLiteral("bench")));
     if (!recorder.IsStarted()) {
         state.SkipWithError("the recorder did not start");
         return;

@@ -5,6 +5,7 @@
 #include "CorvaneException.h"
 #include "CorvaneFunctions.h"
 #include "CorvaneVideoWriter.h"
+#include "FileSaverRecords.h"
 #include "VexaLogger.h"
 #include "VideoFrameMetadata.h"
 
@@ -178,19 +179,21 @@ void CameraRecorder::SetSegmentVideoEnable(bool enable)
 void CameraRecorder::OnRecordingChanged(quint32 newStatus, quint32 nipTime, QString filePath)
 {
     const bool running = isRunning();
-    if ((newStatus == StatusStartRequested || newStatus == StatusRecording) && !running) {
+    if ((newStatus == Corvane::RecStartRequested || newStatus == Corvane::RecRecording) && !running) {
         mLastRecordingPath = filePath;
         const QFileInfo info(filePath);
         if (!StartRecording(info.path(), info.baseName(), nipTime)) {
             StopRecording();
             mSegmentNumber = 1;
         }
-    } else if (newStatus == StatusStopped || newStatus == StatusStopRequested) {
+    } else if (newStatus == Corvane::RecStopped || newStatus == Corvane::RecStopRequested) {
         StopRecording();
         mSegmentNumber = 1;
-    } else if ((newStatus == StatusPaused || newStatus == StatusPauseRequested) && running && !mPaused.load()) {
+    } else if ((newStatus == Corvane::RecPaused || newStatus == Corvane::RecPauseRequested) && running
+               && !mPaused.load()) {
         mPaused.store(true);
-    } else if ((newStatus == StatusRecording || newStatus == StatusUnpauseRequested) && running && mPaused.load()) {
+    } else if ((newStatus == Corvane::RecRecording || newStatus == Corvane::RecUnpauseRequested) && running
+               && mPaused.load()) {
         mPaused.store(false);
     }
 }

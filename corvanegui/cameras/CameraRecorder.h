@@ -47,18 +47,6 @@ public:
     static constexpr int LapLimit = 31;
     static constexpr float LateFrameMs = 1000.0f;
 
-    // Trial status codes of RecordingChanged.
-    enum RecStatus : quint32
-    {
-        StatusStopped = 1,
-        StatusRecording = 2,
-        StatusPaused = 3,
-        StatusStopRequested = 4,
-        StatusStartRequested = 5,
-        StatusPauseRequested = 6,
-        StatusUnpauseRequested = 7
-    };
-
     // Throws CorvaneException when the camera catalog cannot be opened.
     explicit CameraRecorder(VexaCache* cache, QObject* parent = nullptr);
     ~CameraRecorder() override;

@@ -9,6 +9,7 @@
 #include "CorvaneException.h"
 #include "CorvaneFrameCode.h"
 #include "CorvaneFunctions.h"
+#include "FileSaverRecords.h"
 #include "LogCapture.h"
 #include "RecordedVideo.h"
 #include "TestUtil.h"
@@ -78,6 +79,15 @@ protected:
         ring.CloseNewFrame();
     }
     QString Path(const QString& name) const { return mDir.filePath(name); }
+    // Cameras 0 and 1 recording, two frames each written.
+    void RecordTwo()
+    {
+        Connect(0);
+        Connect(1);
+        Status(Corvane::RecStartRequested);
+        ASSERT_TRUE(mRecorder->IsStarted());
+        ASSERT_NO_FATAL_FAILURE(Feed({0, 1}, 1, 2));
+    }
     QString Meta(int id, const QString& base = QStringLiteral("datafile0001")) const
     {
         return Path(QStringLiteral("%1_cam%2.vmd").arg(base).arg(id));
@@ -135,18 +145,18 @@ TEST_P(RecorderFormats, EachFrameGoesToTheVideoWithItsLineAndTheFilesAreFinished
     Publish(1, 0);
     mRecorder->SetVideoFormat(QString::fromLatin1(f.format));
     LogCapture log;
-    Status(CameraRecorder::StatusStartRequested);
+    Status(Corvane::RecStartRequested);
     ASSERT_TRUE(mRecorder->IsStarted());
     EXPECT_FALSE(mRecorder->IsPaused());
     EXPECT_TRUE(mCatalog.IsRecording(0));
     EXPECT_FALSE(mCatalog.IsRecording(2));
     // The saver's own status after the start changes nothing.
-    Status(CameraRecorder::StatusRecording);
+    Status(Corvane::RecRecording);
     for (int id : {0, 1})
         ASSERT_TRUE(TestUtil::WaitUntil([&] { return RecordedVideo::FrameLines(Meta(id)) == 1; }, kWaitMs));
     ASSERT_NO_FATAL_FAILURE(Feed({0, 1}, 1, 11));
     mTimer.Advance(65 * 1000 * kMs - 11 * 33 * kMs);
-    Status(CameraRecorder::StatusStopRequested);
+    Status(Corvane::RecStopRequested);
     EXPECT_FALSE(mRecorder->IsStarted());
     EXPECT_FALSE(mCatalog.IsRecording(0));
     EXPECT_EQ(log.Count("already exists"), 0);
@@ -180,16 +190,8 @@ TEST_P(RecorderFormats, EachFrameGoesToTheVideoWithItsLineAndTheFilesAreFinished
         EXPECT_EQ(m.lines[0].clock, 4294966796u);
 
         const QString video = Path(QStringLiteral("datafile0001_cam%1.%2").arg(id).arg(ext));
+        ASSERT_NO_FATAL_FAILURE(RecordedVideo::ExpectVideo(video, f.codec, f.fourcc, m.lines.size()));
         QByteArray error;
-        const auto probe = RecordedVideo::Probe(video, &error);
-        ASSERT_FALSE(probe.isEmpty()) << error.constData();
-        EXPECT_EQ(probe.value("codec_name"), QByteArray(f.codec));
-        EXPECT_EQ(probe.value("codec_tag_string"), QByteArray(f.fourcc));
-        EXPECT_EQ(probe.value("width"), "640");
-        EXPECT_EQ(probe.value("height"), "480");
-        EXPECT_EQ(probe.value("r_frame_rate"), "30/1");
-        EXPECT_EQ(probe.value("nb_read_frames"), QByteArray::number(int(m.lines.size())));
-        EXPECT_EQ(RecordedVideo::DecoderMessages(video), QByteArray());
         const std::vector<int64_t> serials = RecordedVideo::DecodedSerials(video, kCols, kRows, &error);
         ASSERT_EQ(serials.size(), 12u) << error.constData();
         for (size_t k = 0; k < serials.size(); ++k)
@@ -225,11 +227,11 @@ TEST_P(RecorderStarts, StartsOrLeavesNothing)
     const StartCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(c.setUp(this));
     LogCapture log;
-    mRecorder->OnRecordingChanged(CameraRecorder::StatusStartRequested, kStart, Path(QLatin1String(c.base)));
+    mRecorder->OnRecordingChanged(Corvane::RecStartRequested, kStart, Path(QLatin1String(c.base)));
     EXPECT_EQ(mRecorder->IsStarted(), c.starts);
     for (const QByteArray& text : c.logged)
         EXPECT_TRUE(log.Has(text)) << text.constData();
-    Status(CameraRecorder::StatusStopped);
+    Status(Corvane::RecStopped);
     EXPECT_EQ(Files(), c.filesAfter);
     for (int id = 0; id < CameraCatalog::CameraCount; ++id)
         EXPECT_FALSE(mCatalog.IsRecording(id)) << "camera " << id;
@@ -250,7 +252,8 @@ const StartCase kStarts[] = {
          t->Make("datafile_cam1.vmd");
      },
      "datafile", false, {"datafile_cam1.vmd"},
-     {"Could not start recording for cameras because a file with name [", "Recording for camera[1] did not initialize"}},
+     {"Could not start recording for cameras because a file with name [",
+      "Recording for camera[1] did not initialize"}},
     {"RingOfAnotherPixelType",
      [](Recorder* r) {
          auto* t = static_cast<RecorderStarts*>(r);
@@ -269,8 +272,8 @@ TEST_F(Recorder, StatusesFormatsAndSegmentNumbersWhileIdle)
 {
     EXPECT_TRUE(mRecorder->IsPaused());
     EXPECT_EQ(mRecorder->SegmentNumber(), 1);
-    Status(CameraRecorder::StatusPauseRequested);
-    Status(CameraRecorder::StatusPaused);
+    Status(Corvane::RecPauseRequested);
+    Status(Corvane::RecPaused);
     EXPECT_FALSE(mRecorder->IsStarted());
 
     mRecorder->NewVideoSegmentRequest(4);  // segment videos off
@@ -278,7 +281,7 @@ TEST_F(Recorder, StatusesFormatsAndSegmentNumbersWhileIdle)
     mRecorder->SetSegmentVideoEnable(true);
     mRecorder->NewVideoSegmentRequest(4);
     EXPECT_EQ(mRecorder->SegmentNumber(), 4);
-    Status(CameraRecorder::StatusStopRequested);
+    Status(Corvane::RecStopRequested);
     EXPECT_EQ(mRecorder->SegmentNumber(), 1);
     EXPECT_FALSE(mRecorder->IsStarted());
 
@@ -290,9 +293,9 @@ TEST_F(Recorder, StatusesFormatsAndSegmentNumbersWhileIdle)
     // The number set while idle names the next files.
     mRecorder->NewVideoSegmentRequest(3);
     Connect(0);
-    Status(CameraRecorder::StatusStartRequested);
+    Status(Corvane::RecStartRequested);
     ASSERT_TRUE(mRecorder->IsStarted());
-    Status(CameraRecorder::StatusStopped);
+    Status(Corvane::RecStopped);
     EXPECT_EQ(Files(), (QStringList{"datafile0001(3)_cam0.avi", "datafile0001(3)_cam0.vmd"}));
 }
 
@@ -300,7 +303,7 @@ TEST_F(Recorder, SegmentsGetFilesOfTheirOwnOnTheRecordingsClock)
 {
     Connect(0);
     mRecorder->SetSegmentVideoEnable(true);
-    Status(CameraRecorder::StatusStartRequested);
+    Status(Corvane::RecStartRequested);
     ASSERT_TRUE(mRecorder->IsStarted());
     ASSERT_NO_FATAL_FAILURE(Feed({0}, 1, 3, "datafile0001(1)"));
     mTimer.Advance(2000 * kMs);
@@ -313,7 +316,7 @@ TEST_F(Recorder, SegmentsGetFilesOfTheirOwnOnTheRecordingsClock)
         TestUtil::WaitUntil([&] { return RecordedVideo::FrameLines(Meta(0, "datafile0001(2)")) == 1; }, kWaitMs));
     ASSERT_NO_FATAL_FAILURE(Feed({0}, 4, 3, "datafile0001(2)"));
     mTimer.Advance(3000 * kMs);
-    Status(CameraRecorder::StatusStopped);
+    Status(Corvane::RecStopped);
     EXPECT_EQ(mRecorder->SegmentNumber(), 1);
 
     Metadata first, second;
@@ -333,10 +336,10 @@ TEST_F(Recorder, SegmentsGetFilesOfTheirOwnOnTheRecordingsClock)
 TEST_F(Recorder, TheDurationWrapsAfter24Hours)
 {
     Connect(0);
-    Status(CameraRecorder::StatusStartRequested);
+    Status(Corvane::RecStartRequested);
     ASSERT_TRUE(mRecorder->IsStarted());
     mTimer.Advance((25 * 3600 + 3) * 1000 * kMs);
-    Status(CameraRecorder::StatusStopped);
+    Status(Corvane::RecStopped);
     Metadata m;
     ASSERT_TRUE(m.Load(Meta(0)));
     EXPECT_EQ(m.Time(), "01:00:03]" + QString(34, ' '));
@@ -349,15 +352,15 @@ TEST_F(Recorder, BehindTheCameraItSkipsAheadAndEveryFrameStaysWhole)
 {
     Connect(0);
     LogCapture log;
-    Status(CameraRecorder::StatusStartRequested);
+    Status(Corvane::RecStartRequested);
     ASSERT_TRUE(mRecorder->IsStarted());
     ASSERT_NO_FATAL_FAILURE(Feed({0}, 1, 3));
-    Status(CameraRecorder::StatusPauseRequested);
+    Status(Corvane::RecPauseRequested);
     EXPECT_TRUE(mRecorder->IsPaused());
     for (quint32 serial = 4; serial < 44; ++serial)  // 40 frames, 1.3 s
         Publish(0, serial);
     mTimer.Advance(2000 * kMs);
-    Status(CameraRecorder::StatusUnpauseRequested);
+    Status(Corvane::RecUnpauseRequested);
     EXPECT_FALSE(mRecorder->IsPaused());
     ASSERT_TRUE(TestUtil::WaitUntil(
         [&] {
@@ -379,7 +382,7 @@ TEST_F(Recorder, BehindTheCameraItSkipsAheadAndEveryFrameStaysWhole)
         }
     });
     camera.join();
-    Status(CameraRecorder::StatusStopped);
+    Status(Corvane::RecStopped);
 
     Metadata m;
     ASSERT_TRUE(m.Load(Meta(0)));
@@ -410,12 +413,8 @@ TEST_F(Recorder, BehindTheCameraItSkipsAheadAndEveryFrameStaysWhole)
 // ring is let go so that it connects again, and camera 0 records on.
 TEST_F(Recorder, ACameraThatDisconnectsEndsItsFilesAndCanReconnect)
 {
-    Connect(0);
-    Connect(1);
     LogCapture log;
-    Status(CameraRecorder::StatusStartRequested);
-    ASSERT_TRUE(mRecorder->IsStarted());
-    ASSERT_NO_FATAL_FAILURE(Feed({0, 1}, 1, 2));
+    ASSERT_NO_FATAL_FAILURE(RecordTwo());
 
     ASSERT_TRUE(mCatalog.MarkConnected(1, false, 0, 0, 0, QString()));
     mRings.erase(1);
@@ -438,7 +437,7 @@ TEST_F(Recorder, ACameraThatDisconnectsEndsItsFilesAndCanReconnect)
     ASSERT_TRUE(cam1.Load(Meta(1)));
     EXPECT_EQ(cam1.lines.size(), 2u);
     EXPECT_EQ(cam1.Time(), "00:00:00]" + QString(34, ' '));
-    Status(CameraRecorder::StatusStopped);
+    Status(Corvane::RecStopped);
     EXPECT_EQ(RecordedVideo::FrameLines(Meta(0)), 5);
     EXPECT_EQ(RecordedVideo::FrameLines(Meta(1)), 2);
     QByteArray error;
@@ -450,7 +449,8 @@ TEST_F(Recorder, ACameraThatDisconnectsEndsItsFilesAndCanReconnect)
 int OpenDescriptor(const QString& path)
 {
     const QString target = QFileInfo(path).canonicalFilePath();
-    for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QFileInfo& fd : fds.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
         if (fd.symLinkTarget() == target)
             return fd.fileName().toInt();
     }
@@ -459,12 +459,8 @@ int OpenDescriptor(const QString& path)
 
 TEST_F(Recorder, AMetadataFileThatCannotBeWrittenEndsOnlyItsCamerasFiles)
 {
-    Connect(0);
-    Connect(1);
     LogCapture log;
-    Status(CameraRecorder::StatusStartRequested);
-    ASSERT_TRUE(mRecorder->IsStarted());
-    ASSERT_NO_FATAL_FAILURE(Feed({0, 1}, 1, 2));
+    ASSERT_NO_FATAL_FAILURE(RecordTwo());
     // Camera 1's metadata file now sits on a full disk.
     const int fd = OpenDescriptor(Meta(1));
     ASSERT_GE(fd, 0);
@@ -477,7 +473,7 @@ TEST_F(Recorder, AMetadataFileThatCannotBeWrittenEndsOnlyItsCamerasFiles)
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return !mCatalog.IsRecording(1); }, kWaitMs));
     ASSERT_NO_FATAL_FAILURE(Feed({0}, 4, 3));
     EXPECT_TRUE(mCatalog.IsRecording(0));
-    Status(CameraRecorder::StatusStopped);
+    Status(Corvane::RecStopped);
     EXPECT_EQ(RecordedVideo::FrameLines(Meta(0)), 5);
     EXPECT_EQ(RecordedVideo::FrameLines(Meta(1)), 2);
 }

@@ -275,16 +275,8 @@ TEST_P(CameraRecordingSession, VideosAndMetadataFollowTheRecordingOnTheProcessor
         EXPECT_EQ(m.header.value(6), "#      Resolution: [640x480]");
         EXPECT_EQ(m.header.value(5), "#  Frames Per Sec: [30]");
 
+        ASSERT_NO_FATAL_FAILURE(RecordedVideo::ExpectVideo(video, f.codec, f.fourcc, m.lines.size()));
         QByteArray error;
-        const auto probe = RecordedVideo::Probe(video, &error);
-        ASSERT_FALSE(probe.isEmpty()) << error.constData();
-        EXPECT_EQ(probe.value("codec_name"), QByteArray(f.codec));
-        EXPECT_EQ(probe.value("codec_tag_string"), QByteArray(f.fourcc));
-        EXPECT_EQ(probe.value("width"), "640");
-        EXPECT_EQ(probe.value("height"), "480");
-        EXPECT_EQ(probe.value("r_frame_rate"), "30/1");
-        EXPECT_EQ(probe.value("nb_read_frames"), QByteArray::number(int(m.lines.size())));
-        EXPECT_EQ(RecordedVideo::DecoderMessages(video), QByteArray());
 
         const std::vector<int64_t> serials = RecordedVideo::DecodedSerials(video, 640, 480, &error);
         ASSERT_EQ(serials.size(), m.lines.size()) << error.constData();

@@ -14,6 +14,8 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include <gtest/gtest.h>
+
 #include <vector>
 
 namespace RecordedVideo {
@@ -131,6 +133,22 @@ inline std::vector<int64_t> DecodedSerials(const QString& path, int width, int h
     while ((frame = f.read(frameBytes)).size() == frameBytes)
         serials.push_back(SerialOf(cv::Mat(height, width, CV_8UC3, frame.data())));
     return serials;
+}
+
+// ffprobe finds the codec, 640 x 480 at 30/1 and that many frames, and
+// ffmpeg decodes the file without a word.
+inline void ExpectVideo(const QString& path, const char* codec, const char* fourcc, size_t frames)
+{
+    QByteArray error;
+    const QMap<QByteArray, QByteArray> probe = Probe(path, &error);
+    ASSERT_FALSE(probe.isEmpty()) << error.constData();
+    EXPECT_EQ(probe.value("codec_name"), QByteArray(codec));
+    EXPECT_EQ(probe.value("codec_tag_string"), QByteArray(fourcc));
+    EXPECT_EQ(probe.value("width"), "640");
+    EXPECT_EQ(probe.value("height"), "480");
+    EXPECT_EQ(probe.value("r_frame_rate"), "30/1");
+    EXPECT_EQ(probe.value("nb_read_frames"), QByteArray::number(qint64(frames)));
+    EXPECT_EQ(DecoderMessages(path), QByteArray());
 }
 
 } // namespace RecordedVideo

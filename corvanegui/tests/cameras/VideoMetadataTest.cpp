@@ -186,7 +186,8 @@ TEST_F(VideoMetadataFile, LoadsHeaderFramesAndAnnotationsAndSavesThemBack)
                                "garbage\n"
                                "        2        2000        33.3        33.0           2.0    ||       ||    k=\n"
                                "        1        3000        33.3        33.0           2.0    ||   again\n"
-                               "        3        4000        33.3        33.0           2.0    ||       ||    b=2  a=1 ");
+                               "        3        4000        33.3        33.0           2.0    ||       ||    "
+                               "b=2  a=1 ");
     VideoMetadata meta;
     QSignalSpy loaded(&meta, &VideoMetadata::FileLoaded);
     LogCapture log;
