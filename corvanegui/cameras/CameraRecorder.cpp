@@ -133,7 +133,7 @@ bool CameraRecorder::StartRecording(QString dir, QString baseName, quint32 start
     mDir = dir;
     mBaseName = baseName;
     mRequestedStart = startTime;
-    if (mSegmentVideos)
+    if (mSegmentVideos.load())
         mBaseName += QStringLiteral("(%1)").arg(mSegmentNumber);
     mStarting.store(true);
     start(QThread::TimeCriticalPriority);
@@ -173,7 +173,7 @@ void CameraRecorder::SetVideoFormat(QString videoFormat)
 
 void CameraRecorder::SetSegmentVideoEnable(bool enable)
 {
-    mSegmentVideos = enable;
+    mSegmentVideos.store(enable);
 }
 
 void CameraRecorder::OnRecordingChanged(quint32 newStatus, quint32 nipTime, QString filePath)
@@ -200,7 +200,7 @@ void CameraRecorder::OnRecordingChanged(quint32 newStatus, quint32 nipTime, QStr
 
 void CameraRecorder::NewVideoSegmentRequest(quint32 segmentNumber)
 {
-    if (!mSegmentVideos || int(segmentNumber) == mSegmentNumber)
+    if (!mSegmentVideos.load() || int(segmentNumber) == mSegmentNumber)
         return;
     mSegmentNumber = int(segmentNumber);
     if (!isRunning())

@@ -62,7 +62,7 @@ public:
     bool IsPaused() const { return mPaused.load(); }
     void ResetSegmentNumber() { mSegmentNumber = 1; }
     int SegmentNumber() const { return mSegmentNumber; }
-    bool SegmentVideoEnabled() const { return mSegmentVideos; }
+    bool SegmentVideoEnabled() const { return mSegmentVideos.load(); }
     QString VideoExtension() const { return mVideoExt; }
 
     // The clock of the millisecond timer (the steady clock unless a test
@@ -118,5 +118,5 @@ private:
 
     QString mLastRecordingPath;
     int mSegmentNumber = 1;
-    bool mSegmentVideos = false;
+    std::atomic<bool> mSegmentVideos{false};
 };
