@@ -315,7 +315,12 @@ bool CameraRecorder::InitRecording(int id, QString ringKey, QString dir, QString
     const bool videoOpen = cam->writer->open(cam->videoPath, mFourcc, fps, cv::Size(ring.Cols(), ring.Rows()), true);
     cam->meta = std::make_unique<QFile>(cam->metaPath);
     const bool metaOpen = cam->meta->open(QIODevice::ReadWrite | QIODevice::Text);
-    if (!videoOpen || !metaOpen) {
+    const QByteArray head = HeaderHead(fps, ring.Cols(), ring.Rows(), mFourcc, mCatalog->CamModel(id)).toUtf8();
+    const QByteArray tail = HeaderTail().toUtf8();
+    cam->durationPos = head.size();
+    const bool headerWritten = videoOpen && metaOpen && cam->meta->write(head) == head.size()
+                               && cam->meta->write(tail) == tail.size() && cam->meta->flush();
+    if (!headerWritten) {
         VexaLogger::LogWarning(QStringLiteral("Could not open file [%1] or [%2]").arg(cam->videoPath, cam->metaPath),
                                where);
         cam->meta->close();
@@ -328,20 +333,6 @@ bool CameraRecorder::InitRecording(int id, QString ringKey, QString dir, QString
             VexaLogger::LogWarning(QStringLiteral("Could not delete one or both files video[%1] meta[%2]")
                                        .arg(cam->videoPath, cam->metaPath),
                                    where);
-        return false;
-    }
-
-    const QByteArray head = HeaderHead(fps, ring.Cols(), ring.Rows(), mFourcc, mCatalog->CamModel(id)).toUtf8();
-    const QByteArray tail = HeaderTail().toUtf8();
-    cam->durationPos = head.size();
-    if (cam->meta->write(head) != head.size() || cam->meta->write(tail) != tail.size() || !cam->meta->flush()) {
-        VexaLogger::LogWarning(QStringLiteral("Could not open file [%1] or [%2]").arg(cam->videoPath, cam->metaPath),
-                               where);
-        cam->meta.reset();
-        cam->writer.reset();
-        cam->reader.reset();
-        QFile::remove(cam->videoPath);
-        QFile::remove(cam->metaPath);
         return false;
     }
 
