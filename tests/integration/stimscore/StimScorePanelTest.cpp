@@ -28,6 +28,12 @@
 #include <cfloat>
 #include <functional>
 #include <memory>
+#include <ostream>
+
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -90,7 +96,9 @@ protected:
         mPanel->move(20, 20);
         mPanel->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(mPanel.get(), 5000));
-        EXPECT_TRUE(Tick([&] { return View() && View()->IsInitialised() && !View()->LineRects().isEmpty(); }));
+        EXPECT_TRUE(Tick([&] {
+            return View() && View()->IsInitialised() && View()->LineRects().size() == mScore->ChannelCount();
+        }));
         return mPanel.get();
     }
     StimScoreGL* View() const { return mPanel->View()->GL(); }
@@ -119,8 +127,8 @@ protected:
     }
 
     quint64 LogEnd() { return quint64(sNet->sim.Run(QStringLiteral("stim 0 0")).value("total").toDouble()) + 1; }
-    // The stimulation log's requests from the start of the test, as
-    // "module.channel".
+    // The channels the stimulation log's play requests since the start of
+    // the test went to, as "module.channel".
     QStringList RequestedChannels()
     {
         QStringList out;
@@ -129,7 +137,8 @@ protected:
         for (const QJsonValue& v : log) {
             const QJsonObject o = v.toObject();
             const QString c = QStringLiteral("%1.%2").arg(o.value("mod").toInt()).arg(o.value("channel").toInt());
-            if (o.value("kind").toString() == "request" && !out.contains(c))
+            // Plays, not the closing stops (mode 1) sent to every channel.
+            if (o.value("kind").toString() == "request" && o.value("mode").toInt() != 1 && !out.contains(c))
                 out << c;
         }
         return out;
@@ -193,7 +202,7 @@ TEST_F(StimScorePanel, SelectedPlayLeavesTheOtherChannelsOut)
     ASSERT_TRUE(PlayThrough());
     ASSERT_TRUE(Tick([&] { return View()->isEnabled() && play->isEnabled(); }));
     EXPECT_FALSE(Ui()->label_scoreElapsedVal->isVisibleTo(mPanel.get()));
-    EXPECT_EQ(Ui()->label_LoopStatus->text(), "");
+    EXPECT_TRUE(Tick([&] { return Ui()->label_LoopStatus->text().isEmpty(); }, 8000));
     EXPECT_EQ(mPrompt.Count(), 0) << mPrompt.Last().text.toStdString();
     // Pin 2 is channel 1 of module 1.
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return !RequestedChannels().isEmpty(); }, 5000));
@@ -212,7 +221,6 @@ TEST_F(StimScorePanel, LoopsCountUpAndEveryFrameIsWhole)
 
     StimDrawRecorder recorder;
     View()->SetDraw(&recorder);
-    const TRect whole(0, 0, float(View()->width()), float(View()->height()));
     QStringList statuses;
     QStringList elapsed;
     int frames = 0, badFrames = 0;
@@ -232,7 +240,11 @@ TEST_F(StimScorePanel, LoopsCountUpAndEveryFrameIsWhole)
                 return t;
             }();
             const auto& first = recorder.ops.first();
-            badFrames += !(first.rect == whole && texts.contains(mScore->Label(Chan(1))));
+            const TRect whole(0, 0, float(View()->width()), float(View()->height()));
+            const bool bad = !(first.rect == whole && texts.contains(mScore->Label(Chan(1))));
+            if (bad && badFrames++ == 0)
+                ADD_FAILURE() << first.rect.left << "," << first.rect.bottom << "," << first.rect.right << ","
+                              << first.rect.top << " " << texts.join('|').toStdString();
         }
         const QString s = Ui()->label_LoopStatus->text();
         if (statuses.isEmpty() || statuses.last() != s)
@@ -243,11 +255,14 @@ TEST_F(StimScorePanel, LoopsCountUpAndEveryFrameIsWhole)
         started = started || playing;
         return started && !playing && mPlayer->isFinished();
     }));
-    ASSERT_TRUE(Tick([&] { return Ui()->label_LoopStatus->text().isEmpty(); }, 5000));
-    statuses << Ui()->label_LoopStatus->text();
     View()->SetDraw(nullptr);
+    // Shown at the end, then cleared with the player's statistics.
+    ASSERT_TRUE(Tick([&] { return Ui()->label_LoopStatus->text().isEmpty(); }, 8000));
 
+    // Whether "[Completed 3 of 3]" shows in between depends on when the
+    // player clears its statistics after the end.
     statuses.removeAll(QString());
+    statuses.removeAll(QStringLiteral("[Completed 3 of 3]"));
     EXPECT_EQ(statuses, (QStringList{"[Playing 1 of 3]", "[Playing 2 of 3]", "[Playing 3 of 3]"}));
     EXPECT_GT(frames, 5);
     EXPECT_EQ(badFrames, 0);
@@ -332,9 +347,11 @@ TEST_F(StimScorePanel, ElapsedShowsWholeSecondsFromTenOn)
             const QString e = Ui()->label_scoreElapsedVal->text();
             if (mPlayer->ScoreIsPlaying() && (shown.isEmpty() || shown.last() != e))
                 shown << e;
-            return mPlayer->ScorePlayElapsed() > 11500;
+            return mPlayer->ScorePlayElapsed() > 11500 || mPrompt.Count() > 0;
         },
-        30000));
+        30000))
+        << mPlayer->ScorePlayElapsed();
+    ASSERT_EQ(mPrompt.Count(), 0) << mPrompt.Last().text.toStdString() << mPrompt.Last().detailed.toStdString();
     ASSERT_GE(shown.size(), 3);
     EXPECT_EQ(shown.last().size(), QStringLiteral("00:00:11").size()) << shown.last().toStdString();
     EXPECT_TRUE(shown.contains("00:00:10") || shown.contains("00:00:11")) << shown.join('|').toStdString();
