@@ -218,7 +218,8 @@ void StimScoreGL::Update()
     }
     // Only a due redraw asks for a paint: a paint that drew nothing would
     // still swap a double-buffered context and show the frame before last.
-    if (mRedrawRequested)
+    // Inside a paint the frame under way is the one.
+    if (mRedrawRequested && !mPainting)
         updateGL();
 }
 

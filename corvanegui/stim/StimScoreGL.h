@@ -215,6 +215,7 @@ protected:
     bool mMouseInside = false;
     bool mLabelsDirty = false;
     bool mSliderDrag = false;
+    bool mPainting = false;  // inside paintGL
     float mDragStartOffset = 0.0f;
     QPoint mPressPt;
     QList<unsigned int> mSelLines;

@@ -72,8 +72,11 @@ void StimScoreGL::paintGL()
 {
     if (!mInitialised)
         return;
-    if (mLayoutDirty)
+    if (mLayoutDirty) {
+        mPainting = true;
         Update();
+        mPainting = false;
+    }
     if (mResized) {
         HandleResize();
         mResized = false;

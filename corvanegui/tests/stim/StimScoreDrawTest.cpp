@@ -202,3 +202,46 @@ TEST_F(StimScoreDraw, EveryPlayFrameIsWholeWithLabels)
     w->SetDraw(nullptr);
     EXPECT_EQ(frames, 11);
 }
+
+// A continuous train scrolled far right draws the marks of its window, as
+// many as at the start; marks closer than a pixel merge into one band over
+// the same pixels.
+TEST_F(StimScoreDraw, MarksOfAFarWindowCostWhatTheyShow)
+{
+    struct Case
+    {
+        const char* name;
+        float periodMs;
+        int visIdx;  // 1000 ms: 10 ms apart is ~5 px; 100000 ms: 1 ms is ~0.005 px
+    };
+    const Case cases[] = {{"sparse", 10, 3}, {"dense", 1, 9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mScore->Clear();
+        Add(Chan(1), FLT_MAX, c.periodMs);
+        Shown({{"KEY_PatternViewTimeScaleIndex", c.visIdx}, {"KEY_TimeSliderTimeScaleIndex", 12}});
+        const TRect panel = w->PanelRgn();
+        const float span = w->VisTime();
+        ASSERT_EQ(w->AllTime(), 1000000.0f);
+        QList<int> counts;
+        for (float offset : {0.0f, 1000000.0f - span, 500000.0f + c.periodMs / 3}) {
+            w->SetTimeOffset(offset);
+            ASSERT_EQ(w->TimeOffset(), offset);
+            const QList<Op> marks = PulseMarks(w->Frame());
+            ASSERT_FALSE(marks.isEmpty());
+            counts << marks.size();
+            EXPECT_GT(marks.first().rect.left, panel.left);
+            EXPECT_LT(marks.last().rect.right, panel.right - 2 + 0.01f);
+            // The first and last marks lie within a period of the window's
+            // edges.
+            EXPECT_LT(marks.first().rect.left - panel.left, c.periodMs * w->PxPerMs() + 1.01f);
+            EXPECT_GT(marks.last().rect.right, panel.right - 2 - c.periodMs * w->PxPerMs() - 1.01f);
+        }
+        if (c.periodMs < 5) {
+            EXPECT_EQ(counts, (QList<int>{1, 1, 1}));
+        } else {
+            EXPECT_NEAR(counts[1], counts[0], 1);
+            EXPECT_NEAR(counts[2], counts[0], 1);
+        }
+    }
+}
