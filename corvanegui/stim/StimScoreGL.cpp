@@ -59,13 +59,7 @@ StimScoreGL::StimScoreGL(VexaCache* cache, StimScore* score, StimPlayer* player,
     : CorvaneGLWidget(cache, format, runTimer, parent, settings), mScore(score), mPlayer(player),
       mGLDraw(std::make_unique<StimDrawGL>(this)), mDraw(mGLDraw.get())
 {
-    const QString message = !score ? QStringLiteral("StimScore arg was NULL!")
-                            : !player ? QStringLiteral("StimPlayer arg was NULL!")
-                                      : QString();
-    if (!message.isEmpty()) {
-        VexaLogger::Log(int(gAppID), VexaLogger::LOG_ERROR, message, ConstructorWhere, false);
-        throw CorvaneException(message, ConstructorWhere);
-    }
+    RequireScoreAndPlayer(score, player, ConstructorWhere);
     LoadSettings(settings);
     setFocusPolicy(Qt::StrongFocus);
     InitColors();
@@ -77,6 +71,17 @@ StimScoreGL::StimScoreGL(VexaCache* cache, StimScore* score, StimPlayer* player,
 }
 
 StimScoreGL::~StimScoreGL() = default;
+
+void StimScoreGL::RequireScoreAndPlayer(const StimScore* score, const StimPlayer* player, const QString& where)
+{
+    const QString message = !score ? QStringLiteral("StimScore arg was NULL!")
+                            : !player ? QStringLiteral("StimPlayer arg was NULL!")
+                                      : QString();
+    if (message.isEmpty())
+        return;
+    VexaLogger::Log(int(gAppID), VexaLogger::LOG_ERROR, message, where, false);
+    throw CorvaneException(message, where);
+}
 
 // ---- Settings ----
 
@@ -492,6 +497,12 @@ void StimScoreGL::SetSelected(QList<StimItem> items)
 
 void StimScoreGL::SetSelected(QList<unsigned int> channels)
 {
+    if (ReplaceLines(channels))
+        emit SelectionChanged();
+}
+
+bool StimScoreGL::ReplaceLines(const QList<unsigned int>& channels)
+{
     bool changed = !mSelLines.isEmpty();
     mSelLines.clear();
     for (unsigned int channel : channels)
@@ -499,11 +510,11 @@ void StimScoreGL::SetSelected(QList<unsigned int> channels)
             mSelLines << channel;
             changed = true;
         }
-    if (!changed)
-        return;
-    mSelItems.clear();
-    emit SelectionChanged();
-    mRedrawRequested = true;
+    if (changed) {
+        mSelItems.clear();
+        mRedrawRequested = true;
+    }
+    return changed;
 }
 
 void StimScoreGL::SelectItems(QList<StimItem> items)
@@ -513,17 +524,7 @@ void StimScoreGL::SelectItems(QList<StimItem> items)
 
 void StimScoreGL::SelectLines(QList<unsigned int> lines)
 {
-    bool changed = !mSelLines.isEmpty();
-    mSelLines.clear();
-    for (unsigned int channel : lines)
-        if (mScore->Contains(channel)) {
-            mSelLines << channel;
-            changed = true;
-        }
-    if (!changed)
-        return;
-    mSelItems.clear();
-    mRedrawRequested = true;
+    ReplaceLines(lines);
 }
 
 void StimScoreGL::ToggleSelected(StimItem item)

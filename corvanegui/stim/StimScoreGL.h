@@ -71,6 +71,10 @@ public:
                 QWidget* parent, QMap<QString, QVariant> settings);
     ~StimScoreGL() override;
 
+    // Logs and throws CorvaneException, naming `where`, for a null score or
+    // player (the score first). Shared with the panel over the view.
+    static void RequireScoreAndPlayer(const StimScore* score, const StimPlayer* player, const QString& where);
+
     // ---- Settings ----
     // Indexes outside 0 to 12 are brought into it.
     void LoadSettings(QMap<QString, QVariant> settings);
@@ -191,6 +195,9 @@ protected:
     virtual bool ScoreIsPlaying() const;
     virtual qint64 ScorePlayElapsed() const;
 
+    // The held channels of the list replace the selected lines; true when
+    // the selection changed (the items are then cleared).
+    bool ReplaceLines(const QList<unsigned int>& channels);
     void EmitRange();
     void ClampTimeOffset();
     QString ChannelLabel(unsigned int channel) const;

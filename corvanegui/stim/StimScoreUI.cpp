@@ -1,14 +1,11 @@
 #include "StimScoreUI.h"
 
-#include "CorvaneException.h"
 #include "CorvanePrompt.h"
 #include "StimHardwareBrowser.h"
 #include "StimPlayer.h"
 #include "StimScore.h"
 #include "StimScoreGL.h"
 #include "StimScoreView.h"
-#include "VexaGlobals.h"
-#include "VexaLogger.h"
 #include "ui_StimScoreUI.h"
 
 #include <QEvent>
@@ -48,13 +45,7 @@ StimScoreUI::StimScoreUI(VexaCache* cache, StimScore* score, StimPlayer* player,
     : CorvaneControl(cache, parent, settings), ui(std::make_unique<Ui_StimScoreUI>()), mScore(score),
       mPlayer(player)
 {
-    const QString message = !score ? QStringLiteral("StimScore arg was NULL!")
-                            : !player ? QStringLiteral("StimPlayer arg was NULL!")
-                                      : QString();
-    if (!message.isEmpty()) {
-        VexaLogger::Log(int(gAppID), VexaLogger::LOG_ERROR, message, ConstructorWhere, false);
-        throw CorvaneException(message, ConstructorWhere);
-    }
+    StimScoreGL::RequireScoreAndPlayer(score, player, ConstructorWhere);
     // The panel drives the view: no timer of its own.
     mView = new StimScoreView(cache, score, player, false, this, settings);
     ui->setupUi(this);
@@ -75,12 +66,7 @@ StimScoreUI::~StimScoreUI()
 
 void StimScoreUI::SetupUI()
 {
-    QLayout* layout = ui->widget_ScoreView->layout();
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    static_cast<QBoxLayout*>(layout)->insertWidget(0, mView, 0);
+    StimScoreView::PlaceIn(ui->widget_ScoreView, mView);
     ui->label_LoopTitle->installEventFilter(this);
     ui->widget_Repeats->setEnabled(false);
     ui->label_LoopStatus->setText(QString());

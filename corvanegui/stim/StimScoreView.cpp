@@ -5,6 +5,7 @@
 #include "StimScoreGL.h"
 #include "ui_StimScoreView.h"
 
+#include <QBoxLayout>
 #include <QLayoutItem>
 #include <QSpacerItem>
 #include <QTimer>
@@ -102,14 +103,19 @@ void StimScoreView::InitGL()
     QTimer::singleShot(FirstUpdateDelayMs, this, [this] { Update(false); });
 }
 
-void StimScoreView::SetupUI()
+void StimScoreView::PlaceIn(QWidget* container, QWidget* widget)
 {
-    QLayout* layout = ui->widget_View->layout();
+    auto* layout = static_cast<QBoxLayout*>(container->layout());
     while (QLayoutItem* item = layout->takeAt(0)) {
         delete item->widget();
         delete item;
     }
-    static_cast<QBoxLayout*>(layout)->insertWidget(0, mGL, 0);
+    layout->insertWidget(0, widget, 0);
+}
+
+void StimScoreView::SetupUI()
+{
+    PlaceIn(ui->widget_View, mGL);
     ui->verticalSpacer->changeSize(5, PanelBottomPx, QSizePolicy::Fixed, QSizePolicy::Fixed);
     ui->verticalLayout->invalidate();
     ui->widget_VScroll->hide();

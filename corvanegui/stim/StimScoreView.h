@@ -46,6 +46,9 @@ public:
 
     void SetupUI();
     void Connect();
+    // Empties the container's box layout (its placeholder) and puts the
+    // widget in its place.
+    static void PlaceIn(QWidget* container, QWidget* widget);
 
 signals:
     void SelectionChanged();

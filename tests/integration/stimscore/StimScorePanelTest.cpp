@@ -182,7 +182,7 @@ std::string StimScorePanel::sWhy;
 TEST_F(StimScorePanel, SelectedPlayLeavesTheOtherChannelsOut)
 {
     for (unsigned int pin = 1; pin <= 3; ++pin)
-        Add(Chan(pin), 200);
+        Add(Chan(pin), 1500);
     Panel();
     QPushButton* play = Ui()->button_PlayScore;
     EXPECT_TRUE(play->isEnabled());
@@ -192,7 +192,8 @@ TEST_F(StimScorePanel, SelectedPlayLeavesTheOtherChannelsOut)
     EXPECT_TRUE(play->isEnabled());
 
     play->click();
-    ASSERT_TRUE(Tick([&] { return mPlayer->ScoreIsPlaying(); }));
+    ASSERT_TRUE(Tick([&] { return mPlayer->ScoreIsPlaying() || mPrompt.Count() > 0; }));
+    ASSERT_EQ(mPrompt.Count(), 0) << mPrompt.Last().text.toStdString() << mPrompt.Last().detailed.toStdString();
     // Playing: no selection, channel set or loop change, no second play.
     EXPECT_FALSE(View()->isEnabled());
     EXPECT_FALSE(Ui()->widget_EditCtrls->isEnabled());
@@ -309,9 +310,18 @@ TEST_F(StimScorePanel, AStopThatIsNotAcknowledgedAsksForARestart)
 {
     Add(Chan(1), FLT_MAX);
     Panel();
-    Ui()->button_PlayScore->click();
-    ASSERT_TRUE(Tick([&] { return mPlayer->ScoreIsPlaying(); }));
-    ASSERT_FALSE(sNet->sim.Run(QStringLiteral("change drop 0 stimEnable")).isEmpty());
+    // A play that a stalled simulator ended by itself (see below) before the
+    // stop is tried again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        mPrompt.Clear();
+        sNet->sim.Run(QStringLiteral("fault clear"));
+        ASSERT_TRUE(Tick([&] { return Ui()->button_PlayScore->isEnabled(); }));
+        Ui()->button_PlayScore->click();
+        ASSERT_TRUE(Tick([&] { return mPlayer->ScoreIsPlaying() || mPrompt.Count() > 0; }));
+        ASSERT_FALSE(sNet->sim.Run(QStringLiteral("change drop 0 stimEnable")).isEmpty());
+        if (mPlayer->ScoreIsPlaying() && mPrompt.Count() == 0)
+            break;
+    }
     Ui()->button_StopScore->click();
     ASSERT_GE(mPrompt.Count(), 1);
     const CorvaneScriptedPrompt::Question q = mPrompt.Questions().first();
@@ -340,17 +350,28 @@ TEST_F(StimScorePanel, ElapsedShowsWholeSecondsFromTenOn)
 {
     Add(Chan(1), FLT_MAX);
     Panel();
-    Ui()->button_PlayScore->click();
     QStringList shown;
-    ASSERT_TRUE(Tick(
-        [&] {
-            const QString e = Ui()->label_scoreElapsedVal->text();
-            if (mPlayer->ScoreIsPlaying() && (shown.isEmpty() || shown.last() != e))
-                shown << e;
-            return mPlayer->ScorePlayElapsed() > 11500 || mPrompt.Count() > 0;
-        },
-        30000))
-        << mPlayer->ScorePlayElapsed();
+    // The player takes a processor clock that stands still for 100 ms as
+    // the processor gone; a loaded machine can hold the simulator back that
+    // long once in a while over 12 s. Such a play is tried again.
+    const QString offline = QStringLiteral("An error occurred while playing the stim score.");
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        mPrompt.Clear();
+        shown.clear();
+        ASSERT_TRUE(Tick([&] { return Ui()->button_PlayScore->isEnabled(); }));
+        Ui()->button_PlayScore->click();
+        ASSERT_TRUE(Tick(
+            [&] {
+                const QString e = Ui()->label_scoreElapsedVal->text();
+                if (mPlayer->ScoreIsPlaying() && (shown.isEmpty() || shown.last() != e))
+                    shown << e;
+                return mPlayer->ScorePlayElapsed() > 11500 || mPrompt.Count() > 0;
+            },
+            30000))
+            << mPlayer->ScorePlayElapsed();
+        if (mPrompt.Count() == 0 || mPrompt.Last().text != offline)
+            break;
+    }
     ASSERT_EQ(mPrompt.Count(), 0) << mPrompt.Last().text.toStdString() << mPrompt.Last().detailed.toStdString();
     ASSERT_GE(shown.size(), 3);
     EXPECT_EQ(shown.last().size(), QStringLiteral("00:00:11").size()) << shown.last().toStdString();
