@@ -119,6 +119,6 @@ int main(int argc, char** argv)
     BestCpuReporter reporter;
     RunBenchmarksInterleaved(argc, argv, &reporter);
     std::printf("\nFrame at the end of the span against the frame at its start:\n");
-    reporter.PrintRatios("BM_ScoreFrameAtStart", {"BM_ScoreFrameAtEnd"}, "/repeats:5", "the start");
+    reporter.PrintRatios("BM_ScoreFrameAtStart", {"BM_ScoreFrameAtEnd"}, "", "the start");
     return 0;
 }
