@@ -312,11 +312,8 @@ TEST_P(CameraRecordingSession, VideosAndMetadataFollowTheRecordingOnTheProcessor
         const QTime time = QTime::fromString(m.Time().left(8), QStringLiteral("hh:mm:ss"));
         ASSERT_TRUE(time.isValid()) << m.Time().toStdString();
         EXPECT_EQ(m.Time().mid(8), "]" + QString(34, ' '));
-        // The stop reaches the recorder once the data files are closed
-        // (the core waits up to 3 s for the stop time they stamp).
         const double seconds = double(lastSample) / 30000.0;
-        EXPECT_GT(time.msecsSinceStartOfDay() / 1000.0, seconds - 1.5);
-        EXPECT_LT(time.msecsSinceStartOfDay() / 1000.0, seconds + 4.5);
+        EXPECT_LT(std::abs(time.msecsSinceStartOfDay() / 1000.0 - seconds), 1.5);
         std::printf("camera %d: %zu frames, first line %lld ticks from the start (announced after %lld), last %lld "
                     "from the data's end, "
                     "%d placed by the reader, Time %s; the ring held %d frames meanwhile\n",
