@@ -427,10 +427,12 @@ void CameraRecorder::EndCamera(CameraFiles& cam)
     if (cam.counted)
         mCatalog->RemoveRecording(cam.id);
     cam.counted = false;
+    // The recording's length up to now, not the time the file takes to finish.
+    const QString duration = QTime(0, 0)
+                                 .addMSecs(int(quint32(TimerMs() - mStartTimer) % 86400000u))
+                                 .toString(QStringLiteral("hh:mm:ss"));
     cam.writer.reset();
     if (cam.meta) {
-        const QString duration = QTime(0, 0).addMSecs(int(quint32(TimerMs() - mStartTimer) % 86400000u))
-                                     .toString(QStringLiteral("hh:mm:ss"));
         if (cam.meta->seek(cam.durationPos))
             cam.meta->write(QStringLiteral("%1]").arg(duration).toUtf8());
         cam.meta->close();
