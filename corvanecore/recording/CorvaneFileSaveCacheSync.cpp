@@ -292,10 +292,13 @@ void CorvaneFileSaveCache::WaitThenSync(quint16 trialID, quint32 oldStatus, quin
     if (!cmd)
         return;
     if (time == 0) {
-        // The time stamp matters to the other installations only: without
-        // sync the change is reported at once rather than holding this
-        // thread for the recording thread.
-        time = DescTimeOf(saver, field, SyncIsApplied(trialID) ? kStampWaitMs : 0);
+        // The other installations need the time the recording thread
+        // stamps; so does the camera recorder for a start (it places its
+        // video frames relative to it). A stop or pause without sync is
+        // reported at once, so the cameras stop with the data rather than
+        // once its files are closed.
+        const bool wait = SyncIsApplied(trialID) || field == StartTimeField;
+        time = DescTimeOf(saver, field, wait ? kStampWaitMs : 0);
     }
     SendSyncMsg(cmd, time, trialID);
     emit RecordingChanged(newStatus, time, saver->FilePathBase(true));
