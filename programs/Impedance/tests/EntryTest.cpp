@@ -9,17 +9,17 @@
 
 namespace {
 
-struct Run
+struct Outcome
 {
     int exitCode = -1;
     QStringList boxes;  // "title|text|informative"
 };
 
-Run Start(const QStringList& args)
+Outcome Start(const QStringList& args)
 {
     QProcess p;
     p.start(TestUtil::BinPath(QStringLiteral("impedance_entry_child")), args);
-    Run run;
+    Outcome run;
     if (!p.waitForFinished(60000)) {
         p.kill();
         p.waitForFinished(5000);
@@ -53,7 +53,7 @@ TEST(ImpedanceEntry, ArgumentBoxesThenOneStartupErrorBox)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        const Run run = Start(r.args);
+        const Outcome run = Start(r.args);
         EXPECT_EQ(run.exitCode, 1);
         ASSERT_EQ(run.boxes.size(), r.boxesBeforeError.size() + 1) << run.boxes.join('\n').toStdString();
         EXPECT_EQ(run.boxes.mid(0, r.boxesBeforeError.size()), r.boxesBeforeError);

@@ -24,7 +24,7 @@
 
 #include <memory>
 
-using namespace ImpedanceTest;
+using namespace ImpedanceAppTest;
 
 namespace {
 
@@ -89,8 +89,9 @@ TEST(ImpedanceForm, RightAfterSetupUi)
         EXPECT_EQ(w->toolTip(), QString::fromUtf8(r.tip));
         EXPECT_TRUE(w->isEnabled());
         EXPECT_FALSE(w->isHidden());
-        if (auto* b = qobject_cast<QPushButton*>(w))
+        if (auto* b = qobject_cast<QPushButton*>(w)) {
             EXPECT_EQ(b->minimumHeight(), 20);
+        }
     }
     QStringList checked;
     for (QRadioButton* b : window.findChildren<QRadioButton*>())
@@ -112,8 +113,9 @@ TEST(ImpedanceForm, RightAfterSetupUi)
     EXPECT_EQ(ui.widget_PowerMeter->count(), 0);
     // Each frequency, current and accuracy button alone in its wrapper.
     for (QRadioButton* b : ui.widget_ControlBody->findChildren<QRadioButton*>())
-        if (!b->objectName().startsWith(QLatin1String("radioButton_")))
+        if (!b->objectName().startsWith(QLatin1String("radioButton_"))) {
             EXPECT_EQ(b->parentWidget()->findChildren<QRadioButton*>().size(), 1) << b->objectName().toStdString();
+        }
 }
 
 class ImpedanceWindow : public ::testing::Test

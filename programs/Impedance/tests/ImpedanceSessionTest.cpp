@@ -32,7 +32,7 @@
 
 #include <memory>
 
-using namespace ImpedanceTest;
+using namespace ImpedanceAppTest;
 
 namespace {
 
@@ -65,18 +65,15 @@ protected:
     }
 
     // The request log's change entries of a property, in order of arrival.
-    QList<int> Changes(int module, const char* name, QList<int>* wallMs = nullptr)
+    QList<int> Changes(int module, const char* name)
     {
         const quint16 id = quint16(net.Guid(quint8(module), name) & 0xFFFF);
         QList<int> seqs;
         const QJsonArray log = net.sim.Run(QStringLiteral("requests 0 100000")).value("entries").toArray();
         for (const QJsonValue& v : log) {
             const QJsonObject e = v.toObject();
-            if (e.value("kind").toString() == "change" && e.value("mod").toInt() == module && e.value("id").toInt() == id) {
+            if (e.value("kind").toString() == "change" && e.value("mod").toInt() == module && e.value("id").toInt() == id)
                 seqs << e.value("seq").toInt();
-                if (wallMs)
-                    *wallMs << e.value("wallMs").toInt();
-            }
         }
         return seqs;
     }
@@ -174,9 +171,12 @@ TEST_F(ImpedanceSession, StartTurnsStimulationOffAndMeasuresWithEachFrontEndsCur
 
 TEST_F(ImpedanceSession, PauseHoldsTheNextFrontEndsTrigger)
 {
-    ui->radio_Fast->click();
+    // Medium accuracy: about 3 s per front end.
     CheckOnly(*window, {kGarrit, kTovik});
     ui->pushButton_Start->click();
+    // A pause asked before the first front end holds that one: ask once it
+    // measures.
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return Changes(Module(kGarrit), "impCycle").size() == 1; }, 30000));
     ui->pushButton_Pause->click();
     EXPECT_FALSE(ui->label_PauseDetails->isHidden());
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return window->Checker()->IsPaused(); }, 60000));
@@ -263,11 +263,11 @@ TEST_F(ImpedanceSession, ContinuousPassesAreSpacedAndNeverOverlap)
     CheckOnly(*window, {kGarrit, kTovik});
     ui->radioButton_Continuous->click();
     ASSERT_TRUE(window->ContinuousScanning());
+    // Until the cancel, only the starts of passes change the checker's state.
     QList<qint64> starts;
-    QObject::connect(window->Checker(), &ImpedanceChecker::StateChanged, window.get(), [&] {
-        if (window->Checker()->Status() == 3 || window->Checker()->Status() == 1)
-            starts << QDateTime::currentMSecsSinceEpoch();
-    });
+    const QMetaObject::Connection started = QObject::connect(
+        window->Checker(), &ImpedanceChecker::StateChanged, window.get(),
+        [&] { starts << QDateTime::currentMSecsSinceEpoch(); });
     ui->pushButton_Start->click();
     EXPECT_TRUE(window->ContinuousRunActive());
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return Changes(Module(kGarrit), "impCycle").size() >= 3; }, 60000));
@@ -278,6 +278,7 @@ TEST_F(ImpedanceSession, ContinuousPassesAreSpacedAndNeverOverlap)
     EXPECT_FALSE(ui->pushButton_Save->isEnabled());
     EXPECT_EQ(ui->label_Status->text(), QString());
 
+    QObject::disconnect(started);
     prompt.Answer(QMessageBox::Yes);
     ui->pushButton_Cancel->click();
     EXPECT_FALSE(window->ContinuousRunActive());
@@ -286,15 +287,16 @@ TEST_F(ImpedanceSession, ContinuousPassesAreSpacedAndNeverOverlap)
     for (int i = 1; i < starts.size(); ++i)
         EXPECT_GE(starts.at(i) - starts.at(i - 1), 1001) << i;
     // Every pass measured both front ends before the next began.
-    QList<int> garritWall, tovikWall;
-    const QList<int> garrit = Changes(Module(kGarrit), "impCycle", &garritWall);
-    const QList<int> tovik = Changes(Module(kTovik), "impCycle", &tovikWall);
+    const QList<int> garrit = Changes(Module(kGarrit), "impCycle");
+    const QList<int> tovik = Changes(Module(kTovik), "impCycle");
     ASSERT_GE(tovik.size(), garrit.size() - 1);
     for (int i = 0; i < garrit.size(); ++i) {
-        if (i < tovik.size())
+        if (i < tovik.size()) {
             EXPECT_LT(garrit.at(i), tovik.at(i));
-        if (i + 1 < garrit.size())
+        }
+        if (i + 1 < garrit.size()) {
             EXPECT_LT(tovik.at(i), garrit.at(i + 1));
+        }
     }
 
     // With continuous scanning, Start never asks about unsaved results.

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-namespace ImpedanceTest {
+namespace ImpedanceAppTest {
 
 using HwBrowserTest::A;
 
@@ -88,4 +88,4 @@ inline QStringList HiddenRadios(ImpedanceApp& w)
     return names;
 }
 
-} // namespace ImpedanceTest
+} // namespace ImpedanceAppTest

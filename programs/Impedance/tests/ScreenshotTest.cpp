@@ -5,12 +5,13 @@
 #include "CorvaneScriptedPrompt.h"
 #include "ImpedanceTestSupport.h"
 #include "Screenshot.h"
+#include "TestUtil.h"
 #include "VexaCatalogFixture.h"
 #include "VexaGlobals.h"
 
 #include <QLabel>
 
-using namespace ImpedanceTest;
+using namespace ImpedanceAppTest;
 
 namespace {
 

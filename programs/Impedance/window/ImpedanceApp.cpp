@@ -181,6 +181,8 @@ ImpedanceApp::~ImpedanceApp()
     // Test"): it ends before the set, the viewers and the map go.
     if (mContinuousTimer)
         mContinuousTimer->stop();
+    if (mBrowser)
+        mBrowser->disconnect(this);
     if (mChecker) {
         mChecker->disconnect(this);
         mChecker->Stop(true);
@@ -258,10 +260,10 @@ void ImpedanceApp::Connect()
 {
     connect(mBrowser, &HardwareBrowser::HardwareChecked, this, &ImpedanceApp::HandleHardwareChecked);
     connect(mBrowser, &HardwareBrowser::MapChanged, this, &ImpedanceApp::HandleMapChanged);
-    connect(mFreqGroup, QOverload<int>::of(&QButtonGroup::buttonClicked), this, &ImpedanceApp::OnFreqOptChng);
-    connect(mCurrGroup, QOverload<int>::of(&QButtonGroup::buttonClicked), this, &ImpedanceApp::OnCurrOptChng);
-    connect(mAccGroup, QOverload<int>::of(&QButtonGroup::buttonClicked), this, &ImpedanceApp::OnAccOptChng);
-    connect(mScanGroup, QOverload<int>::of(&QButtonGroup::buttonClicked), this, &ImpedanceApp::OnScanFormatChng);
+    connect(mFreqGroup, &QButtonGroup::idClicked, this, &ImpedanceApp::OnFreqOptChng);
+    connect(mCurrGroup, &QButtonGroup::idClicked, this, &ImpedanceApp::OnCurrOptChng);
+    connect(mAccGroup, &QButtonGroup::idClicked, this, &ImpedanceApp::OnAccOptChng);
+    connect(mScanGroup, &QButtonGroup::idClicked, this, &ImpedanceApp::OnScanFormatChng);
     connect(mChecker, &ImpedanceChecker::StateChanged, this, &ImpedanceApp::HandleTestRunChanged);
     connect(mChecker, &ImpedanceChecker::NewTestResults, this, &ImpedanceApp::HandleNewTestResults);
     connect(mUi->pushButton_Start, &QPushButton::clicked, this, &ImpedanceApp::OnStartTestRun);
