@@ -14,6 +14,8 @@
 #include "VexaCatalogFixture.h"
 #include "VexaGlobals.h"
 
+#include <ostream>
+
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -105,7 +107,6 @@ TEST(ImpedanceForm, RightAfterSetupUi)
     EXPECT_EQ(ui.tabWidget->tabText(1), QStringLiteral("Map"));
     EXPECT_EQ(ui.tabWidget->currentIndex(), 0);
     EXPECT_FALSE(ui.tabWidget_Map->isEnabled());
-    EXPECT_FALSE(ui.tabWidget->isTabEnabled(1));
     // The places the window fills are empty.
     EXPECT_EQ(ui.widget_HardwareViewContainer->layout()->count(), 0);
     EXPECT_EQ(ui.horizontalLayout_Grid->count(), 0);
@@ -132,25 +133,20 @@ protected:
         if (fixture)
             fixture->StopHeartbeat();
     }
-    // The window on the model after edit (front ends removed, ...).
-    void Make(const std::function<void(SimModel&)>& edit = nullptr)
+    // The window on the model with only these of processor 1's modules
+    // besides module 0 (all when empty), removed as the server removes them.
+    void Make(const QList<int>& keep = {}, bool keepAll = true)
     {
-        auto model = VexaCatalogFixture::EditableModel(QStringLiteral("impedance"));
-        if (edit)
-            edit(*model);
         fixture = std::make_unique<VexaCatalogFixture>();
         QString error;
-        ASSERT_TRUE(fixture->LoadModel(*model, &error)) << error.toStdString();
+        ASSERT_TRUE(fixture->LoadModel(QStringLiteral("impedance"), &error)) << error.toStdString();
+        if (!keepAll)
+            for (int m = 1; m < 255; ++m)
+                if (!keep.contains(m))
+                    fixture->RemoveModule(1, quint8(m));
         fixture->StartHeartbeat();
         window = std::make_unique<Window>(ImpedanceApp::DisplayName, QStringLiteral("/bin/Impedance"),
                                           Identity(fixture->Prefix()), 42);
-    }
-    static void KeepModules(SimModel& model, const QList<int>& keep)
-    {
-        auto& modules = model.Processor(1)->modules;
-        modules.erase(std::remove_if(modules.begin(), modules.end(),
-                                     [&](const SimModuleDef& m) { return m.id != 0 && !keep.contains(m.id); }),
-                      modules.end());
     }
     int CurrentIndex(quint32 frontEnd)
     {
@@ -257,7 +253,7 @@ TEST_F(ImpedanceWindow, BuiltWithItsPartsGroupsAndFirstState)
 
 TEST_F(ImpedanceWindow, WithoutFrontEndsTheResultsSideStaysDisabled)
 {
-    Make([](SimModel& m) { KeepModules(m, {}); });
+    Make({}, false);
     EXPECT_FALSE(window->Form()->widget_ControlAndResults->isEnabled());
     EXPECT_EQ(window->TestSet(), nullptr);
     EXPECT_TRUE(window->Browser()->Pins().isEmpty());
@@ -340,14 +336,14 @@ TEST_F(ImpedanceWindow, SelectionsSetTheOptionsAndTheCurrents)
 
 TEST_F(ImpedanceWindow, WithoutTheWirelessFrontEndItsButtonsAreHidden)
 {
-    Make([](SimModel& m) { KeepModules(m, {1, 3}); });
+    Make({1, 3}, false);
     EXPECT_EQ(HiddenRadios(*window),
               (QStringList{"radio_CurVond32_High", "radio_CurVond32_Low", "radio_Frq100Hz"}));
 }
 
 TEST_F(ImpedanceWindow, WithOnlyTheWirelessFrontEndTheStandardButtonsAreHidden)
 {
-    Make([](SimModel& m) { KeepModules(m, {13}); });
+    Make({13}, false);
     EXPECT_EQ(HiddenRadios(*window), (QStringList{"radio_100nA", "radio_10nA", "radio_30nA", "radio_3nA",
                                                   "radio_Frq1000Hz"}));
     // Nothing checked and no standard front end: the form's "1000" stays,

@@ -15,6 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
+// Texts in test messages as text.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace ImpedanceAppTest {
 
 using HwBrowserTest::A;

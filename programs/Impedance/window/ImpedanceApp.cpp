@@ -413,6 +413,10 @@ void ImpedanceApp::HandleHardwareChecked(UIntList pins)
     Ui_ImpedanceApp* ui = mUi;
     if (mTestSet)
         mTestSet->SetEnabledTests(pins);
+    // A restricted selection left the current group non-exclusive; the
+    // standard choices below rely on a checked button unchecking the others,
+    // else the restricted current stays checked beside the standard one.
+    mCurrGroup->setExclusive(true);
 
     SetChecked(mContinuous ? ui->radioButton_Continuous : ui->radioButton_SinglePass, true);
     SetChecked(mContinuous ? ui->radioButton_SinglePass : ui->radioButton_Continuous, false);
