@@ -42,7 +42,6 @@ TEST(ImpedanceLaunch, ListedLaunchedAndClosedByTheCore)
     LogCapture log;
     QSettings settings(tmp.filePath(QStringLiteral("core.ini")), QSettings::IniFormat);
     VexaLogger logger(QStringLiteral("impedancelaunch"), nullptr, VexaLogger::mBaseClientPort);
-    VexaLogger::SetThreshold(VexaLogger::LOG_DEBUG);
     auto* server = new VexaServer(&logger);
     server->SetVexaID(150);
     const QString program = TestUtil::AppPath(QStringLiteral("Impedance"));
@@ -64,6 +63,8 @@ TEST(ImpedanceLaunch, ListedLaunchedAndClosedByTheCore)
     EXPECT_EQ(icon, QImage(QStringLiteral(":/apps/Impedance/Impedance.png")).convertToFormat(icon.format()));
 
     ASSERT_TRUE(core->Start());
+    // The core's start sets the threshold from its settings.
+    VexaLogger::SetThreshold(VexaLogger::LOG_DEBUG);
     QMetaObject::invokeMethod(core, [core, bin] { core->HandleAppLaunchRequest(QStringLiteral("Ohm Sentry"), bin, {}); },
                               Qt::QueuedConnection);
     const auto info = [core] {

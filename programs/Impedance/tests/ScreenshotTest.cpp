@@ -11,18 +11,20 @@
 
 #include <QLabel>
 
+#include <functional>
+
 using namespace ImpedanceAppTest;
 
 namespace {
 
-// Pixels of the colour inside the widget's rectangle of the window's picture.
-int Count(const QImage& shot, QWidget* window, QWidget* w, QRgb colour)
+// Pixels inside the widget's rectangle of the window's picture that match.
+int Count(const QImage& shot, QWidget* window, QWidget* w, const std::function<bool(QColor)>& match)
 {
     const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
     int n = 0;
     for (int y = r.top(); y <= r.bottom(); ++y)
         for (int x = r.left(); x <= r.right(); ++x)
-            n += shot.valid(x, y) && (shot.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF) ? 1 : 0;
+            n += shot.valid(x, y) && match(QColor(shot.pixel(x, y))) ? 1 : 0;
     return n;
 }
 
@@ -46,10 +48,20 @@ TEST(ImpedanceScreenshot, StatusBarColourAndRedNotes)
         const QImage shot = window.grab().toImage();
         TestUtil::Screenshot(&window, QStringLiteral("impedance_app_window"));
         Ui_ImpedanceApp* ui = window.Form();
-        EXPECT_GT(Count(shot, &window, ui->widget_ResultsStatus, qRgb(194, 183, 144)), 500);
+        EXPECT_GT(Count(shot, &window, ui->widget_ResultsStatus,
+                        [](QColor c) { return c == QColor(194, 183, 144); }),
+                  500);
         for (QLabel* note : {ui->label_TovikWarningMsg, ui->label_Tovik2StimWarningMsg}) {
             ASSERT_TRUE(note->isVisible());
-            EXPECT_GT(Count(shot, &window, note, qRgb(255, 50, 50)), 20) << note->objectName().toStdString();
+            // Small text is anti-aliased: red strokes, mostly blended.
+            EXPECT_GT(Count(shot, &window, note,
+                            [](QColor c) { return c.red() > 200 && c.green() < 150 && c.blue() < 150; }),
+                      20)
+                << note->objectName().toStdString();
+            // The form's other labels are not red.
+            EXPECT_EQ(Count(shot, &window, ui->label_3,
+                            [](QColor c) { return c.red() > 200 && c.green() < 150 && c.blue() < 150; }),
+                      0);
         }
         EXPECT_FALSE(ui->label_Tovik2HVWarningMsg->isVisible());
     }
