@@ -84,7 +84,12 @@ protected:
     }
     int Status() { return window->Checker()->Status(); }
     bool WaitStatus(int status, int ms) { return TestUtil::WaitUntil([&] { return Status() == status; }, ms); }
-    bool HasResult(quint32 pin) { return window->TestSet()->Test(pin)->hasResult; }
+    // Null while the measuring thread holds the set: no result seen.
+    bool HasResult(quint32 pin)
+    {
+        const ::ImpedanceTest* t = window->TestSet()->Test(pin);
+        return t && t->hasResult;
+    }
     // Results of the front end's pins in the set.
     int Results(quint32 frontEnd)
     {
@@ -214,11 +219,16 @@ TEST_F(ImpedanceSession, CancelAnsweredNoFinishesAndYesEndsARunWaitingForItsTrig
 
     // The second front end never acknowledges its trigger.
     net.sim.Run(QStringLiteral("change drop %1 impCycle").arg(Module(kTovik)));
-    // A run that ended by itself leaves the unsaved-results flag as it was.
+    // A run that ended by itself leaves the unsaved-results flag as it was,
+    // and its end shows once the thread has ended.
     EXPECT_FALSE(window->UnsavedResults());
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return ui->pushButton_Start->isEnabled(); }, 5000));
+    EXPECT_FALSE(ui->pushButton_Cancel->isEnabled());
     ui->pushButton_Start->click();
     ASSERT_TRUE(TestUtil::WaitUntil(
-        [&] { return Results(kGarrit) == 32 && Changes(Module(kTovik), "impCycle").size() == 2; }, 60000));
+        [&] { return Results(kGarrit) == 32 && Changes(Module(kTovik), "impCycle").size() == 2; }, 60000))
+        << Results(kGarrit) << " results, " << Changes(Module(kTovik), "impCycle").size() << " triggers, status "
+        << Status();
     EXPECT_EQ(Results(kTovik), 0);
     EXPECT_EQ(Status(), 3);
     EXPECT_TRUE(ui->pushButton_Cancel->isEnabled());
@@ -244,8 +254,10 @@ TEST_F(ImpedanceSession, CancelAnsweredNoFinishesAndYesEndsARunWaitingForItsTrig
     EXPECT_EQ(Status(), 4);
     EXPECT_EQ(Results(kGarrit), 32);
 
-    // "Yes (Never Ask)" ends a run and stops the question.
+    // "Yes (Never Ask)" ends a run and stops the question; measured at the
+    // instrument's pace, so that the run is caught going.
     net.sim.Run(QStringLiteral("change clear"));
+    net.sim.Run(QStringLiteral("impedance fast off"));
     prompt.Clear();
     prompt.Answer(QMessageBox::No);
     ui->pushButton_Start->click();
@@ -330,6 +342,10 @@ TEST_F(ImpedanceSession, LoadingOrClearingAMapStopsTheRunAndTheMapTabFollows)
     EXPECT_TRUE(ui->tabWidget->isTabEnabled(1));
     EXPECT_EQ(window->Viewer()->ElecMap(), window->Browser()->ElecMap());
 
+    // The electrode view took over with nothing checked: check the array.
+    EXPECT_EQ(window->TestSet()->EnabledTestCount(), 0);
+    HwBrowserTest::Click(window->Browser()->ElecItems().value(kGarrit | 1)->parent());
+    EXPECT_EQ(window->TestSet()->EnabledTestCount(), 32);
     prompt.Answer(QMessageBox::No);
     ui->pushButton_Start->click();
     ASSERT_TRUE(WaitStatus(3, 10000));
