@@ -75,25 +75,26 @@ inline void CheckOnly(ImpedanceApp& w, const QList<quint32>& frontEnds)
             ClickFrontEnd(w, fe);
 }
 
-// The object names of the checked radio buttons of the option panel.
-inline QStringList CheckedRadios(ImpedanceApp& w)
+// The object names of the option panel's radio buttons that are checked,
+// and of those that are hidden, sorted.
+inline QStringList Radios(ImpedanceApp& w, bool (QAbstractButton::*state)() const)
 {
     QStringList names;
     for (QAbstractButton* b : w.Form()->widget_ControlBody->findChildren<QAbstractButton*>())
-        if (b->isChecked())
+        if ((b->*state)())
             names << b->objectName();
     names.sort();
     return names;
 }
 
+inline QStringList CheckedRadios(ImpedanceApp& w)
+{
+    return Radios(w, &QAbstractButton::isChecked);
+}
+
 inline QStringList HiddenRadios(ImpedanceApp& w)
 {
-    QStringList names;
-    for (QAbstractButton* b : w.Form()->widget_ControlBody->findChildren<QAbstractButton*>())
-        if (b->isHidden())
-            names << b->objectName();
-    names.sort();
-    return names;
+    return Radios(w, &QWidget::isHidden);
 }
 
 } // namespace ImpedanceAppTest
