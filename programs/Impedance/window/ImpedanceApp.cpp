@@ -4,7 +4,6 @@
 
 #include "BatteryIndicator.h"
 #include "CapViewer.h"
-#include "CorvaneAppCore.h"
 #include "CorvaneException.h"
 #include "CorvanePrompt.h"
 #include "ElectrodeMap.h"
@@ -24,7 +23,6 @@
 #include <QHash>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSettings>
 #include <QTimer>
 
 const QList<int> ImpedanceApp::FreqOpts{1000};
