@@ -127,6 +127,18 @@ TEST_F(ImpedanceSession, StartTurnsStimulationOffAndMeasuresWithEachFrontEndsCur
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return ui->progressBar->value() == 100; }, 60000))
         << window->Checker()->Errors().join('|').toStdString();
     EXPECT_EQ(Status(), 5);
+    // Every row shows a result once the thread has ended, also when the
+    // viewer had to skip a refresh while the thread held the set.
+    QTableWidget* table = window->Viewer()->Table();
+    const int magColumn = window->Viewer()->ColumnIndex(ImpedanceViewer::Column::Magnitude);
+    EXPECT_TRUE(TestUtil::WaitUntil(
+        [&] {
+            for (int row = 0; row < table->rowCount(); ++row)
+                if (table->item(row, magColumn)->text() == QLatin1String("-"))
+                    return false;
+            return table->rowCount() == 128;
+        },
+        10000));
 
     // "Stim Enable" 0 before the first control.
     const QList<int> stimOff = Changes(0, "stimEnable");
@@ -150,9 +162,7 @@ TEST_F(ImpedanceSession, StartTurnsStimulationOffAndMeasuresWithEachFrontEndsCur
         }
         // The table shows what the instrument measured.
         const QByteArray values = Stored(Module(fe.first), "impMeas");
-        QTableWidget* table = window->Viewer()->Table();
         const int pinColumn = window->Viewer()->ColumnIndex(ImpedanceViewer::Column::Pin);
-        const int magColumn = window->Viewer()->ColumnIndex(ImpedanceViewer::Column::Magnitude);
         int rows = 0;
         for (int row = 0; row < table->rowCount(); ++row) {
             const quint32 pin = table->item(row, pinColumn)->data(MyTableWidgetItem::PinRole).toUInt();

@@ -265,9 +265,10 @@ void ImpedanceApp::Connect()
     connect(mChecker, &ImpedanceChecker::StateChanged, this, &ImpedanceApp::HandleTestRunChanged);
     connect(mChecker, &ImpedanceChecker::NewTestResults, this, &ImpedanceApp::HandleNewTestResults);
     // The last NewTestResults of a run that ends by itself can come while
-    // the thread is still ending, and nothing else follows it: without this
-    // the controls would keep showing a running test (Start disabled).
-    connect(mChecker, &QThread::finished, this, &ImpedanceApp::UpdateUI);
+    // the thread is still ending or holds the set (the viewer then skips its
+    // refresh), and nothing else follows it: without this the controls would
+    // keep showing a running test and the table the results before the last.
+    connect(mChecker, &QThread::finished, this, &ImpedanceApp::HandleNewTestResults);
     connect(mUi->pushButton_Start, &QPushButton::clicked, this, &ImpedanceApp::OnStartTestRun);
     connect(mUi->pushButton_Pause, &QPushButton::clicked, this, &ImpedanceApp::OnPauseTestRun);
     connect(mUi->pushButton_Cancel, &QPushButton::clicked, this, &ImpedanceApp::OnCancelTestRun);
