@@ -144,7 +144,14 @@ ImpedanceApp::ImpedanceApp(QString appName, QString appPath, QStringList args, q
     if (!failure.isEmpty()) {
         const QString text = QStringLiteral("Failed to initialize user interface.<br>Reason: %1").arg(failure);
         Log(VexaLogger::LOG_ERROR, text, kCtorSignature);
-        // The destructor does not run for a constructor that throws.
+        // The destructor does not run for a constructor that throws, and the
+        // panels made so far must go before the frame's client does.
+        delete mViewer;
+        mViewer = nullptr;
+        delete mCapViewer;
+        mCapViewer = nullptr;
+        delete mBrowser;
+        mBrowser = nullptr;
         delete mChecker;
         mChecker = nullptr;
         delete mNetInfo;
