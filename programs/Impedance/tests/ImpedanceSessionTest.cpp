@@ -285,14 +285,17 @@ TEST_F(ImpedanceSession, ContinuousPassesAreSpacedAndNeverOverlap)
     CheckOnly(*window, {kGarrit, kTovik});
     ui->radioButton_Continuous->click();
     ASSERT_TRUE(window->ContinuousScanning());
-    // Until the cancel, only the starts of passes change the checker's state.
-    QList<qint64> starts;
-    const QMetaObject::Connection started = QObject::connect(
-        window->Checker(), &ImpedanceChecker::StateChanged, window.get(),
-        [&] { starts << QDateTime::currentMSecsSinceEpoch(); });
     ui->pushButton_Start->click();
     EXPECT_TRUE(window->ContinuousRunActive());
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return Changes(Module(kGarrit), "impCycle").size() >= 3; }, 60000));
+    // The start of every pass, as the window takes it.
+    QList<QDateTime> starts{window->LastRunStart()};
+    ASSERT_TRUE(TestUtil::WaitUntil(
+        [&] {
+            if (window->LastRunStart() != starts.last())
+                starts << window->LastRunStart();
+            return Changes(Module(kGarrit), "impCycle").size() >= 3;
+        },
+        60000));
     // A continuous run: no start, pause or results, Cancel only, no status text.
     EXPECT_FALSE(ui->pushButton_Start->isEnabled());
     EXPECT_FALSE(ui->pushButton_Pause->isEnabled());
@@ -300,14 +303,13 @@ TEST_F(ImpedanceSession, ContinuousPassesAreSpacedAndNeverOverlap)
     EXPECT_FALSE(ui->pushButton_Save->isEnabled());
     EXPECT_EQ(ui->label_Status->text(), QString());
 
-    QObject::disconnect(started);
     prompt.Answer(QMessageBox::Yes);
     ui->pushButton_Cancel->click();
     EXPECT_FALSE(window->ContinuousRunActive());
     EXPECT_FALSE(window->Checker()->isRunning());
     ASSERT_GE(starts.size(), 3);
     for (int i = 1; i < starts.size(); ++i)
-        EXPECT_GE(starts.at(i) - starts.at(i - 1), 1001) << i;
+        EXPECT_GE(starts.at(i - 1).msecsTo(starts.at(i)), 1001) << i;
     // Every pass measured both front ends before the next began.
     const QList<int> garrit = Changes(Module(kGarrit), "impCycle");
     const QList<int> tovik = Changes(Module(kTovik), "impCycle");

@@ -112,6 +112,8 @@ public:
     bool ContinuousRunActive() const { return mContinuousActive; }
     bool UnsavedResults() const { return mUnsavedResults; }
     bool AskBeforeCancelling() const { return mAskBeforeCancel; }
+    // When the last run or continuous pass was started.
+    QDateTime LastRunStart() const { return mLastRunStart; }
 
 public slots:
     void OnFreqOptChng(int id);
