@@ -72,11 +72,13 @@ TEST(ResourceBundle, RegistersAndHoldsEveryImageOfTheTableAtItsSize)
 {
     EXPECT_EQ(qInitResources_CorvaneResources(), 1);
     const Table t = ImageTable();
-    ASSERT_EQ(t.names.size(), 273);
+    ASSERT_EQ(t.names.size(), 274);
     int png = 0;
     int gif = 0;
     for (int i = 0; i < t.names.size(); ++i) {
-        const QString path = G + t.names[i];
+        // A program's icon lies under ":/apps", every other image under G.
+        const QString path =
+            t.names[i].startsWith(QLatin1String("apps/")) ? QStringLiteral(":/") + t.names[i] : G + t.names[i];
         QImageReader reader(path);
         const QImage image = reader.read();
         EXPECT_FALSE(image.isNull()) << path.toStdString() << ": " << reader.errorString().toStdString();
@@ -84,7 +86,7 @@ TEST(ResourceBundle, RegistersAndHoldsEveryImageOfTheTableAtItsSize)
         png += t.names[i].endsWith(QLatin1String(".png"));
         gif += t.names[i].endsWith(QLatin1String(".gif"));
     }
-    EXPECT_EQ(png, 271);
+    EXPECT_EQ(png, 272);
     EXPECT_EQ(gif, 2);
     // Only what the bundle is meant to hold: images, tones, maps, texts, schemas.
     const QStringList entries = QDir(G).entryList(QDir::Files);

@@ -1,0 +1,421 @@
+// The impedance program's window against the simulated instrument: the
+// simulator on its "impedance" model and the server host as child
+// processes, the window in this process attached to the host's shared
+// memory as the program is, its questions answered by a scripted prompt.
+// Runs end to end (stimulation off first, each front end's current, the
+// measured values in the table), pause, cancel, continuous passes, map
+// changes, the close protocol, and the end of the program after the host
+// went away while a run waited for an acknowledgement.
+#include "CorvaneScriptedPrompt.h"
+#include "ElectrodeMap.h"
+#include "ImpedanceChecker.h"
+#include "ImpedanceTestSet.h"
+#include "ImpedanceTestSupport.h"
+#include "ImpedanceViewer.h"
+#include "LiveNetwork.h"
+#include "MyTableWidgetItem.h"
+#include "Screenshot.h"
+#include "VexaGlobals.h"
+
+#include <QAbstractButton>
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <memory>
+
+using namespace ImpedanceAppTest;
+
+namespace {
+
+// The model's module of a front end (odd ids from 1, in port-slot order).
+int Module(quint32 frontEnd)
+{
+    const QList<quint32> order = {kGarrit, kTovik, kTovik2, kStim, kHighVolt, A(1, 2), kVond};
+    return 2 * order.indexOf(frontEnd) + 1;
+}
+
+class ImpedanceSession : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        InitAppGlobals(7, 0);
+        RegisterVexaMetatypes();
+        std::string why;
+        ASSERT_TRUE(net.Start(QStringLiteral("impedance"), &why)) << why;
+        window = std::make_unique<Window>(ImpedanceApp::DisplayName, QStringLiteral("/bin/Impedance"),
+                                          Identity(net.host.Prefix()), 42);
+        ui = window->Form();
+        window->resize(1100, 560);
+        window->show();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        net.sim.Run(QStringLiteral("change clear"));
+    }
+
+    // The request log's change entries of a property, in order of arrival.
+    QList<int> Changes(int module, const char* name)
+    {
+        const quint16 id = quint16(net.Guid(quint8(module), name) & 0xFFFF);
+        QList<int> seqs;
+        const QJsonArray log = net.sim.Run(QStringLiteral("requests 0 100000")).value("entries").toArray();
+        for (const QJsonValue& v : log) {
+            const QJsonObject e = v.toObject();
+            if (e.value("kind").toString() == "change" && e.value("mod").toInt() == module && e.value("id").toInt() == id)
+                seqs << e.value("seq").toInt();
+        }
+        return seqs;
+    }
+    QByteArray Stored(int module, const char* name)
+    {
+        return QByteArray::fromHex(
+            net.sim.Run(QStringLiteral("get %1 %2").arg(module).arg(QLatin1String(name))).value("hex").toString().toLatin1());
+    }
+    int Status() { return window->Checker()->Status(); }
+    bool WaitStatus(int status, int ms) { return TestUtil::WaitUntil([&] { return Status() == status; }, ms); }
+    // Null while the measuring thread holds the set: no result seen.
+    bool HasResult(quint32 pin)
+    {
+        const ::ImpedanceTest* t = window->TestSet()->Test(pin);
+        return t && t->hasResult;
+    }
+    // Results of the front end's pins in the set.
+    int Results(quint32 frontEnd)
+    {
+        int n = 0;
+        for (quint32 pin = 1; pin <= 32; ++pin)
+            n += HasResult(frontEnd | pin) ? 1 : 0;
+        return n;
+    }
+    void AnswerClick(const QString& text)
+    {
+        prompt.AnswerWith([text](QDialog* d) {
+            for (QAbstractButton* b : static_cast<QMessageBox*>(d)->buttons())
+                if (b->text() == text)
+                    b->click();
+            return d->result();
+        });
+    }
+
+    TestUtil::LiveNetwork net;
+    CorvaneScriptedPrompt prompt;
+    CorvaneScriptedPrompt::Scope scope{&prompt};
+    std::unique_ptr<Window> window;
+    Ui_ImpedanceApp* ui = nullptr;
+};
+
+TEST_F(ImpedanceSession, StartTurnsStimulationOffAndMeasuresWithEachFrontEndsCurrent)
+{
+    net.sim.Run(QStringLiteral("impedance fast on"));
+    CheckOnly(*window, {kGarrit, kTovik, kStim, kHighVolt});
+    ASSERT_TRUE(ui->pushButton_Start->isEnabled());
+    ui->pushButton_Start->click();
+    EXPECT_FALSE(ui->widget_Selection->isEnabled());
+    EXPECT_FALSE(ui->widget_Control->isEnabled());
+    EXPECT_FALSE(ui->widget_ProgressContainer->isHidden());
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return ui->progressBar->value() == 100; }, 60000))
+        << window->Checker()->Errors().join('|').toStdString();
+    EXPECT_EQ(Status(), 5);
+    // Every row shows a result once the thread has ended, also when the
+    // viewer had to skip a refresh while the thread held the set.
+    QTableWidget* table = window->Viewer()->Table();
+    const int magColumn = window->Viewer()->ColumnIndex(ImpedanceViewer::Column::Magnitude);
+    EXPECT_TRUE(TestUtil::WaitUntil(
+        [&] {
+            for (int row = 0; row < table->rowCount(); ++row)
+                if (table->item(row, magColumn)->text() == QLatin1String("-"))
+                    return false;
+            return table->rowCount() == 128;
+        },
+        10000));
+
+    // "Stim Enable" 0 before the first control.
+    const QList<int> stimOff = Changes(0, "stimEnable");
+    ASSERT_EQ(stimOff.size(), 1);
+    EXPECT_EQ(Stored(0, "stimEnable").at(16), '\0');
+    const QList<QPair<quint32, int>> currents = {{kGarrit, 3}, {kTovik, 0}, {kStim, 1}, {kHighVolt, 1}};
+    for (const auto& fe : currents) {
+        SCOPED_TRACE(Module(fe.first));
+        const QList<int> controls = Changes(Module(fe.first), "impControl");
+        ASSERT_EQ(controls.size(), 1);
+        EXPECT_GT(controls.first(), stimOff.first());
+        // Each record: channel, frequency code, current code, cycles.
+        const QByteArray control = Stored(Module(fe.first), "impControl");
+        ASSERT_EQ(qFromLittleEndian<quint16>(control.constData() + 18), 32 * 4);
+        for (int i = 0; i < 32; ++i) {
+            const char* record = control.constData() + 28 + 8 * i;
+            EXPECT_EQ(qFromLittleEndian<quint16>(record), i);
+            EXPECT_EQ(qFromLittleEndian<quint16>(record + 2), 0);
+            EXPECT_EQ(qFromLittleEndian<quint16>(record + 4), fe.second);
+            EXPECT_EQ(qFromLittleEndian<quint16>(record + 6), 100);
+        }
+        // The table shows what the instrument measured.
+        const QByteArray values = Stored(Module(fe.first), "impMeas");
+        const int pinColumn = window->Viewer()->ColumnIndex(ImpedanceViewer::Column::Pin);
+        int rows = 0;
+        for (int row = 0; row < table->rowCount(); ++row) {
+            const quint32 pin = table->item(row, pinColumn)->data(MyTableWidgetItem::PinRole).toUInt();
+            if ((pin & ~0xFFu) != fe.first)
+                continue;
+            const int i = int(pin & 0xFF) - 1;
+            const float stored = ImpedanceColor::FromBits(qFromLittleEndian<quint32>(values.constData() + 32 + 8 * i));
+            EXPECT_EQ(table->item(row, magColumn)->text(), ImpedanceViewer::MagnitudeText(stored));
+            ++rows;
+        }
+        EXPECT_EQ(rows, 32);
+    }
+    // A run that ended by itself: the results wait, the pin selection stays
+    // closed, Start re-runs.
+    EXPECT_TRUE(ui->pushButton_Save->isEnabled());
+    EXPECT_TRUE(ui->label_Status->isHidden());
+    EXPECT_FALSE(ui->widget_Selection->isEnabled());
+    EXPECT_TRUE(ui->pushButton_Start->isEnabled());
+    TestUtil::Screenshot(window.get(), QStringLiteral("impedance_app_results"));
+}
+
+TEST_F(ImpedanceSession, PauseHoldsTheNextFrontEndsTrigger)
+{
+    // Medium accuracy: about 3 s per front end.
+    CheckOnly(*window, {kGarrit, kTovik});
+    ui->pushButton_Start->click();
+    // A pause asked before the first front end holds that one: ask once it
+    // measures.
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return Changes(Module(kGarrit), "impCycle").size() == 1; }, 30000));
+    ui->pushButton_Pause->click();
+    EXPECT_FALSE(ui->label_PauseDetails->isHidden());
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return window->Checker()->IsPaused(); }, 60000));
+    EXPECT_EQ(Results(kGarrit), 32);
+    EXPECT_EQ(Changes(Module(kGarrit), "impCycle").size(), 1);
+    // Held: no trigger for the second front end while paused.
+    TestUtil::WaitUntil([] { return false; }, 1500);
+    EXPECT_EQ(Changes(Module(kTovik), "impCycle").size(), 0);
+    EXPECT_EQ(Status(), 2);
+    window->UpdateUI();
+    EXPECT_EQ(ui->pushButton_Pause->text(), QStringLiteral("UnPause"));
+    EXPECT_EQ(ui->label_Status->text(), QStringLiteral("[Paused]"));
+    EXPECT_FALSE(ui->label_PauseDetails->isHidden());
+
+    ui->pushButton_Pause->click();
+    EXPECT_TRUE(ui->label_PauseDetails->isHidden());
+    EXPECT_NE(Status(), 2);
+    ASSERT_TRUE(WaitStatus(5, 60000));
+    EXPECT_EQ(Changes(Module(kTovik), "impCycle").size(), 1);
+    EXPECT_EQ(Results(kTovik), 32);
+}
+
+TEST_F(ImpedanceSession, CancelAnsweredNoFinishesAndYesEndsARunWaitingForItsTrigger)
+{
+    net.sim.Run(QStringLiteral("impedance fast on"));
+    CheckOnly(*window, {kGarrit, kTovik});
+    ui->pushButton_Start->click();
+    prompt.Answer(QMessageBox::No);
+    ui->pushButton_Cancel->click();
+    ASSERT_EQ(prompt.Count(), 1);
+    EXPECT_EQ(prompt.Last().title, QStringLiteral("Warning"));
+    EXPECT_EQ(prompt.Last().text, QStringLiteral("Are you sure you want to cancel<br>the impedance test?"));
+    ASSERT_TRUE(WaitStatus(5, 60000));
+    EXPECT_EQ(Results(kTovik), 32);
+
+    // The second front end never acknowledges its trigger.
+    net.sim.Run(QStringLiteral("change drop %1 impCycle").arg(Module(kTovik)));
+    // A run that ended by itself leaves the unsaved-results flag as it was,
+    // and its end shows once the thread has ended.
+    EXPECT_FALSE(window->UnsavedResults());
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return ui->pushButton_Start->isEnabled(); }, 5000));
+    EXPECT_FALSE(ui->pushButton_Cancel->isEnabled());
+    ui->pushButton_Start->click();
+    ASSERT_TRUE(TestUtil::WaitUntil(
+        [&] { return Results(kGarrit) == 32 && Changes(Module(kTovik), "impCycle").size() == 2; }, 60000))
+        << Results(kGarrit) << " results, " << Changes(Module(kTovik), "impCycle").size() << " triggers, status "
+        << Status();
+    EXPECT_EQ(Results(kTovik), 0);
+    EXPECT_EQ(Status(), 3);
+    EXPECT_TRUE(ui->pushButton_Cancel->isEnabled());
+    prompt.Clear();
+    prompt.Answer(QMessageBox::Yes);
+    ui->pushButton_Cancel->click();
+    EXPECT_EQ(prompt.Count(), 1);
+    EXPECT_EQ(Status(), 4);
+    EXPECT_FALSE(window->Checker()->isRunning());
+    EXPECT_FALSE(ui->label_Status->isHidden());
+    EXPECT_EQ(ui->label_Status->text(), QStringLiteral("[Canceled]"));
+    EXPECT_EQ(Results(kGarrit), 32);
+    EXPECT_EQ(Results(kTovik), 0);
+    EXPECT_TRUE(window->UnsavedResults());
+    EXPECT_TRUE(ui->pushButton_Save->isEnabled());
+
+    // Start with unsaved results asks; Cancel changes nothing.
+    prompt.Clear();
+    prompt.Answer(QMessageBox::Cancel);
+    ui->pushButton_Start->click();
+    ASSERT_EQ(prompt.Count(), 1);
+    EXPECT_EQ(prompt.Last().title, QStringLiteral("Unsaved Results"));
+    EXPECT_EQ(Status(), 4);
+    EXPECT_EQ(Results(kGarrit), 32);
+
+    // "Yes (Never Ask)" ends a run and stops the question; measured at the
+    // instrument's pace, so that the run is caught going.
+    net.sim.Run(QStringLiteral("change clear"));
+    net.sim.Run(QStringLiteral("impedance fast off"));
+    prompt.Clear();
+    prompt.Answer(QMessageBox::No);
+    ui->pushButton_Start->click();
+    ASSERT_TRUE(WaitStatus(3, 10000));
+    AnswerClick(QStringLiteral("Yes (Never Ask)"));
+    ui->pushButton_Cancel->click();
+    EXPECT_EQ(prompt.Count(), 2);
+    EXPECT_FALSE(window->AskBeforeCancelling());
+    EXPECT_FALSE(window->Checker()->isRunning());
+}
+
+TEST_F(ImpedanceSession, ContinuousPassesAreSpacedAndNeverOverlap)
+{
+    net.sim.Run(QStringLiteral("impedance fast on"));
+    CheckOnly(*window, {kGarrit, kTovik});
+    ui->radioButton_Continuous->click();
+    ASSERT_TRUE(window->ContinuousScanning());
+    ui->pushButton_Start->click();
+    EXPECT_TRUE(window->ContinuousRunActive());
+    // The start of every pass, as the window takes it.
+    QList<QDateTime> starts{window->LastRunStart()};
+    ASSERT_TRUE(TestUtil::WaitUntil(
+        [&] {
+            if (window->LastRunStart() != starts.last())
+                starts << window->LastRunStart();
+            return Changes(Module(kGarrit), "impCycle").size() >= 3;
+        },
+        60000));
+    // A continuous run: no start, pause or results, Cancel only, no status text.
+    EXPECT_FALSE(ui->pushButton_Start->isEnabled());
+    EXPECT_FALSE(ui->pushButton_Pause->isEnabled());
+    EXPECT_TRUE(ui->pushButton_Cancel->isEnabled());
+    EXPECT_FALSE(ui->pushButton_Save->isEnabled());
+    EXPECT_EQ(ui->label_Status->text(), QString());
+
+    prompt.Answer(QMessageBox::Yes);
+    ui->pushButton_Cancel->click();
+    EXPECT_FALSE(window->ContinuousRunActive());
+    EXPECT_FALSE(window->Checker()->isRunning());
+    ASSERT_GE(starts.size(), 3);
+    for (int i = 1; i < starts.size(); ++i)
+        EXPECT_GE(starts.at(i - 1).msecsTo(starts.at(i)), 1001) << i;
+    // Every pass measured both front ends before the next began.
+    const QList<int> garrit = Changes(Module(kGarrit), "impCycle");
+    const QList<int> tovik = Changes(Module(kTovik), "impCycle");
+    ASSERT_GE(tovik.size(), garrit.size() - 1);
+    for (int i = 0; i < garrit.size(); ++i) {
+        if (i < tovik.size()) {
+            EXPECT_LT(garrit.at(i), tovik.at(i));
+        }
+        if (i + 1 < garrit.size()) {
+            EXPECT_LT(tovik.at(i), garrit.at(i + 1));
+        }
+    }
+
+    // With continuous scanning, Start never asks about unsaved results.
+    ASSERT_TRUE(window->UnsavedResults());
+    prompt.Clear();
+    ui->pushButton_Start->click();
+    EXPECT_EQ(prompt.Count(), 0);
+    EXPECT_TRUE(window->ContinuousRunActive());
+    prompt.Answer(QMessageBox::Yes);
+    ui->pushButton_Cancel->click();
+}
+
+TEST_F(ImpedanceSession, LoadingOrClearingAMapStopsTheRunAndTheMapTabFollows)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cap.map"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    for (int pin = 1; pin <= 32; ++pin)
+        file.write(QStringLiteral("A.1.%1; Cap.E%1;\n").arg(pin).toLatin1());
+    file.close();
+
+    ui->radio_High->click();  // long enough to be caught running
+    CheckOnly(*window, {kGarrit, kTovik});
+    ui->pushButton_Start->click();
+    ASSERT_TRUE(WaitStatus(3, 10000));
+    window->Browser()->LoadMap(new ElectrodeMap(window->Client(), path));
+    ASSERT_TRUE(window->Browser()->ElecMap());
+    EXPECT_EQ(Status(), 4);
+    EXPECT_FALSE(window->Checker()->isRunning());
+    EXPECT_TRUE(ui->tabWidget->isTabEnabled(1));
+    EXPECT_EQ(window->Viewer()->ElecMap(), window->Browser()->ElecMap());
+
+    // The electrode view took over with nothing checked: check the array.
+    EXPECT_EQ(window->TestSet()->EnabledTestCount(), 0);
+    HwBrowserTest::Click(window->Browser()->ElecItems().value(kGarrit | 1)->parent());
+    EXPECT_EQ(window->TestSet()->EnabledTestCount(), 32);
+    prompt.Answer(QMessageBox::No);
+    ui->pushButton_Start->click();
+    ASSERT_TRUE(WaitStatus(3, 10000));
+    window->Browser()->ClearMap();
+    EXPECT_EQ(Status(), 4);
+    EXPECT_FALSE(ui->tabWidget->isTabEnabled(1));
+    EXPECT_EQ(window->Viewer()->ElecMap(), nullptr);
+}
+
+TEST_F(ImpedanceSession, ClosingAsksOnlyWhileARunGoesOn)
+{
+    ui->radio_High->click();
+    CheckOnly(*window, {kGarrit, kTovik});
+    ui->pushButton_Start->click();
+    ASSERT_TRUE(WaitStatus(3, 10000));
+    AnswerClick(QStringLiteral("Finish Test"));
+    EXPECT_FALSE(window->close());
+    ASSERT_EQ(prompt.Count(), 1);
+    EXPECT_EQ(prompt.Last().title, QStringLiteral("Impedance Warning"));
+    EXPECT_EQ(prompt.Last().text,
+              QStringLiteral("The impedance test is still in progress.<br>If you stop the test results will not be saved."));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->Checker()->isRunning());
+    // A box closed without an answer keeps the run too.
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->Checker()->isRunning());
+
+    AnswerClick(QStringLiteral("Stop Test"));
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(prompt.Count(), 3);
+    EXPECT_FALSE(window->Checker()->isRunning());
+    EXPECT_FALSE(window->isVisible());
+
+    // No run: closes at once.
+    window->show();
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(prompt.Count(), 3);
+}
+
+TEST_F(ImpedanceSession, TheProgramEndsCleanlyWhenTheServerGoesDuringARun)
+{
+    net.sim.Run(QStringLiteral("impedance fast on"));
+    net.sim.Run(QStringLiteral("change drop %1 impCycle").arg(Module(kTovik)));
+    CheckOnly(*window, {kGarrit, kTovik});
+    ui->pushButton_Start->click();
+    ASSERT_TRUE(TestUtil::WaitUntil(
+        [&] { return Results(kGarrit) == 32 && Changes(Module(kTovik), "impCycle").size() == 1; }, 60000));
+    net.host.Out().Kill();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return window->TimeoutBox()->isVisible(); }, 60000));
+    // OK in the time-out box ends the program whatever the close box says.
+    AnswerClick(QStringLiteral("Finish Test"));
+    window->TimeoutBox()->button(QMessageBox::Ok)->click();
+    ASSERT_EQ(prompt.Count(), 1);
+    EXPECT_EQ(prompt.Last().title, QStringLiteral("Impedance Warning"));
+    EXPECT_TRUE(window->Checker()->isRunning());
+    // What main does once the event loop has returned: the window goes
+    // while the checker still waits for the acknowledgement.
+    window.reset();
+}
+
+} // namespace

@@ -1,0 +1,689 @@
+#include "ImpedanceApp.h"
+
+#include "ui_ImpedanceApp.h"
+
+#include "BatteryIndicator.h"
+#include "CapViewer.h"
+#include "CorvaneException.h"
+#include "CorvanePrompt.h"
+#include "ElectrodeMap.h"
+#include "HardwareBrowser.h"
+#include "ImpedanceChecker.h"
+#include "ImpedanceTestSet.h"
+#include "ImpedanceViewer.h"
+#include "QSNetworkInfo.h"
+#include "VexaClient.h"
+#include "VexaLogger.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+const QList<int> ImpedanceApp::FreqOpts{1000};
+const QList<int> ImpedanceApp::CurrOpts{3, 10, 30, 100};
+const QList<int> ImpedanceApp::CycleOpts{30, 100, 300};
+const QString ImpedanceApp::Grp_HwViewSettings = QStringLiteral("GRP_SettingsForHardwareBrowser");
+const QString ImpedanceApp::DisplayName = QStringLiteral("Ohm Sentry");
+const QString ImpedanceApp::IconPath = QStringLiteral(":/apps/Impedance/Impedance.png");
+const QString ImpedanceApp::WarnIconPath = QStringLiteral(":/corvane_global/gfx-common-prog-warn.png");
+
+namespace {
+
+const QString kCtorSignature =
+    QStringLiteral("ImpedanceApp::ImpedanceApp(QString, QString, QStringList, quint64, QWidget *)");
+
+// Module labels of the front-end kinds with a restricted current.
+const QString kTovik = QStringLiteral("tovik front end");
+const QString kTovik2 = QStringLiteral("tovik2 front end");
+const QString kTovik2Stim = QStringLiteral("tovik2+stim front end");
+const QString kTovik2StimHC = QStringLiteral("tovik2+stim HC front end");
+const QString kTovik2HV = QStringLiteral("tovik2 HV front end");
+const QString kVond32 = QStringLiteral("vond-32 front end");
+// Current indexes of those kinds: 3 nA and 10 nA.
+constexpr int kTovikCurrentIndex = 0;
+constexpr int kTovik2TenCurrentIndex = 1;
+
+// Takes every occurrence of the labels out of list; whether one was there.
+bool TakeOut(QStringList& list, const QStringList& labels)
+{
+    bool found = false;
+    for (const QString& label : labels)
+        found = list.removeAll(label) > 0 || found;
+    return found;
+}
+
+// Checks or unchecks a button, also the checked button of an exclusive
+// group or of an auto-exclusive parent, which refuse to be unchecked.
+void SetChecked(QAbstractButton* button, bool checked)
+{
+    if (button->isChecked() == checked)
+        return;
+    QButtonGroup* group = button->group();
+    const bool groupExclusive = group && group->exclusive();
+    const bool autoExclusive = button->autoExclusive();
+    if (!checked) {
+        if (groupExclusive)
+            group->setExclusive(false);
+        button->setAutoExclusive(false);
+    }
+    button->setChecked(checked);
+    if (!checked) {
+        button->setAutoExclusive(autoExclusive);
+        if (groupExclusive)
+            group->setExclusive(true);
+    }
+}
+
+// A question box of this program: no parent, rich text, the warning picture.
+void PrepareBox(QMessageBox& box, const QString& title, const QString& text)
+{
+    box.setWindowTitle(title);
+    box.setWindowIcon(QIcon(ImpedanceApp::WarnIconPath));
+    box.setIconPixmap(QPixmap(ImpedanceApp::WarnIconPath));
+    box.setTextFormat(Qt::RichText);
+    box.setText(text);
+    box.setWindowModality(Qt::ApplicationModal);
+}
+
+// The button that answered a box run through the prompt: the one clicked,
+// else the standard button whose code the answer is; null for none.
+QAbstractButton* Answered(const QMessageBox& box, int code)
+{
+    if (box.clickedButton())
+        return box.clickedButton();
+    return code == 0 ? nullptr : box.button(QMessageBox::StandardButton(code));
+}
+
+void Log(int level, const QString& text, const QString& method)
+{
+    VexaLogger::Log(int(gAppID), level, text, method, false);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Construction and destruction
+
+ImpedanceApp::ImpedanceApp(QString appName, QString appPath, QStringList args, quint64 pid, QWidget* parent)
+    : AbstractCorvaneWindowApp(appName, appPath, args, pid, parent)
+{
+    mFreqGroup = new QButtonGroup(this);
+    mCurrGroup = new QButtonGroup(this);
+    mAccGroup = new QButtonGroup(this);
+    mScanGroup = new QButtonGroup(this);
+    mLastSavedPath = QDir::homePath();
+    mColors.defaults.greenZone = 0;
+    mColors.defaults.redZone = 100;
+    mColors.defaults.yellowZone = 50;
+    mColors.defaults.blackZone = 1000;
+    mColors.defaults.overrideColor = false;
+    mColors.defaults.enableColorization = true;
+    mColors.saved = mColors.defaults;
+    mColors.current = mColors.defaults;
+
+    mUi = new Ui_ImpedanceApp;
+    mUi->setupUi(this);
+    InitBase();
+
+    try {
+        mNetInfo = new QSNetworkInfo(mClient, nullptr, QMap<QString, QVariant>());
+    } catch (const CorvaneException&) {
+        const QString text = QStringLiteral("Could not initialize QSNetwork");
+        Log(VexaLogger::LOG_ERROR, text, kCtorSignature);
+        delete mUi;
+        mUi = nullptr;
+        throw CorvaneException(text, kCtorSignature);
+    }
+    const QString failure = InitControls();
+    if (!failure.isEmpty()) {
+        const QString text = QStringLiteral("Failed to initialize user interface.<br>Reason: %1").arg(failure);
+        Log(VexaLogger::LOG_ERROR, text, kCtorSignature);
+        // The destructor does not run for a constructor that throws, and the
+        // panels made so far must go before the frame's client does.
+        delete mViewer;
+        mViewer = nullptr;
+        delete mCapViewer;
+        mCapViewer = nullptr;
+        delete mBrowser;
+        mBrowser = nullptr;
+        delete mChecker;
+        mChecker = nullptr;
+        delete mNetInfo;
+        mNetInfo = nullptr;
+        delete mUi;
+        mUi = nullptr;
+        throw CorvaneException(text, kCtorSignature);
+    }
+    SetupUI();
+    Connect();
+    LoadSettings(mSettings);
+
+    const UIntList pins = mBrowser->Pins();
+    if (pins.isEmpty()) {
+        mUi->widget_ControlAndResults->setEnabled(false);
+    } else {
+        mTestSet = NewTestSet(pins, mBrowser->EnabledPins(), nullptr);
+        ApplyCheckedOptions();
+        mViewer->ShowTestSet(mTestSet);
+    }
+    UpdateTestControls(false);
+
+    mContinuousTimer = new QTimer;
+    connect(mContinuousTimer, &QTimer::timeout, this, &ImpedanceApp::OnContinuousTimer);
+    mContinuousTimer->start(ContinuousTimerMs);
+}
+
+ImpedanceApp::~ImpedanceApp()
+{
+    // The checker's thread may still measure into the test set (a close
+    // through the frame's time-out box ends the program even after "Finish
+    // Test"): it ends before the set, the viewers and the map go.
+    if (mContinuousTimer)
+        mContinuousTimer->stop();
+    if (mBrowser)
+        mBrowser->disconnect(this);
+    if (mChecker) {
+        mChecker->disconnect(this);
+        mChecker->Stop(true);
+    }
+    if (mViewer) {
+        mViewer->ClearView();
+        mViewer->SetElectrodeMap(nullptr);
+    }
+    // The panels read the colour record, the set and the client, which go
+    // before the window's children would.
+    delete mViewer;
+    delete mCapViewer;
+    delete mBrowser;
+    delete mTestSet;
+    delete mIntBattery;
+    delete mExtBattery;
+    delete mContinuousTimer;
+    delete mChecker;
+    delete mNetInfo;
+    delete mUi;
+}
+
+QString ImpedanceApp::InitControls()
+{
+    try {
+        const QMap<QString, QVariant> settings = GetSettingsGrp(mSettings, Grp_HwViewSettings);
+        mBrowser = new HardwareBrowser(mClient, this, settings, true);
+        mBrowser->SetCapabilityLabel(QStringLiteral("impedance"));
+        mTabs = mUi->tabWidget;
+        mCapViewer = new CapViewer(mTabs->widget(1), mClient, mColors);
+        mViewer = new ImpedanceViewer(mClient, mTabs->widget(0), settings, mClient, mCapViewer);
+        mChecker = new ImpedanceChecker(mClient, nullptr);
+    } catch (const CorvaneException& e) {
+        return e.Messages().join(QStringLiteral("<br>"));
+    }
+    return QString();
+}
+
+void ImpedanceApp::SetupMenu()
+{
+    SetupMenuBase(mUi->menuBar);
+}
+
+void ImpedanceApp::SetupUI()
+{
+    SetupMenuBase(mUi->menuBar);
+
+    mFreqGroup->addButton(mUi->radio_Frq1000Hz, 0);
+    mCurrGroup->addButton(mUi->radio_3nA, 0);
+    mCurrGroup->addButton(mUi->radio_10nA, 1);
+    mCurrGroup->addButton(mUi->radio_30nA, 2);
+    mCurrGroup->addButton(mUi->radio_100nA, 3);
+    mCurrGroup->addButton(mUi->radio_CurVond32_Low, 5);
+    mCurrGroup->addButton(mUi->radio_CurVond32_High, 6);
+    mAccGroup->addButton(mUi->radio_Fast, 0);
+    mAccGroup->addButton(mUi->radio_Medium, 1);
+    mAccGroup->addButton(mUi->radio_High, 2);
+    mScanGroup->addButton(mUi->radioButton_SinglePass, 0);
+    mScanGroup->addButton(mUi->radioButton_Continuous, 1);
+
+    mUi->widget_HardwareViewContainer->layout()->addWidget(mBrowser);
+    mUi->horizontalLayout_Map->addWidget(mCapViewer);
+    mUi->horizontalLayout_Grid->addWidget(mViewer);
+    mTabs->setTabEnabled(1, mBrowser->ElecMap() != nullptr);
+
+    HandleHardwareChecked(UIntList());
+
+    if (!mIntBattery && !mExtBattery) {
+        mIntBattery = new BatteryIndicator(mClient, mUi->widget_PowerMeter, 2000, false, 0.8f);
+        mExtBattery = new BatteryIndicator(mClient, mUi->widget_PowerMeter, 2000, true, 0.8f);
+    }
+}
+
+void ImpedanceApp::Connect()
+{
+    connect(mBrowser, &HardwareBrowser::HardwareChecked, this, &ImpedanceApp::HandleHardwareChecked);
+    connect(mBrowser, &HardwareBrowser::MapChanged, this, &ImpedanceApp::HandleMapChanged);
+    connect(mFreqGroup, &QButtonGroup::idClicked, this, &ImpedanceApp::OnFreqOptChng);
+    connect(mCurrGroup, &QButtonGroup::idClicked, this, &ImpedanceApp::OnCurrOptChng);
+    connect(mAccGroup, &QButtonGroup::idClicked, this, &ImpedanceApp::OnAccOptChng);
+    connect(mScanGroup, &QButtonGroup::idClicked, this, &ImpedanceApp::OnScanFormatChng);
+    connect(mChecker, &ImpedanceChecker::StateChanged, this, &ImpedanceApp::HandleTestRunChanged);
+    connect(mChecker, &ImpedanceChecker::NewTestResults, this, &ImpedanceApp::HandleNewTestResults);
+    // The last NewTestResults of a run that ends by itself can come while
+    // the thread is still ending or holds the set (the viewer then skips its
+    // refresh), and nothing else follows it: without this the controls would
+    // keep showing a running test and the table the results before the last.
+    connect(mChecker, &QThread::finished, this, &ImpedanceApp::HandleNewTestResults);
+    connect(mUi->pushButton_Start, &QPushButton::clicked, this, &ImpedanceApp::OnStartTestRun);
+    connect(mUi->pushButton_Pause, &QPushButton::clicked, this, &ImpedanceApp::OnPauseTestRun);
+    connect(mUi->pushButton_Cancel, &QPushButton::clicked, this, &ImpedanceApp::OnCancelTestRun);
+    connect(mUi->pushButton_Save, &QPushButton::clicked, this, &ImpedanceApp::OnSaveResults);
+    connect(mUi->pushButton_Clipboard, &QPushButton::clicked, this, &ImpedanceApp::OnCopyResults);
+    connect(mUi->pushButton_Append, &QPushButton::clicked, this, &ImpedanceApp::OnAppendResults);
+    connect(mUi->pushButton_Clear, &QPushButton::clicked, this, &ImpedanceApp::OnClearResults);
+    connect(mUi->pushButton_colorization, &QPushButton::clicked, this, &ImpedanceApp::OpenColorizationSettings);
+}
+
+void ImpedanceApp::delay(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, int(qMin<qint64>(100, ms - timer.elapsed())));
+}
+
+QIcon ImpedanceApp::AppIcon()
+{
+    return QIcon(IconPath);
+}
+
+// ---------------------------------------------------------------------------
+// The frame's hooks
+
+void ImpedanceApp::Update()
+{
+    mBrowser->Update(false);
+}
+
+bool ImpedanceApp::AcceptCloseRequest()
+{
+    bool accept = true;
+    if (mChecker && mChecker->isRunning()) {
+        QMessageBox box;
+        PrepareBox(box, QStringLiteral("Impedance Warning"),
+                   QStringLiteral("The impedance test is still in progress.<br>If you stop the test results will "
+                                  "not be saved."));
+        QPushButton* stop = box.addButton(QStringLiteral("Stop Test"), QMessageBox::AcceptRole);
+        QPushButton* finish = box.addButton(QStringLiteral("Finish Test"), QMessageBox::RejectRole);
+        box.setEscapeButton(finish);
+        const int code = CorvanePrompt::Current()->Exec(&box);
+        // An unanswered box keeps the run.
+        accept = CorvanePrompt::Chosen(box, code, {finish, stop}) == stop;
+        if (accept)
+            mChecker->Stop(true);
+    }
+    if (accept)
+        WriteSettings(mSettings);
+    return accept;
+}
+
+bool ImpedanceApp::HandleConfigReq(VexaConfigPacket*)
+{
+    return false;
+}
+
+bool ImpedanceApp::HandleConfigAck(VexaConfigPacket*)
+{
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Test set and options
+
+ImpedanceTestSet* ImpedanceApp::NewTestSet(QList<unsigned int> pins, QList<unsigned int> enabledPins,
+                                           ImpedanceTestSet* previous)
+{
+    if (pins.isEmpty())
+        return nullptr;
+    auto* set = new ImpedanceTestSet(mClient, QString(), this, QVariantMap());
+    set->SetFreqOpts(FreqOpts);
+    set->SetCurrOpts(CurrOpts);
+    set->SetFrequency(mFreqGroup->checkedId());
+    set->SetCurrent(mCurrGroup->checkedId() & 3);
+    set->SetCycleCount(CycleOpts.value(mAccGroup->checkedId()));
+    for (unsigned int pin : qAsConst(pins)) {
+        const ImpedanceTest* old = previous ? previous->Test(pin) : nullptr;
+        if (old)
+            set->AddTest(pin, old->freqIdx, old->currIdx, old->cycles);
+        else
+            set->AddTest(pin);
+    }
+    set->SetEnabledTests(enabledPins);
+    return set;
+}
+
+void ImpedanceApp::ApplyCheckedOptions()
+{
+    if (!mTestSet)
+        return;
+    if (mFreqGroup->checkedId() >= 0)
+        mTestSet->SetFrequency(mFreqGroup->checkedId());
+    if (mCurrGroup->checkedId() >= 0)
+        mTestSet->SetCurrent(mCurrGroup->checkedId() & 3);
+    if (mAccGroup->checkedId() >= 0 && mAccGroup->checkedId() < CycleOpts.size())
+        mTestSet->SetCycleCount(CycleOpts.at(mAccGroup->checkedId()));
+    QHash<quint32, QString> kinds;  // front end -> module label
+    QList<unsigned int> threeNa, tenNa;
+    for (quint32 pin : mBrowser->Pins()) {
+        const quint32 frontEnd = pin & ~0xFFu;
+        auto kind = kinds.find(frontEnd);
+        if (kind == kinds.end())
+            kind = kinds.insert(frontEnd, mNetInfo->FrontEndType(frontEnd));
+        if (*kind == kTovik || *kind == kTovik2)
+            threeNa << pin;
+        else if (*kind == kTovik2Stim || *kind == kTovik2StimHC || *kind == kTovik2HV)
+            tenNa << pin;
+    }
+    if (!threeNa.isEmpty())
+        mTestSet->SetCurrent(threeNa, kTovikCurrentIndex);
+    if (!tenNa.isEmpty())
+        mTestSet->SetCurrent(tenNa, kTovik2TenCurrentIndex);
+}
+
+void ImpedanceApp::OnFreqOptChng(int id)
+{
+    if (mTestSet)
+        mTestSet->SetFrequency(id);
+}
+
+void ImpedanceApp::OnCurrOptChng(int id)
+{
+    if (mTestSet)
+        mTestSet->SetCurrent(id & 3);
+}
+
+void ImpedanceApp::OnAccOptChng(int id)
+{
+    if (mTestSet)
+        mTestSet->SetCycleCount(CycleOpts.value(id));
+}
+
+void ImpedanceApp::OnScanFormatChng(int id)
+{
+    mContinuous = id != 0;
+}
+
+// ---------------------------------------------------------------------------
+// Hardware and map
+
+void ImpedanceApp::HandleHardwareChecked(UIntList pins)
+{
+    Ui_ImpedanceApp* ui = mUi;
+    if (mTestSet)
+        mTestSet->SetEnabledTests(pins);
+    // A restricted selection left the current group non-exclusive; the
+    // standard choices below rely on a checked button unchecking the others,
+    // else the restricted current stays checked beside the standard one.
+    mCurrGroup->setExclusive(true);
+
+    SetChecked(mContinuous ? ui->radioButton_Continuous : ui->radioButton_SinglePass, true);
+    SetChecked(mContinuous ? ui->radioButton_SinglePass : ui->radioButton_Continuous, false);
+
+    const QStringList all = mNetInfo->FrontEndLabels(1, false);
+    QStringList checked = mNetInfo->FrontEndTypes(pins);
+    const bool anyChecked = !pins.isEmpty();
+
+    const bool tovik = TakeOut(checked, {kTovik, kTovik2});
+    ui->label_TovikWarningMsg->setVisible(tovik);
+
+    const bool hasVond = all.contains(kVond32);
+    bool hasOther = false;
+    for (const QString& label : all)
+        hasOther = hasOther || label != kVond32;
+    const bool vondChecked = TakeOut(checked, {kVond32});
+
+    ui->radio_CurVond32_Low->setVisible(hasVond);
+    ui->radio_CurVond32_High->setVisible(hasVond);
+    ui->radio_Frq100Hz->setVisible(hasVond);
+    SetChecked(ui->radio_CurVond32_High, false);
+    SetChecked(ui->radio_CurVond32_Low, vondChecked);
+    SetChecked(ui->radio_Frq100Hz, vondChecked);
+
+    if (!anyChecked) {
+        if (hasOther) {
+            SetChecked(ui->radio_Frq1000Hz, true);
+            SetChecked(ui->radio_100nA, true);
+            SetChecked(ui->radio_Medium, true);
+        }
+    } else if (checked.isEmpty() && (tovik || vondChecked)) {
+        // Only tovik and vond-32 front ends among those checked (the other
+        // restricted kinds are still in the list here).
+        for (QAbstractButton* b : {static_cast<QAbstractButton*>(ui->radio_Frq1000Hz),
+                                   static_cast<QAbstractButton*>(ui->radio_3nA),
+                                   static_cast<QAbstractButton*>(ui->radio_10nA),
+                                   static_cast<QAbstractButton*>(ui->radio_30nA),
+                                   static_cast<QAbstractButton*>(ui->radio_100nA)})
+            SetChecked(b, false);
+    } else {
+        SetChecked(ui->radio_Frq1000Hz, true);
+        if (mCurrGroup->checkedId() == -1)
+            SetChecked(ui->radio_100nA, true);
+    }
+    if (mAccGroup->checkedId() == -1)
+        SetChecked(ui->radio_Medium, true);
+
+    for (QWidget* w : {static_cast<QWidget*>(ui->radio_Frq1000Hz), static_cast<QWidget*>(ui->radio_3nA),
+                       static_cast<QWidget*>(ui->radio_10nA), static_cast<QWidget*>(ui->radio_30nA),
+                       static_cast<QWidget*>(ui->radio_100nA)})
+        w->setVisible(hasOther);
+
+    const bool stim = TakeOut(checked, {kTovik2Stim, kTovik2StimHC});
+    ui->label_Tovik2StimWarningMsg->setVisible(stim);
+    const bool highVoltage = TakeOut(checked, {kTovik2HV});
+    ui->label_Tovik2HVWarningMsg->setVisible(highVoltage);
+
+    const bool restricted = (tovik || stim || highVoltage) && checked.isEmpty();
+    ui->widget_CurrentForm->setEnabled(!restricted);
+    mCurrGroup->setExclusive(!restricted);
+    if (restricted) {
+        SetChecked(ui->radio_3nA, tovik);
+        if (stim || highVoltage) {
+            SetChecked(ui->radio_10nA, true);
+            SetChecked(ui->radio_3nA, false);
+        }
+        SetChecked(ui->radio_30nA, false);
+        SetChecked(ui->radio_100nA, false);
+    }
+    // The set follows the buttons while no run holds it.
+    if (mChecker && mChecker->Status() == 0)
+        ApplyCheckedOptions();
+    UpdateTestControls(false);
+}
+
+void ImpedanceApp::HandleHardwareSelected(UIntList)
+{
+    UpdateTestControls(false);
+}
+
+void ImpedanceApp::HandleMapChanged(const ElectrodeMap* map)
+{
+    mViewer->SetElectrodeMap(map);
+    mTabs->setTabEnabled(1, map != nullptr);
+    mContinuousActive = false;
+    mChecker->Stop(true);
+}
+
+// ---------------------------------------------------------------------------
+// Test runs
+
+void ImpedanceApp::OnStartTestRun()
+{
+    if (!mTestSet)
+        return;
+    if (mUnsavedResults && !mContinuous) {
+        QMessageBox box;
+        PrepareBox(box, QStringLiteral("Unsaved Results"),
+                   QStringLiteral("There are unsaved test results.<br>Do you want to save them?"));
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        box.setDefaultButton(QMessageBox::Yes);
+        const int code = CorvanePrompt::Current()->Exec(&box);
+        QAbstractButton* answer = Answered(box, code);
+        if (answer == box.button(QMessageBox::Yes)) {
+            if (!PromptSaveResults(false))
+                return;
+        } else if (answer != box.button(QMessageBox::No)) {
+            return;
+        }
+    }
+    if (mClient->ProcIsDiscoverd(1))
+        mClient->SetGlobalStimEnable(false, 1);
+    ApplyCheckedOptions();
+    mTestSet->ClearResults();
+    UpdateUI();
+    if (mContinuous)
+        mContinuousActive = true;
+    mLastRunStart = QDateTime::currentDateTime();
+    mChecker->RunTests(mTestSet);
+}
+
+void ImpedanceApp::OnPauseTestRun()
+{
+    if (mChecker->IsPaused()) {
+        mChecker->UnPause(true);
+        mUi->label_PauseDetails->hide();
+    } else {
+        mChecker->Pause();
+        mUi->label_PauseDetails->show();
+    }
+}
+
+void ImpedanceApp::OnCancelTestRun()
+{
+    mContinuousActive = false;
+    if (mAskBeforeCancel) {
+        mChecker->Pause();
+        QMessageBox box;
+        PrepareBox(box, QStringLiteral("Warning"), QStringLiteral("Are you sure you want to cancel<br>the impedance test?"));
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        QPushButton* never = box.addButton(QStringLiteral("Yes (Never Ask)"), QMessageBox::YesRole);
+        box.setEscapeButton(QMessageBox::No);
+        const int code = CorvanePrompt::Current()->Exec(&box);
+        QAbstractButton* answer = Answered(box, code);
+        if (answer == never) {
+            mAskBeforeCancel = false;
+        } else if (answer != box.button(QMessageBox::Yes)) {
+            mChecker->UnPause(true);
+            return;
+        }
+    }
+    mChecker->Stop(true);
+    UpdateTestControls(false);
+}
+
+void ImpedanceApp::OnContinuousTimer()
+{
+    if (!mTestSet || !mContinuous || !mContinuousActive || mChecker->Status() == 2)
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    if (mLastRunStart.isValid() && mLastRunStart.msecsTo(now) <= ContinuousSpacingMs)
+        return;
+    mLastRunStart = now;
+    mChecker->RunTests(mTestSet);
+}
+
+void ImpedanceApp::HandleTestRunChanged()
+{
+    const int status = mChecker->Status();
+    mUnsavedResults = status == 4 || status == 5;
+    UpdateUI();
+}
+
+void ImpedanceApp::HandleNewTestResults()
+{
+    mViewer->OnNewTestsResults();
+    UpdateUI();
+}
+
+void ImpedanceApp::UpdateUI()
+{
+    const bool idle = mChecker->Status() == 0 && !mUnsavedResults;
+    mUi->widget_Selection->setEnabled(idle);
+    mUi->widget_Control->setEnabled(idle);
+    UpdateTestControls(false);
+}
+
+ImpedanceApp::TestControls ImpedanceApp::ControlsFor(int s, bool paused, float progress, bool continuous,
+                                                     bool active, bool hold,
+                                                     const std::function<int()>& enabledTests)
+{
+    TestControls c;
+    const bool continuing = continuous && active;
+    const bool busy = s == 2 || s == 3 || continuing;
+    const bool results = continuous ? !active : (s == 4 || (s == 5 && !hold));
+    c.startEnabled = !busy && (results || (!hold && enabledTests && enabledTests() > 0));
+    c.pauseText = paused ? QStringLiteral("UnPause") : QStringLiteral("Pause");
+    c.pauseEnabled = busy && !continuing;
+    c.cancelEnabled = s == 3 || (!c.startEnabled && continuous);
+    c.hidePauseDetails = s == 0 || s == 1 || s == 4 || s == 5;
+    c.progressVisible = s != 0;
+    c.progress = int(progress * 100.0f);
+    c.statusVisible = s != 3 && s != 5;
+    if (!continuing)
+        c.statusText = QStringLiteral("[%1]").arg(s == 2   ? QStringLiteral("Paused")
+                                                  : s == 1 ? QStringLiteral("NotStarted")
+                                                           : QStringLiteral("Canceled"));
+    c.resultsEnabled = results;
+    return c;
+}
+
+void ImpedanceApp::UpdateTestControls(bool hold)
+{
+    ImpedanceTestSet* set = mTestSet;
+    const TestControls c = ControlsFor(mChecker->Status(), mChecker->IsPaused(), mChecker->Progress(), mContinuous,
+                                       mContinuousActive, hold,
+                                       [set] { return set ? set->EnabledTestCount() : -1; });
+    Ui_ImpedanceApp* ui = mUi;
+    ui->pushButton_Start->setEnabled(c.startEnabled);
+    ui->pushButton_Pause->setText(c.pauseText);
+    ui->pushButton_Pause->setEnabled(c.pauseEnabled);
+    ui->pushButton_Cancel->setEnabled(c.cancelEnabled);
+    if (c.hidePauseDetails)
+        ui->label_PauseDetails->hide();
+    ui->widget_ProgressContainer->setVisible(c.progressVisible);
+    ui->progressBar->setValue(c.progress);
+    ui->label_Status->setVisible(c.statusVisible);
+    ui->label_Status->setText(c.statusText);
+    for (QWidget* w : {ui->pushButton_Save, ui->pushButton_Append, ui->pushButton_Clipboard, ui->pushButton_Clear})
+        w->setEnabled(c.resultsEnabled);
+}
+
+// ---------------------------------------------------------------------------
+// Results, settings and colours: the run's results stay in the test set and
+// the options in the form; the colour record keeps its defaults.
+
+bool ImpedanceApp::PromptSaveResults(bool)
+{
+    return false;
+}
+
+void ImpedanceApp::OnSaveResults() {}
+
+void ImpedanceApp::OnAppendResults() {}
+
+void ImpedanceApp::OnCopyResults() {}
+
+void ImpedanceApp::OnClearResults() {}
+
+void ImpedanceApp::OpenColorizationSettings() {}
+
+void ImpedanceApp::ColorizationDialogClosed() {}
+
+void ImpedanceApp::GetUserEditableSettings(QMultiMap<QString, SettingDesc>&) {}
+
+void ImpedanceApp::UpdateUserEditableSettings() {}
+
+void ImpedanceApp::LoadSettings(QSettings*) {}
+
+void ImpedanceApp::WriteSettings(QSettings*) {}
