@@ -198,30 +198,22 @@ void RasterToolBar::AppendSeparator(int i)
         bar->addSeparator();
 }
 
+QAction* RasterToolBar::ActionAt(QToolBar* bar, int pos)
+{
+    const QList<QAction*> actions = bar->actions();
+    return actions.isEmpty() ? nullptr : actions.at(std::min(std::max(pos, 0), actions.size() - 1));
+}
+
 void RasterToolBar::InsertWidget(int i, int pos, QWidget* widget)
 {
-    QToolBar* bar = ToolBar(i);
-    if (!bar || !widget)
-        return;
-    const QList<QAction*> actions = bar->actions();
-    if (actions.isEmpty()) {
-        bar->addWidget(widget);
-        return;
-    }
-    bar->insertWidget(actions.at(std::min(std::max(pos, 0), actions.size() - 1)), widget);
+    if (QToolBar* bar = ToolBar(i); bar && widget)
+        bar->insertWidget(ActionAt(bar, pos), widget);
 }
 
 void RasterToolBar::InsertSeparator(int i, int pos)
 {
-    QToolBar* bar = ToolBar(i);
-    if (!bar)
-        return;
-    const QList<QAction*> actions = bar->actions();
-    if (actions.isEmpty()) {
-        bar->addSeparator();
-        return;
-    }
-    bar->insertSeparator(actions.at(std::min(std::max(pos + 1, 0), actions.size() - 1)));
+    if (QToolBar* bar = ToolBar(i))
+        bar->insertSeparator(ActionAt(bar, pos + 1));
 }
 
 QMap<QString, QVariant> RasterToolBar::Settings() const

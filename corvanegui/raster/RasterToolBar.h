@@ -119,6 +119,9 @@ signals:
     void AutoFitReset();
 
 private:
+    // The action at that position, held within the bar; null for an empty
+    // bar (inserting before null appends).
+    static QAction* ActionAt(QToolBar* bar, int pos);
     // The combo box's item value at idx, for 1 <= idx < count.
     static bool ItemValue(const QComboBox* combo, int idx, int* value);
     // Selects the last item whose value equals every value, else item 0.

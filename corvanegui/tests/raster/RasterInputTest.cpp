@@ -30,10 +30,7 @@ protected:
     // n raw rows, 31 px high, ranges 500; the viewport at the top.
     void Rows(int n)
     {
-        QList<quint32> guids;
-        for (int i = 0; i < n; ++i)
-            guids << Raw(i);
-        Select(guids);
+        Select(Raws(n));
         Settle();
     }
     void Settle()
@@ -440,8 +437,10 @@ TEST_F(RasterMenuTest, OnTheHighlightTheMenuRemovesTheHighlightedRows)
     RightClick(At(2));
     ASSERT_EQ(prompt.Count(), 1);
     EXPECT_EQ(prompt.Last().entries, (QStringList{QStringLiteral("Selected Signals"), QStringLiteral("Remove Lines")}));
+    // Gone from the set's selection and, with their rows, its highlight.
     for (quint32 g : chosen) {
         EXPECT_FALSE(Md(g)->mSelected);
+        EXPECT_FALSE(Md(g)->mHighlighted);
         EXPECT_EQ(panel->GroupIndexFromSignalGUID(g), -1);
     }
     EXPECT_EQ(panel->mGroups.size(), 2);

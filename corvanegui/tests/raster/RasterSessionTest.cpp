@@ -86,9 +86,10 @@ protected:
     // the set's.
     void ExpectAgreement(const char* step)
     {
-        EXPECT_EQ(Sorted(Rows()), Sorted(set->SelectedSubset())) << step;
+        const QList<quint32> rows = Rows();
+        EXPECT_EQ(Sorted(rows), Sorted(set->SelectedSubset())) << step;
         EXPECT_EQ(Sorted(gl->HighlightedSignalGUIDs()), Sorted(set->HighlightedSubset())) << step;
-        EXPECT_EQ(Rows().size(), QSet<quint32>(Rows().begin(), Rows().end()).size()) << step;
+        EXPECT_EQ(rows.size(), QSet<quint32>(rows.begin(), rows.end()).size()) << step;
     }
     // A panel point inside row r.
     QPoint RowPoint(int r) const

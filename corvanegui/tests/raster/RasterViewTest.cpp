@@ -36,10 +36,7 @@ protected:
     // Raw signals of channels 0 .. n-1 as rows, laid out.
     void Rows(int n)
     {
-        QList<quint32> guids;
-        for (int i = 0; i < n; ++i)
-            guids << Raw(i);
-        Select(guids);
+        Select(Raws(n));
         gl->UpdateDisplayCache();
     }
 
