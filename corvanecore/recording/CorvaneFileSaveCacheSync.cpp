@@ -292,10 +292,10 @@ void CorvaneFileSaveCache::WaitThenSync(quint16 trialID, quint32 oldStatus, quin
     if (!cmd)
         return;
     if (time == 0) {
-        // The time stamp matters to the other installations only: without
-        // sync the change is reported at once rather than holding this
-        // thread for the recording thread.
-        time = DescTimeOf(saver, field, SyncIsApplied(trialID) ? kStampWaitMs : 0);
+        // The other installations and the camera recorder (which places
+        // its video frames relative to the start) both need the time the
+        // recording thread stamps, with or without sync.
+        time = DescTimeOf(saver, field, kStampWaitMs);
     }
     SendSyncMsg(cmd, time, trialID);
     emit RecordingChanged(newStatus, time, saver->FilePathBase(true));

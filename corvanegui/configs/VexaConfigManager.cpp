@@ -246,10 +246,14 @@ void VexaConfigManager::UpdateConfigList()
 
     QListWidget* list = ui->list_SavedCfgs;
     bool rebuild = list->count() != shown.size();
+    // A file can change its comparison without changing its name (an
+    // instrument reconnected, the file rewritten): its row's state counts.
     for (int row = 0; !rebuild && row < shown.size(); ++row) {
         const QListWidgetItem* item = list->item(row);
-        rebuild = item->text() != nameOf(shown.at(row)) ||
-                  ((item->flags() & Qt::ItemIsSelectable) && !compatible.contains(shown.at(row)));
+        const QString& file = shown.at(row);
+        const bool isCompatible = compatible.contains(file);
+        rebuild = item->text() != nameOf(file) || bool(item->flags() & Qt::ItemIsSelectable) != isCompatible ||
+                  item->font().italic() != (isCompatible && knumCompatible.contains(file));
     }
     if (!rebuild)
         return;

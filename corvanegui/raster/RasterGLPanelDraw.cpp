@@ -35,6 +35,24 @@ void FillRect(const float* rgb, int x1, int y1, int x2, int y2)
     glRecti(x1, y1, x2, y2);
 }
 
+// Where one line of a row is drawn: the lines of a row sorted by source lie
+// over each other across the row's whole height; others stack downwards
+// from t, each taking its own height.
+struct LineSpan
+{
+    int top;
+    int bottom;
+    int height;
+    int step;
+};
+
+LineSpan SpanOf(bool overlaid, int rowTop, int rowHeight, int t, int lineHeight)
+{
+    if (overlaid)
+        return {rowTop - 1, rowTop - 1 - rowHeight, rowHeight, 0};
+    return {t, t - lineHeight, lineHeight, lineHeight};
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -411,18 +429,15 @@ void RasterGLPanel::DrawSegmentForAllLines(int binsAgo, int x, unsigned bin)
         int t = row.top - 1;
         for (int j = 0; j < row.group->mLineCount; ++j) {
             RasterLine* line = row.group->mLines[j];
-            const int lh = mSortCriteria == 3 ? 0 : line->Height();
-            const int sh = mSortCriteria == 3 ? row.height : line->Height();
-            const int lineTop = mSortCriteria == 3 ? row.top - 1 : t;
-            const int lineBottom = mSortCriteria == 3 ? row.top - 1 - row.height : t - lh;
+            const LineSpan span = SpanOf(mSortCriteria == 3, row.top, row.height, t, line->Height());
             glColor3fv(mColorEnabled ? line->mColorScheme.signal : mColorScheme.signal);
             int low = 0;
             int height = 0;
             const int code = line->LineSegment(quint32(qMax(0, binsAgo)), &low, &height);
             if (line->mMetadata->mStreamType == kSpikeStream)
                 low = 0;
-            DrawLineSegment(x, lineBottom, sh, lineTop, low, height, code);
-            t -= lh;
+            DrawLineSegment(x, span.bottom, span.height, span.top, low, height, code);
+            t -= span.step;
         }
     }
 }
@@ -501,10 +516,7 @@ void RasterGLPanel::DrawGroups(const QList<int>& idxs, bool clearFirst)
         int t = row.top - 1;
         for (int j = 0; j < row.group->mLineCount; ++j) {
             RasterLine* line = row.group->mLines[j];
-            const int lh = mSortCriteria == 3 ? 0 : line->Height();
-            const int sh = mSortCriteria == 3 ? row.height : line->Height();
-            const int lineTop = mSortCriteria == 3 ? row.top - 1 : t;
-            const int lineBottom = mSortCriteria == 3 ? row.top - 1 - row.height : t - lh;
+            const LineSpan span = SpanOf(mSortCriteria == 3, row.top, row.height, t, line->Height());
             glColor3fv(mColorEnabled ? line->mColorScheme.signal : mColorScheme.signal);
             const bool spikes = line->mMetadata->mStreamType == kSpikeStream;
             for (int k = 1; k < mSignalRegionWidth; ++k) {
@@ -516,10 +528,10 @@ void RasterGLPanel::DrawGroups(const QList<int>& idxs, bool clearFirst)
                     low = 0;
                 if (code >= -5 && code <= 0)
                     continue;
-                DrawLineSegment(left + c, lineBottom, sh, lineTop, low, height, code);
+                DrawLineSegment(left + c, span.bottom, span.height, span.top, low, height, code);
             }
             glColor3fv(mColorEnabled ? line->mColorScheme.signal : mColorScheme.signal);
-            t -= lh;
+            t -= span.step;
         }
     }
 }

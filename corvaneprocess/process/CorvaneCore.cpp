@@ -8,6 +8,7 @@
 #include <QUuid>
 
 #include "CameraManager.h"
+#include "CameraRecorder.h"
 #include "CorvaneAppDescriptions.h"
 #include "CorvaneAppRecord.h"
 #include "CorvaneException.h"
@@ -79,6 +80,7 @@ CorvaneCore::CorvaneCore(VexaServer* server, QSettings* settings, QObject* paren
     // A child: it moves to the core thread with the core, and goes with it
     // should the construction fail below.
     mCamManager = new CameraManager(int(CameraManager::DEFAULT_FRAME_RATE), server, this);
+    mCamRecorder = new CameraRecorder(server, this);
     if (!InitFileSaveServer()) {
         const QString msg = QStringLiteral("Could not initialize File Save manager.");
         Log(VexaLogger::LOG_ERROR, msg, kCtorLocation);
@@ -138,6 +140,9 @@ CorvaneCore::~CorvaneCore()
         delete record;
     }
     mPendingDeletion.clear();
+    // The recorder first: it ends its files and lets the cameras' rings go.
+    delete mCamRecorder;
+    mCamRecorder = nullptr;
     delete mCamManager;
     mCamManager = nullptr;
 }
@@ -259,8 +264,13 @@ void CorvaneCore::ConnectCore()
     connect(mServer, &VexaServer::NewModule, this, &CorvaneCore::OnNewModule);
     connect(mServer, &VexaServer::NewProcessor, mFileSaveServer, &CorvaneFileSaveCache::HandleNewProc,
             Qt::UniqueConnection);
-    if (mMainSaver)
+    connect(mFileSaveServer, &CorvaneFileSaveCache::RecordingChanged, mCamRecorder,
+            &CameraRecorder::OnRecordingChanged, Qt::UniqueConnection);
+    if (mMainSaver) {
         connect(this, &CorvaneCore::OnEDFConvert, mMainSaver, &FileSaver::HandleEDFConvert);
+        connect(mMainSaver, &FileSaver::StartingSavingSegment, mCamRecorder, &CameraRecorder::NewVideoSegmentRequest,
+                Qt::UniqueConnection);
+    }
 }
 
 // ---------------------------------------------------------------------------

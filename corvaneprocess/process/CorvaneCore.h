@@ -20,10 +20,10 @@
 // RunnableApps, SetAppsTracked, SetAppsStartPaused) directly from its own
 // thread; they go through the table's lock and hand out copies.
 //
-// The camera manager is the core's child (its slots run on the core thread),
-// created with the core and deleted by its destructor. The camera recorder
-// joins the core with the recordings of the cameras; until then its accessor
-// returns null, which every caller checks.
+// The camera manager and the camera recorder are the core's children (their
+// slots run on the core thread), created with the core and deleted by its
+// destructor; the recorder follows the file-save server's recordings and the
+// main saver's segments.
 #pragma once
 
 #include <QDomDocument>
@@ -95,8 +95,7 @@ public:
     CorvaneFileSaveServer* FileSaveServer() const { return mFileSaveServer; }
     FileSaver* MainFileSaver() const { return mMainSaver; }
     CameraManager* CamManager() const { return mCamManager; }
-    // Null until the camera recorder joins the core.
-    CameraRecorder* CamRecorder() const { return nullptr; }
+    CameraRecorder* CamRecorder() const { return mCamRecorder; }
 
     // ---- Network configuration ----
     // Written on the core thread, read by the window on every refresh.
@@ -253,6 +252,7 @@ private:
     std::atomic<quint32> mNetAddr{0};
     VexaServer* mServer = nullptr;
     CameraManager* mCamManager = nullptr;
+    CameraRecorder* mCamRecorder = nullptr;
     CorvaneFileSaveServer* mFileSaveServer = nullptr;
     std::atomic<int> mCloseAllRequest{CloseAllNone};
     std::atomic<bool> mClosingAll{false};

@@ -196,6 +196,24 @@ TEST_F(ManagerTest, RebuildKeepsTheSelectionWithoutEnablingLoad)
     EXPECT_TRUE(W<QPushButton>("button_ConfigDelete")->isEnabled());
 }
 
+// A file rewritten under its name is shown as it now compares: a row can
+// come back from incompatible, and gains and loses its italics.
+TEST_F(ManagerTest, RowsFollowAFileRewrittenUnderItsName)
+{
+    Put(QStringLiteral("b"), Identical);
+    Put(QStringLiteral("c"), OtherType);
+    Make();
+    ASSERT_TRUE(Listed({"b", "c"}));
+    ASSERT_EQ(mgr->Row(QStringLiteral("c"))->flags(), Qt::NoItemFlags);
+    auto row = [this](const char* name) { return mgr->Row(QLatin1String(name)); };
+    Put(QStringLiteral("c"), Identical);
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return row("c") && (row("c")->flags() & Qt::ItemIsSelectable); }, 60000));
+    Put(QStringLiteral("b"), PartNumber);
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return row("b") && row("b")->font().italic(); }, 60000));
+    Put(QStringLiteral("b"), Identical);
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return row("b") && !row("b")->font().italic(); }, 60000));
+}
+
 TEST_F(ManagerTest, ButtonsFollowTheSelectionAndTheSaveEntry)
 {
     struct Row

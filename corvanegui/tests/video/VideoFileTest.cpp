@@ -8,8 +8,6 @@
 
 #include <QFile>
 #include <QMap>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -32,24 +30,6 @@ const FormatCase kFormats[] = {
     {"MjpgAvi", "avi", "MJPG", "mjpeg"},
     {"Mp4vMp4", "mp4", "mp4v", "mpeg4"},
 };
-
-// Runs a tool of the machine to its end (bounded); its standard output.
-QByteArray RunTool(const QString& tool, const QStringList& args, bool* ok)
-{
-    *ok = false;
-    const QString path = QStandardPaths::findExecutable(tool);
-    if (path.isEmpty())
-        return "no " + tool.toUtf8() + " on this machine (scripts/debian-packages.txt lists ffmpeg)";
-    QProcess p;
-    p.start(path, args);
-    if (!p.waitForStarted(10000) || !p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished(5000);
-        return tool.toUtf8() + " did not finish";
-    }
-    *ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    return *ok ? p.readAllStandardOutput() : p.readAllStandardError();
-}
 
 class VideoFiles : public ::testing::TestWithParam<FormatCase>
 {

@@ -1,5 +1,6 @@
 // What the video tests share: the camera table of one test, a test clock
-// set for one test, and reading a frame's serial.
+// set for one test, reading a frame's serial, and running the machine's
+// ffprobe and ffmpeg.
 #pragma once
 
 #include "CorvaneCameraTable.h"
@@ -7,6 +8,9 @@
 #include "CorvaneVideoClock.h"
 
 #include <QByteArray>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
 
 #include <opencv2/core/mat.hpp>
 
@@ -50,4 +54,23 @@ inline int64_t SerialOf(const cv::Mat& frame)
 {
     const CorvaneFrameCode::Reading r = CorvaneFrameCode::Read(frame);
     return r.Whole() ? int64_t(r.top) : -1;
+}
+
+// Runs a tool of the machine to its end (bounded); its standard output, or
+// its standard error when it failed.
+inline QByteArray RunTool(const QString& tool, const QStringList& args, bool* ok)
+{
+    *ok = false;
+    const QString path = QStandardPaths::findExecutable(tool);
+    if (path.isEmpty())
+        return "no " + tool.toUtf8() + " on this machine (scripts/debian-packages.txt lists ffmpeg)";
+    QProcess p;
+    p.start(path, args);
+    if (!p.waitForStarted(10000) || !p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return tool.toUtf8() + " did not finish";
+    }
+    *ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return *ok ? p.readAllStandardOutput() : p.readAllStandardError();
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "CameraManager.h"
+#include "CameraRecorder.h"
 #include "CorvaneAppDescriptions.h"
 #include "CorvaneAppMessages.h"
 #include "CorvaneCore.h"
@@ -207,7 +208,8 @@ TEST_F(Core, ConstructionSetsUpSaverPrefixMainSaverNetworkAndOwnProperties)
     ASSERT_NE(core->CamManager(), nullptr);
     EXPECT_EQ(core->CamManager()->parent(), core);
     EXPECT_NE(core->CamManager()->Cameras(), nullptr);
-    EXPECT_EQ(core->CamRecorder(), nullptr);
+    ASSERT_NE(core->CamRecorder(), nullptr);
+    EXPECT_EQ(core->CamRecorder()->parent(), core);
 
     // No instrument subnet here: UDP on the local host.
     EXPECT_EQ(core->NetMode(), int(CorvaneCore::NetModeUdp));

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <memory>
 
+#include "CameraRecorder.h"
 #include "ConvertProgress.h"
 #include "CorvaneCore.h"
 #include "CorvaneException.h"
@@ -115,7 +116,8 @@ void CorvaneGUI::InitFileSaveUI()
     connect(mFileSaveUI, &FileSaveUI::NotificationEnabled, this, &CorvaneGUI::onEnableNotificationChanged);
     connect(mFileSaveUI, &FileSaveUI::SaverChanged, this, &CorvaneGUI::OnFileSaverChanged);
     connect(mFileSaveUI, &FileSaveUI::StatusChanged, this, &CorvaneGUI::OnFileSaverStatusChanged);
-    // SyncVideoFileChanged reaches the camera recorder with the cameras.
+    if (CameraRecorder* recorder = mCore ? mCore->CamRecorder() : nullptr)
+        connect(mFileSaveUI, &FileSaveUI::SyncVideoFileChanged, recorder, &CameraRecorder::SetSegmentVideoEnable);
     connect(mFileSaveUI, &FileSaveUI::MuteHwErrorsChanged, this, &CorvaneGUI::OnMuteHwErrorsChanged);
     connect(mServer, &VexaServer::ProcChangedState, mFileSaveUI, &FileSaveUI::HandleProcStateChng);
     connect(mCore, &CorvaneCore::FileSaverSelectionPropsChanged, this,

@@ -13,6 +13,7 @@
 #include <QSplitter>
 #include <QTreeWidget>
 
+#include "CameraRecorder.h"
 #include "EDFPlusEntity.h"
 #include "EdfLibFile.h"
 #include "EdfNevMergeUI.h"
@@ -65,6 +66,14 @@ TEST_F(RecordingPage, TheFirstSwitchMakesThePanelAndTreeOnceBoundToTheCoresSaver
     w->ChangeTopLevelPage(CorvaneGUI::PageRecording);
     EXPECT_EQ(w->mFileSaveUI, panel);
     EXPECT_EQ(ui->splitter_FileSave->sizes(), sizes);
+
+    // The panel's segment-video choice reaches the core's camera recorder.
+    CameraRecorder* recorder = core->CamRecorder();
+    ASSERT_NE(recorder, nullptr);
+    emit panel->SyncVideoFileChanged(true);
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return recorder->SegmentVideoEnabled(); }, 10000));
+    emit panel->SyncVideoFileChanged(false);
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return !recorder->SegmentVideoEnabled(); }, 10000));
 
     // The tree follows the window's scheme: its sheet and its own items.
     for (unsigned int scheme : {1u, 0u}) {

@@ -1,0 +1,471 @@
+#include "CameraRecorder.h"
+
+#include "CameraBufferReader.h"
+#include "CameraCatalog.h"
+#include "CorvaneException.h"
+#include "CorvaneFunctions.h"
+#include "CorvaneVideoWriter.h"
+#include "FileSaverRecords.h"
+#include "VexaLogger.h"
+#include "VideoFrameMetadata.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTime>
+
+#include <opencv2/core/mat.hpp>
+
+#include <cstring>
+
+const QString CameraRecorder::META_EXT = QStringLiteral("vmd");
+
+namespace {
+
+const char kStartInternal[] = "bool CameraRecorder::StartInternal()";
+const char kInitRecording[] = "bool CameraRecorder::InitRecording(int, QString, QString, QString)";
+const char kUpdateInternal[] = "bool CameraRecorder::UpdateInternal()";
+
+// The only frames the writer takes: 8-bit BGR.
+constexpr int kBgrType = 16;  // CV_8UC3
+constexpr int kBgrBytes = 3;
+constexpr int kDurationSpaces = 43;
+
+QString RuleLine()
+{
+    return QLatin1Char('#') + QString(99, QLatin1Char('='));
+}
+
+QString FourccText(int fourcc)
+{
+    QString s;
+    for (int i = 0; i < 4; ++i)
+        s += QLatin1Char(char((quint32(fourcc) >> (8 * i)) & 0xFF));
+    return s;
+}
+
+// The catalog's description is another process's text: kept on its line.
+QString OneLine(QString text)
+{
+    for (QChar& c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = QLatin1Char(' ');
+    return text;
+}
+
+// Lines 1 to 10 up to the "[" of the Time line, then the rest.
+QString HeaderHead(int fps, int width, int height, int fourcc, const QString& camId)
+{
+    return QStringLiteral("%1\n#\n# [Video Recording Metada File]\n#\n# Corvane Version: [%2]\n"
+                          "#  Frames Per Sec: [%3]\n#      Resolution: [%4]\n#        Encoding: [%5]\n"
+                          "#          Cam ID: [%6]\n#            Time: [")
+        .arg(RuleLine(), CorvaneVersion(), QString::number(fps),
+             QStringLiteral("%1x%2").arg(width).arg(height), FourccText(fourcc), OneLine(camId));
+}
+
+QString HeaderTail()
+{
+    return QString(kDurationSpaces, QLatin1Char(' ')) + QStringLiteral("\n#\n") + VideoFrameMetadata::ColumnHeaders()
+           + RuleLine() + QLatin1Char('\n');
+}
+
+} // namespace
+
+struct CameraRecorder::CameraFiles
+{
+    int id = 0;
+    QString ringKey;
+    QString videoPath;
+    QString metaPath;
+    std::unique_ptr<CorvaneVideoWriter> writer;
+    std::unique_ptr<QFile> meta;
+    std::unique_ptr<CameraBufferReader> reader;
+    cv::Mat frame;  // the copy of the slot that is encoded
+    qint64 durationPos = 0;
+    quint32 nextFrameNo = 0;
+    bool hasPrevious = false;
+    quint32 prevClock = 0;
+    quint32 prevTimer = 0;
+    bool counted = false;  // in the catalog's recordings
+    bool ended = false;
+};
+
+CameraRecorder::CameraRecorder(VexaCache* cache, QObject* parent)
+    : QThread(parent), mTimerClock(&mSteadyClock), mFourcc(CorvaneVideoWriter::fourcc('m', 'p', '4', 'v'))
+{
+    Q_UNUSED(cache);
+    mTimerStartNs = mTimerClock->NowNs();
+    mCatalog = new CameraCatalog(true, this);
+}
+
+CameraRecorder::~CameraRecorder()
+{
+    mStarted.store(false);
+    WaitUntilEnded();
+}
+
+void CameraRecorder::SetTimerClock(CorvaneVideoClock* clock)
+{
+    mTimerClock = clock ? clock : &mSteadyClock;
+    mTimerStartNs = mTimerClock->NowNs();
+}
+
+quint32 CameraRecorder::TimerMs() const
+{
+    return quint32((mTimerClock->NowNs() - mTimerStartNs) / 1000000);
+}
+
+void CameraRecorder::WaitUntilEnded()
+{
+    while (isRunning()) {
+        QThread::yieldCurrentThread();
+        QThread::usleep(200);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Slot thread
+
+bool CameraRecorder::StartRecording(QString dir, QString baseName, quint32 startTime)
+{
+    if (isRunning())
+        return false;
+    mDir = dir;
+    mBaseName = baseName;
+    mRequestedStart = startTime;
+    if (mSegmentVideos.load())
+        mBaseName += QStringLiteral("(%1)").arg(mSegmentNumber);
+    mStarting.store(true);
+    start(QThread::TimeCriticalPriority);
+    while (mStarting.load() && !isFinished()) {
+        QThread::yieldCurrentThread();
+        QThread::usleep(200);
+    }
+    return mStarted.load();
+}
+
+void CameraRecorder::StopRecording()
+{
+    mStarted.store(false);
+    WaitUntilEnded();
+}
+
+void CameraRecorder::PauseRecording()
+{
+    mPaused.store(isRunning());
+}
+
+void CameraRecorder::UnpauseRecording()
+{
+    mPaused.store(false);
+}
+
+void CameraRecorder::SetVideoFormat(QString videoFormat)
+{
+    if (videoFormat == QLatin1String("avi")) {
+        mVideoExt = videoFormat;
+        mFourcc = CorvaneVideoWriter::fourcc('M', 'J', 'P', 'G');
+    } else if (videoFormat == QLatin1String("mp4")) {
+        mVideoExt = videoFormat;
+        mFourcc = CorvaneVideoWriter::fourcc('m', 'p', '4', 'v');
+    }
+}
+
+void CameraRecorder::SetSegmentVideoEnable(bool enable)
+{
+    mSegmentVideos.store(enable);
+}
+
+void CameraRecorder::OnRecordingChanged(quint32 newStatus, quint32 nipTime, QString filePath)
+{
+    const bool running = isRunning();
+    if ((newStatus == Corvane::RecStartRequested || newStatus == Corvane::RecRecording) && !running) {
+        mLastRecordingPath = filePath;
+        const QFileInfo info(filePath);
+        if (!StartRecording(info.path(), info.baseName(), nipTime)) {
+            StopRecording();
+            mSegmentNumber = 1;
+        }
+    } else if (newStatus == Corvane::RecStopped || newStatus == Corvane::RecStopRequested) {
+        StopRecording();
+        mSegmentNumber = 1;
+    } else if ((newStatus == Corvane::RecPaused || newStatus == Corvane::RecPauseRequested) && running
+               && !mPaused.load()) {
+        mPaused.store(true);
+    } else if ((newStatus == Corvane::RecRecording || newStatus == Corvane::RecUnpauseRequested) && running
+               && mPaused.load()) {
+        mPaused.store(false);
+    }
+}
+
+void CameraRecorder::NewVideoSegmentRequest(quint32 segmentNumber)
+{
+    if (!mSegmentVideos.load() || int(segmentNumber) == mSegmentNumber)
+        return;
+    mSegmentNumber = int(segmentNumber);
+    if (!isRunning())
+        return;
+    StopRecording();
+    if (mLastRecordingPath.isEmpty())
+        return;
+    const QFileInfo info(mLastRecordingPath);
+    if (!StartRecording(info.path(), info.baseName(), mRequestedStart)) {
+        StopRecording();
+        StopInternal();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Recorder thread
+
+void CameraRecorder::run()
+{
+    mStarting.store(true);
+    if (StartInternal()) {
+        mStarted.store(true);
+        while (mStarted.load()) {
+            mStarting.store(false);
+            UpdateInternal();
+            QThread::msleep(PassSleepMs);
+        }
+        StopInternal();
+    }
+    mStarted.store(false);
+    mStarting.store(false);
+}
+
+bool CameraRecorder::StartInternal()
+{
+    if (!QDir(mDir).exists()) {
+        VexaLogger::LogWarning(QStringLiteral("Dir [%1] does not exist").arg(mDir), QLatin1String(kStartInternal));
+        return false;
+    }
+    const QMap<int, QString> cameras = mCatalog->CamerasToRecord();
+    if (cameras.isEmpty()) {
+        VexaLogger::LogWarning(QStringLiteral("No Cameras set to be recorded"), QLatin1String(kStartInternal));
+        return false;
+    }
+    mStartClock = mRequestedStart;
+    mStartTimer = TimerMs();
+    bool allSet = true;
+    for (auto it = cameras.constBegin(); it != cameras.constEnd(); ++it) {
+        if (!InitRecording(it.key(), it.value(), mDir, mBaseName)) {
+            VexaLogger::LogError(QStringLiteral("Recording for camera[%1] did not initialize").arg(it.key()),
+                                 QLatin1String(kStartInternal));
+            allSet = false;
+            break;
+        }
+    }
+    if (allSet) {
+        mCameraCount = mCameraIds.size();
+        mPaused.store(false);
+        return true;
+    }
+    DeleteRecordedFiles(mCameraIds.size());
+    StopInternal();
+    return false;
+}
+
+bool CameraRecorder::InitRecording(int id, QString ringKey, QString dir, QString baseName)
+{
+    const QString where = QLatin1String(kInitRecording);
+    const QString prefix = QDir::toNativeSeparators(dir + QLatin1Char('/'));
+    const QString name = QStringLiteral("%1_cam%2").arg(baseName).arg(id);
+    auto cam = std::make_unique<CameraFiles>();
+    cam->id = id;
+    cam->ringKey = ringKey;
+    cam->videoPath = QStringLiteral("%1%2.%3").arg(prefix, name, mVideoExt);
+    cam->metaPath = QStringLiteral("%1%2.%3").arg(prefix, name, META_EXT);
+    if (QFile::exists(cam->videoPath) || QFile::exists(cam->metaPath)) {
+        VexaLogger::LogWarning(
+            QStringLiteral("Could not start recording for cameras because a file with name [%1] or [%2] already exists")
+                .arg(cam->videoPath, cam->metaPath),
+            where);
+        return false;
+    }
+    try {
+        cam->reader = std::make_unique<CameraBufferReader>(ringKey);
+    } catch (const CorvaneException& e) {
+        VexaLogger::LogWarning(QStringLiteral("Could not create CameraBufferReader for shmemKey[%1] reason[%2]")
+                                   .arg(ringKey, e.Messages().join(QLatin1Char(' '))),
+                               where);
+        return false;
+    }
+    // The newest frame now: a slow open below does not move the file's start.
+    cam->reader->InitReadLocation(0);
+    // The ring's own header sizes the frames: the catalog is written by
+    // another object and may disagree with the slots.
+    const CameraBufferReader& ring = *cam->reader;
+    if (ring.PixelType() != kBgrType || ring.BytesPerPixel() != kBgrBytes) {
+        VexaLogger::LogWarning(QStringLiteral("Camera[%1] frame ring holds pixel type[%2] with [%3] bytes per pixel; "
+                                              "only type [%4] with [%5] can be recorded")
+                                   .arg(id)
+                                   .arg(ring.PixelType())
+                                   .arg(ring.BytesPerPixel())
+                                   .arg(kBgrType)
+                                   .arg(kBgrBytes),
+                               where);
+        return false;
+    }
+    int fps = mCatalog->CamFrameRate(id);
+    if (fps <= 0)
+        fps = ring.FrameRate() > 0 ? ring.FrameRate() : 30;
+
+    cam->writer = std::make_unique<CorvaneVideoWriter>();
+    const bool videoOpen = cam->writer->open(cam->videoPath, mFourcc, fps, cv::Size(ring.Cols(), ring.Rows()), true);
+    cam->meta = std::make_unique<QFile>(cam->metaPath);
+    const bool metaOpen = cam->meta->open(QIODevice::ReadWrite | QIODevice::Text);
+    const QByteArray head = HeaderHead(fps, ring.Cols(), ring.Rows(), mFourcc, mCatalog->CamModel(id)).toUtf8();
+    const QByteArray tail = HeaderTail().toUtf8();
+    cam->durationPos = head.size();
+    const bool headerWritten = videoOpen && metaOpen && cam->meta->write(head) == head.size()
+                               && cam->meta->write(tail) == tail.size() && cam->meta->flush();
+    if (!headerWritten) {
+        VexaLogger::LogWarning(QStringLiteral("Could not open file [%1] or [%2]").arg(cam->videoPath, cam->metaPath),
+                               where);
+        cam->meta->close();
+        cam->meta.reset();
+        cam->writer.reset();
+        cam->reader.reset();
+        const bool videoGone = QFile::remove(cam->videoPath);
+        const bool metaGone = QFile::remove(cam->metaPath);
+        if (!videoGone || !metaGone)
+            VexaLogger::LogWarning(QStringLiteral("Could not delete one or both files video[%1] meta[%2]")
+                                       .arg(cam->videoPath, cam->metaPath),
+                                   where);
+        return false;
+    }
+
+    cam->counted = mCatalog->AddRecording(id);
+    cam->frame.create(ring.Rows(), ring.Cols(), kBgrType);
+    mCameras[id] = std::move(cam);
+    mCameraIds << id;
+    return true;
+}
+
+bool CameraRecorder::UpdateInternal()
+{
+    // A camera that left the catalog (or came back on another ring) ends
+    // its files and lets its ring go, so that it can connect again.
+    const QMap<int, QString> connected = mCatalog->ConnectedCameras();
+    for (int i = 0; i < mCameraCount && i < mCameraIds.size(); ++i) {
+        CameraFiles& cam = *mCameras.at(mCameraIds[i]);
+        if (!cam.ended && connected.value(cam.id) != cam.ringKey) {
+            VexaLogger::LogWarning(
+                QStringLiteral("Camera[%1] is no longer connected - its recording ends").arg(cam.id),
+                QLatin1String(kUpdateInternal));
+            EndCamera(cam);
+        }
+    }
+    if (mPaused.load())
+        return true;
+    for (int i = 0; i < mCameraCount && i < mCameraIds.size(); ++i) {
+        CameraFiles& cam = *mCameras.at(mCameraIds[i]);
+        if (!cam.ended && !RecordNextFrame(cam, TimerMs()))
+            EndCamera(cam);
+    }
+    return true;
+}
+
+bool CameraRecorder::RecordNextFrame(CameraFiles& cam, quint32 now)
+{
+    const QString where = QLatin1String(kUpdateInternal);
+    CameraBufferReader& reader = *cam.reader;
+    const int lag = reader.Lag();
+    if (lag >= LapLimit) {
+        reader.InitReadLocation(0);
+        VexaLogger::LogWarning(
+            QStringLiteral("Camera[%1] recording fell [%2] frames behind - skipped to the newest frame")
+                .arg(cam.id)
+                .arg(lag - 1),
+            where);
+    }
+    unsigned int stamp = 0;
+    const quint8* slot = reader.NextFrame(&stamp);
+    if (!slot)
+        return true;
+    std::memcpy(cam.frame.data, slot, size_t(reader.FrameBytes()));
+    if (!reader.LatestReadOk())
+        return true;  // overwritten while copied: the next frame follows
+
+    const quint32 relClock = quint32(stamp) - mStartClock;
+    const quint32 relNow = now - mStartTimer;
+    float procDt = 0;
+    float sysDt = 0;
+    if (cam.hasPrevious) {
+        procDt = float(quint32(relClock - cam.prevClock)) / float(TicksPerMs);
+        sysDt = float(quint32(relNow - cam.prevTimer));
+    }
+    if (procDt > LateFrameMs)
+        VexaLogger::LogWarning(QStringLiteral("Successive camera frames more than 1000 msec apart on OPX clock"),
+                               where);
+    const quint32 before = TimerMs();
+    cam.writer->write(cam.frame);
+    const float compressionDt = float(quint32(TimerMs() - before));
+
+    const QByteArray line =
+        VideoFrameMetadata::ToString(int(cam.nextFrameNo), relClock, procDt, sysDt, compressionDt).toUtf8() + '\n';
+    if (cam.meta->write(line) != line.size() || !cam.meta->flush()) {
+        VexaLogger::LogError(QStringLiteral("Could not write metadata file [%1] - recording of camera[%2] ends")
+                                 .arg(cam.metaPath)
+                                 .arg(cam.id),
+                             where);
+        return false;
+    }
+    ++cam.nextFrameNo;
+    cam.hasPrevious = true;
+    cam.prevClock = relClock;
+    cam.prevTimer = relNow;
+    return true;
+}
+
+void CameraRecorder::EndCamera(CameraFiles& cam)
+{
+    if (cam.ended)
+        return;
+    cam.ended = true;
+    if (cam.counted)
+        mCatalog->RemoveRecording(cam.id);
+    cam.counted = false;
+    cam.writer.reset();
+    if (cam.meta) {
+        const QString duration = QTime(0, 0).addMSecs(int(quint32(TimerMs() - mStartTimer) % 86400000u))
+                                     .toString(QStringLiteral("hh:mm:ss"));
+        if (cam.meta->seek(cam.durationPos))
+            cam.meta->write(QStringLiteral("%1]").arg(duration).toUtf8());
+        cam.meta->close();
+        cam.meta.reset();
+    }
+    cam.reader.reset();
+    cam.frame.release();
+}
+
+void CameraRecorder::StopInternal()
+{
+    for (int id : qAsConst(mCameraIds))
+        EndCamera(*mCameras.at(id));
+    mCameras.clear();
+    mCameraIds.clear();
+    mCameraCount = 0;
+    mPaused.store(false);
+    mStartClock = 0;
+    mStartTimer = 0;
+    mDir.clear();
+    mBaseName.clear();
+}
+
+void CameraRecorder::DeleteRecordedFiles(int count)
+{
+    for (int i = 0; i < count && i < mCameraIds.size(); ++i) {
+        CameraFiles& cam = *mCameras.at(mCameraIds[i]);
+        if (cam.writer) {
+            cam.writer.reset();
+            QFile::remove(cam.videoPath);
+        }
+        if (cam.meta) {
+            cam.meta->close();
+            cam.meta.reset();
+            QFile::remove(cam.metaPath);
+        }
+    }
+}

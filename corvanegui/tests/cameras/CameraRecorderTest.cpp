@@ -1,0 +1,481 @@
+// The camera recorder on real frame rings and real files: the test is the
+// cameras' capture (a ring writer per camera, frames carrying their serial
+// as codes that survive encoding) and the file saver (the recording status
+// slots); the videos are read back with ffprobe and ffmpeg and the
+// metadata files line by line. The recorder's timer runs on a test clock.
+#include "CameraBufferWriter.h"
+#include "CameraCatalog.h"
+#include "CameraRecorder.h"
+#include "CorvaneException.h"
+#include "CorvaneFrameCode.h"
+#include "CorvaneFunctions.h"
+#include "FileSaverRecords.h"
+#include "LogCapture.h"
+#include "RecordedVideo.h"
+#include "TestUtil.h"
+#include "VideoFrameMetadata.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <thread>
+
+namespace {
+
+using RecordedVideo::Metadata;
+
+constexpr int kRows = 480;
+constexpr int kCols = 640;
+constexpr qint64 kMs = 1000000;
+constexpr quint32 kStart = 3000000;  // processor ticks of the recording's start
+constexpr int kWaitMs = 30000;
+
+class Recorder : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(mDir.isValid());
+        mRecorder = std::make_unique<CameraRecorder>(nullptr);
+        mRecorder->SetTimerClock(&mTimer);
+    }
+    void TearDown() override
+    {
+        mRecorder.reset();
+        mRings.clear();
+    }
+
+    // A camera the manager would have connected: its ring and its entry.
+    void Connect(int id, bool record = true, int type = 16, int bytesPerPixel = 3)
+    {
+        const QString key = CameraCatalog::DefaultCatalogKey(id);
+        mRings[id] = std::make_unique<CameraBufferWriter>(id, kRows, kCols, type, bytesPerPixel, 30, key);
+        ASSERT_TRUE(mCatalog.MarkAvailable(id, true, kCols, kRows, 30, QStringLiteral("device[%1]").arg(id)));
+        ASSERT_TRUE(mCatalog.MarkConnected(id, true, 30, kCols, kRows, key));
+        mCatalog.SetRecordingEnabled(id, record);
+    }
+    static quint32 StampOf(quint32 serial) { return kStart - 500 + serial * 1000; }
+    void Publish(int id, quint32 serial)
+    {
+        CameraBufferWriter& ring = *mRings.at(id);
+        int slot = 0;
+        quint8* bytes = ring.OpenNewFrame(&slot);
+        ASSERT_NE(bytes, nullptr);
+        cv::Mat frame(kRows, kCols, CV_8UC3, bytes);
+        CorvaneFrameCode::Stamp(frame, serial, false, 0);
+        ring.SetMetadataForFrame(slot, StampOf(serial), 0);
+        ring.CloseNewFrame();
+    }
+    QString Path(const QString& name) const { return mDir.filePath(name); }
+    // Cameras 0 and 1 recording, two frames each written.
+    void RecordTwo()
+    {
+        Connect(0);
+        Connect(1);
+        Status(Corvane::RecStartRequested);
+        ASSERT_TRUE(mRecorder->IsStarted());
+        ASSERT_NO_FATAL_FAILURE(Feed({0, 1}, 1, 2));
+    }
+    QString Meta(int id, const QString& base = QStringLiteral("datafile0001")) const
+    {
+        return Path(QStringLiteral("%1_cam%2.vmd").arg(base).arg(id));
+    }
+    // 33 ms on the timer, then the next frame of each camera, each written
+    // before the next goes: one line per frame, at known timer readings.
+    void Feed(const QList<int>& ids, quint32 firstSerial, int count, const QString& base = "datafile0001")
+    {
+        for (quint32 serial = firstSerial; serial < firstSerial + quint32(count); ++serial) {
+            mTimer.Advance(33 * kMs);
+            std::map<int, int> before;
+            for (int id : ids) {
+                before[id] = RecordedVideo::FrameLines(Meta(id, base));
+                Publish(id, serial);
+            }
+            for (int id : ids)
+                ASSERT_TRUE(TestUtil::WaitUntil(
+                    [&] { return RecordedVideo::FrameLines(Meta(id, base)) == before[id] + 1; }, kWaitMs))
+                    << "camera " << id << " frame " << serial;
+        }
+    }
+    void Status(quint32 status, const QString& base = QStringLiteral("datafile0001"))
+    {
+        mRecorder->OnRecordingChanged(status, kStart, mDir.filePath(base));
+    }
+    QStringList Files() const { return QDir(mDir.path()).entryList(QDir::Files, QDir::Name); }
+
+    QTemporaryDir mDir;
+    CameraCatalog mCatalog{true};
+    std::map<int, std::unique_ptr<CameraBufferWriter>> mRings;
+    CorvaneManualVideoClock mTimer{5000 * kMs};
+    std::unique_ptr<CameraRecorder> mRecorder;
+};
+
+struct FormatCase
+{
+    const char* name;
+    const char* format;
+    const char* extension;
+    const char* fourcc;
+    const char* codec;
+};
+
+class RecorderFormats : public Recorder, public ::testing::WithParamInterface<FormatCase>
+{
+};
+
+TEST_P(RecorderFormats, EachFrameGoesToTheVideoWithItsLineAndTheFilesAreFinished)
+{
+    const FormatCase& f = GetParam();
+    Connect(0);
+    Connect(1);
+    Connect(2, false);
+    Publish(0, 0);  // before the start: the first frame of the file
+    Publish(1, 0);
+    mRecorder->SetVideoFormat(QString::fromLatin1(f.format));
+    LogCapture log;
+    Status(Corvane::RecStartRequested);
+    ASSERT_TRUE(mRecorder->IsStarted());
+    EXPECT_FALSE(mRecorder->IsPaused());
+    EXPECT_TRUE(mCatalog.IsRecording(0));
+    EXPECT_FALSE(mCatalog.IsRecording(2));
+    // The saver's own status after the start changes nothing.
+    Status(Corvane::RecRecording);
+    for (int id : {0, 1})
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return RecordedVideo::FrameLines(Meta(id)) == 1; }, kWaitMs));
+    ASSERT_NO_FATAL_FAILURE(Feed({0, 1}, 1, 11));
+    mTimer.Advance(65 * 1000 * kMs - 11 * 33 * kMs);
+    Status(Corvane::RecStopRequested);
+    EXPECT_FALSE(mRecorder->IsStarted());
+    EXPECT_FALSE(mCatalog.IsRecording(0));
+    EXPECT_EQ(log.Count("already exists"), 0);
+
+    const QString ext = QString::fromLatin1(f.extension);
+    EXPECT_EQ(Files(), (QStringList{"datafile0001_cam0." + ext, "datafile0001_cam0.vmd", "datafile0001_cam1." + ext,
+                                    "datafile0001_cam1.vmd"}));
+    for (int id : {0, 1}) {
+        SCOPED_TRACE("camera " + std::to_string(id));
+        Metadata m;
+        ASSERT_TRUE(m.Load(Meta(id)));
+        const QString rule = "#" + QString(99, '=');
+        EXPECT_EQ(m.header, (QStringList{rule, "#", "# [Video Recording Metada File]", "#",
+                                         "# Corvane Version: [" + CorvaneVersion() + "]", "#  Frames Per Sec: [30]",
+                                         "#      Resolution: [640x480]",
+                                         "#        Encoding: [" + QLatin1String(f.fourcc) + "]",
+                                         QStringLiteral("#          Cam ID: [device[%1]]").arg(id),
+                                         "#            Time: [00:01:05]" + QString(34, ' '), "#",
+                                         VideoFrameMetadata::ColumnHeaders().section('\n', 0, 0),
+                                         VideoFrameMetadata::ColumnHeaders().section('\n', 1, 1), rule}));
+        ASSERT_EQ(m.lines.size(), 12u);
+        for (size_t k = 0; k < m.lines.size(); ++k) {
+            const RecordedVideo::Line& l = m.lines[k];
+            EXPECT_EQ(l.frameNo, qint64(k));
+            EXPECT_EQ(l.clock, StampOf(quint32(k)) - kStart) << "line " << k;
+            EXPECT_EQ(l.procDt, k == 0 ? 0.0 : 33.3) << "line " << k;
+            EXPECT_EQ(l.sysDt, k == 0 ? 0.0 : 33.0) << "line " << k;
+            EXPECT_EQ(l.text.size(), 59) << l.text.toStdString();
+        }
+        // The frame published before the start lies before it: its clock wraps.
+        EXPECT_EQ(m.lines[0].clock, 4294966796u);
+
+        const QString video = Path(QStringLiteral("datafile0001_cam%1.%2").arg(id).arg(ext));
+        ASSERT_NO_FATAL_FAILURE(RecordedVideo::ExpectVideo(video, f.codec, f.fourcc, m.lines.size()));
+        QByteArray error;
+        const std::vector<int64_t> serials = RecordedVideo::DecodedSerials(video, kCols, kRows, &error);
+        ASSERT_EQ(serials.size(), 12u) << error.constData();
+        for (size_t k = 0; k < serials.size(); ++k)
+            EXPECT_EQ(serials[k], int64_t(k));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RecorderFormats,
+                         ::testing::Values(FormatCase{"Avi", "avi", "avi", "MJPG", "mjpeg"},
+                                           FormatCase{"Mp4", "mp4", "mp4", "mp4v", "mpeg4"}),
+                         [](const ::testing::TestParamInfo<FormatCase>& i) { return std::string(i.param.name); });
+
+// Starts that fail make nothing and leave nothing.
+struct StartCase
+{
+    const char* name;
+    std::function<void(Recorder*)> setUp;
+    const char* base;             // the recording's path under the folder
+    bool starts;
+    QStringList filesAfter;
+    QList<QByteArray> logged;
+};
+
+class RecorderStarts : public Recorder, public ::testing::WithParamInterface<StartCase>
+{
+public:
+    void Make(const QString& name) { ASSERT_TRUE(QFile(Path(name)).open(QIODevice::WriteOnly)); }
+    using Recorder::Connect;
+};
+
+TEST_P(RecorderStarts, StartsOrLeavesNothing)
+{
+    const StartCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(c.setUp(this));
+    LogCapture log;
+    mRecorder->OnRecordingChanged(Corvane::RecStartRequested, kStart, Path(QLatin1String(c.base)));
+    EXPECT_EQ(mRecorder->IsStarted(), c.starts);
+    for (const QByteArray& text : c.logged)
+        EXPECT_TRUE(log.Has(text)) << text.constData();
+    Status(Corvane::RecStopped);
+    EXPECT_EQ(Files(), c.filesAfter);
+    for (int id = 0; id < CameraCatalog::CameraCount; ++id)
+        EXPECT_FALSE(mCatalog.IsRecording(id)) << "camera " << id;
+}
+
+const StartCase kStarts[] = {
+    {"NoCameraMarked", [](Recorder* r) { static_cast<RecorderStarts*>(r)->Connect(0, false); }, "datafile", false, {},
+     {"No Cameras set to be recorded"}},
+    {"NoCameraConnected", [](Recorder*) {}, "datafile", false, {}, {"No Cameras set to be recorded"}},
+    {"FolderMissing", [](Recorder* r) { static_cast<RecorderStarts*>(r)->Connect(0); }, "missing/datafile", false, {},
+     {"/missing] does not exist"}},
+    {"SecondOfThreeHasFiles",
+     [](Recorder* r) {
+         auto* t = static_cast<RecorderStarts*>(r);
+         t->Connect(0);
+         t->Connect(1);
+         t->Connect(2);
+         t->Make("datafile_cam1.vmd");
+     },
+     "datafile", false, {"datafile_cam1.vmd"},
+     {"Could not start recording for cameras because a file with name [",
+      "Recording for camera[1] did not initialize"}},
+    {"RingOfAnotherPixelType",
+     [](Recorder* r) {
+         auto* t = static_cast<RecorderStarts*>(r);
+         t->Connect(0);
+         t->Connect(1, true, 0, 1);
+     },
+     "datafile", false, {}, {"Camera[1] frame ring holds pixel type[0] with [1] bytes per pixel"}},
+    {"BaseNameCutAtTheFirstDot", [](Recorder* r) { static_cast<RecorderStarts*>(r)->Connect(3); }, "run.2.x", true,
+     {"run_cam3.mp4", "run_cam3.vmd"}, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RecorderStarts, ::testing::ValuesIn(kStarts),
+                         [](const ::testing::TestParamInfo<StartCase>& i) { return std::string(i.param.name); });
+
+TEST_F(Recorder, StatusesFormatsAndSegmentNumbersWhileIdle)
+{
+    EXPECT_TRUE(mRecorder->IsPaused());
+    EXPECT_EQ(mRecorder->SegmentNumber(), 1);
+    Status(Corvane::RecPauseRequested);
+    Status(Corvane::RecPaused);
+    EXPECT_FALSE(mRecorder->IsStarted());
+
+    mRecorder->NewVideoSegmentRequest(4);  // segment videos off
+    EXPECT_EQ(mRecorder->SegmentNumber(), 1);
+    mRecorder->SetSegmentVideoEnable(true);
+    mRecorder->NewVideoSegmentRequest(4);
+    EXPECT_EQ(mRecorder->SegmentNumber(), 4);
+    Status(Corvane::RecStopRequested);
+    EXPECT_EQ(mRecorder->SegmentNumber(), 1);
+    EXPECT_FALSE(mRecorder->IsStarted());
+
+    mRecorder->SetVideoFormat("AVI");
+    EXPECT_EQ(mRecorder->VideoExtension(), "mp4");
+    mRecorder->SetVideoFormat("avi");
+    EXPECT_EQ(mRecorder->VideoExtension(), "avi");
+
+    // The number set while idle names the next files.
+    mRecorder->NewVideoSegmentRequest(3);
+    Connect(0);
+    Status(Corvane::RecStartRequested);
+    ASSERT_TRUE(mRecorder->IsStarted());
+    Status(Corvane::RecStopped);
+    EXPECT_EQ(Files(), (QStringList{"datafile0001(3)_cam0.avi", "datafile0001(3)_cam0.vmd"}));
+}
+
+TEST_F(Recorder, SegmentsGetFilesOfTheirOwnOnTheRecordingsClock)
+{
+    Connect(0);
+    mRecorder->SetSegmentVideoEnable(true);
+    Status(Corvane::RecStartRequested);
+    ASSERT_TRUE(mRecorder->IsStarted());
+    ASSERT_NO_FATAL_FAILURE(Feed({0}, 1, 3, "datafile0001(1)"));
+    mTimer.Advance(2000 * kMs);
+    mRecorder->NewVideoSegmentRequest(1);  // the current one
+    EXPECT_EQ(RecordedVideo::FrameLines(Meta(0, "datafile0001(2)")), -1);
+    mRecorder->NewVideoSegmentRequest(2);
+    ASSERT_TRUE(mRecorder->IsStarted());
+    // Its first frame is the newest at its start, the last of segment 1.
+    ASSERT_TRUE(
+        TestUtil::WaitUntil([&] { return RecordedVideo::FrameLines(Meta(0, "datafile0001(2)")) == 1; }, kWaitMs));
+    ASSERT_NO_FATAL_FAILURE(Feed({0}, 4, 3, "datafile0001(2)"));
+    mTimer.Advance(3000 * kMs);
+    Status(Corvane::RecStopped);
+    EXPECT_EQ(mRecorder->SegmentNumber(), 1);
+
+    Metadata first, second;
+    ASSERT_TRUE(first.Load(Meta(0, "datafile0001(1)")));
+    ASSERT_TRUE(second.Load(Meta(0, "datafile0001(2)")));
+    EXPECT_EQ(first.Time(), "00:00:02]" + QString(34, ' '));
+    EXPECT_EQ(second.Time(), "00:00:03]" + QString(34, ' '));
+    ASSERT_EQ(first.lines.size(), 3u);
+    ASSERT_GE(second.lines.size(), 3u);
+    // Each file counts from 0; the clocks stay relative to the recording.
+    EXPECT_EQ(second.lines[0].frameNo, 0);
+    EXPECT_EQ(second.lines[0].clock, first.lines.back().clock);
+    EXPECT_EQ(second.lines.back().clock, StampOf(6) - kStart);
+    EXPECT_EQ(second.lines[0].procDt, 0.0);
+}
+
+TEST_F(Recorder, TheDurationWrapsAfter24Hours)
+{
+    Connect(0);
+    Status(Corvane::RecStartRequested);
+    ASSERT_TRUE(mRecorder->IsStarted());
+    mTimer.Advance((25 * 3600 + 3) * 1000 * kMs);
+    Status(Corvane::RecStopped);
+    Metadata m;
+    ASSERT_TRUE(m.Load(Meta(0)));
+    EXPECT_EQ(m.Time(), "01:00:03]" + QString(34, ' '));
+}
+
+// A pause leaves the recorder behind the camera; so does a camera faster
+// than the encoder. It goes on at the newest frame, every frame it encodes
+// whole and on its own line.
+TEST_F(Recorder, BehindTheCameraItSkipsAheadAndEveryFrameStaysWhole)
+{
+    Connect(0);
+    LogCapture log;
+    Status(Corvane::RecStartRequested);
+    ASSERT_TRUE(mRecorder->IsStarted());
+    ASSERT_NO_FATAL_FAILURE(Feed({0}, 1, 3));
+    Status(Corvane::RecPauseRequested);
+    EXPECT_TRUE(mRecorder->IsPaused());
+    for (quint32 serial = 4; serial < 44; ++serial)  // 40 frames, 1.3 s
+        Publish(0, serial);
+    mTimer.Advance(2000 * kMs);
+    Status(Corvane::RecUnpauseRequested);
+    EXPECT_FALSE(mRecorder->IsPaused());
+    ASSERT_TRUE(TestUtil::WaitUntil(
+        [&] {
+            Metadata m;
+            return m.Load(Meta(0)) && !m.lines.empty() && m.lines.back().clock == StampOf(43) - kStart;
+        },
+        kWaitMs));
+    EXPECT_TRUE(log.Has("Camera[0] recording fell ["));
+    EXPECT_TRUE(log.Has("Successive camera frames more than 1000 msec apart on OPX clock"));
+
+    // As fast as the ring takes them, for a while.
+    std::atomic<quint32> published{44};
+    std::thread camera([&] {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 1500) {
+            Publish(0, published.load());
+            published.fetch_add(1);
+        }
+    });
+    camera.join();
+    Status(Corvane::RecStopped);
+
+    Metadata m;
+    ASSERT_TRUE(m.Load(Meta(0)));
+    QByteArray error;
+    const std::vector<int64_t> serials = RecordedVideo::DecodedSerials(Path("datafile0001_cam0.mp4"), kCols, kRows,
+                                                                      &error);
+    ASSERT_EQ(serials.size(), m.lines.size()) << error.constData();
+    ASSERT_GT(serials.size(), 5u);
+    EXPECT_LT(serials.size(), size_t(published.load()));  // it did fall behind
+    for (size_t k = 0; k < serials.size(); ++k) {
+        ASSERT_GE(serials[k], 0) << "decoded frame " << k << " is torn";
+        EXPECT_EQ(m.lines[k].clock, StampOf(quint32(serials[k])) - kStart) << "line " << k;
+        if (k > 0) {
+            EXPECT_GT(serials[k], serials[k - 1]) << "frame " << k;
+            EXPECT_GT(m.lines[k].clock, m.lines[k - 1].clock) << "line " << k;
+        }
+    }
+    // The line after the pause (the newest frame at the resume) shows it.
+    const auto resumed = std::find(serials.begin(), serials.end(), 43);
+    ASSERT_NE(resumed, serials.end());
+    const size_t k = size_t(resumed - serials.begin());
+    EXPECT_LE(k, 4u);
+    EXPECT_GE(m.lines[k].procDt, 1300.0);
+    EXPECT_GE(m.lines[k].sysDt, 2000.0);
+}
+
+// The capture of camera 1 goes while the recording runs: its files end, its
+// ring is let go so that it connects again, and camera 0 records on.
+TEST_F(Recorder, ACameraThatDisconnectsEndsItsFilesAndCanReconnect)
+{
+    LogCapture log;
+    ASSERT_NO_FATAL_FAILURE(RecordTwo());
+
+    ASSERT_TRUE(mCatalog.MarkConnected(1, false, 0, 0, 0, QString()));
+    mRings.erase(1);
+    ASSERT_TRUE(log.Has("Camera[1] is no longer connected"));
+    ASSERT_TRUE(TestUtil::WaitUntil(
+        [&] {
+            try {
+                Connect(1);
+                return true;
+            } catch (const CorvaneException&) {
+                return false;
+            }
+        },
+        kWaitMs));
+    EXPECT_FALSE(mCatalog.IsRecording(1));
+    EXPECT_TRUE(mCatalog.IsRecording(0));
+    ASSERT_NO_FATAL_FAILURE(Feed({0}, 3, 3));
+    Publish(1, 9);
+    Metadata cam1;
+    ASSERT_TRUE(cam1.Load(Meta(1)));
+    EXPECT_EQ(cam1.lines.size(), 2u);
+    EXPECT_EQ(cam1.Time(), "00:00:00]" + QString(34, ' '));
+    Status(Corvane::RecStopped);
+    EXPECT_EQ(RecordedVideo::FrameLines(Meta(0)), 5);
+    EXPECT_EQ(RecordedVideo::FrameLines(Meta(1)), 2);
+    QByteArray error;
+    EXPECT_EQ(RecordedVideo::DecodedSerials(Path("datafile0001_cam1.mp4"), kCols, kRows, &error).size(), 2u)
+        << error.constData();
+}
+
+// The descriptor of a file that this process has open at path, or -1.
+int OpenDescriptor(const QString& path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QFileInfo& fd : fds.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        if (fd.symLinkTarget() == target)
+            return fd.fileName().toInt();
+    }
+    return -1;
+}
+
+TEST_F(Recorder, AMetadataFileThatCannotBeWrittenEndsOnlyItsCamerasFiles)
+{
+    LogCapture log;
+    ASSERT_NO_FATAL_FAILURE(RecordTwo());
+    // Camera 1's metadata file now sits on a full disk.
+    const int fd = OpenDescriptor(Meta(1));
+    ASSERT_GE(fd, 0);
+    const int full = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    ASSERT_EQ(::dup2(full, fd), fd);
+    ::close(full);
+    Publish(1, 3);
+    ASSERT_TRUE(log.Has("_cam1.vmd] - recording of camera[1] ends"));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return !mCatalog.IsRecording(1); }, kWaitMs));
+    ASSERT_NO_FATAL_FAILURE(Feed({0}, 4, 3));
+    EXPECT_TRUE(mCatalog.IsRecording(0));
+    Status(Corvane::RecStopped);
+    EXPECT_EQ(RecordedVideo::FrameLines(Meta(0)), 5);
+    EXPECT_EQ(RecordedVideo::FrameLines(Meta(1)), 2);
+}
+
+} // namespace
