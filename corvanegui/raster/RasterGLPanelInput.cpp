@@ -246,7 +246,7 @@ void RasterGLPanel::mousePressEvent(QMouseEvent* event)
             // From the most recent highlight to the clicked row's far side.
             const quint32 recent = KeyOfGroupHighlightedMostRecently();
             const int a = GroupIndexFromKey(recent);
-            const int e = a > idxs.first() ? idxs.last() : idxs.first();
+            const int e = a < idxs.first() ? idxs.last() : idxs.first();
             const quint32 endKey = mGroups.at(e)->mKey;
             SetGroupsHighlighted(false);
             HighlightGroupRange(recent, endKey);
