@@ -2,7 +2,8 @@
 // with the restoring of lines from saved GUIDs and the channel map index.
 // Grouping is in RasterGLPanelGrouping.cpp, lines in and out in
 // RasterGLPanelSignals.cpp, highlight, hit tests and scrolling in
-// RasterGLPanelHighlight.cpp.
+// RasterGLPanelHighlight.cpp, keyboard and mouse in RasterGLPanelInput.cpp,
+// the context menu in RasterGLPanelMenu.cpp.
 #include "RasterGLPanel.h"
 
 #include "CorvaneException.h"
@@ -177,9 +178,11 @@ RasterGLPanel::RasterGLPanel(VexaCache* cache, VexaSignalSet* signalSet, bool au
 
 RasterGLPanel::~RasterGLPanel()
 {
-    if (mSignalServer.isRunning()) {
+    // A thread that was only just started clears the stop flag as it comes
+    // up: ask again until it has ended.
+    while (mSignalServer.isRunning()) {
         mSignalServer.Stop(false);
-        mSignalServer.wait();
+        mSignalServer.wait(20);
     }
     // The picture's buffers go with the context that made them.
     if (mFramebuffer && context() && context()->isValid()) {
@@ -230,10 +233,6 @@ void RasterGLPanel::showEvent(QShowEvent* event)
     mRedrawRequested = true;
     CorvaneGLWidget::showEvent(event);
 }
-
-// Opened by the right button; the menu's rows and actions are built with
-// the keyboard and mouse handling.
-void RasterGLPanel::ShowContextMenu(QPoint) {}
 
 void RasterGLPanel::RefreshLabels()
 {

@@ -37,6 +37,8 @@
 
 #include <memory>
 
+class QAction;
+class QMenu;
 class QOpenGLFramebufferObject;
 class RasterLine;
 class RasterLineGroup;
@@ -46,6 +48,11 @@ class RasterGLPanel : public CorvaneGLWidget
 {
     Q_OBJECT
 public:
+    // Dynamic properties of context-menu actions: what the action does, and
+    // for the colour operations an index into CorvaneColorScheme::ColorSet.
+    static const char* const QObjectProperty_ListOperation;  // "listOperation"
+    static const char* const QObjectProperty_Color;          // "colorIdx"
+
     // Settings keys.
     static const QString KEY_RasterMode;
     static const QString KEY_RasterSpeed;
@@ -144,6 +151,21 @@ public:
     void PositionLastGroupAtVportBottom();
     void VScrollToHFraction(float f);
 
+    // ---- Moving the highlight (arrow and page keys) and the rows ----
+    bool ChangeHighlight1Group(bool up, bool extend);
+    bool ChangeHighlightNGroups(int n, bool extend);
+    bool ChangeHighlightNPages(int n, bool extend);
+    bool HighlightNextGroup(bool extend);
+    bool HighlightPrevGroup(bool extend);
+    // Moves the highlighted blocks (rows; in overlaid mode whole sources)
+    // n places together; the others close up in their old order.
+    void MoveHighlightedGroups(int n);
+
+    // ---- The context menu ----
+    // The menu for a click at a panel position, its actions its children;
+    // null where no row is hit.
+    QMenu* NewContextMenu(QPoint clickPoint);
+
     // ---- Row geometry queries ----
     int AbsoluteYFromViewportY(int vy) const;
     int ViewportYBottomOfLastGroup() const;
@@ -209,6 +231,14 @@ public:
     void DrawIcons(RasterLine* line, int x, int y);
     void DrawMeasureTool();
 
+    // What the view and its tool bars show of the panel.
+    const QList<int>& LineHeights() const { return mLineHeights; }
+    const QList<int>& HalfDisplayRanges() const { return mHalfDisplayRanges; }
+    bool Clipping() const { return mClipping; }
+    bool ColorEnabled() const { return mColorEnabled; }
+    int TotalHeight() const { return mTotalHeight; }
+    int VportOffsetY() const { return mVportOffsetY; }
+
     // The kept picture (what the window shows), read back; null before the
     // first paint.
     QImage Picture();
@@ -241,6 +271,7 @@ public slots:
     void OnSignalsUnavailable(UIntList guids);
 
     void ShowContextMenu(QPoint clickPoint);
+    void OnCustomContextActionTriggered(QAction* pAction);
 
     void OnIncreaseTimeScale();
     void OnDecreaseTimeScale();
@@ -287,6 +318,10 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void HandleResize() override;
     void initializeGL() override;
     void paintGL() override;
@@ -380,6 +415,11 @@ protected:
     void RelayoutAround(int row, int firstVisible);
     // Highlights every row or none, then takes the keyboard focus.
     void HighlightEveryRow(bool highlighted);
+    // Highlights the first row and scrolls to the top, or the last row and
+    // scrolls to the bottom.
+    void HighlightEnd(bool last);
+    // SignalFocusIn for the first line of a row; nothing for a bad index.
+    void EmitFocusIn(int idx);
 
     const QList<int> mLineHeights;
     const QList<int> mHalfDisplayRanges;

@@ -116,8 +116,10 @@ void RasterGLPanel::UpdateSort()
     emit ChangeMapSort(Corvane::MappedSortType(mMappedSortType));
 }
 
-// Moving highlighted rows arrives with the keyboard and mouse handling.
-void RasterGLPanel::OnMoveHighlightedLines(int) {}
+void RasterGLPanel::OnMoveHighlightedLines(int shiftCount)
+{
+    MoveHighlightedGroups(shiftCount);
+}
 
 // ---------------------------------------------------------------------------
 // Regroupings

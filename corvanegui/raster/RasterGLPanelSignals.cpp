@@ -201,6 +201,9 @@ bool RasterGLPanel::RemoveSignal(quint32 signalGUID)
         return false;
     const int fv = FirstVisibleGroupIdx();
     const int gi = mGroups.indexOf(group);
+    // The signal leaves the highlight with its row, also in the set.
+    if (mHighlightedGroups.contains(group->mKey))
+        mSignalSet->SetHighlighted(signalGUID, false);
     group->Remove(line);
     mGroupOfLine.remove(line);
     // A line added since the last tick must not be placed by it.

@@ -22,10 +22,7 @@ protected:
     // Raw signals of channels 0 .. n-1, each in a row of its own.
     void AddRaw(int n)
     {
-        QList<quint32> guids;
-        for (int i = 0; i < n; ++i)
-            guids << Raw(i);
-        Select(guids);
+        Select(Raws(n));
         panel->UpdateDisplayCache();
     }
 };

@@ -40,6 +40,14 @@ protected:
     static quint32 Raw(int i) { return SigGuid(1, 2, 1, quint32(i)); }
     static quint32 Lfp(int i) { return SigGuid(1, 2, 2, quint32(i)); }
     static quint32 Spike(int i) { return SigGuid(1, 2, 3 + quint32(i), 0); }
+    // Raw signals of channels 0 .. n-1.
+    static QList<quint32> Raws(int n)
+    {
+        QList<quint32> guids;
+        for (int i = 0; i < n; ++i)
+            guids << Raw(i);
+        return guids;
+    }
 
     VexaCatalogFixture* fx = nullptr;
     std::unique_ptr<VexaSignalSet> set;
