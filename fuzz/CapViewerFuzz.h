@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 
 #include <cmath>
 #include <cstdint>
@@ -72,6 +73,22 @@ inline void CheckCleared(const CapViewer& viewer)
     }
 }
 
+// The viewer painted as grab() paints it, into an image of its size kept
+// for the process: a fresh pixmap per paint is a fresh mapping whose pages
+// fault in on every input, which costs more than the painting itself.
+inline void Paint(CapViewer& viewer)
+{
+    static QImage* images[2] = {};
+    QImage*& image = images[viewer.width() < viewer.height() ? 1 : 0];
+    if (!image || image->size() != viewer.size()) {
+        delete image;
+        image = new QImage(viewer.size(), QImage::Format_ARGB32_Premultiplied);
+    }
+    image->fill(Qt::transparent);
+    viewer.render(image, QPoint(), QRegion(),
+                  QWidget::DrawWindowBackground | QWidget::DrawChildren | QWidget::IgnoreMask);
+}
+
 inline void Exercise(CapViewer& viewer, ImpedanceColor::MapColorData& colors)
 {
     const float values[] = {25.0f,
@@ -83,7 +100,7 @@ inline void Exercise(CapViewer& viewer, ImpedanceColor::MapColorData& colors)
                             std::numeric_limits<float>::infinity(),
                             3e38f};
     viewer.resize(400, 300);
-    viewer.grab();
+    Paint(viewer);
     int i = 0;
     const QStringList labels = viewer.Data().electrodes.keys();
     for (const QString& label : labels) {
@@ -92,11 +109,11 @@ inline void Exercise(CapViewer& viewer, ImpedanceColor::MapColorData& colors)
         if (viewer.GetColor(label, 75.0f, back, text, true))
             Check(back.isValid() && text.isValid() && back.alpha() == ImpedanceColor::kBackAlpha);
     }
-    viewer.grab();
+    Paint(viewer);
     colors.current.overrideColor = true;
     viewer.ColorUpdateReceived();
     viewer.resize(37, 613);
-    viewer.grab();
+    Paint(viewer);
     colors.current.overrideColor = false;
     viewer.ClearStatus();
     CheckCleared(viewer);

@@ -6,9 +6,9 @@
 #include "CorvaneException.h"
 #include "CorvanePrompt.h"
 #include "ElectrodeMap.h"
+#include "ElectrodeMapUi.h"
 #include "QSNetworkInfo.h"
 #include "VexaCache.h"
-#include "VexaHardwareAddress.h"
 #include "VexaLogger.h"
 #include "ui_HardwareBrowser.h"
 
@@ -16,8 +16,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QTreeWidget>
-
-#include <algorithm>
 
 namespace {
 
@@ -27,7 +25,7 @@ constexpr quint8 kAnalogIoModule = 33;
 constexpr quint8 kDigitalIoModule = 34;
 const QSize kElectrodeSize(100, 18);
 
-typedef QList<QPair<quint32, ElectrodeInfo>> Entries;
+using ElectrodeMapUi::Entries;
 
 // Tells the user which map pins are missing; all of them or only some.
 void ShowMissingPins(const Entries& missing, bool all, const QString& capability)
@@ -42,14 +40,7 @@ void ShowMissingPins(const Entries& missing, bool all, const QString& capability
                     .arg(all ? QString() : QStringLiteral(" not"))
                     .arg(all ? QStringLiteral("none has") : QStringLiteral("it does not have"))
                     .arg(word));
-    QString detail =
-        QStringLiteral("The following hardware inputs/outputs were not found or do not have %1 capabilities:\n")
-            .arg(word);
-    for (const auto& entry : missing)
-        detail += QStringLiteral("%1 (%2.%3)\n")
-                      .arg(VexaHardwareAddress::ToString(entry.first, true), entry.second.Array(),
-                           entry.second.Label());
-    box.setDetailedText(detail);
+    box.setDetailedText(ElectrodeMapUi::MissingDetail(missing, capability));
     box.setStandardButtons(QMessageBox::Ok);
     box.setDefaultButton(QMessageBox::Ok);
     CorvanePrompt::Current()->Exec(&box);
@@ -192,13 +183,8 @@ void HardwareBrowser::BuildElectrodeTree()
         for (const QString& array : mElecMap->Arrays()) {
             auto* arrayItem = new QTreeWidgetItem(tree, QStringList(array));
             // Each electrode keeps its own pin, also where two entries are
-            // equal records: ascending pins stay in order among equals.
-            const QMap<quint32, ElectrodeInfo> electrodes = mElecMap->Electrodes(array);
-            Entries ordered;
-            for (auto it = electrodes.cbegin(); it != electrodes.cend(); ++it)
-                ordered << qMakePair(it.key(), it.value());
-            std::stable_sort(ordered.begin(), ordered.end(),
-                             [](const auto& a, const auto& b) { return a.second < b.second; });
+            // equal records.
+            const Entries ordered = ElectrodeMapUi::SortedElectrodes(*mElecMap, array);
             bool anyCheckable = false;
             for (const auto& entry : qAsConst(ordered)) {
                 const quint32 pin = entry.first;
@@ -265,25 +251,7 @@ void HardwareBrowser::UpdateMapPathLabel(QString path)
 {
     if (mUi->slider_ViewMode->value() != 1)
         return;
-    QLabel* label = mUi->label_MapFileName;
-    const QFontMetrics metrics(label->font());
-    QString text = QStringLiteral("select map file");
-    if (!path.isEmpty()) {
-        const int room = mUi->widget_MapLabelContainer->width() - mUi->label_MapIndicator->width() -
-                         mUi->pushButton_FindMap->width() - mUi->button_ClearMap->width() - 24;
-        if (metrics.horizontalAdvance(path) > room) {
-            const int inner = room - metrics.horizontalAdvance(QStringLiteral("[]"));
-            text = QStringLiteral("[%1]").arg(metrics.elidedText(path, Qt::ElideLeft, inner));
-        } else {
-            text = path;
-        }
-    }
-    label->setText(text);
-    const int width = metrics.horizontalAdvance(text);
-    label->setMinimumWidth(width);
-    label->setMaximumWidth(width);
-    label->setToolTip(path.isEmpty() ? tr("Click buttons to browse for a new map file.")
-                                     : tr("Current Map File: %1").arg(path));
-    mUi->label_MapIndicator->setVisible(!path.isEmpty());
-    mUi->label_SelectMapArrow->setVisible(path.isEmpty());
+    ElectrodeMapUi::FitPathLabel({mUi->label_MapFileName, mUi->widget_MapLabelContainer, mUi->label_MapIndicator,
+                                  mUi->pushButton_FindMap, mUi->button_ClearMap, mUi->label_SelectMapArrow},
+                                 path);
 }

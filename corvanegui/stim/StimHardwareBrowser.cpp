@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QLocale>
+#include <QPushButton>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTreeWidget>
@@ -30,7 +31,6 @@ const QString SetupWhere = QStringLiteral("void StimHardwareBrowser::SetupUI()")
 const QString AppendWhere =
     QStringLiteral("void StimHardwareBrowser::AppendHardwareTree(QTreeWidget *, QMap<unsigned int, QTreeWidgetItem *> &)");
 const QString BuildHwWhere = QStringLiteral("void StimHardwareBrowser::BuildHardwareTree()");
-const QString BuildElectrodeWhere = QStringLiteral("void StimHardwareBrowser::BuildElectrodeTree()");
 const QString SelectionWhere = QStringLiteral("void StimHardwareBrowser::OnItemSelectionChanged()");
 
 // The two front-end models whose amplitude step the user supplies.
@@ -148,6 +148,9 @@ void StimHardwareBrowser::Connect()
     connect(ui->slider_ViewMode, &QSlider::valueChanged, this, &StimHardwareBrowser::OnViewSliderChanged,
             Qt::UniqueConnection);
     connect(mPatternBank, &StimContainer::Modified, this, &StimHardwareBrowser::BankChanged, Qt::UniqueConnection);
+    connect(ui->pushButton_FindMap, &QPushButton::clicked, this, &StimHardwareBrowser::OnBrowseForMapFile,
+            Qt::UniqueConnection);
+    connect(ui->button_ClearMap, &QPushButton::clicked, this, &StimHardwareBrowser::ClearMap, Qt::UniqueConnection);
 }
 
 void StimHardwareBrowser::SetViewsConnected(bool connected)
@@ -197,6 +200,8 @@ void StimHardwareBrowser::OnViewSliderChanged(int value)
 void StimHardwareBrowser::SwitchView(int view)
 {
     ui->widget_MapToolBar->setVisible(view != 0);
+    if (view != 0)
+        UpdateMapPathLabel(mElectrodeMap ? mElectrodeMap->MapFilePath() : QString());
     ui->widget_ArrayViewToggleContainer->hide();
     int page = 0;
     if (view != 0)
@@ -248,6 +253,7 @@ void StimHardwareBrowser::UpdateView(QMap<quint32, QTreeWidgetItem*> items)
 bool StimHardwareBrowser::Update(bool force)
 {
     Q_UNUSED(force)
+    UpdateGlobalMap();
     return true;
 }
 
@@ -274,16 +280,10 @@ void StimHardwareBrowser::SetCapabilityLabel(QString label)
     mCapabilityLabel = label;
 }
 
-QString StimHardwareBrowser::ChannelLabel(quint32 channel) const
-{
-    const quint32 guid = mCache->ChannelPhysPropGUID(channel);
-    return guid ? mCache->PhysChanLabel(guid) : QString();
-}
-
 // ---------------------------------------------------------------------------
 // Tree builds
 
-template <typename Build> void StimHardwareBrowser::RunBuild(TreeBuild& state, Build build)
+void StimHardwareBrowser::RunBuild(TreeBuild& state, const std::function<void()>& build)
 {
     if (state.running) {
         state.again = true;
@@ -311,30 +311,11 @@ void StimHardwareBrowser::BuildHardwareTree()
         SuspendSelectionEcho(tree);
         ClearTree(tree);
         mHwItems.clear();
+        // Queued items die with the tree.
+        mItemsToExpand.clear();
         AppendHardwareTree(tree, mHwItems);
         RestoreSelectionEcho(tree);
         Trace(QStringLiteral("BuildHardwareTree() done"), BuildHwWhere);
-    });
-}
-
-void StimHardwareBrowser::BuildElectrodeTree()
-{
-    RunBuild(mElectrodeBuild, [this] {
-        QTreeWidget* tree = ui->treeWidget_ElectrodeTree;
-        Trace(QStringLiteral("BuildElectrodeTree() starting..."), BuildElectrodeWhere);
-        SuspendSelectionEcho(tree);
-        ClearTree(tree);
-        mElectrodeItems.clear();
-        mElectrodeHwItems.clear();
-        if (mAppendHwToElectrodeTree) {
-            AppendHardwareTree(tree, mElectrodeHwItems);
-        } else {
-            auto* blank = new QTreeWidgetItem(QStringList(QString()));
-            blank->setFlags(Qt::NoItemFlags);
-            tree->addTopLevelItem(blank);
-        }
-        RestoreSelectionEcho(tree);
-        Trace(QStringLiteral("BuildElectrodeTree() done"), BuildElectrodeWhere);
     });
 }
 

@@ -15,6 +15,14 @@
 // until that build returns, and every map entry keeps pointing at a live
 // item.
 //
+// The electrode view lists the arrays and electrodes of at most one
+// electrode map: processor 1's channel map, followed on every Update, or a
+// map file the user picks. A map is taken when at least one of its pins is a
+// channel of the hardware tree; the hardware tree and its selection stay as
+// they are through every map change. The boxes of the map side (questions,
+// file dialog, warnings) go through CorvanePrompt::Current() and run event
+// loops in which the host's Update may replace or clear the map.
+//
 // GUI thread only. The browser owns its form object, its network-
 // information object, the electrode map and the front-end items that its
 // builds could not place under a port; the trees own their items.
@@ -28,6 +36,7 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class ElectrodeMap;
@@ -37,6 +46,15 @@ class QTreeWidgetItem;
 class StimPattern;
 class StimPatternBank;
 class Ui_StimHardwareBrowser;
+
+namespace Corvane {
+// Where a map handed to StimHardwareBrowser::LoadMap comes from.
+enum MapType : int
+{
+    GlobalMap = 0, // built from processor 1's channel map
+    LocalMap = 1   // a map file the user chose
+};
+} // namespace Corvane
 
 class StimHardwareBrowser : public CorvaneControl
 {
@@ -77,9 +95,23 @@ public:
     int SelectedPatternCount() const;
     bool IsSelected(quint32 address) const;
 
-    // The physical label of the channel's descriptor; empty when the cache
-    // has none.
+    // The physical label of the channel's descriptor (empty when the cache
+    // has none); while the electrode tree shows a map, the channel's
+    // electrode label and " / " in front of it.
     QString ChannelLabel(quint32 channel) const;
+
+    // Takes the map (ownership passes; null does nothing) when at least one
+    // entry is a channel of the hardware tree, else logs and deletes it. A
+    // local map with missing entries first lists them in a warning box.
+    void LoadMap(ElectrodeMap* map, Corvane::MapType type);
+    // Loads processor 1's channel map when it gains one, clears the map when
+    // it loses it; a failed or refused global map is not tried again until
+    // the map is cleared.
+    void UpdateGlobalMap();
+    // Fits the path into the map tool bar's label (the electrode view only).
+    void UpdateMapPathLabel(QString path);
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     void BuildHardwareTree();
     void BuildElectrodeTree();
@@ -109,6 +141,10 @@ signals:
     void MapChanged();
 
 public slots:
+    // Asks for a map file and loads it as a local map.
+    void OnBrowseForMapFile();
+    // Drops the map and returns to the hardware view.
+    void ClearMap();
     void OnItemSelectionChanged();
     void OnViewSliderChanged(int value);
     // Selects the channels in every tree unless a selection is being
@@ -130,7 +166,10 @@ protected:
         bool running = false;
         bool again = false;
     };
-    template <typename Build> void RunBuild(TreeBuild& state, Build build);
+    void RunBuild(TreeBuild& state, const std::function<void()>& build);
+
+    // The global map; throws CorvaneException when it cannot be built.
+    virtual ElectrodeMap* NewGlobalMap();
 
     // Clears the tree and frees the front-end items its builds left unplaced.
     void ClearTree(QTreeWidget* tree);

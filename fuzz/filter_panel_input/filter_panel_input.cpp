@@ -117,6 +117,18 @@ void CheckRequests(const std::vector<QByteArray>& props)
     }
 }
 
+// The panel without its style sheets: they only set how it looks, and
+// under a style sheet every cell's combo builds its popup list as it is
+// placed in the table, which is most of an input's time.
+VexaFilterControl* Panel()
+{
+    auto* panel = new VexaFilterControl(gCache, {}, nullptr, {});
+    for (QWidget* w : panel->findChildren<QWidget*>())
+        w->setStyleSheet(QString());
+    panel->setStyleSheet(QString());
+    return panel;
+}
+
 void Run(const uint8_t* data, size_t size)
 {
     if (size < 9)
@@ -156,7 +168,7 @@ void Run(const uint8_t* data, size_t size)
     // One panel for every input, never shown: the table is built anew for
     // the module the input made (the rows, combos and the editor's binding
     // are all the panel keeps of it), and the switch is the input's.
-    static VexaFilterControl* panel = new VexaFilterControl(gCache, {}, nullptr, {});
+    static VexaFilterControl* panel = Panel();
     panel->SetProcessors({kProc});
     panel->SetSameTypeSelected(sameType);
     panel->Update();

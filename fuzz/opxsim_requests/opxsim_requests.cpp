@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -22,8 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }();
     SimPropertyStore store;
     store.Load(model);
-    SimStimulator stim;
-    stim.Load(model);
+    // Made with the first change applied: loading the stimulation rules
+    // costs most of an input, and an input that applies nothing leaves
+    // them as loaded.
+    std::unique_ptr<SimStimulator> stim;
     uint64_t now = 1000;
     for (int pass = 0; pass < 2; ++pass) {
         std::vector<SimRequest> reqs;
@@ -46,15 +49,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 store.Answer(1, r.mod, r.id, now++, &out);
             else if (r.proc == 1 && r.mod != 255 && r.id != 0xFFFF) {
                 const SimPropertyStore::Change c = store.ApplyChange(1, data + r.offset, r.bytes, now);
-                if (c.applied)
-                    stim.OnChange(1, r.mod, r.id, c.ack, now);
+                if (c.applied) {
+                    if (!stim) {
+                        stim = std::make_unique<SimStimulator>();
+                        stim->Load(model);
+                    }
+                    stim->OnChange(1, r.mod, r.id, c.ack, now);
+                }
                 now += 1000;
             }
         }
     }
     SimModelPtr m;
     store.ActiveStreams(&m);
-    stim.Advance(now + 30000);
-    stim.Log(0, -1);
+    if (stim) {
+        stim->Advance(now + 30000);
+        stim->Log(0, -1);
+    }
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "StimScore.h"
 #include "VexaLogger.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <cmath>
@@ -56,9 +57,15 @@ void Check(const VexaCache& cache, const StimConfigFile::Sections& s)
         identities.insert(fe.identity);
     }
 
-    QSet<quint32> connected;
-    for (const StimConfigFile::FrontEnd& fe : StimConfigFile::Connected(cache))
-        connected.insert(fe.address);
+    // The networks never change: their connected front ends are listed
+    // once each.
+    static QHash<const VexaCache*, QSet<quint32>> connectedOf;
+    if (!connectedOf.contains(&cache)) {
+        QSet<quint32>& set = connectedOf[&cache];
+        for (const StimConfigFile::FrontEnd& fe : StimConfigFile::Connected(cache))
+            set.insert(fe.address);
+    }
+    const QSet<quint32>& connected = connectedOf[&cache];
 
     QString conflict;
     bool usable = true;

@@ -53,6 +53,7 @@ public:
         quint32 packed = 0;
         for (const uint8_t* pkt : pkts)
             packed += VexaModuleCatalog::PacketSlotBytes(pkt[0] * 4u);
+        mTable->Set(1 + m, nullptr);
         std::vector<quint64>& image = mModules[m];
         image.assign(VexaModuleCatalog::SizeFor(P, 0, packed, 0) / 8 + 1, 0);
         auto* mc = reinterpret_cast<VexaModuleCatalog*>(image.data());
@@ -66,6 +67,9 @@ public:
         }
         mTable->Set(1 + m, reinterpret_cast<unsigned char*>(mc));
     }
+
+    // Module m gone (as before its first packets).
+    void RemoveModule(quint8 m) { mTable->Set(1 + m, nullptr); }
 
 private:
     std::vector<quint64> mMaster;
@@ -151,7 +155,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         modules[module].push_back(storage.back().data());
         at += bytes;
     }
-    HeapCache cache;
+    // One cache for every input (making one logs a line and builds its
+    // lookups); each input replaces both modules.
+    static HeapCache* shared = new HeapCache;
+    HeapCache& cache = *shared;
     for (int k = 0; k < 2; ++k) {
         // Stamped as the server stores acknowledgements.
         for (size_t id = 0; id < modules[k].size(); ++id) {
@@ -164,7 +171,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             pkt[10] = uint8_t(id);
             pkt[11] = uint8_t(id >> 8);
         }
-        if (!modules[k].empty())
+        if (modules[k].empty())
+            cache.RemoveModule(quint8(k + 1));
+        else
             cache.AddModule(quint8(k + 1), modules[k]);
     }
     Walk(cache, 1);

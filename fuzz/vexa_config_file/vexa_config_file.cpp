@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QtGlobal>
 
 #include <cstdint>
@@ -55,8 +56,10 @@ void Walk(QDomDocument* doc, QString& binData)
 }
 
 // The calibration of every front end of the document, by its serial and
-// by its serial with a version; every packet handed out is freed.
-void Calibrations(QDomDocument* doc, QString& binData, const QString& path)
+// by its serial with a version; every packet handed out is freed. The
+// queries by file read and validate the file anew, and give the same for
+// the same serial: each serial is asked once an input (in asked).
+void Calibrations(QDomDocument* doc, QString& binData, const QString& path, QSet<QString>* asked)
 {
     size_t n = 0;
     const QMap<QString, QDomNode> frontEnds = H::HwModulesByFeSerial(doc, 0);
@@ -72,7 +75,8 @@ void Calibrations(QDomDocument* doc, QString& binData, const QString& path)
         n += pkt->header.size;
         H::FreePkt(pkt);
     }
-    if (!serials.isEmpty()) {
+    if (!serials.isEmpty() && !asked->contains(serials.first())) {
+        asked->insert(serials.first());
         H::FreePkt(H::StimCalStatusPkt(path, serials.first()));
         for (VexaConfigPacket* pkt : H::StimCalValuePkts(path, serials.first()))
             H::FreePkt(pkt);
@@ -98,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // As the suite reads a file.
     QStringList errs;
+    QSet<QString> asked;
     std::unique_ptr<QDomDocument> validated(H::DomFromFile(path, &errs));
     QString binData = H::BinData(path);
     size_t n = H::DescriptionTextFromFile(path).size() + H::CommentFromFile(path).size();
@@ -105,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     n += H::FeSerials(path, 0).size();
     if (validated) {
         Walk(validated.get(), binData);
-        Calibrations(validated.get(), binData, path);
+        Calibrations(validated.get(), binData, path, &asked);
         // Prepared for the full demo network, never started.
         static ModelHeapCache* network = new ModelHeapCache(QStringLiteral("full"));
         try {
@@ -121,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QDomDocument parsed;
     if (parsed.setContent(bytes)) {
         Walk(&parsed, binData);
-        Calibrations(&parsed, binData, path);
+        Calibrations(&parsed, binData, path, &asked);
         QString none;
         Walk(&parsed, none);
     }

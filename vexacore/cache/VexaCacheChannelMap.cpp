@@ -127,12 +127,19 @@ quint32 VexaCache::ChannelPhysPropGUID(quint32 address) const
     if (p != 255 && ProcCtlg(p)) {
         const QList<quint8> modules = ModuleIDs(p);
         for (quint8 m : modules) {
+            // The module's channel block read in place: this runs for every
+            // channel a caller resolves, so it builds no list of ids.
             const VexaModuleCatalog* mc = ModCtlg(p, m);
-            const QList<quint32> guids = PhysChanPropGUIDs(p, m);
-            for (int k = m == kDigitalIOModule ? kDigitalIOSkipped : 0; k < guids.size(); ++k) {
-                const VexaPhysicalChannelDesc* ch = PhysDesc(mc->PacketSHMEM(guids[k] & 0xFFFFu));
+            const VexaPropertyBlockDesc* block = BlockByType(mc, Vexa::TypePhysicalChannelDesc);
+            if (!block)
+                continue;
+            const unsigned int first = block->firstProp;
+            const unsigned int count = block->propCount;
+            for (unsigned int k = m == kDigitalIOModule ? kDigitalIOSkipped : 0; k < count; ++k) {
+                const quint16 id = quint16((first + k) & 0xFFFFu);
+                const VexaPhysicalChannelDesc* ch = PhysDesc(mc->PacketSHMEM(id));
                 if (ch && ch->portIndex == port && ch->frontEndIndex == slot && int(ch->pinIndex) == pin - 1)
-                    return guids[k];
+                    return quint32(p) << 24 | quint32(m) << 16 | id;
             }
         }
     }

@@ -135,11 +135,13 @@ quint8 VexaCache::FrontEndModuleID(quint32 address) const
     const quint8 slot = quint8(address >> 8);
     const QList<quint8> modules = ModuleIDs(p);
     for (quint8 m : modules) {
-        const QList<quint32> phys = PhysChanPropGUIDs(p, m);
-        if (phys.isEmpty())
+        // The first channel tells the front end: its id comes from the
+        // block, without listing every channel of every module.
+        const VexaModuleCatalog* mc = ModCtlg(p, m);
+        const VexaPropertyBlockDesc* block = BlockByType(mc, Vexa::TypePhysicalChannelDesc);
+        if (!block || block->propCount == 0)
             continue;
-        const auto* ch = Record<VexaPhysicalChannelDesc>(
-            StoredPkt(ModCtlg(p, m), phys.first() & 0xFFFFu, Vexa::TypePhysicalChannelDesc));
+        const auto* ch = Record<VexaPhysicalChannelDesc>(StoredPkt(mc, block->firstProp, Vexa::TypePhysicalChannelDesc));
         if (ch && ch->portIndex == port && ch->frontEndIndex == slot)
             return m;
     }

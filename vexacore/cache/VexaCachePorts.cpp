@@ -123,7 +123,8 @@ QList<quint8> VexaCache::FrontEndModules(quint8 p) const
     QList<quint8> list;
     const QList<quint8> modules = ModuleIDs(p);
     for (quint8 m : modules) {
-        if (!PhysChanPropGUIDs(p, m).isEmpty())
+        const VexaPropertyBlockDesc* block = BlockByType(ModCtlg(p, m), Vexa::TypePhysicalChannelDesc);
+        if (block && block->propCount > 0)
             list.append(m);
     }
     return list;

@@ -3,6 +3,7 @@
 #include "PatternHelper.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 
 namespace {
@@ -170,6 +171,13 @@ float RizavPattern::MaxOffset() const
 
 // ---------------------------------------------------------------------------
 // Charge balance and polarity
+
+const char* const RizavPattern::BalanceOpts[MaxBalanceMode + 1] = {"Open", "1:1", "1:2", "1:4", "1:8"};
+
+std::vector<std::string> RizavPattern::ChargeBalanceOpts()
+{
+    return std::vector<std::string>(std::begin(BalanceOpts), std::end(BalanceOpts));
+}
 
 void RizavPattern::SetChargeBalanceMode(int mode)
 {

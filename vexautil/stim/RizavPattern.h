@@ -64,6 +64,8 @@ public:
     void SetPhase1Amp(float uA);
     void SetPhase2Amp(float uA);
 
+    // The choice texts of the balance modes, indexed by mode.
+    static std::vector<std::string> ChargeBalanceOpts();
     void SetChargeBalanceMode(int mode);
     int BalanceMode() const { return mBalanceMode; }
     bool BalanceEnabled() const { return mBalanceMode != 0; }
@@ -79,6 +81,8 @@ public:
     bool OffsetShiftOk(const std::vector<phase>& phases, float shift) const;
 
 private:
+    static const char* const BalanceOpts[MaxBalanceMode + 1];
+
     float SetLength(int index, float us, bool grow);
 
     int mBalanceMode;

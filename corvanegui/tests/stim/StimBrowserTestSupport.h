@@ -15,6 +15,7 @@
 // prompt, so nothing waits for a user.
 #pragma once
 
+#include "CorvaneException.h"
 #include "CorvaneScriptedPrompt.h"
 #include "CorvaneTonePlayer.h"  // StandardDialog.h needs it complete
 #include "StandardDialog.h"
@@ -153,6 +154,34 @@ inline SimModelPtr WithSerial(const SimModel& model, quint8 p, const QByteArray&
     return edited;
 }
 
+// A map file of the given lines.
+inline bool WriteMap(const QString& path, const QStringList& lines)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    for (const QString& line : lines)
+        file.write(line.toLatin1() + '\n');
+    return true;
+}
+
+// Processor pin's channel label (the user label of its physical-channel
+// descriptor) rewritten in a catalog fixture, as the instrument's
+// acknowledgement stores it; an empty text clears it.
+inline bool SetChannelLabel(VexaCatalogFixture& cache, quint32 pin, const QByteArray& text)
+{
+    const quint32 guid = cache.ChannelPhysPropGUID(pin);
+    QByteArray pkt(kVexaMaxPacketBytes, '\0');
+    if (guid == 0 || !cache.PropPkt(guid, reinterpret_cast<unsigned char*>(pkt.data())))
+        return false;
+    pkt.truncate(quint8(pkt[0]) * kVexaWordBytes);
+    const int at = kVexaPropertyOffset + int(offsetof(VexaPhysicalChannelDesc, userLabel));
+    if (pkt.size() < at + int(kVexaLabelLen))
+        return false;
+    pkt.replace(at, kVexaLabelLen, text.left(kVexaLabelLen - 1).leftJustified(kVexaLabelLen, '\0'));
+    return cache.RewriteProperty(pkt);
+}
+
 // The browser's members, open to the tests.
 class Probe : public StimHardwareBrowser
 {
@@ -160,10 +189,26 @@ public:
     using StimHardwareBrowser::StimHardwareBrowser;
     using StimHardwareBrowser::mElectrodeHwItems;
     using StimHardwareBrowser::mElectrodeItems;
+    using StimHardwareBrowser::mElectrodeMap;
+    using StimHardwareBrowser::mGlobalMapLoaded;
     using StimHardwareBrowser::mHwItems;
     using StimHardwareBrowser::mItemsToExpand;
     using StimHardwareBrowser::mSelecting;
     using StimHardwareBrowser::mUnplacedItems;
+
+    // Makes the global map's construction fail as a map that cannot be
+    // built does; counts the attempts.
+    bool failGlobalMap = false;
+    int globalMapAttempts = 0;
+
+protected:
+    ElectrodeMap* NewGlobalMap() override
+    {
+        ++globalMapAttempts;
+        if (failGlobalMap)
+            throw CorvaneException(QStringLiteral("no global map"), QStringLiteral("test"));
+        return StimHardwareBrowser::NewGlobalMap();
+    }
 };
 
 // One line per item, indented two blanks a level: its text, then "|" and

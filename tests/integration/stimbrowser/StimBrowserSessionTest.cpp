@@ -1,7 +1,8 @@
 // The stimulation hardware browser on the simulator's stimulation model:
 // opxsim and the server host as child processes, this process an
 // application whose browser lists the model's stimulating front ends and
-// asks, once each, for the step of the three whose step the user types.
+// asks, once each, for the step of the three whose step the user types; and
+// follows processor 1's channel map, loaded and cleared through the server.
 #include "LiveNetwork.h"
 #include "LogCapture.h"
 #include "Screenshot.h"
@@ -14,6 +15,7 @@
 #include <QRegularExpression>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +67,15 @@ protected:
     {
         ASSERT_TRUE(sWhy.empty()) << sWhy;
         mBank = std::make_unique<StimPatternBank>(sNet->client.get(), mSteps);
+    }
+    void TearDown() override
+    {
+        // Leaves processor 1 without a channel map for the next test.
+        VexaClient* client = sNet ? sNet->client.get() : nullptr;
+        if (client && client->ProcHasMappedChannels(1)) {
+            client->ProcClearChannelMap(1);
+            EXPECT_TRUE(TestUtil::WaitUntil([client] { return !client->ProcHasMappedChannels(1); }, 10000));
+        }
     }
 
     // Answers one question with the step of the front end it names.
@@ -177,4 +188,71 @@ TEST_F(StimBrowserSession, ARefusedBankThrowsAfterLoggingIt)
     }
     EXPECT_TRUE(log.Has("StimPatternBank * arg was NULL"));
     EXPECT_EQ(mPrompt.Count(), 0);
+}
+
+// Processor 1's channel map, loaded through the server, becomes the
+// browser's map at the next update; cleared, it takes any map with it.
+TEST_F(StimBrowserSession, FollowsProcessorOnesChannelMap)
+{
+    for (auto it = kTyped.cbegin(); it != kTyped.cend(); ++it)
+        mSteps.insert(it.key(), it.value().toFloat());
+    VexaClient* client = sNet->client.get();
+    auto* b = new Probe(client, mBank.get(), &mHost, QMap<QString, QVariant>(), true);
+    EXPECT_EQ(mPrompt.Count(), 0);
+    b->Update(false);
+    EXPECT_FALSE(b->HardwareIsMapped());
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString labels = dir.filePath(QStringLiteral("labels.map"));
+    ASSERT_TRUE(WriteMap(labels, {"1.A.2.001;arm.e10", "1.A.2.002;arm.e2", "1.A.2.003;arm.e1", "1.C.3.005;leg.e1"}));
+    // The loader waits only briefly for the processor's acknowledgements;
+    // on a loaded machine they may come after it gave up.
+    bool loaded = false;
+    for (int attempt = 0; attempt < 4 && !loaded; ++attempt)
+        loaded = client->ProcLoadChannelMap(1, labels) ||
+                 TestUtil::WaitUntil([&] { return client->ProcHasChannelMap(1, labels); }, 3000);
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(TestUtil::WaitUntil(
+        [&] {
+            b->Update(false);
+            return b->HardwareIsMapped() && b->mElectrodeItems.size() == 4;
+        },
+        10000));
+    EXPECT_EQ(b->mElectrodeMap->MapFilePath(), ElectrodeMap::GlobalMapLabel);
+    EXPECT_EQ(mPrompt.Count(), 0);
+    QTreeWidget* electrodes = b->findChild<QTreeWidget*>(QStringLiteral("treeWidget_ElectrodeTree"));
+    EXPECT_EQ(Outline(electrodes).mid(0, 6),
+              (QStringList{"arm|se", "  e1|se@1000103", "  e10|se@1000101", "  e2|se@1000102", "leg|se",
+                           "  e1|se@1020205"}));
+    EXPECT_EQ(b->findChild<QStackedWidget*>(QStringLiteral("stackedWidget_ChannelViews"))->currentIndex(), 1);
+
+    // As the stimulation program shows it: a selection and the combined labels.
+    mHost.resize(260, 620);
+    b->resize(260, 620);
+    mHost.show();
+    b->SelectHardware(UIntList{Address(1, 0, 1, 1), Address(1, 2, 2, 5)});
+    for (int i = 0; i < electrodes->topLevelItemCount() && i < 3; ++i)
+        electrodes->topLevelItem(i)->setExpanded(true);
+    const quint32 guid = client->ChannelPhysPropGUID(Address(1, 0, 1, 1));
+    EXPECT_EQ(b->ChannelLabel(Address(1, 0, 1, 1)), QStringLiteral("e10 / ") + client->PhysChanLabel(guid));
+    TestUtil::Screenshot(&mHost, QStringLiteral("stim-hardware-browser-map"));
+
+    // A map file replaces it; losing the channel map clears the file's map.
+    const QString file = dir.filePath(QStringLiteral("file.map"));
+    ASSERT_TRUE(WriteMap(file, {"1.B.1.001;f.e1"}));
+    mPrompt.Answer(QMessageBox::Yes);
+    mPrompt.AnswerFiles({file});
+    b->OnBrowseForMapFile();
+    ASSERT_TRUE(b->HardwareIsMapped());
+    EXPECT_EQ(b->mElectrodeMap->MapFilePath(), file);
+    client->ProcClearChannelMap(1);
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return !client->ProcHasMappedChannels(1); }, 10000));
+    b->Update(false);
+    EXPECT_FALSE(b->HardwareIsMapped());
+    EXPECT_EQ(b->findChild<QStackedWidget*>(QStringLiteral("stackedWidget_ChannelViews"))->currentIndex(), 0);
+    EXPECT_EQ(b->ChannelLabel(Address(1, 0, 1, 1)), client->PhysChanLabel(guid));
+    UIntList selected = b->SelectedChannels();
+    std::sort(selected.begin(), selected.end());
+    EXPECT_EQ(selected, (UIntList{Address(1, 0, 1, 1), Address(1, 2, 2, 5)}));
 }

@@ -1,0 +1,411 @@
+// The pattern editor panel: construction, set-up, connections, items and
+// the preview's selection, the pattern kind and defaults, and the update
+// step. The checks and playing are in StimEditUIPlay.cpp, the form's set-up
+// and synchronisation in StimEditUIForm.cpp.
+#include "StimEditUI.h"
+
+#include "CorvaneException.h"
+#include "RizavPattern.h"
+#include "StimEditGL.h"
+#include "StimEditView.h"
+#include "StimHardwareBrowser.h"
+#include "StimPatternBank.h"
+#include "StimPlayer.h"
+#include "StimStepUI.h"
+#include "StimTypes.h"
+#include "VexaLogger.h"
+#include "ui_StimEditUI.h"
+
+#include <QButtonGroup>
+#include <QMap>
+#include <QSpacerItem>
+
+#include <algorithm>
+
+namespace {
+
+const QString ConstructorWhere =
+    QStringLiteral("StimEditUI::StimEditUI(VexaCache *, StimPatternBank *, StimScore *, StimPlayer *, QList<StimItem>, "
+                   "bool, QWidget *, QMap<QString, QVariant>)");
+
+} // namespace
+
+const QString StimEditUI::PRP_HiddenVal = QStringLiteral("PRP_HiddenFieldValue");
+
+StimEditUI::StimEditUI(VexaCache* cache, StimPatternBank* bank, StimScore* score, StimPlayer* player,
+                       QList<StimItem> items, bool runTimer, QWidget* parent, QMap<QString, QVariant> settings)
+    : CorvaneControl(cache, parent, settings),
+      mBank(bank),
+      mPlayer(player),
+      mUi(std::make_unique<Ui_StimEditUI>()),
+      mCmdEditorSettings(settings),
+      mDurationOpts(new QButtonGroup(this))
+{
+    QStringList errors;
+    if (!bank)
+        errors << QStringLiteral("StimPatternBank * arg was NULL");
+    if (!player)
+        errors << QStringLiteral("StimPlayer * arg was NULL");
+    if (!errors.isEmpty()) {
+        const QString message = errors.join(QStringLiteral("<br>"));
+        VexaLogger::Log(int(gAppID), VexaLogger::LOG_ERROR, message, ConstructorWhere, false);
+        throw CorvaneException(message, ConstructorWhere);
+    }
+    mPreview = new StimEditView(cache, score, false, this, settings);
+    mUi->setupUi(this);
+    // Without a parent until it sits in the form: a throw leaves nothing.
+    std::unique_ptr<StimStepUI> step =
+        std::make_unique<StimStepUI>(cache, bank, nullptr, QMap<QString, QVariant>());
+    mStepUI = step.get();
+    VexaLogger::LogDebug(QStringLiteral("StimStepUI init done"), ConstructorWhere, true);
+
+    mStimEndTimer.setSingleShot(true);
+    LoadSettings(settings);
+    SetupUI();
+    step.release();  // the form owns it now
+    Connect();
+    SetItems(items);
+    if (runTimer)
+        mUpdateTimer.start(UpdateTimerMs);
+}
+
+StimEditUI::~StimEditUI()
+{
+    DisconnectChildren();
+}
+
+void StimEditUI::SetupUI()
+{
+    QSizePolicy dialPolicy(QSizePolicy::Expanding, QSizePolicy::MinimumExpanding);
+    dialPolicy.setHeightForWidth(true);
+    mUi->dial_ParamEdit->setSizePolicy(dialPolicy);
+
+    mDurationOpts->addButton(mUi->radio_Once);
+    mDurationOpts->addButton(mUi->radio_Burst);
+    mDurationOpts->addButton(mUi->radio_Contin);
+
+    QLayout* glLayout = mUi->widget_StimGlPanel->layout();
+    while (QLayoutItem* item = glLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    glLayout->addWidget(mPreview);
+
+    mUi->widget_FixIPI->hide();
+    mUi->widget_TrainDynSelect->hide();
+    mUi->widget_DialCheckBox->hide();
+    installEventFilter(this);
+    mUi->combo_PatternType->setEnabled(false);
+    mUi->button_StartPatStim->setEnabled(false);
+    mUi->widget_StartStop->setEnabled(false);
+    mUi->checkBox_CloseStimOnStop->setChecked(mDisableStimOnStop);
+    mUi->checkBox_StimOnKeyPress->installEventFilter(this);
+    mUi->label_WarningMsg->setText(QStringLiteral(" <br> "));
+    mUi->btn_FreqWrn->hide();
+
+    mUi->widget_StimStep->show();
+    static_cast<QBoxLayout*>(mUi->widget_StimStep->layout())->insertWidget(0, mStepUI);
+    mStepUI->installEventFilter(this);
+
+    SetupTypeCombo();
+    SetupFormFields();
+    UpdateCtrlLayout();
+}
+
+void StimEditUI::SetupTypeCombo()
+{
+    mUi->combo_PatternType->clear();
+    for (int i = 0; i < Stim::TypeLabelCount; ++i)
+        mUi->combo_PatternType->insertItem(i, QString::fromLatin1(Stim::TypeLabels[i]));
+}
+
+void StimEditUI::Connect()
+{
+    connect(&mUpdateTimer, &QTimer::timeout, this, QOverload<>::of(&StimEditUI::Update), Qt::UniqueConnection);
+    connect(&mStimEndTimer, &QTimer::timeout, this, &StimEditUI::OnStimFinished, Qt::UniqueConnection);
+    SetTypeComboConnected(true);
+    connect(mUi->checkBox_ParamDialToggle, &QCheckBox::toggled, this, &StimEditUI::OnDialVisTgld,
+            Qt::UniqueConnection);
+    connect(mUi->dial_ParamEdit, &QDial::valueChanged, this, &StimEditUI::OnDialChngd, Qt::UniqueConnection);
+    for (QPushButton* toggle : {mUi->toggle_IncrBy1, mUi->toggle_IncrBy10, mUi->toggle_IncrBy100})
+        connect(toggle, &QPushButton::clicked, this, &StimEditUI::OnDialIncrTgld, Qt::UniqueConnection);
+    SetPatternFormsConnected(true);
+    connect(mUi->pushButton_Defaults, &QPushButton::clicked, this, &StimEditUI::SetPatsToDefault,
+            Qt::UniqueConnection);
+    connect(mUi->slider_MaxVal, &QSlider::valueChanged, this, &StimEditUI::OnDialMaxChngd, Qt::UniqueConnection);
+    connect(mPreview, &StimEditView::SelectionChanged, this, &StimEditUI::OnViewSelection, Qt::UniqueConnection);
+    connect(mBank, &StimContainer::ConfigLoaded, this, &StimEditUI::OnConfigLoaded, Qt::UniqueConnection);
+    connect(mUi->button_StartPatStim, &QPushButton::clicked, this, &StimEditUI::PlayStim, Qt::UniqueConnection);
+    connect(mUi->button_StopPatStim, &QPushButton::clicked, this, &StimEditUI::StopStim, Qt::UniqueConnection);
+    connect(mUi->checkBox_StimOnKeyPress, &QCheckBox::clicked, this, &StimEditUI::StimOnKeyPress,
+            Qt::UniqueConnection);
+    connect(mUi->checkBox_CloseStimOnStop, &QCheckBox::clicked, mPlayer, &StimPlayer::SetDisableStimOnStop,
+            Qt::UniqueConnection);
+    connect(mUi->btn_FreqWrn, &QPushButton::clicked, this, &StimEditUI::OnFreqWarnBtn, Qt::UniqueConnection);
+    // After the panel's own handler: the selection is checked first.
+    connect(mPreview, &StimEditView::SelectionChanged, mStepUI, &StimStepUI::HardwareChanged, Qt::UniqueConnection);
+    connect(this, SIGNAL(UpdateStimStep(float, quint32)), mStepUI, SLOT(OnStimStepChanged(float, quint32)),
+            Qt::UniqueConnection);
+    connect(this, SIGNAL(UpdateExhaust(float, quint32)), mStepUI, SLOT(OnExhaustChanged(float, quint32)),
+            Qt::UniqueConnection);
+}
+
+// ---- Items ----
+
+float StimEditUI::SetItems(QList<StimItem> items)
+{
+    if (items.isEmpty())
+        return 0.0f;
+    std::sort(items.begin(), items.end());
+    const float step = CheckStimStepSize(items);
+    if (step > 0.0f) {
+        mItems = items;
+        mPreview->SetItems(items);
+    } else if (mHwBrowser) {
+        // The browser's announcement normally brings the host back here
+        // with that one channel.
+        mHwBrowser->SelectHardware(items.first().channel, true);
+    }
+    return step;
+}
+
+void StimEditUI::AddItems(QList<StimItem> items)
+{
+    QMap<unsigned int, StimItem> byChannel;
+    for (const StimItem& item : qAsConst(mItems))
+        byChannel.insert(item.channel, item);
+    for (const StimItem& item : qAsConst(items))
+        byChannel.insert(item.channel, item);
+    mItems = byChannel.values();
+    std::sort(mItems.begin(), mItems.end());
+    // The preview selects its first item here; only the selection of the
+    // added items below is the panel's.
+    mMuteViewSelection = true;
+    mPreview->SetItems(mItems);
+    mMuteViewSelection = false;
+    mSelectedItems.append(items);
+    mPreview->SelectItems(mSelectedItems);
+}
+
+void StimEditUI::RemoveItems(QList<StimItem> items)
+{
+    for (const StimItem& item : qAsConst(items)) {
+        mItems.removeAll(item);
+        mSelectedItems.removeAll(item);
+    }
+    mPreview->RemoveItems(items);
+}
+
+void StimEditUI::SelectItems(QList<StimItem> items)
+{
+    mPreview->SelectItems(items);
+}
+
+QList<unsigned int> StimEditUI::Channels() const
+{
+    QList<unsigned int> channels;
+    for (const StimItem& item : mItems)
+        channels.append(item.channel);
+    return channels;
+}
+
+float StimEditUI::StimStep(unsigned int) const
+{
+    return mStepSize;
+}
+
+QList<unsigned int> StimEditUI::SelectedChannels() const
+{
+    QList<unsigned int> channels;
+    for (const StimItem& item : mPreview->GL()->SelectedItems())
+        channels.append(item.channel);
+    return channels;
+}
+
+void StimEditUI::SetHwBrowser(StimHardwareBrowser* browser)
+{
+    const auto mapChanged = QOverload<>::of(&StimHardwareBrowser::MapChanged);
+    const auto update = QOverload<>::of(&StimEditUI::Update);
+    if (mHwBrowser)
+        disconnect(mHwBrowser, mapChanged, this, update);
+    mHwBrowser = browser;
+    if (browser)
+        connect(browser, mapChanged, this, update, Qt::UniqueConnection);
+    mPreview->GL()->SetHwBrowser(browser);
+    Update(false);
+}
+
+StimHardwareBrowser* StimEditUI::HwBrowser() const
+{
+    return mHwBrowser;
+}
+
+void StimEditUI::SetTypeCombo(int index, bool notify)
+{
+    if (!notify)
+        SetTypeComboConnected(false);
+    mUi->combo_PatternType->setCurrentIndex(index);
+    if (!notify)
+        SetTypeComboConnected(true);
+}
+
+void StimEditUI::SetTypeComboConnected(bool connected)
+{
+    const auto changed = QOverload<int>::of(&QComboBox::currentIndexChanged);
+    if (connected)
+        connect(mUi->combo_PatternType, changed, this, &StimEditUI::OnPulseTypeChanged, Qt::UniqueConnection);
+    else
+        disconnect(mUi->combo_PatternType, changed, this, &StimEditUI::OnPulseTypeChanged);
+}
+
+// ---- The preview's selection ----
+
+void StimEditUI::OnViewSelection(UIntList channels)
+{
+    if (mMuteViewSelection)
+        return;
+    mSelectedItems.clear();
+    for (const StimItem& item : qAsConst(mItems))
+        if (channels.contains(item.channel) && !mSelectedItems.contains(item))
+            mSelectedItems.append(item);
+
+    mStepSize = CheckStimStepSize(mSelectedItems);
+    mPhaseStepSize = CheckPhaseStepSize(mSelectedItems);
+    if (!(mStepSize > 0.0f))
+        mSelectedItems.clear();
+
+    mUi->label_ExhaustWarning->hide();
+    mExhaustResistance = CheckExhaustResistance(mSelectedItems);
+    const float r = mExhaustResistance;
+    if (r > 0.0f && r < NoExhaustResistor) {
+        mUi->widget_ExhaustEdit->setEnabled(true);
+        mUi->label_ExhaustWarning->hide();
+    } else if (r == NoExhaustResistor) {
+        mUi->widget_ExhaustEdit->setEnabled(false);
+        mUi->label_ExhaustWarning->hide();
+    } else if (r == -1.0f) {
+        mUi->widget_ExhaustEdit->setEnabled(true);
+        SetFieldText(mUi->lineEdit_Exhaust, QString(), false);
+        mUi->label_ExhaustWarning->hide();
+    } else {
+        mUi->widget_ExhaustEdit->setEnabled(false);
+    }
+
+    // Exhaust phases that no resistor can apply.
+    const auto dropExhaust = [this](const StimItem& item, bool (*carries)(float)) {
+        StimPattern* pattern = item.pattern ? *item.pattern : nullptr;
+        if (!pattern || pattern->TypeID(&mPatternHelper) != Stim::TypeBiPhasic || !carries(pattern->ExhaustResistance()))
+            return;
+        auto* rizav = static_cast<RizavPattern*>(pattern);
+        if (rizav->Exhaust() > 0.0f)
+            rizav->SetExhaustLen(0.0f, false);
+    };
+    for (const StimItem& item : qAsConst(mItems))
+        dropExhaust(item, [](float ohms) { return ohms == 0.0f || ohms == NoExhaustResistor; });
+    if (r == 0.0f)
+        for (const StimItem& item : qAsConst(mSelectedItems))
+            dropExhaust(item, [](float ohms) { return ohms > 0.0f; });
+
+    mFreqSyncFlag = false;
+    mBurstSyncFlag = false;
+    HideFormMsg();
+    HandlePatternsChngd();
+    emit SelectionChanged();
+
+    const bool any = !mSelectedItems.isEmpty();
+    mUi->button_StartPatStim->setEnabled(any && !mStimPlaying);
+    mUi->checkBox_CloseStimOnStop->setEnabled(any && !mStimPlaying);
+    mUi->widget_StartStop->setEnabled(any);
+    OnUpdateStimStatus();
+}
+
+void StimEditUI::HandlePatternsChngd()
+{
+    const bool any = !mSelectedItems.isEmpty();
+    setEnabled(any);
+
+    int type = 0;
+    for (int i = 0; i < mSelectedItems.size(); ++i) {
+        StimPattern** handle = mSelectedItems.at(i).pattern;
+        const int kind = handle && *handle ? (*handle)->TypeID(&mPatternHelper) : -1;
+        if (i == 0)
+            type = kind;
+        else if (kind != type)
+            type = 0;
+        if (type == 0)
+            break;
+    }
+    if (mDialTarget && (type == 0 || type != mPatternType))
+        SetDialTarget(nullptr);
+    mPatternType = type;
+    SyncFormToPatterns(type, mSelectedItems);
+    mUi->widget_StimParamsFormInner->setVisible(any);
+    mPreview->ManualUpdate();
+}
+
+// ---- Kind, defaults, configuration and hardware ----
+
+void StimEditUI::OnPulseTypeChanged(int idx)
+{
+    if (idx == 0) {
+        SetTypeCombo(std::max(mPatternType, 0), false);
+        return;
+    }
+    mUi->stacked_PattternTypes->setCurrentIndex(idx);
+    QLayout* formLayout = mUi->widget_StimParamsForm->layout();
+    if (QSpacerItem* spacer = formLayout->itemAt(1) ? formLayout->itemAt(1)->spacerItem() : nullptr) {
+        spacer->changeSize(10, 0, QSizePolicy::Fixed, QSizePolicy::MinimumExpanding);
+        formLayout->invalidate();
+    }
+    for (const StimItem& item : qAsConst(mSelectedItems))
+        mBank->Change(item.channel, item.pattern, idx, true);
+    SetItems(QList<StimItem>(mSelectedItems));
+}
+
+void StimEditUI::SetPatsToDefault()
+{
+    for (const StimItem& item : qAsConst(mSelectedItems))
+        if (item.pattern && *item.pattern)
+            (*item.pattern)->Defaults();
+    mUi->combo_ChrgBal->setCurrentIndex(1);
+    HandlePatternsChngd();
+}
+
+void StimEditUI::OnConfigLoaded()
+{
+    AdjustFieldLimits();
+    OnViewSelection(mPreview->GL()->SelectedChannels());
+    mPreview->ManualUpdate();
+}
+
+void StimEditUI::OnHardwareChange(UIntList guids)
+{
+    emit OnHardwareSelected(UIntList(guids));
+}
+
+void StimEditUI::OnStimStepChanged()
+{
+    OnViewSelection(SelectedChannels());
+}
+
+void StimEditUI::OnStimExhaustResistanceChanged()
+{
+    OnViewSelection(SelectedChannels());
+}
+
+void StimEditUI::OnStepSizeUpdated(float stepSize, quint32 feGuid)
+{
+    emit UpdateStimStep(stepSize, feGuid);
+}
+
+void StimEditUI::OnExhaustUpdated(float exhaust, quint32 feGuid)
+{
+    emit UpdateExhaust(exhaust, feGuid);
+}
+
+bool StimEditUI::Update(bool)
+{
+    mPreview->Update(false);
+    mStepUI->Update(false);
+    return true;
+}

@@ -1,0 +1,226 @@
+// The stimulation pattern editor panel: the patterns of the stimulation
+// items (channel and pattern handle) that its host hands it, shown in the
+// pattern preview, edited for all channels selected there at once through
+// the parameter form, and played once through the stimulation player.
+//
+// The selected items are those whose channels the preview has selected.
+// Every selection is checked first: the channels' front ends must share one
+// amplitude step (else "Stim Error" and nothing is edited), and the exhaust
+// field follows what their exhaust resistors allow. The form is then filled
+// from the selected patterns, blank where they differ.
+//
+// The panel never creates or deletes a pattern: the bank owns them. It
+// changes a pattern's kind only through the bank and otherwise writes
+// through the items' handles.
+//
+// GUI thread only. Driven by the host's timer through Update() (or its own
+// 20 ms timer when asked), by the preview's selection and by the host's
+// item calls. The bank, player, score and hardware browser are the host's
+// and outlive the panel.
+#pragma once
+
+#include "CorvaneControl.h"
+#include "PatternHelper.h"
+#include "StimItem.h"
+#include "VexaGlobals.h"
+
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+
+#include <memory>
+
+class QAbstractButton;
+class QButtonGroup;
+class QLineEdit;
+class StimEditView;
+class StimHardwareBrowser;
+class StimPattern;
+class StimPatternBank;
+class StimPlayer;
+class StimScore;
+class StimStepUI;
+class Ui_StimEditUI;
+
+class StimEditUI : public CorvaneControl
+{
+    Q_OBJECT
+public:
+    // The kept frequency (Hz) of the frequency field while it is blank.
+    static const QString PRP_HiddenVal;
+
+    // The exhaust resistance (Ω) a front end without a resistor reports.
+    static constexpr float NoExhaustResistor = 1e9f;
+    // The phase step (µs) of the front ends that quantise phase lengths.
+    static constexpr float PhaseStepUs = 33.33f;
+    static constexpr int UpdateTimerMs = 20;
+
+    // Throws CorvaneException for a null cache, bank or player (the bank
+    // and player messages joined with "<br>"), for a null score (from the
+    // preview) and when the step panel finds no global "Stim Enable".
+    StimEditUI(VexaCache* cache, StimPatternBank* bank, StimScore* score, StimPlayer* player, QList<StimItem> items,
+               bool runTimer, QWidget* parent, QMap<QString, QVariant> settings);
+    ~StimEditUI() override;
+
+    // ---- Items ----
+    // Takes the items when their channels share an amplitude step and
+    // returns it; 0 or less keeps the items (an empty list returns 0).
+    float SetItems(QList<StimItem> items);
+    float SetItem(StimItem item) { return SetItems(QList<StimItem>{item}); }
+    // Merges items in, one per channel (a given item wins), and selects them.
+    void AddItems(QList<StimItem> items);
+    void AddItem(StimItem item) { AddItems(QList<StimItem>{item}); }
+    void RemoveItems(QList<StimItem> items);
+    void SelectItems(QList<StimItem> items);
+    QList<StimItem> Items() const { return mItems; }
+    QList<StimItem> SelectedItems() const { return mSelectedItems; }
+    QList<unsigned int> Channels() const;
+    int ItemCount() const { return mItems.size(); }
+    // The step of the last selection; the same for every channel.
+    float StimStep(unsigned int channel) const;
+    QList<unsigned int> SelectedChannels() const;
+    StimEditView* Preview() const { return mPreview; }
+    StimStepUI* StepPanel() const { return mStepUI; }
+    Ui_StimEditUI* Form() const { return mUi.get(); }
+    void SetHwBrowser(StimHardwareBrowser* browser);
+    StimHardwareBrowser* HwBrowser() const;
+
+    void SetTypeCombo(int index, bool notify);
+    void SetTypeComboConnected(bool connected);
+
+    // ---- State the host and the checks read ----
+    // True from a play this panel started until it ends or is stopped; the
+    // host's close check reads it.
+    bool StimPlaying() const { return mStimPlaying; }
+    int PatternType() const { return mPatternType; }
+    float ExhaustResistanceValue() const { return mExhaustResistance; }
+    float PhaseStepSize() const { return mPhaseStepSize; }
+
+    // ---- Form ----
+    void SetupFormFields();
+    void SetupRizavForm();
+    void SetupMonoForm() {}
+    void SetupSineForm() {}
+    void SetupCustomForm() {}
+    void SetupPauseForm() {}
+    void ClearPatternForm() {}
+    void SetFieldText(QLineEdit* field, QString text, bool apply);
+    void SyncFormToPatterns(int type, QList<StimItem> items);
+    void SyncRizavForm(QList<StimItem> items);
+    void SyncMonoForm(QList<StimItem>) {}
+    void SyncSineForm(QList<StimItem>) {}
+    void SyncCustomForm(QList<StimItem>) {}
+    void SyncPauseForm(QList<StimItem>) {}
+    void SyncDurAndFreqForms(QList<StimItem> items);
+    void UpdateDurationForm();
+    void SyncFreqField(StimPattern* pattern);
+    void SyncField(QWidget* field, StimPattern* pattern);
+    void SetPatternFormsConnected(bool connected);
+    void SetRizavFormConnected(bool connected);
+    void SetDurationGrpConnected(bool connected);
+    void SetFieldConnected(QLineEdit* field, bool connected);
+    QList<QObject*> WatchedFields() const { return mWatchedFields; }
+
+    // ---- Form entries and the dial ----
+    void HideFormMsg();
+    void SetDialTarget(QLineEdit* field);
+    void SyncDial(QLineEdit* field);
+    void HandleFormFieldChng(QLineEdit* field);
+    void LoadSettings(QMap<QString, QVariant> settings) override;
+    void UpdateCtrlLayout();
+    void AdjustFieldLimits();
+
+    // ---- Checks ----
+    float CheckStimStepSize(QList<StimItem> items);
+    float CheckPhaseStepSize(QList<StimItem> items) const;
+    float CheckExhaustResistance(QList<StimItem> items);
+    void UpdateWarningText(QList<StimItem> items);
+
+signals:
+    void SelectionChanged();
+    void OnHardwareSelected(UIntList addresses);
+    void UpdateStimStep(float stepSize, quint32 feGuid);
+    void UpdateExhaust(float exhaust, quint32 feGuid);
+
+public slots:
+    bool Update(bool force) override;
+    bool Update() { return Update(false); }
+    void SetPatsToDefault();
+    void OnConfigLoaded();
+    void OnHardwareChange(UIntList guids);
+    void OnStimStepChanged();
+    void OnStimExhaustResistanceChanged();
+
+protected slots:
+    void OnPatternModified() { HandlePatternsChngd(); }
+    void OnPulseTypeChanged(int idx);
+    void OnViewSelection(UIntList channels);
+
+    void OnLineEditFinished() {}
+    void OnLineEditChanged(QString) {}
+    void OnDurOptClkd(QAbstractButton*) {}
+    void OnChrgBalOptChng(int) {}
+    void FadeFormMsg() {}
+    void OnDialVisTgld(bool) {}
+    void OnDialChngd(int) {}
+    void OnDialIncrTgld(bool) {}
+    void OnDialMaxChngd(int) {}
+
+    void PlayStim();
+    void StopStim();
+    void OnUpdateStimStatus();
+    void OnStimFinished();
+    void StimOnKeyPress(bool enabled);
+    void OnFreqWarnBtn() {}
+    void OnStepSizeUpdated(float stepSize, quint32 feGuid);
+    void OnExhaustUpdated(float exhaust, quint32 feGuid);
+
+protected:
+    void SetupUI();
+    void SetupTypeCombo();
+    void Connect();
+    void HandlePatternsChngd();
+    // The play widgets enabled (idle) or disabled (playing).
+    void SetPlayWidgetsEnabled(bool enabled);
+    // Front-end facts of a channel: its module's serial text (from the
+    // physical descriptor) and that of the front end at its address.
+    QString ChannelSerial(unsigned int channel) const;
+
+    StimPatternBank* mBank;
+    StimPlayer* mPlayer;
+    QPointer<StimHardwareBrowser> mHwBrowser;
+    StimEditView* mPreview = nullptr;
+    StimStepUI* mStepUI = nullptr;
+    std::unique_ptr<Ui_StimEditUI> mUi;
+
+    QList<StimItem> mItems;
+    QList<StimItem> mSelectedItems;
+    int mPatternType = 0;
+    float mStepSize = 1.0f;
+    float mExhaustResistance = 0.0f;
+    float mPhaseStepSize = 0.0f;
+    bool mStimPlaying = false;
+    bool mStimOnSpaceBar = false;
+    bool mDisableStimOnStop = true;
+    bool mFormVisible = true;
+    bool mPreviewVisible = true;
+    bool mCmdEditorOpened = false;
+    QMap<QString, QVariant> mCmdEditorSettings;
+    QLineEdit* mDialTarget = nullptr;
+    int mDialIncrement = 1;
+    QList<QObject*> mWatchedFields;
+    QButtonGroup* mDurationOpts;
+    PatternHelper mPatternHelper;
+    QTimer mUpdateTimer;
+    // The one end-of-play timer: a stopped play's must not end the next.
+    QTimer mStimEndTimer;
+
+    // Set while the preview's items are replaced by AddItems, whose own
+    // selection follows.
+    bool mMuteViewSelection = false;
+    // The fields whose two signals reach the panel now.
+    QSet<QLineEdit*> mConnectedFields;
+    bool mFreqSyncFlag = false;
+    bool mBurstSyncFlag = false;
+};

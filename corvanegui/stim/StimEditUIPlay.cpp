@@ -1,0 +1,201 @@
+// The pattern editor's checks of a selection (amplitude step, phase step,
+// exhaust resistor) and playing the selected patterns once.
+#include "StimEditUI.h"
+
+#include "CorvanePrompt.h"
+#include "StimEditView.h"
+#include "StimPatternBank.h"
+#include "StimPlayer.h"
+#include "VexaCache.h"
+#include "VexaHardwareAddress.h"
+#include "ui_StimEditUI.h"
+
+#include <QMessageBox>
+#include <QPixmap>
+
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+
+namespace {
+
+const QString ElecText = QStringLiteral("elec-%1");
+const QString KindA = QStringLiteral("K70146");
+const QString KindB = QStringLiteral("K70179");
+const QString PhaseStepLabel = QStringLiteral("sorvel+stim front end");
+// Plays longer than this show their elapsed time while they play.
+constexpr float ElapsedShownAboveMs = 3000.0f;
+constexpr int ElapsedFirstMs = 200;
+constexpr int ElapsedEveryMs = 90;
+
+QString Electrode(unsigned int channel)
+{
+    return ElecText.arg(VexaHardwareAddress::ToString(channel, true));
+}
+
+} // namespace
+
+QString StimEditUI::ChannelSerial(unsigned int channel) const
+{
+    return mCache->ModuleKnSnHwFwStr(mCache->ChannelPhysPropGUID(channel));
+}
+
+// ---- Checks ----
+
+float StimEditUI::CheckStimStepSize(QList<StimItem> items)
+{
+    if (items.isEmpty())
+        return 0.0f;
+    QMap<unsigned int, float> steps;
+    for (const StimItem& item : qAsConst(items))
+        steps.insert(item.channel, mBank->StepSize(ChannelSerial(item.channel)));
+    const float first = steps.first();
+    if (std::all_of(steps.cbegin(), steps.cend(), [first](float step) { return step == first; }))
+        return first;
+
+    QString detail = QStringLiteral("Selected channels:\n");
+    for (auto s = steps.cbegin(); s != steps.cend(); ++s)
+        detail += QStringLiteral("%1 - %2 %3\n").arg(Electrode(s.key())).arg(double(s.value())).arg(QStringLiteral("µA"));
+    QMessageBox box;
+    box.setWindowTitle(QStringLiteral("Stim Error"));
+    box.setIconPixmap(QPixmap(QStringLiteral(":/corvane_global/gfx-common-prog-warn.png")));
+    box.setText(QStringLiteral("Editing channels with different step sizes, at the same time, is not currently "
+                               "supported. You must select and edit them separately."));
+    box.setDetailedText(detail);
+    box.setStandardButtons(QMessageBox::Ok);
+    CorvanePrompt::Current()->Exec(&box);
+    return 0.0f;
+}
+
+float StimEditUI::CheckPhaseStepSize(QList<StimItem> items) const
+{
+    if (items.isEmpty())
+        return 0.0f;
+    const QString label = mCache->ModuleLabel(mCache->ChannelPhysPropGUID(items.last().channel));
+    return label.contains(PhaseStepLabel) ? PhaseStepUs : 0.0f;
+}
+
+float StimEditUI::CheckExhaustResistance(QList<StimItem> items)
+{
+    if (items.isEmpty())
+        return 0.0f;
+    QList<StimItem> incapable, kindA, kindB;
+    for (const StimItem& item : qAsConst(items)) {
+        const QString part = mCache->FrontEndAddrToSerial(item.channel & 0xFFFFFF00u).section(QLatin1Char('-'), 0, 0);
+        if (part != KindA && part != KindB)
+            incapable << item;
+        if (part.contains(KindA))
+            kindA << item;
+        if (part.contains(KindB))
+            kindB << item;
+    }
+    QList<StimItem> conflicting;
+    if (!kindA.isEmpty() && !kindB.isEmpty())
+        conflicting << kindA << kindB;
+    if (!incapable.isEmpty() && incapable.size() < items.size())
+        conflicting << incapable;
+    if (!conflicting.isEmpty()) {
+        UpdateWarningText(conflicting);
+        return 0.0f;
+    }
+
+    QList<float> values;
+    for (const StimItem& item : qAsConst(items)) {
+        const float ohms = mBank->ExhaustResistance(ChannelSerial(item.channel));
+        if (ohms == 0.0f)
+            return 0.0f;
+        values << ohms;
+    }
+    const float first = values.first();
+    return std::all_of(values.cbegin(), values.cend(), [first](float v) { return v == first; }) ? first : -1.0f;
+}
+
+void StimEditUI::UpdateWarningText(QList<StimItem> items)
+{
+    QString electrodes;
+    for (const StimItem& item : qAsConst(items))
+        electrodes += Electrode(item.channel) + QLatin1Char(',');
+    // The head up to the first "." stays, so every call rebuilds the list.
+    const QString tip = mUi->label_ExhaustWarning->toolTip();
+    mUi->label_ExhaustWarning->setToolTip(tip.left(tip.indexOf(QLatin1Char('.'))) + QStringLiteral(".\n") +
+                                          electrodes + QStringLiteral("</span></p></body></html>"));
+    mUi->label_ExhaustWarning->show();
+}
+
+// ---- Playing ----
+
+void StimEditUI::PlayStim()
+{
+    if (mStimPlaying)
+        return;
+    const float longest = mPlayer->MaxDuration(mSelectedItems);
+    QStringList errors;
+    if (!mPlayer->Play(mSelectedItems, errors, 0)) {
+        CorvanePrompt::Current()->Message(nullptr, QMessageBox::Critical, QStringLiteral("Stim Error"),
+                                          QStringLiteral("Failed to play stim patterns.<br>%1")
+                                              .arg(errors.join(QStringLiteral("<br>"))),
+                                          QMessageBox::Ok, QMessageBox::Ok);
+        return;
+    }
+    mStimPlaying = true;
+    SetPlayWidgetsEnabled(false);
+    // A continuous train plays until Stop. A stopped play's timer was
+    // stopped with it, so only this play's end can end the play state.
+    if (longest < FLT_MAX)
+        mStimEndTimer.start(longest < float(INT_MAX) ? int(longest) : INT_MAX);
+    else
+        mStimEndTimer.stop();
+    if (longest > ElapsedShownAboveMs)
+        QTimer::singleShot(ElapsedFirstMs, this, &StimEditUI::OnUpdateStimStatus);
+}
+
+void StimEditUI::StopStim()
+{
+    if (!mPlayer->CancelPatternPlay(QStringList())) {
+        CorvanePrompt::Current()->Message(
+            nullptr, QMessageBox::Critical, QStringLiteral("Stim Error"),
+            QStringLiteral("An error was encountered while stopping stimulation. Please restart the OPX and Corvane."),
+            QMessageBox::Ok, QMessageBox::Ok);
+        return;
+    }
+    mStimEndTimer.stop();
+    OnStimFinished();
+}
+
+void StimEditUI::OnStimFinished()
+{
+    mStimPlaying = false;
+    SetPlayWidgetsEnabled(true);
+    mPreview->setFocus(Qt::OtherFocusReason);
+}
+
+void StimEditUI::SetPlayWidgetsEnabled(bool enabled)
+{
+    mPreview->setEnabled(enabled);
+    mUi->button_StartPatStim->setEnabled(enabled);
+    mUi->checkBox_CloseStimOnStop->setEnabled(enabled);
+    mUi->widget_DialAndMaxVal->setEnabled(enabled);
+    mUi->widget_StimParamsForm->setEnabled(enabled);
+}
+
+void StimEditUI::OnUpdateStimStatus()
+{
+    if (mPlayer->PatternIsPlaying()) {
+        mUi->label_StimInfo->setText(
+            QStringLiteral("Elapsed time: [%2]").replace(QStringLiteral("%2"), mPlayer->StimPlayElapsedStr(true)));
+        QTimer::singleShot(ElapsedEveryMs, this, &StimEditUI::OnUpdateStimStatus);
+        return;
+    }
+    mUi->button_StartPatStim->setEnabled(true);
+    const int n = mSelectedItems.size();
+    mUi->label_StimInfo->setText(QStringLiteral("%1 pattern%2 selected to play")
+                                     .arg(n, 0, 10)
+                                     .arg(n == 1 ? QString() : QStringLiteral("s")));
+}
+
+void StimEditUI::StimOnKeyPress(bool enabled)
+{
+    mStimOnSpaceBar = enabled;
+    if (!mDialTarget)
+        mPreview->setFocus(Qt::OtherFocusReason);
+}
