@@ -376,7 +376,9 @@ TEST_F(Recorder, BehindTheCameraItSkipsAheadAndEveryFrameStaysWhole)
     std::thread camera([&] {
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 1500) {
+        // At least 1.5 s and three more lines, however loaded the machine.
+        while (t.elapsed() < 20000
+               && (t.elapsed() < 1500 || RecordedVideo::FrameLines(Meta(0)) < 7)) {
             Publish(0, published.load());
             published.fetch_add(1);
         }
