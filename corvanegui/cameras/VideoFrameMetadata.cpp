@@ -15,9 +15,17 @@ constexpr int kDtWidth = 12;
 constexpr int kCompressionWidth = 14;
 constexpr int kStatFields = 5;
 
+// A right-aligned column that keeps at least one space before it: a value
+// as wide as its column would run into the one before and no longer read
+// back as its own field.
+QString Column(QString text)
+{
+    return text.startsWith(QLatin1Char(' ')) ? text : QLatin1Char(' ') + text;
+}
+
 QString Interval(float ms, int width)
 {
-    return QStringLiteral("%1").arg(double(ms), width, 'f', 1);
+    return Column(QStringLiteral("%1").arg(double(ms), width, 'f', 1));
 }
 
 // What a line can carry in a section: no line breaks or tabs, no section
@@ -70,7 +78,7 @@ QString VideoFrameMetadata::ToString(int frameNo, unsigned int procClock, float 
     QString s;
     s.reserve(kFrameNoWidth + kClockWidth + 2 * kDtWidth + kCompressionWidth);
     s += QStringLiteral("%1").arg(frameNo, kFrameNoWidth);
-    s += QStringLiteral("%1").arg(procClock, kClockWidth);
+    s += Column(QStringLiteral("%1").arg(procClock, kClockWidth));
     s += Interval(procDt, kDtWidth);
     s += Interval(sysDt, kDtWidth);
     s += Interval(compressionDt, kCompressionWidth);

@@ -49,6 +49,13 @@ TEST(VideoFrameLine, TheWorkedExampleByteForByte)
     // A number wider than its column pushes the rest right.
     EXPECT_EQ(VideoFrameMetadata::ToString(-1234567890, 4294967295u, 0, 0, 0),
               QStringLiteral("-1234567890  4294967295         0.0         0.0           0.0"));
+    // An interval as wide as its column keeps a space before it, so the
+    // line still reads back as five fields.
+    const QString wide = VideoFrameMetadata::ToString(0, 6796, 0, 4294966784.0f, 1099511627776.0f);
+    EXPECT_EQ(wide, QStringLiteral("        0        6796         0.0 4294966784.0 1099511627776.0"));
+    std::unique_ptr<VideoFrameMetadata> back(VideoFrameMetadata::FromString(wide));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->ToString(), wide);
 
     EXPECT_EQ(VideoFrameMetadata::ColumnHeaders(),
               QStringLiteral("#    Frame   Processor  Proc-Clock   Sys-Clock   Compression   ||   Text         ||   "
