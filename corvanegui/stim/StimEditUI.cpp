@@ -60,6 +60,9 @@ StimEditUI::StimEditUI(VexaCache* cache, StimPatternBank* bank, StimScore* score
     VexaLogger::LogDebug(QStringLiteral("StimStepUI init done"), ConstructorWhere, true);
 
     mStimEndTimer.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early: the controls would come back
+    // while the train still runs.
+    mStimEndTimer.setTimerType(Qt::PreciseTimer);
     LoadSettings(settings);
     SetupUI();
     step.release();  // the form owns it now

@@ -50,14 +50,7 @@ constexpr unsigned int Chan(unsigned int pin)
 // The full model's catalog, made once per program; nothing edits it.
 inline VexaCatalogFixture* Network()
 {
-    static SimModelPtr model = VexaCatalogFixture::Model(QStringLiteral("full"));
-    static std::unique_ptr<VexaCatalogFixture> fixture = [] {
-        auto f = std::make_unique<VexaCatalogFixture>();
-        QString error;
-        EXPECT_TRUE(model && f->LoadModel(*model, &error)) << error.toStdString();
-        return f;
-    }();
-    return fixture.get();
+    return VexaCatalogFixture::Shared(QStringLiteral("full"));
 }
 
 // The preview with its paints counted.

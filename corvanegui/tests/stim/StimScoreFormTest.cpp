@@ -29,14 +29,7 @@ constexpr unsigned int Chan(unsigned int pin)
 
 VexaCatalogFixture* Catalog()
 {
-    static SimModelPtr model = VexaCatalogFixture::Model(QStringLiteral("stim"));
-    static std::unique_ptr<VexaCatalogFixture> fixture = [] {
-        auto f = std::make_unique<VexaCatalogFixture>();
-        QString error;
-        EXPECT_TRUE(model && f->LoadModel(*model, &error)) << error.toStdString();
-        return f;
-    }();
-    return fixture.get();
+    return VexaCatalogFixture::Shared(QStringLiteral("stim"));
 }
 
 class StimScoreForm : public ::testing::Test

@@ -51,14 +51,7 @@ constexpr unsigned int Chan(unsigned int pin)
 
 inline VexaCatalogFixture* Network()
 {
-    static SimModelPtr model = VexaCatalogFixture::Model(QStringLiteral("stim"));
-    static std::unique_ptr<VexaCatalogFixture> fixture = [] {
-        auto f = std::make_unique<VexaCatalogFixture>();
-        QString error;
-        EXPECT_TRUE(model && f->LoadModel(*model, &error)) << error.toStdString();
-        return f;
-    }();
-    return fixture.get();
+    return VexaCatalogFixture::Shared(QStringLiteral("stim"));
 }
 
 // The score view with its paints counted and, when set, a play state of
