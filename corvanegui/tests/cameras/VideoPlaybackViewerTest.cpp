@@ -276,6 +276,69 @@ TEST_P(ViewerLoads, LoadsOrRefuses)
 INSTANTIATE_TEST_SUITE_P(Cases, ViewerLoads, ::testing::ValuesIn(kLoads),
                          [](const ::testing::TestParamInfo<LoadCase>& i) { return std::string(i.param.name); });
 
+// An AVI whose headers claim more frames than it holds, as a file cut
+// short claims them: the frame counts of the main header, the video
+// stream's header and the extended header all set to claimed.
+void ClaimFrames(const QString& path, quint32 claimed)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray head = f.read(8192);
+    auto put = [&](const char* tag, int offset) {
+        const int at = head.indexOf(tag);
+        if (at < 0)
+            return false;
+        for (int b = 0; b < 4; ++b)
+            head[at + offset + b] = char((claimed >> (8 * b)) & 0xff);
+        return true;
+    };
+    ASSERT_TRUE(put("avih", 8 + 16));  // dwTotalFrames
+    ASSERT_TRUE(put("strh", 8 + 32));  // dwLength
+    put("dmlh", 8);                    // dwTotalFrames, when there is one
+    ASSERT_TRUE(f.seek(0));
+    ASSERT_EQ(f.write(head), head.size());
+}
+
+// Play ends after the last frame the file holds instead of seeking again
+// on every tick; a seek beyond it returns to the start.
+TEST(ViewerShortFile, PlayEndsAfterTheLastRealFrame)
+{
+    QTemporaryDir dir;
+    const QString video = dir.filePath("short.avi");
+    ASSERT_NO_FATAL_FAILURE(WriteVideo(video, kFormats[0], 40));
+    ASSERT_NO_FATAL_FAILURE(ClaimFrames(video, 60));
+    ASSERT_NO_FATAL_FAILURE(WriteMetadata(dir.filePath("short.vmd"), 40));
+    ViewerFixture f;
+    ASSERT_TRUE(f.viewer.SetFile(video));
+    ASSERT_EQ(f.viewer.FrameCount(), 60);
+
+    f.GoTo("35");
+    EXPECT_EQ(ShownSerial(&f.viewer), 34);
+    f.Take();
+    int ticks = 0;
+    QObject::connect(f.viewer.findChild<QTimer*>(QStringLiteral("timer_Play")), &QTimer::timeout, [&] {
+        ++ticks;
+        if (f.viewer.CurrentFrameNumber() > 0) {
+            EXPECT_EQ(ShownSerial(&f.viewer), f.viewer.CurrentFrameNumber() - 1);
+        }
+    });
+    Press(f.Button("btn_PlayPause"));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return !f.viewer.IsPlaying(); }, kWaitMs));
+    // The failed read reopens the file and seeks back to frame 40 once (a
+    // seek reports its frame), then play ends.
+    EXPECT_EQ(f.Take(), (QStringList{"play:1", "frame:-1", "frame:40", "play:0", "frame:0"}));
+    EXPECT_EQ(ticks, 6);  // frames 36 to 40, then the read past the last
+    EXPECT_EQ(f.Shown(), "Press Play To Watch Video");
+
+    // A seek past the last frame cannot take it: back to the start.
+    f.GoTo("50");
+    EXPECT_EQ(f.Take(), (QStringList{"play:0", "frame:0"}));
+    EXPECT_EQ(f.viewer.CurrentFrameNumber(), 0);
+    EXPECT_EQ(f.Shown(), "Press Play To Watch Video");
+    f.GoTo("40");
+    EXPECT_EQ(ShownSerial(&f.viewer), 39);
+}
+
 TEST(ViewerEmpty, ShowsNoVideoWithItsControlsDisabled)
 {
     ViewerFixture f;
