@@ -79,7 +79,7 @@ void VideoAnnotationList::UpdateUI()
 {
     QTableWidget* table = mUi->table_Notes;
     const QList<QTableWidgetItem*> selected = table->selectedItems();
-    const int selectedFrameNo = selected.isEmpty() ? -1 : RecordOfRow(selected.first()->row());
+    const int selectedRecordNo = selected.isEmpty() ? -1 : RecordOfRow(selected.first()->row());
 
     // Rebuilding is no choice of the user's: it asks for no frame. Emptying
     // would send the viewer to its start, and restoring the selection while
@@ -111,7 +111,7 @@ void VideoAnnotationList::UpdateUI()
                 item->setData(kRecordRole, frameNo);
             table->setItem(row, col, item);
         }
-        if (frameNo == selectedFrameNo)
+        if (frameNo == selectedRecordNo)
             selectRow = row;
     }
     table->hide();
