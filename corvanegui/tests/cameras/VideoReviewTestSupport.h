@@ -1,27 +1,42 @@
 // What the video review tests share: videos written with the cameras'
 // writer whose frame i carries serial i, their metadata files with one line
-// per frame, and reading what the playback viewer shows.
+// per frame, reading what the playback viewer shows, and the review panel
+// on such a video with a scripted prompt.
 #pragma once
 
 #include "CorvaneFrameCode.h"
+#include "CorvaneScriptedPrompt.h"
 #include "CorvaneVideoWriter.h"
-#include "VideoFrameMetadata.h"
-#include "VideoTestSupport.h"
-
 #include "TestUtil.h"
+#include "VideoAnnotationEditor.h"
+#include "VideoAnnotationList.h"
+#include "VideoFrameMetadata.h"
+#include "VideoMetadata.h"
+#include "VideoPlaybackViewer.h"
+#include "VideoReviewControl.h"
+#include "VideoTestSupport.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMap>
+#include <QMessageBox>
 #include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
 #include <QWidget>
 #include <QtTest/QTest>
 
 #include <opencv2/core/mat.hpp>
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 
 namespace VideoReview {
 
@@ -125,26 +140,6 @@ inline void SaveScreenshot(QWidget* widget, const QString& name)
         widget->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
-} // namespace VideoReview
-
-#include "CorvaneScriptedPrompt.h"
-#include "VideoAnnotationEditor.h"
-#include "VideoAnnotationList.h"
-#include "VideoMetadata.h"
-#include "VideoPlaybackViewer.h"
-#include "VideoReviewControl.h"
-
-#include <QHeaderView>
-#include <QLineEdit>
-#include <QMessageBox>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QTableWidget>
-#include <QTemporaryDir>
-
-#include <memory>
-
-namespace VideoReview {
 
 // The review panel, shown, with a prompt that answers from a script, on a
 // folder holding clip.avi (60 frames) and clip.vmd.
