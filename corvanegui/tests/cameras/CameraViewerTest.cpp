@@ -28,14 +28,6 @@
 
 namespace {
 
-void ClearCatalog()
-{
-    CameraCatalog make(true);
-    CameraTest::RawSegment raw =
-        CameraTest::RawSegment::Attach(CameraCatalog::MasterCatalogKey, QSharedMemory::ReadWrite);
-    ASSERT_TRUE(raw.IsAttached());
-    std::memset(raw.Bytes(), 0, size_t(CameraCatalog::SegmentBytes));
-}
 
 class View : public CameraViewer
 {
@@ -101,7 +93,7 @@ public:
 class LiveView : public ::testing::Test
 {
 protected:
-    void SetUp() override { ClearCatalog(); }
+    void SetUp() override { ASSERT_TRUE(CameraTest::ClearCatalog()); }
     CameraCatalog catalog{true};
 };
 

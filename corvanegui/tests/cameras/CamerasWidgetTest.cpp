@@ -30,16 +30,6 @@
 
 namespace {
 
-// Zeroes the whole catalog, as no process had listed anything.
-// (The caller keeps a catalog open: a segment goes with its last attachment.)
-void ClearCatalog()
-{
-    CameraCatalog make(true);
-    CameraTest::RawSegment raw =
-        CameraTest::RawSegment::Attach(CameraCatalog::MasterCatalogKey, QSharedMemory::ReadWrite);
-    ASSERT_TRUE(raw.IsAttached());
-    std::memset(raw.Bytes(), 0, size_t(CameraCatalog::SegmentBytes));
-}
 
 CameraSupportedResolution Sizes(std::initializer_list<CameraResolution> list)
 {
@@ -90,7 +80,7 @@ public:
 class CameraPanel : public ::testing::Test
 {
 protected:
-    void SetUp() override { ClearCatalog(); }
+    void SetUp() override { ASSERT_TRUE(CameraTest::ClearCatalog()); }
 
     void List(int id, const QString& model, CameraSupportedResolution sizes, int width = 640, int height = 480)
     {
@@ -148,7 +138,7 @@ TEST_F(CameraPanel, TreeLinesAndTheirRecordMarks)
     for (const TreeCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.text << " checkboxes " << c.checkboxes << " enabled "
                                         << c.recordingEnabled);
-        ClearCatalog();
+        ASSERT_TRUE(CameraTest::ClearCatalog());
         List(3, QStringLiteral("Cam A"), Sizes({{480, 640}}));
         Connect(3, c.connected);
         catalog.SetRecordingEnabled(3, c.recordingEnabled);
@@ -434,7 +424,7 @@ TEST_F(CameraPanel, ARowWhoseCameraChangedActsOnTheNewCamera)
 class PanelOnManager : public ::testing::Test
 {
 protected:
-    void SetUp() override { ClearCatalog(); }
+    void SetUp() override { ASSERT_TRUE(CameraTest::ClearCatalog()); }
     CameraCatalog catalog{true};
 
     void Wire(CamerasWidget* panel, CameraManager* manager)
