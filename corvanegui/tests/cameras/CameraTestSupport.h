@@ -1,8 +1,10 @@
 // Helpers shared by the camera shared-memory tests and their peer program:
-// frames that carry their serial in every word (so a torn copy shows), and
-// a raw view of a segment for checking bytes at their offsets.
+// frames that carry their serial in every word (so a torn copy shows), a
+// raw view of a segment for checking bytes at their offsets, and a catalog
+// cleared for a test.
 #pragma once
 
+#include "CameraCatalog.h"
 #include "VexaCache.h"
 
 #include <QSharedMemory>
@@ -71,5 +73,17 @@ private:
     explicit RawSegment(QSharedMemory* segment) : mSegment(segment) {}
     QSharedMemory* mSegment;
 };
+
+// Zeroes the whole camera catalog, as if no process had listed anything.
+// The caller keeps a catalog open: a segment goes with its last attachment.
+inline bool ClearCatalog()
+{
+    CameraCatalog make(true);
+    RawSegment raw = RawSegment::Attach(CameraCatalog::MasterCatalogKey, QSharedMemory::ReadWrite);
+    if (!raw.IsAttached())
+        return false;
+    std::memset(raw.Bytes(), 0, size_t(CameraCatalog::SegmentBytes));
+    return true;
+}
 
 } // namespace CameraTest

@@ -66,6 +66,7 @@ class VexaFilterControl;
 class VexaSignalRoutingWidget;
 class VexaSignalSelectionTree;
 class BatteryIndicator;
+class CamerasWidget;
 class CorvaneConfigureMapping;
 class CorvaneCore;
 class CorvaneFileSaveManager;
@@ -398,6 +399,9 @@ public slots:
     void OnAppsChanged();
     void OnAppRunningItemContextMenuRequested(const QPoint& clickPoint);
     void OnApplicationCloseMenuOptionClicked();
+    // A camera that connects is marked for recording; a disconnection
+    // keeps its mark.
+    void OnCameraConnection(int cameraId, bool isConnecting);
     void OnAppRunningItemClicked(QTableWidgetItem* pClickedItem);
     void OnAppsToggleTrack(bool isChecked);
     void OnAppsToggleDelayedStart(bool isChecked);
@@ -658,6 +662,11 @@ protected:
 
     // Applications page: the "Close This App" action of the running table.
     QAction* mAppCloseAction = nullptr;
+    // The camera panels of the applications page (a table) and of the
+    // recording page (a tree with record marks), owned by their layouts;
+    // null when the camera catalog could not be opened.
+    CamerasWidget* mAppsCamerasWidget = nullptr;
+    CamerasWidget* mRecCamerasWidget = nullptr;
 
     // Recording page: the panel and signal tree (made once, on first need),
     // the tray (made with the first status report), the first-show flag.

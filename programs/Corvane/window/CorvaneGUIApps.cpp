@@ -8,6 +8,7 @@
 #include "CorvaneGUI.h"
 
 #include <QAction>
+#include <QBoxLayout>
 #include <QDomDocument>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -21,9 +22,13 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 
+#include "CameraManager.h"
+#include "CameraRecorder.h"
+#include "CamerasWidget.h"
 #include "CorvaneAppDescriptions.h"
 #include "CorvaneAppTable.h"
 #include "CorvaneCore.h"
+#include "CorvaneException.h"
 #include "CorvanePrompt.h"
 #include "Ui_CorvaneGUI.h"
 #include "VexaGlobals.h"
@@ -141,7 +146,32 @@ void CorvaneGUI::SetupApplicationsPage()
 
     mAppCloseAction = new QAction(QStringLiteral("Close This App"), this);
     connect(mAppCloseAction, &QAction::triggered, this, &CorvaneGUI::OnApplicationCloseMenuOptionClicked);
-    // The cameras panel joins widget_AppPageControls with the cameras.
+
+    try {
+        mAppsCamerasWidget = new CamerasWidget(CamerasWidget::Table, nullptr);
+    } catch (const CorvaneException&) {
+        // Logged by the catalog; the page goes on without cameras.
+        return;
+    }
+    CamerasWidget* cams = mAppsCamerasWidget;
+    CameraManager* manager = mCore->CamManager();
+    connect(cams, &CamerasWidget::CamUpdateRequested, manager, &CameraManager::SearchForCams);
+    connect(cams, &CamerasWidget::CamSelectedFpsChanged, manager, &CameraManager::NewFpsSelected);
+    connect(cams, &CamerasWidget::CamToggleRequested, manager, &CameraManager::TogglConnection);
+    connect(cams, &CamerasWidget::CamSelectedFormatChanged, mCore->CamRecorder(), &CameraRecorder::SetVideoFormat);
+    connect(manager, &CameraManager::SearchStarted, cams, &CamerasWidget::OnSearchStarted);
+    connect(manager, &CameraManager::SearchUpdated, cams, &CamerasWidget::OnSearchUpdated);
+    connect(manager, &CameraManager::SearchEnded, cams, &CamerasWidget::OnSearchEnded);
+    connect(manager, &CameraManager::CameraInitError, cams, &CamerasWidget::OnCameraInitError);
+    connect(manager, &CameraManager::CameraReadError, cams, &CamerasWidget::OnCameraReadFrameError);
+    connect(manager, &CameraManager::CameraConnected, this, &CorvaneGUI::OnCameraConnection);
+    qobject_cast<QBoxLayout*>(ui->widget_AppPageControls->layout())->insertWidget(0, cams);
+}
+
+void CorvaneGUI::OnCameraConnection(int cameraId, bool isConnecting)
+{
+    if (isConnecting)
+        mCore->CamManager()->Cameras()->SetRecordingEnabled(cameraId, true);
 }
 
 void CorvaneGUI::LoadAppPageWidgetData()
@@ -152,7 +182,8 @@ void CorvaneGUI::LoadAppPageWidgetData()
 
 void CorvaneGUI::UpdateApplicationsPage(bool)
 {
-    // The cameras panel refreshes here once it is part of the page.
+    if (mAppsCamerasWidget)
+        mAppsCamerasWidget->Update();
 }
 
 void CorvaneGUI::OnAppListSelection(int itmIdx)

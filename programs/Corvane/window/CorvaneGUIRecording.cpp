@@ -12,6 +12,7 @@
 #include "CorvaneGUI.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
@@ -26,7 +27,9 @@
 #include <atomic>
 #include <memory>
 
+#include "CameraManager.h"
 #include "CameraRecorder.h"
+#include "CamerasWidget.h"
 #include "ConvertProgress.h"
 #include "CorvaneCore.h"
 #include "CorvaneException.h"
@@ -79,8 +82,28 @@ void CorvaneGUI::SetupRecordingPage()
     tree->clear();
     tree->setSelectionBehavior(QAbstractItemView::SelectRows);
     tree->setSelectionMode(QAbstractItemView::NoSelection);
-    // The recording page's cameras panel joins widget_CameraTreeFileSave
-    // with the cameras.
+
+    try {
+        mRecCamerasWidget = new CamerasWidget(CamerasWidget::Tree, nullptr);
+    } catch (const CorvaneException&) {
+        // Logged by the catalog; the page goes on without cameras.
+        return;
+    }
+    CamerasWidget* cams = mRecCamerasWidget;
+    cams->SetHasCheckboxes(true);
+    cams->SetTitleVisible(false);
+    cams->SetUpdateVisible(false);
+    // Searches and connections only: the rate, format and errors belong
+    // to the applications page's panel.
+    CameraManager* manager = mCore->CamManager();
+    connect(cams, &CamerasWidget::CamUpdateRequested, manager, &CameraManager::SearchForCams);
+    connect(cams, &CamerasWidget::CamToggleRequested, manager, &CameraManager::TogglConnection);
+    connect(manager, &CameraManager::SearchStarted, cams, &CamerasWidget::OnSearchStarted);
+    connect(manager, &CameraManager::SearchUpdated, cams, &CamerasWidget::OnSearchUpdated);
+    connect(manager, &CameraManager::SearchEnded, cams, &CamerasWidget::OnSearchEnded);
+    auto* layout = qobject_cast<QBoxLayout*>(mUi->widget_CameraTreeFileSave->layout());
+    layout->insertWidget(0, cams);
+    layout->setStretch(0, 1);
 }
 
 void CorvaneGUI::InitFileSaveUI()
@@ -183,7 +206,8 @@ void CorvaneGUI::UpdateRecordingPage(bool force)
         return;
     UpdateFileSaveUI();
     UpdateFileSaveSigTree();
-    // The recording page's cameras panel refreshes here with the cameras.
+    if (mRecCamerasWidget)
+        mRecCamerasWidget->Update();
 }
 
 void CorvaneGUI::UpdateFileSaveUI()

@@ -1,0 +1,285 @@
+// The cameras in the main program as a user drives them, with the simulated
+// processor on the loopback and two synthetic cameras: the capture library's
+// videoio not loaded before the first search; search, frame rate and connect
+// on the applications page (an application whose name holds "video"
+// selected); both cameras marked on the recording page's tree; recordings
+// started from the recording panel: at 15 frames per second, with one camera
+// unmarked, and in two synchronized segments. Every video is read back with
+// ffprobe against its metadata file.
+#include "../recording/RecordingTestSupport.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTreeWidget>
+
+#include <functional>
+
+#include "CameraCatalog.h"
+#include "CameraManager.h"
+#include "CameraRecorder.h"
+#include "CamerasWidget.h"
+#include "FileSaveUI.h"
+#include "RecordedVideo.h"
+#include "Screenshot.h"
+#include "SimulatorProcess.h"
+
+namespace {
+
+class CamSessionWindow : public RecordingWindow
+{
+public:
+    using RecordingWindow::RecordingWindow;
+    using CorvaneGUI::OnAppListSelection;
+    CamerasWidget* AppsPanel() const { return mAppsCamerasWidget; }
+    CamerasWidget* RecPanel() const { return mRecCamerasWidget; }
+};
+
+bool VideoioMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libopencv_videoio");
+}
+
+class CameraSession : public RecordingFixture
+{
+protected:
+    void SetUp() override
+    {
+        RecordingFixture::SetUp();
+        ASSERT_TRUE(data.isValid());
+        ASSERT_TRUE(sim.Start({QStringLiteral("--model"), QStringLiteral("full"), QStringLiteral("--mode"),
+                               QStringLiteral("localhost")}))
+            << sim.Out().All().toStdString();
+        FileSaver* saver = core->MainFileSaver();
+        ASSERT_NE(saver, nullptr);
+        ASSERT_TRUE(TestUtil::WaitUntil(
+            [&] {
+                return server->ProcDescriptorSHMEM(1) && server->EntityExists(1, FileSaveUI::DigitalIOModule) &&
+                       server->ProcClock(1) != 0 &&
+                       FileSaver::HasRecordableSignals(
+                           server, FileSaver::PublishPropsBySig(server, saver->TrialID(), saver->Props()),
+                           saver->TrialID(), saver->Props());
+            },
+            60000));
+    }
+    void TearDown() override
+    {
+        if (core && core->MainFileSaver() && Status() != Corvane::RecStopped && window)
+            window->StopCoreRecordings(30000);
+        RecordingFixture::TearDown();
+    }
+
+    quint32 Status() const
+    {
+        return static_cast<const volatile VexaRecordingTrialDescriptor*>(core->MainFileSaver()->TrialDesc())->status;
+    }
+    CameraCatalog* Catalog() const { return core->CamManager()->Cameras(); }
+    template <typename W>
+    static W* Child(QWidget* parent, const char* name)
+    {
+        return parent->findChild<W*>(QLatin1String(name));
+    }
+    void ShowPage(CamSessionWindow* w, int page)
+    {
+        QListWidget* menu = w->Form()->listView_MainMenu;
+        menu->setCurrentRow(page);
+        emit menu->itemClicked(menu->item(page));
+    }
+    QTreeWidgetItem* TreeLine(CamSessionWindow* w, int id)
+    {
+        QTreeWidget* tree = Child<QTreeWidget>(w->RecPanel(), "treeWidget");
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            if (tree->topLevelItem(i)->data(0, Qt::UserRole).toInt() == id)
+                return tree->topLevelItem(i);
+        return nullptr;
+    }
+    // One recording from the panel into data/<name>, for at least ms, or
+    // until the predicate holds.
+    void Record(CamSessionWindow* w, const QString& name, quint32 ms, const std::function<bool()>& until = {})
+    {
+        const QString path = data.filePath(name);
+        // Asked again while a settings change of the panel still holds the
+        // descriptor.
+        QElapsedTimer asked;
+        ASSERT_TRUE(TestUtil::WaitUntil(
+            [&] {
+                if (QString::fromUtf8(core->MainFileSaver()->TrialDesc()->filePath) == path)
+                    return true;
+                if (!asked.isValid() || asked.elapsed() > 1000) {
+                    asked.start();
+                    w->mFileSaveUI->RequestTrialPathChng(path);
+                }
+                return false;
+            },
+            30000));
+        QPushButton* start = Child<QPushButton>(w->mFileSaveUI, "btn_Start");
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return start->isEnabled(); }, 30000));
+        start->click();
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return Status() == Corvane::RecRecording; }, 30000));
+        ASSERT_TRUE(TestUtil::WaitUntil(
+            [&] { return core->MainFileSaver()->TrialDesc()->elapsedMs >= ms && (!until || until()); }, 120000));
+        Child<QPushButton>(w->mFileSaveUI, "btn_Stop")->click();
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return Status() == Corvane::RecStopped; }, 30000));
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return !core->CamRecorder()->IsStarted(); }, 30000));
+    }
+    // The video of a metadata file: same stem, any other extension.
+    QString VideoOf(const QString& vmd) const
+    {
+        const QString stem = vmd.left(vmd.size() - 4);
+        for (const QString& name : QDir(data.path()).entryList({QFileInfo(stem).fileName() + ".*"}, QDir::Files))
+            if (!name.endsWith(QLatin1String(".vmd")))
+                return data.filePath(name);
+        return QString();
+    }
+    // The video and its metadata file agree frame for frame, at 15 frames
+    // per second.
+    void ExpectFifteen(const QString& vmd)
+    {
+        SCOPED_TRACE(vmd.toStdString());
+        RecordedVideo::Metadata m;
+        ASSERT_TRUE(m.Load(vmd));
+        ASSERT_GE(m.lines.size(), 5u) << m.header.join('\n').toStdString() << "\n"
+                                       << (m.lines.empty() ? std::string() : m.lines.front().text.toStdString());
+        EXPECT_EQ(m.header.value(5), "#  Frames Per Sec: [15]");
+        const QString video = VideoOf(vmd);
+        ASSERT_FALSE(video.isEmpty());
+        QByteArray error;
+        const QMap<QByteArray, QByteArray> probe = RecordedVideo::Probe(video, &error);
+        ASSERT_FALSE(probe.isEmpty()) << error.constData();
+        EXPECT_EQ(probe.value("r_frame_rate"), "15/1");
+        EXPECT_EQ(probe.value("nb_read_frames"), QByteArray::number(qint64(m.lines.size())));
+        // Lines about 66.7 ms (2000 ticks) apart: on average over the lines
+        // read in order (a recorder starved by a sanitizer build on a busy
+        // machine skips to the newest frame now and then; the stamps follow
+        // the cache's processor clock, which moves in steps).
+        qint64 sum = 0;
+        int gaps = 0;
+        for (size_t k = 1; k < m.lines.size(); ++k) {
+            const qint64 gap = qint64(m.lines[k].clock) - qint64(m.lines[k - 1].clock);
+            if (gap <= 6000) {
+                sum += gap;
+                ++gaps;
+            }
+        }
+        ASSERT_GT(gaps, 0);
+        EXPECT_GE(sum / gaps, 1500);
+        EXPECT_LE(sum / gaps, 2600);
+    }
+    QStringList Vmds(const QString& pattern) const
+    {
+        QStringList out;
+        for (const QString& name : QDir(data.path()).entryList({pattern}, QDir::Files, QDir::Name))
+            out << data.filePath(name);
+        return out;
+    }
+
+    QTemporaryDir data;
+    TestUtil::SimulatorProcess sim;
+};
+
+TEST_F(CameraSession, CamerasChosenOnThePagesAreRecordedWithTheRecordingPanel)
+{
+    // Devices that run at 15 frames per second whatever they are asked.
+    CameraTableScope table("0=synthetic:640x480@15;1=synthetic:640x480@15");
+    auto* w = MakeWindow<CamSessionWindow>(QSize(1400, 900));
+    Ui_CorvaneGUI* ui = w->Form();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return w->mMainMenuSelected; }, 10000));
+
+    // The applications page with a video application selected shows the panel.
+    ShowPage(w, CorvaneGUI::PageApplications);
+    QListWidgetItem app;
+    app.setData(Qt::UserRole, QStringLiteral("<corvane_app><name>Framedeck Video</name>"
+                                             "<description>Live cameras</description></corvane_app>"));
+    w->OnAppListSelection(&app);
+    CamerasWidget* apps = w->AppsPanel();
+    ASSERT_NE(apps, nullptr);
+    ASSERT_TRUE(apps->isVisible());
+
+    EXPECT_FALSE(VideoioMapped());
+    QPushButton* search = Child<QPushButton>(apps, "btn_Search");
+    search->click();
+    QTableWidget* table2 = Child<QTableWidget>(apps, "tableWidget");
+    ASSERT_TRUE(TestUtil::WaitUntil(
+        [&] { return table2->rowCount() == 2 && search->isEnabled() && search->text() == "Search"; }, 60000));
+    // The rate before the cameras connect (a search lists every camera
+    // found at the rate it was probed with).
+    Child<QComboBox>(apps, "fps_comboBox")->setCurrentText(QStringLiteral("15 FPS"));
+    EXPECT_EQ(Catalog()->CamFrameRate(0), 15);
+    for (int row = 0; row < 2; ++row) {
+        QPushButton* connect = table2->cellWidget(row, 4)->findChild<QPushButton*>();
+        ASSERT_NE(connect, nullptr);
+        EXPECT_EQ(connect->text(), "Connect");
+        connect->click();
+    }
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return Catalog()->IsConnected(0) && Catalog()->IsConnected(1); }, 60000));
+    ASSERT_TRUE(TestUtil::WaitUntil(
+        [&] {
+            QPushButton* b = table2->cellWidget(1, 4)->findChild<QPushButton*>();
+            return b->text() == "Disconnect" && table2->item(1, 1)->text() == "yes";
+        },
+        10000));
+    TestUtil::Screenshot(w, QStringLiteral("camera-applications-page"));
+
+    // The recording page's tree: both connected, both marked.
+    ShowRecordingPage(w);
+    ASSERT_TRUE(TestUtil::WaitUntil(
+        [&] {
+            const QTreeWidgetItem* a = TreeLine(w, 0);
+            const QTreeWidgetItem* b = TreeLine(w, 1);
+            return a && b && a->checkState(0) == Qt::Checked && b->checkState(0) == Qt::Checked &&
+                   a->text(0).endsWith(": connected");
+        },
+        10000));
+    ASSERT_NE(w->mFileSaveUI, nullptr);
+    TestUtil::Screenshot(w, QStringLiteral("camera-recording-page"));
+
+    ASSERT_NO_FATAL_FAILURE(Record(w, QStringLiteral("both"), 8000));
+    QStringList vmds = Vmds(QStringLiteral("both*_cam*.vmd"));
+    ASSERT_EQ(vmds.size(), 2) << QDir(data.path()).entryList().join(' ').toStdString();
+    for (const QString& vmd : vmds)
+        ExpectFifteen(vmd);
+
+    // Camera 1 unmarked by the user: left out of the next recording.
+    TreeLine(w, 1)->setCheckState(0, Qt::Unchecked);
+    EXPECT_FALSE(Catalog()->IsRecordingEnabled(1));
+    ASSERT_NO_FATAL_FAILURE(Record(w, QStringLiteral("one"), 4000));
+    vmds = Vmds(QStringLiteral("one*_cam*.vmd"));
+    ASSERT_EQ(vmds.size(), 1) << QDir(data.path()).entryList().join(' ').toStdString();
+    EXPECT_TRUE(vmds.first().endsWith(QLatin1String("_cam0.vmd")));
+    ExpectFifteen(vmds.first());
+
+    // Both again, in synchronized segments of 6 s.
+    TreeLine(w, 1)->setCheckState(0, Qt::Checked);
+    FileSaveUI* panel = w->mFileSaveUI;
+    Child<QLineEdit>(panel, "lineEdit_AutoSegSize")->setText(QStringLiteral("0.10"));
+    Child<QComboBox>(panel, "comboBox_AutoSegUnits")->setCurrentText(QStringLiteral("Min"));
+    QCheckBox* segments = Child<QCheckBox>(panel, "checkBox_AutoSegEnable");
+    ASSERT_TRUE(segments->isEnabled());
+    segments->click();
+    QCheckBox* sync = Child<QCheckBox>(panel, "checkBox_sychroVideoFile");
+    ASSERT_TRUE(sync->isVisible());
+    if (!sync->isChecked())
+        sync->click();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return core->CamRecorder()->SegmentVideoEnabled(); }, 10000));
+    const QString second = data.filePath(QStringLiteral("seg(2)_cam1.vmd"));
+    ASSERT_NO_FATAL_FAILURE(
+        Record(w, QStringLiteral("seg"), 3000, [&] { return RecordedVideo::FrameLines(second) >= 8; }));
+    vmds = Vmds(QStringLiteral("seg*_cam*.vmd"));
+    SCOPED_TRACE(QDir(data.path()).entryList().join(' ').toStdString());
+    for (const char* name : {"seg(1)_cam0.vmd", "seg(1)_cam1.vmd", "seg(2)_cam0.vmd", "seg(2)_cam1.vmd"})
+        EXPECT_TRUE(vmds.contains(data.filePath(QLatin1String(name)))) << name;
+    for (const QString& vmd : vmds)
+        ExpectFifteen(vmd);
+
+    for (int id : {0, 1})
+        QMetaObject::invokeMethod(
+            core->CamManager(), [&, id] { core->CamManager()->TogglConnection(id); }, Qt::BlockingQueuedConnection);
+}
+
+} // namespace
