@@ -136,12 +136,16 @@ void StimEditUI::UpdateCtrlLayout()
     mUi->line_ParamDialSepH->setVisible(h < DialBelowFromPx);
     mUi->line_ParamDialSepV->setVisible(h >= DialBelowFromPx);
     const bool below = column->indexOf(dial) >= 0;
+    // Below the form the column would need more than the threshold: its
+    // least height must not count, or the panel could never shrink back.
     if (h >= DialBelowFromPx && !below) {
         row->removeWidget(dial);
         column->insertWidget(2, dial, 2);
+        dial->setMinimumHeight(1);
     } else if (h < DialBelowFromPx && below) {
         column->removeWidget(dial);
         row->insertWidget(2, dial, 0);
+        dial->setMinimumHeight(0);
     }
 }
 
