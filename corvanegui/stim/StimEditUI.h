@@ -9,6 +9,12 @@
 // field follows what their exhaust resistors allow. The form is then filled
 // from the selected patterns, blank where they differ.
 //
+// An entry is checked against the dial's limit for its field, quantised to
+// the front ends' steps and written into every selected pattern in item
+// order; what a pattern refused shows in the fading message line. The dial
+// edits the focused field within that field's range option, kept in its
+// dynamic properties and saved with the panel's settings.
+//
 // The panel never creates or deletes a pattern: the bank owns them. It
 // changes a pattern's kind only through the bank and otherwise writes
 // through the items' handles.

@@ -157,11 +157,11 @@ void StimEditUI::resizeEvent(QResizeEvent* event)
 
 // ---- Keys ----
 
-void StimEditUI::keyPressEvent(QKeyEvent* event)
+void StimEditUI::keyPressEvent(QKeyEvent*)
 {
-    // Nothing goes on to the parent.
-    if (mStimOnSpaceBar && event->key() == Qt::Key_Space)
-        PlayStim();
+    // Nothing goes on to the parent. The space bar has played already: every
+    // key press that reaches the panel passed its own event filter first,
+    // and a second play would report a refused play twice.
 }
 
 bool StimEditUI::eventFilter(QObject* object, QEvent* event)

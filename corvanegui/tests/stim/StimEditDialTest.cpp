@@ -277,6 +277,14 @@ TEST_F(StimEditPanel, SpaceBarPlaysOnlyWithTheOptionOn)
 
     Form()->checkBox_StimOnKeyPress->click();
     ASSERT_TRUE(mPanel->StimOnSpaceBar());
+    // A refused play is reported once.
+    Sim("change refuse 0 stimEnable");
+    QTest::keyClick(mPanel.get(), Qt::Key_Space);
+    EXPECT_EQ(mPrompt.Count(), 1);
+    EXPECT_EQ(mPrompt.Last().title, "Stim Error");
+    EXPECT_FALSE(mPanel->StimPlaying());
+    Sim("fault clear");
+    mPrompt.Clear();
     QTest::keyClick(mPanel.get(), Qt::Key_Space);
     EXPECT_TRUE(mPanel->StimPlaying());
     ASSERT_TRUE(Wait([this] { return Idle(); }, 15000));
