@@ -334,7 +334,8 @@ void StimEditUI::ShowFormMsg(QString text, unsigned int ms)
     mUi->label_WarningMsg->setStyleSheet(
         QStringLiteral("QLabel {   color: rgb(200, 131, 0);  font: 13px;  font-weight: bold;}"));
     mUi->label_WarningMsg->setText(text);
-    QTimer::singleShot(int((3 * ms) / 4), this, &StimEditUI::FadeFormMsg);
+    // A coarse timer may fire up to 5 % early.
+    QTimer::singleShot(int((3 * ms) / 4), Qt::PreciseTimer, this, &StimEditUI::FadeFormMsg);
 }
 
 void StimEditUI::FadeFormMsg()
@@ -344,10 +345,11 @@ void StimEditUI::FadeFormMsg()
         return;
     }
     --mMsgCountdown;
+    // Qt 5 takes an alpha only from rgba().
     mUi->label_WarningMsg->setStyleSheet(
-        QStringLiteral("QLabel {   color: rgb(200, 131, 0, %1);  font: 13px;  font-weight: bold;}")
+        QStringLiteral("QLabel {   color: rgba(200, 131, 0, %1);  font: 13px;  font-weight: bold;}")
             .arg(QString::number(double(mMsgCountdown) / 10.0 * 255.0, 'f', 0)));
-    QTimer::singleShot(int(mMsgFadeStep), this, &StimEditUI::FadeFormMsg);
+    QTimer::singleShot(int(mMsgFadeStep), Qt::PreciseTimer, this, &StimEditUI::FadeFormMsg);
 }
 
 void StimEditUI::HideFormMsg()

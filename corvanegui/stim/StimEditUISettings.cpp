@@ -138,14 +138,21 @@ void StimEditUI::UpdateCtrlLayout()
     const bool below = column->indexOf(dial) >= 0;
     // Below the form the column would need more than the threshold: its
     // least height must not count, or the panel could never shrink back.
+    // Nor may the dial's height follow its width there: a column holding
+    // such an item squeezes the form's rows into each other.
+    QSizePolicy knob = mUi->dial_ParamEdit->sizePolicy();
     if (h >= DialBelowFromPx && !below) {
         row->removeWidget(dial);
         column->insertWidget(2, dial, 2);
         dial->setMinimumHeight(1);
+        knob.setHeightForWidth(false);
+        mUi->dial_ParamEdit->setSizePolicy(knob);
     } else if (h < DialBelowFromPx && below) {
         column->removeWidget(dial);
         row->insertWidget(2, dial, 0);
         dial->setMinimumHeight(0);
+        knob.setHeightForWidth(true);
+        mUi->dial_ParamEdit->setSizePolicy(knob);
     }
 }
 

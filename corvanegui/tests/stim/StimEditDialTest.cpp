@@ -256,7 +256,10 @@ TEST_F(StimEditPanel, DialColumnMovesBelowTheFormOnATallPanel)
         EXPECT_TRUE(Shown(Form()->line_ParamDialSepH, mPanel.get()));
         EXPECT_FALSE(Shown(Form()->line_ParamDialSepV, mPanel.get()));
     }
+    // Tall: the form's rows keep their height.
     ASSERT_TRUE(sizeTo(800));
+    EXPECT_GE(Form()->widget_StimParamsFormInner->height(),
+              Form()->widget_StimParamsFormInner->minimumSizeHint().height());
     Screenshot(mPanel.get(), "StimEditPanelTall");
 }
 

@@ -264,5 +264,5 @@ TEST_F(StimEditPanel, FormMessageFadesOverItsLastQuarter)
     const qint64 cleared = clock.elapsed();
     EXPECT_GE(firstFade, 6000);
     EXPECT_GE(cleared, 8000);
-    EXPECT_EQ(lastSheet, "QLabel {   color: rgb(200, 131, 0, 0);  font: 13px;  font-weight: bold;}");
+    EXPECT_EQ(lastSheet, "QLabel {   color: rgba(200, 131, 0, 0);  font: 13px;  font-weight: bold;}");
 }
