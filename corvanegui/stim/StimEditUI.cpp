@@ -28,9 +28,46 @@ const QString ConstructorWhere =
     QStringLiteral("StimEditUI::StimEditUI(VexaCache *, StimPatternBank *, StimScore *, StimPlayer *, QList<StimItem>, "
                    "bool, QWidget *, QMap<QString, QVariant>)");
 
+// A range option group: three labels, dial maxima and range steps.
+void SetRangeOptions(QVariant* group, const QStringList& labels, const QList<float>& values, const QList<int>& steps)
+{
+    QVariantList v, s;
+    for (float value : values)
+        v << value;
+    for (int step : steps)
+        s << step;
+    group[0] = labels;
+    group[1] = v;
+    group[2] = s;
+}
+
 } // namespace
 
 const QString StimEditUI::PRP_HiddenVal = QStringLiteral("PRP_HiddenFieldValue");
+const char* const StimEditUI::PRP_FieldName = "PRP_ParamFieldName";
+const char* const StimEditUI::PRP_RangeLbls = "PRP_ParamRangeOptionLabels";
+const char* const StimEditUI::PRP_RangeVals = "PRP_ParamRangeOptionValues";
+const char* const StimEditUI::PRP_RangeStps = "PRP_ParamRangeOptionSteps";
+const char* const StimEditUI::PRP_RangeIdx = "PRP_CurrentParamRange";
+const char* const StimEditUI::PRP_RangIsSym = "PRP_ParamRangeIsSymmetric";
+const char* const StimEditUI::PRP_IsStimAmp = "PRP_ValueIsStimAmplitude";
+const char* const StimEditUI::PRP_ValPrec = "PRP_DecimalPointsInValue";
+const char* const StimEditUI::PRP_SclFld2Dial = "PRP_DialScaleFactor";
+const char* const StimEditUI::PRP_IncrIdx = "PRP_IncrementButtonIdx";
+
+const QString StimEditUI::KEY_ParamFormVis = QStringLiteral("KEY_PatternFormVisible");
+const QString StimEditUI::KEY_GLViewVis = QStringLiteral("KEY_GLViewVisible");
+const QString StimEditUI::KEY_ParamDialVis = QStringLiteral("KEY_ParamDialVisible");
+const QString StimEditUI::KEY_ParamDialIncr = QStringLiteral("KEY_ParamDialIncrement");
+const QString StimEditUI::KEY_FrqRangeIdx = QStringLiteral("KEY_FrequencyRangeLimitsIdx");
+const QString StimEditUI::KEY_LenRangeIdx = QStringLiteral("KEY_BurstLengthRangeLimitsIdx");
+const QString StimEditUI::KEY_OfstRangeIdx = QStringLiteral("KEY_OffsetRangeLimitsIdx");
+const QString StimEditUI::KEY_Amp1RangeIdx = QStringLiteral("KEY_Phase1AmpRangeLimitsIdx");
+const QString StimEditUI::KEY_Len1RangeIdx = QStringLiteral("KEY_Phase1LenRangeLimitsIdx");
+const QString StimEditUI::KEY_Amp2RangeIdx = QStringLiteral("KEY_Phase2AmpRangeLimitsIdx");
+const QString StimEditUI::KEY_Len2RangeIdx = QStringLiteral("KEY_Phase2LenRangeLimitsIdx");
+const QString StimEditUI::KEY_IpiRangeIdx = QStringLiteral("KEY_IPIRangeLimitsIdx");
+const QString StimEditUI::KEY_DisableStimOnStop = QStringLiteral("KEY_DisableStimOnStop");
 
 StimEditUI::StimEditUI(VexaCache* cache, StimPatternBank* bank, StimScore* score, StimPlayer* player,
                        QList<StimItem> items, bool runTimer, QWidget* parent, QMap<QString, QVariant> settings)
@@ -53,6 +90,14 @@ StimEditUI::StimEditUI(VexaCache* cache, StimPatternBank* bank, StimScore* score
     }
     mPreview = new StimEditView(cache, score, false, this, settings);
     mUi->setupUi(this);
+    SetRangeOptions(mBurstRange, {QStringLiteral("1 sec"), QStringLiteral("1 min"), QStringLiteral("1 hr")},
+                    {1000.0f, 60000.0f, 3600000.0f}, {1, 10, 100});
+    SetRangeOptions(mOfstRange, {QStringLiteral("100 msec"), QStringLiteral("1 sec"), QStringLiteral("10 sec")},
+                    {100.0f, 1000.0f, 10000.0f}, {1, 1, 10});
+    SetRangeOptions(mPhaseRange, {QStringLiteral("500 usec"), QStringLiteral("5 msec"), QStringLiteral("50 msec")},
+                    {500.0f, 5000.0f, 50000.0f}, {1, 10, 10});
+    SetRangeOptions(mFreqRange, {QStringLiteral("100 Hz"), QStringLiteral("500 Hz"), QStringLiteral("1000 Hz")},
+                    {10000.0f, 50000.0f, 100000.0f}, {1, 10, 100});
     // Without a parent until it sits in the form: a throw leaves nothing.
     std::unique_ptr<StimStepUI> step =
         std::make_unique<StimStepUI>(cache, bank, nullptr, QMap<QString, QVariant>());

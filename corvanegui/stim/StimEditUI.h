@@ -9,6 +9,12 @@
 // field follows what their exhaust resistors allow. The form is then filled
 // from the selected patterns, blank where they differ.
 //
+// An entry is checked against the dial's limit for its field, quantised to
+// the front ends' steps and written into every selected pattern in item
+// order; what a pattern refused shows in the fading message line. The dial
+// edits the focused field within that field's range option, kept in its
+// dynamic properties and saved with the panel's settings.
+//
 // The panel never creates or deletes a pattern: the bank owns them. It
 // changes a pattern's kind only through the bank and otherwise writes
 // through the items' handles.
@@ -24,6 +30,7 @@
 #include "StimItem.h"
 #include "VexaGlobals.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QSet>
@@ -33,7 +40,10 @@
 
 class QAbstractButton;
 class QButtonGroup;
+class QEvent;
+class QKeyEvent;
 class QLineEdit;
+class QResizeEvent;
 class StimEditView;
 class StimHardwareBrowser;
 class StimPattern;
@@ -49,6 +59,39 @@ class StimEditUI : public CorvaneControl
 public:
     // The kept frequency (Hz) of the frequency field while it is blank.
     static const QString PRP_HiddenVal;
+    // A field's dial settings, kept in its dynamic properties so that each
+    // field keeps its own range option and increment while the dial serves
+    // others.
+    static const char* const PRP_FieldName;    // QString, shown over the dial
+    static const char* const PRP_RangeLbls;    // 3 labels of the range options
+    static const char* const PRP_RangeVals;    // 3 dial maxima, in dial units
+    static const char* const PRP_RangeStps;    // 3 dial units of one step
+    static const char* const PRP_RangeIdx;     // the current range option
+    static const char* const PRP_RangIsSym;    // the dial runs from -max
+    static const char* const PRP_IsStimAmp;    // the dial counts amplitude steps
+    static const char* const PRP_ValPrec;      // decimals the dial writes
+    static const char* const PRP_SclFld2Dial;  // dial units per field unit
+    static const char* const PRP_IncrIdx;      // increment: 0 for 1, 1 for 10, 2 for 100
+
+    // Settings keys.
+    static const QString KEY_ParamFormVis;
+    static const QString KEY_GLViewVis;
+    static const QString KEY_ParamDialVis;
+    static const QString KEY_ParamDialIncr;
+    static const QString KEY_FrqRangeIdx;
+    static const QString KEY_LenRangeIdx;
+    static const QString KEY_OfstRangeIdx;
+    static const QString KEY_Amp1RangeIdx;
+    static const QString KEY_Len1RangeIdx;
+    static const QString KEY_Amp2RangeIdx;
+    static const QString KEY_Len2RangeIdx;
+    static const QString KEY_IpiRangeIdx;
+    static const QString KEY_DisableStimOnStop;
+
+    // A train may differ from a whole number of periods by this much (ms).
+    static constexpr float TrainMismatchMs = 0.05f;
+    // Form messages stay this long, fading over their last quarter.
+    static constexpr unsigned int FormMsgMs = 8000;
 
     // The exhaust resistance (Ω) a front end without a resistor reports.
     static constexpr float NoExhaustResistor = 1e9f;
@@ -122,14 +165,42 @@ public:
     void SetFieldConnected(QLineEdit* field, bool connected);
     QList<QObject*> WatchedFields() const { return mWatchedFields; }
 
-    // ---- Form entries and the dial ----
+    // ---- Form entries ----
+    // Applies the field's text to every selected pattern, in item order.
+    void HandleFormFieldChng(QLineEdit* field);
+    void HandleRizavParamChng(QLineEdit* field);
+    // The field's value within the dial's limit; may rewrite the field and
+    // show a message.
+    float RangeCheckField(QLineEdit* field);
+    void ShowFormMsg(QString text, unsigned int ms);
     void HideFormMsg();
+    // A modal box; with accepted, whether OK (or the extra button) was
+    // chosen. The parent is not used.
+    void ShowFormDlg(QString text, QWidget* parent, bool* accepted, QString extraButton);
+    bool EditPending() const { return mEditPending; }
+
+    // ---- The dial ----
     void SetDialTarget(QLineEdit* field);
     void SyncDial(QLineEdit* field);
-    void HandleFormFieldChng(QLineEdit* field);
-    void LoadSettings(QMap<QString, QVariant> settings) override;
-    void UpdateCtrlLayout();
+    void SetRangeSlider(int index);
+    void SetIncrTogglesConnected(bool connected);
+    QLineEdit* DialTarget() const { return mDialTarget; }
+    int DialIncrement() const { return mDialIncrement; }
     void AdjustFieldLimits();
+
+    // ---- Settings, layout and keys ----
+    QMap<QString, QVariant> Settings() const override;
+    void LoadSettings(QMap<QString, QVariant> settings) override;
+    QWidget* Toolbar() override;
+    void SetParamFormVisiblity(bool show);
+    void SetGLViewVisibility(bool show);
+    bool ParamFormVisible() const { return mFormVisible; }
+    bool GLViewVisible() const { return mPreviewVisible; }
+    bool StimOnSpaceBar() const { return mStimOnSpaceBar; }
+    bool CmdEditorOpened() const { return mCmdEditorOpened; }
+    // Moves the dial column below the form on a tall panel, beside it on a
+    // short one.
+    void UpdateCtrlLayout();
 
     // ---- Checks ----
     float CheckStimStepSize(QList<StimItem> items);
@@ -151,32 +222,40 @@ public slots:
     void OnHardwareChange(UIntList guids);
     void OnStimStepChanged();
     void OnStimExhaustResistanceChanged();
+    void ToggleParamFormVisiblity();
+    void ToggleGLViewVisibility();
+    // Lends the command-word editor dialog the command editor settings.
+    void OpenCmdEditor();
 
 protected slots:
     void OnPatternModified() { HandlePatternsChngd(); }
     void OnPulseTypeChanged(int idx);
     void OnViewSelection(UIntList channels);
 
-    void OnLineEditFinished() {}
-    void OnLineEditChanged(QString) {}
-    void OnDurOptClkd(QAbstractButton*) {}
-    void OnChrgBalOptChng(int) {}
-    void FadeFormMsg() {}
-    void OnDialVisTgld(bool) {}
-    void OnDialChngd(int) {}
-    void OnDialIncrTgld(bool) {}
-    void OnDialMaxChngd(int) {}
+    void OnLineEditFinished();
+    void OnLineEditChanged(QString text);
+    void OnDurOptClkd(QAbstractButton* button);
+    void OnChrgBalOptChng(int opt);
+    void FadeFormMsg();
+    void OnDialVisTgld(bool checked);
+    void OnDialChngd(int value);
+    void OnDialIncrTgld(bool isChecked);
+    void OnDialMaxChngd(int value);
 
     void PlayStim();
     void StopStim();
     void OnUpdateStimStatus();
     void OnStimFinished();
     void StimOnKeyPress(bool enabled);
-    void OnFreqWarnBtn() {}
+    void OnFreqWarnBtn();
     void OnStepSizeUpdated(float stepSize, quint32 feGuid);
     void OnExhaustUpdated(float exhaust, quint32 feGuid);
 
 protected:
+    bool eventFilter(QObject* object, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
     void SetupUI();
     void SetupTypeCombo();
     void Connect();
@@ -186,6 +265,11 @@ protected:
     // Front-end facts of a channel: its module's serial text (from the
     // physical descriptor) and that of the front end at its address.
     QString ChannelSerial(unsigned int channel) const;
+    // Gives a field its dial properties and its saved range index.
+    void SetupDialProps(QLineEdit* field, const QString& name, const QVariant* group, bool amplitude,
+                        const QString& key);
+    // The key of an item in the form's per-channel messages.
+    QString ChannelKey(const StimItem& item) const;
 
     StimPatternBank* mBank;
     StimPlayer* mPlayer;
@@ -223,4 +307,17 @@ protected:
     QSet<QLineEdit*> mConnectedFields;
     bool mFreqSyncFlag = false;
     bool mBurstSyncFlag = false;
+
+    // Range options: labels, dial maxima and steps of the burst duration,
+    // offset, phase durations and frequency.
+    QVariant mBurstRange[3], mOfstRange[3], mPhaseRange[3], mFreqRange[3];
+    // Dial units of one step of the target's range option.
+    int mRangeStep = 1;
+
+    bool mEditPending = false;
+    // Train lengths (ms) of the patterns as they left the burst option.
+    QHash<StimPattern*, float> mBurstLengths;
+    QAbstractButton* mLastDurOpt = nullptr;
+    unsigned int mMsgFadeStep = 0;
+    unsigned int mMsgCountdown = 0;
 };

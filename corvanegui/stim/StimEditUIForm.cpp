@@ -3,39 +3,17 @@
 #include "StimEditUI.h"
 
 #include "RizavPattern.h"
+#include "StimEditFormat.h"
 #include "StimTypes.h"
 #include "VexaLogger.h"
 #include "ui_StimEditUI.h"
 
 #include <QButtonGroup>
 
+#include <algorithm>
 #include <cmath>
 
-namespace {
-
-// Free values: the shorter of fixed and exponent notation, six digits.
-QString General(double value)
-{
-    return QString::number(value, 'g', 6);
-}
-
-// Rounded to the nearest integer, halves up (-2.5 gives -2).
-double Whole(double value)
-{
-    return std::floor(value + 0.5);
-}
-
-QString WholeText(double value)
-{
-    return QString::number(Whole(value), 'f', 0);
-}
-
-QString Hz(double value)
-{
-    return QString::number(value, 'f', 2);
-}
-
-} // namespace
+using namespace StimEditFormat;
 
 // ---- Set-up ----
 
@@ -46,6 +24,35 @@ void StimEditUI::SetupFormFields()
         mWatchedFields.append(field);
         field->installEventFilter(this);
     }
+    // The dial turns the frequency in 0.01 Hz.
+    QLineEdit* const frequency = mUi->lineEdit_FreqHz;
+    SetupDialProps(frequency, QStringLiteral("Frequency"), mFreqRange, false, KEY_FrqRangeIdx);
+    frequency->setProperty(PRP_ValPrec, 2);
+    frequency->setProperty(PRP_SclFld2Dial, 100);
+    frequency->setProperty(PRP_IncrIdx, 2);
+    SetupDialProps(mUi->lineEdit_BurstLen, QStringLiteral("Burst Duration"), mBurstRange, false, KEY_LenRangeIdx);
+}
+
+void StimEditUI::SetupDialProps(QLineEdit* field, const QString& name, const QVariant* group, bool amplitude,
+                                const QString& key)
+{
+    field->setProperty(PRP_FieldName, name);
+    if (group) {
+        field->setProperty(PRP_RangeLbls, group[0]);
+        field->setProperty(PRP_RangeVals, group[1]);
+        field->setProperty(PRP_RangeStps, group[2]);
+        field->setProperty(PRP_RangIsSym, false);
+        field->setProperty(PRP_RangeIdx, 0);
+    }
+    if (amplitude) {
+        field->setProperty(PRP_IsStimAmp, true);
+        field->setProperty(PRP_ValPrec, 1);
+    }
+    field->setProperty(PRP_IncrIdx, 0);
+    // A saved index beyond the three options would make the field's limit
+    // 0, and Settings() would save it again.
+    if (!key.isEmpty())
+        field->setProperty(PRP_RangeIdx, std::clamp(mSettings.value(key, 0).toInt(), 0, 2));
 }
 
 void StimEditUI::SetupRizavForm()
@@ -56,6 +63,16 @@ void StimEditUI::SetupRizavForm()
         mWatchedFields.append(field);
         field->installEventFilter(this);
     }
+    SetupDialProps(mUi->lineEdit_RizavOffset, QStringLiteral("Offset"), mOfstRange, false, KEY_OfstRangeIdx);
+    SetupDialProps(mUi->lineEdit_RizavPh1Amp, QStringLiteral("Phase-1 Amplitude"), nullptr, true, KEY_Amp1RangeIdx);
+    SetupDialProps(mUi->lineEdit_RizavPh1Len, QStringLiteral("Phase-1 Duration"), mPhaseRange, false,
+                   KEY_Len1RangeIdx);
+    SetupDialProps(mUi->lineEdit_RizavPh2Amp, QStringLiteral("Phase-2 Amplitude"), nullptr, true, KEY_Amp2RangeIdx);
+    SetupDialProps(mUi->lineEdit_RizavPh2Len, QStringLiteral("Phase-2 Duration"), mPhaseRange, false,
+                   KEY_Len2RangeIdx);
+    SetupDialProps(mUi->lineEdit_RizavIPI, QStringLiteral("Inter-Phase Interval"), mPhaseRange, false,
+                   KEY_IpiRangeIdx);
+    SetupDialProps(mUi->lineEdit_Exhaust, QStringLiteral("Exhaust Interval"), mPhaseRange, false, QString());
     QComboBox* balance = mUi->combo_ChrgBal;
     balance->clear();
     for (const std::string& option : RizavPattern::ChargeBalanceOpts())
@@ -269,7 +286,7 @@ void StimEditUI::UpdateDurationForm()
     QLineEdit* const burst = mUi->lineEdit_BurstLen;
     if (mUi->radio_Once->isChecked() && frequency->isEnabled()) {
         if (!frequency->text().isEmpty()) {
-            frequency->setProperty(qPrintable(PRP_HiddenVal), frequency->text().toFloat());
+            frequency->setProperty(qPrintable(PRP_HiddenVal), Entry(frequency->text()));
             SetFieldText(frequency, QString(), false);
         }
         frequency->setEnabled(false);
@@ -307,15 +324,3 @@ void StimEditUI::SyncField(QWidget* field, StimPattern* pattern)
         SetFieldText(mUi->lineEdit_RizavOffset,
                      General(double(static_cast<RizavPattern*>(pattern)->Offset())), false);
 }
-
-// ---- Entries, messages, the dial, settings and layout ----
-// The form only shows the patterns: it takes no entries and has no dial
-// target, no form message and no saved choices, so these change nothing.
-
-void StimEditUI::HideFormMsg() {}
-void StimEditUI::SetDialTarget(QLineEdit*) {}
-void StimEditUI::SyncDial(QLineEdit*) {}
-void StimEditUI::HandleFormFieldChng(QLineEdit*) {}
-void StimEditUI::LoadSettings(QMap<QString, QVariant>) {}
-void StimEditUI::UpdateCtrlLayout() {}
-void StimEditUI::AdjustFieldLimits() {}

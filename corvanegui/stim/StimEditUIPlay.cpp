@@ -4,6 +4,7 @@
 
 #include "CorvanePrompt.h"
 #include "StimEditView.h"
+#include "StimPattern.h"
 #include "StimPatternBank.h"
 #include "StimPlayer.h"
 #include "VexaCache.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <climits>
+#include <cmath>
 
 namespace {
 
@@ -27,6 +29,18 @@ const QString PhaseStepLabel = QStringLiteral("sorvel+stim front end");
 constexpr float ElapsedShownAboveMs = 3000.0f;
 constexpr int ElapsedFirstMs = 200;
 constexpr int ElapsedEveryMs = 90;
+
+// Whether the form left an entry as typed: the same number, however
+// written, or the same text.
+bool SameEntry(const QString& typed, const QString& shown)
+{
+    bool typedOk = false, shownOk = false;
+    const float a = typed.toFloat(&typedOk);
+    const float b = shown.toFloat(&shownOk);
+    if (typedOk && shownOk && std::isfinite(a) && std::isfinite(b))
+        return a == b;
+    return typed == shown;
+}
 
 QString Electrode(unsigned int channel)
 {
@@ -126,6 +140,25 @@ void StimEditUI::UpdateWarningText(QList<StimItem> items)
 
 void StimEditUI::PlayStim()
 {
+    // An entry not yet applied counts: the user plays what the field shows.
+    if (mDialTarget && mEditPending) {
+        QLineEdit* const field = mDialTarget;
+        const QString typed = field->text();
+        HandleFormFieldChng(field);
+        if (!SameEntry(typed, field->text())) {
+            QMessageBox box;
+            box.setWindowTitle(QStringLiteral("Stim Warning"));
+            box.setIconPixmap(QPixmap(QStringLiteral(":/corvane_global/gfx-common-prog-warn.png")));
+            box.setText(QStringLiteral("Given the constraints of the<br>other stimulation parameters,<br>the value you "
+                                       "entered is invalid.<br>It has been set to the closest<br>valid value [%1]<br>"
+                                       "<br>Press 'OK' to continue <br>or 'Cancel' to abort stimulation.")
+                            .arg(field->text()));
+            box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+            box.setDefaultButton(QMessageBox::Cancel);
+            if (CorvanePrompt::Current()->Exec(&box) != QMessageBox::Ok)
+                return;
+        }
+    }
     if (mStimPlaying)
         return;
     const float longest = mPlayer->MaxDuration(mSelectedItems);
@@ -191,6 +224,21 @@ void StimEditUI::OnUpdateStimStatus()
     mUi->label_StimInfo->setText(QStringLiteral("%1 pattern%2 selected to play")
                                      .arg(n, 0, 10)
                                      .arg(n == 1 ? QString() : QStringLiteral("s")));
+}
+
+void StimEditUI::OnFreqWarnBtn()
+{
+    QString text = QStringLiteral("The train duration is not an even<br>multiple of period on electrodes:<br>");
+    bool any = false;
+    for (const StimItem& item : qAsConst(mSelectedItems)) {
+        StimPattern* pattern = item.pattern ? *item.pattern : nullptr;
+        if (pattern && pattern->TrainPeriodMismatch(Stim::Magnitude) > TrainMismatchMs) {
+            text += QStringLiteral("[%1]<br>").arg(mCache->ChannelPhysLabel(item.channel));
+            any = true;
+        }
+    }
+    if (any)
+        ShowFormMsg(text, FormMsgMs);
 }
 
 void StimEditUI::StimOnKeyPress(bool enabled)
