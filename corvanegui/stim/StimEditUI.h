@@ -34,6 +34,7 @@
 class QAbstractButton;
 class QButtonGroup;
 class QLineEdit;
+class StimCmdEditUI;
 class StimEditView;
 class StimHardwareBrowser;
 class StimPattern;
@@ -121,6 +122,9 @@ public:
     void SetDurationGrpConnected(bool connected);
     void SetFieldConnected(QLineEdit* field, bool connected);
     QList<QObject*> WatchedFields() const { return mWatchedFields; }
+    // What the command-word editor dialogs left when they closed.
+    bool CmdEditorOpened() const { return mCmdEditorOpened; }
+    QMap<QString, QVariant> CmdEditorSettings() const { return mCmdEditorSettings; }
 
     // ---- Form entries and the dial ----
     void HideFormMsg();
@@ -151,6 +155,9 @@ public slots:
     void OnHardwareChange(UIntList guids);
     void OnStimStepChanged();
     void OnStimExhaustResistanceChanged();
+    // A new modeless command-word editor dialog on the command editor
+    // settings, which it rewrites when it closes.
+    void OpenCmdEditor();
 
 protected slots:
     void OnPatternModified() { HandlePatternsChngd(); }
@@ -207,6 +214,9 @@ protected:
     bool mPreviewVisible = true;
     bool mCmdEditorOpened = false;
     QMap<QString, QVariant> mCmdEditorSettings;
+    // The dialogs that are open: they free themselves once closed, and the
+    // destructor closes the rest, so none outlives the panel or its map.
+    QList<QPointer<StimCmdEditUI>> mCmdEditors;
     QLineEdit* mDialTarget = nullptr;
     int mDialIncrement = 1;
     QList<QObject*> mWatchedFields;
