@@ -478,10 +478,11 @@ void StimCmdEditor::SyncCmdForm()
         }
         for (int i = 0; i < combos.size(); ++i)
             combos[i]->setCurrentIndex(mixed & comboMasks[i] ? 2 : int((first >> comboShifts[i]) & 1u));
-        setText(mUi->lineEdit_Delay,
-                mixed & DelayMask ? QString() : QStringLiteral("%1").arg((first & DelayMask) >> 8, 2, 10, QLatin1Char('0')));
-        setText(mUi->lineEdit_Amplitude,
-                mixed & AmplitudeMask ? QString() : QStringLiteral("%1").arg(first & AmplitudeMask, 3, 10, QLatin1Char('0')));
+        const auto padded = [](quint32 value, int digits) {
+            return QStringLiteral("%1").arg(value, digits, 10, QLatin1Char('0'));
+        };
+        setText(mUi->lineEdit_Delay, mixed & DelayMask ? QString() : padded((first & DelayMask) >> 8, 2));
+        setText(mUi->lineEdit_Amplitude, mixed & AmplitudeMask ? QString() : padded(first & AmplitudeMask, 3));
         setText(mUi->lineEdit_PhaseLen, mixed & PhaseLenMask ? QString() : QString::number(UsFromTicks(first >> 16)));
     }
     SetCmdFormConnected(true);

@@ -341,7 +341,8 @@ TEST_F(StimCmdEdit, FormShowsWhatTheSelectedWordsShareAndWritesOnlyItsField)
         QTest::keyClick(F()->lineEdit_Amplitude, step.first);
         for (int i = 0; i < three.size(); ++i) {
             EXPECT_EQ(W(three[i].first, three[i].second), (before[i] & ~0x7Fu) | step.second) << i;
-            EXPECT_EQ(Field(three[i].first, three[i].second)->text(), StimCmdEditor::WordText(W(three[i].first, three[i].second)));
+            EXPECT_EQ(Field(three[i].first, three[i].second)->text(),
+                      StimCmdEditor::WordText(W(three[i].first, three[i].second)));
         }
     }
     EXPECT_EQ(F()->lineEdit_Amplitude->text(), "12");  // typed text stays while the field has the focus
@@ -624,7 +625,8 @@ TEST_F(StimCmdEdit, PlayErrorsShowTheStimulationErrorBox)
     F()->button_Play->click();
     ASSERT_EQ(mPrompt.Count(), 1);
     EXPECT_EQ(mPrompt.Last().title, "Stimulation Error");
-    EXPECT_EQ(mPrompt.Last().text, "The following errors occurred:<br>The StimPlayer is currently playing other patterns");
+    EXPECT_EQ(mPrompt.Last().text,
+              "The following errors occurred:<br>The StimPlayer is currently playing other patterns");
     mPlayer->StopAllStim();
 }
 
