@@ -2,6 +2,7 @@
 
 #include "CorvaneException.h"
 #include "CorvanePrompt.h"
+#include "CorvaneStyles.h"
 #include "StimEditGL.h"
 #include "StimEditUI.h"
 #include "StimEditView.h"
@@ -36,15 +37,6 @@ constexpr int SeparatorLength = 14;
 const QString ChannelBoxStyle = QStringLiteral(
     "QWidget#widget_CBBox{ font: 12px; font-weight: normal; color: rgb(60,60,60); border-radius: 3px; "
     "border: 1px solid rgb(160,160,160); background-color: rgb(210,210,210); } ");
-
-// The library's look of small tool-bar and control buttons.
-const QString PushButtonStyle = QStringLiteral(
-    ".QPushButton { margin: 0px; padding: 3px; border: 1px solid rgb(160, 160, 160); border-radius: 3px; "
-    "font: 10px; background-color: qlineargradient(spread:pad, x1:0, y1:0, x2:0, y2:1, "
-    "stop:0 rgba(255, 255, 255, 255), stop:0.1 rgba(240, 240, 240, 255), stop:1 rgba(180, 180, 180, 255)); } "
-    ".QPushButton::disabled { color: rgb(140,140,140); border: 1px solid rgb(180,180,180); } "
-    ".QPushButton:pressed { background-color: qlineargradient(spread:pad, x1:0, y1:0, x2:0, y2:1, "
-    "stop:0 rgba(255, 255, 255, 255), stop:0.2 rgba(140, 140, 140, 255), stop:1 rgba(220, 220, 220, 255)); }");
 
 // The dynamic property names, as QObject::setProperty takes them.
 const char* const ChannelProp = "Prp_StimChannel";
@@ -344,7 +336,7 @@ bool StimCmdEditor::Update(bool)
         add->setMinimumSize(AddButtonSize, AddButtonSize);
         add->setMaximumSize(AddButtonSize, AddButtonSize);
         add->setProperty(ChannelProp, channel);
-        add->setStyleSheet(PushButtonStyle);
+        add->setStyleSheet(CorvaneStyles::PushButton());
         connect(add, &QPushButton::clicked, this, &StimCmdEditor::OnAddWord);
         holderLayout->addWidget(add);
         rowLayout->addWidget(holder);
