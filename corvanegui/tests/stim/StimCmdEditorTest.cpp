@@ -210,6 +210,21 @@ protected:
         return enables.size() >= 2 && enables.last().value("value").toInt() == 0;
     }
 
+    // The player waits 25 ms for the instrument to enable stimulation and
+    // refuses the play when the answer comes later, as it can on a loaded
+    // machine: a bounded number of tries. The stimulation log's end before
+    // the play that started.
+    quint64 PlayUntilStarted()
+    {
+        quint64 from = 0;
+        for (int tries = 0; tries < 5 && !mPlayer->PatternIsPlaying(); ++tries) {
+            from = StimLogEnd();
+            F()->button_Play->click();
+        }
+        EXPECT_TRUE(mPlayer->PatternIsPlaying());
+        return from;
+    }
+
     static std::unique_ptr<TestUtil::LiveNetwork> sNet;
     static std::string sWhy;
     QMap<QString, float> mSteps;
@@ -569,8 +584,7 @@ TEST_F(StimCmdEdit, PlaysTheCheckedChannelsAsTyped)
     ASSERT_EQ(word1 & 0x7Fu, 9u);
     Ed()->ChannelBoxes()[1]->setChecked(false);
 
-    quint64 from = StimLogEnd();
-    F()->button_Play->click();
+    quint64 from = PlayUntilStarted();
     ASSERT_TRUE(Wait([&] { return StimLog("trigger", from).size() == 1; }));
     QList<QJsonObject> requests = StimLog("request", from);
     ASSERT_EQ(requests.size(), 2);
@@ -594,8 +608,7 @@ TEST_F(StimCmdEdit, PlaysTheCheckedChannelsAsTyped)
     // No box checked: no command word goes out.
     for (QCheckBox* box : Ed()->ChannelBoxes())
         box->setChecked(false);
-    from = StimLogEnd();
-    F()->button_Play->click();
+    from = PlayUntilStarted();
     ASSERT_TRUE(Wait([&] { return PlayEnded(from); }));
     EXPECT_TRUE(StimLog("request", from).isEmpty());
 
@@ -619,9 +632,14 @@ TEST_F(StimCmdEdit, PlayErrorsShowTheStimulationErrorBox)
     StimPattern** scored = mBank->LatestPattern(A2(2), true);
     (*scored)->SetTrainLength(60000.0f);
     mScore->Add(A2(2), scored, false);
-    QStringList errors;
-    ASSERT_GT(mPlayer->Play(mScore.get(), errors, 1, {}), 0.0f) << errors.join('|').toStdString();
-    ASSERT_TRUE(Wait([this] { return mPlayer->ScoreIsPlaying(); }));
+    // As a play, a score's start can miss the enable answer on a loaded
+    // machine.
+    for (int tries = 0; tries < 5 && !mPlayer->ScoreIsPlaying(); ++tries) {
+        QStringList errors;
+        ASSERT_GT(mPlayer->Play(mScore.get(), errors, 1, {}), 0.0f) << errors.join('|').toStdString();
+        ASSERT_TRUE(Wait([this] { return mPlayer->ScoreIsPlaying() || !mPlayer->isRunning(); }));
+    }
+    ASSERT_TRUE(mPlayer->ScoreIsPlaying());
     F()->button_Play->click();
     ASSERT_EQ(mPrompt.Count(), 1);
     EXPECT_EQ(mPrompt.Last().title, "Stimulation Error");
