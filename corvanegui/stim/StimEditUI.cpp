@@ -6,6 +6,7 @@
 
 #include "CorvaneException.h"
 #include "RizavPattern.h"
+#include "StimCmdEditUI.h"
 #include "StimEditGL.h"
 #include "StimEditView.h"
 #include "StimHardwareBrowser.h"
@@ -119,6 +120,12 @@ StimEditUI::StimEditUI(VexaCache* cache, StimPatternBank* bank, StimScore* score
 
 StimEditUI::~StimEditUI()
 {
+    for (const QPointer<StimCmdEditUI>& dialog : qAsConst(mCmdEditors)) {
+        if (dialog) {
+            dialog->close();
+            delete dialog.data();
+        }
+    }
     DisconnectChildren();
 }
 
@@ -456,4 +463,17 @@ bool StimEditUI::Update(bool)
     mPreview->Update(false);
     mStepUI->Update(false);
     return true;
+}
+
+void StimEditUI::OpenCmdEditor()
+{
+    mCmdEditorOpened = true;
+    auto* dialog = new StimCmdEditUI(mCache, this, mPlayer, mCmdEditorSettings, nullptr);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setModal(false);
+    mCmdEditors.removeAll(QPointer<StimCmdEditUI>());
+    mCmdEditors.append(dialog);
+    dialog->show();
+    // A second dialog opened while this one is open starts from nothing.
+    mCmdEditorSettings.clear();
 }

@@ -44,6 +44,7 @@ class QEvent;
 class QKeyEvent;
 class QLineEdit;
 class QResizeEvent;
+class StimCmdEditUI;
 class StimEditView;
 class StimHardwareBrowser;
 class StimPattern;
@@ -164,6 +165,9 @@ public:
     void SetDurationGrpConnected(bool connected);
     void SetFieldConnected(QLineEdit* field, bool connected);
     QList<QObject*> WatchedFields() const { return mWatchedFields; }
+    // What the command-word editor dialogs left when they closed.
+    bool CmdEditorOpened() const { return mCmdEditorOpened; }
+    QMap<QString, QVariant> CmdEditorSettings() const { return mCmdEditorSettings; }
 
     // ---- Form entries ----
     // Applies the field's text to every selected pattern, in item order.
@@ -197,7 +201,6 @@ public:
     bool ParamFormVisible() const { return mFormVisible; }
     bool GLViewVisible() const { return mPreviewVisible; }
     bool StimOnSpaceBar() const { return mStimOnSpaceBar; }
-    bool CmdEditorOpened() const { return mCmdEditorOpened; }
     // Moves the dial column below the form on a tall panel, beside it on a
     // short one.
     void UpdateCtrlLayout();
@@ -224,7 +227,8 @@ public slots:
     void OnStimExhaustResistanceChanged();
     void ToggleParamFormVisiblity();
     void ToggleGLViewVisibility();
-    // Lends the command-word editor dialog the command editor settings.
+    // A new modeless command-word editor dialog on the command editor
+    // settings, which it rewrites when it closes.
     void OpenCmdEditor();
 
 protected slots:
@@ -291,6 +295,9 @@ protected:
     bool mPreviewVisible = true;
     bool mCmdEditorOpened = false;
     QMap<QString, QVariant> mCmdEditorSettings;
+    // The dialogs that are open: they free themselves once closed, and the
+    // destructor closes the rest, so none outlives the panel or its map.
+    QList<QPointer<StimCmdEditUI>> mCmdEditors;
     QLineEdit* mDialTarget = nullptr;
     int mDialIncrement = 1;
     QList<QObject*> mWatchedFields;

@@ -117,14 +117,6 @@ void StimEditUI::ToggleGLViewVisibility()
     SetGLViewVisibility(!mPreviewVisible);
 }
 
-void StimEditUI::OpenCmdEditor()
-{
-    mCmdEditorOpened = true;
-    // The dialog keeps what it was lent and writes its own keys back into
-    // the map when it closes; a second dialog starts from nothing.
-    mCmdEditorSettings.clear();
-}
-
 // ---- Layout by height ----
 
 void StimEditUI::UpdateCtrlLayout()
