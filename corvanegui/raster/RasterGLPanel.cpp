@@ -178,12 +178,8 @@ RasterGLPanel::RasterGLPanel(VexaCache* cache, VexaSignalSet* signalSet, bool au
 
 RasterGLPanel::~RasterGLPanel()
 {
-    // A thread that was only just started clears the stop flag as it comes
-    // up: ask again until it has ended.
-    while (mSignalServer.isRunning()) {
-        mSignalServer.Stop(false);
-        mSignalServer.wait(20);
-    }
+    mSignalServer.Stop(false);
+    mSignalServer.wait();
     // The picture's buffers go with the context that made them.
     if (mFramebuffer && context() && context()->isValid()) {
         makeCurrent();

@@ -15,10 +15,10 @@ VexaSignalServer::VexaSignalServer(VexaCache* cache, QObject* parent) : QThread(
 
 VexaSignalServer::~VexaSignalServer()
 {
-    // A Stop that came before run() set its running flag would be undone
-    // by it, so keep stopping until the thread has ended.
-    while (!wait(PassMsec))
-        mRunning.store(false);
+    Stop(false);
+    wait();
+    // QThread's wait is out of the thread sanitizer's sight; busy cleared
+    // (release) is the hand-over of the monitors.
     while (mBusy.load(std::memory_order_acquire))
         QThread::yieldCurrentThread();
     qDeleteAll(mMonitors);
@@ -139,17 +139,22 @@ VexaSignalFeed* VexaSignalServer::CreateFeed(quint32 signalGUID)
 {
     if (OnServerThread())
         return AddFeedNow(signalGUID);
-    if (mPaused.load() || !ServerThreadRunning()) {
-        std::lock_guard<std::mutex> pass(mPassMutex);
-        return AddFeedNow(signalGUID);
-    }
-
     const QString id = QUuid::createUuid().toString();
     int served = mCreationsServed.load(std::memory_order_acquire);
-    {
+    bool posted = false;
+    if (!mPaused.load()) {
+        // Looked at under the request mutex: the thread serves every request
+        // posted before it clears its running state under that mutex.
         std::lock_guard<std::mutex> lock(mRequestMutex);
-        mPendingCreations.insert(signalGUID, id);
-        mCreationsPosted.fetch_add(1);
+        if (ServerThreadRunning()) {
+            mPendingCreations.insert(signalGUID, id);
+            mCreationsPosted.fetch_add(1);
+            posted = true;
+        }
+    }
+    if (!posted) {
+        std::lock_guard<std::mutex> pass(mPassMutex);
+        return AddFeedNow(signalGUID);
     }
     for (;;) {
         while (mCreationsServed.load(std::memory_order_acquire) == served && ServerThreadRunning())
@@ -163,7 +168,8 @@ VexaSignalFeed* VexaSignalServer::CreateFeed(quint32 signalGUID)
             return feed;
         }
         if (!ServerThreadRunning()) {
-            // Withdrawn, so that a later run does not make a feed nobody holds.
+            // Not reached while the thread serves what it took before it
+            // ended; withdrawn, so that a later run makes no feed nobody holds.
             mPendingCreations.remove(signalGUID, id);
             return nullptr;
         }
@@ -178,11 +184,13 @@ void VexaSignalServer::DeleteFeed(VexaSignalFeed* pFeed)
         DelFeed(pFeed);
         return;
     }
-    if (!mPaused.load() && ServerThreadRunning()) {
+    if (!mPaused.load()) {
         std::lock_guard<std::mutex> lock(mRequestMutex);
-        mPendingDeletions.append(pFeed);
-        mDeletionsPosted.fetch_add(1);
-        return;
+        if (ServerThreadRunning()) {
+            mPendingDeletions.append(pFeed);
+            mDeletionsPosted.fetch_add(1);
+            return;
+        }
     }
     std::lock_guard<std::mutex> pass(mPassMutex);
     DelFeed(pFeed);
@@ -226,10 +234,31 @@ void VexaSignalServer::ServeDeletions()
 // ---------------------------------------------------------------------------
 // The thread
 
+void VexaSignalServer::start(QThread::Priority priority)
+{
+    if (isRunning()) {
+        if (mRunning.load())
+            return;
+        wait();
+    }
+    mCurrentBinEnd.store(0);
+    mBinCount.store(0);
+    mPauseRequested.store(false);
+    mPaused.store(false);
+    mRunning.store(true);
+    mBusy.store(true);
+    QThread::start(priority);
+    // Neither running nor finished: the thread could not be made.
+    if (!isRunning() && !isFinished()) {
+        mRunning.store(false);
+        mBusy.store(false, std::memory_order_release);
+    }
+}
+
 void VexaSignalServer::Stop(bool wait)
 {
     mRunning.store(false);
-    if (!wait || OnServerThread() || !mServerThread.load())
+    if (!wait || OnServerThread())
         return;
     while (mBusy.load(std::memory_order_acquire))
         QThread::yieldCurrentThread();
@@ -265,17 +294,13 @@ void VexaSignalServer::run()
 {
     VexaThreadRegistry::RegisterThread(
         this, QStringLiteral("VexaSignalServer @ %1").arg(QDateTime::currentMSecsSinceEpoch()));
-    mServerThread.store(QThread::currentThread());
-    mBusy.store(true);
     if (mMsecPerBin.load() < 2)
         mMsecPerBin.store(2);
-    mCurrentBinEnd.store(0);
-    mBinCount.store(0);
 
+    // The running state was set by start(): a Stop or a Pause that came
+    // before this line is honoured.
     quint32 start = 0;
     quint32 end = 0;
-    mRunning.store(true);
-    mPauseRequested.store(false);
     while (mRunning.load()) {
         if (mPauseRequested.load()) {
             mPaused.store(true);
@@ -292,8 +317,20 @@ void VexaSignalServer::run()
 
     mPauseRequested.store(false);
     mPaused.store(false);
-    mServerThread.store(nullptr);
     VexaThreadRegistry::RemoveThread(this);
+    // Requests posted as the loop ended are served before the running state
+    // is cleared, under the request mutex the requesters look at it under:
+    // none waits for an answer that never comes, no deletion is left over.
     // Last: whoever sees busy clear (acquire) sees everything the thread did.
-    mBusy.store(false, std::memory_order_release);
+    for (;;) {
+        std::lock_guard<std::mutex> pass(mPassMutex);
+        ServeCreations(&end);
+        ServeDeletions();
+        std::lock_guard<std::mutex> lock(mRequestMutex);
+        if (mCreationsPosted.load() == mCreationsServed.load() &&
+            mDeletionsPosted.load() == mDeletionsServed.load()) {
+            mBusy.store(false, std::memory_order_release);
+            break;
+        }
+    }
 }

@@ -13,12 +13,12 @@
 // - from the owner's timer through Update(catchUpFlag): every extractor bins
 //   on its own clock (self-clocked).
 //
-// Feeds are created and deleted only through the server. While the thread
-// runs, requests from other threads are queued and served by the server
-// thread (the requester of a feed waits for it); while it is paused or not
-// running they are served on the caller's thread. A caller can see the thread
-// as not yet running, or as paused, a moment before it begins a pass: so
-// each pass, and each request served on the caller's thread, holds the pass
+// Feeds are created and deleted only through the server. From start() until
+// run() has left its loop, requests from other threads are queued and served
+// by the server thread (the requester of a feed waits for it); while it is
+// paused or not running they are served on the caller's thread. A caller can
+// see the thread as paused a moment before it begins a pass again: so each
+// pass, and each request served on the caller's thread, holds the pass
 // mutex, and the monitors are never used by two threads at once.
 #pragma once
 
@@ -62,8 +62,9 @@ public:
     // extractor and feed still held.
     ~VexaSignalServer() override;
 
-    // Stops the loop after the current pass; with wait set (and called from
-    // another thread) returns once run() has left.
+    // Stops the loop after the current pass (before the first one, when the
+    // thread has not begun yet); with wait set (and called from another
+    // thread) returns once run() has left its loop.
     void Stop(bool wait);
     void Pause() { mPauseRequested.store(true); }
     void UnPause() { mPauseRequested.store(false); }
@@ -71,7 +72,7 @@ public:
     bool IsPaused() const { return mPaused.load(); }
     void SetMsecPerBin(int msec) { mMsecPerBin.store(msec < 2 ? 2 : msec); }
     int MsecPerBin() const { return mMsecPerBin.load(); }
-    // Bins handed to the monitors since run() started, catch-up bins included.
+    // Bins handed to the monitors since start(), catch-up bins included.
     quint64 BinCount() const { return mBinCount.load(std::memory_order_acquire); }
     // End of the last bins produced (the start of the next ones).
     quint32 CurrentBinEnd() const { return mCurrentBinEnd.load(std::memory_order_acquire); }
@@ -86,8 +87,14 @@ public:
     int MonitorCount() const { return mMonitors.size(); }
 
 public slots:
-    // Null when the signal cannot be fed, when its clock domain cannot be
-    // watched, or when the server thread stops while the request waits.
+    // Sets the running state (running, not paused, no bins yet) before the
+    // thread begins, so that a Stop or Pause right after it is honoured, and
+    // requests are queued from here on. Hides QThread::start.
+    // A thread still leaving its loop after a Stop is waited for first.
+    void start(QThread::Priority priority = QThread::InheritPriority);
+
+    // Null when the signal cannot be fed or its clock domain cannot be
+    // watched. A request queued as the thread stops is still served by it.
     VexaSignalFeed* CreateFeed(quint32 signalGUID);
     void DeleteFeed(VexaSignalFeed* pFeed);
     bool Update(int binCount, quint32 from, quint32 to, bool catchUpFlag);
@@ -103,8 +110,9 @@ protected:
     void run() override;
 
 private:
-    bool OnServerThread() const { return QThread::currentThread() == mServerThread.load(); }
-    bool ServerThreadRunning() const { return mBusy.load() && mServerThread.load() != nullptr; }
+    bool OnServerThread() const { return QThread::currentThread() == this; }
+    // From start() until run() has left its loop.
+    bool ServerThreadRunning() const { return mBusy.load(std::memory_order_acquire); }
     // A feed made on the calling thread (the direct path).
     VexaSignalFeed* AddFeedNow(quint32 signalGUID);
     void ServeCreations(quint32* binEnd);
@@ -122,7 +130,6 @@ private:
     std::atomic<bool> mBusy{false};
     std::atomic<bool> mPauseRequested{false};
     std::atomic<bool> mPaused{false};
-    std::atomic<QThread*> mServerThread{nullptr};
 
     // Held by each pass of the server thread and by every monitor change
     // made on another thread; taken before mRequestMutex.

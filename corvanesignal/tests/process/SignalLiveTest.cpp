@@ -353,7 +353,9 @@ TEST_F(SignalLiveTest, FeedsMadeWhileTheServerStartsPausesAndStops)
 {
     // Another thread makes, reads and deletes feeds all along, on whichever
     // path the server's state gives it: served on its own thread while the
-    // server starts, is paused or has stopped, queued while it runs.
+    // server is paused or has stopped, queued from start() until the loop
+    // has ended. A Stop or a Pause right after start(), before the thread
+    // has begun, is honoured as it is asked.
     server->Stop(true);
     ASSERT_TRUE(server->wait(5000));
     std::atomic<bool> done{false};
@@ -384,13 +386,14 @@ TEST_F(SignalLiveTest, FeedsMadeWhileTheServerStartsPausesAndStops)
     int cycle = 0;
     for (; cycle < cycles; ++cycle) {
         server->start(QThread::HighestPriority);
-        // run() clears a pause asked for before it began: ask until honoured.
-        if (!TestUtil::WaitUntil(
-                [&] {
-                    server->Pause();
-                    return server->IsPaused();
-                },
-                5000))
+        if (cycle % 2) {
+            server->Stop(false);
+            if (!server->wait(5000))
+                break;
+            continue;
+        }
+        server->Pause();
+        if (!TestUtil::WaitUntil([&] { return server->IsPaused(); }, 5000))
             break;
         server->UnPause();
         if (!TestUtil::WaitUntil([&] { return !server->IsPaused(); }, 5000))
@@ -403,18 +406,10 @@ TEST_F(SignalLiveTest, FeedsMadeWhileTheServerStartsPausesAndStops)
     requester.join();
     ASSERT_EQ(cycle, cycles);
     EXPECT_EQ(wrong.load(), 0);
-    // Only a request queued as the server stopped is answered with null.
-    EXPECT_GT(made.load(), tries.load() / 2);
-
-    // Deletions queued as a run ended are served by the next pass: then no
-    // monitor is left.
-    server->start(QThread::HighestPriority);
-    ASSERT_TRUE(TestUtil::WaitUntil(
-        [&] {
-            server->Pause();
-            return server->IsPaused();
-        },
-        5000));
+    // A request queued as the server stopped is served by it all the same,
+    // and a deletion queued then leaves no monitor behind.
+    EXPECT_GT(tries.load(), 0);
+    EXPECT_EQ(made.load(), tries.load());
     EXPECT_EQ(server->MonitorCount(), 0);
 }
 

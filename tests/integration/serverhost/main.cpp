@@ -38,6 +38,7 @@
 #include <QSocketNotifier>
 #include <QThread>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
@@ -156,14 +157,20 @@ int main(int argc, char** argv)
         quitting = true;
         // A recording ends and its files close while the rings still exist.
         saverHost.reset();
-        // Stopped and handed back on its own thread, deleted here.
+        // Stopped and handed back on its own thread, deleted here. Qt's
+        // blocking call hands it over out of the thread sanitizer's sight:
+        // the flag, stored last with release order, shows it the hand-over.
+        std::atomic<bool> handedBack{false};
         QMetaObject::invokeMethod(
             server,
-            [server, &app] {
+            [server, &app, &handedBack] {
                 server->Stop();
                 server->moveToThread(app.thread());
+                handedBack.store(true, std::memory_order_release);
             },
             Qt::BlockingQueuedConnection);
+        while (!handedBack.load(std::memory_order_acquire))
+            QThread::yieldCurrentThread();
         serverThread.quit();
         serverThread.wait();
         if (settings)
