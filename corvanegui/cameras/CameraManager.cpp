@@ -85,7 +85,8 @@ int CameraManager::SearchPass()
             const bool available = ProbeIndex(id, &resolutions);
             found += available ? 1 : 0;
             Lock(kSearch, false);
-            mCatalog->MarkAvailable(id, available, resolutions, available ? ProbeFps : 0,
+            mCatalog->MarkAvailable(id, available, resolutions,
+                                    available ? mSelectedFps.load(std::memory_order_relaxed) : 0,
                                     available ? QStringLiteral("device[%1]").arg(id) : QString());
             Unlock();
             mProbe.release();
@@ -227,6 +228,7 @@ void CameraManager::NewFpsSelected(int newFps)
 {
     if (newFps <= 0)
         return;
+    mSelectedFps.store(newFps, std::memory_order_relaxed);
     // In single precision throughout: 25 fps gives 40 ms (widened before
     // the product, 1/25 would give 39).
     const float periodMs = (1.0f / float(newFps)) * 1000.0f;

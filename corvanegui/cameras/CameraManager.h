@@ -105,6 +105,9 @@ private:
 
     VexaCache* const mCache;
     std::atomic<int> mPollPeriodMs{DefaultPollPeriodMs};
+    // The rate chosen last: a search lists its cameras at it, so that the
+    // catalog's rate (which labels the videos) matches the poll period.
+    std::atomic<int> mSelectedFps{ProbeFps};
     cv::Mat mProbeFrame;
     CorvaneVideoCapture mProbe;
     CorvaneVideoCapture mSecondProbe;

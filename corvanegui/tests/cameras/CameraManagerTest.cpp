@@ -183,6 +183,23 @@ TEST(CameraManagerSearch, ASearchLeavesAConnectedCameraAloneAndClearsTheRest)
     EXPECT_TRUE(RingGrows(0, 3));
 }
 
+// The panel writes a chosen rate into the catalog before any search; a
+// search then lists its cameras at that rate, not the probe's, or videos
+// polled at 15 fps would be labelled 30 and play twice as fast.
+TEST(CameraManagerSearch, ASearchListsItsCamerasAtTheChosenRate)
+{
+    CameraTableScope table("0=synthetic:640x480@30");
+    CameraManager manager(30, nullptr);
+    manager.NewFpsSelected(15);
+    manager.SearchForCams();
+    CameraCatalog* catalog = manager.Cameras();
+    ASSERT_EQ(catalog->AvailableCameras(), QList<int>{0});
+    EXPECT_EQ(catalog->CamFrameRate(0), 15);
+    manager.NewFpsSelected(0);  // refused: the rate stays
+    manager.SearchForCams();
+    EXPECT_EQ(catalog->CamFrameRate(0), 15);
+}
+
 TEST(CameraManagerConnection, ConnectToggleAndDisconnectWithThePollingThreadsLife)
 {
     CameraTableScope table("0=synthetic:640x480@30;3=synthetic:640x480@30");
