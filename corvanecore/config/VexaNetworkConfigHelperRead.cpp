@@ -138,6 +138,25 @@ QXmlSchemaValidator* Validator()
     return validator;
 }
 
+// The last document validated (its location and text) with the schema's
+// answer and messages. A restore reads one file several times over (the
+// comparison, the load, the calibration queries), and the schema gives
+// the same answer for the same text at the same location, so a text read
+// again is not validated again. Used only with SchemaMutex held.
+struct LastValidation
+{
+    QString path;
+    QByteArray xml;
+    bool valid = false;
+    QStringList messages;
+};
+
+LastValidation& LastValidated()
+{
+    static LastValidation last;
+    return last;
+}
+
 // The document's root element when it is a configuration; else null.
 QDomElement RootOf(const QDomDocument* doc)
 {
@@ -190,10 +209,17 @@ QDomDocument* VexaNetworkConfigHelper::DomFromFile(QString path, QStringList* er
         QXmlSchemaValidator* validator = Validator();
         if (!validator)
             return nullptr;
-        VexaXmlValidationHandler handler(&messages);
-        validator->setMessageHandler(&handler);
-        valid = validator->validate(xml, QUrl::fromLocalFile(path));
-        validator->setMessageHandler(nullptr);
+        LastValidation& last = LastValidated();
+        if (last.path == path && last.xml == xml) {
+            valid = last.valid;
+            messages = last.messages;
+        } else {
+            VexaXmlValidationHandler handler(&messages);
+            validator->setMessageHandler(&handler);
+            valid = validator->validate(xml, QUrl::fromLocalFile(path));
+            validator->setMessageHandler(nullptr);
+            last = LastValidation{path, xml, valid, messages};
+        }
     }
 
     // A checksum line that no longer matches a valid file goes, the file

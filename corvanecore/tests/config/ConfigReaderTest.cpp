@@ -157,6 +157,11 @@ TEST_F(SavedFile, FilesThatCannotBeReadAndWhatIsLogged)
     EXPECT_TRUE(log.Has("Could not parse Vexa configuration file [" + invalid.toUtf8() + "]"));
     EXPECT_TRUE(log.Has("Error-1 ["));
     EXPECT_EQ(ReadAll(invalid), QByteArray(Saved()).replace("<model>", "<extra/><model>"));
+
+    // Read again (a restore reads a file several times): the same messages.
+    QStringList again;
+    EXPECT_EQ(H::DomFromFile(invalid, &again), nullptr);
+    EXPECT_EQ(again, errs.mid(1));
 }
 
 TEST_F(SavedFile, ByteOrderAndEncodingOfOlderFiles)
