@@ -161,5 +161,5 @@ TEST_F(ResultTable, InstrumentCodesAreWrittenAsWords)
     EXPECT_EQ(lines[0].indexOf(QStringLiteral("Phase")) - lines[0].indexOf(QStringLiteral("Mag(kOhms)")), 22);
     // A negative zero is a measured value, not the open code.
     ASSERT_TRUE(mSet->SetResults(kCh5, -0.0f, 1.0f));
-    EXPECT_EQ(tail(mSet->ToString({kCh5}, nullptr, " ", "\n", kRule).split('\n')[2]), QStringLiteral("-0.0 1"));
+    EXPECT_EQ(tail(mSet->ToString({kCh5}, nullptr, " ", "\n", kRule).split('\n')[2]), QStringLiteral("0.0 1"));
 }

@@ -284,7 +284,7 @@ TEST_F(ImpedanceSession, ARunsRecordIsSavedAppendedAndCopiedAlike)
 
     // With a map in the electrode view: the map's pins by label.
     const QString map = dir.filePath(QStringLiteral("cap.map"));
-    ASSERT_TRUE(HwBrowserTest::WriteMap(map, {"A.1.1; Cap.Z;", "A.1.2; Cap.Y;", "A.2.3; Cap.X;", "A.1.4; Bow.W;"}));
+    ASSERT_TRUE(HwBrowserTest::WriteMap(map, {"A.1.1; Cap.E9;", "A.1.2; Cap.E8;", "A.2.3; Cap.E7;", "A.1.4; Bow.E6;"}));
     window->Browser()->LoadMap(new ElectrodeMap(window->Client(), map));
     ASSERT_EQ(window->Browser()->CurrentView(), 1);
     lines = window->TestRunRecord().split(QStringLiteral("\r\n"));
@@ -292,12 +292,14 @@ TEST_F(ImpedanceSession, ARunsRecordIsSavedAppendedAndCopiedAlike)
     QStringList order;
     for (const QString& line : lines.mid(10, 4))
         order << Cut(lines[8], line).mid(0, 3).join(QLatin1Char(' '));
-    EXPECT_EQ(order, (QStringList{"Bow W Opx1:A-1-04", "Cap X Opx1:A-2-03", "Cap Y Opx1:A-1-02", "Cap Z Opx1:A-1-01"}));
+    EXPECT_EQ(order, (QStringList{"Bow E6 Opx1:A-1-04", "Cap E7 Opx1:A-2-03", "Cap E8 Opx1:A-1-02",
+                                  "Cap E9 Opx1:A-1-01"}));
 
     // Start asks about the results that the stop of the map change left
     // unsaved; a save that writes nothing starts nothing.
     ASSERT_TRUE(window->UnsavedResults());
     const QString electrodeRecord = window->TestRunRecord();
+    const QDateTime lastStart = window->LastRunStart();
     prompt.Clear();
     prompt.Answer(QMessageBox::Yes);
     prompt.AnswerFiles({dir.filePath(QStringLiteral("no/such/folder/r.txt"))});
@@ -305,6 +307,7 @@ TEST_F(ImpedanceSession, ARunsRecordIsSavedAppendedAndCopiedAlike)
     ASSERT_EQ(prompt.Count(), 2);
     EXPECT_EQ(prompt.Questions()[0].title, QStringLiteral("Unsaved Results"));
     EXPECT_EQ(Status(), 5);
+    EXPECT_EQ(window->LastRunStart(), lastStart);
     EXPECT_TRUE(window->UnsavedResults());
     // Saved, then started.
     const QString second = dir.filePath(QStringLiteral("second.txt"));
@@ -313,7 +316,7 @@ TEST_F(ImpedanceSession, ARunsRecordIsSavedAppendedAndCopiedAlike)
     HwBrowserTest::Click(window->Browser()->ElecItems().value(kGarrit | 1)->parent());
     ui->pushButton_Start->click();
     EXPECT_EQ(prompt.Count(), 4);
-    EXPECT_NE(Status(), 5);
+    EXPECT_NE(window->LastRunStart(), lastStart);
     QFile secondFile(second);
     ASSERT_TRUE(secondFile.open(QIODevice::ReadOnly));
     EXPECT_EQ(secondFile.readAll(), electrodeRecord.toLocal8Bit());
