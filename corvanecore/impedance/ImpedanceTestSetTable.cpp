@@ -3,6 +3,7 @@
 // font. Rendered under the set's mutex in two passes (widths, then text) so
 // that every row shows one state of the set.
 #include "ElectrodeMap.h"
+#include "ImpedanceCodes.h"
 #include "ImpedanceTestSet.h"
 #include "ImpedanceTestSetHold.h"
 #include "VexaCache.h"
@@ -26,6 +27,25 @@ const QString kRowStart = QStringLiteral("   ");
 const QString kNone = QStringLiteral("-");
 
 using Cells = std::array<QString, kColumns>;
+
+// A result's magnitude (kOhms) or phase; the instrument's codes as words in
+// both, as the viewer shows them, so that a file never reads an open
+// electrode as 0.0 kOhms, a perfect contact.
+QString MagnitudeCell(const ImpedanceTest& test)
+{
+    if (!test.hasResult)
+        return kNone;
+    const QString code = ImpedanceCodes::Text(test.magnitude);
+    return code.isNull() ? QString::number(test.magnitude / 1000.0f, 'f', 1) : code;
+}
+
+QString PhaseCell(const ImpedanceTest& test)
+{
+    if (!test.hasResult)
+        return kNone;
+    const QString code = ImpedanceCodes::Text(test.magnitude);
+    return code.isNull() ? QString::number(test.phase, 'f', 0) : code;
+}
 
 } // namespace
 
@@ -51,8 +71,8 @@ QString ImpedanceTestSet::ToString(QList<unsigned int> pins, const ElectrodeMap*
                      QString::number(Frequency(test->freqIdx)),
                      QString::number(Current(test->currIdx)),
                      QString::number(test->cycles),
-                     test->hasResult ? QString::number(test->magnitude / 1000.0f, 'f', 1) : kNone,
-                     test->hasResult ? QString::number(test->phase, 'f', 0) : kNone};
+                     MagnitudeCell(*test),
+                     PhaseCell(*test)};
     };
 
     std::array<int, kColumns> widths;

@@ -79,9 +79,9 @@ QStringList CorvaneQtPrompt::OpenFileNames(QWidget* parent, const QString& capti
 }
 
 QString CorvaneQtPrompt::SaveFileName(QWidget* parent, const QString& caption, const QString& dir,
-                                      const QString& filter)
+                                      const QString& filter, QFileDialog::Options options)
 {
-    return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+    return QFileDialog::getSaveFileName(parent, caption, dir, filter, nullptr, options);
 }
 
 QString CorvaneQtPrompt::ExistingDirectory(QWidget* parent, const QString& caption, const QString& dir)

@@ -5,6 +5,7 @@
 // and never block on a box.
 #pragma once
 
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
@@ -27,13 +28,15 @@ public:
                                                 const QString& text, QMessageBox::StandardButtons buttons,
                                                 QMessageBox::StandardButton defaultButton) = 0;
 
-    // File dialogs: the chosen path(s), empty when cancelled.
+    // File dialogs: the chosen path(s), empty when cancelled. A save dialog
+    // takes the dialog's options (DontConfirmOverwrite for a caller that
+    // asks about an existing file itself).
     virtual QString OpenFileName(QWidget* parent, const QString& caption, const QString& dir,
                                  const QString& filter) = 0;
     virtual QStringList OpenFileNames(QWidget* parent, const QString& caption, const QString& dir,
                                       const QString& filter) = 0;
     virtual QString SaveFileName(QWidget* parent, const QString& caption, const QString& dir,
-                                 const QString& filter) = 0;
+                                 const QString& filter, QFileDialog::Options options = QFileDialog::Options()) = 0;
     virtual QString ExistingDirectory(QWidget* parent, const QString& caption, const QString& dir) = 0;
 
     // Runs a modal dialog that the caller built (a QMessageBox or a dialog
@@ -81,8 +84,8 @@ public:
                          const QString& filter) override;
     QStringList OpenFileNames(QWidget* parent, const QString& caption, const QString& dir,
                               const QString& filter) override;
-    QString SaveFileName(QWidget* parent, const QString& caption, const QString& dir,
-                         const QString& filter) override;
+    QString SaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
+                         QFileDialog::Options options = QFileDialog::Options()) override;
     QString ExistingDirectory(QWidget* parent, const QString& caption, const QString& dir) override;
     int Exec(QDialog* dialog) override;
     QAction* Menu(QMenu* menu, const QPoint& globalPos) override;

@@ -93,9 +93,11 @@ QStringList CorvaneScriptedPrompt::OpenFileNames(QWidget*, const QString& captio
 }
 
 QString CorvaneScriptedPrompt::SaveFileName(QWidget*, const QString& caption, const QString& dir,
-                                            const QString& filter)
+                                            const QString& filter, QFileDialog::Options options)
 {
-    return FileAnswer(SaveFile, caption, dir, filter).value(0);
+    const QString path = FileAnswer(SaveFile, caption, dir, filter).value(0);
+    mQuestions.last().fileOptions = options;
+    return path;
 }
 
 QString CorvaneScriptedPrompt::ExistingDirectory(QWidget*, const QString& caption, const QString& dir)

@@ -32,6 +32,7 @@ public:
         QMessageBox::StandardButtons buttons;
         QString dir;
         QString filter;
+        QFileDialog::Options fileOptions;  // a save dialog's options
         QString className;  // the dialog's class
         QPointer<QDialog> dialog;
         int answer = 0;  // the button or result code given
@@ -64,8 +65,8 @@ public:
                          const QString& filter) override;
     QStringList OpenFileNames(QWidget* parent, const QString& caption, const QString& dir,
                               const QString& filter) override;
-    QString SaveFileName(QWidget* parent, const QString& caption, const QString& dir,
-                         const QString& filter) override;
+    QString SaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
+                         QFileDialog::Options options = QFileDialog::Options()) override;
     QString ExistingDirectory(QWidget* parent, const QString& caption, const QString& dir) override;
     int Exec(QDialog* dialog) override;
     QAction* Menu(QMenu* menu, const QPoint& globalPos) override;

@@ -24,13 +24,6 @@ bool Channel(float fraction, int* out)
 
 } // namespace
 
-quint32 Bits(float value)
-{
-    quint32 bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
 float FromBits(quint32 bits)
 {
     float value = 0.0f;

@@ -7,23 +7,25 @@
 // electrode), 0x7F7F0002 (too low to measure) and 0x7F7F0001 (too high).
 #pragma once
 
+#include "ImpedanceCodes.h"
+
 #include <QColor>
 #include <QtGlobal>
 
 namespace ImpedanceColor {
 
-constexpr quint32 kOpenBits = 0x00000000u;
-constexpr quint32 kTooHighBits = 0x7F7F0001u;
-constexpr quint32 kTooLowBits = 0x7F7F0002u;
+using ImpedanceCodes::kOpenBits;
+using ImpedanceCodes::kTooHighBits;
+using ImpedanceCodes::kTooLowBits;
 
 // Alpha of every zone background; text is opaque.
 constexpr int kBackAlpha = 200;
 
-quint32 Bits(float value);
+using ImpedanceCodes::Bits;
+using ImpedanceCodes::IsOpen;
+using ImpedanceCodes::IsTooHigh;
+using ImpedanceCodes::IsTooLow;
 float FromBits(quint32 bits);
-inline bool IsOpen(float value) { return Bits(value) == kOpenBits; }
-inline bool IsTooHigh(float value) { return Bits(value) == kTooHighBits; }
-inline bool IsTooLow(float value) { return Bits(value) == kTooLowBits; }
 
 // One set of zone limits (kOhms; valid when green < yellow < red < black)
 // and the two switches. Field order as stored.

@@ -64,12 +64,6 @@ MyTableWidgetItem* MapCell(const QString& text)
     return cell;
 }
 
-bool IsCode(float magnitude)
-{
-    return ImpedanceColor::IsOpen(magnitude) || ImpedanceColor::IsTooLow(magnitude) ||
-           ImpedanceColor::IsTooHigh(magnitude);
-}
-
 } // namespace
 
 // The front end's type and label texts, read once per front end within one
@@ -208,18 +202,13 @@ void ImpedanceViewer::OnNewTestsResults()
 
 QString ImpedanceViewer::MagnitudeText(float magnitude)
 {
-    if (ImpedanceColor::IsOpen(magnitude))
-        return QStringLiteral("Open Electrode");
-    if (ImpedanceColor::IsTooLow(magnitude))
-        return QStringLiteral("Too Low To Measure");
-    if (ImpedanceColor::IsTooHigh(magnitude))
-        return QStringLiteral("Too High To Measure");
-    return QString::number(magnitude / 1000.0f, 'f', 2);
+    const QString code = ImpedanceCodes::Text(magnitude);
+    return code.isNull() ? QString::number(magnitude / 1000.0f, 'f', 2) : code;
 }
 
 QString ImpedanceViewer::PhaseText(float magnitude, float phase, bool phaseNotAvailable)
 {
-    if (IsCode(magnitude))
+    if (ImpedanceCodes::IsCode(magnitude))
         return MagnitudeText(magnitude);
     return phaseNotAvailable ? kNotAvailable : QString::number(phase, 'f', 0);
 }

@@ -180,15 +180,22 @@ void AbstractCorvaneWindowApp::UpdatePrivate()
 
 void AbstractCorvaneWindowApp::LoadSettingsBase(QSettings* settings)
 {
-    if (!settings || !mAppCore->RestoreSettings())
+    if (!mAppCore->RestoreSettings())
         return;
-    const QSize size = settings->value(KEY_Size, kDefaultSize).toSize();
-    const QPoint topLeft = settings->value(KEY_TopLeft, kDefaultTopLeft).toPoint();
+    RestoreGeometry(settings, kDefaultSize, kDefaultTopLeft);
+}
+
+void AbstractCorvaneWindowApp::RestoreGeometry(QSettings* settings, QSize defaultSize, QPoint defaultTopLeft)
+{
+    if (!settings)
+        return;
+    const QSize size = settings->value(KEY_Size, defaultSize).toSize();
+    const QPoint topLeft = settings->value(KEY_TopLeft, defaultTopLeft).toPoint();
     // Stored as the window's own size and its frame's corner, so that a
     // restart neither grows the window by its frame nor moves it.
-    resize(size.isValid() ? size : kDefaultSize);
+    resize(size.isValid() ? size : defaultSize);
     move(topLeft);
-    EnsureVisible(topLeft, kDefaultTopLeft, this);
+    EnsureVisible(topLeft, defaultTopLeft, this);
 }
 
 void AbstractCorvaneWindowApp::ApplyLayoutArgs()

@@ -100,6 +100,10 @@ protected:
     virtual QString AppVersion() { return QString(); }
     virtual void LoadSettings(QSettings*) {}
     virtual void WriteSettings(QSettings*) {}
+    // The stored geometry (the window's own size, its frame's corner), or
+    // the defaults given for absent keys; a corner whose 100 x 100 square
+    // lies on no screen gives the default corner. Nothing without settings.
+    void RestoreGeometry(QSettings* settings, QSize defaultSize, QPoint defaultTopLeft);
 
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -1,7 +1,7 @@
 // The result table of a test set, on the impedance model whose first front
 // end (port A, slot 1) reports the serial text "S123": the worked example
-// byte for byte, the header of an empty table, separators, number formats
-// and the map columns (from data/result_table.map).
+// byte for byte, the header of an empty table, separators, number formats,
+// the instrument's codes and the map columns (from data/result_table.map).
 #include "ElectrodeMap.h"
 #include "ImpedanceTestSet.h"
 #include "ImpedanceTestSupport.h"
@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 
 using namespace ImpTest;
@@ -28,6 +29,13 @@ QString Header(const QList<int>& widths)
     for (int c = 0; c < titles.size(); ++c)
         h += titles[c].leftJustified(widths[c]);
     return h;
+}
+
+float FromBits(quint32 bits)
+{
+    float value = 0.0f;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
 }
 
 const QList<int> kInitialWidths = {8, 7, 6, 12, 11, 11, 9, 13, 8};
@@ -133,4 +141,25 @@ TEST_F(ResultTable, NumbersAndMapColumns)
     ASSERT_TRUE(mSet->ClearResults());
     lines = mSet->ToString({kCh5}, nullptr, " ", "\n", kRule).split('\n');
     EXPECT_EQ(cells(lines[2]), (QStringList{"-", "-", "Opx1:A-1-05", "S123", "1000", "10", "10", "-", "-"}));
+}
+
+TEST_F(ResultTable, InstrumentCodesAreWrittenAsWords)
+{
+    const unsigned int kCh7 = Pin(0, 0, 7);
+    ASSERT_EQ(mSet->AddTests({kCh5, kCh6, kCh7}, 0, 0, 10), 3);
+    ASSERT_TRUE(mSet->SetResults(kCh5, 0.0f, 12.0f));
+    ASSERT_TRUE(mSet->SetResults(kCh6, FromBits(0x7F7F0002u), 0.0f));
+    ASSERT_TRUE(mSet->SetResults(kCh7, FromBits(0x7F7F0001u), 0.0f));
+    const QStringList lines = mSet->ToString({kCh5, kCh6, kCh7}, nullptr, " ", "\n", kRule).split('\n');
+    ASSERT_EQ(lines.size(), 6);
+    const auto tail = [](const QString& line) { return line.simplified().section(QLatin1Char(' '), 7); };
+    EXPECT_EQ(tail(lines[2]), QStringLiteral("Open Electrode Open Electrode"));
+    EXPECT_EQ(tail(lines[3]), QStringLiteral("Too Low To Measure Too Low To Measure"));
+    EXPECT_EQ(tail(lines[4]), QStringLiteral("Too High To Measure Too High To Measure"));
+    // The columns widen to the words: "Too High To Measure" and a blank
+    // separator, plus two.
+    EXPECT_EQ(lines[0].indexOf(QStringLiteral("Phase")) - lines[0].indexOf(QStringLiteral("Mag(kOhms)")), 22);
+    // A negative zero is a measured value, not the open code.
+    ASSERT_TRUE(mSet->SetResults(kCh5, -0.0f, 1.0f));
+    EXPECT_EQ(tail(mSet->ToString({kCh5}, nullptr, " ", "\n", kRule).split('\n')[2]), QStringLiteral("0.0 1"));
 }

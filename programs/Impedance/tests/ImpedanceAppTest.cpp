@@ -119,45 +119,14 @@ TEST(ImpedanceForm, RightAfterSetupUi)
         }
 }
 
-class ImpedanceWindow : public ::testing::Test
+class ImpedanceWindow : public CatalogWindow
 {
 protected:
-    void SetUp() override
-    {
-        RegisterVexaMetatypes();
-        InitAppGlobals(7, 0);
-    }
-    void TearDown() override
-    {
-        window.reset();
-        if (fixture)
-            fixture->StopHeartbeat();
-    }
-    // The window on the model with only these of processor 1's modules
-    // besides module 0 (all when empty), removed as the server removes them.
-    void Make(const QList<int>& keep = {}, bool keepAll = true)
-    {
-        fixture = std::make_unique<VexaCatalogFixture>();
-        QString error;
-        ASSERT_TRUE(fixture->LoadModel(QStringLiteral("impedance"), &error)) << error.toStdString();
-        if (!keepAll)
-            for (int m = 1; m < 255; ++m)
-                if (!keep.contains(m))
-                    fixture->RemoveModule(1, quint8(m));
-        fixture->StartHeartbeat();
-        window = std::make_unique<Window>(ImpedanceApp::DisplayName, QStringLiteral("/bin/Impedance"),
-                                          Identity(fixture->Prefix()), 42);
-    }
     int CurrentIndex(quint32 frontEnd)
     {
         const ::ImpedanceTest* t = window->TestSet()->Test(frontEnd | 1u);
         return t ? t->currIdx : -99;
     }
-
-    std::unique_ptr<VexaCatalogFixture> fixture;
-    std::unique_ptr<Window> window;
-    CorvaneScriptedPrompt prompt;
-    CorvaneScriptedPrompt::Scope scope{&prompt};
 };
 
 TEST_F(ImpedanceWindow, BuiltWithItsPartsGroupsAndFirstState)
@@ -193,9 +162,10 @@ TEST_F(ImpedanceWindow, BuiltWithItsPartsGroupsAndFirstState)
     }
     EXPECT_EQ(ui->radio_Frq100Hz->group(), nullptr);
 
-    // The first hardware check: the standard choice, single pass, no notes.
+    // The first hardware check's standard choice, then the settings'
+    // defaults (current "10"): single pass, no notes.
     EXPECT_EQ(CheckedRadios(*window),
-              (QStringList{"radioButton_SinglePass", "radio_100nA", "radio_Frq1000Hz", "radio_Medium"}));
+              (QStringList{"radioButton_SinglePass", "radio_10nA", "radio_Frq1000Hz", "radio_Medium"}));
     for (QLabel* note : {ui->label_TovikWarningMsg, ui->label_Tovik2StimWarningMsg, ui->label_Tovik2HVWarningMsg})
         EXPECT_TRUE(note->isHidden()) << note->objectName().toStdString();
     EXPECT_EQ(HiddenRadios(*window), QStringList());
@@ -215,7 +185,7 @@ TEST_F(ImpedanceWindow, BuiltWithItsPartsGroupsAndFirstState)
         EXPECT_TRUE(set->ContainsTest(fe | 32u));
     EXPECT_EQ(set->Test(kGarrit | 1)->freqIdx, 0);
     EXPECT_EQ(set->Test(kGarrit | 1)->cycles, 100);
-    EXPECT_EQ(CurrentIndex(kGarrit), 3);
+    EXPECT_EQ(CurrentIndex(kGarrit), 1);
     EXPECT_EQ(CurrentIndex(kTovik), 0);
     EXPECT_EQ(CurrentIndex(kStim), 1);
 
@@ -346,9 +316,10 @@ TEST_F(ImpedanceWindow, WithOnlyTheWirelessFrontEndTheStandardButtonsAreHidden)
     Make({13}, false);
     EXPECT_EQ(HiddenRadios(*window), (QStringList{"radio_100nA", "radio_10nA", "radio_30nA", "radio_3nA",
                                                   "radio_Frq1000Hz"}));
-    // Nothing checked and no standard front end: the form's "1000" stays,
-    // no current is picked for it.
-    EXPECT_EQ(CheckedRadios(*window), (QStringList{"radioButton_SinglePass", "radio_Frq1000Hz", "radio_Medium"}));
+    // Nothing checked and no standard front end: the form's "1000" stays;
+    // the hardware check picks no current, the settings' default does.
+    EXPECT_EQ(CheckedRadios(*window),
+              (QStringList{"radioButton_SinglePass", "radio_10nA", "radio_Frq1000Hz", "radio_Medium"}));
     CheckOnly(*window, {kVond});
     EXPECT_EQ(CheckedRadios(*window),
               (QStringList{"radioButton_SinglePass", "radio_CurVond32_Low", "radio_Frq100Hz", "radio_Medium"}));

@@ -3,12 +3,14 @@
 // processes, the window in this process attached to the host's shared
 // memory as the program is, its questions answered by a scripted prompt.
 // Runs end to end (stimulation off first, each front end's current, the
-// measured values in the table), pause, cancel, continuous passes, map
-// changes, the close protocol, and the end of the program after the host
-// went away while a run waited for an acknowledgement.
+// measured values in the table), the run's record saved, appended and
+// copied, pause, cancel, continuous passes, map changes, the close
+// protocol, and the end of the program after the host went away while a
+// run waited for an acknowledgement.
 #include "CorvaneScriptedPrompt.h"
 #include "ElectrodeMap.h"
 #include "ImpedanceChecker.h"
+#include "ImpedanceCodes.h"
 #include "ImpedanceTestSet.h"
 #include "ImpedanceTestSupport.h"
 #include "ImpedanceViewer.h"
@@ -16,8 +18,12 @@
 #include "MyTableWidgetItem.h"
 #include "Screenshot.h"
 #include "VexaGlobals.h"
+#include "VexaHardwareAddress.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QRegularExpression>
 #include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
@@ -144,7 +150,8 @@ TEST_F(ImpedanceSession, StartTurnsStimulationOffAndMeasuresWithEachFrontEndsCur
     const QList<int> stimOff = Changes(0, "stimEnable");
     ASSERT_EQ(stimOff.size(), 1);
     EXPECT_EQ(Stored(0, "stimEnable").at(16), '\0');
-    const QList<QPair<quint32, int>> currents = {{kGarrit, 3}, {kTovik, 0}, {kStim, 1}, {kHighVolt, 1}};
+    // The standard front end at the settings' default current, "10".
+    const QList<QPair<quint32, int>> currents = {{kGarrit, 1}, {kTovik, 0}, {kStim, 1}, {kHighVolt, 1}};
     for (const auto& fe : currents) {
         SCOPED_TRACE(Module(fe.first));
         const QList<int> controls = Changes(Module(fe.first), "impControl");
@@ -182,6 +189,138 @@ TEST_F(ImpedanceSession, StartTurnsStimulationOffAndMeasuresWithEachFrontEndsCur
     EXPECT_FALSE(ui->widget_Selection->isEnabled());
     EXPECT_TRUE(ui->pushButton_Start->isEnabled());
     TestUtil::Screenshot(window.get(), QStringLiteral("impedance_app_results"));
+}
+
+// The cells of a table row, cut where the title line's titles begin.
+QStringList Cut(const QString& titles, const QString& row)
+{
+    static const QStringList kTitles = {"Array", "Elec", "Pin", "Front End", "Freq(Hz)", "Curr(nA)", "Cycles",
+                                        "Mag(kOhms)", "Phase"};
+    QStringList cells;
+    for (int c = 0; c < kTitles.size(); ++c) {
+        const int from = titles.indexOf(kTitles[c]);
+        const int to = c + 1 < kTitles.size() ? titles.indexOf(kTitles[c + 1]) : row.size();
+        cells << row.mid(from, to - from).trimmed();
+    }
+    return cells;
+}
+
+TEST_F(ImpedanceSession, ARunsRecordIsSavedAppendedAndCopiedAlike)
+{
+    net.sim.Run(QStringLiteral("impedance fast on"));
+    CheckOnly(*window, {kGarrit, kTovik});
+    ui->radio_30nA->click();
+    ui->radio_Fast->click();
+    EXPECT_TRUE(window->TestRunRecord().contains(QStringLiteral("#\r\n# [Test Date]       -\r\n# [Test Time]       -\r\n")));
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    ui->pushButton_Start->click();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return Status() == 5 && ui->pushButton_Save->isEnabled(); }, 60000));
+    const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+
+    const QString record = window->TestRunRecord();
+    ASSERT_TRUE(record.endsWith(QStringLiteral("\r\n")));
+    QStringList lines = record.split(QStringLiteral("\r\n"));
+    lines.removeLast();
+    ASSERT_EQ(lines.size(), 10 + 6 * 32);
+    const QString rule = QStringLiteral("#") + QString(100, QLatin1Char('='));
+    EXPECT_EQ(lines[0], rule);
+    EXPECT_EQ(lines[1], QStringLiteral("#"));
+    const QRegularExpressionMatch date =
+        QRegularExpression(QStringLiteral("^# \\[Test Date\\]       (\\w{3} \\w{3} \\d{1,2} \\d{4})$")).match(lines[2]);
+    const QRegularExpressionMatch time =
+        QRegularExpression(QStringLiteral("^# \\[Test Time\\]       (\\d\\d:\\d\\d:\\d\\d)$")).match(lines[3]);
+    ASSERT_TRUE(date.hasMatch()) << lines[2].toStdString();
+    ASSERT_TRUE(time.hasMatch()) << lines[3].toStdString();
+    const QDateTime ended(QDate::fromString(date.captured(1), Qt::TextDate),
+                          QTime::fromString(time.captured(1), Qt::TextDate));
+    EXPECT_TRUE(ended >= before && ended <= after) << lines[2].toStdString() << " " << lines[3].toStdString();
+    EXPECT_EQ(lines.mid(4, 4), (QStringList{"# [Test Frequency]  1000 (Hz)", "# [Test Current]    30 (nA)",
+                                            "# [Test Cycles]     30", "#"}));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^#  Array +Elec +Pin +Front End +Freq\\(Hz\\) +Curr\\(nA\\) +"
+                                                  "Cycles +Mag\\(kOhms\\) +Phase +$"))
+                    .match(lines[8])
+                    .hasMatch())
+        << lines[8].toStdString();
+    EXPECT_EQ(lines[9], rule);
+
+    // Rows in hardware order, each with what the instrument measured; the
+    // codes as words.
+    int codes = 0;
+    for (const auto& fe : QList<QPair<quint32, QString>>{{kGarrit, "30"}, {kTovik, "3"}}) {
+        const QByteArray values = Stored(Module(fe.first), "impMeas");
+        const int first = 10 + 32 * kFrontEnds.indexOf(fe.first);
+        for (int i = 0; i < 32; ++i) {
+            SCOPED_TRACE(lines[first + i].toStdString());
+            const quint32 pin = fe.first | quint32(i + 1);
+            const float mag = ImpedanceColor::FromBits(qFromLittleEndian<quint32>(values.constData() + 32 + 8 * i));
+            const float phase = ImpedanceColor::FromBits(qFromLittleEndian<quint32>(values.constData() + 36 + 8 * i));
+            const QString code = ImpedanceCodes::Text(mag);
+            codes += code.isNull() ? 0 : 1;
+            EXPECT_EQ(Cut(lines[8], lines[first + i]),
+                      (QStringList{"-", "-",
+                                   VexaHardwareAddress::ToStringCustom(pin, true, QStringLiteral("Opx"), ':', '-', true),
+                                   window->Client()->FrontEndAddrToSerial(fe.first), "1000", fe.second, "30",
+                                   code.isNull() ? QString::number(mag / 1000.0f, 'f', 1) : code,
+                                   code.isNull() ? QString::number(phase, 'f', 0) : code}));
+        }
+    }
+    EXPECT_EQ(codes, 2 * 5);
+    EXPECT_TRUE(lines[10 + 32 * kFrontEnds.indexOf(kStim)].simplified().endsWith(QStringLiteral(" - -")));
+
+    // Saved, appended and copied alike, through the buttons.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("run.txt"));
+    prompt.AnswerFiles({path});
+    ui->pushButton_Save->click();
+    prompt.AnswerFiles({path});
+    ui->pushButton_Append->click();
+    ui->pushButton_Clipboard->click();
+    EXPECT_EQ(prompt.Count(), 2);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), record.toLocal8Bit() + "\n\n\n" + record.toLocal8Bit());
+    EXPECT_EQ(QApplication::clipboard()->text(), record);
+    EXPECT_FALSE(window->UnsavedResults());
+
+    // With a map in the electrode view: the map's pins by label.
+    const QString map = dir.filePath(QStringLiteral("cap.map"));
+    ASSERT_TRUE(HwBrowserTest::WriteMap(map, {"A.1.1; Cap.E9;", "A.1.2; Cap.E8;", "A.2.3; Cap.E7;", "A.1.4; Bow.E6;"}));
+    window->Browser()->LoadMap(new ElectrodeMap(window->Client(), map));
+    ASSERT_EQ(window->Browser()->CurrentView(), 1);
+    lines = window->TestRunRecord().split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 15);
+    QStringList order;
+    for (const QString& line : lines.mid(10, 4))
+        order << Cut(lines[8], line).mid(0, 3).join(QLatin1Char(' '));
+    EXPECT_EQ(order, (QStringList{"Bow E6 Opx1:A-1-04", "Cap E7 Opx1:A-2-03", "Cap E8 Opx1:A-1-02",
+                                  "Cap E9 Opx1:A-1-01"}));
+
+    // Start asks about the results that the stop of the map change left
+    // unsaved; a save that writes nothing starts nothing.
+    ASSERT_TRUE(window->UnsavedResults());
+    const QString electrodeRecord = window->TestRunRecord();
+    const QDateTime lastStart = window->LastRunStart();
+    prompt.Clear();
+    prompt.Answer(QMessageBox::Yes);
+    prompt.AnswerFiles({dir.filePath(QStringLiteral("no/such/folder/r.txt"))});
+    ui->pushButton_Start->click();
+    ASSERT_EQ(prompt.Count(), 2);
+    EXPECT_EQ(prompt.Questions()[0].title, QStringLiteral("Unsaved Results"));
+    EXPECT_EQ(Status(), 5);
+    EXPECT_EQ(window->LastRunStart(), lastStart);
+    EXPECT_TRUE(window->UnsavedResults());
+    // Saved, then started.
+    const QString second = dir.filePath(QStringLiteral("second.txt"));
+    prompt.Answer(QMessageBox::Yes);
+    prompt.AnswerFiles({second});
+    HwBrowserTest::Click(window->Browser()->ElecItems().value(kGarrit | 1)->parent());
+    ui->pushButton_Start->click();
+    EXPECT_EQ(prompt.Count(), 4);
+    EXPECT_NE(window->LastRunStart(), lastStart);
+    QFile secondFile(second);
+    ASSERT_TRUE(secondFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(secondFile.readAll(), electrodeRecord.toLocal8Bit());
+    ASSERT_TRUE(WaitStatus(5, 60000));
 }
 
 TEST_F(ImpedanceSession, PauseHoldsTheNextFrontEndsTrigger)

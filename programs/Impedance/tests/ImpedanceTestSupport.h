@@ -1,20 +1,27 @@
 // Helpers of the impedance program's tests: the window with its protected
 // hooks reachable, its identity arguments, the front ends of the
-// simulator's "impedance" model, and a user's click on a front end's check
-// box in the window's hardware tree.
+// simulator's "impedance" model, a user's click on a front end's check box
+// in the window's hardware tree, and the window in process on a catalog of
+// that model.
 #pragma once
 
+#include "CorvaneScriptedPrompt.h"
 #include "HardwareBrowser.h"
 #include "HwBrowserTestSupport.h"
 #include "ImpedanceApp.h"
+#include "VexaCatalogFixture.h"
+#include "VexaGlobals.h"
 #include "ui_ImpedanceApp.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTreeWidgetItem>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <ostream>
 
 // Texts in test messages as text.
@@ -44,6 +51,13 @@ public:
     using ImpedanceApp::HandleConfigAck;
     using ImpedanceApp::HandleConfigReq;
     using ImpedanceApp::OnTimeoutMsgBoxFinished;
+    using ImpedanceApp::PromptSaveResults;
+    using ImpedanceApp::LoadSettings;
+    using ImpedanceApp::WriteSettings;
+    using ImpedanceApp::GetUserEditableSettings;
+    using ImpedanceApp::UpdateUserEditableSettings;
+    using ImpedanceApp::OpenColorizationSettings;
+    using ImpedanceApp::ShowSettingsDialog;
 };
 
 inline QStringList Identity(const QString& prefix, int appId = 7)
@@ -96,5 +110,57 @@ inline QStringList HiddenRadios(ImpedanceApp& w)
 {
     return Radios(w, &QWidget::isHidden);
 }
+
+// The window in process on a catalog of the "impedance" model, its
+// questions answered by a scripted prompt.
+class CatalogWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RegisterVexaMetatypes();
+        InitAppGlobals(7, 0);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        if (fixture)
+            fixture->StopHeartbeat();
+    }
+    // The window on the model with only these of processor 1's modules
+    // besides module 0 (all when keepAll), removed as the server removes
+    // them; extra arguments after the identity. Its settings file is
+    // SettingsPath(), empty at first, unless extra names another.
+    void Make(const QList<int>& keep = {}, bool keepAll = true, const QStringList& extra = {})
+    {
+        if (!QFile::exists(SettingsPath())) {
+            QFile file(SettingsPath());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        if (!fixture) {
+            fixture = std::make_unique<VexaCatalogFixture>();
+            QString error;
+            ASSERT_TRUE(fixture->LoadModel(QStringLiteral("impedance"), &error)) << error.toStdString();
+            if (!keepAll)
+                for (int m = 1; m < 255; ++m)
+                    if (!keep.contains(m))
+                        fixture->RemoveModule(1, quint8(m));
+            fixture->StartHeartbeat();
+        }
+        window.reset();
+        window = std::make_unique<Window>(ImpedanceApp::DisplayName, QStringLiteral("/bin/Impedance"),
+                                          Identity(fixture->Prefix()) +
+                                              QStringList{QStringLiteral("SETTINGS_FILE=") + SettingsPath()} + extra,
+                                          42);
+    }
+    QString SettingsPath() const { return settingsDir.filePath(QStringLiteral("impedance.ini")); }
+
+    QTemporaryDir settingsDir;
+
+    std::unique_ptr<VexaCatalogFixture> fixture;
+    std::unique_ptr<Window> window;
+    CorvaneScriptedPrompt prompt;
+    CorvaneScriptedPrompt::Scope scope{&prompt};
+};
 
 } // namespace ImpedanceAppTest

@@ -4,11 +4,14 @@
 
 #include "BatteryIndicator.h"
 #include "CapViewer.h"
+#include "CorvaneAppCore.h"
 #include "CorvaneException.h"
 #include "CorvanePrompt.h"
 #include "ElectrodeMap.h"
 #include "HardwareBrowser.h"
 #include "ImpedanceChecker.h"
+#include "ImpedanceColorDialog.h"
+#include "ImpedanceResultFile.h"
 #include "ImpedanceTestSet.h"
 #include "ImpedanceViewer.h"
 #include "QSNetworkInfo.h"
@@ -17,18 +20,39 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QHash>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QTimer>
 
 const QList<int> ImpedanceApp::FreqOpts{1000};
 const QList<int> ImpedanceApp::CurrOpts{3, 10, 30, 100};
 const QList<int> ImpedanceApp::CycleOpts{30, 100, 300};
 const QString ImpedanceApp::Grp_HwViewSettings = QStringLiteral("GRP_SettingsForHardwareBrowser");
+const QString ImpedanceApp::Key_AccRadioOpt = QStringLiteral("KEY_AccuracyOption");
+const QString ImpedanceApp::Key_CurRadioOpt = QStringLiteral("KEY_CurrentOption");
+const QString ImpedanceApp::Key_ScanFormatRadioOpt = QStringLiteral("KEY_ScanFormatOption");
+const QString ImpedanceApp::Key_WarnOnCancel = QStringLiteral("KEY_WarnUserWhenCancellingTest");
+const QString ImpedanceApp::Key_WarnOnClear = QStringLiteral("KEY_WarnUserWhenClearingTest");
+const QString ImpedanceApp::Key_SaveDir = QStringLiteral("KEY_PathToDirOfLastSavedFile");
+const QString ImpedanceApp::Key_AutoSuffix = QStringLiteral("KEY_AddTxtSuffixAutomatically");
+const QString ImpedanceApp::Key_GreenZone = QStringLiteral("KEY_GreenZone");
+const QString ImpedanceApp::Key_YellowZone = QStringLiteral("KEY_YellowZone");
+const QString ImpedanceApp::Key_RedZone = QStringLiteral("KEY_RedZone");
+const QString ImpedanceApp::Key_BlackZone = QStringLiteral("KEY_BlackZone");
+const QString ImpedanceApp::Key_OverrideColorization = QStringLiteral("KEY_OverrideColorization");
+const QString ImpedanceApp::Key_EnableColorization = QStringLiteral("Key_EnableColorization");
+const QSize ImpedanceApp::DefaultSize(1350, 800);
+const QPoint ImpedanceApp::DefaultTopLeft(25, 25);
+const QString ImpedanceApp::RecordRule = QStringLiteral("#") + QString(100, QLatin1Char('='));
 const QString ImpedanceApp::DisplayName = QStringLiteral("Ohm Sentry");
 const QString ImpedanceApp::IconPath = QStringLiteral(":/apps/Impedance/Impedance.png");
 const QString ImpedanceApp::WarnIconPath = QStringLiteral(":/corvane_global/gfx-common-prog-warn.png");
@@ -37,6 +61,8 @@ namespace {
 
 const QString kCtorSignature =
     QStringLiteral("ImpedanceApp::ImpedanceApp(QString, QString, QStringList, quint64, QWidget *)");
+
+const QString kNone = QStringLiteral("-");
 
 // Module labels of the front-end kinds with a restricted current.
 const QString kTovik = QStringLiteral("tovik front end");
@@ -98,6 +124,13 @@ QAbstractButton* Answered(const QMessageBox& box, int code)
     if (box.clickedButton())
         return box.clickedButton();
     return code == 0 ? nullptr : box.button(QMessageBox::StandardButton(code));
+}
+
+// What a header line of a run record shows for a group's checked id: the
+// table's entry, "-" for no checked button or an id beyond the table.
+QString OptionText(const QList<int>& table, int index)
+{
+    return index >= 0 && index < table.size() ? QString::number(table.at(index)) : kNone;
 }
 
 void Log(int level, const QString& text, const QString& method)
@@ -192,6 +225,9 @@ ImpedanceApp::~ImpedanceApp()
         mChecker->disconnect(this);
         mChecker->Stop(true);
     }
+    // An open colour dialog edits the colour record and drives the viewer.
+    delete mColorDialog;
+    mColorDialog = nullptr;
     if (mViewer) {
         mViewer->ClearView();
         mViewer->SetElectrodeMap(nullptr);
@@ -660,30 +696,242 @@ void ImpedanceApp::UpdateTestControls(bool hold)
 }
 
 // ---------------------------------------------------------------------------
-// Results, settings and colours: the run's results stay in the test set and
-// the options in the form; the colour record keeps its defaults.
+// Results
 
-bool ImpedanceApp::PromptSaveResults(bool)
+QString ImpedanceApp::TestRunRecord() const
 {
-    return false;
+    const QString end = QStringLiteral("\r\n");
+    const QDate* date = mChecker->DateCompleted();
+    const QTime* time = mChecker->TimeCompleted();
+    const int current = mCurrGroup->checkedId();
+    QString record = RecordRule + end + QStringLiteral("#") + end;
+    record += QStringLiteral("# [Test Date]       %1%2").arg(date ? date->toString(Qt::TextDate) : kNone, end);
+    record += QStringLiteral("# [Test Time]       %1%2").arg(time ? time->toString(Qt::TextDate) : kNone, end);
+    record += QStringLiteral("# [Test Frequency]  %1 (Hz)%2").arg(OptionText(FreqOpts, mFreqGroup->checkedId()), end);
+    // The index the run uses: the id's two low bits.
+    record += QStringLiteral("# [Test Current]    %1 (nA)%2").arg(OptionText(CurrOpts, current < 0 ? -1 : current & 3), end);
+    record += QStringLiteral("# [Test Cycles]     %1%2").arg(OptionText(CycleOpts, mAccGroup->checkedId()), end);
+    record += QStringLiteral("#") + end;
+    if (mTestSet) {
+        const ElectrodeMap* map = mBrowser->ElecMap();
+        const QList<unsigned int> pins = map && mBrowser->CurrentView() == 1 ? map->PinsByElec() : mBrowser->Pins();
+        record += mTestSet->ToString(pins, map, QStringLiteral(" "), end, RecordRule);
+    }
+    return record;
 }
 
-void ImpedanceApp::OnSaveResults() {}
+bool ImpedanceApp::PromptSaveResults(bool append)
+{
+    if (!mTestSet || !mTestSet->HasResults(true))
+        return false;
+    CorvanePrompt* prompt = CorvanePrompt::Current();
+    const QString start = mLastSavedPath.isEmpty() ? QDir::homePath() : mLastSavedPath;
+    QString path = append ? prompt->OpenFileName(this, QStringLiteral("Select an existing file"), start, QString())
+                          : prompt->SaveFileName(this, QStringLiteral("Enter name of file"), start, QString(),
+                                                 QFileDialog::DontConfirmOverwrite);
+    bool written = false;
+    if (!path.isEmpty()) {
+        path = WithTextSuffix(path);
+        if (append || !QFileInfo(path).isFile() || ChooseForExisting(&append)) {
+            const QString record = TestRunRecord();
+            written = append ? ImpedanceResultFile::Append(path, record) : ImpedanceResultFile::Save(path, record);
+            if (written)
+                mLastSavedPath = path;
+            else
+                Log(VexaLogger::LOG_WARNING, QStringLiteral("Could not write impedance results to [%1]").arg(path),
+                    QStringLiteral("bool ImpedanceApp::PromptSaveResults(bool)"));
+        }
+    }
+    // A cancelled or failed attempt leaves results that no file holds, also
+    // after an earlier save.
+    mUnsavedResults = !written;
+    UpdateUI();
+    return written;
+}
 
-void ImpedanceApp::OnAppendResults() {}
+QString ImpedanceApp::WithTextSuffix(const QString& path)
+{
+    if (path.contains(QLatin1Char('.')))
+        return path;
+    const QString withSuffix = path + QStringLiteral(".txt");
+    if (mTextSuffixMode == SuffixAlways)
+        return withSuffix;
+    if (mTextSuffixMode != SuffixAsk)
+        return path;
+    QMessageBox box;
+    PrepareBox(box, QStringLiteral("Add extension?"),
+               QStringLiteral("Add extension '.txt' to the file name<br>%1?")
+                   .arg(QFileInfo(path).fileName().toHtmlEscaped()));
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::Yes);
+    QPushButton* always = box.addButton(QStringLiteral("Always"), QMessageBox::YesRole);
+    QPushButton* never = box.addButton(QStringLiteral("Never"), QMessageBox::NoRole);
+    box.setEscapeButton(QMessageBox::No);
+    QAbstractButton* answer = Answered(box, CorvanePrompt::Current()->Exec(&box));
+    if (answer == always)
+        mTextSuffixMode = SuffixAlways;
+    else if (answer == never)
+        mTextSuffixMode = SuffixNever;
+    return answer == always || answer == box.button(QMessageBox::Yes) ? withSuffix : path;
+}
 
-void ImpedanceApp::OnCopyResults() {}
+bool ImpedanceApp::ChooseForExisting(bool* append)
+{
+    QMessageBox box;
+    PrepareBox(box, QStringLiteral("Warning"),
+               QStringLiteral("A file with this name already exists.<br>What would you like to do?"));
+    QPushButton* overwrite = box.addButton(QStringLiteral("Overwrite"), QMessageBox::AcceptRole);
+    QPushButton* appendTo = box.addButton(QStringLiteral("Append"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    QAbstractButton* answer = Answered(box, CorvanePrompt::Current()->Exec(&box));
+    if (answer == appendTo)
+        *append = true;
+    return answer == overwrite || answer == appendTo;
+}
 
-void ImpedanceApp::OnClearResults() {}
+void ImpedanceApp::OnSaveResults()
+{
+    PromptSaveResults(false);
+}
 
-void ImpedanceApp::OpenColorizationSettings() {}
+void ImpedanceApp::OnAppendResults()
+{
+    PromptSaveResults(true);
+}
 
-void ImpedanceApp::ColorizationDialogClosed() {}
+void ImpedanceApp::OnCopyResults()
+{
+    if (mTestSet)
+        QGuiApplication::clipboard()->setText(TestRunRecord());
+}
 
-void ImpedanceApp::GetUserEditableSettings(QMultiMap<QString, SettingDesc>&) {}
+void ImpedanceApp::OnClearResults()
+{
+    if (mTestSet) {
+        bool clear = true;
+        if (mAskBeforeClear) {
+            QMessageBox box;
+            PrepareBox(box, QStringLiteral("Warning"),
+                       QStringLiteral("Are you sure you want to clear<br>the impedance test results?"));
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            QPushButton* never = box.addButton(QStringLiteral("Yes (Never Ask)"), QMessageBox::YesRole);
+            box.setEscapeButton(QMessageBox::No);
+            QAbstractButton* answer = Answered(box, CorvanePrompt::Current()->Exec(&box));
+            if (answer == never)
+                mAskBeforeClear = false;
+            else
+                clear = answer == box.button(QMessageBox::Yes);
+        }
+        if (clear) {
+            mChecker->Clear();
+            mTestSet->ClearResults();
+            mUnsavedResults = false;
+        }
+    }
+    UpdateUI();
+}
 
-void ImpedanceApp::UpdateUserEditableSettings() {}
+// ---------------------------------------------------------------------------
+// Colours
 
-void ImpedanceApp::LoadSettings(QSettings*) {}
+void ImpedanceApp::OpenColorizationSettings()
+{
+    if (!mBrowser || mBrowser->EnabledPins().isEmpty())
+        return;
+    if (!mColorDialog) {
+        mColorDialog = new ImpedanceColorDialog(nullptr, mColors);
+        connect(mColorDialog, &ImpedanceColorDialog::ColorUpdatedSignal, mViewer, &ImpedanceViewer::OnNewTestsResults);
+        connect(mColorDialog, &ImpedanceColorDialog::DialogExited, this, &ImpedanceApp::ColorizationDialogClosed);
+    }
+    mColorDialog->show();
+    mColorDialog->raise();
+    mColorDialog->activateWindow();
+}
 
-void ImpedanceApp::WriteSettings(QSettings*) {}
+void ImpedanceApp::ColorizationDialogClosed()
+{
+    if (!mColorDialog)
+        return;
+    disconnect(mColorDialog, &ImpedanceColorDialog::ColorUpdatedSignal, mViewer, &ImpedanceViewer::OnNewTestsResults);
+    // DialogExited comes from inside the dialog's own OK or Cancel.
+    mColorDialog->deleteLater();
+    mColorDialog = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Settings
+
+void ImpedanceApp::LoadSettings(QSettings* settings)
+{
+    if (!settings || !mAppCore->RestoreSettings())
+        return;
+    RestoreGeometry(settings, DefaultSize, DefaultTopLeft);
+
+    const int accuracy = settings->value(Key_AccRadioOpt, 1).toInt();
+    const int current = settings->value(Key_CurRadioOpt, 1).toInt();
+    mContinuous = settings->value(Key_ScanFormatRadioOpt, 0).toInt() != 0;
+    // An id that names no button leaves its group as it was; no click
+    // signal: the set takes the groups when it is built.
+    for (const QPair<QButtonGroup*, int>& choice :
+         {qMakePair(mScanGroup, mContinuous ? 1 : 0), qMakePair(mAccGroup, qMax(accuracy, 0)),
+          qMakePair(mCurrGroup, qMax(current, 0))})
+        if (QAbstractButton* button = choice.first->button(choice.second))
+            SetChecked(button, true);
+
+    mAskBeforeCancel = settings->value(Key_WarnOnCancel, true).toBool();
+    mAskBeforeClear = settings->value(Key_WarnOnClear, true).toBool();
+    mLastSavedPath = settings->value(Key_SaveDir, QDir::homePath()).toString();
+    mTextSuffixMode = settings->value(Key_AutoSuffix, int(SuffixAsk)).toInt();
+
+    ImpedanceColor::ZoneSettings& saved = mColors.saved;
+    saved.greenZone = settings->value(Key_GreenZone, 0).toInt();
+    saved.yellowZone = settings->value(Key_YellowZone, 50).toInt();
+    saved.redZone = settings->value(Key_RedZone, 100).toInt();
+    saved.blackZone = settings->value(Key_BlackZone, 1000).toInt();
+    // Stored, but every start begins with the zones of this program on.
+    saved.overrideColor = false;
+    saved.enableColorization = true;
+    mColors.current = saved;
+}
+
+void ImpedanceApp::WriteSettings(QSettings* settings)
+{
+    if (!settings)
+        return;
+    settings->setValue(Key_AccRadioOpt, qMax(mAccGroup->checkedId(), 0));
+    settings->setValue(Key_CurRadioOpt, qMax(mCurrGroup->checkedId(), 0));
+    settings->setValue(Key_ScanFormatRadioOpt, qMax(mScanGroup->checkedId(), 0));
+    settings->setValue(Key_WarnOnCancel, mAskBeforeCancel);
+    settings->setValue(Key_WarnOnClear, mAskBeforeClear);
+    settings->setValue(Key_SaveDir, mLastSavedPath.isEmpty() ? QDir::homePath() : mLastSavedPath);
+    settings->setValue(Key_AutoSuffix, mTextSuffixMode);
+    const ImpedanceColor::ZoneSettings& saved = mColors.saved;
+    settings->setValue(Key_GreenZone, saved.greenZone);
+    settings->setValue(Key_YellowZone, saved.yellowZone);
+    settings->setValue(Key_RedZone, saved.redZone);
+    settings->setValue(Key_BlackZone, saved.blackZone);
+    settings->setValue(Key_OverrideColorization, saved.overrideColor ? 1 : 0);
+    settings->setValue(Key_EnableColorization, saved.enableColorization ? 1 : 0);
+    if (mBrowser)
+        AddSettingsGrp(settings, mBrowser->Settings(), Grp_HwViewSettings);
+}
+
+void ImpedanceApp::GetUserEditableSettings(QMultiMap<QString, SettingDesc>& settings)
+{
+    const QString boolType = QString::fromLatin1(QVariant(true).typeName());
+    settings.insert(Key_WarnOnCancel, SettingDesc(Key_WarnOnCancel, tr("Show Warning When Canceling Impedance Test"),
+                                                  boolType, QList<QVariant>(), QStringList()));
+    settings.insert(Key_WarnOnClear,
+                    SettingDesc(Key_WarnOnClear, tr("Show Warning When Clearing Impedance Test Results"), boolType,
+                                QList<QVariant>(), QStringList()));
+}
+
+void ImpedanceApp::UpdateUserEditableSettings()
+{
+    if (!mSettings)
+        return;
+    mAskBeforeCancel = mSettings->value(Key_WarnOnCancel, mAskBeforeCancel).toBool();
+    mAskBeforeClear = mSettings->value(Key_WarnOnClear, mAskBeforeClear).toBool();
+}

@@ -11,6 +11,13 @@
 // whenever the checked hardware changes while no run holds the set, and at
 // every start, so that the buttons and the tests agree.
 //
+// The results leave as one run record (the checked options and the result
+// table) saved to a file, appended to one or copied to the clipboard. The
+// options, the two ask-before flags, the save preferences, the colour zones,
+// the browser's own settings and the window's geometry last between runs in
+// the program's settings; the colour-zone dialog edits the window's colour
+// record in place and recolours table and head map as it changes.
+//
 // GUI thread only: the frame's 50 ms tick, the 100 ms continuous timer, the
 // checker's signals and every slot. The measuring thread is driven only
 // through the checker, and writes into the test set under the set's lock.
@@ -23,6 +30,8 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QPoint>
+#include <QSize>
 #include <QString>
 
 #include <functional>
@@ -32,6 +41,7 @@ class CapViewer;
 class ElectrodeMap;
 class HardwareBrowser;
 class ImpedanceChecker;
+class ImpedanceColorDialog;
 class ImpedanceTestSet;
 class ImpedanceViewer;
 class QButtonGroup;
@@ -50,6 +60,27 @@ public:
     static const QList<int> CurrOpts;
     static const QList<int> CycleOpts;
     static const QString Grp_HwViewSettings;  // "GRP_SettingsForHardwareBrowser"
+    // Settings keys of the program (one spelled "Key_" by history).
+    static const QString Key_AccRadioOpt;            // "KEY_AccuracyOption"
+    static const QString Key_CurRadioOpt;            // "KEY_CurrentOption"
+    static const QString Key_ScanFormatRadioOpt;     // "KEY_ScanFormatOption"
+    static const QString Key_WarnOnCancel;           // "KEY_WarnUserWhenCancellingTest"
+    static const QString Key_WarnOnClear;            // "KEY_WarnUserWhenClearingTest"
+    static const QString Key_SaveDir;                // "KEY_PathToDirOfLastSavedFile"
+    static const QString Key_AutoSuffix;             // "KEY_AddTxtSuffixAutomatically"
+    static const QString Key_GreenZone;              // "KEY_GreenZone"
+    static const QString Key_YellowZone;             // "KEY_YellowZone"
+    static const QString Key_RedZone;                // "KEY_RedZone"
+    static const QString Key_BlackZone;              // "KEY_BlackZone"
+    static const QString Key_OverrideColorization;   // "KEY_OverrideColorization"
+    static const QString Key_EnableColorization;     // "Key_EnableColorization"
+    // The window's geometry without stored keys.
+    static const QSize DefaultSize;
+    static const QPoint DefaultTopLeft;
+    // The first line of a run record and the rule under its table's titles.
+    static const QString RecordRule;
+    // What a path without a dot gets: 0 never ".txt", 1 always, 2 ask.
+    enum TextSuffixMode { SuffixNever = 0, SuffixAlways = 1, SuffixAsk = 2 };
     static const QString DisplayName;         // "Ohm Sentry"
     static const QString IconPath;            // the window icon
     static const QString WarnIconPath;        // the questions' picture
@@ -94,6 +125,10 @@ public:
                                  ImpedanceTestSet* previous);
     // Returns after ms, running the event loop meanwhile.
     static void delay(int ms);
+    // The record of the last run: its end, the checked options and the
+    // result table of the browser's pins (or the map's, in electrode
+    // order), CR LF lines. Without the set's lock the table is left out.
+    QString TestRunRecord() const;
 
     Ui_ImpedanceApp* Form() const { return mUi; }
     HardwareBrowser* Browser() const { return mBrowser; }
@@ -112,6 +147,10 @@ public:
     bool ContinuousRunActive() const { return mContinuousActive; }
     bool UnsavedResults() const { return mUnsavedResults; }
     bool AskBeforeCancelling() const { return mAskBeforeCancel; }
+    bool AskBeforeClearing() const { return mAskBeforeClear; }
+    QString LastSavedPath() const { return mLastSavedPath; }
+    int TextSuffix() const { return mTextSuffixMode; }
+    ImpedanceColorDialog* ColorDialog() const { return mColorDialog; }
     // When the last run or continuous pass was started.
     QDateTime LastRunStart() const { return mLastRunStart; }
 
@@ -156,6 +195,12 @@ protected:
     bool PromptSaveResults(bool append);
 
 private:
+    // The chosen path with ".txt" added as the suffix mode says, asking
+    // when it says so.
+    QString WithTextSuffix(const QString& path);
+    // Whether an existing file is overwritten (append false), appended to
+    // (append true) or left alone (false returned).
+    bool ChooseForExisting(bool* append);
     // The checked options into the test set, then the fixed currents of the
     // tovik kinds pin by pin.
     void ApplyCheckedOptions();
@@ -179,6 +224,7 @@ private:
     Ui_ImpedanceApp* mUi = nullptr;
     QTabWidget* mTabs = nullptr;
     ImpedanceColor::MapColorData mColors;
+    ImpedanceColorDialog* mColorDialog = nullptr;
     QTimer* mContinuousTimer = nullptr;
     QDateTime mLastRunStart;
     bool mContinuousActive = false;

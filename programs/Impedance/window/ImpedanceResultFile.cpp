@@ -1,0 +1,41 @@
+#include "ImpedanceResultFile.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+const QString ImpedanceResultFile::AppendSeparator = QStringLiteral("\n\n\n");
+
+bool ImpedanceResultFile::Save(const QString& path, const QString& text)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray bytes = text.toLocal8Bit();
+    // The flush is checked on its own: commit() takes a failed flush on
+    // close for success, and would rename a cut-off file into place.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+bool ImpedanceResultFile::Append(const QString& path, const QString& text)
+{
+    QFile file(path);
+    const bool existed = file.exists();
+    // Unbuffered: nothing of a failed write is left to reach the file when
+    // it closes after the cut.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        return false;
+    const qint64 former = file.size();
+    const QByteArray bytes = (AppendSeparator + text).toLocal8Bit();
+    if (file.write(bytes) == bytes.size() && file.flush())
+        return true;
+    // Whatever part reached the file goes again; a file begun here goes.
+    file.resize(former);
+    file.close();
+    if (!existed)
+        QFile::remove(path);
+    return false;
+}
