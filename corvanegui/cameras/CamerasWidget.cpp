@@ -58,8 +58,9 @@ CamerasWidget::CamerasWidget(ViewStyle style, QWidget* parent) : QWidget(parent)
     Update();
 
     connect(mUi->btn_Search, &QPushButton::clicked, this, &CamerasWidget::OnUpdateClicked);
-    connect(mUi->fps_comboBox, QOverload<const QString&>::of(&QComboBox::currentIndexChanged), this,
-            &CamerasWidget::SelectedFpsChanged);
+    QComboBox* fps = mUi->fps_comboBox;
+    connect(fps, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            [this, fps](int index) { SelectedFpsChanged(fps->itemText(index)); });
     mUi->fps_comboBox->setCurrentIndex(mUi->fps_comboBox->count() - 1);
 
     QComboBox* format = mUi->video_format_comboBox;
@@ -234,8 +235,8 @@ void CamerasWidget::SetResolutionCombo(int row, int col, int id, const CameraSup
         const int current = combo->findText(SizeText(mCatalog->CamWidth(id), mCatalog->CamHeight(id)));
         if (current >= 0)
             combo->setCurrentIndex(current);
-        connect(combo, QOverload<const QString&>::of(&QComboBox::currentIndexChanged), this,
-                &CamerasWidget::OnResolutionChanged);
+        connect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+                [this, combo](int index) { OnResolutionChanged(combo->itemText(index)); });
     }
     combo->setEnabled(!mCatalog->IsConnected(id));
 }

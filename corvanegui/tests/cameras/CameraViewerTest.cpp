@@ -39,9 +39,9 @@ public:
     using CameraViewer::Update;
     QLabel* Picture() const { return findChild<QLabel*>(QStringLiteral("label_VideoImage")); }
     QString Caption() const { return findChild<QLabel*>(QStringLiteral("label_Title"))->text(); }
-    bool HasPicture() const { return Picture()->pixmap() && !Picture()->pixmap()->isNull(); }
+    bool HasPicture() const { return !Picture()->pixmap(Qt::ReturnByValue).isNull(); }
     // The picture as the ring's BGR bytes.
-    QImage Bgr() const { return Picture()->pixmap()->toImage().convertToFormat(QImage::Format_RGB888).rgbSwapped(); }
+    QImage Bgr() const { return Picture()->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_RGB888).rgbSwapped(); }
     // The serial of a picture filled with one serial in every word; -1 for
     // a torn one.
     qint64 FilledSerial() const

@@ -85,8 +85,9 @@ protected:
     void List(int id, const QString& model, CameraSupportedResolution sizes, int width = 640, int height = 480)
     {
         ASSERT_TRUE(catalog.MarkAvailable(id, true, sizes, 30, model));
-        if (sizes.count == 0)
+        if (sizes.count == 0) {
             ASSERT_TRUE(catalog.MarkAvailable(id, true, width, height, 30, model));
+        }
     }
     void Connect(int id, bool connected)
     {

@@ -188,7 +188,6 @@ TEST_F(CameraSession, CamerasChosenOnThePagesAreRecordedWithTheRecordingPanel)
     // Devices that run at 15 frames per second whatever they are asked.
     CameraTableScope table("0=synthetic:640x480@15;1=synthetic:640x480@15");
     auto* w = MakeWindow<CamSessionWindow>(QSize(1400, 900));
-    Ui_CorvaneGUI* ui = w->Form();
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return w->mMainMenuSelected; }, 10000));
 
     // The applications page with a video application selected shows the panel.
