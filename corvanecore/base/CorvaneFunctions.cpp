@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QRect>
+#include <QSaveFile>
 #include <QScreen>
 #include <QWidget>
 
@@ -101,4 +102,20 @@ QString CorvaneVersion()
 QString CorvaneVersionFull()
 {
     return QStringLiteral("Corvane_%1").arg(CorvaneVersion());
+}
+
+bool SaveWholeFile(const QString& path, const QByteArray& bytes, QString* error, QIODevice::OpenMode extraMode)
+{
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly | extraMode)) {
+        if (file.write(bytes) == bytes.size() && file.flush()) {
+            if (file.commit())
+                return true;
+        } else {
+            file.cancelWriting();
+        }
+    }
+    if (error)
+        *error = file.errorString();
+    return false;
 }

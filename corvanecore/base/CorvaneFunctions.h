@@ -3,6 +3,7 @@
 // durations, a debug timing log, protocol string conversion and the version.
 #pragma once
 
+#include <QIODevice>
 #include <QPoint>
 #include <QString>
 #include <QtGlobal>
@@ -28,6 +29,14 @@ void gdt(QString text, qint64 start = 0);
 
 // The current-length text of a protocol String value; null for a null value.
 QString GenString(VexaString* value);
+
+// Replaces the file at path with bytes, written beside it and renamed into
+// place once whole, so that a failed write (a full disk, a file-size limit)
+// keeps the old file and leaves nothing beside it. The flush is checked on
+// its own: QSaveFile's commit takes a failed flush on close for success.
+// extraMode is added to WriteOnly (Text, say). With error, why it failed.
+bool SaveWholeFile(const QString& path, const QByteArray& bytes, QString* error = nullptr,
+                   QIODevice::OpenMode extraMode = QIODevice::NotOpen);
 
 QString CorvaneVersion();
 QString CorvaneVersionFull();

@@ -1,9 +1,10 @@
 #include "VexaConfigFileText.h"
 
+#include "CorvaneFunctions.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cstring>
 
@@ -37,24 +38,7 @@ bool VexaConfigFileText::Read(const QString& path, QByteArray* bytes)
 
 bool VexaConfigFileText::Replace(const QString& path, const QByteArray& bytes, QString* error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    if (file.write(bytes) != bytes.size()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    return SaveWholeFile(path, bytes, error);
 }
 
 QList<QByteArray> VexaConfigFileText::Lines(const QByteArray& bytes)

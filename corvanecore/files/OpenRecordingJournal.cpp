@@ -1,12 +1,12 @@
 #include "OpenRecordingJournal.h"
 
+#include "CorvaneFunctions.h"
 #include "NxxRecInfo.h"
 #include "VexaLogger.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QUrl>
 
 #include <atomic>
@@ -62,8 +62,7 @@ bool OpenRecordingJournal::Write(const QList<Entry>& entries)
     QByteArray text;
     for (const Entry& e : entries)
         text += QByteArray::number(e.packetPos) + ' ' + QUrl::toPercentEncoding(e.path, "/") + '\n';
-    QSaveFile file(mPath);
-    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
+    return SaveWholeFile(mPath, text);
 }
 
 void OpenRecordingJournal::Remove()

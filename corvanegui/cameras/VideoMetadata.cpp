@@ -1,10 +1,10 @@
 #include "VideoMetadata.h"
 
+#include "CorvaneFunctions.h"
 #include "VexaLogger.h"
 #include "VideoFrameMetadata.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <exception>
@@ -64,15 +64,12 @@ bool VideoMetadata::SaveToFile()
 {
     bool saved = false;
     if (!mFileName.isEmpty()) {
-        QSaveFile file(mFileName);
-        if (file.open(QIODevice::WriteOnly)) {
-            QByteArray bytes = mHeader.toLatin1();
-            for (const VideoFrameMetadata* frame : qAsConst(mFrames)) {
-                bytes += frame->ToString().toLatin1();
-                bytes += '\n';
-            }
-            saved = file.write(bytes) == bytes.size() && file.commit();
+        QByteArray bytes = mHeader.toLatin1();
+        for (const VideoFrameMetadata* frame : qAsConst(mFrames)) {
+            bytes += frame->ToString().toLatin1();
+            bytes += '\n';
         }
+        saved = SaveWholeFile(mFileName, bytes);
     }
     emit NotesChanged();
     return saved;

@@ -7,7 +7,13 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <csignal>
 #include <cstring>
+#include <sys/resource.h>
 
 #include "CorvaneConstants.h"
 #include "CorvaneFunctions.h"
@@ -130,6 +136,43 @@ TEST(CorvaneFunctions, MetatypesRegisterOnce)
     EXPECT_NE(QMetaType::type("SigMDataList"), int(QMetaType::UnknownType));
     RegisterCorvaneMetatypes();
     EXPECT_EQ(QMetaType::type("StimItemList"), id);
+}
+
+// A write cut short keeps the old file and leaves nothing beside it; the
+// file-size limit cuts it in the flush, after write() took the bytes into
+// the buffer, which QSaveFile's commit alone would take for success.
+TEST(CorvaneFunctions, SaveWholeFileKeepsTheOldFileWhenTheWriteFails)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("kept.txt"));
+    const auto readAll = [](const QString& p) {
+        QFile f(p);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+    };
+    ASSERT_TRUE(SaveWholeFile(path, "old text\n"));
+    ASSERT_EQ(readAll(path), QByteArray("old text\n"));
+
+    const QByteArray longer(100, 'x');
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 50;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString error;
+    const bool overwritten = SaveWholeFile(path, longer, &error);
+    const bool created = SaveWholeFile(dir.filePath(QStringLiteral("new.txt")), longer);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(overwritten);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(created);
+    EXPECT_EQ(readAll(path), QByteArray("old text\n"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"kept.txt"});
+
+    EXPECT_FALSE(SaveWholeFile(dir.filePath(QStringLiteral("no/such/folder.txt")), longer, &error));
+    ASSERT_TRUE(SaveWholeFile(path, longer));
+    EXPECT_EQ(readAll(path), longer);
 }
 
 } // namespace

@@ -1,23 +1,14 @@
 #include "ImpedanceResultFile.h"
 
+#include "CorvaneFunctions.h"
+
 #include <QFile>
-#include <QSaveFile>
 
 const QString ImpedanceResultFile::AppendSeparator = QStringLiteral("\n\n\n");
 
 bool ImpedanceResultFile::Save(const QString& path, const QString& text)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = text.toLocal8Bit();
-    // The flush is checked on its own: commit() takes a failed flush on
-    // close for success, and would rename a cut-off file into place.
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return SaveWholeFile(path, text.toLocal8Bit());
 }
 
 bool ImpedanceResultFile::Append(const QString& path, const QString& text)
