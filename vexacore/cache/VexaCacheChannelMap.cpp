@@ -454,12 +454,15 @@ bool ApplyMap(const VexaCache& c, quint8 p, const QHash<quint32, QString>& map, 
         QThread::yieldCurrentThread();
         verified = c.ProcHasChannelMap(p, sent, &mismatches);
     }
+    if (verified)
+        return true;
+    // Only a map that never verified reports its mismatches: a label that
+    // had not landed by an earlier try is no error once it has.
     mismatches = QStringList(QSet<QString>(mismatches.begin(), mismatches.end()).values());
     mismatches.sort();
     errors << mismatches;
-    if (!verified)
-        c.ProcClearChannelMap(p);
-    return verified;
+    c.ProcClearChannelMap(p);
+    return false;
 }
 
 void LogOutcome(quint8 p, const QString& outcome, const char* where)
