@@ -12,6 +12,8 @@
 #include "VexaClient.h"
 #include "VexaException.h"
 
+#include <gtest/gtest.h>
+
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -82,6 +84,31 @@ public:
 
 private:
     SimModelPtr mModel;
+};
+
+// A fixture whose tests share one network (the fixture passes itself as
+// Suite, so that each suite has its own): its SetUpTestSuite calls
+// StartNetwork, its SetUp asserts sNet with sWhy; the network stops after
+// the suite's last test.
+template <class Suite>
+class LiveNetworkSuite : public ::testing::Test
+{
+protected:
+    static void StartNetwork(const QString& model, const QStringList& hostArgs = {})
+    {
+        sNet = std::make_unique<LiveNetwork>();
+        std::string why;
+        if (sNet->Start(model, &why, hostArgs)) {
+            sWhy.clear();
+        } else {
+            sWhy = why.empty() ? "the network did not start" : why;
+            sNet.reset();
+        }
+    }
+    static void TearDownTestSuite() { sNet.reset(); }
+
+    static inline std::unique_ptr<LiveNetwork> sNet;
+    static inline std::string sWhy;
 };
 
 } // namespace TestUtil

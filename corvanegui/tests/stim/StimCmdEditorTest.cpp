@@ -53,7 +53,7 @@ QList<StimCmdEditUI*> OpenDialogs()
     return dialogs;
 }
 
-class StimCmdEdit : public ::testing::Test
+class StimCmdEdit : public TestUtil::LiveNetworkSuite<StimCmdEdit>
 {
 protected:
     static void SetUpTestSuite()
@@ -61,14 +61,8 @@ protected:
         RegisterVexaMetatypes();
         qRegisterMetaType<UIntList>("UIntList");
         InitAppGlobals(5, 0);
-        sNet = std::make_unique<TestUtil::LiveNetwork>();
-        std::string why;
-        if (!sNet->Start(QStringLiteral("stim"), &why)) {
-            sWhy = why;
-            sNet.reset();
-        }
+        StartNetwork(QStringLiteral("stim"));
     }
-    static void TearDownTestSuite() { sNet.reset(); }
 
     void SetUp() override
     {
@@ -225,8 +219,6 @@ protected:
         return from;
     }
 
-    static std::unique_ptr<TestUtil::LiveNetwork> sNet;
-    static std::string sWhy;
     QMap<QString, float> mSteps;
     std::unique_ptr<StimPatternBank> mBank;
     std::unique_ptr<StimScore> mScore;
@@ -238,8 +230,6 @@ protected:
     CorvaneScriptedPrompt::Scope mScope{&mPrompt};
 };
 
-std::unique_ptr<TestUtil::LiveNetwork> StimCmdEdit::sNet;
-std::string StimCmdEdit::sWhy;
 
 } // namespace
 

@@ -74,7 +74,7 @@ inline void Screenshot(QWidget* w, const QString& name)
     QGuiApplication::primaryScreen()->grabWindow(w->winId()).save(QDir(dir).filePath(name + ".png"));
 }
 
-class StimEditPanel : public ::testing::Test
+class StimEditPanel : public TestUtil::LiveNetworkSuite<StimEditPanel>
 {
 protected:
     static void SetUpTestSuite()
@@ -82,14 +82,8 @@ protected:
         RegisterVexaMetatypes();
         qRegisterMetaType<UIntList>("UIntList");
         InitAppGlobals(5, 0);
-        sNet = std::make_unique<TestUtil::LiveNetwork>();
-        std::string why;
-        if (!sNet->Start(QStringLiteral("stim"), &why)) {
-            sWhy = why;
-            sNet.reset();
-        }
+        StartNetwork(QStringLiteral("stim"));
     }
-    static void TearDownTestSuite() { sNet.reset(); }
 
     void SetUp() override
     {
@@ -218,8 +212,6 @@ protected:
     void Stop() { Form()->button_StopPatStim->click(); }
     bool Idle() const { return !mPanel->StimPlaying() && Form()->button_StartPatStim->isEnabled(); }
 
-    static inline std::unique_ptr<TestUtil::LiveNetwork> sNet;
-    static inline std::string sWhy;
     QMap<QString, float> mSteps;
     std::unique_ptr<StimPatternBank> mBank;
     std::unique_ptr<StimScore> mScore;

@@ -39,24 +39,18 @@ const QString kNoneFound = QStringLiteral(
 const QString kDetailHead =
     QStringLiteral("The following hardware inputs/outputs were not found or do not have impedance capabilities:\n");
 
-class HwBrowserSession : public ::testing::Test
+class HwBrowserSession : public TestUtil::LiveNetworkSuite<HwBrowserSession>
 {
 protected:
     static void SetUpTestSuite()
     {
         InitAppGlobals(5, 0);
         RegisterVexaMetatypes();
-        sNet = new TestUtil::LiveNetwork;
-        sStarted = sNet->Start(QStringLiteral("impedance"), &sWhy);
-    }
-    static void TearDownTestSuite()
-    {
-        delete sNet;
-        sNet = nullptr;
+        StartNetwork(QStringLiteral("impedance"));
     }
     void SetUp() override
     {
-        ASSERT_TRUE(sStarted) << sWhy;
+        ASSERT_TRUE(sNet) << sWhy;
         mClient = sNet->client.get();
         ASSERT_TRUE(mDir.isValid());
     }
@@ -109,18 +103,12 @@ protected:
         ASSERT_TRUE(TestUtil::WaitUntil(landed, 5000));
     }
 
-    static TestUtil::LiveNetwork* sNet;
-    static bool sStarted;
-    static std::string sWhy;
     VexaClient* mClient = nullptr;
     CorvaneScriptedPrompt mPrompt;
     CorvaneScriptedPrompt::Scope mScope{&mPrompt};
     QTemporaryDir mDir;
 };
 
-TestUtil::LiveNetwork* HwBrowserSession::sNet = nullptr;
-bool HwBrowserSession::sStarted = false;
-std::string HwBrowserSession::sWhy;
 
 } // namespace
 

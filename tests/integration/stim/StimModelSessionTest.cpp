@@ -46,24 +46,16 @@ const Unit kUnits[] = {
 
 // One network for the cases of a suite: each case changes only its own
 // front end.
-class StimModelSession : public ::testing::Test
+class StimModelSession : public TestUtil::LiveNetworkSuite<StimModelSession>
 {
 protected:
     static void SetUpTestSuite()
     {
-        sNet = new TestUtil::LiveNetwork;
-        std::string why;
-        if (!sNet->Start(QStringLiteral("stim"), &why))
-            sWhy = why.empty() ? "the network did not start" : why;
-    }
-    static void TearDownTestSuite()
-    {
-        delete sNet;
-        sNet = nullptr;
+        StartNetwork(QStringLiteral("stim"));
     }
     void SetUp() override
     {
-        ASSERT_TRUE(sWhy.empty()) << sWhy;
+        ASSERT_TRUE(sNet) << sWhy;
     }
 
     // Requests item `item` of a front end's combo box and waits for the
@@ -84,12 +76,8 @@ protected:
             5000);
     }
 
-    static TestUtil::LiveNetwork* sNet;
-    static std::string sWhy;
 };
 
-TestUtil::LiveNetwork* StimModelSession::sNet = nullptr;
-std::string StimModelSession::sWhy;
 
 class StimModelUnit : public StimModelSession, public ::testing::WithParamInterface<Unit>
 {

@@ -46,26 +46,18 @@ const QStringList kFrontEnds = {
 const QMap<QString, QString> kTyped = {
     {"K70107-0071v3.17", "1.5"}, {"K70107-0072v3.17", "2.5"}, {"K70104-0081v3.17", "3.25"}};
 
-class StimBrowserSession : public ::testing::Test
+class StimBrowserSession : public TestUtil::LiveNetworkSuite<StimBrowserSession>
 {
 protected:
     static void SetUpTestSuite()
     {
         RegisterVexaMetatypes();
         qRegisterMetaType<UIntList>("UIntList");
-        sNet = new TestUtil::LiveNetwork;
-        std::string why;
-        if (!sNet->Start(QStringLiteral("stim"), &why))
-            sWhy = why.empty() ? "the network did not start" : why;
-    }
-    static void TearDownTestSuite()
-    {
-        delete sNet;
-        sNet = nullptr;
+        StartNetwork(QStringLiteral("stim"));
     }
     void SetUp() override
     {
-        ASSERT_TRUE(sWhy.empty()) << sWhy;
+        ASSERT_TRUE(sNet) << sWhy;
         mBank = std::make_unique<StimPatternBank>(sNet->client.get(), mSteps);
     }
     void TearDown() override
@@ -108,8 +100,6 @@ protected:
                          [this] { ++mSignals; });
     }
 
-    static TestUtil::LiveNetwork* sNet;
-    static std::string sWhy;
     QMap<QString, float> mSteps;
     std::unique_ptr<StimPatternBank> mBank;
     CorvaneScriptedPrompt mPrompt;
@@ -118,8 +108,6 @@ protected:
     QStringList mAskedFor;
     int mSignals = 0;
 };
-TestUtil::LiveNetwork* StimBrowserSession::sNet = nullptr;
-std::string StimBrowserSession::sWhy;
 
 } // namespace
 

@@ -43,26 +43,18 @@ constexpr unsigned int Chan(unsigned int pin)
     return 1u << 24 | 1u << 8 | pin;
 }
 
-class StimScorePanel : public ::testing::Test
+class StimScorePanel : public TestUtil::LiveNetworkSuite<StimScorePanel>
 {
 protected:
     static void SetUpTestSuite()
     {
         RegisterVexaMetatypes();
         InitAppGlobals(5, 0);
-        sNet = new TestUtil::LiveNetwork;
-        std::string why;
-        if (!sNet->Start(QStringLiteral("stim"), &why))
-            sWhy = why.empty() ? "the network did not start" : why;
-    }
-    static void TearDownTestSuite()
-    {
-        delete sNet;
-        sNet = nullptr;
+        StartNetwork(QStringLiteral("stim"));
     }
     void SetUp() override
     {
-        ASSERT_TRUE(sWhy.empty()) << sWhy;
+        ASSERT_TRUE(sNet) << sWhy;
         mBank = std::make_unique<StimPatternBank>(sNet->client.get(), mSteps);
         mScore = std::make_unique<StimScore>(sNet->client.get(), mSteps);
         mPlayer = std::make_unique<StimPlayer>(sNet->client.get());
@@ -162,8 +154,6 @@ protected:
         QGuiApplication::primaryScreen()->grabWindow(mPanel->winId()).save(QDir(dir).filePath(name + ".png"));
     }
 
-    static TestUtil::LiveNetwork* sNet;
-    static std::string sWhy;
     QMap<QString, float> mSteps;
     std::unique_ptr<StimPatternBank> mBank;
     std::unique_ptr<StimScore> mScore;
@@ -174,8 +164,6 @@ protected:
     quint64 mLogFrom = 0;
 };
 
-TestUtil::LiveNetwork* StimScorePanel::sNet = nullptr;
-std::string StimScorePanel::sWhy;
 
 } // namespace
 
