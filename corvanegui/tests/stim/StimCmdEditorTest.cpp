@@ -738,6 +738,8 @@ TEST_F(StimCmdEdit, DialogsLeaveTheirSettingsInThePanelAndEndWithIt)
     first->Editor()->Form()->checkBox_Track->click();
     first->close();
     EXPECT_EQ(mPanel->CmdEditorSettings(), (QMap<QString, QVariant>{{StimCmdEditor::Key_Track, true}}));
+    // ...which the panel's settings carry.
+    EXPECT_EQ(mPanel->Settings().value(StimCmdEditor::Key_Track), QVariant(true));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(first.isNull());
 

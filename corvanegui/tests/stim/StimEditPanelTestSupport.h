@@ -190,11 +190,17 @@ protected:
     // into it gives it.
     bool Focus(QLineEdit* field)
     {
-        mPanel->activateWindow();
-        if (!QTest::qWaitForWindowActive(mPanel.get(), 10000))
-            return false;
-        field->setFocus(Qt::MouseFocusReason);
-        return Wait([field] { return field->hasFocus(); });
+        // Another test's window on the shared display can take the
+        // activation away in between: asked again, a few times.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            mPanel->activateWindow();
+            if (!QTest::qWaitForWindowActive(mPanel.get(), 5000))
+                continue;
+            field->setFocus(Qt::MouseFocusReason);
+            if (Wait([field] { return field->hasFocus(); }, 3000))
+                return true;
+        }
+        return false;
     }
     // Typed into a focused field over what it held, then Return.
     bool Enter(QLineEdit* field, const QString& text, bool finish = true)
