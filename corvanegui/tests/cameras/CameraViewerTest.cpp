@@ -236,7 +236,10 @@ TEST_F(LiveView, AgainstAWriterAtFullSpeedOnlyWholeFramesAreShown)
     qint64 last = -1;
     QElapsedTimer clock;
     clock.start();
-    // Bounded: until some copies were lapped and dropped, 60 s at most.
+    // Bounded: until some copies were lapped and dropped, 60 s at most. How
+    // many whole frames come through depends on the machine (the writer laps
+    // the ring in well under a millisecond): the in-process ring tests above
+    // count the frames shown; this one checks that none is torn.
     while (clock.elapsed() < 60000) {
         view.Update();
         if (view.HasPicture()) {
@@ -247,13 +250,12 @@ TEST_F(LiveView, AgainstAWriterAtFullSpeedOnlyWholeFramesAreShown)
                 ++shown;
             last = serial;
         }
-        if (shown >= 50 && log.Count("Frame was overwritten while reading", 0) > 0)
+        if ((shown >= 50 || clock.elapsed() > 10000) && log.Count("Frame was overwritten while reading", 0) > 0)
             break;
     }
     writer.kill();
     writer.waitForFinished(10000);
     EXPECT_EQ(torn, 0);
-    EXPECT_GE(shown, 50);
     EXPECT_GT(log.Count("Frame was overwritten while reading"), 0);
     EXPECT_TRUE(log.Has("void CameraViewer::Update()"));
 }

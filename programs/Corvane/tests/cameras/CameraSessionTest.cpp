@@ -157,12 +157,13 @@ protected:
         // Lines about 66.7 ms (2000 ticks) apart: on average over the lines
         // read in order (a recorder starved by a sanitizer build on a busy
         // machine skips to the newest frame now and then; the stamps follow
-        // the cache's processor clock, which moves in steps).
+        // the cache's processor clock, which moves in steps). A first frame
+        // captured just before the start reads as a clock wrapped below 0.
         qint64 sum = 0;
         int gaps = 0;
         for (size_t k = 1; k < m.lines.size(); ++k) {
             const qint64 gap = qint64(m.lines[k].clock) - qint64(m.lines[k - 1].clock);
-            if (gap <= 6000) {
+            if (gap > 0 && gap <= 6000) {
                 sum += gap;
                 ++gaps;
             }
