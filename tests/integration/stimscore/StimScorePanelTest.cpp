@@ -217,6 +217,9 @@ TEST_F(StimScorePanel, LoopsCountUpAndEveryFrameIsWhole)
     bool started = false;
     ASSERT_TRUE(Tick([&] {
         recorder.Clear();
+        // The view may still be laid out while the play begins: a frame is
+        // whole at the size it had before the update or after it.
+        const TRect before(0, 0, float(View()->width()), float(View()->height()));
         mPanel->Update();
         const bool playing = mPlayer->ScoreIsPlaying();
         if (playing && !recorder.ops.isEmpty()) {
@@ -230,7 +233,8 @@ TEST_F(StimScorePanel, LoopsCountUpAndEveryFrameIsWhole)
             }();
             const auto& first = recorder.ops.first();
             const TRect whole(0, 0, float(View()->width()), float(View()->height()));
-            const bool bad = !(first.rect == whole && texts.contains(mScore->Label(Chan(1))));
+            const bool bad =
+                !((first.rect == whole || first.rect == before) && texts.contains(mScore->Label(Chan(1))));
             if (bad && badFrames++ == 0)
                 ADD_FAILURE() << first.rect.left << "," << first.rect.bottom << "," << first.rect.right << ","
                               << first.rect.top << " " << texts.join('|').toStdString();
@@ -279,7 +283,9 @@ TEST_F(StimScorePanel, StimulationSwitchedOffElsewhereEndsThePlay)
     Add(Chan(1), FLT_MAX);
     Panel();
     Ui()->button_PlayScore->click();
-    ASSERT_TRUE(Tick([&] { return mPlayer->ScoreIsPlaying(); }));
+    // Past the loop's own switch-on (its first pass has run): switched off
+    // before it, the play would end as one that could not switch on.
+    ASSERT_TRUE(Tick([&] { return mPlayer->ScoreIsPlaying() && mPlayer->ScorePlayElapsed() > 0; }));
     ASSERT_TRUE(SwitchStimulation(false));
     ASSERT_TRUE(Tick([&] { return mPrompt.Count() >= 1 && !mPlayer->ScoreIsPlaying(); }));
     const CorvaneScriptedPrompt::Question q = mPrompt.Questions().first();
