@@ -29,8 +29,10 @@ bool ElectrodeId(const QString& elecLabel, quint32& id, QString& digits)
         if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
             digits += c;
     }
-    VexaLog::Log(VexaLogger::LOG_DEBUG,
-                 QStringLiteral("generating elecID from label[%1] using str[%2]").arg(elecLabel, digits), "");
+    // Once per line of a map: the text is built only where it is logged.
+    if (VexaLogger::Threshold() >= VexaLogger::LOG_DEBUG)
+        VexaLog::Log(VexaLogger::LOG_DEBUG,
+                     QStringLiteral("generating elecID from label[%1] using str[%2]").arg(elecLabel, digits), "");
     bool ok = false;
     id = digits.toUInt(&ok, 10);
     if (!ok)
