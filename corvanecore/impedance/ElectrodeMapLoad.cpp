@@ -130,7 +130,7 @@ bool ElectrodeMap::LoadMapFile(QString path, QStringList& errors)
         file.close();
     }
 
-    if (!errors.isEmpty())
+    if (!errors.isEmpty() && VexaLogger::Threshold() >= VexaLogger::LOG_WARNING)
         VexaLog::Log(VexaLogger::LOG_WARNING,
                      QStringLiteral("Error parsing Map file\n%1\nErrors:\n").arg(path) + errors.join(QLatin1Char('\n')),
                      kFileLoadWhere);
@@ -190,7 +190,7 @@ bool ElectrodeMap::LoadGlobalMap(QStringList& errors)
         entries.insert(pin, ElectrodeInfo(id, elecLabel, arrayLabel, x, y, 0));
     }
 
-    if (!errors.isEmpty())
+    if (!errors.isEmpty() && VexaLogger::Threshold() >= VexaLogger::LOG_WARNING)
         VexaLog::Log(VexaLogger::LOG_WARNING,
                      QStringLiteral("Error parsing Global Map\n%1").arg(errors.join(QLatin1Char('\n'))),
                      kGlobalLoadWhere);
