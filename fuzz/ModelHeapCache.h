@@ -55,9 +55,10 @@ public:
         table->Set(1 + m, Build(mModules[p << 8 | m], p, m, props));
     }
 
-    // The small model with channels front ends and processing modules
-    // instead of its 32: the same kinds of module, block and stream, for
-    // targets whose cost per input grows with every signal of the network.
+    // The small model with the given number of channels a front end and
+    // processing module instead of its 32: the same kinds of module, block
+    // and stream, for targets whose cost per input grows with every signal
+    // of the network.
     static SimModelPtr NarrowSmallModel(int channels)
     {
         QString error;
