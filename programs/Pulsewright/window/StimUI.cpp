@@ -127,8 +127,6 @@ StimUI::StimUI(QString name, QString path, QStringList args, quint64 pid, QWidge
     UpdateUI();
     mStimUpdateTimer.start(UpdateMs);
     mStimInitialized = true;
-    // A file box saved collapsed keeps only its title.
-    UpdateInfoSpltr();
     Trace(QStringLiteral("Stimulation window constructed"));
 }
 
@@ -429,8 +427,8 @@ bool StimUI::AcceptCloseRequest()
         QPushButton* stop = box.addButton(QStringLiteral("Stop Stim And Exit"), QMessageBox::AcceptRole);
         QPushButton* stay = box.addButton(QStringLiteral("Do Not Exit App"), QMessageBox::RejectRole);
         box.setEscapeButton(stay);
-        CorvanePrompt::Current()->Exec(&box);
-        if (box.clickedButton() != stop)
+        const int code = CorvanePrompt::Current()->Exec(&box);
+        if (CorvanePrompt::Chosen(box, code, {stay, stop}) != stop)
             return false;
         mPlayer->StopAllStim();
     }
@@ -441,6 +439,12 @@ bool StimUI::AcceptCloseRequest()
 void StimUI::showEvent(QShowEvent* event)
 {
     AbstractCorvaneWindowApp::showEvent(event);
+    // The column has its height only now: a file box saved collapsed keeps
+    // just its title.
+    if (!mInfoSplitterShown) {
+        mInfoSplitterShown = true;
+        UpdateInfoSpltr();
+    }
     if (!mChanSelectionsScheduled && mAppCore->RestoreSettings()) {
         mChanSelectionsScheduled = true;
         QTimer::singleShot(350, this, &StimUI::LoadChanSelections);
@@ -485,7 +489,10 @@ void StimUI::LoadSettings(QSettings* settings)
     mFileBrowserMinimized = settings->value(KEY_FileBwsrMin, false).toBool();
     SetFileBwsrVisible(!mFileBrowserMinimized);
     mHwInfoHeight = mHwInfoMinimized ? CollapsedHeight : settings->value(KEY_HwInfoHgt, 100).toInt();
-    mFileBrowserHeight = mFileBrowserMinimized ? CollapsedHeight : settings->value(KEY_FileBwsrHgt, 250).toInt();
+    const int storedFileHeight = settings->value(KEY_FileBwsrHgt, 250).toInt();
+    if (storedFileHeight > CollapsedHeight)
+        mFileBrowserOpenHeight = storedFileHeight;
+    mFileBrowserHeight = mFileBrowserMinimized ? CollapsedHeight : storedFileHeight;
     ui->splitter_InfoBarL->setSizes({windowHeight - mHwInfoHeight - mFileBrowserHeight, mHwInfoHeight,
                                      mFileBrowserHeight});
     ui->widget_FileBrowserContainer->setVisible(mFileBrowserHeight > ui->label_FilesTitle->height());
@@ -530,8 +537,9 @@ void StimUI::WriteSettings(QSettings* settings)
     settings->setValue(KEY_RecUiWth, ui->widget_RecordingUI->width());
     settings->setValue(KEY_HwBwsrHgt, info.value(0));
     settings->setValue(KEY_HwInfoHgt, info.value(1));
-    // The file box's own height, which the reader takes as such.
-    settings->setValue(KEY_FileBwsrHgt, info.value(1));
+    // The file box's own height, which the reader takes as such; collapsed,
+    // the height it opens to.
+    settings->setValue(KEY_FileBwsrHgt, mFileBrowserMinimized ? mFileBrowserOpenHeight : info.value(1));
     settings->setValue(KEY_HwInfoMin, mHwInfoMinimized);
     settings->setValue(KEY_FileBwsrMin, mFileBrowserMinimized);
     settings->setValue(KEY_DigMkrVis, !ui->widget_DigitalMarkerContainer->isHidden());
@@ -581,13 +589,24 @@ bool StimUI::Playing() const
 
 void StimUI::SetFileBwsrVisible(bool visible)
 {
+    const QList<int> sizes = ui->splitter_InfoBarL->sizes();
+    if (mStimInitialized && !visible && !mFileBrowserMinimized && sizes.value(1) > CollapsedHeight)
+        mFileBrowserOpenHeight = sizes.value(1);
     SetBoxMark(ui->label_FilesTitle, visible);
     ui->widget_FileBrowserContainer->setVisible(visible);
     if (!visible)
         ui->widget_FileBrowser->resize(ui->widget_FileBrowser->width(), CollapsedHeight);
+    const bool reopened = visible && mFileBrowserMinimized;
     mFileBrowserMinimized = !visible;
-    if (mStimInitialized)
-        UpdateInfoSpltr();
+    if (!mStimInitialized)
+        return;
+    UpdateInfoSpltr();
+    if (reopened && !mHwInfoMinimized) {
+        // Open again at the height it had, not as the bare title.
+        const int total = sizes.value(0) + sizes.value(1);
+        const int open = qMin(mFileBrowserOpenHeight, total / 2);
+        ui->splitter_InfoBarL->setSizes({total - open, open});
+    }
 }
 
 void StimUI::SetScoreVis(bool visible)

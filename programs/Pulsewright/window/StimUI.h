@@ -218,6 +218,9 @@ private:
     int mRecordingUiWidth = 200;
     int mGlPanelWidth = 700;
     int mCfgCtrlsWidth = 200;
+    // The file box's height while open, given back when it opens again.
+    int mFileBrowserOpenHeight = 250;
+    bool mInfoSplitterShown = false;
     bool mFileBrowserMinimized = false;
     bool mHwInfoMinimized = false;
 };
