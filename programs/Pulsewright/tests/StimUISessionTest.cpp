@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMouseEvent>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTest>
@@ -56,6 +57,7 @@ protected:
     }
     void Make()
     {
+        SeedSteps(settings.filePath("pulsewright.ini"));
         window = std::make_unique<Window>(StimUI::DisplayName, apps.ProgramPath(),
                                           Identity(sNet->host.Prefix()) +
                                               QStringList{"SETTINGS_FILE=" + settings.filePath("pulsewright.ini")},
@@ -119,12 +121,15 @@ TEST_F(StimUISession, TheKillSwitchRunsWhileAScorePlays)
     ASSERT_NE(window->KillSwitchProcess(), nullptr);
     EXPECT_EQ(window->KillSwitchProcess()->state(), QProcess::Running);
 
-    // The boxes' titles take no clicks during the play; the window is locked.
-    QTest::mouseClick(window->Form()->label_ScoreShowHide, Qt::LeftButton);
-    QTest::mouseClick(window->Form()->label_FilesTitle, Qt::LeftButton);
+    // The boxes' titles take no clicks during the play (the labels stay
+    // enabled until the player's start signal locks the column).
+    for (QObject* title : {window->Form()->label_ScoreShowHide, window->Form()->label_FilesTitle}) {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(title, &press);
+    }
     EXPECT_TRUE(window->Form()->widget_StimScoreBox->isHidden());
     EXPECT_FALSE(window->Form()->widget_FileBrowserContainer->isHidden());
-    EXPECT_FALSE(window->HwBrowser()->isEnabled());
+    EXPECT_TRUE(WaitUntil([&] { return !window->HwBrowser()->isEnabled(); }, 10000));
 
     // Killed, it comes back on the next tick.
     ::kill(pid_t(window->KillSwitchProcess()->processId()), SIGKILL);

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -38,6 +39,15 @@ inline QStringList Identity(const QString& prefix, int appId = 5)
 {
     return {QStringLiteral("APP_ID=%1").arg(appId), QStringLiteral("CORVANE_ID=150"),
             QStringLiteral("SHMEM_PREFIX=") + prefix};
+}
+
+// The step sizes of the model's front ends that do not report one, so that
+// no start asks for them.
+inline void SeedSteps(const QString& ini)
+{
+    QSettings s(ini, QSettings::IniFormat);
+    s.setValue(StimUI::KEY_HwStepSizes, QVariantMap{{"K70107-0071v3.17", 5.0f}, {"K70107-0072v3.17", 1.0f},
+                                                    {"K70104-0081v3.17", 1.0f}});
 }
 
 class Window : public StimUI

@@ -71,15 +71,6 @@ QString Lines(const QList<CorvaneScriptedPrompt::Question>& boxes)
     return l.join(QLatin1Char('\n'));
 }
 
-// The step sizes of the model's front ends that do not report one, so that
-// no start asks for them.
-void SeedSteps(const QString& ini)
-{
-    QSettings s(ini, QSettings::IniFormat);
-    s.setValue(StimUI::KEY_HwStepSizes, QVariantMap{{"K70107-0071v3.17", 5.0f}, {"K70107-0072v3.17", 1.0f},
-                                                    {"K70104-0081v3.17", 1.0f}});
-}
-
 class StimUIEntry : public ::testing::Test
 {
 protected:
