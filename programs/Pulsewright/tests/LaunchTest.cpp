@@ -66,7 +66,16 @@ TEST(PulsewrightLaunch, FoundLaunchedAndClosedByTheCore)
     VexaLogger::SetThreshold(VexaLogger::LOG_DEBUG);
     // The program refuses to start without a processor.
     ASSERT_TRUE(log.Has("Proc[1] discovered in", 60000)) << "no processor found";
-    QMetaObject::invokeMethod(core, [core, name, bin] { core->HandleAppLaunchRequest(name, bin, {}); },
+    // Its settings hold the step sizes of the front ends that report none,
+    // so that it asks nothing.
+    const QString ini = tmp.filePath(QStringLiteral("pulsewright.ini"));
+    {
+        QSettings steps(ini, QSettings::IniFormat);
+        steps.setValue(QStringLiteral("KEY_StimHardwareAmplitudeStepSizes"),
+                       QVariantMap{{"K70107-0071v3.17", 5.0f}, {"K70107-0072v3.17", 1.0f}, {"K70104-0081v3.17", 1.0f}});
+    }
+    const QStringList args{QStringLiteral("SETTINGS_FILE=") + ini};
+    QMetaObject::invokeMethod(core, [core, name, bin, args] { core->HandleAppLaunchRequest(name, bin, args); },
                               Qt::QueuedConnection);
     const auto beats = [core] {
         CorvaneAppInfo i;
