@@ -195,6 +195,12 @@ TEST_F(StimUIEntry, TheWindowGetsItsStartTimeLastAndRunsUntilClosed)
 // ---------------------------------------------------------------------------
 // Settings
 
+void SetScoreVisible(StimUI* window, bool visible = true)
+{
+    window->SetScoreVis(visible);
+    QApplication::processEvents();
+}
+
 class StimUISettings : public ::testing::Test
 {
 protected:
@@ -261,6 +267,15 @@ TEST_F(StimUISettings, AFirstStartAndThreeRestartsKeepTheLayout)
     EXPECT_EQ(ui()->widget_ScoreUI->layout()->itemAt(0)->widget(), window->ScoreUI());
     EXPECT_EQ(ui()->widget_ParamTB->layout()->count(), 1);
     EXPECT_FALSE(ui()->widget_CfgPanelsBox->isVisible());
+
+    // The window as it is seen, when CORVANE_SCREENSHOT_DIR is set.
+    const QString shots = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        SetScoreVisible(window.get());
+        QDir().mkpath(shots);
+        window->grab().save(QDir(shots).filePath(QStringLiteral("pulsewright.png")));
+        SetScoreVisible(window.get(), false);
+    }
 
     window->move(140, 90);
     window->resize(1500, 900);
