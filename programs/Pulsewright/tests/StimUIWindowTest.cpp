@@ -371,4 +371,26 @@ TEST_F(StimUISettings, ASavedCollapsedFileBoxReturnsAsItsTitleAndOpensOnAClick)
     EXPECT_GT(s.value(StimUI::KEY_FileBwsrHgt).toInt(), 26);
 }
 
+TEST_F(StimUISettings, ShownSidePanelsWidenTheWindowInTheirOrder)
+{
+    Start();
+    QLayout* panels = ui()->widget_CfgPanels->layout();
+    EXPECT_LT(panels->indexOf(ui()->widget_TriggerUI), 0);
+    EXPECT_LT(panels->indexOf(ui()->widget_RecordingUI), 0);
+    const int width = window->width();
+    window->SetRecordingUiVisible(true);
+    EXPECT_EQ(window->width(), width + 200);
+    EXPECT_EQ(panels->indexOf(ui()->widget_RecordingUI), 1);
+    window->SetTriggerUiVisible(true);
+    EXPECT_EQ(window->width(), width + 400);
+    EXPECT_EQ(panels->indexOf(ui()->widget_TriggerUI), 1);
+    EXPECT_EQ(panels->indexOf(ui()->widget_RecordingUI), 2);
+    window->SetTriggerUiVisible(false);
+    EXPECT_LT(panels->indexOf(ui()->widget_TriggerUI), 0);
+    Close();
+    QSettings s(Ini(), QSettings::IniFormat);
+    EXPECT_TRUE(s.value(StimUI::KEY_RecUiVis).toBool());
+    EXPECT_FALSE(s.value(StimUI::KEY_TrigUiVis).toBool());
+}
+
 } // namespace

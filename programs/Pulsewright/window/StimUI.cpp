@@ -642,57 +642,38 @@ void StimUI::OnCfgPanelSplitterMoved(int, int)
     ui->widget_GLPanels->setVisible(ui->splitter_GLandCtrls->sizes().value(0) > 0);
 }
 
-namespace {
-
-// Shows or hides a side panel of the configuration area; index: where a
-// shown panel goes into the area's layout.
-void SetSidePanelVisible(QWidget* panel, QBoxLayout* layout, int index, bool visible)
+void StimUI::SetSidePanelVisible(QWidget* panel, int& width, int index, bool visible)
 {
-    panel->setVisible(visible);
-    if (!visible)
-        layout->removeWidget(panel);
-    else if (layout->indexOf(panel) < 0)
-        layout->insertWidget(index, panel);
-}
-
-} // namespace
-
-void StimUI::SetTriggerUiVisible(bool visible)
-{
-    QWidget* panel = ui->widget_TriggerUI;
     const bool shown = !panel->isHidden();
     if (shown == visible && mStimInitialized)
         return;
     if (shown != visible && mStimInitialized) {
-        const int w = visible ? mTriggerUiWidth : panel->width();
-        mTriggerUiWidth = w;
-        mWindowWidth = width() + (visible ? w : -w);
+        const int w = visible ? width : panel->width();
+        width = w;
+        mWindowWidth = this->width() + (visible ? w : -w);
     }
     auto* layout = static_cast<QBoxLayout*>(ui->widget_CfgPanels->layout());
-    SetSidePanelVisible(panel, layout, 1, visible);
-    if (!visible)
-        QTimer::singleShot(150, this, &StimUI::DelayedResize);
-    else
+    panel->setVisible(visible);
+    if (visible) {
+        if (layout->indexOf(panel) < 0)
+            layout->insertWidget(index, panel);
         resize(mWindowWidth, height());
+    } else {
+        layout->removeWidget(panel);
+        QTimer::singleShot(150, this, &StimUI::DelayedResize);
+    }
+}
+
+void StimUI::SetTriggerUiVisible(bool visible)
+{
+    SetSidePanelVisible(ui->widget_TriggerUI, mTriggerUiWidth, 1, visible);
 }
 
 void StimUI::SetRecordingUiVisible(bool visible)
 {
-    QWidget* panel = ui->widget_RecordingUI;
-    const bool shown = !panel->isHidden();
-    if (shown == visible && mStimInitialized)
-        return;
-    if (shown != visible && mStimInitialized) {
-        const int w = visible ? mRecordingUiWidth : panel->width();
-        mRecordingUiWidth = w;
-        mWindowWidth = width() + (visible ? w : -w);
-    }
-    auto* layout = static_cast<QBoxLayout*>(ui->widget_CfgPanels->layout());
-    SetSidePanelVisible(panel, layout, layout->indexOf(ui->widget_TriggerUI) >= 0 ? 2 : 1, visible);
-    if (!visible)
-        QTimer::singleShot(150, this, &StimUI::DelayedResize);
-    else
-        resize(mWindowWidth, height());
+    // Always after the triggering panel.
+    const bool trigger = ui->widget_CfgPanels->layout()->indexOf(ui->widget_TriggerUI) >= 0;
+    SetSidePanelVisible(ui->widget_RecordingUI, mRecordingUiWidth, trigger ? 2 : 1, visible);
 }
 
 void StimUI::OnToggleTriggerUI()

@@ -182,6 +182,9 @@ protected:
 
 private:
     bool Playing() const;
+    // A side panel of the configuration area shown or hidden; width: its
+    // remembered width; index: where a shown panel goes into the layout.
+    void SetSidePanelVisible(QWidget* panel, int& width, int index, bool visible);
 
     QMap<QString, float> mHwStepSizes;
     StimPatternBank mPatternBank;
