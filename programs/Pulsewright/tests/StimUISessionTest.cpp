@@ -1,0 +1,254 @@
+// The stimulation window in process on a live network: opxsim on the
+// stimulation model and the server host as child processes, the window's
+// applications folder a temporary one (with a stub kill switch that records
+// its arguments, or without), boxes answered by a scripted prompt. What the
+// instrument was asked and did is read from opxsim's request and
+// stimulation logs.
+#include "StimUITestSupport.h"
+
+#include "LiveNetwork.h"
+#include "StimEditUI.h"
+#include "StimFileBrowser.h"
+#include "StimHardwareBrowser.h"
+#include "StimPattern.h"
+#include "StimPlayer.h"
+#include "VexaPacket.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMouseEvent>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTest>
+
+#include <cfloat>
+#include <csignal>
+#include <memory>
+
+using namespace StimUITest;
+using TestUtil::WaitUntil;
+
+namespace {
+
+class StimUISession : public TestUtil::LiveNetworkSuite<StimUISession>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        RegisterVexaMetatypes();
+        qRegisterMetaType<UIntList>("UIntList");
+        InitAppGlobals(5, 0);
+        StartNetwork(QStringLiteral("stim"));
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(sNet) << sWhy;
+        Sim("hwerror off");
+    }
+    void TearDown() override
+    {
+        if (window && window->Player())
+            window->Player()->StopAllStim();
+        window.reset();
+        if (sNet)
+            Sim("hwerror off");
+    }
+    void Make()
+    {
+        SeedSteps(settings.filePath("pulsewright.ini"));
+        window = std::make_unique<Window>(StimUI::DisplayName, apps.ProgramPath(),
+                                          Identity(sNet->host.Prefix()) +
+                                              QStringList{"SETTINGS_FILE=" + settings.filePath("pulsewright.ini")},
+                                          42);
+        window->setWindowTitle(StimUI::DisplayName);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 10000));
+    }
+    static QJsonObject Sim(const QString& command) { return sNet->sim.Run(command); }
+    static quint32 Enable() { return sNet->Guid(0, "stimEnable"); }
+    // "Stim Enable" as the instrument stores it.
+    static int StoredEnable()
+    {
+        const QByteArray pkt =
+            QByteArray::fromHex(Sim(QStringLiteral("get 0 stimEnable")).value("hex").toString().toLatin1());
+        return pkt.size() > kVexaValueOffset ? quint8(pkt.at(kVexaValueOffset)) : -1;
+    }
+    // An endless pattern of the channel, in the score when asked.
+    StimPattern** Endless(unsigned int channel, bool inScore)
+    {
+        StimPattern** h = window->Bank()->New(channel, Stim::TypeBiPhasic, false);
+        if (!h)
+            return nullptr;
+        (*h)->SetPeriod(10.0f);
+        (*h)->SetTrainLength(FLT_MAX);
+        if (inScore)
+            window->Score()->Add(channel, h, false);
+        return h;
+    }
+    bool PlayScore()
+    {
+        if (!Endless(A2(1), true))
+            return false;
+        QStringList errs;
+        if (!(window->Player()->Play(window->Score(), errs, 1, {}) > 0)) {
+            ADD_FAILURE() << errs.join('|').toStdString();
+            return false;
+        }
+        return WaitUntil([&] { return window->Player()->ScoreIsPlaying(); }, 10000);
+    }
+
+    AppsFolder apps;
+    QTemporaryDir settings;
+    std::unique_ptr<Window> window;
+    CorvaneScriptedPrompt prompt;
+    CorvaneScriptedPrompt::Scope scope{&prompt};
+};
+
+TEST_F(StimUISession, TheKillSwitchRunsWhileAScorePlays)
+{
+    ASSERT_TRUE(apps.AddStub());
+    // Found from the program's path, whatever the working directory.
+    QTemporaryDir elsewhere;
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(elsewhere.path());
+    Make();
+    const QString id = QString::number(Enable() & 0xFFFF);
+    ASSERT_TRUE(PlayScore());
+    ASSERT_TRUE(WaitUntil([&] { return apps.Starts().size() == 1; }, 10000));
+    EXPECT_EQ(apps.Starts().first(), id);
+    ASSERT_NE(window->KillSwitchProcess(), nullptr);
+    EXPECT_EQ(window->KillSwitchProcess()->state(), QProcess::Running);
+
+    // The boxes' titles take no clicks during the play (the labels stay
+    // enabled until the player's start signal locks the column).
+    for (QObject* title : {window->Form()->label_ScoreShowHide, window->Form()->label_FilesTitle}) {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(title, &press);
+    }
+    EXPECT_TRUE(window->Form()->widget_StimScoreBox->isHidden());
+    EXPECT_FALSE(window->Form()->widget_FileBrowserContainer->isHidden());
+    EXPECT_TRUE(WaitUntil([&] { return !window->HwBrowser()->isEnabled(); }, 10000));
+
+    // Killed, it comes back on the next tick.
+    ::kill(pid_t(window->KillSwitchProcess()->processId()), SIGKILL);
+    ASSERT_TRUE(WaitUntil([&] { return apps.Starts().size() == 2; }, 5000));
+    EXPECT_EQ(apps.Starts().last(), id);
+    EXPECT_TRUE(prompt.Questions().isEmpty());
+
+    // After the score a closed kill switch stays closed.
+    window->Player()->StopAllStim();
+    ASSERT_TRUE(WaitUntil([&] { return !window->Player()->ScoreIsPlaying() && window->HwBrowser()->isEnabled(); },
+                          10000));
+    ::kill(pid_t(window->KillSwitchProcess()->processId()), SIGKILL);
+    QTest::qWait(500);
+    EXPECT_EQ(apps.Starts().size(), 2);
+    QDir::setCurrent(before);
+}
+
+TEST_F(StimUISession, WithoutAKillSwitchOneBoxAtATimeAndTheScorePlaysOn)
+{
+    Make();
+    int asked = 0;
+    // Ticks run while the box is open: none opens another.
+    prompt.AnswerWith([&](QDialog*) {
+        QTest::qWait(500);
+        asked = prompt.Count();
+        return int(QMessageBox::Ok);
+    });
+    ASSERT_TRUE(PlayScore());
+    ASSERT_TRUE(WaitUntil([&] { return asked > 0; }, 10000));
+    EXPECT_EQ(asked, 1);
+    const CorvaneScriptedPrompt::Question first = prompt.Questions().first();
+    EXPECT_EQ(first.text, QStringLiteral("Failed to start Haltlever application at path [%1]").arg(apps.StubPath()));
+    // The first tick after it closed tries again; the score goes on.
+    EXPECT_TRUE(WaitUntil([&] { return prompt.Count() > 1; }, 5000));
+    EXPECT_TRUE(window->Player()->ScoreIsPlaying());
+}
+
+TEST_F(StimUISession, AHardwareErrorTurnsStimulationOffOnceAndDisablesTheWindow)
+{
+    Make();
+    const int before = sNet->ChangeRequests(Enable());
+    for (int onset = 1; onset <= 2; ++onset) {
+        SCOPED_TRACE(onset);
+        Sim(QStringLiteral("hwerror on"));
+        ASSERT_TRUE(WaitUntil([&] { return window->HwError(); }, 10000));
+        QTest::qWait(300);  // several ticks in the error state
+        EXPECT_EQ(sNet->ChangeRequests(Enable()), before + onset);
+        EXPECT_EQ(StoredEnable(), 0);
+        EXPECT_FALSE(window->isEnabled());
+        EXPECT_EQ(window->windowTitle(), StimUI::DisplayName + QString(" [Hardware ERROR]").repeated(onset));
+        Sim(QStringLiteral("hwerror off"));
+        ASSERT_TRUE(WaitUntil([&] { return !window->HwError(); }, 10000));
+        EXPECT_FALSE(window->isEnabled());
+    }
+}
+
+TEST_F(StimUISession, ClosingAsksAboutUnsavedPatternsThenAboutActiveStimulation)
+{
+    Make();
+    window->HwBrowser()->SelectHardware(A2(1), true);
+    ASSERT_EQ(window->EditUI()->Items().size(), 1);
+    StimPattern** h = window->EditUI()->Items().first().pattern;
+    ASSERT_TRUE(h && *h);
+    (*h)->SetPeriod(10.0f);
+    (*h)->SetTrainLength(FLT_MAX);
+
+    // Unsaved patterns: the file browser asks first; Cancel keeps the window.
+    window->close();
+    ASSERT_EQ(prompt.Count(), 1);
+    EXPECT_EQ(prompt.Last().title, QStringLiteral("Stim Config Save"));
+    EXPECT_TRUE(window->isVisible());
+
+    ASSERT_TRUE(QMetaObject::invokeMethod(window->EditUI(), "PlayStim"));
+    ASSERT_TRUE(WaitUntil([&] { return window->EditUI()->StimPlaying() && window->Player()->PatternIsPlaying(); }, 10000));
+    const int stimFrom = int(Sim(QStringLiteral("stim 0 0")).value("total").toDouble());
+
+    // Escape and "Do Not Exit App" keep it open and stimulating.
+    const auto press = [](const QString& text) {
+        return [text](QDialog* dialog) {
+            auto* box = static_cast<QMessageBox*>(dialog);
+            if (text.isEmpty()) {
+                QTest::keyClick(box, Qt::Key_Escape);
+            } else {
+                for (QAbstractButton* b : box->buttons())
+                    if (b->text() == text)
+                        b->click();
+            }
+            return box->result();
+        };
+    };
+    for (const QString& answer : {QString(), QStringLiteral("Do Not Exit App")}) {
+        SCOPED_TRACE(answer.toStdString());
+        prompt.Clear();
+        prompt.Answer(1);  // Discard
+        prompt.AnswerWith(press(answer));
+        window->close();
+        ASSERT_EQ(prompt.Count(), 2);
+        const CorvaneScriptedPrompt::Question warning = prompt.Last();
+        EXPECT_EQ(warning.title, QStringLiteral("Stim Warning"));
+        EXPECT_EQ(warning.text, QStringLiteral("The stimulation hardware is currently active. You cannot exit<br>from "
+                                               "the Pulse Wright Station unless you stop all stimulation."));
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(window->Player()->PatternIsPlaying());
+    }
+
+    prompt.Clear();
+    prompt.Answer(1);
+    prompt.AnswerWith(press(QStringLiteral("Stop Stim And Exit")));
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(WaitUntil([&] { return !window->Player()->PatternIsPlaying(); }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return StoredEnable() == 0; }, 5000));
+    bool stopped = false;
+    const QJsonArray log =
+        Sim(QStringLiteral("stim %1 100000").arg(stimFrom)).value("entries").toArray();
+    for (const QJsonValue& v : log)
+        stopped |= v.toObject().value("kind").toString() == "request" &&
+                   v.toObject().value("result").toString() == "stops after the current cycle";
+    EXPECT_TRUE(stopped);
+}
+
+} // namespace
