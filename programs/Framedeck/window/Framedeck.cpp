@@ -1,0 +1,78 @@
+#include "Framedeck.h"
+
+#include "CameraViewer.h"
+#include "VexaLogger.h"
+#include "VideoReviewControl.h"
+#include "ui_Framedeck.h"
+
+#include <QHBoxLayout>
+
+#include <algorithm>
+
+constexpr char Framedeck::DisplayName[];
+constexpr char Framedeck::IconPath[];
+
+namespace {
+const QString kCtor = QStringLiteral("Framedeck::Framedeck(QString, QString, QStringList, quint64, QWidget *)");
+
+QHBoxLayout* Row(QWidget* holder)
+{
+    return static_cast<QHBoxLayout*>(holder->layout());
+}
+} // namespace
+
+Framedeck::Framedeck(QString appName, QString appFilePath, QStringList args, quint64 pid, QWidget* parent)
+    : AbstractCorvaneWindowApp(appName, appFilePath, args, pid, parent), mUi(new Ui_Framedeck)
+{
+    mUi->setupUi(this);
+    InitBase();
+    VexaLogger::LogDebug(QStringLiteral("InitBase() done"), kCtor, true);
+    LoadSettings(mSettings);
+    VexaLogger::LogDebug(QStringLiteral("LoadSettings() done"), kCtor, true);
+
+    mLiveView = new CameraViewer();
+    QList<int> ids = mCatalog.ConnectedCameras().keys();
+    std::sort(ids.begin(), ids.end());
+    if (!ids.isEmpty())
+        mLiveView->SetCamera(ids.first());
+    mReviewPanel = new VideoReviewControl();
+
+    mUi->tabWidget_Views->setCurrentIndex(TabLive);
+    // Placed before they are shown: a view shown without a parent would
+    // open as a window of its own.
+    Row(mUi->widget_LiveDisplay)->insertWidget(1, mLiveView);
+    Row(mUi->widget_Playback)->removeWidget(mReviewPanel);
+    mLiveView->show();
+    mReviewPanel->hide();
+    Shrink();
+    connect(mUi->tabWidget_Views, &QTabWidget::currentChanged, this, &Framedeck::OnTabChanged);
+}
+
+Framedeck::~Framedeck()
+{
+    // The review panel has a parent only once "Playback" has been shown.
+    if (!mReviewPanel->parent())
+        delete mReviewPanel;
+    delete mUi;
+}
+
+void Framedeck::OnTabChanged(int idx)
+{
+    LoadCurView(idx);
+}
+
+void Framedeck::LoadCurView(int idx)
+{
+    // A view taken out of its row keeps its parent, and with it its camera
+    // or its video, frame and notes.
+    if (idx != TabLive) {
+        Row(mUi->widget_LiveDisplay)->removeWidget(mLiveView);
+        Row(mUi->widget_Playback)->insertWidget(0, mReviewPanel);
+    } else {
+        Row(mUi->widget_LiveDisplay)->insertWidget(1, mLiveView);
+        Row(mUi->widget_Playback)->removeWidget(mReviewPanel);
+    }
+    mLiveView->setVisible(idx == TabLive);
+    mReviewPanel->setVisible(idx == TabPlayback);
+    Shrink();
+}
