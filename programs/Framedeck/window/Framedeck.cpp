@@ -6,6 +6,7 @@
 #include "ui_Framedeck.h"
 
 #include <QHBoxLayout>
+#include <QLayout>
 
 #include <algorithm>
 
@@ -54,6 +55,24 @@ Framedeck::~Framedeck()
     if (!mReviewPanel->parent())
         delete mReviewPanel;
     delete mUi;
+}
+
+void Framedeck::Shrink()
+{
+    // The window's minimum follows the views just moved only once every
+    // layout between them and the window has been recomputed; a hidden tab
+    // page passes no change up by itself, and 100 x 100 would stop at the
+    // old minimum. Marked stale from the rows up, the window's layout then
+    // recomputes the whole chain at once.
+    for (QWidget* w : {mUi->widget_LiveDisplay, mUi->widget_Playback, mUi->tab_Live, mUi->tab_Playback,
+                       static_cast<QWidget*>(mUi->tabWidget_Views), mUi->centralWidget}) {
+        if (w->layout())
+            w->layout()->invalidate();
+        w->updateGeometry();
+    }
+    if (layout())
+        layout()->activate();
+    resize(100, 100);
 }
 
 void Framedeck::OnTabChanged(int idx)

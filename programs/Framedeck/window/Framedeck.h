@@ -49,7 +49,7 @@ private:
     void LoadCurView(int idx);
     // The smallest size the shown tab allows: the layouts raise 100 x 100
     // to their minimum.
-    void Shrink() { resize(100, 100); }
+    void Shrink();
 
     CameraCatalog mCatalog{false};
     CameraViewer* mLiveView = nullptr;
