@@ -72,7 +72,7 @@ TEST(ResourceBundle, RegistersAndHoldsEveryImageOfTheTableAtItsSize)
 {
     EXPECT_EQ(qInitResources_CorvaneResources(), 1);
     const Table t = ImageTable();
-    ASSERT_EQ(t.names.size(), 274);
+    ASSERT_EQ(t.names.size(), 278);
     int png = 0;
     int gif = 0;
     for (int i = 0; i < t.names.size(); ++i) {
@@ -86,7 +86,7 @@ TEST(ResourceBundle, RegistersAndHoldsEveryImageOfTheTableAtItsSize)
         png += t.names[i].endsWith(QLatin1String(".png"));
         gif += t.names[i].endsWith(QLatin1String(".gif"));
     }
-    EXPECT_EQ(png, 272);
+    EXPECT_EQ(png, 276);
     EXPECT_EQ(gif, 2);
     // Only what the bundle is meant to hold: images, tones, maps, texts, schemas.
     const QStringList entries = QDir(G).entryList(QDir::Files);
