@@ -236,8 +236,10 @@ protected:
 // With signals, the window is shown under its title and icon and main
 // returns the event loop's value; without, Unitmosaic and Wavelens show the
 // information box instead and end with 1. Either way the log is closed.
+// The program's start time lies after the hold (Framedeck) or before it.
 TEST_F(ViewerStartupRun, WindowOrNoSignalsBox)
 {
+    const QString hold = QString::fromUtf8(ViewerStartup::HoldBoxText);
     for (const bool signalsAvailable : {true, false}) {
         QList<QStringList> windowArgs;
         for (const ViewerProgram& program : Programs(signalsAvailable, &windowArgs)) {
@@ -246,28 +248,33 @@ TEST_F(ViewerStartupRun, WindowOrNoSignalsBox)
             ConfigMessages();
             StartupWindow::shown = StartupWindow::appEvents = 0;
             RecordingPrompt prompt(&config, [] { return StartupWindow::alive > 0; });
+            prompt.answerMs = 30;
             CorvaneScriptedPrompt::Scope scope(&prompt);
-            const qint64 before = QDateTime::currentMSecsSinceEpoch();
-            const int code = StartViewer(program, Identity());
+            const int code = StartViewer(program, Identity() + QStringList{QStringLiteral("DELAYED_START")});
 
             ASSERT_EQ(windowArgs.size(), 1);
             const QString appended = windowArgs[0].last();
             ASSERT_TRUE(appended.startsWith(QStringLiteral("APP_START_TIME=")));
             EXPECT_EQ(appended.mid(15).toLongLong(), gAppStartUTC);
-            EXPECT_GE(gAppStartUTC, before);
+            ASSERT_GE(prompt.boxes.size(), 1);
+            EXPECT_EQ(prompt.boxes[0].text, hold);
+            if (program.holdBeforeIdentity)
+                EXPECT_GE(gAppStartUTC, prompt.boxes[0].askedAt + prompt.answerMs);
+            else
+                EXPECT_LE(gAppStartUTC, prompt.boxes[0].askedAt);
             EXPECT_EQ(QCoreApplication::applicationName(), program.displayName);
             const bool boxInstead = !signalsAvailable && !program.noSignalsText.isEmpty();
             if (boxInstead) {
                 EXPECT_EQ(code, 1);
                 EXPECT_EQ(StartupWindow::shown, 0);
-                ASSERT_EQ(prompt.boxes.size(), 1);
-                EXPECT_EQ(prompt.boxes[0].title, QString::fromUtf8(ViewerStartup::NoSignalsTitle));
-                EXPECT_EQ(prompt.boxes[0].text, program.noSignalsText);
-                EXPECT_EQ(prompt.boxes[0].icon, QMessageBox::Information);
+                ASSERT_EQ(prompt.boxes.size(), 2);
+                EXPECT_EQ(prompt.boxes[1].title, QString::fromUtf8(ViewerStartup::NoSignalsTitle));
+                EXPECT_EQ(prompt.boxes[1].text, program.noSignalsText);
+                EXPECT_EQ(prompt.boxes[1].icon, QMessageBox::Information);
             } else {
                 EXPECT_EQ(code, 0);
                 EXPECT_EQ(StartupWindow::shown, 1);
-                EXPECT_TRUE(prompt.boxes.isEmpty());
+                EXPECT_EQ(prompt.boxes.size(), 1);
                 EXPECT_EQ(StartupWindow::appEvents > 0, program.filterAppEvents);
                 // Unitmosaic's form sets its own title.
                 EXPECT_EQ(StartupWindow::shownTitle == program.displayName, program.setTitle);

@@ -7,6 +7,8 @@
 #include "ViewerStartup.h"
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QThread>
 #include <QList>
 #include <QUdpSocket>
 
@@ -33,21 +35,27 @@ public:
         QMessageBox::Icon icon;
         bool windowAlive;
         bool logOpened;
+        qint64 askedAt;  // ms since the epoch
     };
     QList<Box> boxes;
+    // How long a user takes to answer each box.
+    int answerMs = 0;
 
     QMessageBox::StandardButton Message(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                                         const QString& text, QMessageBox::StandardButtons buttons,
                                         QMessageBox::StandardButton defaultButton) override
     {
-        boxes << Box{title, text, QString(), icon, mWindowAlive(), mConfig->hasPendingDatagrams()};
+        boxes << Box{title, text, QString(), icon, mWindowAlive(), mConfig->hasPendingDatagrams(),
+                     QDateTime::currentMSecsSinceEpoch()};
+        QThread::msleep(ulong(answerMs));
         return CorvaneScriptedPrompt::Message(parent, icon, title, text, buttons, defaultButton);
     }
     int Exec(QDialog* dialog) override
     {
         const int code = CorvaneScriptedPrompt::Exec(dialog);
         const Question q = Last();
-        boxes << Box{q.title, q.text, q.informative, q.icon, mWindowAlive(), mConfig->hasPendingDatagrams()};
+        boxes << Box{q.title, q.text, q.informative, q.icon, mWindowAlive(), mConfig->hasPendingDatagrams(),
+                     QDateTime::currentMSecsSinceEpoch()};
         return code;
     }
     QStringList Texts() const

@@ -54,7 +54,6 @@ Framedeck::~Framedeck()
     // The review panel has a parent only once "Playback" has been shown.
     if (!mReviewPanel->parent())
         delete mReviewPanel;
-    delete mUi;
 }
 
 void Framedeck::Shrink()

@@ -12,6 +12,8 @@
 #include "AbstractCorvaneWindowApp.h"
 #include "CameraCatalog.h"
 
+#include <memory>
+
 class CameraViewer;
 class Ui_Framedeck;
 class VideoReviewControl;
@@ -31,7 +33,7 @@ public:
 
     CameraViewer* LiveView() const { return mLiveView; }
     VideoReviewControl* ReviewPanel() const { return mReviewPanel; }
-    Ui_Framedeck* Form() const { return mUi; }
+    Ui_Framedeck* Form() const { return mUi.get(); }
 
 protected slots:
     void OnTabChanged(int idx);
@@ -54,5 +56,5 @@ private:
     CameraCatalog mCatalog{false};
     CameraViewer* mLiveView = nullptr;
     VideoReviewControl* mReviewPanel = nullptr;
-    Ui_Framedeck* mUi = nullptr;
+    std::unique_ptr<Ui_Framedeck> mUi;
 };
