@@ -12,6 +12,8 @@
 #include "VexaModuleCatalog.h"
 #include "VexaProcessorCatalog.h"
 
+#include <QRegularExpression>
+
 #include <cstring>
 #include <map>
 #include <vector>
@@ -24,10 +26,9 @@ public:
     {
         SetMaster(reinterpret_cast<VexaMasterCatalog*>(mMaster.data()));
     }
-    explicit ModelHeapCache(const QString& model) : ModelHeapCache()
+    explicit ModelHeapCache(const QString& model) : ModelHeapCache(Loaded(model)) {}
+    explicit ModelHeapCache(const SimModelPtr& m) : ModelHeapCache()
     {
-        QStringList errors;
-        SimModelPtr m = SimModelLoader::Load(model, &errors);
         if (!m)
             return;
         for (const SimProcessorDef& proc : m->processors) {
@@ -54,7 +55,27 @@ public:
         table->Set(1 + m, Build(mModules[p << 8 | m], p, m, props));
     }
 
+    // The small model with the given number of channels a front end and
+    // processing module instead of its 32: the same kinds of module, block
+    // and stream, for targets whose cost per input grows with every signal
+    // of the network.
+    static SimModelPtr NarrowSmallModel(int channels)
+    {
+        QString error;
+        QString json = QString::fromUtf8(SimModelLoader::ReadSource(QStringLiteral("small"), &error));
+        json.replace(QRegularExpression(QStringLiteral("\"(count|signalCount|repeat)\": 32,")),
+                     QStringLiteral("\"\\1\": %1,").arg(channels));
+        QStringList errors;
+        return SimModelLoader::FromJson(json.toUtf8(), &errors);
+    }
+
 private:
+    static SimModelPtr Loaded(const QString& model)
+    {
+        QStringList errors;
+        return SimModelLoader::Load(model, &errors);
+    }
+
     VexaEntityCtlgsSHMEM* Table(quint8 p)
     {
         VexaEntityCtlgsSHMEM*& table = mTables[p];

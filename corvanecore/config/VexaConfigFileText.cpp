@@ -29,8 +29,11 @@ bool XmlAllowed(uint c)
 
 bool VexaConfigFileText::Read(const QString& path, QByteArray* bytes)
 {
+    // Read whole, straight into the result: the file is read once or more
+    // by every query of a configuration, and a buffered QFile would make and
+    // fill a buffer of its own each time.
     QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+    if (!file.exists() || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return false;
     *bytes = file.readAll();
     return file.error() == QFileDevice::NoError;

@@ -29,8 +29,10 @@ bool ElectrodeId(const QString& elecLabel, quint32& id, QString& digits)
         if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
             digits += c;
     }
-    VexaLog::Log(VexaLogger::LOG_DEBUG,
-                 QStringLiteral("generating elecID from label[%1] using str[%2]").arg(elecLabel, digits), "");
+    // Once per line of a map: the text is built only where it is logged.
+    if (VexaLogger::Threshold() >= VexaLogger::LOG_DEBUG)
+        VexaLog::Log(VexaLogger::LOG_DEBUG,
+                     QStringLiteral("generating elecID from label[%1] using str[%2]").arg(elecLabel, digits), "");
     bool ok = false;
     id = digits.toUInt(&ok, 10);
     if (!ok)
@@ -128,7 +130,7 @@ bool ElectrodeMap::LoadMapFile(QString path, QStringList& errors)
         file.close();
     }
 
-    if (!errors.isEmpty())
+    if (!errors.isEmpty() && VexaLogger::Threshold() >= VexaLogger::LOG_WARNING)
         VexaLog::Log(VexaLogger::LOG_WARNING,
                      QStringLiteral("Error parsing Map file\n%1\nErrors:\n").arg(path) + errors.join(QLatin1Char('\n')),
                      kFileLoadWhere);
@@ -188,7 +190,7 @@ bool ElectrodeMap::LoadGlobalMap(QStringList& errors)
         entries.insert(pin, ElectrodeInfo(id, elecLabel, arrayLabel, x, y, 0));
     }
 
-    if (!errors.isEmpty())
+    if (!errors.isEmpty() && VexaLogger::Threshold() >= VexaLogger::LOG_WARNING)
         VexaLog::Log(VexaLogger::LOG_WARNING,
                      QStringLiteral("Error parsing Global Map\n%1").arg(errors.join(QLatin1Char('\n'))),
                      kGlobalLoadWhere);

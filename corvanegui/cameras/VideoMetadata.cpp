@@ -31,11 +31,17 @@ bool VideoMetadata::SetFile(QString path)
     if (!QFile::exists(path))
         return false;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return false;
     mFileName = path;
-    while (!file.atEnd()) {
-        const QString line = QString::fromLatin1(file.readLine());
+    // Read whole and cut into lines (each with its line end, as readLine
+    // gives them): readLine sizes every line to the device's buffer first.
+    const QByteArray bytes = file.readAll();
+    for (int from = 0; from < bytes.size();) {
+        const int nl = bytes.indexOf('\n', from);
+        const int end = nl < 0 ? bytes.size() : nl + 1;
+        const QString line = QString::fromLatin1(bytes.mid(from, end - from));
+        from = end;
         if (line.startsWith(QLatin1Char('#'))) {
             mHeader += line;
             // A last line without its line end would join the first frame
@@ -46,8 +52,9 @@ bool VideoMetadata::SetFile(QString path)
         }
         VideoFrameMetadata* frame = VideoFrameMetadata::FromString(line);
         if (!frame) {
-            VexaLogger::LogWarning(QStringLiteral("Could not generate Video Frame Note from line [%1]").arg(line),
-                                   QStringLiteral("bool VideoMetadata::SetFile(QString)"));
+            if (VexaLogger::Threshold() >= VexaLogger::LOG_WARNING)
+                VexaLogger::LogWarning(QStringLiteral("Could not generate Video Frame Note from line [%1]").arg(line),
+                                       QStringLiteral("bool VideoMetadata::SetFile(QString)"));
             continue;
         }
         mFrames << frame;

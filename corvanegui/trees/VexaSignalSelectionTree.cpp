@@ -226,10 +226,11 @@ void VexaSignalSelectionTree::SetSelectionProps(QList<VexaConfigPacket*> pkts, c
             continue;
         }
         const QList<quint32> guids = DescOf(copy)->Signals();
-        for (quint32 guid : guids) {
+        mSigToDescPkt.reserve(mSigToDescPkt.size() + guids.size());
+        for (quint32 guid : guids)
             mSigToDescPkt.insert(guid, pkt);
-            mDescPktToSigs.insert(pkt, guid);
-        }
+        if (!guids.isEmpty())
+            mDescPktToSigs.insert(pkt, guids);
         mSelectionDescs.append(DescOf(pkt));
         mBoundPkts.append(pkt);
         const quint8* b = Bytes(copy);
@@ -248,9 +249,9 @@ void VexaSignalSelectionTree::SetSelectionProps(QList<VexaConfigPacket*> pkts, c
     const QHash<quint32, VexaSignalMetadata*>& signalTable = mpSignalSet->Signals();
     for (VexaConfigPacket* pkt : qAsConst(mBoundPkts)) {
         VexaConfigPacket* copy = mDescPktCopies.value(pkt);
-        for (auto it = mDescPktToSigs.constFind(pkt); it != mDescPktToSigs.cend() && it.key() == pkt; ++it) {
-            const VexaSignalMetadata* md = signalTable.value(it.value());
-            if (md && DescOf(copy)->SetSelection(it.value(), md->mPublished))
+        for (quint32 guid : mDescPktToSigs.value(pkt)) {
+            const VexaSignalMetadata* md = signalTable.value(guid);
+            if (md && DescOf(copy)->SetSelection(guid, md->mPublished))
                 touched.insert(pkt);
         }
     }

@@ -132,7 +132,9 @@ protected:
 
     QList<QsFeSignalSelectionDesc*> mSelectionDescs;
     QMultiHash<quint32, VexaConfigPacket*> mSigToDescPkt;
-    QMultiHash<VexaConfigPacket*, quint32> mDescPktToSigs;
+    // The signals each bound descriptor lists (a descriptor listing none has
+    // no entry): one list a descriptor, not a node a signal.
+    QHash<VexaConfigPacket*, QList<quint32>> mDescPktToSigs;
     QHash<VexaConfigPacket*, VexaConfigPacket*> mDescPktCopies;
     bool mUpdatingItems = false;
     bool mSelectionSyncBusy = false;

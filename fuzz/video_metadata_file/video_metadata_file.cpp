@@ -24,7 +24,7 @@ void Quiet(QtMsgType, const QMessageLogContext&, const QString&)
 QByteArray ReadAll(const QString& path)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         std::abort();
     return f.readAll();
 }
@@ -32,7 +32,7 @@ QByteArray ReadAll(const QString& path)
 void Write(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) || f.write(bytes) != bytes.size())
         std::abort();
 }
 

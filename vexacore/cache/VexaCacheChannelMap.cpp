@@ -217,6 +217,10 @@ void VexaCache::BuildAnalogDigitalList(unsigned char p, QMap<QString, unsigned i
                 }
                 list.insert(ownKey, guid);
             }
+            // A line a channel at every parse: built only where debug
+            // entries are logged.
+            if (VexaLogger::Threshold() < VexaLogger::LOG_DEBUG)
+                continue;
             qDebug().noquote() << QStringLiteral("%1 - mod %2 pin %3 port %4 slot %5 - %6%7 - %8")
                                       .arg(label)
                                       .arg(m)
