@@ -239,7 +239,7 @@ TEST_F(StimUIForm, FixedSizesHoldAtAnyWindowSize)
     EXPECT_EQ(ui.label_11->maximumWidth(), 30);
     EXPECT_EQ(ui.widget_PatternUI->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
     EXPECT_EQ(ui.pushButton_AddPatToScore->iconSize(), QSize(45, 18));
-    EXPECT_TRUE(ui.label_ScoreStatusMsg->styleSheet().contains(QLatin1String("rgb(200, 131, 0, 255)")));
+    EXPECT_TRUE(ui.label_ScoreStatusMsg->styleSheet().contains(QLatin1String("rgba(200, 131, 0, 255)")));
     EXPECT_TRUE(ui.widget_StimScore->styleSheet().startsWith(QLatin1String("QWidget#widget_StimScore")));
 }
 
