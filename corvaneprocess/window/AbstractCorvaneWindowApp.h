@@ -78,6 +78,11 @@ public:
     QMenu* HelpMenu() const { return mHelpMenu; }
     QMenu* ToolsMenu() const { return mToolsMenu; }
 
+    // Whether the window has anything to show: true after the base
+    // constructor; a viewer without signals clears it, and its start-up
+    // then shows a box instead of the window.
+    bool mSignalsAvailable = true;
+
 public slots:
     void ShowLogMsg(int level, QString msg, QString method = QString());
     void MsgDlg(QString msg = QString());
