@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,12 @@ protected:
                                               + QStringList{QStringLiteral("SETTINGS_FILE=") + SettingsPath()} + extra,
                                           42);
         ui = window->Form();
+    }
+    // Shows the window and waits until it is exposed.
+    bool Show()
+    {
+        window->show();
+        return QTest::qWaitForWindowExposed(window.get(), 5000);
     }
     QString SettingsPath() const { return settingsDir.filePath(QStringLiteral("unitmosaic.ini")); }
     MultiViewGlPanel& Panel() { return window->MultiView()->panel; }

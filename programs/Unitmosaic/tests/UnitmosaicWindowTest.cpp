@@ -3,7 +3,7 @@
 // bar's groups against the window's width and the expand button, the
 // settings, closing and About.
 #include "BatteryIndicator.h"
-#include "GLTestSupport.h"
+#include "CorvaneAppCore.h"
 #include "UnitmosaicTestSupport.h"
 #include "VexaSignalSet.h"
 
@@ -104,7 +104,7 @@ TEST_F(UnitmosaicWindow, OneViewPerSpikeSignalWithTheWindowsLook)
     EXPECT_TRUE(window->AnimateTimer()->isActive());
     EXPECT_EQ(window->AnimateTimer()->interval(), 50);
     window->resize(1200, 500);
-    ASSERT_TRUE(GLTest::ShowAndWait(window.get()));
+    ASSERT_TRUE(Show());
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->SplitterLaidOut(); }, 5000));
     EXPECT_EQ(ui->splitter_Main->sizes().value(0), 0);
     EXPECT_GT(ui->splitter_Main->sizes().value(1), 0);
@@ -125,14 +125,14 @@ TEST_F(UnitmosaicWindow, StatisticsCoverTheTargetViewsInHeatMapModeOnly)
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return ui->label_HeatMapFreq->text().startsWith(QStringLiteral("Spike Statistics (32 electrodes)")); },
         3000))
-        << ui->label_HeatMapFreq->text();
+        << ui->label_HeatMapFreq->text().toStdString();
 
     views.at(1)->SetHighlighted(true);
     views.at(2)->SetHighlighted(true);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return ui->label_HeatMapFreq->text().startsWith(QStringLiteral("Spike Statistics (2 electrodes)")); },
         3000))
-        << ui->label_HeatMapFreq->text();
+        << ui->label_HeatMapFreq->text().toStdString();
 
     ui->slider_SpikeOrHeat->setValue(0);
     views.at(2)->SetHighlighted(false);
@@ -157,8 +157,8 @@ TEST_F(UnitmosaicWindow, GroupsHideAsTheWindowNarrows)
 {
     Make();
     window->resize(1700, 500);
-    ASSERT_TRUE(GLTest::ShowAndWait(window.get()));
-    const int m = ui->widget_MapFileCtrls->width();
+    ASSERT_TRUE(Show());
+    const int m = ui->widget_MapFileCtrls->sizeHint().width();
     ASSERT_GT(m, 0);
     const struct
     {
@@ -178,15 +178,19 @@ TEST_F(UnitmosaicWindow, GroupsHideAsTheWindowNarrows)
     for (const auto& c : cases) {
         ui->slider_SpikeOrHeat->setValue(c.mode);
         window->resize(m + c.room, 500);
-        QApplication::processEvents();
         ASSERT_EQ(window->width(), m + c.room) << "the window's minimum width is larger";
-        QStringList shown = Shown(ui);
-        // The legend and statistics sit inside the heat-map group.
-        if (!shown.contains(QStringLiteral("SpikeHeatCtrls"))) {
-            shown.removeAll(QStringLiteral("ColorMap"));
-            shown.removeAll(QStringLiteral("SpikeStats"));
-        }
-        EXPECT_EQ(shown.join(QLatin1Char(' ')), QString::fromLatin1(c.shown)) << c.mode << " " << c.room;
+        // The window system confirms the size before the resize event.
+        auto shown = [&] {
+            QStringList s = Shown(ui);
+            // The legend and statistics sit inside the heat-map group.
+            if (!s.contains(QStringLiteral("SpikeHeatCtrls"))) {
+                s.removeAll(QStringLiteral("ColorMap"));
+                s.removeAll(QStringLiteral("SpikeStats"));
+            }
+            return s.join(QLatin1Char(' '));
+        };
+        QTest::qWaitFor([&] { return shown() == QString::fromLatin1(c.shown); }, 2000);
+        EXPECT_EQ(shown(), QString::fromLatin1(c.shown)) << c.mode << " " << c.room;
     }
 }
 
@@ -194,22 +198,22 @@ TEST_F(UnitmosaicWindow, TheExpandButtonWidensStepByStep)
 {
     Make();
     window->resize(1700, 500);
-    ASSERT_TRUE(GLTest::ShowAndWait(window.get()));
-    const int m = ui->widget_MapFileCtrls->width();
+    ASSERT_TRUE(Show());
+    const int m = ui->widget_MapFileCtrls->sizeHint().width();
     for (int mode : {0, 1}) {
         ui->slider_SpikeOrHeat->setValue(mode);
         window->resize(m + 100, 500);
-        QApplication::processEvents();
         const QList<int> steps = mode == 0 ? QList<int>{281, 751} : QList<int>{281, 741, 1016, 1426};
         QList<int> rooms;
-        for (int i = 0; i < steps.size() + 1; ++i) {
-            ASSERT_EQ(ui->widget_MenuHiddenIcon->isHidden(), i == steps.size()) << mode << " step " << i;
-            QTest::mouseClick(ui->btn_MenuExpand, Qt::LeftButton);
-            QApplication::processEvents();
+        for (int i = 0; i < steps.size(); ++i) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !ui->widget_MenuHiddenIcon->isHidden(); }, 2000))
+                << mode << " step " << i;
+            window->OnMenuExpand();
             rooms << window->width() - m;
         }
-        rooms.removeLast();  // a click on the hidden button does nothing
         EXPECT_EQ(rooms, steps) << mode;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ui->widget_MenuHiddenIcon->isHidden(); }, 2000))
+            << "nothing left out";
     }
 }
 

@@ -69,6 +69,9 @@ Unitmosaic::Unitmosaic(QString displayName, QString programPath, QStringList arg
 Unitmosaic::~Unitmosaic()
 {
     mAnimateTimer.stop();
+    // The gauges poll the base's client, which goes with the base.
+    delete mBatteryInternal;
+    delete mBatteryExternal;
     // The views refer to the signal set: they go first.
     delete mMultiView;
     mMultiView = nullptr;
@@ -391,7 +394,7 @@ void Unitmosaic::HandleToolbarResize()
     if (ui->label_MapFileName->isVisibleTo(this))
         mMapNameWidth = ui->label_MapFileName->width();
     const int w = width();
-    const int room = w - ui->widget_MapFileCtrls->width();
+    const int room = w - MapGroupWidth();
     const bool suppress = !mLatestMapPath.isEmpty() && !ui->label_MapFileName->isVisibleTo(this);
     const bool waves = mDisplayMode == 0;
 
@@ -405,10 +408,17 @@ void Unitmosaic::HandleToolbarResize()
     ui->widget_MenuHiddenIcon->setVisible(leftOut || suppress);
 }
 
+int Unitmosaic::MapGroupWidth() const
+{
+    // The group keeps its own width; a tool bar narrower than its groups
+    // squeezes them while they are being hidden.
+    return ui->widget_MapFileCtrls->sizeHint().width();
+}
+
 void Unitmosaic::OnMenuExpand()
 {
     const int w = width();
-    const int mapWidth = ui->widget_MapFileCtrls->width();
+    const int mapWidth = MapGroupWidth();
     const int room = w - mapWidth;
     if (!mLatestMapPath.isEmpty() && !ui->label_MapFileName->isVisibleTo(this) && w < mapWidth + 300) {
         resize(w + mMapNameWidth + 100, height());

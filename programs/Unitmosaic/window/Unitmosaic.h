@@ -161,6 +161,7 @@ private:
     // Every target view stepped one entry along the ranges (+1 larger).
     void StepDisplayRange(int step);
     void FocusPanel();
+    int MapGroupWidth() const;
 
     QTimer mAnimateTimer;
     qint64 mLastStatsMs = 0;
