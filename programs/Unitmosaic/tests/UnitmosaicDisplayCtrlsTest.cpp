@@ -168,8 +168,9 @@ TEST_F(UnitmosaicCtrls, ScaleFollowsAndStepsTheTargetViews)
     for (int i = 0; i < 25; ++i)
         QTest::mouseClick(ui->pushButton_IncrRange, Qt::LeftButton);
     EXPECT_EQ(views.at(0)->DisplayRngMax(), floor) << "the smallest range its threshold leaves";
-    if (floor == 1.0f)
+    if (floor == 1.0f) {
         EXPECT_EQ(scale->currentText(), QStringLiteral("+/- 1 uV"));
+    }
 
     // No highlight: every view, from the list.
     views.at(0)->SetHighlighted(false);
@@ -226,7 +227,7 @@ TEST_F(UnitmosaicCtrls, TheLegendDrawsTheHeatLevels)
     const QList<QWidget*> cells = ui->widget_ColorMap->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
     ASSERT_EQ(cells.size(), EventSignalView::HeatLevelCnt);
     const QImage bar = ui->widget_ColorMap->grab().toImage();
-    bar.save(QDir::temp().filePath(QStringLiteral("unitmosaic_legend.png")));
+    window->grab().save(QDir::temp().filePath(QStringLiteral("unitmosaic_heatmap.png")));
     int lastX = -1;
     for (int i = 0; i < cells.size(); ++i) {
         QWidget* cell = cells.at(i);
