@@ -4,7 +4,7 @@
 // authored text files (maps, map header, schemas), so that the repository
 // holds only sources. Images go under ":/corvane_global", except a program's
 // icon, listed as apps/<Name>/<Name>.png, which goes under ":/apps" as
-// ":/apps/<Name>/<Name>.png".
+// ":/apps/<Name>/<Name>.png" (so do its other pictures, <Name><Word>.png).
 //
 //   corvane_resgen <images.txt> <out dir> <qrc file>
 //                  [--global <file>...] [--neuroshare <file>...]
@@ -31,11 +31,20 @@ int Fail(const QString& msg)
 
 constexpr char kAppsFolder[] = "apps/";
 
-// A program's icon: apps/<Name>/<Name>.png, nothing else under apps/.
+// A program's picture: apps/<Name>/<Name>.png, its icon, or another picture
+// of the program named after it (apps/<Name>/<Name>Splash.png); nothing else
+// under apps/.
 bool IsAppIconName(const QString& name)
 {
     const QStringList parts = name.split(QLatin1Char('/'));
-    return parts.size() == 3 && !parts[1].isEmpty() && parts[2] == parts[1] + QStringLiteral(".png");
+    if (parts.size() != 3 || parts[1].isEmpty() || !parts[2].startsWith(parts[1])
+        || !parts[2].endsWith(QLatin1String(".png")))
+        return false;
+    const QString suffix = parts[2].mid(parts[1].size()).chopped(4);
+    for (const QChar c : suffix)
+        if (!c.isLetterOrNumber())
+            return false;
+    return true;
 }
 
 QString QrcEntry(const QString& alias, const QString& path)

@@ -488,13 +488,17 @@ int Generate(const QTemporaryDir& dir, const QByteArray& table, QString* err)
 
 } // namespace
 
-// A program's icon, listed as apps/<Name>/<Name>.png, is drawn into the
-// bundle under ":/apps"; every other image stays under ":/corvane_global".
+// A program's icon, listed as apps/<Name>/<Name>.png, and its other
+// pictures (<Name><Word>.png) are drawn into the bundle under ":/apps";
+// every other image stays under ":/corvane_global".
 TEST(ResourceGenerator, ProgramIconsGoUnderTheAppsPrefix)
 {
     QTemporaryDir dir;
     QString err;
-    ASSERT_EQ(Generate(dir, "apps/Probe/Probe.png 48x40 gear blue\nprobe-plain.png 16x16 dot red\n", &err), 0)
+    ASSERT_EQ(Generate(dir,
+                       "apps/Probe/Probe.png 48x40 gear blue\napps/Probe/ProbeSplash.png 80x60 picture blue P\n"
+                       "probe-plain.png 16x16 dot red\n",
+                       &err), 0)
         << err.toStdString();
     const QString rccFile = dir.filePath(QStringLiteral("probe.rcc"));
     QProcess rcc;
@@ -508,6 +512,7 @@ TEST(ResourceGenerator, ProgramIconsGoUnderTheAppsPrefix)
     const QString icon = QString::fromLatin1(CorvaneResources::AppsPrefix) + QStringLiteral("Probe/Probe.png");
     EXPECT_EQ(icon, QStringLiteral(":/apps/Probe/Probe.png"));
     EXPECT_EQ(QImage(icon).size(), QSize(48, 40));
+    EXPECT_EQ(QImage(QStringLiteral(":/apps/Probe/ProbeSplash.png")).size(), QSize(80, 60));
     EXPECT_EQ(QImage(G + QStringLiteral("probe-plain.png")).size(), QSize(16, 16));
     EXPECT_FALSE(QFile::exists(G + QStringLiteral("apps/Probe/Probe.png")));
     EXPECT_FALSE(QFile::exists(QStringLiteral(":/apps/probe-plain.png")));
@@ -516,7 +521,8 @@ TEST(ResourceGenerator, ProgramIconsGoUnderTheAppsPrefix)
 // Anything else under apps/ is refused with the line that names it.
 TEST(ResourceGenerator, RefusesOtherNamesUnderApps)
 {
-    for (const char* name : {"apps/Probe.png", "apps/Probe/Other.png", "apps/Probe/Probe/Probe.png", "apps//.png"}) {
+    for (const char* name : {"apps/Probe.png", "apps/Probe/Other.png", "apps/Probe/Probe/Probe.png", "apps//.png",
+                             "apps/Probe/Probe-2.png"}) {
         SCOPED_TRACE(name);
         QTemporaryDir dir;
         QString err;

@@ -1,0 +1,123 @@
+#include "ViewerStartup.h"
+
+#include "AbstractCorvaneWindowApp.h"
+#include "CorvaneAppCore.h"
+#include "CorvaneException.h"
+#include "CorvaneFunctions.h"
+#include "CorvanePrompt.h"
+#include "CorvaneResources.h"
+#include "CorvaneStartup.h"
+#include "VexaException.h"
+#include "VexaGlobals.h"
+#include "VexaLogger.h"
+
+#include <QApplication>
+#include <QIcon>
+
+namespace ViewerStartup {
+const char ShowArgsSwitch[] = "SHOW_ARGS";
+const char DelayedStartSwitch[] = "DELAYED_START";
+const char HoldBoxText[] = "Hit \"OK\" when you are ready to continue.";
+const char NoSignalsTitle[] = "Corvane App Info";
+
+QString ArgumentBoxText(const QString& arg)
+{
+    return QStringLiteral("Next app argument is [%1]").arg(arg);
+}
+
+QString ErrorHeading(const QString& displayName)
+{
+    return QStringLiteral("Error Starting %1").arg(displayName);
+}
+} // namespace ViewerStartup
+
+namespace {
+
+// A box without parent, title or icon, with one OK button.
+void PlainBox(const QString& text)
+{
+    CorvanePrompt::Current()->Message(nullptr, QMessageBox::NoIcon, QString(), text, QMessageBox::Ok,
+                                      QMessageBox::NoButton);
+}
+
+void HoldIfAsked(const QStringList& args)
+{
+    if (args.contains(QLatin1String(ViewerStartup::DelayedStartSwitch)))
+        PlainBox(QString::fromUtf8(ViewerStartup::HoldBoxText));
+}
+
+} // namespace
+
+int RunViewerProgram(int& argc, char** argv, const ViewerProgram& program)
+{
+    // A test runs the start-up inside its own application object.
+    std::unique_ptr<QApplication> app;
+    if (!QCoreApplication::instance())
+        app = std::make_unique<QApplication>(argc, argv);
+    qInitResources_CorvaneResources();
+    RegisterCorvaneMetatypes();
+    // What QCoreApplication::arguments() gives for an application made from
+    // argc and argv, also when the application is not ours.
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+
+    // Framedeck holds before anything is read or logged, so its start time
+    // lies after the hold.
+    if (program.holdBeforeIdentity)
+        HoldIfAsked(args);
+
+    InitAppGlobals(CorvaneAppCore::AppIdFromArgs(args), CorvaneAppCore::CorvaneTimeFromArgs(args));
+    const QString& name = program.displayName;
+    VexaLogger::StartLog(quint8(gAppID), name, VexaLogger::LogFilePath(true), VexaLogger::LOG_INFO);
+    const QString programPath = QCoreApplication::applicationFilePath();
+    QCoreApplication::setApplicationName(name);
+
+    if (args.contains(QLatin1String(ViewerStartup::ShowArgsSwitch)))
+        for (const QString& arg : qAsConst(args))
+            PlainBox(ViewerStartup::ArgumentBoxText(arg));
+    if (!program.holdBeforeIdentity)
+        HoldIfAsked(args);
+
+    QString error;
+    int exitCode = program.errorExitCode;
+    try {
+        // Declared inside the guard: the window is gone, also after an
+        // exception, before the error box is shown.
+        const QStringList windowArgs = args + QStringList{QStringLiteral("APP_START_TIME=%1").arg(gAppStartUTC)};
+        std::unique_ptr<AbstractCorvaneWindowApp> window = program.makeWindow(
+            name, programPath, windowArgs, quint64(QCoreApplication::applicationPid()));
+        if (!program.noSignalsText.isEmpty() && !window->mSignalsAvailable) {
+            exitCode = 1;
+            CorvanePrompt::Current()->Information(nullptr, QString::fromUtf8(ViewerStartup::NoSignalsTitle),
+                                                  program.noSignalsText);
+        } else {
+            if (program.setTitle)
+                window->setWindowTitle(name);
+            window->setWindowIcon(QIcon(program.iconPath));
+            window->show();
+            if (program.raiseFirst) {
+                window->raise();
+                window->activateWindow();
+            } else {
+                window->activateWindow();
+                window->raise();
+            }
+            if (program.filterAppEvents)
+                qApp->installEventFilter(window.get());
+            exitCode = QApplication::exec();
+        }
+    } catch (const CorvaneException& e) {
+        error = QString::fromUtf8(e.What(QStringLiteral("\n\n")));
+    } catch (const VexaException& e) {
+        error = QString::fromUtf8(e.What(QStringLiteral("\n\n")));
+    }
+
+    if (!error.isEmpty()) {
+        VexaLogger::Log(int(gAppID), VexaLogger::LOG_ERROR, error, QStringLiteral("int main(int, char **)"), false);
+        ShowStartupErrDialog(error, ViewerStartup::ErrorHeading(name));
+    }
+    app.reset();
+    VexaLogger::CloseLog(quint8(gAppID));
+    return exitCode;
+}
