@@ -1,14 +1,16 @@
 // The Unit Mosaic window in process over the small model's catalogs: its
 // form and views, the first animation tick, the statistics line, the tool
 // bar's groups against the window's width and the expand button, the
-// settings, closing and About.
+// settings, closing and About; the entry without spike signals.
 #include "BatteryIndicator.h"
 #include "CorvaneAppCore.h"
+#include "UnitmosaicMain.h"
 #include "UnitmosaicTestSupport.h"
 #include "VexaSignalSet.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QTest>
 
@@ -136,7 +138,13 @@ TEST_F(UnitmosaicWindow, StatisticsCoverTheTargetViewsInHeatMapModeOnly)
 
     ui->slider_SpikeOrHeat->setValue(0);
     views.at(2)->SetHighlighted(false);
-    QTest::qWait(700);
+    QElapsedTimer since;
+    since.start();
+    const qint64 ticks = window->UpdateCount();
+    // Past a statistics period, ticked.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return since.elapsed() > Unitmosaic::StatsIntervalMs + 100 && window->UpdateCount() > ticks + 2; },
+        10000));
     EXPECT_TRUE(ui->label_HeatMapFreq->text().startsWith(QStringLiteral("Spike Statistics (2 electrodes)")))
         << "kept in waveform mode";
 }
@@ -189,7 +197,7 @@ TEST_F(UnitmosaicWindow, GroupsHideAsTheWindowNarrows)
             }
             return s.join(QLatin1Char(' '));
         };
-        QTest::qWaitFor([&] { return shown() == QString::fromLatin1(c.shown); }, 2000);
+        (void)QTest::qWaitFor([&] { return shown() == QString::fromLatin1(c.shown); }, 2000);
         EXPECT_EQ(shown(), QString::fromLatin1(c.shown)) << c.mode << " " << c.room;
     }
 }
@@ -314,6 +322,35 @@ TEST_F(UnitmosaicWindow, AboutDoesNothing)
     EXPECT_TRUE(prompt.Questions().isEmpty());
     const QWidgetList tops = QApplication::topLevelWidgets();
     EXPECT_TRUE(std::none_of(tops.begin(), tops.end(), [](QWidget* w) { return w->isVisible(); }));
+}
+
+} // namespace
+
+namespace {
+
+// The program's entry in process on catalogs without a processor: only
+// the information box, then 1.
+TEST(UnitmosaicEntry, NoSpikeSignalShowsOnlyTheInfoBoxAndEndsWith1)
+{
+    RegisterVexaMetatypes();
+    VexaCatalogFixture empty;
+    empty.StartHeartbeat();
+    CorvaneScriptedPrompt prompt;
+    CorvaneScriptedPrompt::Scope scope(&prompt);
+    QList<QByteArray> args = {"/bin/Unitmosaic", "APP_ID=9", "CORVANE_ID=150",
+                              "SHMEM_PREFIX=" + empty.Prefix().toLatin1()};
+    std::vector<char*> argv;
+    for (QByteArray& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int argc = int(args.size());
+    EXPECT_EQ(UnitmosaicMain(argc, argv.data()), 1);
+    empty.StopHeartbeat();
+    const QList<CorvaneScriptedPrompt::Question> asked = prompt.Questions();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.first().title, QStringLiteral("Corvane App Info"));
+    EXPECT_EQ(asked.first().text, QStringLiteral("There are no spike signals for Unit Mosaic to display."));
+    EXPECT_EQ(asked.first().icon, QMessageBox::Information);
 }
 
 } // namespace
