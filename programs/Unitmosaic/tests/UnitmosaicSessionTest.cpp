@@ -80,16 +80,16 @@ TEST(UnitmosaicSession, HeatMapStatisticsReadTheSeededSpikeRates)
 
     // A panel tick later than the panel's backlog limit skips the data
     // since the last one, as the panel is built to; on a loaded machine
-    // (the sanitizers, software GL) that happens now and then, and those
-    // stretches are taken out of the seeded rate below.
+    // (the sanitizers, software GL, other programs) that happens now and
+    // then. The rates are compared over a stretch without such a tick.
     QElapsedTimer clock;
     clock.start();
-    QList<QPair<qint64, qint64>> skips;  // (end, length) of late ticks
     qint64 lastTick = 0;
+    qint64 lastLate = 0;  // when the last late tick came
     QObject::connect(window.AnimateTimer(), &QTimer::timeout, &window, [&] {
         const qint64 now = clock.elapsed();
         if (lastTick > 0 && now - lastTick > qint64(MultiViewGlPanel::BacklogSkipMs))
-            skips << qMakePair(now, now - lastTick);
+            lastLate = now;
         lastTick = now;
     });
 
@@ -119,22 +119,15 @@ TEST(UnitmosaicSession, HeatMapStatisticsReadTheSeededSpikeRates)
         return all;
     };
     ASSERT_TRUE(QTest::qWaitFor(measured, 90000));
-    const QString first = ui->label_HeatMapFreq->text();
-    (void)QTest::qWaitFor([&] { return ui->label_HeatMapFreq->text() != first; }, 3000);
+    // Every view's last period within the stretch: two periods and a pass
+    // since the last late tick.
+    const qint64 quiet = 2 * kRefreshMs + 1000;
+    if (!QTest::qWaitFor([&] { return clock.elapsed() - lastLate > quiet; }, 120000))
+        GTEST_SKIP() << "no " << quiet << " ms without a late panel tick in 2 min: the machine is too loaded";
     const QRegularExpressionMatch m =
         QRegularExpression(QStringLiteral("mean\\[([0-9.]+)Hz\\]")).match(ui->label_HeatMapFreq->text());
     ASSERT_TRUE(m.hasMatch()) << ui->label_HeatMapFreq->text().toStdString();
-    const double shown = m.captured(1).toDouble();
-    // The views' last periods lie within the last 2 x 5 s.
-    const qint64 now = clock.elapsed();
-    const qint64 span = 2 * kRefreshMs;
-    qint64 skipped = 0;
-    for (const auto& s : skips)
-        if (s.first > now - span)
-            skipped += s.second;
-    expected *= 1.0 - double(std::min(skipped, span)) / double(span);
-    EXPECT_NEAR(shown, expected, 0.1 * expected)
-        << ui->label_HeatMapFreq->text().toStdString() << ", late ticks " << skipped << " ms of " << span;
+    EXPECT_NEAR(m.captured(1).toDouble(), expected, 0.1 * expected) << ui->label_HeatMapFreq->text().toStdString();
 
     // Waveform mode: the line keeps its text.
     ui->slider_SpikeOrHeat->setValue(0);
