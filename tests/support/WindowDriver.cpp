@@ -71,6 +71,12 @@ bool WindowDriver::Click(int x, int y, int button)
                 "click", QString::number(button)});
 }
 
+bool WindowDriver::DoubleClick(int x, int y)
+{
+    return Run({"windowraise", mWindow, "mousemove", "--window", mWindow, QString::number(x), QString::number(y),
+                "click", "--repeat", "2", "--delay", "80", "1"});
+}
+
 bool WindowDriver::Type(const QString& text)
 {
     return Run({"type", "--delay", "50", text});

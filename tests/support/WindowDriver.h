@@ -29,6 +29,8 @@ public:
     // A click (button 1 left, 3 right) at a point of the window, raised
     // above the others first.
     bool Click(int x, int y, int button = 1);
+    // Two left clicks 80 ms apart, as a user's double-click.
+    bool DoubleClick(int x, int y);
     // Text and keys to the window that has the keyboard focus.
     bool Type(const QString& text);
     bool Key(const QString& key);

@@ -1,0 +1,193 @@
+// The program as the main program's core runs it: the simulator's small
+// model discovered by a cache server and the core started in this process
+// (the core's applications folder a temporary one holding the program's
+// bundle and, as "Wave Lens", the test application), the program a child
+// on the X display driven with xdotool. A click on a view makes the core's
+// focus record name its signal, and a second click sends nothing; Return
+// and a double-click on that view each make the core launch "Wave Lens" on
+// that signal; a close request ends the program with 0.
+#include "CorvaneAppDescriptions.h"
+#include "CorvaneAppRecord.h"
+#include "CorvaneCore.h"
+#include "CorvaneFocusRecord.h"
+#include "LogCapture.h"
+#include "SimulatorProcess.h"
+#include "TestUtil.h"
+#include "VexaGlobals.h"
+#include "VexaLogger.h"
+#include "VexaMasterCatalog.h"
+#include "VexaServer.h"
+#include "WindowDriver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kStartMs = 60000;  // a sanitized viewer of 32 GL views starts slowly under load
+
+class AppsCore : public CorvaneCore
+{
+public:
+    AppsCore(VexaServer* server, QSettings* settings, const QString& appsDir) : CorvaneCore(server, settings)
+    {
+        mAppsDirPath = appsDir;
+    }
+};
+
+// "Wave Lens": the test application under that name, whatever its arguments.
+void MakeWaveLensBundle(const QString& apps)
+{
+    const QString entry = QStringLiteral("Wavelens.app");
+    QDir().mkpath(CorvaneAppDescriptions::ResourcesDirPath(apps, entry));
+    QFile d(CorvaneAppDescriptions::DescriptionFilePath(apps, entry));
+    ASSERT_TRUE(d.open(QIODevice::WriteOnly));
+    d.write("<corvane_app><category>Viewers</category><name>Wave Lens</name><description>D</description>"
+            "<app_icon>i</app_icon><app_screenshot>s</app_screenshot><vendor>V</vendor><version>1</version>"
+            "<bin_path>B</bin_path><res_path>R</res_path></corvane_app>");
+    d.close();
+    const QString exe = CorvaneAppDescriptions::ExecutablePath(apps, entry);
+    QDir().mkpath(QFileInfo(exe).absolutePath());
+    QFile x(exe);
+    ASSERT_TRUE(x.open(QIODevice::WriteOnly));
+    x.write("#!/bin/sh\nexec '" + TestUtil::TestAppPath(QStringLiteral("corvane_testapp")).toUtf8() + "' \"$@\"\n");
+    x.close();
+    x.setPermissions(x.permissions() | QFileDevice::ExeOwner);
+}
+
+class UnitmosaicLaunch : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs an X display (scripts/test starts Xvfb)";
+        InitAppGlobals(0, 0);
+        // Past the core's quiet start: its work begins with the first tick.
+        gStartUTC -= CorvaneCore::QuietStartMsec + 1000;
+        ASSERT_TRUE(tmp.isValid());
+        apps = tmp.filePath(QStringLiteral("apps/"));
+        QDir().mkpath(apps);
+        const QString program = TestUtil::AppPath(QStringLiteral("Unitmosaic"));
+        ASSERT_TRUE(QFileInfo(program).isExecutable());
+        QDir bundle = QFileInfo(program).dir();
+        bundle.cdUp();
+        bundle.cdUp();
+        ASSERT_TRUE(QFile::link(bundle.path(), apps + QStringLiteral("Unitmosaic.app")));
+        MakeWaveLensBundle(apps);
+
+        ASSERT_TRUE(sim.Start({"--model", "small", "--mode", "localhost"})) << sim.Out().All().toStdString();
+        // The programs the core starts from here on: the software GL driver,
+        // unloaded when the program deletes its application object, leaves
+        // allocations that no leak suppression can name, and a sanitized
+        // build would end with 1 for them. The window's own leaks are
+        // checked in process by the other tests.
+        const QByteArray asan = qgetenv("ASAN_OPTIONS");
+        if (!asan.isEmpty())
+            qputenv("ASAN_OPTIONS", asan + ":detect_leaks=0");
+        settings = std::make_unique<QSettings>(tmp.filePath(QStringLiteral("core.ini")), QSettings::IniFormat);
+        logger = std::make_unique<VexaLogger>(QStringLiteral("unitmosaiclaunch"), nullptr, VexaLogger::mBaseClientPort);
+        server = new VexaServer(logger.get());
+        server->SetVexaID(150);
+        core = new AppsCore(server, settings.get(), apps);
+        ASSERT_TRUE(core->Start());
+        // The core's start sets the threshold from its settings.
+        VexaLogger::SetThreshold(VexaLogger::LOG_DEBUG);
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return server->ProcsFullyDiscovered(); }, 30000))
+            << "processor not discovered";
+    }
+    void TearDown() override
+    {
+        if (core) {
+            core->CloseAllApps(true);
+            TestUtil::WaitUntil([&] { return core->AllocatedAppRecords().isEmpty(); }, 30000);
+            core->Stop();
+            delete core;
+        }
+        delete server;
+    }
+    CorvaneAppInfo Info(quint16 id)
+    {
+        CorvaneAppInfo info;
+        core->AppInfo(id, &info);
+        return info;
+    }
+    // The app ids the core gave "Wave Lens" so far.
+    QList<quint16> WaveLenses()
+    {
+        QList<quint16> ids;
+        for (quint16 id : core->AllocatedAppRecords())
+            if (Info(id).name == QLatin1String("Wave Lens"))
+                ids << id;
+        return ids;
+    }
+    CorvaneFocusRecord::Focus Focus()
+    {
+        CorvaneFocusRecord::Focus f;
+        EXPECT_TRUE(CorvaneFocusRecord::Read(server->MasterCatalog(), &f));
+        return f;
+    }
+
+    QTemporaryDir tmp;
+    QString apps;
+    TestUtil::SimulatorProcess sim;
+    LogCapture log;
+    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<VexaLogger> logger;
+    VexaServer* server = nullptr;
+    AppsCore* core = nullptr;
+};
+
+TEST_F(UnitmosaicLaunch, FocusAndViewerRequestsReachTheCore)
+{
+    QString bin;
+    for (const QDomDocument& doc : core->RunnableApps())
+        if (CorvaneAppDescriptions::ElementText(doc, QStringLiteral("name")) == QLatin1String("Unit Mosaic"))
+            bin = CorvaneAppDescriptions::ElementText(doc, QStringLiteral("bin_path"));
+    ASSERT_FALSE(bin.isEmpty()) << "not listed";
+    QMetaObject::invokeMethod(core, [this, bin] { core->HandleAppLaunchRequest(QStringLiteral("Unit Mosaic"), bin, {}); },
+                              Qt::QueuedConnection);
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return Info(1).heartbeatCount > 0; }, kStartMs)) << "no heartbeat";
+
+    TestUtil::WindowDriver driver(Info(1).processID);
+    ASSERT_TRUE(driver.Available()) << "xdotool";
+    ASSERT_TRUE(driver.Find(QStringLiteral("^Unit Mosaic$"), 200 * 200, kStartMs));
+    const QRect g = driver.Geometry();
+    // The left column of the grid, half way down: a view whatever the
+    // tool bar's height (the last row of 32 views in 6 x 6 is the short one).
+    const QPoint at(g.width() / 12, g.height() / 2);
+
+    const quint32 before = Focus().counter;
+    ASSERT_TRUE(driver.Click(at.x(), at.y()));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return Focus().counter != before; }, 20000)) << "no focus request";
+    const CorvaneFocusRecord::Focus f = Focus();
+    const quint32 signal = quint32(f.bytes[0]) << 24 | quint32(f.bytes[1]) << 16 | quint32(f.bytes[2]) << 8 | f.bytes[3];
+    const quint32 source = quint32(f.bytes[4]) << 24 | quint32(f.bytes[5]) << 16 | quint32(f.bytes[7]) << 8 | f.bytes[6];
+    EXPECT_EQ(signal >> 16, 0x0102u) << "a spike signal of processor 1's processing module: " << std::hex << signal;
+    EXPECT_EQ(source >> 16, 0x0101u) << "a channel of its front end: " << std::hex << source;
+
+    // The record names the signal already: a second click sends nothing.
+    ASSERT_TRUE(driver.Click(at.x(), at.y()));
+    const QStringList expectArgs = {QStringLiteral("SIGNAL_GUID=%1").arg(signal),
+                                    QStringLiteral("SOURCE_PROPERTY_GUID=%1").arg(source)};
+
+    // Return on the focused view, then a double-click on it.
+    ASSERT_TRUE(driver.KeyToWindow(QStringLiteral("Return")));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return WaveLenses().size() == 1; }, 20000)) << "no viewer launched";
+    EXPECT_EQ(Info(WaveLenses().first()).args.mid(0, 2), expectArgs);
+    EXPECT_EQ(Focus().counter, f.counter) << "the second click sent a focus request";
+
+    ASSERT_TRUE(driver.DoubleClick(at.x(), at.y()));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return WaveLenses().size() == 2; }, 20000)) << "no viewer launched";
+    EXPECT_EQ(Info(WaveLenses().last()).args.mid(0, 2), expectArgs);
+
+    QMetaObject::invokeMethod(core, [this] { core->HandleAppCloseRequest(1); }, Qt::QueuedConnection);
+    EXPECT_TRUE(log.Has("App[Unit Mosaic][1] ended: exit code [0]", 30000));
+}
+
+} // namespace

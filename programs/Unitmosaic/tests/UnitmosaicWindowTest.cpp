@@ -1,0 +1,356 @@
+// The Unit Mosaic window in process over the small model's catalogs: its
+// form and views, the first animation tick, the statistics line, the tool
+// bar's groups against the window's width and the expand button, the
+// settings, closing and About; the entry without spike signals.
+#include "BatteryIndicator.h"
+#include "CorvaneAppCore.h"
+#include "UnitmosaicMain.h"
+#include "UnitmosaicTestSupport.h"
+#include "VexaSignalSet.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+using namespace UnitmosaicTest;
+
+namespace {
+
+constexpr double kNone = std::numeric_limits<double>::infinity();
+
+TEST(UnitmosaicStatistics, TextForTheViewsConsidered)
+{
+    const struct
+    {
+        QList<double> intervals;
+        const char* text;
+    } cases[] = {
+        {{}, "Spike Statistics (0 electrodes): mean[0.0Hz]"},
+        {{80.0}, "Spike Statistics (1 electrode): mean[12.5Hz]"},
+        {{200.0, 100.0}, "Spike Statistics (2 electrodes): mean[7.5Hz]  min[5.0Hz]  max[10.0Hz]"},
+        {{kNone}, "Spike Statistics (1 electrode): mean[0.0Hz]"},
+        {{kNone, 50.0, 25.0}, "Spike Statistics (3 electrodes): mean[20.0Hz]  min[0.0Hz]  max[40.0Hz]"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Unitmosaic::StatisticsText(c.intervals), QString::fromLatin1(c.text));
+}
+
+using UnitmosaicWindow = CatalogWindow;
+
+TEST_F(UnitmosaicWindow, OneViewPerSpikeSignalWithTheWindowsLook)
+{
+    Make();
+    ASSERT_TRUE(window->mSignalsAvailable);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Unit Mosaic"));
+    EXPECT_EQ(window->AppVersion(), QStringLiteral("1.1"));
+    EXPECT_TRUE(window->AppIcon().isNull());
+    EXPECT_TRUE(window->Constructed());
+
+    const QList<VexaSignalMetadata*> spikes = window->SignalSet()->SpikeSignals();
+    ASSERT_EQ(spikes.size(), 32);
+    const QList<EventSignalView*> views = Views();
+    ASSERT_EQ(views.size(), spikes.size());
+    EXPECT_EQ(Panel().ViewList().size(), spikes.size()) << "spike views only";
+    for (int i = 0; i < views.size(); ++i) {
+        EventSignalView* v = views.at(i);
+        SCOPED_TRACE(i);
+        EXPECT_EQ(v->Metadata(), spikes.at(i));
+        EXPECT_FALSE(spikes.at(i)->mSelected) << "nothing selected";
+        EXPECT_EQ(v->FocusFlags(), 1u);
+        EXPECT_EQ(v->HighlightFlags(), 2u);
+        const CorvaneColorScheme* c = v->ColorScheme();
+        EXPECT_EQ(QList<float>({c->bgHlght[0], c->bgHlght[1], c->bgHlght[2]}), QList<float>({0.25f, 0.25f, 0.25f}));
+        EXPECT_EQ(QList<float>({c->borderHlght[0], c->borderHlght[1], c->borderHlght[2]}),
+                  QList<float>({1.0f, 0.0f, 1.0f}));
+        EXPECT_EQ(QList<float>({c->border[0], c->border[1], c->border[2]}), QList<float>({0.5f, 0.5f, 0.5f}));
+        EXPECT_EQ(QList<float>({c->xAxes[0], c->xAxes[1], c->xAxes[2]}), QList<float>({0.2f, 0.2f, 0.2f}));
+        // Decorations 36: x axis and title only.
+        EXPECT_TRUE(v->XAxisOn());
+        EXPECT_TRUE(v->TitleOn());
+        EXPECT_FALSE(v->GridOn());
+        EXPECT_FALSE(v->Decoration3On());
+        EXPECT_FALSE(v->Decoration4On());
+        EXPECT_EQ(v->DisplayStyleValue(), 0);
+    }
+    EXPECT_FALSE(Panel().TrackingEnabled());
+    EXPECT_FALSE(Panel().ViewsGetDisplayCtrls());
+    EXPECT_FALSE(Panel().ViewsGetDataCtrls());
+    EXPECT_FALSE(Panel().GridVisible());
+    EXPECT_TRUE(Panel().HighlightEnabled());
+    const float* bg = window->MultiView()->Colors()->bg;
+    EXPECT_EQ(QList<float>({bg[0], bg[1], bg[2]}), QList<float>({0, 0, 0}));
+
+    // Form texts, the tool tips of the scale buttons included as they read.
+    EXPECT_EQ(ui->pushButton_DecrRange->toolTip(), QStringLiteral("Increase Voltage Range of Selected Spike Views"));
+    EXPECT_EQ(ui->pushButton_IncrRange->toolTip(), QStringLiteral("Decrease Voltage Range of Selected Spike Views"));
+    EXPECT_EQ(ui->pushButton_ClearSelected->toolTip(), QStringLiteral("Clear All Spike Views"));
+    EXPECT_EQ(ui->pushButton_LoadMap->toolTip(), QStringLiteral("Load Unit Mosaic Map File"));
+    EXPECT_TRUE(ui->widget_GlPanelToolbar->isHidden());
+    EXPECT_TRUE(ui->checkBox_UseGlobal->isChecked());
+    EXPECT_FALSE(ui->widget_MapLpadClear->isEnabled());
+    EXPECT_EQ(ui->label_HeatMapFreq->text(), QStringLiteral("TextLabel"));
+
+    // The gauges: internal first, then external, in the tool bar's layout.
+    ASSERT_NE(window->InternalBattery(), nullptr);
+    ASSERT_NE(window->ExternalBattery(), nullptr);
+    EXPECT_FALSE(window->InternalBattery()->IsExternal());
+    EXPECT_TRUE(window->ExternalBattery()->IsExternal());
+
+    // Both 50 ms timers run; the first tick collapses the splitter's left pane.
+    EXPECT_TRUE(window->AnimateTimer()->isActive());
+    EXPECT_EQ(window->AnimateTimer()->interval(), 50);
+    window->resize(1200, 500);
+    ASSERT_TRUE(Show());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->SplitterLaidOut(); }, 5000));
+    EXPECT_EQ(ui->splitter_Main->sizes().value(0), 0);
+    EXPECT_GT(ui->splitter_Main->sizes().value(1), 0);
+}
+
+TEST_F(UnitmosaicWindow, StatisticsCoverTheTargetViewsInHeatMapModeOnly)
+{
+    Make();
+    QList<EventSignalView*> views = Views();
+    ASSERT_GE(views.size(), 3);
+    window->Update();
+    EXPECT_EQ(ui->label_HeatMapFreq->text(), QStringLiteral("TextLabel")) << "waveform mode";
+
+    ui->slider_SpikeOrHeat->setValue(1);
+    ASSERT_EQ(window->DisplayMode(), 1);
+    for (EventSignalView* v : views)
+        EXPECT_EQ(v->DisplayStyleValue(), 1);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return ui->label_HeatMapFreq->text().startsWith(QStringLiteral("Spike Statistics (32 electrodes)")); },
+        3000))
+        << ui->label_HeatMapFreq->text().toStdString();
+
+    views.at(1)->SetHighlighted(true);
+    views.at(2)->SetHighlighted(true);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return ui->label_HeatMapFreq->text().startsWith(QStringLiteral("Spike Statistics (2 electrodes)")); },
+        3000))
+        << ui->label_HeatMapFreq->text().toStdString();
+
+    ui->slider_SpikeOrHeat->setValue(0);
+    views.at(2)->SetHighlighted(false);
+    QElapsedTimer since;
+    since.start();
+    const qint64 ticks = window->UpdateCount();
+    // Past a statistics period, ticked.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return since.elapsed() > Unitmosaic::StatsIntervalMs + 100 && window->UpdateCount() > ticks + 2; },
+        10000));
+    EXPECT_TRUE(ui->label_HeatMapFreq->text().startsWith(QStringLiteral("Spike Statistics (2 electrodes)")))
+        << "kept in waveform mode";
+}
+
+// The groups shown at a width, left to right.
+QStringList Shown(Ui_Unitmosaic* ui)
+{
+    QStringList shown;
+    for (QWidget* w : {ui->widget_MapFileCtrls, ui->widget_SpikeWaveHeatSelector, ui->widget_SpikeHeatCtrls,
+                       ui->widget_ColorMap, ui->widget_SpikeStats, ui->widget_SpikeWaveCtrls,
+                       ui->widget_MenuHiddenIcon})
+        if (!w->isHidden())
+            shown << w->objectName().mid(7);
+    return shown;
+}
+
+TEST_F(UnitmosaicWindow, GroupsHideAsTheWindowNarrows)
+{
+    Make();
+    window->resize(1700, 500);
+    ASSERT_TRUE(Show());
+    const int m = ui->widget_MapFileCtrls->sizeHint().width();
+    ASSERT_GT(m, 0);
+    const struct
+    {
+        int mode;
+        int room;
+        const char* shown;
+    } cases[] = {
+        {0, 200, "MapFileCtrls MenuHiddenIcon"},
+        {0, 281, "MapFileCtrls SpikeWaveHeatSelector MenuHiddenIcon"},
+        {0, 750, "MapFileCtrls SpikeWaveHeatSelector MenuHiddenIcon"},
+        {0, 751, "MapFileCtrls SpikeWaveHeatSelector SpikeWaveCtrls"},
+        {1, 280, "MapFileCtrls MenuHiddenIcon"},
+        {1, 741, "MapFileCtrls SpikeWaveHeatSelector SpikeHeatCtrls MenuHiddenIcon"},
+        {1, 1016, "MapFileCtrls SpikeWaveHeatSelector SpikeHeatCtrls ColorMap MenuHiddenIcon"},
+        {1, 1426, "MapFileCtrls SpikeWaveHeatSelector SpikeHeatCtrls ColorMap SpikeStats"},
+    };
+    for (const auto& c : cases) {
+        ui->slider_SpikeOrHeat->setValue(c.mode);
+        window->resize(m + c.room, 500);
+        ASSERT_EQ(window->width(), m + c.room) << "the window's minimum width is larger";
+        // The window system confirms the size before the resize event.
+        auto shown = [&] {
+            QStringList s = Shown(ui);
+            // The legend and statistics sit inside the heat-map group.
+            if (!s.contains(QStringLiteral("SpikeHeatCtrls"))) {
+                s.removeAll(QStringLiteral("ColorMap"));
+                s.removeAll(QStringLiteral("SpikeStats"));
+            }
+            return s.join(QLatin1Char(' '));
+        };
+        (void)QTest::qWaitFor([&] { return shown() == QString::fromLatin1(c.shown); }, 2000);
+        EXPECT_EQ(shown(), QString::fromLatin1(c.shown)) << c.mode << " " << c.room;
+    }
+}
+
+TEST_F(UnitmosaicWindow, TheExpandButtonWidensStepByStep)
+{
+    Make();
+    window->resize(1700, 500);
+    ASSERT_TRUE(Show());
+    const int m = ui->widget_MapFileCtrls->sizeHint().width();
+    for (int mode : {0, 1}) {
+        ui->slider_SpikeOrHeat->setValue(mode);
+        window->resize(m + 100, 500);
+        const QList<int> steps = mode == 0 ? QList<int>{281, 751} : QList<int>{281, 741, 1016, 1426};
+        QList<int> rooms;
+        for (int i = 0; i < steps.size(); ++i) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !ui->widget_MenuHiddenIcon->isHidden(); }, 2000))
+                << mode << " step " << i;
+            window->OnMenuExpand();
+            rooms << window->width() - m;
+        }
+        EXPECT_EQ(rooms, steps) << mode;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ui->widget_MenuHiddenIcon->isHidden(); }, 2000))
+            << "nothing left out";
+    }
+}
+
+TEST_F(UnitmosaicWindow, SettingsRoundTrip)
+{
+    // Nothing stored: the form's texts and the members' defaults.
+    Make();
+    EXPECT_EQ(ui->lineEdit_HeatMapRefreshTime->text(), QStringLiteral("500"));
+    EXPECT_EQ(ui->lineEdit_HeatMapColdFreq->text(), QStringLiteral("1.0"));
+    EXPECT_EQ(ui->lineEdit_HeatMapHotFreq->text(), QStringLiteral("100.0"));
+    EXPECT_EQ(window->LatestMapDir(), QDir::homePath());
+    EXPECT_TRUE(window->UseGlobalMap());
+
+    // Twelve recent maps keep the first ten; text that is no number is 0.
+    {
+        QSettings s(SettingsPath(), QSettings::IniFormat);
+        QStringList twelve;
+        for (int i = 1; i <= 12; ++i)
+            twelve << QStringLiteral("/maps/m%1.map").arg(i);
+        s.setValue(Unitmosaic::KEY_RecentMaps, twelve);
+        s.setValue(Unitmosaic::KEY_UseGlobalMap, false);
+        s.setValue(Unitmosaic::KEY_LatestMapDir, QStringLiteral("/maps"));
+        s.setValue(Unitmosaic::KEY_DisplayMode, 1);
+        s.setValue(Unitmosaic::KEY_HeatMapColdFreq, QStringLiteral("2.5"));
+        s.setValue(Unitmosaic::KEY_HeatMapHotFreq, QStringLiteral("40"));
+    }
+    Make();
+    EXPECT_FALSE(window->UseGlobalMap());
+    EXPECT_TRUE(ui->widget_MapLpadClear->isEnabled());
+    EXPECT_EQ(window->DisplayMode(), 1);
+    EXPECT_EQ(ui->slider_SpikeOrHeat->value(), 1);
+    EXPECT_EQ(Views().first()->DisplayStyleValue(), 1);
+    EXPECT_EQ(ui->lineEdit_HeatMapColdFreq->text(), QStringLiteral("2.5"));
+    EXPECT_FLOAT_EQ(Views().first()->ColdBound(), 400.0f);
+    EXPECT_FLOAT_EQ(Views().first()->HotBound(), 25.0f);
+    ui->lineEdit_HeatMapRefreshTime->setText(QStringLiteral("soon"));
+    EXPECT_TRUE(window->AcceptCloseRequest());
+    {
+        QSettings s(SettingsPath(), QSettings::IniFormat);
+        const QStringList recent = s.value(Unitmosaic::KEY_RecentMaps).toStringList();
+        ASSERT_EQ(recent.size(), 10);
+        EXPECT_EQ(recent.first(), QStringLiteral("/maps/m1.map"));
+        EXPECT_EQ(recent.last(), QStringLiteral("/maps/m10.map"));
+        EXPECT_EQ(s.value(Unitmosaic::KEY_HeatMapRefreshTime).toString(), QStringLiteral("0"));
+        EXPECT_EQ(s.value(Unitmosaic::KEY_HeatMapColdFreq).toDouble(), 2.5);
+        EXPECT_EQ(s.value(Unitmosaic::KEY_HeatMapHotFreq).toDouble(), 40.0);
+        EXPECT_EQ(s.value(Unitmosaic::KEY_DisplayMode).toInt(), 1);
+        EXPECT_FALSE(s.value(Unitmosaic::KEY_UseGlobalMap).toBool());
+        EXPECT_EQ(s.value(Unitmosaic::KEY_LatestMapDir).toString(), QStringLiteral("/maps"));
+    }
+
+    // A file edited badly: an unknown mode shows waveforms, and numbers
+    // that are none pass through the fields' corrections.
+    {
+        QSettings s(SettingsPath(), QSettings::IniFormat);
+        s.setValue(Unitmosaic::KEY_DisplayMode, 7);
+        s.setValue(Unitmosaic::KEY_HeatMapRefreshTime, QStringLiteral("inf"));
+        s.setValue(Unitmosaic::KEY_HeatMapColdFreq, QStringLiteral("nan"));
+        s.setValue(Unitmosaic::KEY_HeatMapHotFreq, QStringLiteral("inf"));
+    }
+    Make();
+    EXPECT_EQ(window->DisplayMode(), 0);
+    EXPECT_EQ(ui->lineEdit_HeatMapRefreshTime->text(), QStringLiteral("100"));
+    EXPECT_EQ(ui->lineEdit_HeatMapColdFreq->text(), QStringLiteral("0.0"));
+    EXPECT_EQ(ui->lineEdit_HeatMapHotFreq->text(), QStringLiteral("0.0"));
+    for (EventSignalView* v : Views()) {
+        ASSERT_TRUE(std::isfinite(v->ColdBound()));
+        ASSERT_TRUE(std::isfinite(v->HotBound()));
+        EXPECT_EQ(v->HeatRefresh(), 100);
+    }
+
+    // Restoring turned off: the stored values stay unread.
+    {
+        QSettings s(SettingsPath(), QSettings::IniFormat);
+        s.setValue(Unitmosaic::KEY_DisplayMode, 1);
+        s.setValue(Unitmosaic::KEY_HeatMapRefreshTime, QStringLiteral("900"));
+    }
+    Make();
+    ASSERT_NE(window->AppCore(), nullptr);
+    window->AppCore()->SetRestoreSettings(false);
+    ui->lineEdit_HeatMapRefreshTime->setText(QStringLiteral("500"));
+    window->LoadSettings(window->AppSettings());
+    EXPECT_EQ(ui->lineEdit_HeatMapRefreshTime->text(), QStringLiteral("500"));
+    EXPECT_EQ(window->DisplayMode(), 1) << "restored by the first Make, with restoring on";
+}
+
+TEST_F(UnitmosaicWindow, AboutDoesNothing)
+{
+    Make();
+    ASSERT_NE(window->HelpMenu(), nullptr);
+    QAction* about = nullptr;
+    for (QAction* a : window->HelpMenu()->actions())
+        if (a->text().startsWith(QStringLiteral("&About")))
+            about = a;
+    ASSERT_NE(about, nullptr);
+    about->trigger();
+    QApplication::processEvents();
+    EXPECT_TRUE(prompt.Questions().isEmpty());
+    const QWidgetList tops = QApplication::topLevelWidgets();
+    EXPECT_TRUE(std::none_of(tops.begin(), tops.end(), [](QWidget* w) { return w->isVisible(); }));
+}
+
+} // namespace
+
+namespace {
+
+// The program's entry in process on catalogs without a processor: only
+// the information box, then 1.
+TEST(UnitmosaicEntry, NoSpikeSignalShowsOnlyTheInfoBoxAndEndsWith1)
+{
+    RegisterVexaMetatypes();
+    VexaCatalogFixture empty;
+    empty.StartHeartbeat();
+    CorvaneScriptedPrompt prompt;
+    CorvaneScriptedPrompt::Scope scope(&prompt);
+    QList<QByteArray> args = {"/bin/Unitmosaic", "APP_ID=9", "CORVANE_ID=150",
+                              "SHMEM_PREFIX=" + empty.Prefix().toLatin1()};
+    std::vector<char*> argv;
+    for (QByteArray& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int argc = int(args.size());
+    EXPECT_EQ(UnitmosaicMain(argc, argv.data()), 1);
+    empty.StopHeartbeat();
+    const QList<CorvaneScriptedPrompt::Question> asked = prompt.Questions();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.first().title, QStringLiteral("Corvane App Info"));
+    EXPECT_EQ(asked.first().text, QStringLiteral("There are no spike signals for Unit Mosaic to display."));
+    EXPECT_EQ(asked.first().icon, QMessageBox::Information);
+}
+
+} // namespace

@@ -1,0 +1,554 @@
+#include "Unitmosaic.h"
+
+#include "ui_Unitmosaic.h"
+
+#include "BatteryIndicator.h"
+#include "CorvaneConstants.h"
+#include "CorvaneAppCore.h"
+#include "CorvaneColorScheme.h"
+#include "EventSignalView.h"
+#include "MultiViewWidget.h"
+#include "VexaClient.h"
+#include "VexaSignalMetadata.h"
+#include "VexaSignalSet.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QResizeEvent>
+#include <QSettings>
+#include <QShowEvent>
+#include <QSplashScreen>
+
+#include <cfloat>
+#include <cmath>
+#include <memory>
+
+const QString Unitmosaic::KEY_UseGlobalMap = QStringLiteral("KEY_OverrideGlobalMap");
+const QString Unitmosaic::KEY_LatestMapPath = QStringLiteral("KEY_LatestMapFilePath");
+const QString Unitmosaic::KEY_LatestMapDir = QStringLiteral("KEY_LatestMapFileDirPath");
+const QString Unitmosaic::KEY_RecentMaps = QStringLiteral("KEY_PathsToRecentMapFiles");
+const QString Unitmosaic::KEY_DisplayMode = QStringLiteral("KEY_DisplayMode");
+const QString Unitmosaic::KEY_HeatMapRefreshTime = QStringLiteral("KEY_HeatMapReTime");
+const QString Unitmosaic::KEY_HeatMapColdFreq = QStringLiteral("KEY_HeatMapColdBound");
+const QString Unitmosaic::KEY_HeatMapHotFreq = QStringLiteral("KEY_HeatMapHotBound");
+const QString Unitmosaic::GlobalMapLabel = QStringLiteral("Global");
+const QString Unitmosaic::DisplayName = QStringLiteral("Unit Mosaic");
+const QString Unitmosaic::NoSignalsText = QStringLiteral("There are no spike signals for Unit Mosaic to display.");
+
+namespace {
+
+const QString kSplashPath = QStringLiteral(":/apps/Unitmosaic/UnitmosaicSplash.png");
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Construction and destruction
+
+Unitmosaic::Unitmosaic(QString displayName, QString programPath, QStringList args, quint64 processId,
+                       QWidget* parent)
+    : AbstractCorvaneWindowApp(displayName, programPath, args, processId, parent)
+{
+    mSignalSet = new VexaSignalSet(Client(), VexaSignalSet::NoneSelected, QList<quint32>(), nullptr);
+    ui = new Ui_Unitmosaic;
+    ui->setupUi(this);
+    mSignalsAvailable = !mSignalSet->SpikeSignals().isEmpty();
+    if (mSignalsAvailable) {
+        InitBase();
+        mMultiView = new MultiViewWidget(Client(), mSignalSet, false, this, CorvaneColorScheme(),
+                                         QMap<QString, QVariant>());
+        LoadSettings(AppSettings());
+        SetupUI();
+        Connect();
+        mAnimateTimer.start(AnimateIntervalMs);
+    }
+    mConstructed = true;
+}
+
+Unitmosaic::~Unitmosaic()
+{
+    mAnimateTimer.stop();
+    // The gauges poll the base's client, which goes with the base.
+    delete mBatteryInternal;
+    delete mBatteryExternal;
+    // The views refer to the signal set: they go first.
+    delete mMultiView;
+    mMultiView = nullptr;
+    delete mSignalSet;
+    mSignalSet = nullptr;
+    delete ui;
+}
+
+void Unitmosaic::SetupUI()
+{
+    SetupMenuBase(ui->menuBar);
+    SetupToolBar();
+    SetupMainView();
+    UpdateWindowTitle();
+    UpdateToolBar();
+    UpdateScaleCtrls();
+    UpdatePersistCombo();
+    SetDisplayStyleOnSpikeViews(mDisplayMode);
+    OnHeatRefreshTimeChng();
+    OnHeatMapColdBoundChng();
+    OnHeatMapHotBoundChng();
+}
+
+void Unitmosaic::SetupMenu()
+{
+    SetupMenuBase(ui->menuBar);
+}
+
+void Unitmosaic::SetupToolBar()
+{
+    ui->widget_GlPanelToolbar->hide();
+
+    for (int i = 0; i < EventSignalView::PersistCountsSize + 2; ++i) {
+        if (i == 0)
+            ui->cmbo_Persistence->addItem(QString(), 0);
+        else if (i <= EventSignalView::PersistCountsSize)
+            ui->cmbo_Persistence->addItem(QStringLiteral("%1 Spikes").arg(EventSignalView::PersistCounts[i - 1]),
+                                          EventSignalView::PersistCounts[i - 1]);
+        else
+            ui->cmbo_Persistence->addItem(QStringLiteral("inf"), EventSignalView::PersistUnlimited);
+    }
+    ui->cmbo_VoltRange->addItem(QString(), -1);
+    for (int range : Corvane::VoltRanges)
+        ui->cmbo_VoltRange->addItem(QStringLiteral("+/- %1 uV").arg(double(range)), float(range));
+    ui->cmbo_VoltRange->setCurrentIndex(0);
+
+    ui->widget_MultiViewToolbarContainer->show();
+
+    auto* legend = new QHBoxLayout(ui->widget_ColorMap);
+    legend->setContentsMargins(3, 3, 3, 3);
+    legend->setSpacing(0);
+    for (int i = 0; i < EventSignalView::HeatLevelCnt; ++i) {
+        QString style = QStringLiteral("background-color: rgb(");
+        for (int c = 0; c < 3; ++c)
+            style += QStringLiteral("%1%2").arg(EventSignalView::HeatMap[i][c] * 255.0, 0, 'g', 6)
+                         .arg(c < 2 ? QStringLiteral(",") : QString());
+        style += QStringLiteral(");");
+        const bool first = i == 0;
+        const bool last = i == EventSignalView::HeatLevelCnt - 1;
+        if (first)
+            style += QStringLiteral(" border-top-left-radius: 6px; ") + QStringLiteral(" border-bottom-left-radius: 6px; ");
+        if (last)
+            style += QStringLiteral(" border-top-right-radius: 6px; ")
+                     + QStringLiteral(" border-bottom-right-radius: 6px; ");
+        auto* cell = new QWidget(ui->widget_ColorMap);
+        cell->setObjectName(QStringLiteral("widget_HeatLevel%1").arg(i));
+        cell->setStyleSheet(style);
+        const int width = first || last ? 6 : 4;
+        cell->setMinimumWidth(width);
+        cell->setMaximumWidth(width);
+        legend->addWidget(cell);
+    }
+
+    ui->checkBox_UseGlobal->setChecked(mUseGlobalMap);
+    ui->widget_MapLpadClear->setEnabled(!mUseGlobalMap);
+    UpdateGlobalMap();
+    UpdateToolBar();
+}
+
+void Unitmosaic::SetupMainView()
+{
+    mMultiView->setObjectName(QStringLiteral("widget_MultiViewWidget"));
+    mMultiView->setStyleSheet(QStringLiteral("QWidget#widget_MultiViewWidget { }"));
+    mMultiView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    mMultiView->setFocusPolicy(Qt::StrongFocus);
+
+    MultiViewGlPanel& panel = mMultiView->panel;
+    panel.SetSignalStateChngTrackingEnabled(false);
+    panel.SetViewsGetDisplayCtrls(false);
+    panel.SetViewsGetDataCtrls(false);
+    mMultiView->SetGridVisible(false);
+    panel.SetViewHighlightEnabled(true);
+    CorvaneColorScheme::SetColor(panel.PanelColors()->bg, 0.0f, 0.0f, 0.0f);
+
+    ui->widget_MultiViewMainViewContainer->layout()->addWidget(mMultiView);
+    SetSignals(mSignalSet->SpikeSignals(), false);
+
+    if (Client()->ProcHasMappedChannels(1) && mUseGlobalMap)
+        LoadGlobalMapLayout();
+    if (!mLatestMapPath.isEmpty() && mLatestMapPath != GlobalMapLabel) {
+        mLatestMapPath = LoadMapFile(mLatestMapPath);
+        if (!mLatestMapPath.isEmpty()) {
+            mLatestMapDir = QDir(mLatestMapPath).absolutePath();
+            mRecentMapFiles.append(mLatestMapPath);
+        }
+    }
+}
+
+void Unitmosaic::SetupSplitterLayout()
+{
+    ui->splitter_Main->setSizes({0, ui->splitter_Main->width()});
+}
+
+void Unitmosaic::HandleBrowserSizeChng(int widthPix, int)
+{
+    ui->splitter_Main->setSizes({widthPix, ui->splitter_Main->width() - widthPix});
+}
+
+void Unitmosaic::Connect()
+{
+    if (!mBatteryInternal) {
+        mBatteryInternal = new BatteryIndicator(Client(), ui->widget_PowerMeter, 2000, false, 1.0f);
+        mBatteryExternal = new BatteryIndicator(Client(), ui->widget_PowerMeter, 2000, true, 1.0f);
+    }
+    connect(&mAnimateTimer, &QTimer::timeout, this, &Unitmosaic::Update);
+    connect(&mAnimateTimer, &QTimer::timeout, this, &Unitmosaic::OnAnimate);
+    connect(ui->pushButton_LoadMap, &QPushButton::clicked, this, &Unitmosaic::OnSelectMapFile);
+    connect(ui->pushButton_ClearMap, &QPushButton::clicked, this, &Unitmosaic::OnClearMapFile);
+    connect(ui->checkBox_UseGlobal, &QCheckBox::clicked, this, &Unitmosaic::OnUseGlobalMapChng);
+    connect(ui->slider_SpikeOrHeat, &QSlider::valueChanged, this, &Unitmosaic::OnSikeViewStyleChng);
+    connect(ui->lineEdit_HeatMapRefreshTime, &QLineEdit::editingFinished, this, &Unitmosaic::OnHeatRefreshTimeChng);
+    connect(ui->lineEdit_HeatMapColdFreq, &QLineEdit::editingFinished, this, &Unitmosaic::OnHeatMapColdBoundChng);
+    connect(ui->lineEdit_HeatMapHotFreq, &QLineEdit::editingFinished, this, &Unitmosaic::OnHeatMapHotBoundChng);
+    connect(ui->pushButton_DecrRange, &QPushButton::clicked, this, &Unitmosaic::OnDecrDisplayRange);
+    connect(ui->pushButton_IncrRange, &QPushButton::clicked, this, &Unitmosaic::OnIncrDisplayRange);
+    connect(ui->pushButton_ClearSelected, &QPushButton::clicked, this, &Unitmosaic::OnClearViews);
+    connect(ui->btn_MenuExpand, &QPushButton::clicked, this, &Unitmosaic::OnMenuExpand);
+    connect(ui->cmbo_Persistence, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &Unitmosaic::OnPersistChng);
+    connect(ui->cmbo_VoltRange, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &Unitmosaic::OnScaleChng);
+    MultiViewGlPanel* panel = &mMultiView->panel;
+    connect(panel, &MultiViewGlPanel::ViewDoubleClicked, this, &Unitmosaic::HandleViewDoubleClicked);
+    connect(panel, &MultiViewGlPanel::HiglightedSetChanged, this, &Unitmosaic::HandleHiglightChng);
+    connect(panel, &MultiViewGlPanel::SignalFocusIn, AppCore(), &AbstractCorvaneProcess::RequestCorvaneFocus);
+}
+
+void Unitmosaic::SetSignals(QList<VexaSignalMetadata*> signalList, bool showSplash)
+{
+    MultiViewGlPanel& panel = mMultiView->panel;
+    panel.ClearViews();
+    std::unique_ptr<QSplashScreen> splash;
+    if (showSplash) {
+        splash = std::make_unique<QSplashScreen>(QPixmap(kSplashPath), Qt::WindowStaysOnTopHint);
+        splash->show();
+    }
+    const int n = signalList.size();
+    for (int i = 0; i < n; ++i) {
+        if (splash) {
+            splash->showMessage(QStringLiteral("Loading Unit Mosaic... [%1]%").arg(double(i) / n * 100.0, 0, 'f', 0),
+                                Qt::AlignBottom | Qt::AlignHCenter, Qt::black);
+            QApplication::processEvents();
+        }
+        SignalView* view = panel.AddView(signalList.at(i));
+        if (!view)
+            continue;
+        view->SetFocusFlags(ViewFocusFlags);
+        CorvaneColorScheme* colors = view->ColorScheme();
+        CorvaneColorScheme::SetColor(colors->bgHlght, 0.25f, 0.25f, 0.25f);
+        CorvaneColorScheme::SetColor(colors->borderHlght, 1.0f, 0.0f, 1.0f);
+        CorvaneColorScheme::SetColor(colors->border, 0.5f, 0.5f, 0.5f);
+        CorvaneColorScheme::SetColor(colors->xAxes, 0.2f, 0.2f, 0.2f);
+        view->SetHighlightFlags(ViewHighlightFlags);
+    }
+    for (EventSignalView* view : panel.SpikeViews())
+        view->SetDisplayStyle(mDisplayMode);
+    panel.SetViewDecorations(ViewDecorations);
+    panel.SetViewsShowDataCtrls(false);
+    panel.SetViewsShowDisplayCtrls(false);
+    if (splash)
+        splash->finish(this);
+}
+
+// ---------------------------------------------------------------------------
+// Timers and statistics
+
+void Unitmosaic::OnAnimate()
+{
+    if (!mSplitterLaidOut) {
+        SetupSplitterLayout();
+        mSplitterLaidOut = true;
+    }
+    mSignalSet->Update(false);
+    mMultiView->Update(false);
+}
+
+void Unitmosaic::Update()
+{
+    if (!mMultiView)
+        return;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now - mLastStatsMs >= StatsIntervalMs) {
+        if (mDisplayMode == 1)
+            UpdateStatistics();
+        mLastStatsMs = now;
+    }
+    if (now - mLastGlobalMapCheckMs >= GlobalMapIntervalMs) {
+        UpdateGlobalMap();
+        mLastGlobalMapCheckMs = now;
+    }
+}
+
+QList<EventSignalView*> Unitmosaic::TargetViews() const
+{
+    if (!mMultiView)
+        return {};
+    const QList<EventSignalView*> highlighted = mMultiView->panel.HighlightedSpikeViews();
+    return highlighted.isEmpty() ? mMultiView->panel.SpikeViews() : highlighted;
+}
+
+void Unitmosaic::UpdateStatistics()
+{
+    QList<double> intervals;
+    for (EventSignalView* view : TargetViews())
+        intervals.append(view->MeanInterval());
+    ui->label_HeatMapFreq->setText(StatisticsText(intervals));
+}
+
+QString Unitmosaic::StatisticsText(const QList<double>& intervalsMs)
+{
+    const int n = intervalsMs.size();
+    float sum = 0.0f;
+    float min = FLT_MAX;
+    float max = 0.0f;
+    for (double interval : intervalsMs) {
+        const float rate = 1000.0f / float(interval);
+        sum += rate;
+        min = std::min(min, rate);
+        max = std::max(max, rate);
+    }
+    const float mean = n > 0 ? sum / float(n) : 0.0f;
+    const QString range = n >= 2 ? QStringLiteral("  min[%4Hz]  max[%5Hz]").arg(double(min), 0, 'f', 1)
+                                       .arg(double(max), 0, 'f', 1)
+                                 : QString();
+    return QStringLiteral("Spike Statistics (%1 electrode%2): mean[%3Hz]%4")
+        .arg(n)
+        .arg(n == 1 ? QString() : QStringLiteral("s"))
+        .arg(double(mean), 0, 'f', 1)
+        .arg(range);
+}
+
+// ---------------------------------------------------------------------------
+// The instrument's map, the title and the tool bar
+
+void Unitmosaic::UpdateGlobalMap()
+{
+    const bool has = Client()->ProcHasMappedChannels(1);
+    const bool hadPath = !mLatestMapPath.isEmpty();
+    if (has == mGlobalMapLoaded && (!mGlobalMapLoaded || mUseGlobalMap))
+        return;
+    if (has && mUseGlobalMap) {
+        if (hadPath)
+            OnClearMapFile();
+        LoadGlobalMapLayout();
+    } else if (mGlobalMapLoaded) {
+        OnClearMapFile();
+    }
+}
+
+void Unitmosaic::OnUseGlobalMapChng(bool isChecked)
+{
+    mUseGlobalMap = isChecked;
+    ui->widget_MapLpadClear->setEnabled(!isChecked);
+    UpdateGlobalMap();
+}
+
+void Unitmosaic::UpdateWindowTitle()
+{
+    QString title = DisplayName;
+    if (!mLatestMapPath.isEmpty()) {
+        if (mLatestMapPath == GlobalMapLabel)
+            title += QStringLiteral(" - Global Map Loaded");
+        else
+            title += QStringLiteral(" - Local Map [ %1 ]").arg(QFileInfo(mLatestMapPath).fileName());
+    }
+    setWindowTitle(title);
+}
+
+void Unitmosaic::UpdateToolBar()
+{
+    const bool global = mLatestMapPath == GlobalMapLabel;
+    const int mode = mDisplayMode == 1 ? 1 : 0;
+    if (ui->slider_SpikeOrHeat->value() != mode)
+        ui->slider_SpikeOrHeat->setValue(mode);
+
+    ui->label_MapFileLabel->setVisible(!mLatestMapPath.isEmpty());
+    ui->widget_ClearMap->setVisible(!mLatestMapPath.isEmpty() && !(global && mUseGlobalMap));
+
+    QString name;
+    QString tip;
+    if (global) {
+        name = GlobalMapLabel;
+        tip = QStringLiteral("%1 Map File (currently loaded on the instrument)").arg(GlobalMapLabel);
+    } else if (!mLatestMapPath.isEmpty() && QFileInfo::exists(mLatestMapPath)) {
+        name = QFileInfo(mLatestMapPath).fileName();
+        tip = mLatestMapPath;
+    }
+    ui->label_MapFileName->setText(QStringLiteral("[ %1 ]").arg(name));
+    ui->label_MapFileName->setToolTip(tip);
+
+    ui->pushButton_LoadMap->setText(mLatestMapPath.isEmpty() || global ? QStringLiteral("Load Map")
+                                                                        : QStringLiteral("Change"));
+    ui->pushButton_LoadMap->setHidden(global && mUseGlobalMap);
+    HandleToolbarResize();
+}
+
+void Unitmosaic::HandleToolbarResize()
+{
+    if (!ui)
+        return;
+    if (ui->label_MapFileName->isVisibleTo(this))
+        mMapNameWidth = ui->label_MapFileName->width();
+    const int w = width();
+    const int room = w - MapGroupWidth();
+    const bool suppress = !mLatestMapPath.isEmpty() && !ui->label_MapFileName->isVisibleTo(this);
+    const bool waves = mDisplayMode == 0;
+
+    ui->widget_SpikeWaveHeatSelector->setVisible(room > SelectorRoom);
+    ui->widget_SpikeWaveCtrls->setVisible(waves && room > WaveCtrlsRoom);
+    ui->widget_SpikeHeatCtrls->setVisible(!waves && room > HeatCtrlsRoom);
+    ui->widget_ColorMap->setVisible(room > LegendRoom);
+    ui->widget_SpikeStats->setVisible(room > StatsRoom);
+    ui->label_MapFileName->setVisible(!mLatestMapPath.isEmpty() && w > mMapNameWidth + 250);
+    const bool leftOut = waves ? room <= WaveCtrlsRoom : room <= StatsRoom;
+    ui->widget_MenuHiddenIcon->setVisible(leftOut || suppress);
+}
+
+int Unitmosaic::MapGroupWidth() const
+{
+    // The group keeps its own width; a tool bar narrower than its groups
+    // squeezes them while they are being hidden.
+    return ui->widget_MapFileCtrls->sizeHint().width();
+}
+
+void Unitmosaic::OnMenuExpand()
+{
+    const int w = width();
+    const int mapWidth = MapGroupWidth();
+    const int room = w - mapWidth;
+    if (!mLatestMapPath.isEmpty() && !ui->label_MapFileName->isVisibleTo(this) && w < mapWidth + 300) {
+        resize(w + mMapNameWidth + 100, height());
+        return;
+    }
+    int target = 0;
+    if (room < SelectorRoom)
+        target = SelectorRoom + 1;
+    else if (mDisplayMode == 0 && room < WaveCtrlsRoom)
+        target = WaveCtrlsRoom + 1;
+    else if (mDisplayMode != 0 && room < HeatCtrlsRoom)
+        target = HeatCtrlsRoom + 1;
+    else if (mDisplayMode != 0 && room < LegendRoom)
+        target = LegendRoom + 1;
+    else if (mDisplayMode != 0 && room < StatsRoom)
+        target = StatsRoom + 1;
+    if (target > 0)
+        resize(mapWidth + target, height());
+}
+
+void Unitmosaic::resizeEvent(QResizeEvent*)
+{
+    HandleToolbarResize();
+}
+
+void Unitmosaic::showEvent(QShowEvent*)
+{
+    HandleToolbarResize();
+}
+
+// ---------------------------------------------------------------------------
+// Views
+
+void Unitmosaic::HandleViewDoubleClicked(quint32 signalGUID, quint32 signalSourcePropGUID)
+{
+    RequestEventViewerApp(signalGUID, signalSourcePropGUID);
+}
+
+void Unitmosaic::HandleHiglightChng()
+{
+    UpdateScaleCtrls();
+    UpdatePersistCombo();
+}
+
+void Unitmosaic::FocusPanel()
+{
+    mMultiView->panel.setFocus(Qt::OtherFocusReason);
+}
+
+// ---------------------------------------------------------------------------
+// Settings, closing and the base's hooks
+
+void Unitmosaic::LoadSettings(QSettings* settings)
+{
+    if (!settings || !AppCore() || !AppCore()->RestoreSettings())
+        return;
+    mUseGlobalMap = settings->value(KEY_UseGlobalMap, true).toBool();
+    mLatestMapPath = settings->value(KEY_LatestMapPath, QString()).toString();
+    mLatestMapDir = settings->value(KEY_LatestMapDir, QDir::homePath()).toString();
+    mRecentMapFiles = settings->value(KEY_RecentMaps, QStringList()).toStringList();
+    // A mode the file names wrongly shows waveforms.
+    mDisplayMode = settings->value(KEY_DisplayMode, 0).toInt() == 1 ? 1 : 0;
+    ui->lineEdit_HeatMapRefreshTime->setText(settings->value(KEY_HeatMapRefreshTime, QStringLiteral("500")).toString());
+    ui->lineEdit_HeatMapColdFreq->setText(settings->value(KEY_HeatMapColdFreq, QStringLiteral("1")).toString());
+    ui->lineEdit_HeatMapHotFreq->setText(settings->value(KEY_HeatMapHotFreq, QStringLiteral("100")).toString());
+}
+
+void Unitmosaic::WriteSettings(QSettings* settings)
+{
+    if (!settings)
+        return;
+    while (mRecentMapFiles.size() > MaxRecentMaps)
+        mRecentMapFiles.removeLast();
+    settings->setValue(KEY_UseGlobalMap, mUseGlobalMap);
+    settings->setValue(KEY_LatestMapPath, mLatestMapPath);
+    settings->setValue(KEY_LatestMapDir, mLatestMapDir);
+    settings->setValue(KEY_RecentMaps, mRecentMapFiles);
+    settings->setValue(KEY_DisplayMode, mDisplayMode);
+    settings->setValue(KEY_HeatMapRefreshTime, ui->lineEdit_HeatMapRefreshTime->text().toInt(nullptr, 10));
+    settings->setValue(KEY_HeatMapColdFreq, double(ui->lineEdit_HeatMapColdFreq->text().toFloat()));
+    settings->setValue(KEY_HeatMapHotFreq, double(ui->lineEdit_HeatMapHotFreq->text().toFloat()));
+}
+
+bool Unitmosaic::AcceptCloseRequest()
+{
+    WriteSettings(AppSettings());
+    return true;
+}
+
+void Unitmosaic::OnAbout() {}
+
+bool Unitmosaic::HandleConfigReq(VexaConfigPacket*)
+{
+    return false;
+}
+
+bool Unitmosaic::HandleConfigAck(VexaConfigPacket*)
+{
+    return false;
+}
+
+QIcon Unitmosaic::AppIcon()
+{
+    return QIcon();
+}
+
+QString Unitmosaic::AppVersion()
+{
+    return QStringLiteral("%1.%2").arg(1).arg(1);
+}
+
+// ---------------------------------------------------------------------------
+// Map files and the instrument's map. This window reads no map: the grid
+// shows one default view per spike signal, which clearing restores.
+
+QString Unitmosaic::LoadMapFile(QString)
+{
+    return QString();
+}
+
+void Unitmosaic::LoadGlobalMapLayout() {}
+
+void Unitmosaic::OnSelectMapFile() {}
+
+void Unitmosaic::OnClearMapFile()
+{
+    SetSignals(mSignalSet->SpikeSignals(), false);
+    mLatestMapPath.clear();
+    UpdateWindowTitle();
+    UpdateToolBar();
+    FocusPanel();
+    mGlobalMapLoaded = false;
+}
