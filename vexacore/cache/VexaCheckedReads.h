@@ -2,8 +2,9 @@
 // waiting for its readers (a ring slot one lap on): the reader checks the
 // writer's counters after its reads and throws away what they do not vouch
 // for. The thread sanitizer cannot know that check, so it does not judge the
-// reads in the scope; every write, and every read after it, is still
-// checked. Only for reads that such a check follows.
+// memory accesses in the scope (its annotation covers writes too): keep the
+// scope to the copies themselves, and use it only where such a check
+// follows.
 #pragma once
 
 #if defined(__SANITIZE_THREAD__)

@@ -266,8 +266,19 @@ unsigned int VexaReader::ReaderTime() const
 {
     if (!mUsable)
         return 0;
-    if (HasPackets())
-        return NextTime();
+    if (HasPackets()) {
+        // The oldest slot may be overwritten while its time is read: such a
+        // time does not count, and the reader is as good as lapped.
+        const quint32 seq = VexaShm::LoadAcquire(mWriter->sequence);
+        quint32 t;
+        {
+            const VexaCheckedReads checked;
+            t = NextTime();
+        }
+        bool lost;
+        if (CopyIntact(seq, &lost))
+            return t;
+    }
     return LatestTime() + (IsTimedStream() ? Period() : 0);
 }
 

@@ -623,7 +623,8 @@ class LappedByAnotherThread : public ::testing::TestWithParam<ReadKind>
 
 // A reader kept at the oldest slot of a small ring that a writer on another
 // thread fills at full speed is lapped over and over, often in the middle of
-// a copy: every copy it returns is one whole packet, newer than the last one.
+// a copy: every copy it returns is one whole packet, newer than the last one,
+// and the time it gives for its next packet is past the last one's.
 TEST_P(LappedByAnotherThread, ReturnsOnlyWholePackets)
 {
     StreamDesc desc(Vexa::StreamContinuous, 30, 32);
@@ -640,7 +641,7 @@ TEST_P(LappedByAnotherThread, ReturnsOnlyWholePackets)
             ring.Write(CheckedPacket(k));
     });
     qint64 last = -1;
-    int whole = 0, torn = 0, backwards = 0;
+    int whole = 0, torn = 0, backwards = 0, early = 0;
     const auto take = [&](const unsigned char* samples) {
         const qint64 k = CheckedPayload(samples);
         ++(k < 0 ? torn : k <= last ? backwards : whole);
@@ -673,12 +674,15 @@ TEST_P(LappedByAnotherThread, ReturnsOnlyWholePackets)
         }
         if (got == kLapped || reader.IsLapped())
             reader.SeekEarliest(false);
+        const quint32 next = reader.ReaderTime();
+        early += next % 30 != 0 || qint64(next / 30) <= last ? 1 : 0;
     }
     stop = true;
     writer.join();
     EXPECT_GE(whole, 5000);
     EXPECT_EQ(torn, 0);
     EXPECT_EQ(backwards, 0);
+    EXPECT_EQ(early, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Reads, LappedByAnotherThread,
