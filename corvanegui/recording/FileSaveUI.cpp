@@ -293,10 +293,12 @@ void FileSaveUI::Update()
     }
     CheckRecordingSync(status);
     // A binding made while the saver's selection was being written finds no
-    // publish flags, and no selection change need follow: look again about
-    // once a second while the table is empty.
-    if (mPubStateProps.isEmpty() && ++mEmptyPubStatePasses >= 10) {
-        mEmptyPubStatePasses = 0;
+    // publish flags, or those of the front ends known then, and no selection
+    // change need follow: look again about once a second while the table is
+    // empty, or while stopped with nothing in it to record.
+    if ((mPubStateProps.isEmpty() || (status == Corvane::RecStopped && !mRecordable)) &&
+        ++mPubStateRetryPasses >= 10) {
+        mPubStateRetryPasses = 0;
         UpdatePubStateProps();
     }
 

@@ -320,8 +320,10 @@ protected:
     PropTable mPropPkts;
     QList<QsFeSignalSelectionDesc*> mSigSelectDescs;
     QHash<quint32, const VexaBool*> mPubStateProps;
-    // Update passes since the publish table was last found empty.
-    int mEmptyPubStatePasses = 0;
+    // Update passes since the publish table was last found empty or
+    // without a recordable signal; what the last button pass found.
+    int mPubStateRetryPasses = 0;
+    bool mRecordable = false;
     QSDigitalInputTriggerUI* mDigTrigUI = nullptr;
     StandardDialog* mMsgDialog = nullptr;
     QHash<QString, VexaErrWrapper> mHwErrors;

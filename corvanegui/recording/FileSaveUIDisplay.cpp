@@ -185,6 +185,7 @@ void FileSaveUI::UpdateCtrlBtns(const VexaRecordingTrialDescriptor* desc)
         opxBad = proc->syncErrors >= OpxSyncErrorLimit;
         problem = proc->syncRole != Vexa::SyncSolo && sync && sync->enabled && (!corvaneOk || opxBad);
     }
+    mRecordable = recordable;
     u->btn_Start->setEnabled(canStart && !problem);
 
     QString warning;

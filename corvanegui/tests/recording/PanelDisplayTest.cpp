@@ -297,6 +297,52 @@ TEST_F(Panel, StatusesStoredWithoutTheCounterAreReported)
     EXPECT_TRUE(W<QWidget>("groupBox_Settings")->isEnabled());
 }
 
+// The panel bound while the saver's selection held one group of signals,
+// the others added later without an announcement (a front end found after
+// the binding): the panel looks again while nothing it knows is
+// recordable, and Start follows.
+TEST_F(Panel, StartFollowsASelectionThatGrewWithoutAnnouncement)
+{
+    const QList<QsFeSignalSelectionDesc*> descs = FileSaver::AllFeSigSelectionDescs(kTrial, block.props);
+    ASSERT_FALSE(descs.isEmpty());
+    std::vector<std::vector<QsFeSignalSelectionEntry>> all;
+    int inUse = 0;
+    for (const QsFeSignalSelectionDesc* d : descs) {
+        all.emplace_back(std::begin(d->entries), std::end(d->entries));
+        for (const QsFeSignalSelectionEntry& e : d->entries)
+            inUse += e.first != 0 ? 1 : 0;
+    }
+    ASSERT_GE(inUse, 2);
+    ASSERT_NE(descs[0]->entries[0].first, 0u);
+    // Only the first group, announced.
+    Change([&] {
+        for (int d = 0; d < descs.size(); ++d)
+            for (int i = 0; i < 32; ++i)
+                if (d != 0 || i != 0)
+                    descs[d]->entries[i] = QsFeSignalSelectionEntry{0, 0, 0};
+    });
+    panel->HandleSelectionPropsChng();
+    const int known = panel->mPubStateProps.size();
+    ASSERT_GT(known, 0);
+    // Every group back, all but the first selected, unannounced.
+    Change([&] {
+        for (int d = 0; d < descs.size(); ++d)
+            for (int i = 0; i < 32; ++i) {
+                descs[d]->entries[i] = all[size_t(d)][size_t(i)];
+                if (descs[d]->entries[i].first != 0)
+                    descs[d]->entries[i].mask = d == 0 && i == 0 ? 0u : 0xFFFFFFFFu;
+            }
+    });
+    bool enabled = false;
+    for (int pass = 0; pass < 30 && !enabled; ++pass) {
+        cache.SetProcClock(1, 30000, QDateTime::currentMSecsSinceEpoch());
+        panel->Update();
+        enabled = W<QPushButton>("btn_Start")->isEnabled();
+    }
+    EXPECT_TRUE(enabled) << "published table " << panel->mPubStateProps.size() << ", first group " << known;
+    EXPECT_GT(panel->mPubStateProps.size(), known);
+}
+
 TEST_F(Panel, TonesOnStatusChanges)
 {
     const QString start = Tone(CorvaneTones::StartTone);

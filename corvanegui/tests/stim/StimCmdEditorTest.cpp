@@ -2,7 +2,7 @@
 // live network: opxsim on the stimulation model and the cache server host
 // as child processes, boxes answered by a scripted prompt. What a play sent
 // is read from opxsim's stimulation log.
-#include "LiveNetwork.h"
+#include "StimEditPanelTestSupport.h"
 
 #include "CorvaneException.h"
 #include "CorvaneScriptedPrompt.h"
@@ -34,15 +34,8 @@
 namespace {
 
 // Pins of the K70179 front end at A-2 (module 1, a 1 µA step).
-constexpr unsigned int A2(unsigned int pin)
-{
-    return 1u << 24 | 0u << 16 | 1u << 8 | pin;
-}
-
-bool Wait(const std::function<bool()>& until, int ms = 10000)
-{
-    return TestUtil::WaitUntil(until, ms);
-}
+using StimEditPanelTest::A2;
+using StimEditPanelTest::Wait;
 
 QList<StimCmdEditUI*> OpenDialogs()
 {
@@ -53,49 +46,26 @@ QList<StimCmdEditUI*> OpenDialogs()
     return dialogs;
 }
 
-class StimCmdEdit : public TestUtil::LiveNetworkSuite<StimCmdEdit>
+class StimCmdEdit : public StimEditPanelTest::StimModelSuite<StimCmdEdit>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        RegisterVexaMetatypes();
-        qRegisterMetaType<UIntList>("UIntList");
-        InitAppGlobals(5, 0);
-        StartNetwork(QStringLiteral("stim"));
-    }
-
     void SetUp() override
     {
-        ASSERT_TRUE(sNet) << sWhy;
-        Sim("fault clear");
-        mBank = std::make_unique<StimPatternBank>(Cache(), mSteps);
-        mScore = std::make_unique<StimScore>(Cache(), mSteps);
-        mPlayer = std::make_unique<StimPlayer>(Cache());
+        ASSERT_NO_FATAL_FAILURE(MakeModel());
         mPanel = NewPanel(QMap<QString, QVariant>());
     }
-    void TearDown() override
-    {
-        if (mPlayer)
-            mPlayer->StopAllStim();
-        mDialog.reset();
-        mPanel.reset();
-        mPlayer.reset();
-        mScore.reset();
-        mBank.reset();
-    }
+    // The dialog before the panel it edits for.
+    void ReleaseViews() override { mDialog.reset(); }
 
-    std::unique_ptr<StimEditUI> NewPanel(QMap<QString, QVariant> settings)
+    // A panel shown where the dialog does not cover it.
+    std::unique_ptr<StimEditUI> NewPanel(const QMap<QString, QVariant>& settings)
     {
-        auto panel = std::make_unique<StimEditUI>(Cache(), mBank.get(), mScore.get(), mPlayer.get(),
-                                                  QList<StimItem>(), false, nullptr, settings);
+        auto panel = StimModelSuite::NewPanel(settings);
         panel->resize(1087, 451);
         panel->move(10, 10);
         panel->show();
         return panel;
     }
-
-    static VexaCache* Cache() { return sNet->client.get(); }
-    static QJsonObject Sim(const QString& command) { return sNet->sim.Run(command); }
 
     QList<StimItem> Select(const QList<unsigned int>& channels)
     {
@@ -219,11 +189,6 @@ protected:
         return from;
     }
 
-    QMap<QString, float> mSteps;
-    std::unique_ptr<StimPatternBank> mBank;
-    std::unique_ptr<StimScore> mScore;
-    std::unique_ptr<StimPlayer> mPlayer;
-    std::unique_ptr<StimEditUI> mPanel;
     QMap<QString, QVariant> mMap;
     std::unique_ptr<StimCmdEditUI> mDialog;
     CorvaneScriptedPrompt mPrompt;

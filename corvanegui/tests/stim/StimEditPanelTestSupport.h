@@ -74,27 +74,71 @@ inline void Screenshot(QWidget* w, const QString& name)
     QGuiApplication::primaryScreen()->grabWindow(w->winId()).save(QDir(dir).filePath(name + ".png"));
 }
 
-class StimEditPanel : public TestUtil::LiveNetworkSuite<StimEditPanel>
+// The stimulation model on a live network of the suite's own, with the
+// bank, score and player a stimulation program keeps; the panels' suites
+// build on it.
+template <typename Suite>
+class StimModelSuite : public TestUtil::LiveNetworkSuite<Suite>
 {
 protected:
+    using Net = TestUtil::LiveNetworkSuite<Suite>;
     static void SetUpTestSuite()
     {
         RegisterVexaMetatypes();
         qRegisterMetaType<UIntList>("UIntList");
         InitAppGlobals(5, 0);
-        StartNetwork(QStringLiteral("stim"));
+        Net::StartNetwork(QStringLiteral("stim"));
     }
 
-    void SetUp() override
+    // The bank, score and player on the step sizes in mSteps.
+    void MakeModel()
     {
-        ASSERT_TRUE(sNet) << sWhy;
+        ASSERT_TRUE(Net::sNet) << Net::sWhy;
         Sim("fault clear");
-        mSteps.insert(TypedSerial, 5.0f);
-        for (const QString& serial : OtherTypedSerials)
-            mSteps.insert(serial, 1.0f);
         mBank = std::make_unique<StimPatternBank>(Cache(), mSteps);
         mScore = std::make_unique<StimScore>(Cache(), mSteps);
         mPlayer = std::make_unique<StimPlayer>(Cache());
+    }
+    // Stimulation stopped, then the views, then the model.
+    void TearDown() override
+    {
+        if (mPlayer)
+            mPlayer->StopAllStim();
+        ReleaseViews();
+        mPanel.reset();
+        mPlayer.reset();
+        mScore.reset();
+        mBank.reset();
+    }
+    // What a suite made on the model, in the order it must go; the panel
+    // goes after it.
+    virtual void ReleaseViews() {}
+
+    std::unique_ptr<StimEditUI> NewPanel(const QMap<QString, QVariant>& settings)
+    {
+        return std::make_unique<StimEditUI>(Cache(), mBank.get(), mScore.get(), mPlayer.get(), QList<StimItem>(),
+                                            false, nullptr, settings);
+    }
+
+    static VexaCache* Cache() { return Net::sNet->client.get(); }
+    static QJsonObject Sim(const QString& command) { return Net::sNet->sim.Run(command); }
+
+    QMap<QString, float> mSteps;
+    std::unique_ptr<StimPatternBank> mBank;
+    std::unique_ptr<StimScore> mScore;
+    std::unique_ptr<StimPlayer> mPlayer;
+    std::unique_ptr<StimEditUI> mPanel;
+};
+
+class StimEditPanel : public StimModelSuite<StimEditPanel>
+{
+protected:
+    void SetUp() override
+    {
+        mSteps.insert(TypedSerial, 5.0f);
+        for (const QString& serial : OtherTypedSerials)
+            mSteps.insert(serial, 1.0f);
+        ASSERT_NO_FATAL_FAILURE(MakeModel());
         mBrowser = std::make_unique<StimHardwareBrowser>(Cache(), mBank.get(), nullptr, QMap<QString, QVariant>(), true);
         mPanel = NewPanel(QMap<QString, QVariant>());
         mPanel->SetHwBrowser(mBrowser.get());
@@ -110,24 +154,13 @@ protected:
         mPanel->show();
         ASSERT_TRUE(Wait([this] { return mPanel->isVisible(); }));
     }
-    void TearDown() override
+    // The panel before the browser it was linked to.
+    void ReleaseViews() override
     {
-        if (mPlayer)
-            mPlayer->StopAllStim();
         mPanel.reset();
         mBrowser.reset();
-        mPlayer.reset();
-        mScore.reset();
-        mBank.reset();
     }
 
-    std::unique_ptr<StimEditUI> NewPanel(const QMap<QString, QVariant>& settings)
-    {
-        return std::make_unique<StimEditUI>(Cache(), mBank.get(), mScore.get(), mPlayer.get(), QList<StimItem>(),
-                                            false, nullptr, settings);
-    }
-
-    static VexaCache* Cache() { return sNet->client.get(); }
     // How the form's messages name a channel.
     static QString Key(unsigned int channel)
     {
@@ -218,12 +251,7 @@ protected:
     void Stop() { Form()->button_StopPatStim->click(); }
     bool Idle() const { return !mPanel->StimPlaying() && Form()->button_StartPatStim->isEnabled(); }
 
-    QMap<QString, float> mSteps;
-    std::unique_ptr<StimPatternBank> mBank;
-    std::unique_ptr<StimScore> mScore;
-    std::unique_ptr<StimPlayer> mPlayer;
     std::unique_ptr<StimHardwareBrowser> mBrowser;
-    std::unique_ptr<StimEditUI> mPanel;
     QList<UIntList> mBrowserSelections;
     bool mHostAnswers = true;
     CorvaneScriptedPrompt mPrompt;

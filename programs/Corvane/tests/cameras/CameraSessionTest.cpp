@@ -46,39 +46,9 @@ bool VideoioMapped()
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libopencv_videoio");
 }
 
-class CameraSession : public RecordingFixture
+class CameraSession : public RecordingSessionFixture
 {
 protected:
-    void SetUp() override
-    {
-        RecordingFixture::SetUp();
-        ASSERT_TRUE(data.isValid());
-        ASSERT_TRUE(sim.Start({QStringLiteral("--model"), QStringLiteral("full"), QStringLiteral("--mode"),
-                               QStringLiteral("localhost")}))
-            << sim.Out().All().toStdString();
-        FileSaver* saver = core->MainFileSaver();
-        ASSERT_NE(saver, nullptr);
-        ASSERT_TRUE(TestUtil::WaitUntil(
-            [&] {
-                return server->ProcDescriptorSHMEM(1) && server->EntityExists(1, FileSaveUI::DigitalIOModule) &&
-                       server->ProcClock(1) != 0 &&
-                       FileSaver::HasRecordableSignals(
-                           server, FileSaver::PublishPropsBySig(server, saver->TrialID(), saver->Props()),
-                           saver->TrialID(), saver->Props());
-            },
-            60000));
-    }
-    void TearDown() override
-    {
-        if (core && core->MainFileSaver() && Status() != Corvane::RecStopped && window)
-            window->StopCoreRecordings(30000);
-        RecordingFixture::TearDown();
-    }
-
-    quint32 Status() const
-    {
-        return static_cast<const volatile VexaRecordingTrialDescriptor*>(core->MainFileSaver()->TrialDesc())->status;
-    }
     CameraCatalog* Catalog() const { return core->CamManager()->Cameras(); }
     template <typename W>
     static W* Child(QWidget* parent, const char* name)
@@ -179,9 +149,6 @@ protected:
             out << data.filePath(name);
         return out;
     }
-
-    QTemporaryDir data;
-    TestUtil::SimulatorProcess sim;
 };
 
 TEST_F(CameraSession, CamerasChosenOnThePagesAreRecordedWithTheRecordingPanel)

@@ -36,41 +36,16 @@ using TestUtil::kNsxFill;
 
 constexpr quint32 kSecond = 30000;
 
-class RecordingSession : public RecordingFixture
+class RecordingSession : public RecordingSessionFixture
 {
 protected:
     void SetUp() override
     {
-        RecordingFixture::SetUp();
-        ASSERT_TRUE(data.isValid());
         truth.model = VexaCatalogFixture::Model(QStringLiteral("full"));
         ASSERT_TRUE(truth.model);
-        ASSERT_TRUE(sim.Start({QStringLiteral("--model"), QStringLiteral("full"), QStringLiteral("--mode"),
-                               QStringLiteral("localhost")}))
-            << sim.Out().All().toStdString();
-        FileSaver* saver = core->MainFileSaver();
-        ASSERT_NE(saver, nullptr);
-        // Discovered, and the saver's default selection published.
-        ASSERT_TRUE(TestUtil::WaitUntil(
-            [&] {
-                return server->ProcDescriptorSHMEM(1) && server->EntityExists(1, FileSaveUI::DigitalIOModule) &&
-                       FileSaver::HasRecordableSignals(
-                           server, FileSaver::PublishPropsBySig(server, saver->TrialID(), saver->Props()),
-                           saver->TrialID(), saver->Props());
-            },
-            60000));
-    }
-    void TearDown() override
-    {
-        if (core && core->MainFileSaver() && Status() != Corvane::RecStopped && window)
-            window->StopCoreRecordings(30000);
-        RecordingFixture::TearDown();
+        RecordingSessionFixture::SetUp();
     }
 
-    quint32 Status() const
-    {
-        return static_cast<const volatile VexaRecordingTrialDescriptor*>(core->MainFileSaver()->TrialDesc())->status;
-    }
     quint32 StartTime() const { return core->MainFileSaver()->TrialDesc()->startTime; }
     QPushButton* Button(RecordingWindow* w, const char* name) const
     {
@@ -151,8 +126,6 @@ protected:
 
     void CloseWhileRecording(RecordingWindow* w, const QString& base);
 
-    QTemporaryDir data;
-    TestUtil::SimulatorProcess sim;
     TestUtil::SimTruth truth;
 };
 

@@ -6,9 +6,13 @@
 
 #include <QListWidget>
 
+#include <QTemporaryDir>
+
 #include "CorvaneTray.h"
+#include "FileSaveUI.h"
 #include "FileSaver.h"
 #include "FileSaverRecords.h"
+#include "SimulatorProcess.h"
 
 // What the tray showed, in order.
 struct TrayLog
@@ -87,4 +91,45 @@ protected:
 
     TrayLog tray;
     CorvaneTray::Factory trays;
+};
+
+// A recording session: the simulator on the loopback with the full model,
+// discovered, and the core's saver with its default selection published;
+// a recording still running at the end is stopped before the window goes.
+class RecordingSessionFixture : public RecordingFixture
+{
+protected:
+    void SetUp() override
+    {
+        RecordingFixture::SetUp();
+        ASSERT_TRUE(data.isValid());
+        ASSERT_TRUE(sim.Start({QStringLiteral("--model"), QStringLiteral("full"), QStringLiteral("--mode"),
+                               QStringLiteral("localhost")}))
+            << sim.Out().All().toStdString();
+        FileSaver* saver = core->MainFileSaver();
+        ASSERT_NE(saver, nullptr);
+        ASSERT_TRUE(TestUtil::WaitUntil(
+            [&] {
+                return server->ProcDescriptorSHMEM(1) && server->EntityExists(1, FileSaveUI::DigitalIOModule) &&
+                       server->ProcClock(1) != 0 &&
+                       FileSaver::HasRecordableSignals(
+                           server, FileSaver::PublishPropsBySig(server, saver->TrialID(), saver->Props()),
+                           saver->TrialID(), saver->Props());
+            },
+            60000));
+    }
+    void TearDown() override
+    {
+        if (core && core->MainFileSaver() && Status() != Corvane::RecStopped && window)
+            window->StopCoreRecordings(30000);
+        RecordingFixture::TearDown();
+    }
+
+    quint32 Status() const
+    {
+        return static_cast<const volatile VexaRecordingTrialDescriptor*>(core->MainFileSaver()->TrialDesc())->status;
+    }
+
+    QTemporaryDir data;
+    TestUtil::SimulatorProcess sim;
 };
