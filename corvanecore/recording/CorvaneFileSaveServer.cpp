@@ -11,6 +11,7 @@
 #include "CorvaneConstants.h"
 #include "CorvaneException.h"
 #include "FileSaverCatalog.h"
+#include "VexaWriter.h"
 #include "VexaCache.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
@@ -135,14 +136,15 @@ bool CorvaneFileSaveServer::AddSaverToCatalog(FileSaverCatalog* ctlg, quint8 sta
                            "QString)"));
         return false;
     }
-    // Readers follow without a lock: status first, texts after it,
+    // Readers follow without a lock and take an entry as listed once its
+    // status says so: every field first, the status after them, the
     // counters last.
-    entry->status = status;
     entry->ownerAppId = ownerAppId;
     entry->trialId = trialId;
     entry->SetUUID(uuid);
     FileSaverCtlgEntry::SetText(entry->label, FileSaverCtlgEntry::LabelBytes, label);
     FileSaverCtlgEntry::SetText(entry->key, FileSaverCtlgEntry::KeyBytes, key);
+    VexaShm::StoreRelease(entry->status, status);
     Raise(&ctlg->addedCount);
     Raise(&ctlg->changeCount);
     return true;

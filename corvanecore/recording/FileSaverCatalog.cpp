@@ -1,11 +1,13 @@
 #include "FileSaverCatalog.h"
 
+#include "VexaWriter.h"
+
 #include <cstring>
 
 FileSaverCtlgEntry* FileSaverCatalog::SaverInfo(QString uuid)
 {
     for (FileSaverCtlgEntry& entry : entries) {
-        const quint8 status = entry.status;
+        const quint8 status = VexaShm::LoadAcquire(entry.status);
         if ((status == Corvane::CtlgEntryIdle || status == Corvane::CtlgEntryRunning) && entry.UUID() == uuid)
             return &entry;
     }

@@ -1,5 +1,6 @@
 #include "VexaSignalFeed.h"
 
+#include "VexaCheckedReads.h"
 #include "VexaException.h"
 #include "VexaPropertyRecords.h"
 #include "VexaSignalExtractor.h"
@@ -18,26 +19,6 @@ VexaSignalExtractor* CheckedExtractor(VexaSignalExtractor* extractor)
             QString());
     return extractor;
 }
-
-#if defined(__SANITIZE_THREAD__)
-extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
-extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
-#endif
-
-// The reads of a bin slot, which the extractor writes again a ring later
-// without waiting for any reader: the write count read after them says
-// whether they hold. The thread sanitizer cannot know that check, so it
-// does not judge them.
-class CheckedReads
-{
-public:
-#if defined(__SANITIZE_THREAD__)
-    CheckedReads() { AnnotateIgnoreReadsBegin(__FILE__, __LINE__); }
-    ~CheckedReads() { AnnotateIgnoreReadsEnd(__FILE__, __LINE__); }
-#else
-    CheckedReads() {}
-#endif
-};
 
 } // namespace
 
@@ -100,7 +81,7 @@ int VexaSignalFeed::ReadBin(float* min, float* max, float* factor, int* samples)
     const quint32 slot = mExtractor->BufferIndex(mBinPos);
     bool filled;
     {
-        const CheckedReads checked;
+        const VexaCheckedReads checked;
         filled = mExtractor->mBinSamples[slot] > 0;
         if (filled)
             WriteBin(slot, min, max, factor, samples, true);
@@ -125,7 +106,7 @@ int VexaSignalFeed::PrevBin(int n, float* min, float* max, float* factor, int* s
     const quint32 slot = mExtractor->BufferIndex(mBinPos - k);
     bool filled;
     {
-        const CheckedReads checked;
+        const VexaCheckedReads checked;
         filled = mExtractor->mBinSamples[slot] > 0;
         if (filled)
             WriteBin(slot, min, max, factor, samples, false);

@@ -4,6 +4,9 @@
 #include "VexaLogger.h"
 #include "VexaShmemSignalTable.h"
 
+#include <QElapsedTimer>
+#include <QThread>
+
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -11,7 +14,7 @@
 #include <vector>
 
 QMap<QSharedMemory*, VexaCacheProxy*> VexaCache::ShmemRegistry;
-QMutex VexaCache::ShmemRegistryMUTEX;
+std::mutex VexaCache::ShmemRegistryMUTEX;
 
 namespace {
 
@@ -110,7 +113,7 @@ void VexaCache::RegisterShmem(QSharedMemory* segment)
 {
     if (!segment)
         return;
-    QMutexLocker lock(&ShmemRegistryMUTEX);
+    const std::lock_guard<std::mutex> lock(ShmemRegistryMUTEX);
     auto* proxy = new VexaCacheProxy;
     VexaCacheProxy* old = ShmemRegistry.value(segment);
     ShmemRegistry.insert(segment, proxy);
@@ -127,7 +130,7 @@ void VexaCache::DetachShmem(QSharedMemory* segment)
     if (!segment)
         return;
     {
-        QMutexLocker lock(&ShmemRegistryMUTEX);
+        const std::lock_guard<std::mutex> lock(ShmemRegistryMUTEX);
         delete ShmemRegistry.take(segment);
         VexaShmemSignalTable::Remove(segment);
     }
@@ -135,9 +138,21 @@ void VexaCache::DetachShmem(QSharedMemory* segment)
         segment->detach();
 }
 
+bool VexaCache::TryLockRegistry(int ms)
+{
+    QElapsedTimer tried;
+    tried.start();
+    while (!ShmemRegistryMUTEX.try_lock()) {
+        if (tried.elapsed() >= ms)
+            return false;
+        QThread::yieldCurrentThread();
+    }
+    return true;
+}
+
 void VexaCache::DetachAllRegisteredSharedMemory(bool keepLocked, std::ofstream* log)
 {
-    if (!ShmemRegistryMUTEX.tryLock(RegistryLockWaitMsec)) {
+    if (!TryLockRegistry(RegistryLockWaitMsec)) {
         WriteLine(log, QStringLiteral("Shared memory registry busy: segments left attached"));
         return;
     }

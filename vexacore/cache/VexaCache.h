@@ -38,6 +38,7 @@
 
 #include <atomic>
 #include <iosfwd>
+#include <mutex>
 
 class VexaCacheProxy;
 class VexaEntityCtlgsSHMEM;
@@ -84,8 +85,13 @@ public:
     static QMap<int, float> TestShmem();
 
     static QMap<QSharedMemory*, VexaCacheProxy*> ShmemRegistry;
-    static QMutex ShmemRegistryMUTEX;
+    // A standard mutex, so that the thread sanitizer sees the registry's
+    // hand-overs between threads (a contended QMutex waits inside Qt).
+    static std::mutex ShmemRegistryMUTEX;
     static constexpr int RegistryLockWaitMsec = 250;
+    // Tries the registry's mutex for ms: try_lock between yields (a timed
+    // mutex waits on a clock the thread sanitizer does not see).
+    static bool TryLockRegistry(int ms);
 
     // ---- The cache object ----
 

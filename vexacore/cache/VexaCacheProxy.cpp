@@ -16,7 +16,7 @@ void VexaCacheProxy::OnShmemDestroyed(QObject* segment)
         // Lock-free: also when the registry stays locked after a crash.
         VexaShmemSignalTable::Remove(key);
         // Bounded, because the registry stays locked after the crash path.
-        if (VexaCache::ShmemRegistryMUTEX.tryLock(VexaCache::RegistryLockWaitMsec)) {
+        if (VexaCache::TryLockRegistry(VexaCache::RegistryLockWaitMsec)) {
             auto it = VexaCache::ShmemRegistry.find(key);
             if (it != VexaCache::ShmemRegistry.end() && it.value() == this)
                 VexaCache::ShmemRegistry.erase(it);

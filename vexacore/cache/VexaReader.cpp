@@ -1,5 +1,6 @@
 #include "VexaReader.h"
 
+#include "VexaCheckedReads.h"
 #include "VexaMasterCatalog.h"
 #include "VexaClock.h"
 #include "VexaPropertyRecords.h"
@@ -265,8 +266,19 @@ unsigned int VexaReader::ReaderTime() const
 {
     if (!mUsable)
         return 0;
-    if (HasPackets())
-        return NextTime();
+    if (HasPackets()) {
+        // The oldest slot may be overwritten while its time is read: such a
+        // time does not count, and the reader is as good as lapped.
+        const quint32 seq = VexaShm::LoadAcquire(mWriter->sequence);
+        quint32 t;
+        {
+            const VexaCheckedReads checked;
+            t = NextTime();
+        }
+        bool lost;
+        if (CopyIntact(seq, &lost))
+            return t;
+    }
     return LatestTime() + (IsTimedStream() ? Period() : 0);
 }
 
@@ -643,10 +655,13 @@ bool VexaReader::LatestPkt(unsigned char* buf) const
         const qint32 pos = VexaShm::Load(mWriter->latestPos);
         if (pos < 0 || quint32(pos) + kVexaHeaderBytes > B())
             return false;
-        quint32 size = mData[pos] * 4u;
-        const quint32 room = F() ? F() : qMin(M(), B() - quint32(pos));
-        size = qMin(size, room);
-        std::memcpy(buf, mData + pos, size);
+        {
+            const VexaCheckedReads checked;
+            quint32 size = mData[pos] * 4u;
+            const quint32 room = F() ? F() : qMin(M(), B() - quint32(pos));
+            size = qMin(size, room);
+            std::memcpy(buf, mData + pos, size);
+        }
         std::atomic_thread_fence(std::memory_order_acquire);
         if (VexaShm::Load(mWriter->sequence) == seq)
             return true;
@@ -664,9 +679,13 @@ unsigned int VexaReader::ReadNextPkt(unsigned char* buf)
         return 0xFFFFFFFFu;
     if (behind <= 0)
         return 0;
-    const quint32 size = NextSize();
-    if (size && buf)
-        std::memcpy(buf, mData + mReadPos, size);
+    quint32 size;
+    {
+        const VexaCheckedReads checked;
+        size = NextSize();
+        if (size && buf)
+            std::memcpy(buf, mData + mReadPos, size);
+    }
     bool lost;
     if (!CopyIntact(seq, &lost))
         return lost ? 0xFFFFFFFFu : 0;
@@ -686,8 +705,12 @@ unsigned int VexaReader::ReadNextPktTime(unsigned int* time, unsigned int* expec
         return Neg(Lapped);
     if (behind <= 0)
         return 0;
-    const quint32 size = NextSize();
-    const quint32 t = NextTime();
+    quint32 size, t;
+    {
+        const VexaCheckedReads checked;
+        size = NextSize();
+        t = NextTime();
+    }
     bool lost;
     if (!CopyIntact(seq, &lost))
         return lost ? Neg(Lapped) : 0;
@@ -714,7 +737,11 @@ unsigned int VexaReader::ReadNextPktData(unsigned char* buf, int len, unsigned i
         return Neg(Lapped);
     if (behind <= 0)
         return 0;
-    const quint32 size = NextSize();
+    quint32 size;
+    {
+        const VexaCheckedReads checked;
+        size = NextSize();
+    }
     bool lost;
     if (size == 0) {
         CopyIntact(seq, &lost);
@@ -727,10 +754,15 @@ unsigned int VexaReader::ReadNextPktData(unsigned char* buf, int len, unsigned i
             return lost ? Neg(Lapped) : 0;
         return Neg(TooShort);
     }
-    const quint32 t = NextTime();
-    const bool outside = ref && *ref - t >= kHourTicks;
-    if (!outside && buf)
-        std::memcpy(buf, mData + mReadPos + kSampleOffset, size_t(len));
+    quint32 t;
+    bool outside;
+    {
+        const VexaCheckedReads checked;
+        t = NextTime();
+        outside = ref && *ref - t >= kHourTicks;
+        if (!outside && buf)
+            std::memcpy(buf, mData + mReadPos + kSampleOffset, size_t(len));
+    }
     if (!CopyIntact(seq, &lost))
         return lost ? Neg(Lapped) : 0;
     if (time)
@@ -758,17 +790,20 @@ unsigned int VexaReader::PeekPktDataRun(unsigned char* dst, size_t stride, int l
     qint32 pos = mReadPos;
     quint64 read = mBytesRead;
     quint32 k = 0;
-    for (; k < n && read < written; ++k, ref += refStep) {
-        if (quint64(pos) + f > b)
-            break;
-        const unsigned char* pkt = mData + pos;
-        const quint32 size = pkt[0] * 4u;
-        if (size < kVexaHeaderBytes || size > f || size < need)
-            break;
-        if (ref - ReadU32(pkt + 4) >= kHourTicks)
-            break;
-        CopySamples(dst + k * stride, pkt + kSampleOffset, size_t(len));
-        StepSlot(&pos, &read, f, b, m);
+    {
+        const VexaCheckedReads checked;
+        for (; k < n && read < written; ++k, ref += refStep) {
+            if (quint64(pos) + f > b)
+                break;
+            const unsigned char* pkt = mData + pos;
+            const quint32 size = pkt[0] * 4u;
+            if (size < kVexaHeaderBytes || size > f || size < need)
+                break;
+            if (ref - ReadU32(pkt + 4) >= kHourTicks)
+                break;
+            CopySamples(dst + k * stride, pkt + kSampleOffset, size_t(len));
+            StepSlot(&pos, &read, f, b, m);
+        }
     }
     if (k == 0)
         return 0;
@@ -809,9 +844,13 @@ unsigned int VexaReader::ReadNextEvent(unsigned char* buf, unsigned int*)
         return Neg(Lapped);
     if (behind <= 0)
         return 0;
-    const quint32 size = NextSize();
-    if (size)
-        std::memcpy(buf, mData + mReadPos + kVexaHeaderBytes, size - kVexaHeaderBytes);
+    quint32 size;
+    {
+        const VexaCheckedReads checked;
+        size = NextSize();
+        if (size)
+            std::memcpy(buf, mData + mReadPos + kVexaHeaderBytes, size - kVexaHeaderBytes);
+    }
     bool lost;
     if (!CopyIntact(seq, &lost))
         return lost ? Neg(Lapped) : 0;
@@ -833,10 +872,14 @@ template <typename Fn> int VexaReader::CountWindow(unsigned int t0, unsigned int
     const quint32 most = 2 * (B() / kVexaHeaderBytes + 1);
     for (quint32 i = 0; i < most && HasPackets(); ++i) {
         const quint32 seq = VexaShm::LoadAcquire(mWriter->sequence);
-        const quint32 size = NextSize();
         unsigned char head[kSampleOffset + 1] = {};
-        if (size)
-            std::memcpy(head, mData + mReadPos, qMin<quint32>(size, sizeof head));
+        quint32 size;
+        {
+            const VexaCheckedReads checked;
+            size = NextSize();
+            if (size)
+                std::memcpy(head, mData + mReadPos, qMin<quint32>(size, sizeof head));
+        }
         bool lost;
         if (!CopyIntact(seq, &lost)) {
             if (!lost)
@@ -1005,12 +1048,16 @@ unsigned int VexaReader::BinNextN(unsigned int n, float* mins, float* maxs, unsi
     for (unsigned int k = 0; k < n; ++k, expect += period) {
         const quint32 seq = VexaShm::LoadAcquire(mWriter->sequence);
         const unsigned char* pkt = mData + mReadPos;
-        const bool inStep = SlotInRing() && ReadU32(pkt + 4) == expect;
-        if (inStep) {
-            if (shorts)
-                Fold(pkt + kSampleOffset, mMin16.get(), mMax16.get(), mLanes, mGroups8);
-            else
-                Fold(pkt + kSampleOffset, mMinF.get(), mMaxF.get(), mLanes, mGroups4);
+        bool inStep;
+        {
+            const VexaCheckedReads checked;
+            inStep = SlotInRing() && ReadU32(pkt + 4) == expect;
+            if (inStep) {
+                if (shorts)
+                    Fold(pkt + kSampleOffset, mMin16.get(), mMax16.get(), mLanes, mGroups8);
+                else
+                    Fold(pkt + kSampleOffset, mMinF.get(), mMaxF.get(), mLanes, mGroups4);
+            }
         }
         bool lost;
         if (!CopyIntact(seq, &lost))

@@ -268,6 +268,7 @@ quint64 VexaServer::Heartbeat() const
     if (!master)
         return 0;
     quint64 h;
+    const std::lock_guard<std::mutex> lock(mServerHeartbeatMutex);
     std::memcpy(&h, reinterpret_cast<const unsigned char*>(master) + offsetof(VexaMasterCatalog, serverHeartbeat),
                 sizeof h);
     return h;
@@ -342,6 +343,7 @@ void VexaServer::Update()
     if (master) {
         unsigned char* at = reinterpret_cast<unsigned char*>(master) + offsetof(VexaMasterCatalog, serverHeartbeat);
         quint64 h;
+        const std::lock_guard<std::mutex> lock(mServerHeartbeatMutex);
         std::memcpy(&h, at, sizeof h);
         ++h;
         std::memcpy(at, &h, sizeof h);

@@ -31,6 +31,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class QSettings;
@@ -244,6 +245,10 @@ private:
     bool mHadPass = false;
     int mLastRunStateCheck = 0;
     quint32 mHeartbeatsSeen[255];
+    // The server heartbeat is a u64 on a 4-byte boundary, so no atomic can
+    // carry it: in this process its copies in and out take this lock (once
+    // per pass on the server thread); other processes copy it whole.
+    mutable std::mutex mServerHeartbeatMutex;
     quint32 mProcStateCountersSeen[255];
     bool mRunningAtLastCheck[255];
     quint32 mMasterChangeSeen = 0;

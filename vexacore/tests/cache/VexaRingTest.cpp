@@ -7,7 +7,9 @@
 
 #include <ostream>
 
+#include <atomic>
 #include <deque>
+#include <thread>
 
 using namespace RingTest;
 
@@ -585,5 +587,110 @@ TEST(VexaRing, UnusableGeometryIsNeverRead)
     EXPECT_EQ(none.ReadNextPkt(buf), 0u);
     EXPECT_EQ(none.UnreadPktCnt(), 0u);
 }
+
+// ---- A writer on another thread ----
+
+// Packet k of a 32-signal stream: k in its first two samples, the rest
+// derived from k, so that a copy mixing two packets does not check out.
+std::vector<unsigned char> CheckedPacket(quint32 k)
+{
+    std::vector<qint16> s(32);
+    s[0] = qint16(k & 0xFFFFu);
+    s[1] = qint16(k >> 16);
+    for (int i = 2; i < 32; ++i)
+        s[size_t(i)] = qint16(k * 2654435761u >> (i % 16));
+    return SamplePacket(k * 30, s, 76);
+}
+
+// The packet number of a copied payload, or -1 when the copy is not one
+// whole packet.
+qint64 CheckedPayload(const unsigned char* samples)
+{
+    qint16 s[32];
+    std::memcpy(s, samples, sizeof s);
+    const quint32 k = quint32(quint16(s[0])) | quint32(quint16(s[1])) << 16;
+    for (int i = 2; i < 32; ++i)
+        if (s[i] != qint16(k * 2654435761u >> (i % 16)))
+            return -1;
+    return k;
+}
+
+enum class ReadKind { Packet, Payload, Run };
+
+class LappedByAnotherThread : public ::testing::TestWithParam<ReadKind>
+{
+};
+
+// A reader kept at the oldest slot of a small ring that a writer on another
+// thread fills at full speed is lapped over and over, often in the middle of
+// a copy: every copy it returns is one whole packet, newer than the last one,
+// and the time it gives for its next packet is past the last one's.
+TEST_P(LappedByAnotherThread, ReturnsOnlyWholePackets)
+{
+    StreamDesc desc(Vexa::StreamContinuous, 30, 32);
+    Ring ring(76 * 12, 76, 76, 30, Vexa::StreamContinuous);
+    // Two laps first, so that the writer is on its wrapped path.
+    constexpr quint32 kFirst = 24;
+    for (quint32 k = 0; k < kFirst; ++k)
+        ASSERT_TRUE(ring.Write(CheckedPacket(k)));
+    VexaReader reader(ring.Writer(), ring.Data(), nullptr, desc.Get());
+    ASSERT_TRUE(reader.SeekEarliest(true));
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (quint32 k = kFirst; k < 50000000 && !stop.load(std::memory_order_relaxed); ++k)
+            ring.Write(CheckedPacket(k));
+    });
+    qint64 last = -1;
+    int whole = 0, torn = 0, backwards = 0, early = 0;
+    const auto take = [&](const unsigned char* samples) {
+        const qint64 k = CheckedPayload(samples);
+        ++(k < 0 ? torn : k <= last ? backwards : whole);
+        last = qMax(last, k);
+    };
+    QElapsedTimer timer;
+    timer.start();
+    while (whole < 5000 && timer.elapsed() < 20000) {
+        unsigned char buf[kVexaMaxPacketBytes];
+        unsigned int got = 0;
+        switch (GetParam()) {
+        case ReadKind::Packet:
+            got = reader.ReadNextPkt(buf);
+            if (got == 76)
+                take(buf + 12);
+            break;
+        case ReadKind::Payload:
+            got = reader.ReadNextPktData(buf, 64, nullptr, nullptr);
+            if (got == 64)
+                take(buf);
+            break;
+        case ReadKind::Run: {
+            unsigned char run[64 * 4];
+            got = reader.PeekPktDataRun(run, 64, 64, 4, VexaShm::Load(ring.Writer()->latestTime), 0);
+            for (unsigned int i = 0; i < got; ++i)
+                take(run + 64 * i);
+            reader.SkipRun(got);
+            break;
+        }
+        }
+        if (got == kLapped || reader.IsLapped())
+            reader.SeekEarliest(false);
+        const quint32 next = reader.ReaderTime();
+        early += next % 30 != 0 || qint64(next / 30) <= last ? 1 : 0;
+    }
+    stop = true;
+    writer.join();
+    EXPECT_GE(whole, 5000);
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(backwards, 0);
+    EXPECT_EQ(early, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, LappedByAnotherThread,
+                         ::testing::Values(ReadKind::Packet, ReadKind::Payload, ReadKind::Run),
+                         [](const auto& info) {
+                             return std::string(info.param == ReadKind::Packet    ? "ReadNextPkt"
+                                                : info.param == ReadKind::Payload ? "ReadNextPktData"
+                                                                                  : "PeekPktDataRun");
+                         });
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 
 #include <fcntl.h>
@@ -33,7 +34,7 @@ QString NewKey()
 
 bool Registered(QSharedMemory* s)
 {
-    QMutexLocker lock(&VexaCache::ShmemRegistryMUTEX);
+    const std::lock_guard<std::mutex> lock(VexaCache::ShmemRegistryMUTEX);
     return VexaCache::ShmemRegistry.contains(s);
 }
 
@@ -192,7 +193,7 @@ TEST_F(VexaShmemRegistry, CrashPathDetachesEverySegmentAndStaysLocked)
     // The registry stays locked: no other thread gets in.
     std::atomic<bool> gotIn{true};
     std::unique_ptr<QThread> other(QThread::create([&] {
-        gotIn = VexaCache::ShmemRegistryMUTEX.tryLock(50);
+        gotIn = VexaCache::TryLockRegistry(50);
         if (gotIn)
             VexaCache::ShmemRegistryMUTEX.unlock();
     }));

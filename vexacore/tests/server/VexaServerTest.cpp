@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace ServerTest;
@@ -98,6 +100,36 @@ TEST(Server, UpdatePassesAreAtLeast51MsecApart)
     PassMsec(clock, 200);
     server.Update();
     EXPECT_EQ(server.Heartbeat(), after + 1);
+}
+
+// The heartbeat read on one thread while the server's passes run on
+// another (its own thread in a program) only ever goes up. No events are
+// processed here, so the update timer adds no passes on this thread.
+TEST(Server, HeartbeatReadWhilePassesRunOnAnotherThread)
+{
+    VexaServer server(Logger());
+    const quint64 start = server.Heartbeat();
+    std::atomic<bool> stop{false};
+    std::thread passes([&] {
+        for (int i = 0; i < 100000 && !stop.load(); ++i) {
+            server.Update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    quint64 last = start;
+    bool rising = true;
+    QElapsedTimer waited;
+    waited.start();
+    while (last < start + 3 && waited.elapsed() < 10000) {
+        const quint64 h = server.Heartbeat();
+        rising = rising && h >= last;
+        last = h;
+        std::this_thread::yield();
+    }
+    stop = true;
+    passes.join();
+    EXPECT_GE(last, start + 3);
+    EXPECT_TRUE(rising);
 }
 
 TEST(Server, ProcessorWithoutHeartbeatBecomesUnresponsiveAndComesBack)
