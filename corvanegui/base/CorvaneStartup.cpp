@@ -1,6 +1,10 @@
 #include "CorvaneStartup.h"
 
+#include "CorvaneException.h"
 #include "CorvanePrompt.h"
+#include "VexaException.h"
+#include "VexaGlobals.h"
+#include "VexaLogger.h"
 
 #include <QMessageBox>
 #include <QPixmap>
@@ -22,4 +26,26 @@ void ShowStartupErrDialog(QString errorText, QString mainText)
     box.setInformativeText(errorText);
     box.setStandardButtons(QMessageBox::Ok);
     CorvanePrompt::Current()->Exec(&box);
+}
+
+QString StartupErrorHeading(const QString& displayName)
+{
+    return QStringLiteral("Error Starting %1").arg(displayName);
+}
+
+int RunGuardedStartup(const QString& displayName, int errorExitCode, const std::function<int()>& body)
+{
+    QString error;
+    try {
+        return body();
+    } catch (const CorvaneException& e) {
+        error = QString::fromUtf8(e.What(QStringLiteral("\n\n")));
+    } catch (const VexaException& e) {
+        error = QString::fromUtf8(e.What(QStringLiteral("\n\n")));
+    }
+    if (!error.isEmpty()) {
+        VexaLogger::Log(int(gAppID), VexaLogger::LOG_ERROR, error, QStringLiteral("int main(int, char **)"), false);
+        ShowStartupErrDialog(error, StartupErrorHeading(displayName));
+    }
+    return errorExitCode;
 }

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // "processing main() args", then "next arg [%1]" for every argument from
 // argv[0] on. Interprets and changes nothing.
 QStringList HandleMainArgs(int argc, char** argv);
@@ -13,3 +15,12 @@ QStringList HandleMainArgs(int argc, char** argv);
 // errorText below it, and an Ok button; returns once it is closed. Runs
 // through the process's prompt.
 void ShowStartupErrDialog(QString errorText, QString mainText);
+
+// "Error Starting %1" with a program's display name.
+QString StartupErrorHeading(const QString& displayName);
+
+// Runs a program's start-up and event loop (body, which returns the exit
+// code). A CorvaneException or VexaException thrown in it is logged at
+// ERROR and shown as "Error Starting <displayName>" once body's locals,
+// the window among them, are gone; the exit code is then errorExitCode.
+int RunGuardedStartup(const QString& displayName, int errorExitCode, const std::function<int()>& body);

@@ -2,12 +2,10 @@
 
 #include "AbstractCorvaneWindowApp.h"
 #include "CorvaneAppCore.h"
-#include "CorvaneException.h"
 #include "CorvaneFunctions.h"
 #include "CorvanePrompt.h"
 #include "CorvaneResources.h"
 #include "CorvaneStartup.h"
-#include "VexaException.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
 
@@ -23,11 +21,6 @@ const char NoSignalsTitle[] = "Corvane App Info";
 QString ArgumentBoxText(const QString& arg)
 {
     return QStringLiteral("Next app argument is [%1]").arg(arg);
-}
-
-QString ErrorHeading(const QString& displayName)
-{
-    return QStringLiteral("Error Starting %1").arg(displayName);
 }
 } // namespace ViewerStartup
 
@@ -79,44 +72,32 @@ int RunViewerProgram(int& argc, char** argv, const ViewerProgram& program)
     if (!program.holdBeforeIdentity)
         HoldIfAsked(args);
 
-    QString error;
-    int exitCode = program.errorExitCode;
-    try {
-        // Declared inside the guard: the window is gone, also after an
-        // exception, before the error box is shown.
+    // The window is made inside the guard: it is gone, also after an
+    // exception, before the error box is shown.
+    const int exitCode = RunGuardedStartup(name, program.errorExitCode, [&] {
         const QStringList windowArgs = args + QStringList{QStringLiteral("APP_START_TIME=%1").arg(gAppStartUTC)};
         std::unique_ptr<AbstractCorvaneWindowApp> window = program.makeWindow(
             name, programPath, windowArgs, quint64(QCoreApplication::applicationPid()));
         if (!program.noSignalsText.isEmpty() && !window->mSignalsAvailable) {
-            exitCode = 1;
             CorvanePrompt::Current()->Information(nullptr, QString::fromUtf8(ViewerStartup::NoSignalsTitle),
                                                   program.noSignalsText);
-        } else {
-            if (program.setTitle)
-                window->setWindowTitle(name);
-            window->setWindowIcon(QIcon(program.iconPath));
-            window->show();
-            if (program.raiseFirst) {
-                window->raise();
-                window->activateWindow();
-            } else {
-                window->activateWindow();
-                window->raise();
-            }
-            if (program.filterAppEvents)
-                qApp->installEventFilter(window.get());
-            exitCode = QApplication::exec();
+            return 1;
         }
-    } catch (const CorvaneException& e) {
-        error = QString::fromUtf8(e.What(QStringLiteral("\n\n")));
-    } catch (const VexaException& e) {
-        error = QString::fromUtf8(e.What(QStringLiteral("\n\n")));
-    }
-
-    if (!error.isEmpty()) {
-        VexaLogger::Log(int(gAppID), VexaLogger::LOG_ERROR, error, QStringLiteral("int main(int, char **)"), false);
-        ShowStartupErrDialog(error, ViewerStartup::ErrorHeading(name));
-    }
+        if (program.setTitle)
+            window->setWindowTitle(name);
+        window->setWindowIcon(QIcon(program.iconPath));
+        window->show();
+        if (program.raiseFirst) {
+            window->raise();
+            window->activateWindow();
+        } else {
+            window->activateWindow();
+            window->raise();
+        }
+        if (program.filterAppEvents)
+            qApp->installEventFilter(window.get());
+        return QApplication::exec();
+    });
     app.reset();
     VexaLogger::CloseLog(quint8(gAppID));
     return exitCode;

@@ -62,7 +62,6 @@ extern const char DelayedStartSwitch[];  // "DELAYED_START"
 QString ArgumentBoxText(const QString& arg);  // "Next app argument is [%1]"
 extern const char HoldBoxText[];        // "Hit "OK" when you are ready to continue."
 extern const char NoSignalsTitle[];     // "Corvane App Info"
-QString ErrorHeading(const QString& displayName);  // "Error Starting %1"
 } // namespace ViewerStartup
 
 // The program's main from start to end; returns the exit status. argc and

@@ -4,6 +4,7 @@
 // window is gone, the no-signals box, and a normal run to the event loop's
 // end with the log closed last.
 #include "AbstractCorvaneWindowApp.h"
+#include "CorvaneStartup.h"
 #include "CorvaneScriptedPrompt.h"
 #include "LogCapture.h"
 #include "TestUtil.h"
@@ -180,7 +181,7 @@ TEST_F(ViewerStartupTest, ArgumentAndHoldBoxesThenTheStartupError)
                 expected << argBoxes(args);
             if (r.hold && !program.holdBeforeIdentity)
                 expected << hold;
-            expected << ViewerStartup::ErrorHeading(program.displayName);
+            expected << StartupErrorHeading(program.displayName);
             ASSERT_EQ(prompt.Texts(), expected);
             for (int i = 0; i + 1 < prompt.boxes.size(); ++i) {
                 EXPECT_EQ(prompt.boxes[i].title, QString());
@@ -219,7 +220,7 @@ TEST_F(ViewerStartupTest, VexaExceptionOfTheGuardedSteps)
         CorvaneScriptedPrompt::Scope scope(&prompt);
         EXPECT_EQ(StartViewer(program, {}), program.errorExitCode);
         ASSERT_EQ(prompt.boxes.size(), 1);
-        EXPECT_EQ(prompt.boxes[0].text, ViewerStartup::ErrorHeading(program.displayName));
+        EXPECT_EQ(prompt.boxes[0].text, StartupErrorHeading(program.displayName));
         EXPECT_EQ(prompt.boxes[0].informative, QStringLiteral("first\n\nsecond"));
     }
 }

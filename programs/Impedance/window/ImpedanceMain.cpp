@@ -1,12 +1,10 @@
 #include "ImpedanceMain.h"
 
 #include "CorvaneAppCore.h"
-#include "CorvaneException.h"
 #include "CorvaneFunctions.h"
 #include "CorvaneResources.h"
 #include "CorvaneStartup.h"
 #include "ImpedanceApp.h"
-#include "VexaException.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
 
@@ -29,9 +27,7 @@ int ImpedanceMain(int argc, char** argv)
     QCoreApplication::setApplicationName(name);
     AbstractCorvaneWindowApp::HandleStartupArgs(args);
 
-    int exitCode = 1;
-    QString error;
-    try {
+    const int exitCode = RunGuardedStartup(name, 1, [&] {
         std::unique_ptr<ImpedanceApp> window(new ImpedanceApp(
             name, programPath,
             args + QStringList{QStringLiteral("APP_START_TIME=%1").arg(QDateTime::currentMSecsSinceEpoch())},
@@ -41,18 +37,8 @@ int ImpedanceMain(int argc, char** argv)
         window->show();
         window->activateWindow();
         window->raise();
-        exitCode = app->exec();
-    } catch (const CorvaneException& e) {
-        exitCode = 1;
-        error = QString::fromUtf8(e.What(QStringLiteral("\n\n")));
-    } catch (const VexaException& e) {
-        exitCode = 1;
-        error = QString::fromUtf8(e.What(QStringLiteral("\n\n")));
-    }
-    if (!error.isEmpty()) {
-        VexaLogger::Log(int(gAppID), VexaLogger::LOG_ERROR, error, QStringLiteral("int main(int, char **)"), false);
-        ShowStartupErrDialog(error, QStringLiteral("Error Starting %1").arg(name));
-    }
+        return app->exec();
+    });
     app.reset();
     VexaLogger::CloseLog(quint8(gAppID));
     return exitCode;

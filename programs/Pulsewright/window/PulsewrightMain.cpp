@@ -1,12 +1,10 @@
 #include "PulsewrightMain.h"
 
 #include "CorvaneAppCore.h"
-#include "CorvaneException.h"
 #include "CorvaneFunctions.h"
 #include "CorvaneResources.h"
 #include "CorvaneStartup.h"
 #include "StimUI.h"
-#include "VexaException.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
 
@@ -45,9 +43,7 @@ int PulsewrightMain(int argc, char** argv)
     AbstractCorvaneWindowApp::HandleStartupArgs(args);
     Trace(QStringLiteral("Starting Pulsewright app..."));
 
-    int exitCode = 1;
-    QString error;
-    try {
+    const int exitCode = RunGuardedStartup(name, 1, [&] {
         const QStringList windowArgs = args + QStringList{QStringLiteral("APP_START_TIME=%1").arg(gAppStartUTC)};
         std::unique_ptr<StimUI> window(
             new StimUI(name, programPath, windowArgs, quint64(QCoreApplication::applicationPid()), nullptr));
@@ -58,21 +54,12 @@ int PulsewrightMain(int argc, char** argv)
         window->activateWindow();
         window->raise();
         Trace(QStringLiteral("Pulsewright app event loop starting..."));
-        exitCode = QApplication::exec();
+        const int code = QApplication::exec();
         Trace(QStringLiteral("Pulsewright app event loop ended"));
         window.reset();
         Trace(QStringLiteral("Pulsewright app instance deleted"));
-    } catch (const CorvaneException& e) {
-        exitCode = 1;
-        error = QString::fromUtf8(e.What(QStringLiteral("\n\n")));
-    } catch (const VexaException& e) {
-        exitCode = 1;
-        error = QString::fromUtf8(e.What(QStringLiteral("\n\n")));
-    }
-    if (!error.isEmpty()) {
-        VexaLogger::Log(int(gAppID), VexaLogger::LOG_ERROR, error, kMain, false);
-        ShowStartupErrDialog(error, QStringLiteral("Error Starting %1").arg(name));
-    }
+        return code;
+    });
     ownApp.reset();
     VexaLogger::CloseLog(quint8(gAppID));
     return exitCode;
