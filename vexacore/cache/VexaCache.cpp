@@ -7,7 +7,6 @@
 #include <QElapsedTimer>
 #include <QThread>
 
-#include <cstring>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -60,7 +59,7 @@ QSharedMemory* VexaCache::CreateShmem(QString key, unsigned long size,
         return nullptr;
     }
     // QSharedMemory takes an int: a larger size would make a cut segment that
-    // the clearing below overruns.
+    // its users, going by the size asked for, overrun.
     const bool sizeOk = size <= static_cast<unsigned long>(std::numeric_limits<int>::max());
     if (!sizeOk || !segment->create(int(size), mode)) {
         const QString reason =
@@ -81,11 +80,9 @@ QSharedMemory* VexaCache::CreateShmem(QString key, unsigned long size,
                              Q_FUNC_INFO);
         return nullptr;
     }
-    if (mode == QSharedMemory::ReadWrite) {
-        segment->lock();
-        std::memset(segment->data(), 0, size);
-        segment->unlock();
-    }
+    // create() makes a new segment or fails when one exists, and the system
+    // hands out a new segment zero-filled: clearing it again would only
+    // touch every page of rings that may never be written.
     RegisterShmem(segment.get());
     return segment.release();
 }
