@@ -181,16 +181,9 @@ TEST_F(HaltleverSession, TheKillSwitchStopsAnEndlessScoreThroughCorvane)
     mPlayer->SetDisableStimOnStop(false);
     AddEndless(kA);
     AddEndless(kB);
-    // On a loaded machine the instrument's answer to the switch-on can come
-    // after the player's five looks for it: the score is played again then
-    // (the switch, already on, is not asked for twice).
-    for (int attempt = 0; attempt < 5 && sig.Count("ScorePlayStarted") == 0; ++attempt) {
-        QStringList errs;
-        ASSERT_GT(mPlayer->Play(mScore.get(), errs, 1, {}), 0.0f) << errs.join('|').toStdString();
-        WaitUntil([&] { return sig.Count("ScorePlayStarted") == 1 || sig.Count("ScorePlayError") > attempt; }, 10000);
-        if (sig.Count("ScorePlayStarted") == 0)
-            ASSERT_TRUE(mPlayer->wait(5000));
-    }
+    QStringList errs;
+    ASSERT_TRUE(sig.PlayUntilStarted([&] { return mPlayer->Play(mScore.get(), errs, 1, {}) > 0.0f; }))
+        << errs.join('|').toStdString() << sig.Errors("ScorePlayError").join('|').toStdString();
     ASSERT_EQ(sig.Count("ScorePlayStarted"), 1) << sig.Errors("ScorePlayError").join('|').toStdString();
     ASSERT_TRUE(WaitUntil([&] { return mSim.Run(QStringLiteral("stim 0 0")).value("playing").toInt() == 2; }, 10000))
         << qPrintable(QJsonDocument(Stim()).toJson());
