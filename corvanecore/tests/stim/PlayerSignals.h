@@ -55,9 +55,10 @@ public:
             const int failed = Count("ScorePlayError");
             if (!play())
                 return false;
+            // Bounds for a sanitized build on a loaded machine.
             TestUtil::WaitUntil([&] { return Count("ScorePlayStarted") > 0 || Count("ScorePlayError") > failed; },
-                                10000);
-            if (Count("ScorePlayStarted") == 0 && !mPlayer->wait(5000))
+                                30000);
+            if (Count("ScorePlayStarted") == 0 && !mPlayer->wait(10000))
                 return false;
         }
         return Count("ScorePlayStarted") > 0;

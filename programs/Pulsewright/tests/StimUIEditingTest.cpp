@@ -38,12 +38,13 @@ protected:
         browser = window->HwBrowser();
         wiring = Wiring();
     }
-    // Every connection that an editing slot cuts for a while, counted.
+    // The connections that an editing slot cuts for a while, counted (the
+    // browser's MapChanged() left out: the score view joins it when it is
+    // first drawn).
     QList<int> Wiring() const
     {
         return {Peek::Receivers(browser, SIGNAL(HardwareSelected(UIntList))),
                 Peek::Receivers(browser, SIGNAL(HardwareSelected(quint32))),
-                Peek::Receivers(browser, SIGNAL(MapChanged())),
                 Peek::Receivers(browser, SIGNAL(ViewChanged())),
                 Peek::Receivers(window->EditUI(), SIGNAL(SelectionChanged())),
                 Peek::Receivers(window->ScoreUI(), SIGNAL(SelectionChanged()))};

@@ -57,8 +57,13 @@ protected:
             QTest::mouseClick(play, Qt::LeftButton);
             return true;
         });
-        if (!started)
-            ADD_FAILURE() << sig.Errors("ScorePlayError").join('|').toStdString();
+        if (!started) {
+            QStringList boxes;
+            for (const CorvaneScriptedPrompt::Question& q : prompt.Questions())
+                boxes << q.title + '|' + q.text + '|' + q.detailed;
+            ADD_FAILURE() << sig.Errors("ScorePlayError").join('|').toStdString() << '\n'
+                          << boxes.join('\n').toStdString();
+        }
         return started;
     }
     // A box of the score panel's with this text, or with these words in
