@@ -6,6 +6,7 @@
 // display. Its one request goes through Corvane's request forwarding to the
 // instrument, which stops every channel; the cache and the player follow.
 #include "PlayerSignals.h"
+#include "StimLog.h"
 #include "StimTestSupport.h"
 
 #include "SimulatorProcess.h"
@@ -29,6 +30,7 @@
 #include <memory>
 
 using namespace StimTest;
+using StimLog::Entries;
 using TestUtil::WaitUntil;
 
 namespace {
@@ -128,16 +130,8 @@ protected:
         return QString();
     }
 
-    // opxsim's stimulation log and its entries of one kind.
+    // opxsim's stimulation log.
     QJsonArray Stim() { return mSim.Run(QStringLiteral("stim 0 100000")).value("entries").toArray(); }
-    static QList<QJsonObject> Entries(const QJsonArray& log, const char* kind)
-    {
-        QList<QJsonObject> out;
-        for (const QJsonValue& v : log)
-            if (v.toObject().value("kind").toString() == QLatin1String(kind))
-                out << v.toObject();
-        return out;
-    }
     // The values "Stim Enable" took, in order.
     QList<int> EnableValues()
     {

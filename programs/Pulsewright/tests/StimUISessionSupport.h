@@ -11,6 +11,7 @@
 #include "StimUITestSupport.h"
 
 #include "LiveNetwork.h"
+#include "StimLog.h"
 #include "StimEditGL.h"
 #include "StimEditUI.h"
 #include "StimEditView.h"
@@ -34,6 +35,9 @@
 #include <memory>
 
 namespace StimUITest {
+
+using StimLog::Entries;
+using StimLog::Field;
 
 class StimUISession : public TestUtil::LiveNetworkSuite<StimUISession>
 {
@@ -86,21 +90,6 @@ protected:
     static QJsonArray StimFrom(quint64 seq)
     {
         return Sim(QStringLiteral("stim %1 100000").arg(seq)).value("entries").toArray();
-    }
-    static QList<QJsonObject> Entries(const QJsonArray& log, const char* kind)
-    {
-        QList<QJsonObject> out;
-        for (const QJsonValue& v : log)
-            if (v.toObject().value("kind").toString() == QLatin1String(kind))
-                out << v.toObject();
-        return out;
-    }
-    static QList<int> Field(const QList<QJsonObject>& entries, const char* name)
-    {
-        QList<int> out;
-        for (const QJsonObject& o : entries)
-            out << o.value(QLatin1String(name)).toInt();
-        return out;
     }
 
     // An endless pattern of the channel, in the score when asked.
