@@ -23,6 +23,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
