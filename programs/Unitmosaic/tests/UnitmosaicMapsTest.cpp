@@ -5,6 +5,7 @@
 // at start, writes that fail or may not overwrite, labels restored by a
 // clear, and cells far apart.
 #include "CorvaneGLWidgetGridLayout.h"
+#include "FileSizeLimit.h"
 #include "UnitmosaicMapText.h"
 #include "UnitmosaicTestSupport.h"
 #include "VexaClient.h"
@@ -14,8 +15,6 @@
 #include <QDir>
 #include <QFile>
 
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace UnitmosaicTest;
 
@@ -241,29 +240,6 @@ TEST_F(UnitmosaicMaps, AtStartAnOldFileIsDroppedAndACurrentOneShownSilently)
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Unit Mosaic - Local Map [ current.map ]"));
 }
 
-// The file-size limit fails the write in its flush, as a full disk would.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &mBefore);
-        mHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = mBefore;
-        small.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &mBefore);
-        std::signal(SIGXFSZ, mHandler);
-    }
-
-private:
-    rlimit mBefore{};
-    void (*mHandler)(int) = nullptr;
-};
-
 TEST_F(UnitmosaicMaps, AWriteThatFailsKeepsTheFileThatWasThere)
 {
     const QString path = Write(QStringLiteral("shown.map"), QStringLiteral("%1;  first;  1.1\n").arg(Address(0)));
@@ -277,7 +253,9 @@ TEST_F(UnitmosaicMaps, AWriteThatFailsKeepsTheFileThatWasThere)
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_EQ(Read(target), before);
     {
+        // Less than the header: the write fails in its flush.
         FileSizeLimit limit(100);
+        ASSERT_TRUE(limit.Set());
         EXPECT_FALSE(window->WriteMapFile(target, messages, true));
     }
     EXPECT_EQ(messages, QStringList{QStringLiteral("Could not write map file [%1]").arg(target)});
