@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <ostream>
+#include <string>
+#include <vector>
 
 using namespace UnitmosaicMapText;
 
@@ -40,6 +43,7 @@ struct LineCase
     QPoint cell;         // accepted: column index, row index
     const char* reason;  // faulty
     int instrument = 1;  // old format: the lowest processor id, -1 for none
+    bool old = false;    // set for the old format's table
 };
 
 void PrintTo(const LineCase& c, std::ostream* os)
@@ -47,30 +51,36 @@ void PrintTo(const LineCase& c, std::ostream* os)
     *os << c.name;
 }
 
-void ExpectLine(const LineCase& c, Outcome outcome, const Entry& entry, const QString& message, int number,
-                const QString& held)
+class MapLine : public ::testing::TestWithParam<LineCase>
 {
+};
+
+// The line as the reader holds it in its message: trimmed in the current
+// format, as read in the old one.
+TEST_P(MapLine, Reads)
+{
+    const LineCase& c = GetParam();
+    Entry entry;
+    QString message;
+    const QString line = QString::fromLatin1(c.line);
+    const int number = 5;
+    const Outcome outcome = c.old ? ReadOldLine(number, line, c.instrument, &entry, &message)
+                                  : ReadCurrentLine(number, line, &entry, &message);
     ASSERT_EQ(outcome, c.outcome);
     if (outcome == Accepted) {
         EXPECT_EQ(entry.pin, c.pin);
         EXPECT_EQ(entry.label, QString::fromLatin1(c.label));
         EXPECT_EQ(entry.cell, c.cell);
     } else if (outcome == Faulty) {
-        EXPECT_EQ(message, QStringLiteral("Line:%1 - \"%2\"\n%3").arg(number).arg(held, QLatin1String(c.reason)));
+        EXPECT_EQ(message, QStringLiteral("Line:%1 - \"%2\"\n%3")
+                               .arg(number)
+                               .arg(c.old ? line : line.trimmed(), QLatin1String(c.reason)));
     }
 }
 
-class CurrentLine : public ::testing::TestWithParam<LineCase>
+std::string CaseName(const ::testing::TestParamInfo<LineCase>& info)
 {
-};
-
-TEST_P(CurrentLine, Reads)
-{
-    const LineCase& c = GetParam();
-    Entry entry;
-    QString message;
-    const QString line = QString::fromLatin1(c.line);
-    ExpectLine(c, ReadCurrentLine(5, line, &entry, &message), entry, message, 5, line.trimmed());
+    return info.param.name;
 }
 
 const LineCase kCurrentLines[] = {
@@ -107,21 +117,7 @@ const LineCase kCurrentLines[] = {
     {"RowHuge", "1.A.3.21;  e21;  1.99999999999", Faulty, 0, "", {}, kCurrentView},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, CurrentLine, ::testing::ValuesIn(kCurrentLines),
-                         [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
-
-class OldLine : public ::testing::TestWithParam<LineCase>
-{
-};
-
-TEST_P(OldLine, Reads)
-{
-    const LineCase& c = GetParam();
-    Entry entry;
-    QString message;
-    const QString line = QString::fromLatin1(c.line);
-    ExpectLine(c, ReadOldLine(7, line, c.instrument, &entry, &message), entry, message, 7, line);
-}
+INSTANTIATE_TEST_SUITE_P(Current, MapLine, ::testing::ValuesIn(kCurrentLines), CaseName);
 
 const LineCase kOldLines[] = {
     {"Full", "1:A 1:A:3:21", Accepted, Pin(1, 0, 2, 21), "", {0, 0}, ""},
@@ -157,8 +153,16 @@ const LineCase kOldLines[] = {
     {"Channel0", "1:A 1:A:1:0", Faulty, 0, "", {}, kOldPin},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, OldLine, ::testing::ValuesIn(kOldLines),
-                         [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
+// The old table's rows, marked as such.
+std::vector<LineCase> OldCases()
+{
+    std::vector<LineCase> cases(std::begin(kOldLines), std::end(kOldLines));
+    for (LineCase& c : cases)
+        c.old = true;
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Old, MapLine, ::testing::ValuesIn(OldCases()), CaseName);
 
 TEST(UnitmosaicMapText, GridPositionsOfChannelLabels)
 {
