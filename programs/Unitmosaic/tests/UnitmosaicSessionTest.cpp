@@ -230,7 +230,12 @@ TEST(UnitmosaicSession, ChannelLabelsLayOutTheGlobalMap)
         titles << v->TitleText();
     EXPECT_EQ(titles, (QStringList{"a1", "a2", "b1"}));
     EXPECT_EQ(channels.at(5).md->mViewLabel, QStringLiteral("e14")) << "every spike signal named by its channel";
+    // A few ticks draw the views before the picture.
+    const qint64 shown = window.UpdateCount();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.UpdateCount() > shown + 10; }, 30000));
     TestUtil::Screenshot(&window, QStringLiteral("unitmosaic_global_map"));
+    // The window's grab leaves the GL panel out: the panel on its own.
+    TestUtil::Screenshot(&panel, QStringLiteral("unitmosaic_global_map_panel"));
 
     // The two labels without a usable position are logged; the one
     // without brackets is not.
