@@ -1,6 +1,7 @@
 // Construction, wiring, update timers and destruction of the main window,
 // and the copy of the sample data set into the user's home folder.
 #include "CorvaneGUI.h"
+#include "CorvaneRecordingPage.h"
 
 #include <QDir>
 #include <QFile>
@@ -138,8 +139,7 @@ CorvaneGUI::~CorvaneGUI()
     if (mSettings)
         mSettings->disconnect();
     for (QObject* sender : {static_cast<QObject*>(mConfigManager), static_cast<QObject*>(mAboutDlg),
-                            static_cast<QObject*>(mHelpDlg), static_cast<QObject*>(mMsgDlg),
-                            static_cast<QObject*>(mFileSaveUI), static_cast<QObject*>(mFileSaveSigTree)})
+                            static_cast<QObject*>(mHelpDlg), static_cast<QObject*>(mMsgDlg)})
         if (sender)
             sender->disconnect();
     mFastTimer.stop();
@@ -154,9 +154,9 @@ void CorvaneGUI::ReleaseOwned()
     // First: its watcher thread and any restore under way end with it.
     delete mConfigManager;
     mConfigManager = nullptr;
-    // The recording signal tree before the tree widget it fills.
-    delete mFileSaveSigTree;
-    mFileSaveSigTree = nullptr;
+    // The recording page (its signal tree before the tree widget it fills).
+    delete mRecording;
+    mRecording = nullptr;
     delete mTrayIcon;
     mTrayIcon = nullptr;
     // The stream-enable trees before the tree items they fill.
@@ -345,8 +345,8 @@ void CorvaneGUI::OnFastUpdate()
 {
     UpdateNetRateUI();
     UpdateGlobalThresholdCtls();
-    if (mFileSaveUI)
-        mFileSaveUI->Update();
+    if (FileSaveUI* panel = FileSavePanel())
+        panel->Update();
 }
 
 void CorvaneGUI::OnSlowUpdate()

@@ -29,9 +29,10 @@
 //   CorvaneGUIStimCal.cpp     the front end's stimulation calibration box
 //   CorvaneGUIChannelMaps.cpp channel maps: load, clear, the map editor and
 //                             its apply
-//   CorvaneGUIRecording.cpp   the recording page: panel, signal tree, tray
-//                             status, the lock while recording, conversions,
-//                             and the stop of the core's recordings at exit
+//   CorvaneGUIRecording.cpp   the recording page's slots (the page itself is
+//                             pages/CorvaneRecordingPage), tray status, the
+//                             lock while recording, conversions, and the stop
+//                             of the core's recordings at exit
 //   CorvaneGUIWfgHooks.cpp    the routing and recording sections of .wfg files
 // Everything here runs on the GUI thread; the core process object and the
 // server live on the core thread and reach the window through queued signals.
@@ -52,6 +53,8 @@
 
 #include <iosfwd>
 
+#include "CorvanePage.h"
+
 class AboutDialog;
 class CorvaneTray;
 class CorvaneVexaBoolControl;
@@ -71,6 +74,7 @@ class CorvaneConfigureMapping;
 class CorvaneCore;
 class CorvaneFileSaveManager;
 class CorvaneRateIndicator;
+class CorvaneRecordingPage;
 class DialogCorvaneHelp;
 class QAction;
 class QCheckBox;
@@ -89,6 +93,7 @@ class QVariant;
 class SettingDesc;
 class StandardDialog;
 class Ui_CorvaneGUI;
+class Ui_RecordingPage;
 class VexaErrWrapper;
 class VexaNetworkMetrics;
 class VexaComboControl;
@@ -99,7 +104,7 @@ class Vond32Control;
 struct VexaConfigPacket;
 struct VexaProcessorDesc;
 
-class CorvaneGUI : public QMainWindow
+class CorvaneGUI : public QMainWindow, public CorvanePageHost
 {
     Q_OBJECT
 public:
@@ -445,6 +450,15 @@ signals:
     void ReadyToReceivePortErrors();
 
 protected:
+    // What the pages need of the window.
+    CorvaneCore* PageCore() const override { return mCore; }
+    VexaServer* PageServer() const override { return mServer; }
+    QSettings* PageSettings() const override { return mSettings; }
+    unsigned int PageColorScheme() const override { return mColorScheme; }
+    bool PageRecordingStopped() const override;
+    void ShowPageError(const QString& text) override;
+    void StylePage(CorvanePage* page) override;
+
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -662,24 +676,23 @@ protected:
 
     // Applications page: the "Close This App" action of the running table.
     QAction* mAppCloseAction = nullptr;
-    // The camera panels of the applications page (a table) and of the
-    // recording page (a tree with record marks), owned by their layouts;
-    // null when the camera catalog could not be opened.
+    // The camera panel of the applications page (a table), owned by its
+    // layout; null when the camera catalog could not be opened.
     CamerasWidget* mAppsCamerasWidget = nullptr;
-    CamerasWidget* mRecCamerasWidget = nullptr;
 
-    // Recording page: the panel and signal tree (made once, on first need),
-    // the tray (made with the first status report), the first-show flag.
-    FileSaveUI* mFileSaveUI = nullptr;
-    bool mFileSaveUIInitTried = false;
-    VexaSignalSelectionTree* mFileSaveSigTree = nullptr;
-    bool mFileSaveSigTreeInitTried = false;
+    // Recording page (a child, set up when first needed); the tray (made
+    // with the first status report).
+    CorvaneRecordingPage* mRecording = nullptr;
     CorvaneTray* mTrayIcon = nullptr;
     quint32 mLastTrayStatus = 1;
-    bool mFileSaveShown = false;
     bool mConfigControlsLocked = false;
-    // The saver block's change counter for the tree's copies; null unknown.
-    const quint32* SaverBlockCounter(const QString& uuid) const;
+    // The recording page's form, set up first as its first showing does.
+    Ui_RecordingPage* RecordingForm() const;
+    // The recording page's panel and signal tree; null until made.
+    FileSaveUI* FileSavePanel() const;
+    VexaSignalSelectionTree* FileSaveSignalTree() const;
+    // Wires a recording panel just made to the tray, notifications and lock.
+    void ConnectFileSavePanel(FileSaveUI* panel);
     // Whether the instrument-error alert sounds (not while the panel
     // records with its mute box checked).
     bool HwErrorSoundWanted() const;

@@ -430,7 +430,7 @@ void CorvaneGUI::UpdateBitDepthInfo(quint8 proc, quint8 mod)
             mADCComboView->setFixedHeight(20);
             mADCComboView->setStyleSheet(QStringLiteral("font-size: 12px;"));
             // No bit-depth change under a running recording.
-            if (mFileSaveUI && mFileSaveUI->IsRecording())
+            if (FileSavePanel() && FileSavePanel()->IsRecording())
                 mADCComboView->setEnabled(false);
             connect(mADCComboView, &VexaComboView::IndexChanged, this, &CorvaneGUI::OnADCChange);
             connect(mADCSetAllCheckBox, &QCheckBox::clicked, this, &CorvaneGUI::OnFeSetAll);
@@ -482,7 +482,7 @@ void CorvaneGUI::UpdateHwHighPassCornerInfo(quint8 proc, quint8 mod)
             mUi->label_HwHighPassCorner->setText(QStringLiteral("%1:").arg(QLatin1String(kHpcSelector)));
             mHwHpcComboView->setFixedHeight(20);
             mHwHpcComboView->setStyleSheet(QStringLiteral("font-size: 12px;"));
-            if (mFileSaveUI && mFileSaveUI->IsRecording())
+            if (FileSavePanel() && FileSavePanel()->IsRecording())
                 mHwHpcComboView->setEnabled(false);
         } else {
             mUi->label_HwHighPassCorner->setEnabled(false);

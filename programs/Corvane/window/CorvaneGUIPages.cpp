@@ -3,6 +3,7 @@
 // buttons, the window's event filter, retranslation and the about and
 // OpenGL boxes.
 #include "CorvaneGUI.h"
+#include "CorvaneRecordingPage.h"
 
 #include <QAction>
 #include <QEvent>
@@ -77,6 +78,9 @@ void CorvaneGUI::ChangeTopLevelPage(int index)
         return;
     SavePageSizes();
 
+    // A page is set up before it first shows.
+    if (index == PageRecording)
+        mRecording->SetUp();
     QStackedWidget* stack = mUi->stackedWidget_AllRootPages;
     if (QWidget* leaving = stack->widget(0))
         stack->removeWidget(leaving);
@@ -207,11 +211,6 @@ bool CorvaneGUI::eventFilter(QObject* watched, QEvent* event)
     // The network boxes of the instruments page never collapse.
     if (IsFixedNetworkBox(watched))
         return true;
-    if (watched == mUi->splitter_FileSave) {
-        VexaLogger::Log(gAppID, VexaLogger::LOG_DEBUG, QStringLiteral("object is ui->splitter_FileSave"),
-                        QStringLiteral("virtual bool CorvaneGUI::eventFilter(QObject *, QEvent *)"), false);
-        return false;
-    }
     // The configuration page's boxes open and close through their own
     // operations, which also set the columns' spacers and stretch.
     if (IsConfigPageBox(watched))
@@ -232,6 +231,9 @@ bool CorvaneGUI::IsFixedNetworkBox(QObject* object) const
 void CorvaneGUI::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange && mUi)
+    if (event->type() == QEvent::LanguageChange && mUi) {
         mUi->retranslateUi(this);
+        if (mRecording)
+            mRecording->Retranslate();
+    }
 }

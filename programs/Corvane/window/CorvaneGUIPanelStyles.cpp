@@ -16,7 +16,9 @@
 #include "VexaFilterControl.h"
 #include "VexaSignalRoutingWidget.h"
 #include "VexaSignalSelectionTree.h"
+#include "CorvaneRecordingPage.h"
 #include "Ui_CorvaneGUI.h"
+#include "Ui_RecordingPage.h"
 
 namespace
 {
@@ -196,12 +198,12 @@ void CorvaneGUI::UpdateFilterUiStyle()
 
 void CorvaneGUI::UpdateFileSaveSigUiStyle()
 {
-    VexaSignalSelectionTree* tree = mFileSaveSigTree;
+    VexaSignalSelectionTree* tree = FileSaveSignalTree();
     if (!tree)
         return;
     const PanelColours c = ColoursFor(mColorScheme);
     const QString disabled = c.light ? QStringLiteral("rgb(100,100,100)") : QStringLiteral("rgb(160,160,160)");
-    mUi->treeWidget_FileSaveSigSelections->setStyleSheet(
+    mRecording->Form()->treeWidget_FileSaveSigSelections->setStyleSheet(
         Fill(QStringLiteral("QTreeWidget { background: transparent; color: $T; border: none; padding-top: 3px; }\n"
                             "QTreeWidget::item:disabled { color: %1; }"),
              c)

@@ -3,6 +3,7 @@
 // ports to and from the config settings file.
 
 #include "CorvaneGUI.h"
+#include "CorvaneRecordingPage.h"
 
 #include "CorvaneConfigureMapping.h"
 #include "CorvaneCore.h"
@@ -75,8 +76,8 @@ void CorvaneGUI::LoadSettings(QSettings* settings)
     for (const QString& title : MessageTitles())
         mMsgDlg->SetShowFlag(title, settings->value(title, true).toBool());
 
-    if (mFileSaveUI)
-        mFileSaveUI->LoadSettings(settings);
+    if (FileSaveUI* panel = FileSavePanel())
+        panel->LoadSettings(settings);
     // The saved-configuration manager picks its own options out of every
     // key of the file.
     if (mConfigManager) {
@@ -103,8 +104,8 @@ void CorvaneGUI::SaveSettings()
         mCore->SaveSettings(mSettings);
 
     log("Saving File Save Settings...");
-    if (mFileSaveUI)
-        mFileSaveUI->SaveSettings(mSettings);
+    if (FileSaveUI* panel = FileSavePanel())
+        panel->SaveSettings(mSettings);
 
     log("Saving Net Config UI Settings...");
     if (mConfigManager) {
@@ -131,9 +132,8 @@ void CorvaneGUI::SaveSettings()
     }
     mSettings->setValue(CorvaneSettings::TrackingRestore_KEY, mTrackingRestore);
     mSettings->setValue(CorvaneSettings::TrackingRestorePrompt_KEY, mTrackingRestorePrompt);
-    QSplitter* fileSave = mUi ? mUi->splitter_FileSave : nullptr;
-    if (fileSave && !fileSave->sizes().isEmpty())
-        mSettings->setValue(CorvaneSettings::FileSaveSigSlctnTreeWidth_KEY, fileSave->sizes().at(0));
+    if (mRecording)
+        mSettings->setValue(CorvaneSettings::FileSaveSigSlctnTreeWidth_KEY, mRecording->SignalTreeWidth());
     mSettings->setValue(CorvaneSettings::FileEnableNotifications_KEY, mNotificationsEnabled);
     if (instruments)
         instruments->setHandleWidth(3);

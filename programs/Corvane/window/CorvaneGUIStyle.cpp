@@ -5,6 +5,7 @@
 
 #include "AboutDialog.h"
 #include "CorvaneMainStyle.h"
+#include "CorvaneRecordingPage.h"
 #include "FileSaveUI.h"
 #include "CorvaneTonePlayer.h"  // StandardDialog.h needs the complete type
 #include "StandardDialog.h"
@@ -43,8 +44,8 @@ void CorvaneGUI::UpdateColors()
     using S = CorvaneMainStyle;
     const S::Roles r = S::RolesFor(mColorScheme);
 
-    if (mFileSaveUI)
-        mFileSaveUI->SetColorScheme(mColorScheme);
+    if (FileSaveUI* panel = FileSavePanel())
+        panel->SetColorScheme(mColorScheme);
     UpdateInstConfigUiStyle();
     UpdateFilterUiStyle();
     UpdateFastSettleUiStyle();
@@ -79,8 +80,22 @@ void CorvaneGUI::UpdateColors()
     mUi->widget_InstPropInfo->setStyleSheet(S::InstPropInfo(r));
     mUi->widget_AppsMenu->setStyleSheet(S::AppsMenu(r, mUi->widget_AppsMenu->objectName()));
     mUi->RecordingPage->setStyleSheet(S::RecordingPage(r));
+    if (mRecording)
+        StylePage(mRecording);
 
     ApplyWindowStyle();
+}
+
+void CorvaneGUI::StylePage(CorvanePage* page)
+{
+    // A page not set up gets its styles with its set-up.
+    if (!page || !page->IsSetUp())
+        return;
+    const CorvaneMainStyle::Roles r = CorvaneMainStyle::RolesFor(mColorScheme);
+    if (page == mRecording) {
+        page->Widget()->setStyleSheet(CorvaneMainStyle::RecordingPage(r));
+        UpdateFileSaveSigUiStyle();
+    }
 }
 
 void CorvaneGUI::ApplyWindowStyle()

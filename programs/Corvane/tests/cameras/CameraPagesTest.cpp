@@ -23,7 +23,11 @@ class CamWindow : public TestWindow
 public:
     using TestWindow::TestWindow;
     CamerasWidget* AppsPanel() const { return mAppsCamerasWidget; }
-    CamerasWidget* RecPanel() const { return mRecCamerasWidget; }
+    CamerasWidget* RecPanel() const
+    {
+        mRecording->SetUp();
+        return mRecording->Cameras();
+    }
     void RefreshRecordingPage() { UpdateRecordingPage(true); }
 };
 
@@ -84,7 +88,7 @@ TEST_F(CameraPages, EachPanelIsFirstInItsPlace)
     ASSERT_NE(w->AppsPanel(), nullptr);
     ASSERT_NE(w->RecPanel(), nullptr);
     EXPECT_EQ(ui->widget_AppPageControls->layout()->itemAt(0)->widget(), w->AppsPanel());
-    QLayout* rec = ui->widget_CameraTreeFileSave->layout();
+    QLayout* rec = w->RecordingForm()->widget_CameraTreeFileSave->layout();
     EXPECT_EQ(rec->itemAt(0)->widget(), w->RecPanel());
     EXPECT_EQ(qobject_cast<QBoxLayout*>(rec)->stretch(0), 1);
 

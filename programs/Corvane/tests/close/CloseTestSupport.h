@@ -25,7 +25,9 @@
 #include "LogCapture.h"
 #include "StandardDialog.h"
 #include "TestUtil.h"
+#include "CorvaneRecordingPage.h"
 #include "Ui_CorvaneGUI.h"
+#include "Ui_RecordingPage.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
 #include "VexaServer.h"
@@ -56,6 +58,7 @@ public:
     bool ForceCloseSet() const { return mForceClose; }
     bool ShowCloseStatus() const { return mShowCloseStatus; }
     Ui_CorvaneGUI* Form() const { return mUi; }
+    using CorvaneGUI::RecordingForm;
     int closeRequests = 0;
 
 protected:

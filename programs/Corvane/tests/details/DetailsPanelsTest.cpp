@@ -599,7 +599,7 @@ TEST_F(DetailsSession, ChannelMapLoadClearRetryAndTheEditorsApply)
     // The recording page's signal tree, made by a visit to the page,
     // follows every map change too.
     w->ChangeTopLevelPage(CorvaneGUI::PageRecording);
-    QTreeWidget* recTree = w->Form()->treeWidget_FileSaveSigSelections;
+    QTreeWidget* recTree = w->RecordingForm()->treeWidget_FileSaveSigSelections;
     const auto recTreeShows = [recTree](const QString& label) {
         return !recTree->findItems(label, Qt::MatchContains | Qt::MatchRecursive).isEmpty();
     };

@@ -2,6 +2,7 @@
 // fixed sizes of the frame, the main menu's marker pairs, retranslation,
 // the initial pages, and placeholder items the page code removes.
 #include "Ui_CorvaneGUI.h"
+#include "Ui_RecordingPage.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -17,10 +18,21 @@ namespace {
 class MainWindowForm : public ::testing::Test
 {
 protected:
-    void SetUp() override { ui.setupUi(&window); }
+    void SetUp() override
+    {
+        ui.setupUi(&window);
+        rec.setupUi(ui.RecordingPage);
+    }
+    // The window's own pages retranslated as a language change does.
+    void RetranslateAll()
+    {
+        ui.retranslateUi(&window);
+        rec.retranslateUi(ui.RecordingPage);
+    }
 
     QMainWindow window;
     Ui_CorvaneGUI ui;
+    Ui_RecordingPage rec;
 };
 
 // One form for the tests that only read it: building it is the costly part.
@@ -32,22 +44,29 @@ protected:
         sWindow = new QMainWindow;
         sUi = new Ui_CorvaneGUI;
         sUi->setupUi(sWindow);
+        sRec = new Ui_RecordingPage;
+        sRec->setupUi(sUi->RecordingPage);
     }
     static void TearDownTestSuite()
     {
+        delete sRec;
         delete sUi;
         delete sWindow;
+        sRec = nullptr;
         sUi = nullptr;
         sWindow = nullptr;
     }
 
     static QMainWindow* sWindow;
     static Ui_CorvaneGUI* sUi;
+    static Ui_RecordingPage* sRec;
     QMainWindow& window = *sWindow;
     Ui_CorvaneGUI& ui = *sUi;
+    Ui_RecordingPage& rec = *sRec;
 };
 QMainWindow* MainWindowFormRead::sWindow = nullptr;
 Ui_CorvaneGUI* MainWindowFormRead::sUi = nullptr;
+Ui_RecordingPage* MainWindowFormRead::sRec = nullptr;
 
 int Count(const QString& text, const QString& what)
 {
@@ -104,10 +123,10 @@ TEST_F(MainWindowFormRead, ObjectsHaveTheirNamesAndClasses)
         {ui.stackedWidget_ApplicationsRunningAppDetails, "stackedWidget_ApplicationsRunningAppDetails", "QStackedWidget"},
         {ui.pushButton_8, "pushButton_8", "QPushButton"},
         {ui.RecordingPage, "RecordingPage", "QWidget"},
-        {ui.splitter_FileSave, "splitter_FileSave", "QSplitter"},
-        {ui.treeWidget_FileSaveSigSelections, "treeWidget_FileSaveSigSelections", "QTreeWidget"},
-        {ui.widget_CameraTreeFileSave, "widget_CameraTreeFileSave", "QWidget"},
-        {ui.widget_FileSaveSettingsForm, "widget_FileSaveSettingsForm", "QWidget"},
+        {rec.splitter_FileSave, "splitter_FileSave", "QSplitter"},
+        {rec.treeWidget_FileSaveSigSelections, "treeWidget_FileSaveSigSelections", "QTreeWidget"},
+        {rec.widget_CameraTreeFileSave, "widget_CameraTreeFileSave", "QWidget"},
+        {rec.widget_FileSaveSettingsForm, "widget_FileSaveSettingsForm", "QWidget"},
     };
     for (const auto& row : rows) {
         ASSERT_NE(row.object, nullptr) << row.name;
@@ -245,8 +264,8 @@ TEST_F(MainWindowForm, RetranslatingTwiceLeavesTheFormAsItWas)
     ui.cbx_NetMode->setCurrentIndex(1);
     window.setWindowTitle(QStringLiteral("changed"));
     ui.label_VexaErr->setText(QStringLiteral("written by the page code"));
-    ui.retranslateUi(&window);
-    ui.retranslateUi(&window);
+    RetranslateAll();
+    RetranslateAll();
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Corvane Root"));
     EXPECT_EQ(ui.label_VexaErr->text(), QStringLiteral("TextLabel"));
     ASSERT_EQ(ui.listView_MainMenu->count(), 3);
@@ -258,7 +277,7 @@ TEST_F(MainWindowForm, RetranslatingTwiceLeavesTheFormAsItWas)
     EXPECT_EQ(ui.cbx_NetMode->currentText(), QStringLiteral("UDP"));
     EXPECT_EQ(ui.comboBox_ApplicationsAppSpacesToView->count(), 2);
     ui.cbx_NetIP4->addItem(QStringLiteral("added by the page code"));
-    ui.retranslateUi(&window);
+    RetranslateAll();
     EXPECT_EQ(ui.cbx_NetIP4->count(), 4);
     EXPECT_EQ(ui.cbx_NetIP4->itemText(3), QStringLiteral("Custom"));
 }
@@ -291,7 +310,7 @@ TEST_F(MainWindowFormRead, TextsIconsAndStyles)
         {ui.label_BitRange, "Bit Range :"},
         {ui.label_ApplicationName, "<App Name>"},
         {ui.label_ApplicationsAppSpacesCurrentDirectory, "c:\\some\\directory\\with\\saved\\states"},
-        {ui.label_6, "Selected Cameras:"},
+        {rec.label_6, "Selected Cameras:"},
     };
     for (const auto& row : labels)
         EXPECT_EQ(row.label->text(), QString::fromLatin1(row.text)) << row.label->objectName().toStdString();
@@ -351,7 +370,7 @@ TEST_F(MainWindowFormRead, TextsIconsAndStyles)
     }
     EXPECT_TRUE(ui.widget_InstrumentsOutputStreamActivationPanel->layout() == nullptr);
     EXPECT_FALSE(ui.splitter_InstrumentsPageMainSplitter->childrenCollapsible());
-    EXPECT_FALSE(ui.splitter_FileSave->childrenCollapsible());
+    EXPECT_FALSE(rec.splitter_FileSave->childrenCollapsible());
     EXPECT_EQ(ui.splitter_InstrumentsPageMainSplitter->handleWidth(), 2);
     EXPECT_EQ(ui.splitter_ApplicationsRunnableVsRunning->orientation(), Qt::Vertical);
 }
@@ -389,7 +408,7 @@ TEST_F(MainWindowFormRead, ListsTreesAndTable)
     EXPECT_EQ(table->verticalHeader()->defaultSectionSize(), qMax(21, table->verticalHeader()->minimumSectionSize()));
     EXPECT_EQ(table->selectionBehavior(), QAbstractItemView::SelectRows);
 
-    QTreeWidget* sigs = ui.treeWidget_FileSaveSigSelections;
+    QTreeWidget* sigs = rec.treeWidget_FileSaveSigSelections;
     EXPECT_TRUE(sigs->isHeaderHidden());
     ASSERT_EQ(sigs->topLevelItemCount(), 2);
     EXPECT_EQ(sigs->topLevelItem(1)->child(0)->text(0), QStringLiteral("Sub Item 2"));
@@ -403,21 +422,21 @@ TEST_F(MainWindowForm, RetranslateSkipsPlaceholdersThePageCodeRemoved)
     ui.listWidget_Apps->clear();
     delete ui.listWidget_ApplicationsSavedAppSpaces->takeItem(4);
     delete ui.listWidget_ApplicationsSavedAppSpaces->takeItem(3);
-    delete ui.treeWidget_FileSaveSigSelections->topLevelItem(0)->takeChild(0);
-    ui.treeWidget_FileSaveSigSelections->topLevelItem(1)->setText(0, QStringLiteral("page code"));
+    delete rec.treeWidget_FileSaveSigSelections->topLevelItem(0)->takeChild(0);
+    rec.treeWidget_FileSaveSigSelections->topLevelItem(1)->setText(0, QStringLiteral("page code"));
     auto* kept = new QTreeWidgetItem(ui.tree_NetworkBrowser, {QStringLiteral("OPX 7")});
 
-    ui.retranslateUi(&window);
+    RetranslateAll();
 
     EXPECT_EQ(ui.tree_NetworkBrowser->topLevelItemCount(), 1);
     EXPECT_EQ(kept->text(0), QStringLiteral("Instrument Network"));   // position 0 is rewritten
     EXPECT_EQ(ui.listWidget_Apps->count(), 0);
     EXPECT_EQ(ui.listWidget_ApplicationsSavedAppSpaces->count(), 3);
     EXPECT_EQ(ui.listWidget_ApplicationsSavedAppSpaces->item(2)->text(), QStringLiteral("Another Space"));
-    EXPECT_EQ(ui.treeWidget_FileSaveSigSelections->topLevelItem(0)->childCount(), 0);
-    EXPECT_EQ(ui.treeWidget_FileSaveSigSelections->topLevelItem(1)->text(0), QStringLiteral("This is an item"));
+    EXPECT_EQ(rec.treeWidget_FileSaveSigSelections->topLevelItem(0)->childCount(), 0);
+    EXPECT_EQ(rec.treeWidget_FileSaveSigSelections->topLevelItem(1)->text(0), QStringLiteral("This is an item"));
 
-    ui.treeWidget_FileSaveSigSelections->clear();
-    ui.retranslateUi(&window);
-    EXPECT_EQ(ui.treeWidget_FileSaveSigSelections->topLevelItemCount(), 0);
+    rec.treeWidget_FileSaveSigSelections->clear();
+    RetranslateAll();
+    EXPECT_EQ(rec.treeWidget_FileSaveSigSelections->topLevelItemCount(), 0);
 }

@@ -46,8 +46,8 @@ public:
     using TestWindow::TestWindow;
     using CorvaneGUI::mADCComboView;
     using CorvaneGUI::mConfigManager;
-    using CorvaneGUI::mFileSaveSigTree;
-    using CorvaneGUI::mFileSaveUI;
+    using CorvaneGUI::FileSavePanel;
+    using CorvaneGUI::FileSaveSignalTree;
     using CorvaneGUI::mHwHpcComboView;
     using CorvaneGUI::mMainMenuSelected;
     using CorvaneGUI::mQsAnlgOutUI;

@@ -16,6 +16,7 @@
 #include "StandardDialog.h"
 #include "TestUtil.h"
 #include "Ui_CorvaneGUI.h"
+#include "Ui_RecordingPage.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
 #include "VexaServer.h"
@@ -42,6 +43,7 @@ public:
     using CorvaneGUI::mTrackingRestorePrompt;
     using CorvaneGUI::mUi;
     using CorvaneGUI::OnSettingsChanged;
+    using CorvaneGUI::RecordingForm;
 };
 
 // A server, a started core and one window for the whole suite (a window
@@ -189,6 +191,7 @@ TEST_F(WindowSettings, ASaveWritesTheWindowStateAndThePortsInUse)
     sGUI->mMsgDlg->SetShowFlag(CorvaneGUI::Err_StreamError, false);
     sGUI->move(QPoint(320, 240));
     sGUI->mUi->splitter_InstrumentsPageMainSplitter->setHandleWidth(2);  // as the form makes it
+    QSplitter* fileSave = sGUI->RecordingForm()->splitter_FileSave;
 
     sGUI->SaveSettings();
 
@@ -209,7 +212,7 @@ TEST_F(WindowSettings, ASaveWritesTheWindowStateAndThePortsInUse)
     EXPECT_EQ(Stored(CorvaneSettings::NetBrowserWidth_KEY).toInt(), widths.at(0));
     EXPECT_EQ(Stored(CorvaneSettings::InstDetailsWidth_KEY).toInt(), widths.at(1));
     EXPECT_EQ(Stored(CorvaneSettings::FileSaveSigSlctnTreeWidth_KEY).toInt(),
-              sGUI->mUi->splitter_FileSave->sizes().value(0));
+              fileSave->sizes().value(0));
     EXPECT_EQ(sGUI->mUi->splitter_InstrumentsPageMainSplitter->handleWidth(), 3);
     // The core's own keys come through its save.
     EXPECT_TRUE(Stored("Key_LoggingThreshold").isValid());

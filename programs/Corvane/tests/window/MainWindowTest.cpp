@@ -30,6 +30,7 @@
 #include "StandardDialog.h"
 #include "TestUtil.h"
 #include "Ui_CorvaneGUI.h"
+#include "Ui_RecordingPage.h"
 #include "VexaErrWrapper.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
@@ -59,6 +60,7 @@ public:
     using CorvaneGUI::mSlowTimer;
     using CorvaneGUI::mUi;
     using CorvaneGUI::NormalizedPageSizes;
+    using CorvaneGUI::RecordingForm;
     using CorvaneGUI::OnMainMenuItemSelected;
     using CorvaneGUI::OnHelpDialogHideMe;
     using CorvaneGUI::OnTopBarShowHelp;
@@ -263,7 +265,7 @@ TEST_F(MainWindow, PressesOnTheNetworkBoxesAreConsumedOthersPass)
         EXPECT_TRUE(sGUI->eventFilter(o, &press)) << o->objectName().toStdString();
         EXPECT_FALSE(sGUI->eventFilter(o, &release)) << o->objectName().toStdString();
     }
-    EXPECT_FALSE(sGUI->eventFilter(sGUI->mUi->splitter_FileSave, &press));
+    EXPECT_FALSE(sGUI->eventFilter(sGUI->RecordingForm()->splitter_FileSave, &press));
 }
 
 TEST_F(MainWindow, LogoOpensOneAboutBoxAndTheInfoBoxesShow)
