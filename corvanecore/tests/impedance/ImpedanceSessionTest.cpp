@@ -115,6 +115,16 @@ protected:
     {
         return TestUtil::WaitUntil([&] { return mChecker->Status() >= 4; }, Scaled(ms));
     }
+    // Where a run that did not end stands: a reply lost in transit keeps it
+    // waiting until stopped, as it should.
+    std::string Stalled()
+    {
+        QStringList out{QStringLiteral("progress=%1").arg(mChecker->Progress())};
+        for (const Change& c : Changes())
+            out << QStringLiteral("%1:%2").arg(c.guid, 8, 16, QLatin1Char('0')).arg(c.result);
+        out << QStringLiteral("server dropped=%1").arg(mNet.host.Status().value(QStringLiteral("dropped")));
+        return out.join(QLatin1Char(' ')).toStdString();
+    }
 
     TestUtil::LiveNetwork mNet;
     VexaClient* mCache = nullptr;
@@ -174,7 +184,8 @@ TEST_F(Session, TwoFrontEndsMeasured)
             progress.insert(mChecker->Progress());
             return mChecker->Status() >= 4;
         },
-        Scaled(60000)));
+        Scaled(60000)))
+        << Stalled();
     EXPECT_EQ(mChecker->Status(), 5) << mChecker->Errors().join('|').toStdString();
     EXPECT_EQ(mChecker->Progress(), 1.0f);
     EXPECT_TRUE(mChecker->Errors().isEmpty()) << mChecker->Errors().join('|').toStdString();
@@ -237,7 +248,7 @@ TEST_F(Session, AFrontEndThatDoesNotAnswerItsControl)
     mSet->HasResults(true);
     EXPECT_LT(waited.elapsed(), ImpedanceChecker::ControlAckLimitMs + Scaled(3000));
 
-    ASSERT_TRUE(WaitEnded());
+    ASSERT_TRUE(WaitEnded()) << Stalled();
     EXPECT_EQ(mChecker->Status(), 4);
     const QString feText =
         QStringLiteral("%1.%2.%3").arg(fe1 >> 24).arg((fe1 >> 16) & 0xFF).arg((fe1 >> 8) & 0xFF);
@@ -332,7 +343,7 @@ TEST_F(Session, TheSameSetRunAgain)
     for (int run = 0; run < 3; ++run) {
         mSet->ClearResults();
         ASSERT_TRUE(mChecker->RunTests(mSet.get()).isEmpty());
-        ASSERT_TRUE(WaitEnded()) << run;
+        ASSERT_TRUE(WaitEnded()) << run << ": " << Stalled();
         EXPECT_EQ(mChecker->Status(), 5) << run << ": " << mChecker->Errors().join('|').toStdString();
     }
 }
