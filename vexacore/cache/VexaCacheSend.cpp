@@ -12,6 +12,7 @@
 #include <QUdpSocket>
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -85,12 +86,16 @@ bool VexaCache::SendVexaBuff(const quint8* buffer, int length, quint16 port, Vex
         SetVexaAddress(copy, length, mode);
         bytes = copy;
     }
-    qint64 written = -1;
-    {
-        QUdpSocket socket;
-        written = socket.writeDatagram(reinterpret_cast<const char*>(bytes), length, Vexa::IntraNetAddr, port);
-    }
+    // One socket per sending thread (a socket for every datagram cost more
+    // than the send); it belongs to the thread that uses it. A socket that
+    // failed is dropped, so the next send starts from a fresh one.
+    thread_local std::unique_ptr<QUdpSocket> socket;
+    if (!socket)
+        socket = std::make_unique<QUdpSocket>();
+    const qint64 written =
+        socket->writeDatagram(reinterpret_cast<const char*>(bytes), length, Vexa::IntraNetAddr, port);
     if (written != length) {
+        socket.reset();
         RLog(VexaLogger::LOG_ERROR, QStringLiteral("Sent only [%1] of [%2] bytes").arg(written).arg(length),
              QString::fromLatin1(kSendWhere));
         return false;
