@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -59,7 +60,7 @@ QSharedMemory* VexaCache::CreateShmem(QString key, unsigned long size,
         return nullptr;
     }
     // QSharedMemory takes an int: a larger size would make a cut segment that
-    // its users, going by the size asked for, overrun.
+    // the clearing below overruns.
     const bool sizeOk = size <= static_cast<unsigned long>(std::numeric_limits<int>::max());
     if (!sizeOk || !segment->create(int(size), mode)) {
         const QString reason =
@@ -80,9 +81,11 @@ QSharedMemory* VexaCache::CreateShmem(QString key, unsigned long size,
                              Q_FUNC_INFO);
         return nullptr;
     }
-    // create() makes a new segment or fails when one exists, and the system
-    // hands out a new segment zero-filled: clearing it again would only
-    // touch every page of rings that may never be written.
+    if (mode == QSharedMemory::ReadWrite) {
+        segment->lock();
+        std::memset(segment->data(), 0, size);
+        segment->unlock();
+    }
     RegisterShmem(segment.get());
     return segment.release();
 }
