@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QThread>
+
 #include <cstring>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -159,6 +162,35 @@ TEST_F(VexaSendFullModel, AcknowledgementsGoAsTheyAreToTheAckPort)
     ASSERT_TRUE(VexaCache::SendVexaPkt(reinterpret_cast<const VexaPacket*>(two.constData()), Vexa::ReqFwdPort,
                                        Vexa::AddressModeAsIs));
     EXPECT_EQ(requests.Take(1), QList<QByteArray>{two.left(300)});
+}
+
+// Each thread sends on a socket of its own, which goes with the thread: a
+// QThread and a thread Qt never saw send and end, and the main thread sends
+// again after them (the process's exit closes its socket last).
+TEST(VexaSendThreads, EverySendingThreadArrivesAndEndsCleanly)
+{
+    ForwardPortCatcher requests;
+    const auto send = [](char tag) {
+        const QByteArray pkt = TP::Make(Vexa::TypeWordArray, 16).replace(15, 1, QByteArray(1, tag));
+        return VexaCache::SendConfigReqs(reinterpret_cast<const quint8*>(pkt.constData()), pkt.size(),
+                                         Vexa::AddressModeAsIs);
+    };
+    ASSERT_TRUE(send('m'));
+    bool fromQThread = false;
+    std::unique_ptr<QThread> qthread(QThread::create([&] { fromQThread = send('q') && send('Q'); }));
+    qthread->start();
+    ASSERT_TRUE(qthread->wait(30000));
+    bool fromStd = false;
+    std::thread plain([&] { fromStd = send('s'); });
+    plain.join();
+    EXPECT_TRUE(fromQThread);
+    EXPECT_TRUE(fromStd);
+    ASSERT_TRUE(send('M'));
+    QList<QByteArray> got = requests.Take(5);
+    QByteArray tags;
+    for (const QByteArray& d : got)
+        tags += d.right(1);
+    EXPECT_EQ(tags, QByteArray("mqQsM"));
 }
 
 TEST(VexaSendStamp, InPlaceStampingWalksWholePackets)
