@@ -9,11 +9,8 @@
 #include "VexaLogger.h"
 #include "VexaModuleCatalog.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <QUdpSocket>
 
-#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -35,47 +32,6 @@ int HeaderBytes(const void* pkt)
 {
     return VexaPacketBytes(static_cast<const VexaPacketHeader*>(pkt));
 }
-
-// One datagram socket per sending thread (opening one for every datagram
-// cost more than the send). A plain descriptor, not a QUdpSocket: it is
-// closed at the thread's exit, which for the main thread comes after the
-// application object and for a QThread after its event dispatcher, where a
-// QObject with a socket notifier could no longer be torn down.
-class ThreadSendSocket
-{
-public:
-    ~ThreadSendSocket() { Drop(); }
-    // Bytes sent, or -1 (the socket is then dropped, so the next send starts
-    // from a fresh one).
-    qint64 Send(const quint8* bytes, int length, quint32 ip4, quint16 port)
-    {
-        if (mFd < 0)
-            mFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (mFd < 0)
-            return -1;
-        sockaddr_in to = {};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(ip4);
-        to.sin_port = htons(port);
-        ssize_t sent;
-        do {
-            sent = ::sendto(mFd, bytes, size_t(length), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
-                            sizeof to);
-        } while (sent < 0 && errno == EINTR);
-        if (sent < 0)
-            Drop();
-        return sent;
-    }
-
-private:
-    void Drop()
-    {
-        if (mFd >= 0)
-            ::close(mFd);
-        mFd = -1;
-    }
-    int mFd = -1;
-};
 
 void LogSendFailure(const char* where)
 {
@@ -129,8 +85,11 @@ bool VexaCache::SendVexaBuff(const quint8* buffer, int length, quint16 port, Vex
         SetVexaAddress(copy, length, mode);
         bytes = copy;
     }
-    thread_local ThreadSendSocket socket;
-    const qint64 written = socket.Send(bytes, length, Vexa::IntraNetIP4, port);
+    qint64 written = -1;
+    {
+        QUdpSocket socket;
+        written = socket.writeDatagram(reinterpret_cast<const char*>(bytes), length, Vexa::IntraNetAddr, port);
+    }
     if (written != length) {
         RLog(VexaLogger::LOG_ERROR, QStringLiteral("Sent only [%1] of [%2] bytes").arg(written).arg(length),
              QString::fromLatin1(kSendWhere));

@@ -164,9 +164,8 @@ TEST_F(VexaSendFullModel, AcknowledgementsGoAsTheyAreToTheAckPort)
     EXPECT_EQ(requests.Take(1), QList<QByteArray>{two.left(300)});
 }
 
-// Each thread sends on a socket of its own, which goes with the thread: a
-// QThread and a thread Qt never saw send and end, and the main thread sends
-// again after them (the process's exit closes its socket last).
+// Requests sent from any thread arrive, in order: the main thread, a
+// QThread and a thread Qt never saw, and the main thread again after them.
 TEST(VexaSendThreads, EverySendingThreadArrivesAndEndsCleanly)
 {
     ForwardPortCatcher requests;
