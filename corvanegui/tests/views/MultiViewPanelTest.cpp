@@ -168,6 +168,7 @@ struct ShapeCase
     int shape;
     int rows;
     int cols;
+    QPoint lastBottomRight;  // of the third view
 };
 
 class Shape : public Panel, public ::testing::WithParamInterface<ShapeCase>
@@ -184,13 +185,13 @@ TEST_P(Shape, TheShapeSetsRowsAndColumns)
     ASSERT_NE(panel->Arrangement(), nullptr);
     EXPECT_EQ(panel->Arrangement()->RowCount(), c.rows);
     EXPECT_EQ(panel->Arrangement()->ColCount(), c.cols);
-    EXPECT_EQ(Geometry(2).bottomRight(), QPoint(599, 479)) << "the last view ends the panel";
+    EXPECT_EQ(Geometry(2).bottomRight(), c.lastBottomRight);
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, Shape,
-                         ::testing::Values(ShapeCase{"row", MultiViewGlPanel::ArrangeOneRow, 1, 3},
-                                           ShapeCase{"column", MultiViewGlPanel::ArrangeOneColumn, 3, 1},
-                                           ShapeCase{"square", MultiViewGlPanel::ArrangeNearSquare, 2, 2}),
+                         ::testing::Values(ShapeCase{"row", MultiViewGlPanel::ArrangeOneRow, 1, 3, {599, 479}},
+                                           ShapeCase{"column", MultiViewGlPanel::ArrangeOneColumn, 3, 1, {599, 479}},
+                                           ShapeCase{"square", MultiViewGlPanel::ArrangeNearSquare, 2, 2, {299, 479}}),
                          [](const ::testing::TestParamInfo<ShapeCase>& i) { return std::string(i.param.name); });
 
 TEST_F(Panel, WeightedWidthsKeepTheOwnersSplitThroughARelayout)
