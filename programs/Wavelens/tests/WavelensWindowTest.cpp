@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -166,7 +167,14 @@ TEST_F(WavelensWindow, OpensOnTheNamedChannelWithATraceLeftAndSpikesRight)
     // The first split: a third of the window left, once.
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->ViewsSized(); }, kWaitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->SpkFiltView()->width() == window->width() / 3; }, kWaitMs));
+    // Both views' tool bars show in the strip.
+    EXPECT_TRUE(ui->widget_WavelensScrollSpeedControlsContainer->isVisible());
+    EXPECT_TRUE(ui->widget_WavelensWidgetControlsToolbarContainer->isVisible());
+    EXPECT_GT(ui->widget_WavelensWidgetControlsToolbarContainer->width(), 6);
     TestUtil::Screenshot(window.get(), QStringLiteral("wavelens_window"));
+    const QString shots = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
+    if (!shots.isEmpty())
+        window->MultiView()->panel.Picture().save(QDir(shots).filePath(QStringLiteral("wavelens_views.png")));
 }
 
 TEST_F(WavelensWindow, StartupArgumentsNameAShowableChannelOrFail)

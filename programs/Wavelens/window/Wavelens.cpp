@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QSettings>
 
+#include <cstdio>
 #include <cstdlib>
 
 const QString Wavelens::KEY_ShowNoSpikeWarning = QStringLiteral("KEY_ShowNoSpikeWarning");
@@ -37,6 +38,7 @@ const QString Wavelens::WarningText =
     QStringLiteral("The spike data for this channel must be enabled in Corvane before it can be viewed here.");
 const QString Wavelens::SpikeTypeLabel = QString::fromLatin1(QSS_StreamLabel_VurizSpike);
 const QString Wavelens::SpikeFiltTypeLabel = QString::fromLatin1(QSS_StreamLabel_VurizSpikePreview);
+const QList<int> Wavelens::InitialToolBarWidths = {150, 190, 130, 330, 1, 60};
 
 namespace {
 
@@ -84,8 +86,13 @@ Wavelens::Wavelens(QString name, QString path, QStringList args, quint64 pid, QW
         mSourcePropGUID = mChannelCombo->SelectedChannel();
         mSignalsAvailable = ExpectedSignalsExist(mSourcePropGUID);
     }
-    if (!mSignalsAvailable)
-        std::exit(kStartupFailureStatus);
+    if (!mSignalsAvailable) {
+        // Ends here, before anything shows. The exit handlers are skipped:
+        // with the client's threads running they can wait forever, and the
+        // system detaches the shared memory of an ended process.
+        std::fflush(nullptr);
+        std::_Exit(kStartupFailureStatus);
+    }
 
     mMultiView->SetViewsHaveDataControls(true);
     SetupUI();
@@ -180,6 +187,13 @@ void Wavelens::SetupMenu()
 void Wavelens::SetupToolBar()
 {
     UpdateViewCtrls();
+    // The views' sections are empty until the first views come: they start
+    // wide enough to show their tool bars, and the end section takes the
+    // window's changes of width.
+    QSplitter* strip = ui->spltr_ToolBar;
+    strip->setSizes(InitialToolBarWidths);
+    for (int i = 0; i < strip->count(); ++i)
+        strip->setStretchFactor(i, i == EndSection ? 1 : 0);
 }
 
 void Wavelens::SetupNetworkBrowser()

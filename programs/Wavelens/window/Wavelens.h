@@ -24,6 +24,7 @@
 
 #include "AbstractCorvaneWindowApp.h"
 
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -60,6 +61,10 @@ public:
     static constexpr quint16 StreamExclusionFlags = 4;
     static constexpr quint16 ProcessingModuleType = 2;
     static constexpr int BatteryPollMs = 2000;
+    // Widths of the tool-bar strip's sections at start; the fifth, empty,
+    // takes the window's changes of width.
+    static const QList<int> InitialToolBarWidths;
+    static constexpr int EndSection = 4;
 
     Wavelens(QString name, QString path, QStringList args, quint64 pid, QWidget* parent = nullptr);
     ~Wavelens() override;
