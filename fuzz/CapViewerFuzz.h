@@ -52,10 +52,11 @@ inline ImpedanceColor::MapColorData Colors()
     return colors;
 }
 
-// The input as a file in the temporary folder.
+// The input as a file in the temporary folder, one file a process that
+// each input writes over.
 inline QString WriteInput(const char* suffix, const uint8_t* data, size_t size)
 {
-    const QString path = QDir::temp().filePath(
+    static const QString path = QDir::temp().filePath(
         QStringLiteral("cap_fuzz_%1%2").arg(QCoreApplication::applicationPid()).arg(QLatin1String(suffix)));
     QFile file(path);
     Check(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -122,18 +123,21 @@ inline void Exercise(CapViewer& viewer, ImpedanceColor::MapColorData& colors)
 // One input as a position file of the given suffix, loaded by the given
 // loader: it must give a layout (never a crash or an undefined
 // conversion), number every electrode from 1, and paint and recolour
-// cleanly.
+// cleanly. One viewer for every input: a load replaces its electrodes and
+// heads (all it holds without a client), the colours are set back and
+// Exercise sizes it before it paints.
 inline int RunPositionFile(const char* suffix, bool (CapViewer::*load)(QString), const uint8_t* data, size_t size)
 {
     const QString path = WriteInput(suffix, data, size);
-    ImpedanceColor::MapColorData colors = Colors();
-    CapViewer viewer(nullptr, nullptr, colors);
+    static ImpedanceColor::MapColorData colors;
+    colors = Colors();
+    static CapViewer* shared = new CapViewer(nullptr, nullptr, colors);
+    CapViewer& viewer = *shared;
     Check((viewer.*load)(path));
     CheckCleared(viewer);
     for (const CapElectrodeInfo& e : viewer.Data().electrodes)
         Check(e.id >= 1);
     Exercise(viewer, colors);
-    QFile::remove(path);
     return 0;
 }
 

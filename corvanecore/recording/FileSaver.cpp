@@ -9,6 +9,7 @@
 
 #include "CorvaneException.h"
 #include "VexaCache.h"
+#include "VexaCheckedReads.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
 #include "VexaPropertyRecords.h"
@@ -109,7 +110,10 @@ bool GuardedCopy(const quint32* counter, const quint8* src, quint8* dst, int byt
             QThread::yieldCurrentThread();
             continue;
         }
-        std::memcpy(dst, src, size_t(bytes));
+        {
+            const VexaCheckedReads checked;
+            std::memcpy(dst, src, size_t(bytes));
+        }
         std::atomic_thread_fence(std::memory_order_acquire);
         const quint32 after = __atomic_load_n(counter, __ATOMIC_RELAXED);
         if (after == before && (expected == 0 || before == expected))

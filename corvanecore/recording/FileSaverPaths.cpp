@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "VexaCache.h"
+#include "VexaCheckedReads.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
 #include "VexaPropertyRecords.h"
@@ -66,7 +67,10 @@ QByteArray ReadField(quint16 trialId, const FileSaver::PropTable& props, int off
         if (before & 1u)
             return QByteArray();
         char copy[kPathBytes];
-        std::memcpy(copy, field, size_t(bytes));
+        {
+            const VexaCheckedReads checked;
+            std::memcpy(copy, field, size_t(bytes));
+        }
         __atomic_thread_fence(__ATOMIC_ACQUIRE);
         if (__atomic_load_n(FileSaver::CounterOf(desc), __ATOMIC_RELAXED) == before)
             return FieldBytes(copy, bytes);
@@ -78,6 +82,15 @@ QByteArray ReadField(quint16 trialId, const FileSaver::PropTable& props, int off
 QString Numbered(const QString& text, quint32 number)
 {
     return text + QStringLiteral("%1").arg(number, 4, 10, QLatin1Char('0'));
+}
+
+// text with the recording's number when numbering is on, both read from a
+// copy taken under the change counter: a request may be changing them.
+QString WithNumber(const QString& text, quint16 trialId, const FileSaver::PropTable& props)
+{
+    quint8 copy[kTrialDescBytes];
+    const VexaRecordTrialDesc* desc = FileSaver::TrialDesc(trialId, props, copy);
+    return desc && desc->autoIncrEnabled ? Numbered(text, desc->autoIncrNo) : text;
 }
 
 // Stores the file name of path into a String item: ASCII, cut to the item's
@@ -117,10 +130,7 @@ QString FileSaver::FilePathBase(quint16 trialId, const PropTable& props, bool* k
 QString FileSaver::FilePathBase(bool withNumber) const
 {
     const QString path = FilePathBase(mTrialId, mProps, nullptr);
-    const VexaRecordTrialDesc* desc = TrialDesc();
-    if (withNumber && desc && desc->autoIncrEnabled)
-        return Numbered(path, desc->autoIncrNo);
-    return path;
+    return withNumber ? WithNumber(path, mTrialId, mProps) : path;
 }
 
 QString FileSaver::FileDirPath(quint16 trialId, const PropTable& props, bool* keepTrying)
@@ -169,9 +179,7 @@ QString FileSaver::RecordingLabel(quint16 trialId, const PropTable& props)
     VexaConfigPacket* pkt = props.value(trialId);
     if (!IsTrialPkt(pkt))
         return QString();
-    const QString name = QFileInfo(RecordingPathBase(trialId, props)).fileName();
-    const VexaRecordTrialDesc* desc = DescOf(pkt);
-    return desc->autoIncrEnabled ? Numbered(name, desc->autoIncrNo) : name;
+    return WithNumber(QFileInfo(RecordingPathBase(trialId, props)).fileName(), trialId, props);
 }
 
 QString FileSaver::RecordingLabelPath(quint16 trialId, const PropTable& props)
@@ -179,9 +187,7 @@ QString FileSaver::RecordingLabelPath(quint16 trialId, const PropTable& props)
     VexaConfigPacket* pkt = props.value(trialId);
     if (!IsTrialPkt(pkt))
         return QString();
-    const QString path = QFileInfo(RecordingPathBase(trialId, props)).filePath();
-    const VexaRecordTrialDesc* desc = DescOf(pkt);
-    return desc->autoIncrEnabled ? Numbered(path, desc->autoIncrNo) : path;
+    return WithNumber(QFileInfo(RecordingPathBase(trialId, props)).filePath(), trialId, props);
 }
 
 QString FileSaver::InstrumentCfgFilePath(quint16 trialId, const PropTable& props)
@@ -310,20 +316,25 @@ bool FileSaver::ValidateAutoSeg(quint16 trialId, const PropTable& props, bool* c
         return false;
     }
     VexaRecordTrialDesc* desc = DescOf(target);
-    const int u = int(qMin<quint32>(desc->autoSegUnits, 3u));
-    if (desc->autoSegEnabled == 0 || u == 0)
-        return true;
-    const float size = desc->autoSegSize;
-    if (size * kSegUnitsToSec[u] >= 1.0f)
-        return true;
-    const float raised = 1.0f / kSegUnitsToSec[u];
+    // Checked and raised under the block's mutex: a request applied on
+    // another thread meanwhile is neither read half-written nor overwritten
+    // by a value raised from the settings it replaced.
+    float size = 0.0f;
+    float raised = 0.0f;
+    {
+        std::lock_guard<std::mutex> lock(*BlockWriteMutex(props.value(trialId)));
+        const int u = int(qMin<quint32>(desc->autoSegUnits, 3u));
+        if (desc->autoSegEnabled == 0 || u == 0)
+            return true;
+        size = desc->autoSegSize;
+        if (size * kSegUnitsToSec[u] >= 1.0f)
+            return true;
+        raised = 1.0f / kSegUnitsToSec[u];
+        desc->autoSegSize = raised;
+    }
     Log(VexaLogger::LOG_DEBUG,
         QStringLiteral("Changing auto segment from[%1] to[%2]").arg(size, 0, 'g', 6).arg(raised, 0, 'g', 6),
         Q_FUNC_INFO);
-    {
-        std::lock_guard<std::mutex> lock(*BlockWriteMutex(props.value(trialId)));
-        desc->autoSegSize = raised;
-    }
     if (changed)
         *changed = true;
     if (!pkt)
@@ -340,17 +351,25 @@ bool FileSaver::ValidateAutoIncr(quint16 trialId, const PropTable& props, bool* 
         return false;
     }
     VexaRecordTrialDesc* desc = DescOf(target);
-    if (desc->autoIncrEnabled == 0)
-        return true;
-    const int next = NextAvailableFileSuffix(FilePathBase(trialId, props, nullptr), 1);
-    if (desc->autoIncrNo >= quint32(next))
-        return true;
-    Log(VexaLogger::LOG_DEBUG,
-        QStringLiteral("Changing auto increment number from[%1] to[%2]").arg(desc->autoIncrNo).arg(next), Q_FUNC_INFO);
+    std::mutex* mutex = BlockWriteMutex(props.value(trialId));
     {
-        std::lock_guard<std::mutex> lock(*BlockWriteMutex(props.value(trialId)));
+        std::lock_guard<std::mutex> lock(*mutex);
+        if (desc->autoIncrEnabled == 0)
+            return true;
+    }
+    // The folder is listed outside the mutex; the number is compared and
+    // raised in one hold of it, as the segment size above.
+    const int next = NextAvailableFileSuffix(FilePathBase(trialId, props, nullptr), 1);
+    quint32 was = 0;
+    {
+        std::lock_guard<std::mutex> lock(*mutex);
+        was = desc->autoIncrNo;
+        if (desc->autoIncrEnabled == 0 || was >= quint32(next))
+            return true;
         desc->autoIncrNo = quint32(next);
     }
+    Log(VexaLogger::LOG_DEBUG,
+        QStringLiteral("Changing auto increment number from[%1] to[%2]").arg(was).arg(next), Q_FUNC_INFO);
     if (changed)
         *changed = true;
     if (!pkt)

@@ -92,13 +92,40 @@ QList<SignalView*> CorvaneGLWidgetGridLayout::Views() const
 
 QPoint CorvaneGLWidgetGridLayout::Position(SignalView* view) const
 {
+    if (view) {
+        for (const QPoint& at : CellPositions())
+            if (View(at.y(), at.x()) == view)
+                return at;
+        return QPoint(-1, -1);
+    }
+    // A null view matches the first position without a view: a missing
+    // row, a gap between columns, a cell without a view or the columns
+    // after a row's last cell.
     const int rows = RowCount();
     const int cols = ColCount();
-    for (int row = 0; row < rows; ++row)
-        for (int col = 0; col < cols; ++col)
-            if (View(row, col) == view)
-                return QPoint(col, row);
+    for (int row = 0; row < rows; ++row) {
+        const QMap<int, LayoutCell>* cells = mRows.value(row, nullptr);
+        if (!cells)
+            return QPoint(0, row);
+        int expected = 0;
+        for (auto it = cells->lowerBound(0); it != cells->end() && it.key() < cols; ++it) {
+            if (it.key() != expected || !it->view)
+                return QPoint(expected, row);
+            expected = it.key() + 1;
+        }
+        if (expected < cols)
+            return QPoint(expected, row);
+    }
     return QPoint(-1, -1);
+}
+
+QList<QPoint> CorvaneGLWidgetGridLayout::CellPositions() const
+{
+    QList<QPoint> positions;
+    for (auto row = mRows.lowerBound(0); row != mRows.end(); ++row)
+        for (auto cell = row.value()->lowerBound(0); cell != row.value()->end(); ++cell)
+            positions.append(QPoint(cell.key(), row.key()));
+    return positions;
 }
 
 void CorvaneGLWidgetGridLayout::Clear()

@@ -46,8 +46,13 @@ public:
     // without a view skipped.
     QList<SignalView*> Views() const;
     // (column, row) of the first position, row by row, whose View() is
-    // `view`; (-1, -1) when none.
+    // `view`; (-1, -1) when none. Positions are rows 0 .. RowCount() - 1 by
+    // columns 0 .. ColCount() - 1; only the cells that exist are visited.
     QPoint Position(SignalView* view) const;
+    // (column, row) of every cell with row and column numbers from 0, row
+    // by row and by ascending column; however far apart, only the cells
+    // that exist are visited.
+    QList<QPoint> CellPositions() const;
     // Deletes every row; the views are untouched.
     void Clear();
 

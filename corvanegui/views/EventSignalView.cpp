@@ -936,7 +936,7 @@ void EventSignalView::DrawXAxis()
 QString EventSignalView::TitleText() const
 {
     for (const QString* label :
-         {&mMetadata->mSourceLabel, &mMetadata->mChannelLabel, &mMetadata->mStreamLabel, &mMetadata->mSignalLabel})
+         {&mMetadata->mViewLabel, &mMetadata->mSourceLabel, &mMetadata->mChannelLabel, &mMetadata->mStreamLabel, &mMetadata->mSignalLabel})
         if (!label->isEmpty())
             return *label;
     return QString();

@@ -116,7 +116,8 @@ public:
     void DrawControls();
     // The builder of this view's size and scale.
     SpikeVertexBuilder VertexBuilder() const;
-    // The title text: the first label of the signal that is not empty.
+    // The title text: the first label of the signal that is not empty, the
+    // view label a window gave it first.
     QString TitleText() const;
 
     void Connect() {}

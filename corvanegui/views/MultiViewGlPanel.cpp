@@ -555,22 +555,24 @@ void MultiViewGlPanel::LoadLayout(CorvaneGLWidgetGridLayout* layout)
         LayoutViews(layout);
         return;
     }
-    for (int row = 0; row < layout->RowCount(); ++row) {
-        for (int col = 0; col < layout->ColCount(); ++col) {
-            SignalView* held = layout->View(row, col);
-            if (held) {
-                if (!mViews.contains(held))
-                    mViews.append(held);
-                continue;
-            }
-            VexaSignalMetadata* md = mSignalSet->Signals().value(layout->GUID(row, col), nullptr);
-            SignalView* view = md ? DefaultView(md, &mDefaultBottomLeft, &mDefaultSize) : nullptr;
-            if (!view)
-                continue;
-            mViews.append(view);
-            mNeedsLayout = true;
-            layout->SetView(row, col, view);
+    // The cells that exist, in row and column order: a far cell of a large
+    // grid costs no walk over the empty ones before it.
+    for (const QPoint& at : layout->CellPositions()) {
+        const int row = at.y();
+        const int col = at.x();
+        SignalView* held = layout->View(row, col);
+        if (held) {
+            if (!mViews.contains(held))
+                mViews.append(held);
+            continue;
         }
+        VexaSignalMetadata* md = mSignalSet->Signals().value(layout->GUID(row, col), nullptr);
+        SignalView* view = md ? DefaultView(md, &mDefaultBottomLeft, &mDefaultSize) : nullptr;
+        if (!view)
+            continue;
+        mViews.append(view);
+        mNeedsLayout = true;
+        layout->SetView(row, col, view);
     }
     LayoutViews(layout);
 }
@@ -585,18 +587,16 @@ void MultiViewGlPanel::LayoutViews(CorvaneGLWidgetGridLayout* layout)
     const int cellW = width() / cols;
     const float gridW = float(cellW) / mZoom;
     const float gridH = float(cellH) / mZoom;
-    float y = float(double(float(mPixelHeight - cellH) / mZoom) + mOrigin.y());
+    const float top = float(double(float(mPixelHeight - cellH) / mZoom) + mOrigin.y());
     const float rowStart = float(mOrigin.x());
-    for (int row = 0; row < rows; ++row) {
-        float x = rowStart;
-        for (int col = 0; col < cols; ++col) {
-            if (SignalView* v = layout->View(row, col)) {
-                v->SetSizeGridUnits(gridW, gridH);
-                v->SetBottomLeftGridUnits(QPointF(double(x), double(y)));
-            }
-            x += gridW;
+    // Only the cells that exist: row r sits r cell heights below the top,
+    // column c c cell widths right of the row start.
+    for (const QPoint& at : layout->CellPositions()) {
+        if (SignalView* v = layout->View(at.y(), at.x())) {
+            v->SetSizeGridUnits(gridW, gridH);
+            v->SetBottomLeftGridUnits(
+                QPointF(double(rowStart + float(at.x()) * gridW), double(top - float(at.y()) * gridH)));
         }
-        y -= gridH;
     }
     UpdateViewPositions(mViews, PlaceSize | PlacePosition | PlaceRedraw);
     UpdateViewBorders(mViews);

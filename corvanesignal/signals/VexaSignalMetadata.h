@@ -55,6 +55,9 @@ public:
     QString mChannelLabel;      // channel-map label with rate and direction suffixes
     QString mStreamLabel;
     QString mSignalLabel;       // user label of the signal descriptor
+    // What a window names the signal by (a map's label); empty when made,
+    // kept while the set refreshes the object, written only by windows.
+    QString mViewLabel;
     bool mSelected;
     bool mHighlighted;
     bool mPublished;            // the on/off property is set: the instrument streams it

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -51,9 +52,23 @@ void CheckQueries(const ElectrodeMap& map)
         Check(!(all[byElec[i]] < all[byElec[i - 1]]));
     const QStringList arrays = map.Arrays();
     Check(QSet<QString>(arrays.cbegin(), arrays.cend()).size() == arrays.size());
+    // The entries of each array counted in one pass; an array's own query
+    // walks the whole map, so it is asked for about 16 arrays spread over
+    // the list (a map of a few hundred one-line arrays made this pass
+    // quadratic).
+    QHash<QString, int> perArray;
+    for (const ElectrodeInfo& e : all)
+        ++perArray[e.StoredArray()];
+    Check(perArray.size() == arrays.size());
     int inArrays = 0;
-    for (const QString& a : arrays)
-        inArrays += a.isEmpty() ? 0 : map.Electrodes(a).size();
+    const int everyArray = arrays.size() / 16 + 1;
+    for (int k = 0; k < arrays.size(); ++k) {
+        const QString& a = arrays[k];
+        Check(perArray.contains(a));
+        inArrays += a.isEmpty() ? 0 : perArray.value(a);
+        if (!a.isEmpty() && (k % everyArray == 0 || k + 1 == arrays.size()))
+            Check(map.Electrodes(a).size() == perArray.value(a));
+    }
     Check(arrays.contains(QString()) || inArrays == all.size());
     map.HasLayouts();
     Check(map.Pins(QString(), {}) == all.keys());

@@ -6,6 +6,7 @@
 // only have grown by the entries added.
 #include "CorvaneFileSaveServer.h"
 #include "FileSaverCatalog.h"
+#include "VexaLogger.h"
 
 #include <QHostAddress>
 
@@ -14,6 +15,10 @@
 #include <cstring>
 
 namespace {
+
+void Quiet(QtMsgType, const QMessageLogContext&, const QString&)
+{
+}
 
 void Seed(FileSaverCatalog* c)
 {
@@ -31,6 +36,14 @@ void Seed(FileSaverCatalog* c)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // Refusals are logged at ERROR: above the threshold, each would be a
+    // datagram from a socket made for it, most of an input's time.
+    static const bool quiet = [] {
+        qInstallMessageHandler(Quiet);
+        VexaLogger::SetThreshold(VexaLogger::LOG_CORE);
+        return true;
+    }();
+    (void)quiet;
     static const QHostAddress local(QStringLiteral("127.0.0.1"));
     static const QHostAddress other(QStringLiteral("127.0.0.2"));
     FileSaverCatalog* c = new FileSaverCatalog;

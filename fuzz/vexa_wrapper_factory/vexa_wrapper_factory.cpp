@@ -5,6 +5,7 @@
 #include "VexaConfigPacketWrapper.h"
 #include "VexaErrWrapper.h"
 #include "VexaHoopSortSetDescWrapper.h"
+#include "VexaLogger.h"
 #include "VexaPacketWalker.h"
 #include "VexaProp.h"
 #include "VexaPropAttrList.h"
@@ -60,7 +61,13 @@ void Exercise(const VexaConfigPacket* pkt, int length)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool quiet = (qInstallMessageHandler(Quiet), true);
+    // Malformed packets are logged at ERROR: above the threshold, each
+    // would be a datagram from a socket made for it.
+    static const bool quiet = [] {
+        qInstallMessageHandler(Quiet);
+        VexaLogger::SetThreshold(VexaLogger::LOG_CORE);
+        return true;
+    }();
     (void)quiet;
     if (size > 4 * kVexaMaxPacketBytes)
         return 0;

@@ -5,7 +5,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QPixmap>
+#include <QScreen>
 #include <QString>
 #include <QWidget>
 
@@ -19,7 +21,18 @@ inline void Screenshot(QWidget* widget, const QString& name)
     QDir().mkpath(dir);
     // Layouts settle through posted events.
     QCoreApplication::sendPostedEvents();
-    widget->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
+    // On an X display the screen's pixels are taken, GL views included,
+    // which QWidget::grab renders black; the window is cropped to the
+    // widget. Offscreen there is no screen to read.
+    QPixmap shot;
+    QWidget* window = widget->window();
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && widget->isVisible() && window->screen()) {
+        const QPoint at = widget->mapTo(window, QPoint(0, 0));
+        shot = window->screen()->grabWindow(window->winId(), at.x(), at.y(), widget->width(), widget->height());
+    }
+    if (shot.isNull())
+        shot = widget->grab();
+    shot.save(QDir(dir).filePath(name + QStringLiteral(".png")));
 }
 
 } // namespace TestUtil

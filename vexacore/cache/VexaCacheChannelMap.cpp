@@ -143,13 +143,16 @@ quint32 VexaCache::ChannelPhysPropGUID(quint32 address) const
             }
         }
     }
-    Log(VexaLogger::LOG_WARNING,
-        QStringLiteral("Cannot find physical descriptor property for channel [%1.%2.%3.%4]")
-            .arg(p)
-            .arg(port)
-            .arg(slot)
-            .arg(pin),
-        kGuidWhere);
+    // Callers probe addresses that are not there: the text is built only
+    // where it is logged.
+    if (VexaLogger::Threshold() >= VexaLogger::LOG_WARNING)
+        Log(VexaLogger::LOG_WARNING,
+            QStringLiteral("Cannot find physical descriptor property for channel [%1.%2.%3.%4]")
+                .arg(p)
+                .arg(port)
+                .arg(slot)
+                .arg(pin),
+            kGuidWhere);
     return 0;
 }
 

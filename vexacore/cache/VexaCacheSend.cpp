@@ -95,9 +95,11 @@ bool VexaCache::SendVexaBuff(const quint8* buffer, int length, quint16 port, Vex
              QString::fromLatin1(kSendWhere));
         return false;
     }
-    RLog(VexaLogger::LOG_DEV,
-         QStringLiteral("Sent UDP buff - ip4[%1] port[%2]").arg(Vexa::IntraNetAddr.toString()).arg(port),
-         QString::fromLatin1(kSendWhere));
+    // Every request passes here: the text is built only where it is logged.
+    if (VexaLogger::Threshold() >= VexaLogger::LOG_DEV)
+        RLog(VexaLogger::LOG_DEV,
+             QStringLiteral("Sent UDP buff - ip4[%1] port[%2]").arg(Vexa::IntraNetAddr.toString()).arg(port),
+             QString::fromLatin1(kSendWhere));
     return true;
 }
 

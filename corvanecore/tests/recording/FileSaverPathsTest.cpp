@@ -11,7 +11,9 @@
 #include <QStorageInfo>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "RecTestWriter.h"
 #include "VexaCatalogFixture.h"
@@ -192,6 +194,40 @@ TEST_F(SaverPaths, SegmentLimitAndFileNumbers)
     EXPECT_FALSE(w->ValidateAutoSeg(700, none, nullptr, nullptr));
     EXPECT_FALSE(w->ValidateAutoIncr(700, none, nullptr, nullptr));
     EXPECT_FALSE(w->ValidateFilePathBase(700, none, nullptr, nullptr));
+}
+
+// The recording thread checks its descriptor while requests are applied on
+// the core's thread: every check reads and corrects under the block's mutex
+// (the thread sanitizer judges it), and a correction never outlives the
+// request that replaced the settings it was made from.
+TEST_F(SaverPaths, ChecksWhileRequestsComeFromAnotherThread)
+{
+    w->SetPath(dir.filePath(QStringLiteral("datafile")));
+    std::atomic<bool> done{false};
+    std::thread requester([&] {
+        for (int i = 0; i < 300; ++i) {
+            w->SetPath(dir.filePath(i % 2 ? QStringLiteral("trial") : QStringLiteral("datafile")));
+            w->Request([&](VexaRecordTrialDesc* d) {
+                d->autoSegEnabled = 1;
+                d->autoSegUnits = 1;
+                d->autoSegSize = i % 2 ? 0.5f : 0.001f;
+                d->autoIncrEnabled = 1;
+                d->autoIncrNo = quint32(i % 2);
+            });
+        }
+        done.store(true);
+    });
+    for (int i = 0; i < 100000 && !done.load(); ++i) {
+        w->ValidateAutoSeg(700, Props(), nullptr, Pkt());
+        w->ValidateAutoIncr(700, Props(), nullptr, Pkt());
+        w->ValidateFilePathBase(700, Props(), nullptr, Pkt());
+    }
+    requester.join();
+    ASSERT_TRUE(done.load());
+    // The last request asked for half a minute, which needs no correction.
+    w->ValidateAutoSeg(700, Props(), nullptr, Pkt());
+    EXPECT_FLOAT_EQ(float(Desc()->autoSegSize), 0.5f);
+    EXPECT_EQ(FileSaver::CurPath(700, Props()), dir.filePath(QStringLiteral("trial")));
 }
 
 TEST_F(SaverPaths, FileNameBlocks)

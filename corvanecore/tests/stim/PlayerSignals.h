@@ -5,15 +5,18 @@
 #pragma once
 
 #include "StimPlayer.h"
+#include "TestUtil.h"
 
 #include <QObject>
 #include <QPair>
 #include <QStringList>
 
+#include <functional>
+
 class PlayerSignals : public QObject
 {
 public:
-    explicit PlayerSignals(StimPlayer* player)
+    explicit PlayerSignals(StimPlayer* player) : mPlayer(player)
     {
         Follow(player, &StimPlayer::PatternPlayStarted, "PatternPlayStarted");
         Follow(player, &StimPlayer::PatternPlayCompleted, "PatternPlayCompleted");
@@ -41,9 +44,31 @@ public:
     }
     void Clear() { events.clear(); }
 
+    // Starts a score with play (false: the play was refused) until the
+    // player reports it started. On a loaded machine the instrument's answer
+    // to the switch-on can come after the player's five looks for it: the
+    // score is played again then (the switch, already on, is not asked for
+    // twice). False when no try started it.
+    bool PlayUntilStarted(const std::function<bool()>& play, int tries = 5)
+    {
+        for (int attempt = 0; attempt < tries && Count("ScorePlayStarted") == 0; ++attempt) {
+            const int failed = Count("ScorePlayError");
+            if (!play())
+                return false;
+            // Bounds for a sanitized build on a loaded machine.
+            TestUtil::WaitUntil([&] { return Count("ScorePlayStarted") > 0 || Count("ScorePlayError") > failed; },
+                                30000);
+            if (Count("ScorePlayStarted") == 0 && !mPlayer->wait(10000))
+                return false;
+        }
+        return Count("ScorePlayStarted") > 0;
+    }
+
     QList<QPair<QString, QStringList>> events;
 
 private:
+    StimPlayer* mPlayer;
+
     void Follow(StimPlayer* player, void (StimPlayer::*signal)(), const char* name)
     {
         connect(player, signal, this, [this, name] { events.append({QLatin1String(name), QStringList()}); });

@@ -6,6 +6,7 @@
 // switch).
 #include "LiveNetwork.h"
 #include "PlayerSignals.h"
+#include "StimLog.h"
 #include "StimTestSupport.h"
 
 #include "StimPatternBank.h"
@@ -21,6 +22,8 @@
 #include <memory>
 
 using namespace StimTest;
+using StimLog::Entries;
+using StimLog::Field;
 
 namespace {
 
@@ -86,25 +89,6 @@ protected:
         if (!entries.isEmpty())
             *nextSeq = quint64(entries.last().toObject().value("seq").toDouble()) + 1;
         return entries;
-    }
-    // The stimulation log's entries of one kind, for one channel index.
-    QList<QJsonObject> Entries(const QJsonArray& log, const char* kind, int channel = -1)
-    {
-        QList<QJsonObject> out;
-        for (const QJsonValue& v : log) {
-            const QJsonObject o = v.toObject();
-            if (o.value("kind").toString() == QLatin1String(kind)
-                && (channel < 0 || o.value("channel").toInt() == channel))
-                out << o;
-        }
-        return out;
-    }
-    static QList<int> Field(const QList<QJsonObject>& entries, const char* name)
-    {
-        QList<int> out;
-        for (const QJsonObject& o : entries)
-            out << o.value(QLatin1String(name)).toInt();
-        return out;
     }
     // The values "Stim Enable" took, in order.
     QList<int> EnableValues() { return Field(Entries(Stim(), "enable"), "value"); }

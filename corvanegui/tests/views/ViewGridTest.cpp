@@ -104,6 +104,24 @@ TEST(GridLayout, PositionScansRowByRow)
     EXPECT_EQ(grid.Position(FakeView(1)), QPoint(-1, -1));
 }
 
+// The cells that exist, however far apart: negative numbers left out, the
+// rest row by row; Position finds a far view among them.
+TEST(GridLayout, CellPositionsListOnlyTheCellsThatExist)
+{
+    CorvaneGLWidgetGridLayout grid;
+    EXPECT_TRUE(grid.CellPositions().isEmpty());
+    grid.AddCell(4095, 4095, 1, FakeView(1), false);
+    grid.AddCell(0, 7, 2, nullptr, false);
+    grid.AddCell(0, -2, 3, FakeView(3), false);
+    grid.AddCell(-1, 0, 4, FakeView(4), false);
+    grid.AddCell(2, 0, 5, FakeView(5), false);
+    EXPECT_EQ(grid.CellPositions(), (QList<QPoint>{{7, 0}, {0, 2}, {4095, 4095}}));
+    EXPECT_EQ(grid.Position(FakeView(1)), QPoint(4095, 4095));
+    EXPECT_EQ(grid.Position(FakeView(5)), QPoint(0, 2));
+    EXPECT_EQ(grid.Position(FakeView(3)), QPoint(-1, -1)) << "outside the scanned columns";
+    EXPECT_EQ(grid.Position(nullptr), QPoint(0, 0));
+}
+
 TEST(Arrangement, ViewsFillRowByRow)
 {
     CorvaneGLWidgetArrangement arr;

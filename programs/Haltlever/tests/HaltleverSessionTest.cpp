@@ -6,6 +6,7 @@
 // display. Its one request goes through Corvane's request forwarding to the
 // instrument, which stops every channel; the cache and the player follow.
 #include "PlayerSignals.h"
+#include "StimLog.h"
 #include "StimTestSupport.h"
 
 #include "SimulatorProcess.h"
@@ -29,6 +30,7 @@
 #include <memory>
 
 using namespace StimTest;
+using StimLog::Entries;
 using TestUtil::WaitUntil;
 
 namespace {
@@ -128,16 +130,8 @@ protected:
         return QString();
     }
 
-    // opxsim's stimulation log and its entries of one kind.
+    // opxsim's stimulation log.
     QJsonArray Stim() { return mSim.Run(QStringLiteral("stim 0 100000")).value("entries").toArray(); }
-    static QList<QJsonObject> Entries(const QJsonArray& log, const char* kind)
-    {
-        QList<QJsonObject> out;
-        for (const QJsonValue& v : log)
-            if (v.toObject().value("kind").toString() == QLatin1String(kind))
-                out << v.toObject();
-        return out;
-    }
     // The values "Stim Enable" took, in order.
     QList<int> EnableValues()
     {
@@ -181,16 +175,9 @@ TEST_F(HaltleverSession, TheKillSwitchStopsAnEndlessScoreThroughCorvane)
     mPlayer->SetDisableStimOnStop(false);
     AddEndless(kA);
     AddEndless(kB);
-    // On a loaded machine the instrument's answer to the switch-on can come
-    // after the player's five looks for it: the score is played again then
-    // (the switch, already on, is not asked for twice).
-    for (int attempt = 0; attempt < 5 && sig.Count("ScorePlayStarted") == 0; ++attempt) {
-        QStringList errs;
-        ASSERT_GT(mPlayer->Play(mScore.get(), errs, 1, {}), 0.0f) << errs.join('|').toStdString();
-        WaitUntil([&] { return sig.Count("ScorePlayStarted") == 1 || sig.Count("ScorePlayError") > attempt; }, 10000);
-        if (sig.Count("ScorePlayStarted") == 0)
-            ASSERT_TRUE(mPlayer->wait(5000));
-    }
+    QStringList errs;
+    ASSERT_TRUE(sig.PlayUntilStarted([&] { return mPlayer->Play(mScore.get(), errs, 1, {}) > 0.0f; }))
+        << errs.join('|').toStdString() << sig.Errors("ScorePlayError").join('|').toStdString();
     ASSERT_EQ(sig.Count("ScorePlayStarted"), 1) << sig.Errors("ScorePlayError").join('|').toStdString();
     ASSERT_TRUE(WaitUntil([&] { return mSim.Run(QStringLiteral("stim 0 0")).value("playing").toInt() == 2; }, 10000))
         << qPrintable(QJsonDocument(Stim()).toJson());

@@ -4,9 +4,8 @@
 // its arguments, or without), boxes answered by a scripted prompt. What the
 // instrument was asked and did is read from opxsim's request and
 // stimulation logs.
-#include "StimUITestSupport.h"
+#include "StimUISessionSupport.h"
 
-#include "LiveNetwork.h"
 #include "StimEditUI.h"
 #include "StimFileBrowser.h"
 #include "StimHardwareBrowser.h"
@@ -31,80 +30,6 @@ using namespace StimUITest;
 using TestUtil::WaitUntil;
 
 namespace {
-
-class StimUISession : public TestUtil::LiveNetworkSuite<StimUISession>
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        RegisterVexaMetatypes();
-        qRegisterMetaType<UIntList>("UIntList");
-        InitAppGlobals(5, 0);
-        StartNetwork(QStringLiteral("stim"));
-    }
-    void SetUp() override
-    {
-        ASSERT_TRUE(sNet) << sWhy;
-        Sim("hwerror off");
-    }
-    void TearDown() override
-    {
-        if (window && window->Player())
-            window->Player()->StopAllStim();
-        window.reset();
-        if (sNet)
-            Sim("hwerror off");
-    }
-    void Make()
-    {
-        SeedSteps(settings.filePath("pulsewright.ini"));
-        window = std::make_unique<Window>(StimUI::DisplayName, apps.ProgramPath(),
-                                          Identity(sNet->host.Prefix()) +
-                                              QStringList{"SETTINGS_FILE=" + settings.filePath("pulsewright.ini")},
-                                          42);
-        window->setWindowTitle(StimUI::DisplayName);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 10000));
-    }
-    static QJsonObject Sim(const QString& command) { return sNet->sim.Run(command); }
-    static quint32 Enable() { return sNet->Guid(0, "stimEnable"); }
-    // "Stim Enable" as the instrument stores it.
-    static int StoredEnable()
-    {
-        const QByteArray pkt =
-            QByteArray::fromHex(Sim(QStringLiteral("get 0 stimEnable")).value("hex").toString().toLatin1());
-        return pkt.size() > kVexaValueOffset ? quint8(pkt.at(kVexaValueOffset)) : -1;
-    }
-    // An endless pattern of the channel, in the score when asked.
-    StimPattern** Endless(unsigned int channel, bool inScore)
-    {
-        StimPattern** h = window->Bank()->New(channel, Stim::TypeBiPhasic, false);
-        if (!h)
-            return nullptr;
-        (*h)->SetPeriod(10.0f);
-        (*h)->SetTrainLength(FLT_MAX);
-        if (inScore)
-            window->Score()->Add(channel, h, false);
-        return h;
-    }
-    bool PlayScore()
-    {
-        if (!Endless(A2(1), true))
-            return false;
-        QStringList errs;
-        if (!(window->Player()->Play(window->Score(), errs, 1, {}) > 0)) {
-            ADD_FAILURE() << errs.join('|').toStdString();
-            return false;
-        }
-        return WaitUntil([&] { return window->Player()->ScoreIsPlaying(); }, 10000);
-    }
-
-    AppsFolder apps;
-    QTemporaryDir settings;
-    std::unique_ptr<Window> window;
-    CorvaneScriptedPrompt prompt;
-    CorvaneScriptedPrompt::Scope scope{&prompt};
-};
 
 TEST_F(StimUISession, TheKillSwitchRunsWhileAScorePlays)
 {

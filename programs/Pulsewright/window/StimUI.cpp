@@ -256,8 +256,10 @@ struct Wire
 };
 
 // The window's wiring, in order; the first four are the browser's to the
-// window, which the editing flow suspends while it selects itself.
+// window, which the editing flow suspends while it selects itself, as it
+// does the two selection wires named here.
 enum { Browser, Timer, Editor, ScorePanel, Files, Bank, ScoreModel, Player, Window, Form };
+enum { EditSelectionWire = 5, ScoreSelectionWire = 6 };
 const Wire kWires[] = {
     {Browser, SIGNAL(HardwareSelected(quint32)), Window, SLOT(OnHardwareSelected(quint32))},
     {Browser, SIGNAL(HardwareSelected(UIntList)), Window, SLOT(OnHardwareSelected(UIntList))},
@@ -318,11 +320,16 @@ void StimUI::Connect()
                         QStringLiteral("void StimUI::Connect()"), true);
 }
 
-void StimUI::SetHwBrowserConnected(bool connected)
+void StimUI::SetConnected(Wires wires, bool connected)
 {
+    // Cut and made again through the same signatures as Connect() made
+    // them: a connection made by signature is not found by member pointers.
     QObject* const objects[] = {mHwBrowser, &mStimUpdateTimer, mEditUI, mScoreUI, mFileBrowser,
                                 &mPatternBank, &mScore, mPlayer, this};
-    for (int i = 0; i < 4; ++i) {
+    int first = 0, last = 3;
+    if (wires != Wires::Browser)
+        first = last = wires == Wires::EditSelection ? EditSelectionWire : ScoreSelectionWire;
+    for (int i = first; i <= last; ++i) {
         const Wire& w = kWires[i];
         if (connected)
             connect(objects[w.sender], w.signal, objects[w.receiver], w.slot, Qt::UniqueConnection);

@@ -108,7 +108,6 @@ public:
     void SetTriggerUiVisible(bool visible);
     void SetRecordingUiVisible(bool visible);
     void UpdateInfoSpltr();
-    void SetHwBrowserConnected(bool connected);
     void StartKillSwitch();
 
 public slots:
@@ -179,6 +178,26 @@ protected:
     void UpdateOnScoreEvent();
     void SetPatternPlayLock();
     void SetScorePlayLock();
+
+    // The groups of the window's wiring that a slot cuts while it changes a
+    // selection itself: the browser's four connections to the window, the
+    // editor's and the score panel's selection to the window.
+    enum class Wires { Browser, EditSelection, ScoreSelection };
+    void SetConnected(Wires wires, bool connected);
+    // A group cut for the guard's scope, so it is back before the slot that
+    // cut it returns, whichever way it returns.
+    class Suspended
+    {
+    public:
+        Suspended(StimUI* window, Wires wires) : mWindow(window), mWires(wires) { window->SetConnected(wires, false); }
+        ~Suspended() { mWindow->SetConnected(mWires, true); }
+        Suspended(const Suspended&) = delete;
+        Suspended& operator=(const Suspended&) = delete;
+
+    private:
+        StimUI* mWindow;
+        Wires mWires;
+    };
 
 private:
     bool Playing() const;

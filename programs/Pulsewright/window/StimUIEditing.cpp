@@ -102,9 +102,10 @@ void StimUI::AddPatterns()
 void StimUI::DelPatterns()
 {
     const QList<StimItem> selection = EditSelection();
-    disconnect(mEditUI, &StimEditUI::SelectionChanged, this, &StimUI::OnEditSelectionChngd);
-    mEditUI->RemoveItems(selection);
-    connect(mEditUI, &StimEditUI::SelectionChanged, this, &StimUI::OnEditSelectionChngd);
+    {
+        const Suspended cut(this, Wires::EditSelection);
+        mEditUI->RemoveItems(selection);
+    }
     QList<StimItem> show;
     UIntList emptied;
     for (const StimItem& item : selection) {
@@ -118,9 +119,8 @@ void StimUI::DelPatterns()
     emit mScore.Modified();
     emit mPatternBank.Modified();
     if (!emptied.isEmpty()) {
-        SetHwBrowserConnected(false);
+        const Suspended cut(this, Wires::Browser);
         mHwBrowser->SetHardwareSelected(emptied, false, false);
-        SetHwBrowserConnected(true);
     }
     if (!show.isEmpty()) {
         mEditUI->AddItems(show);
@@ -205,25 +205,27 @@ void StimUI::OnScoreRem()
 void StimUI::OnEditSelectionChngd()
 {
     const QList<StimItem> selection = EditSelection();
-    disconnect(mScoreUI, &StimScoreUI::SelectionChanged, this, &StimUI::OnScoreSelectionChngd);
-    mScoreUI->SelectItems(selection);
-    connect(mScoreUI, &StimScoreUI::SelectionChanged, this, &StimUI::OnScoreSelectionChngd);
+    {
+        const Suspended cut(this, Wires::ScoreSelection);
+        mScoreUI->SelectItems(selection);
+    }
     UpdateUI();
 }
 
 void StimUI::OnScoreSelectionChngd()
 {
-    disconnect(mEditUI, &StimEditUI::SelectionChanged, this, &StimUI::OnEditSelectionChngd);
-    const QList<StimItem> items = ScoreSelection();
-    UIntList missing;
-    for (const StimItem& item : items)
-        if (!mHwBrowser->IsSelected(item.channel))
-            missing << item.channel;
-    if (!missing.isEmpty())
-        mHwBrowser->SelectHardware(missing, false);
-    mEditUI->AddItems(items);
-    mEditUI->SelectItems(items);
-    connect(mEditUI, &StimEditUI::SelectionChanged, this, &StimUI::OnEditSelectionChngd);
+    {
+        const Suspended cut(this, Wires::EditSelection);
+        const QList<StimItem> items = ScoreSelection();
+        UIntList missing;
+        for (const StimItem& item : items)
+            if (!mHwBrowser->IsSelected(item.channel))
+                missing << item.channel;
+        if (!missing.isEmpty())
+            mHwBrowser->SelectHardware(missing, false);
+        mEditUI->AddItems(items);
+        mEditUI->SelectItems(items);
+    }
     UpdateUI();
 }
 

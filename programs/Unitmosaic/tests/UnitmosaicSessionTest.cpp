@@ -3,11 +3,19 @@
 // window attached to the host's shared memory as the program is. One view
 // per spike signal; in heat-map mode the statistics line comes and, over
 // highlighted views of published channels, reads the seeded spike rates;
-// back in waveform mode it keeps its text.
+// back in waveform mode it keeps its text. Channel labels with grid
+// positions, sent through the signal set, lay the grid out as the global
+// map, which a local map file replaces only while "Use Global Maps" is off.
+#include "CorvaneGLWidgetGridLayout.h"
 #include "LiveNetwork.h"
+#include "LogCapture.h"
+#include "Screenshot.h"
 #include "UnitmosaicTestSupport.h"
+#include "VexaHardwareAddress.h"
 #include "VexaSignalMetadata.h"
 #include "VexaSignalSet.h"
+
+#include <algorithm>
 
 #include <QRegularExpression>
 #include <QTest>
@@ -139,6 +147,152 @@ TEST(UnitmosaicSession, HeatMapStatisticsReadTheSeededSpikeRates)
         [&] { return clock.elapsed() - switched > 2 * Unitmosaic::StatsIntervalMs && window.UpdateCount() > ticks + 4; },
         20000));
     EXPECT_EQ(ui->label_HeatMapFreq->text(), kept);
+}
+
+// The global map on the live instrument: labels sent through the signal
+// set reach the simulated processor, come back in the cache and lay out
+// the grid; a local file and a clear follow the "Use Global Maps" box.
+TEST(UnitmosaicSession, ChannelLabelsLayOutTheGlobalMap)
+{
+    RegisterVexaMetatypes();
+    InitAppGlobals(7, 0);
+    LogCapture log;
+    TestUtil::LiveNetwork net;
+    std::string why;
+    ASSERT_TRUE(net.Start(QStringLiteral("full"), &why)) << why;
+
+    QTemporaryDir dir;
+    const QString settings = dir.filePath(QStringLiteral("unitmosaic.ini"));
+    CorvaneScriptedPrompt prompt;
+    CorvaneScriptedPrompt::Scope scope(&prompt);
+    Window window(Unitmosaic::DisplayName, QStringLiteral("/bin/Unitmosaic"),
+                  Identity(net.host.Prefix()) + QStringList{QStringLiteral("SETTINGS_FILE=") + settings}, 42);
+    ASSERT_TRUE(window.mSignalsAvailable);
+    ASSERT_TRUE(window.UseGlobalMap());
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Unit Mosaic")) << "the model's channels carry no labels";
+    VexaSignalSet* set = window.SignalSet();
+    const QList<VexaSignalMetadata*> spikes = set->SpikeSignals();
+    const int spikeCount = spikes.size();
+    VexaClient* cache = window.Client();
+    window.resize(900, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 10000));
+    MultiViewGlPanel& panel = window.MultiView()->panel;
+
+    // Seven channels of processor 1 by ascending hardware address.
+    struct Channel
+    {
+        quint32 address;
+        VexaSignalMetadata* md;
+    };
+    QList<Channel> channels;
+    for (VexaSignalMetadata* md : spikes)
+        if ((md->mGUID >> 24) == 1)
+            channels.append({VexaHardwareAddress::ToUint32(cache->SignalHwAddress(md->mGUID)), md});
+    std::sort(channels.begin(), channels.end(),
+              [](const Channel& a, const Channel& b) { return a.address < b.address; });
+    ASSERT_GE(channels.size(), 7);
+    const QStringList labels = {
+        QStringLiteral("a1 [1.1] [x]"), QStringLiteral("a2 [2.1] [x]"), QStringLiteral("b1 [1.2] [x]"),
+        QStringLiteral("e12 [3.2]"),    QStringLiteral("e13 [] [7]"),   QStringLiteral("e14"),
+        QStringLiteral("c1 [1.1] [x]"),  // a cell the lower address holds
+    };
+    const auto labelsArrived = [&](bool set) {
+        const QHash<quint32, QString> map = cache->ProcChannelMap(1);
+        for (int i = 0; i < labels.size(); ++i)
+            if (map.value(channels.at(i).address) != (set ? labels.at(i) : QString()))
+                return false;
+        return true;
+    };
+    const auto sendLabels = [&](bool on) {
+        for (int i = 0; i < labels.size(); ++i)
+            ASSERT_TRUE(set->SetSourceLabel(channels.at(i).md->mGUID, on ? labels.at(i) : QString()));
+    };
+
+    // Sent while the box is off, so that the map comes whole when it is
+    // ticked; meanwhile the watch leaves the grid alone.
+    window.Form()->checkBox_UseGlobal->click();
+    ASSERT_FALSE(window.UseGlobalMap());
+    sendLabels(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return labelsArrived(true); }, 20000));
+    EXPECT_FALSE(window.GlobalMapLoaded());
+    window.Form()->checkBox_UseGlobal->click();
+    ASSERT_TRUE(window.GlobalMapLoaded());
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Unit Mosaic - Global Map Loaded"));
+    CorvaneGLWidgetGridLayout* grid = panel.GridLayout();
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->CellPositions(), (QList<QPoint>{{0, 0}, {1, 0}, {0, 1}}));
+    EXPECT_EQ(grid->GUID(0, 0), channels.at(0).md->mGUID);
+    EXPECT_EQ(grid->GUID(0, 1), channels.at(1).md->mGUID);
+    EXPECT_EQ(grid->GUID(1, 0), channels.at(2).md->mGUID);
+    QStringList titles;
+    for (EventSignalView* v : panel.SpikeViews())
+        titles << v->TitleText();
+    EXPECT_EQ(titles, (QStringList{"a1", "a2", "b1"}));
+    EXPECT_EQ(channels.at(5).md->mViewLabel, QStringLiteral("e14")) << "every spike signal named by its channel";
+    // A few ticks draw the views before the picture.
+    const qint64 shown = window.UpdateCount();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.UpdateCount() > shown + 10; }, 30000));
+    TestUtil::Screenshot(&window, QStringLiteral("unitmosaic_global_map"));
+    // The window's grab leaves the GL panel out: the panel on its own.
+    TestUtil::Screenshot(&panel, QStringLiteral("unitmosaic_global_map_panel"));
+
+    // The two labels without a usable position are logged; the one
+    // without brackets is not.
+    EXPECT_TRUE(log.Has("Channel[e12 [3.2]] has empty or invalid grid coordinates"));
+    EXPECT_TRUE(log.Has("Channel[e13 [] [7]] has empty or invalid grid coordinates"));
+    QStringList messages;
+    std::unique_ptr<CorvaneGLWidgetGridLayout> again(window.ParseGlobalMap(messages));
+    EXPECT_EQ(messages, (QStringList{"Channel[e12 [3.2]] has empty or invalid grid coordinates",
+                                     "Channel[e13 [] [7]] has empty or invalid grid coordinates"}));
+    EXPECT_EQ(log.Count("Channel[e14"), 0);
+
+    // Unticked: the global grid goes at once, and the views' labels with it.
+    window.Form()->checkBox_UseGlobal->click();
+    EXPECT_FALSE(window.GlobalMapLoaded());
+    EXPECT_EQ(panel.GridLayout(), nullptr);
+    EXPECT_EQ(panel.SpikeViews().size(), spikeCount);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Unit Mosaic"));
+    EXPECT_TRUE(channels.at(0).md->mViewLabel.isEmpty());
+
+    // A local file while the box is off stays, whatever the instrument
+    // offers; its clear gives back what it replaced.
+    VexaSignalMetadata* named = channels.at(3).md;
+    VexaSignalMetadata* other = channels.at(4).md;
+    VexaSignalMetadata* untouched = channels.at(5).md;
+    named->mViewLabel = QStringLiteral("kept");
+    const QString path = dir.filePath(QStringLiteral("local.map"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("%1;  f1;  1.1\n%2;  f2;  2.1\n")
+                       .arg(cache->SignalHwAddress(named->mGUID), cache->SignalHwAddress(other->mGUID))
+                       .toLatin1());
+    }
+    prompt.AnswerFiles({path});
+    window.OnSelectMapFile();
+    EXPECT_EQ(prompt.Count(), 1) << "no box";
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Unit Mosaic - Local Map [ local.map ]"));
+    const qint64 ticks = window.UpdateCount();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.UpdateCount() > ticks + 12; }, 30000));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Unit Mosaic - Local Map [ local.map ]"));
+    EXPECT_EQ(named->mViewLabel, QStringLiteral("f1"));
+    window.OnClearMapFile();
+    EXPECT_EQ(named->mViewLabel, QStringLiteral("kept"));
+    EXPECT_EQ(other->mViewLabel, other->mSourceLabel);
+    EXPECT_EQ(untouched->mViewLabel, untouched->mSourceLabel);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Unit Mosaic"));
+
+    // Ticked again the global map returns; removing the labels takes it
+    // away by the watch, back to one view per spike signal.
+    window.Form()->checkBox_UseGlobal->click();
+    ASSERT_TRUE(window.GlobalMapLoaded());
+    sendLabels(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.GlobalMapLoaded(); }, 20000));
+    EXPECT_TRUE(labelsArrived(false));
+    EXPECT_EQ(panel.GridLayout(), nullptr);
+    EXPECT_EQ(panel.SpikeViews().size(), spikeCount);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Unit Mosaic"));
 }
 
 } // namespace

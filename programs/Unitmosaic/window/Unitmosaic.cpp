@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QResizeEvent>
+#include <QSet>
 #include <QSettings>
 #include <QShowEvent>
 #include <QSplashScreen>
@@ -36,6 +37,11 @@ const QString Unitmosaic::KEY_HeatMapHotFreq = QStringLiteral("KEY_HeatMapHotBou
 const QString Unitmosaic::GlobalMapLabel = QStringLiteral("Global");
 const QString Unitmosaic::DisplayName = QStringLiteral("Unit Mosaic");
 const QString Unitmosaic::NoSignalsText = QStringLiteral("There are no spike signals for Unit Mosaic to display.");
+const QString Unitmosaic::MapFileDialogTitle = QStringLiteral("Select a Unitmosaic map file to load");
+const QString Unitmosaic::MapFileFilter = QStringLiteral("Unit Mosaic Map Files (*.map);;");
+const QString Unitmosaic::MapFileErrorTitle = QStringLiteral("Map File Error");
+const QString Unitmosaic::OldFormatTitle = QStringLiteral("Warning: Old File Format");
+const QString Unitmosaic::MapIconPath = QStringLiteral(":/corvane_global/gfx-common-prog-warn.png");
 
 namespace {
 
@@ -234,22 +240,12 @@ void Unitmosaic::SetSignals(QList<VexaSignalMetadata*> signalList, bool showSpla
                                 Qt::AlignBottom | Qt::AlignHCenter, Qt::black);
             QApplication::processEvents();
         }
-        SignalView* view = panel.AddView(signalList.at(i));
-        if (!view)
-            continue;
-        view->SetFocusFlags(ViewFocusFlags);
-        CorvaneColorScheme* colors = view->ColorScheme();
-        CorvaneColorScheme::SetColor(colors->bgHlght, 0.25f, 0.25f, 0.25f);
-        CorvaneColorScheme::SetColor(colors->borderHlght, 1.0f, 0.0f, 1.0f);
-        CorvaneColorScheme::SetColor(colors->border, 0.5f, 0.5f, 0.5f);
-        CorvaneColorScheme::SetColor(colors->xAxes, 0.2f, 0.2f, 0.2f);
-        view->SetHighlightFlags(ViewHighlightFlags);
+        if (SignalView* view = panel.AddView(signalList.at(i)))
+            StyleView(view);
     }
     for (EventSignalView* view : panel.SpikeViews())
         view->SetDisplayStyle(mDisplayMode);
-    panel.SetViewDecorations(ViewDecorations);
-    panel.SetViewsShowDataCtrls(false);
-    panel.SetViewsShowDisplayCtrls(false);
+    FormatSignalViews();
     if (splash)
         splash->finish(this);
 }
@@ -463,6 +459,31 @@ void Unitmosaic::HandleHiglightChng()
     UpdatePersistCombo();
 }
 
+void Unitmosaic::StyleView(SignalView* view)
+{
+    view->SetFocusFlags(ViewFocusFlags);
+    CorvaneColorScheme* colors = view->ColorScheme();
+    CorvaneColorScheme::SetColor(colors->bgHlght, 0.25f, 0.25f, 0.25f);
+    CorvaneColorScheme::SetColor(colors->borderHlght, 1.0f, 0.0f, 1.0f);
+    CorvaneColorScheme::SetColor(colors->border, 0.5f, 0.5f, 0.5f);
+    CorvaneColorScheme::SetColor(colors->xAxes, 0.2f, 0.2f, 0.2f);
+    view->SetHighlightFlags(ViewHighlightFlags);
+}
+
+void Unitmosaic::FormatSignalViews()
+{
+    MultiViewGlPanel& panel = mMultiView->panel;
+    panel.SetViewDecorations(ViewDecorations);
+    panel.SetViewsShowDataCtrls(false);
+    panel.SetViewsShowDisplayCtrls(false);
+}
+
+QList<SignalView*> Unitmosaic::CurrentViews() const
+{
+    const QList<SignalView*> highlighted = mMultiView->panel.HighlightedViews();
+    return QSet<SignalView*>(highlighted.cbegin(), highlighted.cend()).values();
+}
+
 void Unitmosaic::FocusPanel()
 {
     mMultiView->panel.setFocus(Qt::OtherFocusReason);
@@ -530,25 +551,3 @@ QString Unitmosaic::AppVersion()
     return QStringLiteral("%1.%2").arg(1).arg(1);
 }
 
-// ---------------------------------------------------------------------------
-// Map files and the instrument's map. This window reads no map: the grid
-// shows one default view per spike signal, which clearing restores.
-
-QString Unitmosaic::LoadMapFile(QString)
-{
-    return QString();
-}
-
-void Unitmosaic::LoadGlobalMapLayout() {}
-
-void Unitmosaic::OnSelectMapFile() {}
-
-void Unitmosaic::OnClearMapFile()
-{
-    SetSignals(mSignalSet->SpikeSignals(), false);
-    mLatestMapPath.clear();
-    UpdateWindowTitle();
-    UpdateToolBar();
-    FocusPanel();
-    mGlobalMapLoaded = false;
-}

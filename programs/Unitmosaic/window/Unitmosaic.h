@@ -10,6 +10,12 @@
 // views, or every spike view when none is highlighted. The style switch
 // and the heat-map fields always act on every spike view.
 //
+// The grid follows the instrument's channel map (labels "e12 [3.2]" place
+// a channel in column 3, row 2) or a map file the user loads; a map names
+// the views, and the labels it replaced come back when it is cleared. The
+// replaced labels are kept by signal GUID: the set may regenerate (and
+// delete) the metadata objects meanwhile.
+//
 // GUI thread only, driven by the base's 50 ms tick and the window's own.
 #pragma once
 
@@ -17,12 +23,15 @@
 
 #include <QList>
 #include <QMap>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 
 class BatteryIndicator;
+class CorvaneGLWidgetGridLayout;
 class EventSignalView;
+class SignalView;
 class MultiViewWidget;
 class QResizeEvent;
 class QShowEvent;
@@ -120,8 +129,45 @@ public:
     void UpdatePersistCombo();
 
     // ---- Map files and the instrument's map ----
+    static const QString MapFileDialogTitle;  // "Select a Unitmosaic map file to load"
+    static const QString MapFileFilter;       // "Unit Mosaic Map Files (*.map);;"
+    static const QString MapFileErrorTitle;   // "Map File Error"
+    static const QString OldFormatTitle;      // "Warning: Old File Format"
+    static const QString MapIconPath;
+
+    // The path of the map now shown (the given one, or the file it was
+    // converted to); empty when nothing was loaded.
     QString LoadMapFile(QString path);
     void LoadGlobalMapLayout();
+    // The layout of processor 1's channel labels; null without a placed
+    // channel. Channel problems are logged as warnings and appended.
+    CorvaneGLWidgetGridLayout* ParseGlobalMap(QStringList& messages);
+    // A map file in the current or the old format: its layout (null when no
+    // entry names a spike signal); pins and labels of the accepted entries
+    // are appended, every problem to messages (which, not empty, stops the
+    // read before it starts).
+    CorvaneGLWidgetGridLayout* ParseMapFileNew(QString path, QStringList& messages, QList<quint32>& pins,
+                                               QList<QString>& labels);
+    CorvaneGLWidgetGridLayout* ParseMapFileOld(QString path, QStringList& messages, QList<quint32>& pins,
+                                               QList<QString>& labels);
+    // Each pin's spike signal in its cell, a later entry replacing an
+    // earlier one; null without a cell.
+    CorvaneGLWidgetGridLayout* GenerateLayout(QList<quint32>& pins, QList<QPoint>& positions,
+                                              QStringList& messages);
+    // Names each pin's spike signal by its label, keeping the labels
+    // replaced for a clear.
+    void LoadMapLabels(QList<quint32>& pins, QList<QString>& labels, QStringList& messages);
+    // Shows the layout on the panel, which takes it; null does nothing.
+    void LoadLayout(CorvaneGLWidgetGridLayout* layout);
+    // The panel's grid as a current-format file, replacing a file at the
+    // path only with overwrite; a failed write leaves the file there was.
+    bool WriteMapFile(QString path, QStringList& messages, bool overwrite);
+    bool WriteMapFile(QString path, bool overwrite);
+    void FormatSignalViews();
+    // The highlighted views, each once.
+    QList<SignalView*> CurrentViews() const;
+    // The view labels a map replaced, by signal GUID.
+    QMap<quint32, QString> SavedViewLabels() const { return mSavedViewLabels; }
 
 public slots:
     void OnAnimate();
@@ -162,6 +208,16 @@ private:
     void StepDisplayRange(int step);
     void FocusPanel();
     int MapGroupWidth() const;
+    // The window's look of one view: focus and highlight, and its colours.
+    void StyleView(SignalView* view);
+    // The first spike signal (GUID not 0) of the pin; null when none.
+    VexaSignalMetadata* SpikeSignalOfPin(quint32 pin) const;
+    // A map file read with one line reader; see ParseMapFileNew.
+    template <class Reader>
+    CorvaneGLWidgetGridLayout* ReadMapFile(const QString& path, QStringList& messages, QList<quint32>& pins,
+                                           QList<QString>& labels, Reader readLine);
+    // A "Map File Error" box; the detailed text only when not empty.
+    void ShowMapFileError(const QString& text, const QString& detailed = QString());
 
     QTimer mAnimateTimer;
     qint64 mLastStatsMs = 0;
@@ -174,6 +230,7 @@ private:
     QString mLatestMapPath;
     QString mLatestMapDir;
     QStringList mRecentMapFiles;
+    QMap<quint32, QString> mSavedViewLabels;
     int mMapNameWidth = 0;
     bool mConstructed = false;
     bool mSplitterLaidOut = false;

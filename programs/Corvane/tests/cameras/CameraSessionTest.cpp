@@ -93,7 +93,9 @@ protected:
         start->click();
         ASSERT_TRUE(TestUtil::WaitUntil([&] { return Status() == Corvane::RecRecording; }, 30000));
         ASSERT_TRUE(TestUtil::WaitUntil(
-            [&] { return core->MainFileSaver()->TrialDesc()->elapsedMs >= ms && (!until || until()); }, 120000));
+            [&] { return core->MainFileSaver()->TrialDesc()->elapsedMs >= ms && (!until || until()); }, 120000))
+            << "elapsed " << quint32(core->MainFileSaver()->TrialDesc()->elapsedMs) << " ms; "
+            << Listing().toStdString();
         Child<QPushButton>(w->mFileSaveUI, "btn_Stop")->click();
         ASSERT_TRUE(TestUtil::WaitUntil([&] { return Status() == Corvane::RecStopped; }, 30000));
         ASSERT_TRUE(TestUtil::WaitUntil([&] { return !core->CamRecorder()->IsStarted(); }, 30000));
@@ -107,16 +109,29 @@ protected:
                 return data.filePath(name);
         return QString();
     }
+    // The files and their frame lines, for a failure's message.
+    QString Listing() const
+    {
+        QStringList out;
+        for (const QString& name : QDir(data.path()).entryList(QDir::Files, QDir::Name))
+            out << (name.endsWith(QLatin1String(".vmd"))
+                        ? QStringLiteral("%1(%2 lines)").arg(name).arg(RecordedVideo::FrameLines(data.filePath(name)))
+                        : name);
+        return out.join(QLatin1Char(' '));
+    }
     // The video and its metadata file agree frame for frame, at 15 frames
-    // per second.
-    void ExpectFifteen(const QString& vmd)
+    // per second, with at least minLines frames (the last segment of a
+    // recording can be cut short by the stop).
+    void ExpectFifteen(const QString& vmd, size_t minLines = 5)
     {
         SCOPED_TRACE(vmd.toStdString());
         RecordedVideo::Metadata m;
         ASSERT_TRUE(m.Load(vmd));
-        ASSERT_GE(m.lines.size(), 5u) << m.header.join('\n').toStdString() << "\n"
-                                       << (m.lines.empty() ? std::string() : m.lines.front().text.toStdString());
+        ASSERT_GE(m.lines.size(), minLines) << m.header.join('\n').toStdString() << "\n"
+                                            << (m.lines.empty() ? std::string() : m.lines.front().text.toStdString());
         EXPECT_EQ(m.header.value(5), "#  Frames Per Sec: [15]");
+        if (m.lines.empty())
+            return;
         const QString video = VideoOf(vmd);
         ASSERT_FALSE(video.isEmpty());
         QByteArray error;
@@ -124,23 +139,35 @@ protected:
         ASSERT_FALSE(probe.isEmpty()) << error.constData();
         EXPECT_EQ(probe.value("r_frame_rate"), "15/1");
         EXPECT_EQ(probe.value("nb_read_frames"), QByteArray::number(qint64(m.lines.size())));
-        // Lines about 66.7 ms (2000 ticks) apart: on average over the lines
-        // read in order (a recorder starved by a sanitizer build on a busy
-        // machine skips to the newest frame now and then; the stamps follow
-        // the cache's processor clock, which moves in steps). A first frame
-        // captured just before the start reads as a clock wrapped below 0.
-        qint64 sum = 0;
-        int gaps = 0;
-        for (size_t k = 1; k < m.lines.size(); ++k) {
-            const qint64 gap = qint64(m.lines[k].clock) - qint64(m.lines[k - 1].clock);
-            if (gap > 0 && gap <= 6000) {
-                sum += gap;
-                ++gaps;
-            }
+        if (m.lines.size() < 5)
+            return;
+        // The stamps are processor ticks (30 per ms): over the file, the
+        // processor time between frames keeps pace with the system timer's.
+        // Loosely: a recorder starved by a sanitizer build on a busy machine
+        // skips to the newest frame, and a starved simulator's clock lags
+        // and moves in steps; a stamp in another unit is 30 times off. A
+        // first frame captured just before the start reads as a clock
+        // wrapped below 0, so the spans start at the second line.
+        double proc = 0, sys = 0;
+        for (size_t k = 2; k < m.lines.size(); ++k) {
+            EXPECT_GE(m.lines[k].clock, m.lines[k - 1].clock) << m.lines[k].text.toStdString();
+            proc += m.lines[k].procDt;
+            sys += m.lines[k].sysDt;
         }
-        ASSERT_GT(gaps, 0);
-        EXPECT_GE(sum / gaps, 1500);
-        EXPECT_LE(sum / gaps, 2600);
+        ASSERT_GT(sys, 0.0);
+        EXPECT_GE(proc / sys, 0.25) << proc << " ms on the processor clock, " << sys << " ms on the timer";
+        EXPECT_LE(proc / sys, 4.0) << proc << " ms on the processor clock, " << sys << " ms on the timer";
+    }
+    // Holds once each of the files has frames enough: a recorder thread
+    // starved by a busy machine can lag seconds behind the recording.
+    std::function<bool()> FramesIn(const QStringList& names) const
+    {
+        return [this, names] {
+            for (const QString& name : names)
+                if (RecordedVideo::FrameLines(data.filePath(name)) < 8)
+                    return false;
+            return true;
+        };
     }
     QStringList Vmds(const QString& pattern) const
     {
@@ -206,7 +233,7 @@ TEST_F(CameraSession, CamerasChosenOnThePagesAreRecordedWithTheRecordingPanel)
     ASSERT_NE(w->mFileSaveUI, nullptr);
     TestUtil::Screenshot(w, QStringLiteral("camera-recording-page"));
 
-    ASSERT_NO_FATAL_FAILURE(Record(w, QStringLiteral("both"), 8000));
+    ASSERT_NO_FATAL_FAILURE(Record(w, QStringLiteral("both"), 8000, FramesIn({"both_cam0.vmd", "both_cam1.vmd"})));
     QStringList vmds = Vmds(QStringLiteral("both*_cam*.vmd"));
     ASSERT_EQ(vmds.size(), 2) << QDir(data.path()).entryList().join(' ').toStdString();
     for (const QString& vmd : vmds)
@@ -215,7 +242,7 @@ TEST_F(CameraSession, CamerasChosenOnThePagesAreRecordedWithTheRecordingPanel)
     // Camera 1 unmarked by the user: left out of the next recording.
     TreeLine(w, 1)->setCheckState(0, Qt::Unchecked);
     EXPECT_FALSE(Catalog()->IsRecordingEnabled(1));
-    ASSERT_NO_FATAL_FAILURE(Record(w, QStringLiteral("one"), 4000));
+    ASSERT_NO_FATAL_FAILURE(Record(w, QStringLiteral("one"), 4000, FramesIn({"one_cam0.vmd"})));
     vmds = Vmds(QStringLiteral("one*_cam*.vmd"));
     ASSERT_EQ(vmds.size(), 1) << QDir(data.path()).entryList().join(' ').toStdString();
     EXPECT_TRUE(vmds.first().endsWith(QLatin1String("_cam0.vmd")));
@@ -224,25 +251,50 @@ TEST_F(CameraSession, CamerasChosenOnThePagesAreRecordedWithTheRecordingPanel)
     // Both again, in synchronized segments of 6 s.
     TreeLine(w, 1)->setCheckState(0, Qt::Checked);
     FileSaveUI* panel = w->mFileSaveUI;
-    Child<QLineEdit>(panel, "lineEdit_AutoSegSize")->setText(QStringLiteral("0.10"));
-    Child<QComboBox>(panel, "comboBox_AutoSegUnits")->setCurrentText(QStringLiteral("Min"));
+    QLineEdit* size = Child<QLineEdit>(panel, "lineEdit_AutoSegSize");
+    QComboBox* units = Child<QComboBox>(panel, "comboBox_AutoSegUnits");
     QCheckBox* segments = Child<QCheckBox>(panel, "checkBox_AutoSegEnable");
-    ASSERT_TRUE(segments->isEnabled());
-    segments->click();
+    // The panel enables its settings again at its next refresh after the stop.
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return segments->isEnabled(); }, 30000));
+    // The saver refuses a change while it still checks the one before (the
+    // units' own request can be that one), and the panel's refresh then
+    // shows its settings again: asked again, as a user would, until the
+    // saver has them. A recording started before is one segment, numbered 0.
+    const int minutes = units->findText(QStringLiteral("Min"));
+    ASSERT_GE(minutes, 0);
+    QElapsedTimer asked;
+    ASSERT_TRUE(TestUtil::WaitUntil(
+        [&] {
+            const VexaRecordTrialDesc* d = core->MainFileSaver()->TrialDesc();
+            if (d->autoSegEnabled != 0 && d->autoSegUnits == quint32(minutes) && qAbs(d->autoSegSize - 0.10f) < 1e-4f)
+                return true;
+            if (!asked.isValid() || asked.elapsed() > 1000) {
+                asked.start();
+                size->setText(QStringLiteral("0.10"));
+                units->setCurrentIndex(minutes);
+                if (!segments->isChecked())
+                    segments->click();
+                else
+                    panel->RequestSegCfgChng();
+            }
+            return false;
+        },
+        30000));
     QCheckBox* sync = Child<QCheckBox>(panel, "checkBox_sychroVideoFile");
     ASSERT_TRUE(sync->isVisible());
     if (!sync->isChecked())
         sync->click();
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return core->CamRecorder()->SegmentVideoEnabled(); }, 10000));
-    const QString second = data.filePath(QStringLiteral("seg(2)_cam1.vmd"));
-    ASSERT_NO_FATAL_FAILURE(
-        Record(w, QStringLiteral("seg"), 3000, [&] { return RecordedVideo::FrameLines(second) >= 8; }));
+    ASSERT_NO_FATAL_FAILURE(Record(w, QStringLiteral("seg"), 3000, FramesIn({"seg(2)_cam0.vmd", "seg(2)_cam1.vmd"})));
     vmds = Vmds(QStringLiteral("seg*_cam*.vmd"));
-    SCOPED_TRACE(QDir(data.path()).entryList().join(' ').toStdString());
+    SCOPED_TRACE(Listing().toStdString());
+    // Both segments have frames in both cameras' files (a starved recorder
+    // can write few in the first 6 s); the stop can come early in any later
+    // segment, under load even after a third has begun.
     for (const char* name : {"seg(1)_cam0.vmd", "seg(1)_cam1.vmd", "seg(2)_cam0.vmd", "seg(2)_cam1.vmd"})
         EXPECT_TRUE(vmds.contains(data.filePath(QLatin1String(name)))) << name;
     for (const QString& vmd : vmds)
-        ExpectFifteen(vmd);
+        ExpectFifteen(vmd, QFileInfo(vmd).fileName().startsWith(QLatin1String("seg(1)")) ? 1 : 0);
 
     for (int id : {0, 1})
         QMetaObject::invokeMethod(

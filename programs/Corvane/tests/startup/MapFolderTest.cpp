@@ -2,14 +2,12 @@
 // that cannot be written whole leaves no file behind, so the next start
 // copies it again.
 #include "CorvaneConfigureMapping.h"
+#include "FileSizeLimit.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <sys/resource.h>
 
 namespace {
 
@@ -21,32 +19,6 @@ QByteArray ReadAll(const QString& path, QIODevice::OpenMode mode = QIODevice::Re
     QFile f(path);
     return f.open(mode) ? f.readAll() : QByteArray();
 }
-
-// Files of this process are limited to the given size while it lives: a
-// write past it fails (EFBIG) the way a write to a full disk does.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &mOld);
-        mOldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = mOld;
-        limit.rlim_cur = bytes;
-        mSet = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &mOld);
-        std::signal(SIGXFSZ, mOldHandler);
-    }
-    bool Set() const { return mSet; }
-
-private:
-    rlimit mOld{};
-    void (*mOldHandler)(int) = SIG_DFL;
-    bool mSet = false;
-};
 
 TEST(MapFolder, ASampleMapThatCannotBeWrittenWholeLeavesNothingAndIsCopiedNextTime)
 {

@@ -1,0 +1,372 @@
+// The stimulation window's editing flow, tool strips and play lock, driven
+// as a user drives it (clicks on the browser's channels and the strips'
+// buttons) on a live network: the patterns the channels get and lose, the
+// selections of browser, editor and score in step, the strips' texts, the
+// score's status line, and the panels locked while the player plays.
+#include "StimUISessionSupport.h"
+
+#include "PlayerSignals.h"
+#include "StimFileBrowser.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QVector>
+
+#include <algorithm>
+
+using namespace StimUITest;
+using TestUtil::WaitUntil;
+
+namespace {
+
+// The receivers of an object's signal: a connection cut and not made again,
+// or made twice, shows here.
+struct Peek : QObject
+{
+    static int Receivers(const QObject* sender, const char* signal) { return (sender->*(&Peek::receivers))(signal); }
+};
+
+class StimUIEditing : public StimUISession
+{
+protected:
+    void Make()
+    {
+        StimUISession::Make();
+        window->SetScoreVis(true);
+        QApplication::processEvents();
+        bank = window->Bank();
+        browser = window->HwBrowser();
+        wiring = Wiring();
+    }
+    // The connections that an editing slot cuts for a while, counted (the
+    // browser's MapChanged() left out: the score view joins it when it is
+    // first drawn).
+    QList<int> Wiring() const
+    {
+        return {Peek::Receivers(browser, SIGNAL(HardwareSelected(UIntList))),
+                Peek::Receivers(browser, SIGNAL(HardwareSelected(quint32))),
+                Peek::Receivers(browser, SIGNAL(ViewChanged())),
+                Peek::Receivers(window->EditUI(), SIGNAL(SelectionChanged())),
+                Peek::Receivers(window->ScoreUI(), SIGNAL(SelectionChanged()))};
+    }
+    QList<unsigned int> EditChannels() const { return window->EditUI()->Channels(); }
+
+    StimPatternBank* bank = nullptr;
+    StimHardwareBrowser* browser = nullptr;
+    QList<int> wiring;
+};
+
+TEST_F(StimUIEditing, SelectedChannelsGetTheirNewestPatternOrATemporaryOne)
+{
+    Make();
+    ClickChannel(A2(1));
+    ASSERT_EQ(bank->PatternCount(A2(1)), 1);
+    StimPattern** first = bank->LatestPattern(A2(1), false, false);
+    ASSERT_TRUE(first && *first);
+    EXPECT_EQ((*first)->ChangeCount(), 0u);
+    EXPECT_TRUE(ChannelText(A2(1)).endsWith(QLatin1String("  *"))) << ChannelText(A2(1)).toStdString();
+    EXPECT_EQ(Shown(A2(1)), first);
+    EXPECT_TRUE(window->EditUI()->isEnabled());
+
+    // Another channel instead: the unchanged pattern goes with its channel.
+    ClickChannel(A2(2));
+    EXPECT_EQ(bank->PatternCount(A2(1)), 0);
+    EXPECT_FALSE(ChannelText(A2(1)).contains(QLatin1Char('*')));
+    EXPECT_EQ(EditChannels(), QList<unsigned int>{A2(2)});
+    StimPattern** second = Shown(A2(2));
+    ASSERT_TRUE(second && *second);
+
+    // An edited one stays.
+    (*second)->SetPeriod(20.0f);
+    ClickChannel(A2(1));
+    EXPECT_EQ(bank->Patterns(A2(2)), QList<StimPattern**>{second});
+    EXPECT_TRUE(WaitUntil([&] { return ChannelText(A2(2)).endsWith(QLatin1String("  (1)")); }, 5000))
+        << ChannelText(A2(2)).toStdString();
+
+    // Deselecting the last channel keeps the editor's items, deletes
+    // nothing and disables the editor.
+    ClickChannel(A2(1), Qt::ControlModifier);
+    EXPECT_EQ(browser->SelectedChannelCount(), 0);
+    EXPECT_EQ(EditChannels(), QList<unsigned int>{A2(1)});
+    EXPECT_EQ(bank->PatternCount(A2(1)), 1);
+    EXPECT_FALSE(window->EditUI()->isEnabled());
+    EXPECT_TRUE(prompt.Questions().isEmpty());
+}
+
+TEST_F(StimUIEditing, ChannelsOfTwoStepSizesAreRefusedOnceAndKeepTheirPatterns)
+{
+    Make();
+    ClickChannel(A2(1));  // 1 uA
+    StimPattern** kept = Shown(A2(1));
+    ClickChannel(B1(1), Qt::ControlModifier);  // 0.5 uA
+    QApplication::processEvents();
+    ASSERT_EQ(prompt.Count(), 1);
+    EXPECT_EQ(prompt.Last().title, QStringLiteral("Stim Error"));
+    QList<quint32> selected = browser->SelectedChannels();
+    std::sort(selected.begin(), selected.end());
+    EXPECT_EQ(selected, (QList<quint32>{A2(1), B1(1)}));
+    EXPECT_EQ(EditChannels(), QList<unsigned int>{A2(1)});
+    EXPECT_EQ(Shown(A2(1)), kept);
+    EXPECT_EQ(bank->PatternCount(A2(1)), 1);
+    EXPECT_EQ(bank->PatternCount(B1(1)), 1);
+}
+
+TEST_F(StimUIEditing, NewAndThePatternSteps)
+{
+    Make();
+    ClickChannel(A2(1));
+    StimPattern** temporary = Shown(A2(1));
+    EXPECT_EQ(ui()->label_PatternTBLabel->text(), QStringLiteral("Pattern:"));
+    EXPECT_EQ(ui()->label_SegmentNofM->text(), QStringLiteral("1 of 1"));
+    EXPECT_EQ(ui()->label_ChannelLabel->text(), QStringLiteral("[ %1 ]").arg(browser->ChannelLabel(A2(1))));
+
+    Click(ui()->pushButton_PatternNew);
+    const QList<StimPattern**> patterns = bank->Patterns(A2(1));
+    ASSERT_EQ(patterns.size(), 2);
+    EXPECT_EQ(patterns.first(), temporary);
+    for (StimPattern** h : patterns)
+        EXPECT_GT((*h)->ChangeCount(), 0u);
+    EXPECT_EQ(Shown(A2(1)), patterns.last());
+    EXPECT_EQ(ui()->label_SegmentNofM->text(), QStringLiteral("2 of 2"));
+    EXPECT_TRUE(ui()->widget_PreviousSegment->isEnabled());
+    EXPECT_FALSE(ui()->widget_NextSegment->isEnabled());
+
+    Click(ui()->pushButton_PreviousSegment);
+    EXPECT_EQ(Shown(A2(1)), temporary);
+    EXPECT_EQ(ui()->label_SegmentNofM->text(), QStringLiteral("1 of 2"));
+    EXPECT_FALSE(ui()->widget_PreviousSegment->isEnabled());
+    window->OnPrevPattern();  // at the first: no wrapping
+    EXPECT_EQ(Shown(A2(1)), temporary);
+    EXPECT_EQ(ui()->label_SegmentNofM->text(), QStringLiteral("1 of 2"));
+
+    // Two channels selected in the editor: no place, no steps.
+    ClickChannel(A2(2), Qt::ControlModifier);
+    EditGL()->SetSelected(UIntList{A2(1), A2(2)});
+    EXPECT_EQ(ui()->label_PatternTBLabel->text(), QStringLiteral("Multiple channels selected"));
+    EXPECT_TRUE(ui()->label_SegmentNofM->text().isEmpty());
+    EXPECT_TRUE(ui()->label_ChannelLabel->text().isEmpty());
+    EXPECT_TRUE(ui()->widget_PreviousSegment->isHidden());
+    EXPECT_TRUE(ui()->widget_NextSegment->isHidden());
+    window->OnNextPattern();
+    EXPECT_EQ(bank->PatternCount(A2(1)), 2);
+    EXPECT_EQ(Wiring(), wiring);
+}
+
+TEST_F(StimUIEditing, DeleteSelected)
+{
+    Make();
+    // A channel's only pattern, in the score: the browser lets the channel
+    // go without the window's selection slot hearing of it.
+    ClickChannel(A2(1));
+    StimPattern** only = Shown(A2(1));
+    Click(ui()->pushButton_AddPatToScore);
+    ASSERT_TRUE(window->Score()->Contains(StimItem(A2(1), only)));
+    int receiversDuring = -1;
+    const QMetaObject::Connection watch =
+        QObject::connect(browser, QOverload<UIntList>::of(&StimHardwareBrowser::HardwareSelected),
+                         [&](UIntList) { receiversDuring = Peek::Receivers(browser, SIGNAL(HardwareSelected(UIntList))); });
+    Click(ui()->pushButton_PatternDelete);
+    QObject::disconnect(watch);
+    EXPECT_EQ(receiversDuring, wiring[0]);  // the editor's and this one's
+    EXPECT_FALSE(browser->IsSelected(A2(1)));
+    EXPECT_TRUE(window->EditUI()->Items().isEmpty());
+    EXPECT_EQ(window->Score()->PatternCount(), 0);
+    EXPECT_EQ(bank->PatternCount(A2(1)), 0);
+
+    // One of several: the newest remaining shows, no longer temporary.
+    ClickChannel(A2(2));
+    StimPattern** shown = Shown(A2(2));
+    StimPattern** later = bank->New(A2(2), Stim::TypeBiPhasic, false);
+    ASSERT_TRUE(later && *later);
+    EXPECT_EQ((*later)->ChangeCount(), 0u);
+    Click(ui()->pushButton_PatternDelete);
+    EXPECT_EQ(bank->Patterns(A2(2)), QList<StimPattern**>{later});
+    EXPECT_FALSE(bank->Contains(StimItem(A2(2), shown)));
+    EXPECT_EQ(Shown(A2(2)), later);
+    EXPECT_GT((*later)->ChangeCount(), 0u);
+    EXPECT_TRUE(browser->IsSelected(A2(2)));
+    EXPECT_EQ(EditGL()->SelectedItems(), QList<StimItem>{StimItem(A2(2), later)});
+    EXPECT_EQ(ui()->label_SegmentNofM->text(), QStringLiteral("1 of 1"));
+    EXPECT_EQ(Wiring(), wiring);
+}
+
+TEST_F(StimUIEditing, DeleteAllAsksUnlessThereIsNothing)
+{
+    Make();
+    window->OnClearAll();
+    EXPECT_TRUE(prompt.Questions().isEmpty());
+    EXPECT_TRUE(ui()->pushButton_DeleteAllPats->isHidden());
+
+    ClickChannel(A2(1));
+    Click(ui()->pushButton_AddPatToScore);
+    ClickChannel(A2(2), Qt::ControlModifier);
+    Click(ui()->pushButton_DeleteAllPats);  // unanswered: Cancel
+    ASSERT_EQ(prompt.Count(), 1);
+    EXPECT_EQ(prompt.Last().title, QStringLiteral("Stim Warning"));
+    EXPECT_EQ(prompt.Last().text, QStringLiteral("All patterns currently defined will be deleted.<br>Proceed?"));
+    EXPECT_EQ(bank->ChannelCount(), 2);
+    EXPECT_EQ(window->Score()->PatternCount(), 1);
+    EXPECT_EQ(window->EditUI()->Items().size(), 2);
+
+    prompt.Answer(QMessageBox::Ok);
+    Click(ui()->pushButton_DeleteAllPats);
+    EXPECT_EQ(prompt.Count(), 2);
+    EXPECT_EQ(bank->ChannelCount(), 0);
+    EXPECT_EQ(window->Score()->ChannelCount(), 0);
+    EXPECT_TRUE(window->EditUI()->Items().isEmpty());
+    EXPECT_EQ(browser->SelectedChannelCount(), 0);
+    EXPECT_TRUE(ui()->pushButton_DeleteAllPats->isHidden());
+    EXPECT_FALSE(window->ScoreUI()->isVisible());
+    EXPECT_EQ(Wiring(), wiring);
+}
+
+TEST_F(StimUIEditing, TheScoreStripStatusLineAndSelections)
+{
+    Make();
+    ClickChannel(A2(1));
+    EXPECT_FALSE(window->ScoreUI()->isEnabled());
+    EXPECT_FALSE(ui()->widget_AddPatToScore->isHidden());
+    EXPECT_TRUE(ui()->widget_RemPatFromScore->isHidden());
+    StimPattern** shortTrain = Shown(A2(1));
+    (*shortTrain)->SetPeriod(10.0f);
+    (*shortTrain)->SetTrainLength(30.0f);
+    Click(ui()->pushButton_AddPatToScore);
+    EXPECT_TRUE(window->ScoreUI()->isEnabled());
+    EXPECT_TRUE(ui()->widget_AddPatToScore->isHidden());
+
+    // The warning stays on the status line; its details are the checks'.
+    ASSERT_TRUE(WaitUntil([&] { return !ui()->label_ScoreStatusMsg->text().isEmpty(); }, 5000));
+    EXPECT_EQ(ui()->label_ScoreStatusMsg->text(), QStringLiteral("The multi-channel stim score has warnings."));
+    EXPECT_FALSE(ui()->widget_ScoreStatusMsgInf->isHidden());
+    Click(ui()->pushButton_ScoreStatusMsgInf);
+    ASSERT_EQ(prompt.Count(), 1);
+    EXPECT_EQ(prompt.Last().title, QStringLiteral("Message Details"));
+    EXPECT_TRUE(prompt.Last().text.startsWith(QLatin1String("The Pulse Wright may<br>have trouble playing scores")))
+        << prompt.Last().text.toStdString();
+    EXPECT_TRUE(prompt.Last().text.contains(QLatin1String("<br>Channel [")));
+    QTest::qWait(1500);
+    EXPECT_EQ(ui()->label_ScoreStatusMsg->text(), QStringLiteral("The multi-channel stim score has warnings."));
+
+    // A score pattern of a channel that is not selected: the channel joins
+    // the browser's selection and the editor shows that pattern, not the
+    // channel's newest.
+    ASSERT_TRUE(ScoreGL());
+    StimPattern** scored = bank->New(A2(3), Stim::TypeBiPhasic, false);
+    StimPattern** newest = bank->New(A2(3), Stim::TypeBiPhasic, false);
+    ASSERT_TRUE(scored && newest);
+    (*scored)->Touch();
+    (*newest)->Touch();
+    window->Score()->Add(A2(3), scored, false);
+    emit bank->Modified();
+    emit window->Score()->Modified();
+    ScoreGL()->SetSelected(StimItem(A2(3), scored));
+    EXPECT_TRUE(browser->IsSelected(A2(1)));
+    EXPECT_TRUE(browser->IsSelected(A2(3)));
+    EXPECT_EQ(Shown(A2(3)), scored);
+    EXPECT_EQ(EditGL()->SelectedItems(), QList<StimItem>{StimItem(A2(3), scored)});
+    EXPECT_EQ(ui()->label_SegmentNofM->text(), QStringLiteral("1 of 2"));
+    EXPECT_TRUE(ui()->widget_AddPatToScore->isHidden());
+
+    // Out of the score again; the bank keeps it.
+    Click(ui()->pushButton_RemPatFromScore);
+    EXPECT_FALSE(window->Score()->Contains(StimItem(A2(3), scored)));
+    EXPECT_TRUE(bank->Contains(StimItem(A2(3), scored)));
+    EXPECT_FALSE(ui()->widget_AddPatToScore->isHidden());
+
+    // A selection made in the editor is the score's.
+    window->Score()->Add(A2(3), scored, false);
+    emit window->Score()->Modified();
+    EditGL()->SetSelected(UIntList{A2(1)});
+    EXPECT_EQ(ScoreGL()->SelectedItems(), QList<StimItem>{StimItem(A2(1), shortTrain)});
+
+    // The window as it is seen mid-edit, when CORVANE_SCREENSHOT_DIR is set.
+    const QString shots = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        QDir().mkpath(shots);
+        QTest::qWait(300);
+        window->grab().save(QDir(shots).filePath(QStringLiteral("pulsewright-editing.png")));
+    }
+    EXPECT_EQ(Wiring(), wiring);
+}
+
+TEST_F(StimUIEditing, ALoadWithoutAnEditedChannelsPatternsLetsTheChannelGo)
+{
+    Make();
+    ClickChannel(A2(2));
+    (*Shown(A2(2)))->SetPeriod(20.0f);
+    const QString saved = settings.filePath("two.stm");
+    ASSERT_TRUE(window->FileBrowser()->Save(true, true, saved));
+    ClickChannel(A2(1));
+    (*Shown(A2(1)))->SetPeriod(30.0f);
+    ASSERT_TRUE(browser->IsSelected(A2(1)));
+
+    const QString other = settings.filePath("other.stm");
+    ASSERT_TRUE(QFile::copy(saved, other));
+    prompt.AnswerWith([](QDialog* dialog) {
+        // The unsaved patterns: discard them.
+        return dialog->windowTitle() == QLatin1String("Stim Config Save") ? 1 : int(QMessageBox::Ok);
+    });
+    EXPECT_TRUE(window->FileBrowser()->Load(other));
+    EXPECT_EQ(bank->PatternCount(A2(1)), 0);
+    EXPECT_EQ(bank->PatternCount(A2(2)), 1);
+    EXPECT_FALSE(EditChannels().contains(A2(1)));
+    EXPECT_FALSE(browser->IsSelected(A2(1)));
+    EXPECT_EQ(Wiring(), wiring);
+}
+
+TEST_F(StimUIEditing, PlaysLockThePanelsTheyMustNotTouch)
+{
+    ASSERT_TRUE(apps.AddStub());
+    Make();
+    ClickChannel(A2(1));
+    StimPattern** h = Shown(A2(1));
+    (*h)->SetPeriod(10.0f);
+    (*h)->SetTrainLength(FLT_MAX);
+    Click(ui()->pushButton_AddPatToScore);
+    QWidget* const shared[] = {browser, window->FileBrowser(), ui()->widget_HardwareAndFileNavBar};
+    const auto enabled = [](std::initializer_list<QWidget*> widgets) {
+        QVector<bool> out;
+        for (QWidget* w : widgets)
+            out << w->isEnabled();
+        return out;
+    };
+    const auto locked = [&](QWidget* box, QWidget* strip) {
+        return enabled({shared[0], shared[1], shared[2], box, strip}) == QVector<bool>(5, false);
+    };
+    const auto free = [&] {
+        return enabled({shared[0], shared[1], shared[2], ui()->widget_StimScoreBox, ui()->widget_PatternTB,
+                        ui()->widget_StimPatternBox, ui()->widget_MultiChannelTB}) == QVector<bool>(7, true);
+    };
+    ASSERT_TRUE(free());
+
+    // A pattern play: browsers, column, score box and pattern strip.
+    Click(Button(window->EditUI(), "button_StartPatStim"));
+    ASSERT_TRUE(WaitUntil([&] { return locked(ui()->widget_StimScoreBox, ui()->widget_PatternTB); }, 10000));
+    EXPECT_TRUE(window->Player()->PatternIsPlaying());
+    EXPECT_TRUE(ui()->widget_StimPatternBox->isEnabled());
+    // A handler goes by the player, not by the signal that ran it.
+    ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "OnPatternPlayCompleted"));
+    EXPECT_TRUE(locked(ui()->widget_StimScoreBox, ui()->widget_PatternTB));
+    Click(Button(window->EditUI(), "button_StopPatStim"));
+    EXPECT_TRUE(WaitUntil([&] { return !window->Player()->PatternIsPlaying() && free(); }, 10000));
+
+    // A score play: browsers, column, pattern box and score strip, and the
+    // kill switch.
+    PlayerSignals sig(window->Player());
+    QAbstractButton* play = Button(window->ScoreUI(), "button_PlayScore");
+    ASSERT_TRUE(sig.PlayUntilStarted([&] {
+        if (!WaitUntil([&] { return play->isEnabled(); }, 10000))
+            return false;
+        QTest::mouseClick(play, Qt::LeftButton);
+        return true;
+    })) << sig.Errors("ScorePlayError").join('|').toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return locked(ui()->widget_StimPatternBox, ui()->widget_MultiChannelTB); }, 10000));
+    EXPECT_TRUE(ui()->widget_StimScoreBox->isEnabled());
+    EXPECT_TRUE(WaitUntil([&] { return !apps.Starts().isEmpty(); }, 10000));
+    ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "OnScorePlayCompleted"));
+    EXPECT_TRUE(locked(ui()->widget_StimPatternBox, ui()->widget_MultiChannelTB));
+    Click(Button(window->ScoreUI(), "button_StopScore"));
+    EXPECT_TRUE(WaitUntil([&] { return !window->Player()->ScoreIsPlaying() && free(); }, 10000));
+}
+
+} // namespace

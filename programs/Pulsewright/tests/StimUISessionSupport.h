@@ -1,0 +1,173 @@
+// The stimulation window in process on a live network, shared by the
+// session tests: opxsim on the stimulation model and the server host as
+// child processes (one network for all of a program's tests), the window
+// made on a program path (a temporary applications folder unless a test
+// gives the build's own), boxes answered by a scripted prompt, and the
+// user's ways into the window: clicks on channels of the browser's tree and
+// on buttons. What the instrument was asked and did is read from opxsim's
+// request and stimulation logs.
+#pragma once
+
+#include "StimUITestSupport.h"
+
+#include "LiveNetwork.h"
+#include "StimLog.h"
+#include "StimEditGL.h"
+#include "StimEditUI.h"
+#include "StimEditView.h"
+#include "StimHardwareBrowser.h"
+#include "StimPattern.h"
+#include "StimPlayer.h"
+#include "StimScoreGL.h"
+#include "StimScoreUI.h"
+#include "StimScoreView.h"
+#include "VexaPacket.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTest>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
+#include <cfloat>
+#include <memory>
+
+namespace StimUITest {
+
+using StimLog::Entries;
+using StimLog::Field;
+
+class StimUISession : public TestUtil::LiveNetworkSuite<StimUISession>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        RegisterVexaMetatypes();
+        qRegisterMetaType<UIntList>("UIntList");
+        InitAppGlobals(5, 0);
+        StartNetwork(QStringLiteral("stim"));
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(sNet) << sWhy;
+        Sim("hwerror off");
+    }
+    void TearDown() override
+    {
+        if (window && window->Player())
+            window->Player()->StopAllStim();
+        window.reset();
+        if (sNet)
+            Sim("hwerror off");
+    }
+    // The window on the program path (the temporary applications folder's
+    // when empty) and the settings in the test's folder.
+    void Make(const QString& programPath = QString())
+    {
+        SeedSteps(Ini());
+        window = std::make_unique<Window>(StimUI::DisplayName, programPath.isEmpty() ? apps.ProgramPath() : programPath,
+                                          Identity(sNet->host.Prefix()) + QStringList{"SETTINGS_FILE=" + Ini()}, 42);
+        window->setWindowTitle(StimUI::DisplayName);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 10000));
+    }
+    QString Ini() const { return settings.filePath("pulsewright.ini"); }
+    Ui_StimUI* ui() const { return window->Form(); }
+
+    static QJsonObject Sim(const QString& command) { return sNet->sim.Run(command); }
+    static quint32 Enable() { return sNet->Guid(0, "stimEnable"); }
+    // "Stim Enable" as the instrument stores it.
+    static int StoredEnable()
+    {
+        const QByteArray pkt =
+            QByteArray::fromHex(Sim(QStringLiteral("get 0 stimEnable")).value("hex").toString().toLatin1());
+        return pkt.size() > kVexaValueOffset ? quint8(pkt.at(kVexaValueOffset)) : -1;
+    }
+    // The stimulation log's next sequence number, and its entries from one.
+    static quint64 StimEnd() { return quint64(Sim(QStringLiteral("stim 0 0")).value("total").toDouble()); }
+    static QJsonArray StimFrom(quint64 seq)
+    {
+        return Sim(QStringLiteral("stim %1 100000").arg(seq)).value("entries").toArray();
+    }
+
+    // An endless pattern of the channel, in the score when asked.
+    StimPattern** Endless(unsigned int channel, bool inScore)
+    {
+        StimPattern** h = window->Bank()->New(channel, Stim::TypeBiPhasic, false);
+        if (!h)
+            return nullptr;
+        (*h)->SetPeriod(10.0f);
+        (*h)->SetTrainLength(FLT_MAX);
+        if (inScore)
+            window->Score()->Add(channel, h, false);
+        return h;
+    }
+    bool PlayScore()
+    {
+        if (!Endless(A2(1), true))
+            return false;
+        QStringList errs;
+        if (!(window->Player()->Play(window->Score(), errs, 1, {}) > 0)) {
+            ADD_FAILURE() << errs.join('|').toStdString();
+            return false;
+        }
+        return TestUtil::WaitUntil([&] { return window->Player()->ScoreIsPlaying(); }, 10000);
+    }
+
+    // The user's ways into the window.
+    QTreeWidget* Tree() const { return window->HwBrowser()->findChild<QTreeWidget*>("treeWidget_HardwareTree"); }
+    QTreeWidgetItem* ChannelItem(unsigned int channel) const
+    {
+        for (QTreeWidgetItemIterator it(Tree()); *it; ++it)
+            if ((*it)->data(0, StimHardwareBrowser::ChannelRole).toUInt() == channel)
+                return *it;
+        return nullptr;
+    }
+    QString ChannelText(unsigned int channel) const
+    {
+        QTreeWidgetItem* item = ChannelItem(channel);
+        return item ? item->text(0) : QString();
+    }
+    // A click on the channel's line in the hardware tree (with Ctrl it
+    // joins or leaves the selection).
+    void ClickChannel(unsigned int channel, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTreeWidgetItem* item = ChannelItem(channel);
+        ASSERT_TRUE(item) << std::hex << channel;
+        for (QTreeWidgetItem* up = item->parent(); up; up = up->parent())
+            up->setExpanded(true);
+        Tree()->scrollToItem(item);
+        QApplication::processEvents();
+        QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, modifiers, Tree()->visualItemRect(item).center());
+    }
+    static void Click(QAbstractButton* button)
+    {
+        ASSERT_TRUE(button->isVisible() && button->isEnabled()) << button->objectName().toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    template <class Panel>
+    static QAbstractButton* Button(Panel* panel, const char* name)
+    {
+        return panel->template findChild<QAbstractButton*>(QLatin1String(name));
+    }
+    StimEditGL* EditGL() const { return window->EditUI()->Preview()->GL(); }
+    StimScoreGL* ScoreGL() const { return window->ScoreUI()->View()->GL(); }
+    // The editor's one item on the channel.
+    StimPattern** Shown(unsigned int channel) const
+    {
+        for (const StimItem& item : window->EditUI()->Items())
+            if (item.channel == channel)
+                return item.pattern;
+        return nullptr;
+    }
+
+    AppsFolder apps;
+    QTemporaryDir settings;
+    std::unique_ptr<Window> window;
+    CorvaneScriptedPrompt prompt;
+    CorvaneScriptedPrompt::Scope scope{&prompt};
+};
+
+} // namespace StimUITest
