@@ -27,7 +27,6 @@
 #include <QPushButton>
 #include <QSettings>
 
-#include <cstdio>
 #include <cstdlib>
 
 const QString Wavelens::KEY_ShowNoSpikeWarning = QStringLiteral("KEY_ShowNoSpikeWarning");
@@ -86,13 +85,9 @@ Wavelens::Wavelens(QString name, QString path, QStringList args, quint64 pid, QW
         mSourcePropGUID = mChannelCombo->SelectedChannel();
         mSignalsAvailable = ExpectedSignalsExist(mSourcePropGUID);
     }
-    if (!mSignalsAvailable) {
-        // Ends here, before anything shows. The exit handlers are skipped:
-        // with the client's threads running they can wait forever, and the
-        // system detaches the shared memory of an ended process.
-        std::fflush(nullptr);
-        std::_Exit(kStartupFailureStatus);
-    }
+    // Ends here, before anything shows: no box, nothing logged.
+    if (!mSignalsAvailable)
+        std::exit(kStartupFailureStatus);
 
     mMultiView->SetViewsHaveDataControls(true);
     SetupUI();
