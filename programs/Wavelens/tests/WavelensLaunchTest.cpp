@@ -28,11 +28,15 @@
 #include "ui_Wavelens.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +63,34 @@ public:
     }
 };
 
+// The server's update timer lives on the thread that made it, this one, as
+// in the main program, whose GUI thread no client attaches from. While a
+// window's client made here waits for the server's heartbeat to move, and
+// whenever the window's work holds this thread, a timer on a thread of its
+// own asks the server for its updates on the core's thread.
+class ServerTicker
+{
+public:
+    explicit ServerTicker(VexaServer* server)
+    {
+        mTimer.setInterval(VexaServer::UpdateIntervalMsec);
+        QObject::connect(&mTimer, &QTimer::timeout, server, [server] { server->Update(); });
+        mTimer.moveToThread(&mThread);
+        QObject::connect(&mThread, &QThread::started, &mTimer, qOverload<>(&QTimer::start));
+        mThread.start();
+    }
+    ~ServerTicker()
+    {
+        QMetaObject::invokeMethod(&mTimer, &QTimer::stop, Qt::BlockingQueuedConnection);
+        mThread.quit();
+        mThread.wait();
+    }
+
+private:
+    QThread mThread;
+    QTimer mTimer;
+};
+
 class WavelensLaunch : public ::testing::Test
 {
 protected:
@@ -83,10 +115,13 @@ protected:
         ASSERT_TRUE(sim.Start({"--model", "full", "--mode", "localhost"})) << sim.Out().All().toStdString();
         // The software GL driver, unloaded with the application object,
         // leaves allocations no suppression can name; the window's own
-        // leaks are checked in process.
-        const QByteArray asan = qgetenv("ASAN_OPTIONS");
-        if (!asan.isEmpty())
-            qputenv("ASAN_OPTIONS", asan + ":detect_leaks=0");
+        // leaks are checked in process. A sanitizer's report ends a child
+        // with a status of its own, never taken for the program's 1.
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            const QByteArray options = qgetenv(name);
+            if (!options.isEmpty())
+                qputenv(name, options + (name[0] == 'A' ? ":detect_leaks=0" : "") + ":exitcode=86");
+        }
         settings = std::make_unique<QSettings>(tmp.filePath(QStringLiteral("core.ini")), QSettings::IniFormat);
         logger = std::make_unique<VexaLogger>(QStringLiteral("wavelenslaunch"), nullptr, VexaLogger::mBaseClientPort);
         server = new VexaServer(logger.get());
@@ -133,20 +168,15 @@ protected:
         QMetaObject::invokeMethod(core, [this, name, bin, args] { core->HandleAppLaunchRequest(name, bin, args); },
                                   Qt::QueuedConnection);
     }
-    // The core logged that a run of the program ended with the code.
-    bool Ended(const QString& name, int code)
+    // The process has ended (gone, or a zombie not yet collected).
+    static bool Ended(qint64 pid)
     {
-        const QRegularExpression re(QStringLiteral("App\\[%1\\]\\[\\d+\\] ended: exit code \\[%2\\]")
-                                        .arg(QRegularExpression::escape(name))
-                                        .arg(code));
-        return TestUtil::WaitUntil(
-            [&] {
-                for (const QByteArray& e : log.Entries(0))
-                    if (re.match(QString::fromUtf8(e)).hasMatch())
-                        return true;
-                return false;
-            },
-            kStartMs);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray line = stat.readAll();
+        const int name = line.lastIndexOf(')');
+        return name < 0 || line.mid(name + 2, 1) == "Z";
     }
     // A focus request as the main program's own views send it (app id 0).
     void Focus(quint32 signal, quint32 source)
@@ -186,15 +216,16 @@ protected:
     std::unique_ptr<VexaSignalSet> set;
 };
 
-// Disabled until mended: the program started with these arguments does not
-// end by itself under the core here (the core ends it as unresponsive).
-TEST_F(WavelensLaunch, DISABLED_ArgumentsOrAChannelItCannotShowEndItWith1)
+// Each run ends by itself with 1 and shows nothing. The core learns of a
+// program that ends before its first heartbeat only from its supervision,
+// two minutes on: the test watches the process, then has the core close it,
+// which logs its exit code.
+TEST_F(WavelensLaunch, ArgumentsOrAChannelItCannotShowEndItWith1)
 {
     // Processor 1's first channel: its spike signal and its source.
-    const quint32 spike = 1u << 24 | 2u << 16 | 3u << 8;
-    const VexaSignalMetadata* md = set->Signals().value(spike);
+    const VexaSignalMetadata* md = set->Signals().value(Spike(0));
     ASSERT_NE(md, nullptr);
-    const QString signal = QStringLiteral("SIGNAL_GUID=%1").arg(spike);
+    const QString signal = QStringLiteral("SIGNAL_GUID=%1").arg(Spike(0));
     const QString source = QStringLiteral("SOURCE_PROPERTY_GUID=%1").arg(md->mSourceGUID);
     struct Case
     {
@@ -211,7 +242,30 @@ TEST_F(WavelensLaunch, DISABLED_ArgumentsOrAChannelItCannotShowEndItWith1)
     for (const Case& c : cases) {
         log.Clear();
         Launch(QStringLiteral("Wave Lens"), c.args);
-        EXPECT_TRUE(Ended(QStringLiteral("Wave Lens"), 1)) << c.name;
+        quint16 id = 0;
+        ASSERT_TRUE(TestUtil::WaitUntil(
+            [&] {
+                id = AppId(QStringLiteral("Wave Lens"));
+                return id != 0 && Info(id).processID != 0;
+            },
+            kStartMs))
+            << c.name << ": not started";
+        EXPECT_EQ(Info(id).args.mid(0, c.args.size()), c.args) << c.name;
+        const qint64 pid = Info(id).processID;
+        TestUtil::WindowDriver driver(pid);
+        ASSERT_TRUE(driver.Available()) << "xdotool";
+        int windows = 0;
+        ASSERT_TRUE(TestUtil::WaitUntil(
+            [&] {
+                windows = qMax(windows, driver.VisibleWindows());
+                return Ended(pid);
+            },
+            kStartMs))
+            << c.name << ": still running";
+        EXPECT_EQ(windows, 0) << c.name;
+        QMetaObject::invokeMethod(core, [this, id] { core->HandleAppCloseRequest(id); }, Qt::QueuedConnection);
+        EXPECT_TRUE(log.Has(QStringLiteral("App[Wave Lens][%1] ended: exit code [1]").arg(id).toUtf8(), 30000))
+            << c.name;
         ASSERT_TRUE(TestUtil::WaitUntil([&] { return AppId(QStringLiteral("Wave Lens")) == 0; }, 30000)) << c.name;
     }
 }
@@ -254,9 +308,9 @@ TEST_F(WavelensLaunch, ReturnOnAUnitMosaicViewOpensWaveLensOnItsChannel)
         << label.toStdString();
 }
 
-// Disabled until mended: the window's client cannot attach to a server of
-// the same process (its construction throws here).
-TEST_F(WavelensLaunch, DISABLED_TrackFocusFollowsPublishedChannelsAndWarnsForOthers)
+// The window in process on the core's server, its client attached as the
+// program's is.
+TEST_F(WavelensLaunch, TrackFocusFollowsPublishedChannelsAndWarnsForOthers)
 {
     for (int n : {0, 1})
         ASSERT_TRUE(Publish(Spike(n) + (kPreviewOffset << 8))) << n;
@@ -265,6 +319,7 @@ TEST_F(WavelensLaunch, DISABLED_TrackFocusFollowsPublishedChannelsAndWarnsForOth
     const quint32 source2 = set->Signals().value(Spike(2))->mSourceGUID;
     CorvaneScriptedPrompt prompt;
     CorvaneScriptedPrompt::Scope scope(&prompt);
+    ServerTicker ticker(server);
     const QStringList args = {QStringLiteral("/bin/Wavelens"), QStringLiteral("APP_ID=7"),
                               QStringLiteral("CORVANE_ID=150"), QStringLiteral("SHMEM_PREFIX=") + server->Prefix(),
                               QStringLiteral("SETTINGS_FILE=") + tmp.filePath(QStringLiteral("wavelens.ini")),
@@ -278,37 +333,53 @@ TEST_F(WavelensLaunch, DISABLED_TrackFocusFollowsPublishedChannelsAndWarnsForOth
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown(source0); }, 30000));
 
-    // The record names the shown channel before tracking starts.
-    CorvaneFocusRecord::Focus f;
-    ASSERT_TRUE(CorvaneFocusRecord::Read(server->MasterCatalog(), &f));
-    const quint32 counter = f.counter;
+    // The core's focus record, as the main program's views set it.
+    auto focused = [&](quint32 source) {
+        return TestUtil::WaitUntil(
+            [&] {
+                CorvaneFocusRecord::Focus f;
+                return CorvaneFocusRecord::Read(server->MasterCatalog(), &f) &&
+                       (quint32(f.bytes[4]) << 24 | quint32(f.bytes[5]) << 16 | quint32(f.bytes[7]) << 8 |
+                        f.bytes[6]) == source;
+            },
+            30000);
+    };
     Focus(Spike(0), source0);
-    ASSERT_TRUE(TestUtil::WaitUntil(
-        [&] { return CorvaneFocusRecord::Read(server->MasterCatalog(), &f) && f.counter != counter; }, 30000));
+    ASSERT_TRUE(focused(source0));
     window->Form()->cbx_Track->setChecked(true);
     EXPECT_FALSE(window->Picker()->isEnabled());
 
-    // Another published channel: shown, the picker on it, no warning.
+    // Another published channel: shown at the next tick, the picker on it,
+    // no warning.
+    window->AnimateTimer()->stop();
     Focus(Spike(1), source1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(source1); }, 30000));
+    ASSERT_TRUE(focused(source1));
+    window->OnAnimate();
+    EXPECT_TRUE(shown(source1));
     EXPECT_EQ(window->Picker()->SelectedChannel(), source1);
     EXPECT_EQ(prompt.Count(), 0);
+    window->AnimateTimer()->start(Wavelens::AnimateIntervalMs);
 
-    // No channel (another program cleared its focus): the warning, again
-    // after each "OK" (an unanswered box), the channel kept.
-    Focus(0, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return prompt.Count() >= 2; }, 30000));
-    EXPECT_EQ(prompt.Last().title, Wavelens::WarningTitle);
-    EXPECT_EQ(prompt.Last().text, Wavelens::WarningText);
-    EXPECT_TRUE(shown(source1));
+    // No channel (another program cleared its focus), then an unpublished
+    // one: the warning, again after each "OK" (an unanswered box), the
+    // channel kept.
+    for (const quint32 source : {0u, source2}) {
+        const int before = prompt.Count();
+        Focus(source == 0 ? 0 : Spike(2), source);
+        ASSERT_TRUE(focused(source));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return prompt.Count() >= before + 2; }, 30000)) << source;
+        EXPECT_EQ(prompt.Last().title, Wavelens::WarningTitle);
+        EXPECT_EQ(prompt.Last().text, Wavelens::WarningText);
+        EXPECT_TRUE(shown(source1)) << source;
+        EXPECT_EQ(window->Picker()->SelectedChannel(), source1) << source;
+    }
 
-    // An unpublished channel: the same until "Ignore"; none after it.
-    Focus(Spike(2), source2);
-    QTest::qWait(200);
-    prompt.Answer(1);  // "Ignore"
+    // "Ignore": no box at the ticks after it.
+    prompt.Answer(1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->ShowNoSpikeWarning(); }, 30000));
     const int asked = prompt.Count();
-    QTest::qWait(500);
+    QSignalSpy ticks(window->AnimateTimer(), &QTimer::timeout);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks.count() >= 10; }, 30000));
     EXPECT_EQ(prompt.Count(), asked) << "a warning after Ignore";
     EXPECT_TRUE(shown(source1));
 
