@@ -7,8 +7,10 @@
 // the views, presses near it elsewhere, and the tool-bar strip.
 #include "ChannelCombo.h"
 #include "ContinuousSignalView.h"
+#include "CorvaneAppMessages.h"
 #include "CorvaneScriptedPrompt.h"
 #include "EventSignalView.h"
+#include "FrameTestSupport.h"
 #include "LiveNetwork.h"
 #include "LogCapture.h"
 #include "MultiViewWidget.h"
@@ -23,6 +25,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -171,6 +175,10 @@ TEST_F(WavelensWindow, OpensOnTheNamedChannelWithATraceLeftAndSpikesRight)
     EXPECT_TRUE(ui->widget_WavelensScrollSpeedControlsContainer->isVisible());
     EXPECT_TRUE(ui->widget_WavelensWidgetControlsToolbarContainer->isVisible());
     EXPECT_GT(ui->widget_WavelensWidgetControlsToolbarContainer->width(), 6);
+    // The trace reads the published preview: a second of it, 30,000 bins.
+    auto* trace = dynamic_cast<ContinuousSignalView*>(window->SpkFiltView());
+    const qint64 read = trace->BinsRead();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return trace->BinsRead() - read >= 30000; }, kWaitMs));
     TestUtil::Screenshot(window.get(), QStringLiteral("wavelens_window"));
     const QString shots = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
     if (!shots.isEmpty())
@@ -300,6 +308,12 @@ TEST_F(WavelensWindow, PressesNearTheBorderElsewhereReachTheirWidgets)
     Make(Channel(0, source0));
     ASSERT_TRUE(ShowOn(source0, 600));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->ViewsSized() && window->SpkFiltView()->width() == 200; }, kWaitMs));
+    // No core writes the focus record here: every press asks for the focus.
+    AckCapture acks;
+    auto focusAsked = [&] {
+        return TestUtil::WaitUntil([&] { return !acks.Messages(CorvaneAppMessages::FocusRequest, 0).isEmpty(); },
+                                   kWaitMs);
+    };
     // The buttons are 24 px wide: made wider than the border's x, each is
     // pressed 2 px to one side of it in its own coordinates.
     const int border = window->SpkFiltView()->width();
@@ -314,10 +328,27 @@ TEST_F(WavelensWindow, PressesNearTheBorderElsewhereReachTheirWidgets)
         QSignalSpy pressed(c.button, &QPushButton::pressed);
         ASSERT_TRUE(pressed.isValid());
         const int before = window->StoredRangeIdx(source0);
+        acks.Clear();
         QTest::mouseClick(c.button, Qt::LeftButton, Qt::NoModifier, QPoint(border + c.dx, 5));
         EXPECT_EQ(pressed.count(), 1) << c.step;
         EXPECT_EQ(window->StoredRangeIdx(source0), before + c.step);
+        EXPECT_TRUE(focusAsked()) << c.step;
     }
+
+    // The Help menu's first entry, "About Wave Lens...", its menu made wider
+    // than the border's x: the about box comes.
+    QMenu* help = ui->menuBar->actions().first()->menu();
+    ASSERT_NE(help, nullptr);
+    help->setMinimumWidth(border + 20);
+    help->popup(window->mapToGlobal(QPoint(0, 0)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(help, 10000));
+    const QRect about = help->actionGeometry(help->actions().first());
+    const int asked = prompt.Count();
+    acks.Clear();
+    QTest::mouseClick(help, Qt::LeftButton, Qt::NoModifier, QPoint(border - 2, about.center().y()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prompt.Count() > asked; }, kWaitMs));
+    EXPECT_EQ(prompt.Last().className, QStringLiteral("AboutDialog"));
+    EXPECT_TRUE(focusAsked());
 }
 
 TEST_F(WavelensWindow, TheStripFoldsAndItsSectionsHide)
