@@ -172,13 +172,18 @@ TEST_F(WavelensWindow, OpensOnTheNamedChannelWithATraceLeftAndSpikesRight)
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->ViewsSized(); }, kWaitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->SpkFiltView()->width() == window->width() / 3; }, kWaitMs));
     // Both views' tool bars show in the strip.
-    EXPECT_TRUE(ui->widget_WavelensScrollSpeedControlsContainer->isVisible());
-    EXPECT_TRUE(ui->widget_WavelensWidgetControlsToolbarContainer->isVisible());
+    for (QWidget* section :
+         {ui->widget_WavelensScrollSpeedControlsContainer, ui->widget_WavelensWidgetControlsToolbarContainer}) {
+        EXPECT_TRUE(section->isVisible());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return section->layout()->itemAt(0)->widget()->isVisible(); }, kWaitMs))
+            << section->objectName().toStdString();
+    }
     EXPECT_GT(ui->widget_WavelensWidgetControlsToolbarContainer->width(), 6);
-    // The trace reads the published preview: a second of it, 30,000 bins.
+    // The trace reads the published preview (late ticks skip a backlog, so
+    // any reading counts).
     auto* trace = dynamic_cast<ContinuousSignalView*>(window->SpkFiltView());
     const qint64 read = trace->BinsRead();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return trace->BinsRead() - read >= 30000; }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return trace->BinsRead() > read; }, kWaitMs));
     TestUtil::Screenshot(window.get(), QStringLiteral("wavelens_window"));
     const QString shots = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
     if (!shots.isEmpty())

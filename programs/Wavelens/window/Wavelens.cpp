@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QSettings>
 
+#include <algorithm>
 #include <cstdlib>
 
 const QString Wavelens::KEY_ShowNoSpikeWarning = QStringLiteral("KEY_ShowNoSpikeWarning");
@@ -37,7 +38,7 @@ const QString Wavelens::WarningText =
     QStringLiteral("The spike data for this channel must be enabled in Corvane before it can be viewed here.");
 const QString Wavelens::SpikeTypeLabel = QString::fromLatin1(QSS_StreamLabel_VurizSpike);
 const QString Wavelens::SpikeFiltTypeLabel = QString::fromLatin1(QSS_StreamLabel_VurizSpikePreview);
-const QList<int> Wavelens::InitialToolBarWidths = {150, 190, 130, 330, 1, 60};
+const QList<int> Wavelens::InitialToolBarWidths = {130, 175, 110, 445, 1, 60};
 
 namespace {
 
@@ -185,10 +186,14 @@ void Wavelens::SetupToolBar()
     // The views' sections are empty until the first views come: they start
     // wide enough to show their tool bars, and the end section takes the
     // window's changes of width.
+    // A section narrows below its contents' own minimum (at 6 px they
+    // hide), so the tool bars never hold the window wider than it is.
     QSplitter* strip = ui->spltr_ToolBar;
-    strip->setSizes(InitialToolBarWidths);
-    for (int i = 0; i < strip->count(); ++i)
+    for (int i = 0; i < strip->count(); ++i) {
+        strip->widget(i)->setMinimumWidth(1);
         strip->setStretchFactor(i, i == EndSection ? 1 : 0);
+    }
+    strip->setSizes(InitialToolBarWidths);
 }
 
 void Wavelens::SetupNetworkBrowser()
@@ -239,12 +244,17 @@ void Wavelens::UpdateViewCtrls()
         while (row->count() > 0)
             row->takeAt(0);
     }
+    // A view's tool bar is a widget of its own, never shown until placed:
+    // shown here, or the strip stays empty.
+    const auto place = [](QWidget* container, QWidget* bar) {
+        container->layout()->addWidget(bar);
+        bar->show();
+    };
     if (mSpkFiltView)
-        ui->widget_WavelensScrollSpeedControlsContainer->layout()->addWidget(
-            mSpkFiltView->ToolBar(SignalView::ViewControls));
+        place(ui->widget_WavelensScrollSpeedControlsContainer, mSpkFiltView->ToolBar(SignalView::ViewControls));
     if (mSpkView)
-        ui->widget_WavelensWidgetControlsToolbarContainer->layout()->addWidget(
-            mSpkView->ToolBar(SignalView::ControlClass(SignalView::ViewControls | SignalView::DataControls)));
+        place(ui->widget_WavelensWidgetControlsToolbarContainer,
+              mSpkView->ToolBar(SignalView::ControlClass(SignalView::ViewControls | SignalView::DataControls)));
 }
 
 void Wavelens::UpdateWindowTitle()
@@ -272,9 +282,21 @@ void Wavelens::UpdateToolBar()
         reset << qMax(sizes.at(i), HiddenSectionPx);
         used += reset.last();
     }
-    // The end section the rest of the window's width, the gauges theirs.
-    reset << width() - used << sizes.value(sections + 1);
-    ui->spltr_ToolBar->setSizes(reset);
+    // The gauges keep their width and the end section takes the rest; when
+    // no rest is left the widest of the four gives way, so that the
+    // splitter squeezes none below 6 px.
+    QSplitter* strip = ui->spltr_ToolBar;
+    const int gauges = sizes.value(sections + 1);
+    const int handles = (strip->count() - 1) * strip->handleWidth();
+    const int excess = used + 1 + gauges + handles - strip->width();
+    if (excess > 0) {
+        const int widest = int(std::max_element(reset.begin(), reset.end()) - reset.begin());
+        used -= reset.at(widest);
+        reset[widest] = qMax(HiddenSectionPx, reset.at(widest) - excess);
+        used += reset.at(widest);
+    }
+    reset << qMax(1, strip->width() - used - gauges - handles) << gauges;
+    strip->setSizes(reset);
     connect(ui->spltr_ToolBar, &QSplitter::splitterMoved, this, &Wavelens::OnToolBarSliderMoved);
 }
 
