@@ -11,6 +11,7 @@
 #include "CorvaneAppMessages.h"
 #include "CorvaneAppRecord.h"
 #include "CorvaneCore.h"
+#include "CorvaneCoreHarness.h"
 #include "CorvaneFocusRecord.h"
 #include "CorvaneScriptedPrompt.h"
 #include "EventSignalView.h"
@@ -53,15 +54,6 @@ quint32 Spike(int n)
 {
     return 1u << 24 | 2u << 16 | (3u + quint32(n)) << 8;
 }
-
-class AppsCore : public CorvaneCore
-{
-public:
-    AppsCore(VexaServer* server, QSettings* settings, const QString& appsDir) : CorvaneCore(server, settings)
-    {
-        mAppsDirPath = appsDir;
-    }
-};
 
 // The server's update timer lives on the thread that made it, this one, as
 // in the main program, whose GUI thread no client attaches from. While a
