@@ -7,6 +7,7 @@
 // the views, presses near it elsewhere, and the tool-bar strip.
 #include "ChannelCombo.h"
 #include "ContinuousSignalView.h"
+#include "CorvaneVexaFloatArrayControl.h"
 #include "CorvaneAppMessages.h"
 #include "CorvaneScriptedPrompt.h"
 #include "EventSignalView.h"
@@ -25,6 +26,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -36,6 +38,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -263,6 +266,39 @@ TEST_F(WavelensWindow, ChannelsKeepTheirRangeAndHoldCount)
     ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(source0); }, kWaitMs));
     EXPECT_EQ(Range(), QStringLiteral("+/- 300 uV"));
     EXPECT_EQ(window->SpkView()->PersistCount(), 5);
+}
+
+// Plus or minus 1 uV, reachable once the channel's thresholds are off,
+// counts as no stored range: the channel comes back at the adjusted one.
+TEST_F(WavelensWindow, AChannelLeftAtOneMicrovoltComesBackAdjusted)
+{
+    Make(Channel(1, source1));
+    ASSERT_TRUE(ShowOn(source1));
+    const auto setLow = [&](const QString& text, const std::function<bool(QSVurizThresholdControl*)>& done) {
+        auto* threshold = dynamic_cast<QSVurizThresholdControl*>(window->SpkView()->ThreshCtrl());
+        if (!threshold)
+            return false;
+        QLineEdit* low = threshold->HiLoCtrl()->RowField(1);
+        low->setText(text);
+        emit low->editingFinished();
+        return QTest::qWaitFor([&] { return done(threshold); }, kWaitMs);
+    };
+    // The low threshold at its minimum is off; the high one is off already.
+    ASSERT_TRUE(setLow(QStringLiteral("-8192"), [](QSVurizThresholdControl* t) { return t->LowIsOff(); }));
+    for (int i = 0; i < 12; ++i)
+        QTest::mouseClick(ui->btn_DecrRange, Qt::LeftButton);
+    EXPECT_EQ(Range(), QStringLiteral("+/- 1 uV"));
+    EXPECT_EQ(window->StoredRangeIdx(source1), 0);
+
+    window->Picker()->SelectChannel(source0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(source0); }, kWaitMs));
+    window->Picker()->SelectChannel(source1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(source1); }, kWaitMs));
+    EXPECT_EQ(Range(), QStringLiteral("+/- 200 uV"));
+    EXPECT_EQ(window->StoredRangeIdx(source1), 12);
+
+    // The model's threshold again, for the tests that follow.
+    EXPECT_TRUE(setLow(QStringLiteral("-50"), [](QSVurizThresholdControl* t) { return t->Low() == -50.0f; }));
 }
 
 TEST_F(WavelensWindow, PickingAnUnpublishedChannelWarnsAndPutsThePickerBack)
