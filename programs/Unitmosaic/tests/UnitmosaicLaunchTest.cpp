@@ -65,12 +65,7 @@ protected:
         ASSERT_TRUE(tmp.isValid());
         apps = tmp.filePath(QStringLiteral("apps/"));
         QDir().mkpath(apps);
-        const QString program = TestUtil::AppPath(QStringLiteral("Unitmosaic"));
-        ASSERT_TRUE(QFileInfo(program).isExecutable());
-        QDir bundle = QFileInfo(program).dir();
-        bundle.cdUp();
-        bundle.cdUp();
-        ASSERT_TRUE(QFile::link(bundle.path(), apps + QStringLiteral("Unitmosaic.app")));
+        ASSERT_TRUE(TestUtil::LinkAppBundle(apps, QStringLiteral("Unitmosaic")));
         MakeWaveLensBundle(apps);
 
         ASSERT_TRUE(sim.Start({"--model", "small", "--mode", "localhost"})) << sim.Out().All().toStdString();

@@ -30,7 +30,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
@@ -96,14 +95,8 @@ protected:
         ASSERT_TRUE(tmp.isValid());
         apps = tmp.filePath(QStringLiteral("apps/"));
         QDir().mkpath(apps);
-        for (const char* name : {"Wavelens", "Unitmosaic"}) {
-            const QString program = TestUtil::AppPath(QString::fromLatin1(name));
-            ASSERT_TRUE(QFileInfo(program).isExecutable()) << name;
-            QDir bundle = QFileInfo(program).dir();
-            bundle.cdUp();
-            bundle.cdUp();
-            ASSERT_TRUE(QFile::link(bundle.path(), apps + QString::fromLatin1(name) + QStringLiteral(".app")));
-        }
+        for (const char* name : {"Wavelens", "Unitmosaic"})
+            ASSERT_TRUE(TestUtil::LinkAppBundle(apps, QString::fromLatin1(name))) << name;
         ASSERT_TRUE(sim.Start({"--model", "full", "--mode", "localhost"})) << sim.Out().All().toStdString();
         // The software GL driver, unloaded with the application object,
         // leaves allocations no suppression can name; the window's own
