@@ -48,9 +48,9 @@ QString LineError(const char* what, int lineNo, const QString& line)
 
 // Field 3 of a three-field line, "x[.y[.z]]"; parts beyond the third are
 // ignored. False in posOk when a part that was read is no unsigned number.
-ElectrodePosition FilePosition(const QString& field, bool& posOk, bool& extra)
+ElectrodePosition FilePosition(const QStringRef& field, bool& posOk, bool& extra)
 {
-    const QStringList parts = field.split(QLatin1Char('.'), Qt::KeepEmptyParts);
+    const QVector<QStringRef> parts = field.split(QLatin1Char('.'), Qt::KeepEmptyParts);
     qint32 xyz[3] = {0, 0, 0};
     posOk = true;
     for (int i = 0; i < 3 && i < parts.size(); ++i) {
@@ -95,19 +95,20 @@ bool ElectrodeMap::LoadMapFile(QString path, QStringList& errors)
         for (int lineNo = 1; in.readLineInto(&line); ++lineNo) {
             if (line.isEmpty() || line.at(0) == QLatin1Char('#'))
                 continue;
-            const QStringList fields = line.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+            // Views into the line: a map is read twice a load of a file.
+            const QVector<QStringRef> fields = line.splitRef(QLatin1Char(';'), Qt::SkipEmptyParts);
             if (fields.size() < 2) {
                 errors << LineError("Line[%1]: invalid format [%2]", lineNo, line);
                 continue;
             }
-            const quint32 pin = VexaHardwareAddress(mCache, fields[0]).Uint32();
+            const quint32 pin = VexaHardwareAddress::ToUint32(fields[0].toString());
             if (pin == 0) {
                 errors << LineError("Line[%1]: could not generate hardware address from line [%2]", lineNo, line);
                 continue;
             }
-            const QStringList names = fields[1].split(QLatin1Char('.'), Qt::KeepEmptyParts);
-            const QString arrayLabel = names.size() == 2 ? names[0] : kDefaultArray;
-            const QString elecLabel = names.size() == 2 ? names[1] : names[0];
+            const QVector<QStringRef> names = fields[1].split(QLatin1Char('.'), Qt::KeepEmptyParts);
+            const QString arrayLabel = names.size() == 2 ? names[0].toString() : kDefaultArray;
+            const QString elecLabel = names.size() == 2 ? names[1].toString() : names[0].toString();
 
             quint32 id = 0;
             QString digits;

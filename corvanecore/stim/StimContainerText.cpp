@@ -75,13 +75,17 @@ StimPattern** StimContainer::PatternFromString(const VexaCache* cache, unsigned 
         return nullptr;
     const QString serial = cache->FrontEndAddrToSerial(channel & 0xFFFFFF00u);
     const float step = stepSizes.value(serial, 0.0f);
-    if (!(step > 0.0f) || CommandCapacity(cache, channel) < 1)
+    if (!(step > 0.0f))
         return nullptr;
     const QStringList fields = body.trimmed().split(QLatin1Char(':'), Qt::SkipEmptyParts);
     if (fields.size() < 3 || fields[0].trimmed() != kBiPhasicLabel)
         return nullptr;
+    // Null where the channel holds no command (it checks the capacity).
+    RizavPattern* made = NewDefaultPattern(cache, channel, step);
+    if (!made)
+        return nullptr;
 
-    auto** handle = new StimPattern*(NewDefaultPattern(cache, channel, step));
+    auto** handle = new StimPattern*(made);
     std::vector<std::string> errors;
     std::vector<std::string> warnings;
     if (!(*handle)->FromString(body.toLatin1().toStdString(), step, errors, warnings)) {

@@ -6,8 +6,37 @@
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QProxyStyle>
+#include <QStyleOption>
+
+namespace {
+
+class ItemCheckStyle : public QProxyStyle
+{
+public:
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        if (element != PE_IndicatorItemViewItemCheck || !option) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        QStyleOptionViewItem copy;
+        if (const auto* item = qstyleoption_cast<const QStyleOptionViewItem*>(option))
+            copy = *item;
+        else
+            static_cast<QStyleOption&>(copy) = *option;
+        const QPalette::ColorGroup group = option->palette.currentColorGroup();
+        copy.palette = QApplication::palette();
+        copy.palette.setCurrentColorGroup(group);
+        QProxyStyle::drawPrimitive(element, &copy, painter, widget);
+    }
+};
+
+} // namespace
 
 QStringList HandleMainArgs(int argc, char** argv)
 {
@@ -48,4 +77,9 @@ int RunGuardedStartup(const QString& displayName, int errorExitCode, const std::
         ShowStartupErrDialog(error, StartupErrorHeading(displayName));
     }
     return errorExitCode;
+}
+
+void SetApplicationStyle(QApplication& app)
+{
+    app.setStyle(new ItemCheckStyle);
 }

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class QApplication;
+
 // "processing main() args", then "next arg [%1]" for every argument from
 // argv[0] on. Interprets and changes nothing.
 QStringList HandleMainArgs(int argc, char** argv);
@@ -24,3 +26,10 @@ QString StartupErrorHeading(const QString& displayName);
 // ERROR and shown as "Error Starting <displayName>" once body's locals,
 // the window among them, are gone; the exit code is then errorExitCode.
 int RunGuardedStartup(const QString& displayName, int errorExitCode, const std::function<int()>& body);
+
+// Gives the application its style: the platform's, except that the check box
+// of an item (trees, lists, tables) is drawn with the application's palette.
+// The item views whose style sheet makes them transparent hand the check box
+// a black base and text, which showed every box as a black square whatever
+// its state. Call once, right after the application is made.
+void SetApplicationStyle(QApplication& app);

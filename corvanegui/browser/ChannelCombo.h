@@ -77,9 +77,12 @@ public slots:
     void OnSignalModified(quint32 signalGUID);
     void OnSignalsModified();
 
+    // The entry's source becomes the selection: ChannelChanged and the tool
+    // tip. The combo calls it; a window may call it to pick an entry itself.
+    void OnComboIdxChng(int index);
+
 protected slots:
     void OnLabelClicked();
-    void OnComboIdxChng(int index);
 
 private:
     void FillCombo();

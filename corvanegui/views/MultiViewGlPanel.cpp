@@ -611,7 +611,12 @@ CorvaneGLWidgetArrangement* MultiViewGlPanel::AutoArrange(int rows, int cols)
     cols = qMax(0, cols);
     const auto ceilDiv = [](int a, int b) { return b > 0 ? (a + b - 1) / b : 0; };
     if (rows == 0 && cols == 0) {
-        cols = int(std::ceil(std::sqrt(double(n))));
+        if (mArrangeShape == ArrangeOneRow)
+            cols = n;
+        else if (mArrangeShape == ArrangeOneColumn)
+            cols = n > 0 ? 1 : 0;
+        else
+            cols = int(std::ceil(std::sqrt(double(n))));
         rows = ceilDiv(n, cols);
     } else if (rows == 0) {
         rows = ceilDiv(n, cols);
@@ -622,9 +627,25 @@ CorvaneGLWidgetArrangement* MultiViewGlPanel::AutoArrange(int rows, int cols)
     arrangement->rowCount = qMax(0, rows);
     arrangement->colCount = qMax(0, cols);
     arrangement->SetViews(&mViews);
-    const double w = arrangement->colCount > 0 ? (double(mPixelWidth) / mZoom) / arrangement->colCount : 0.0;
+    const double panelW = double(mPixelWidth) / mZoom;
+    const double w = arrangement->colCount > 0 ? panelW / arrangement->colCount : 0.0;
     const double h = arrangement->rowCount > 0 ? (double(mPixelHeight) / mZoom) / arrangement->rowCount : 0.0;
-    arrangement->AppendViewSize(new QSizeF(w, h));
+    if (mArrangeSizeMode != ArrangeWeightedWidths || cols == 0) {
+        arrangement->AppendViewSize(new QSizeF(w, h));
+        return arrangement;
+    }
+    for (int first = 0; first < n; first += cols) {
+        const int last = qMin(n, first + cols);
+        double sum = 0.0;
+        for (int i = first; i < last; ++i)
+            sum += qMax(0.0, mViews.at(i)->SizeGridUnits().width());
+        for (int i = first; i < last; ++i) {
+            // A row without widths yet shares equally.
+            const double share = sum > 0.0 ? qMax(0.0, mViews.at(i)->SizeGridUnits().width()) / sum
+                                           : 1.0 / (last - first);
+            arrangement->AppendViewSize(new QSizeF(panelW * share, h));
+        }
+    }
     return arrangement;
 }
 

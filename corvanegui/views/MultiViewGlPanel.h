@@ -77,6 +77,8 @@ public:
     CorvaneGLWidgetArrangement* Arrangement() const { return mArrangement; }
     void LayoutViews(CorvaneGLWidgetGridLayout* layout);
     void LayoutViews(CorvaneGLWidgetArrangement* arrangement);
+    // Rows and columns as given (0: from the other count); both 0: from
+    // mArrangeShape. Cell sizes from mArrangeSizeMode.
     CorvaneGLWidgetArrangement* AutoArrange(int rows, int cols);
     void GroupAllWidgets();
     void UngroupAllWidgets();
@@ -238,6 +240,16 @@ private:
     void CopyToWindow();
     void ReleaseGL();
 
+public:
+    enum ArrangeShape { ArrangeOneRow = 0, ArrangeOneColumn = 1, ArrangeNearSquare = 2 };
+    enum ArrangeSizeMode { ArrangeEqualCells = 0, ArrangeWeightedWidths = 1 };
+    // Read by the automatic arrangement; owners write them directly. With
+    // weighted widths each view's share of its row is its current width, so
+    // widths its owner set survive a relayout; the height is shared equally.
+    int mArrangeShape = ArrangeNearSquare;
+    int mArrangeSizeMode = ArrangeEqualCells;
+
+private:
     VexaSignalSet* mSignalSet;
     std::unique_ptr<VexaSignalServer> mServer;
     CorvaneColorScheme mViewColors;

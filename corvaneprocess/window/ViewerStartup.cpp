@@ -45,8 +45,10 @@ int RunViewerProgram(int& argc, char** argv, const ViewerProgram& program)
 {
     // A test runs the start-up inside its own application object.
     std::unique_ptr<QApplication> app;
-    if (!QCoreApplication::instance())
+    if (!QCoreApplication::instance()) {
         app = std::make_unique<QApplication>(argc, argv);
+        SetApplicationStyle(*app);
+    }
     qInitResources_CorvaneResources();
     RegisterCorvaneMetatypes();
     // What QCoreApplication::arguments() gives for an application made from

@@ -59,7 +59,8 @@ void Walk(QDomDocument* doc, QString& binData)
 // by its serial with a version; every packet handed out is freed. The
 // queries by file read and validate the file anew, and give the same for
 // the same serial: each serial is asked once an input (in asked).
-void Calibrations(QDomDocument* doc, QString& binData, const QString& path, QSet<QString>* asked)
+void Calibrations(QDomDocument* doc, QString& binData, const QString& path, bool statusByFile,
+                  QSet<QString>* asked)
 {
     size_t n = 0;
     const QMap<QString, QDomNode> frontEnds = H::HwModulesByFeSerial(doc, 0);
@@ -76,10 +77,14 @@ void Calibrations(QDomDocument* doc, QString& binData, const QString& path, QSet
         H::FreePkt(pkt);
     }
     if (!serials.isEmpty() && !asked->contains(serials.first())) {
+        // Each reads and parses the whole file again: one of the two an
+        // input (by the input's size).
         asked->insert(serials.first());
-        H::FreePkt(H::StimCalStatusPkt(path, serials.first()));
-        for (VexaConfigPacket* pkt : H::StimCalValuePkts(path, serials.first()))
-            H::FreePkt(pkt);
+        if (statusByFile)
+            H::FreePkt(H::StimCalStatusPkt(path, serials.first()));
+        else
+            for (VexaConfigPacket* pkt : H::StimCalValuePkts(path, serials.first()))
+                H::FreePkt(pkt);
     }
     gSink = n;
 }
@@ -107,10 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QString binData = H::BinData(path);
     size_t n = H::DescriptionTextFromFile(path).size() + H::CommentFromFile(path).size();
     n += H::Sections(path, QStringLiteral("FileSaveProps")).size() + H::ValidHash(path);
-    n += H::FeSerials(path, 0).size();
     if (validated) {
+        // It parses the file again, for nothing where the first parse failed.
+        n += H::FeSerials(path, 0).size();
         Walk(validated.get(), binData);
-        Calibrations(validated.get(), binData, path, &asked);
+        Calibrations(validated.get(), binData, path, size % 2 == 0, &asked);
         // Prepared for the full demo network, never started.
         static ModelHeapCache* network = new ModelHeapCache(QStringLiteral("full"));
         try {
@@ -126,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QDomDocument parsed;
     if (parsed.setContent(bytes)) {
         Walk(&parsed, binData);
-        Calibrations(&parsed, binData, path, &asked);
+        Calibrations(&parsed, binData, path, size % 2 == 0, &asked);
         QString none;
         Walk(&parsed, none);
     }

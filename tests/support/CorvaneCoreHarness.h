@@ -47,3 +47,13 @@ public:
     Server* server = nullptr;
     CorvaneCore* core = nullptr;
 };
+
+// A core that looks for the runnable programs in a folder of the test's own.
+class AppsCore : public CorvaneCore
+{
+public:
+    AppsCore(VexaServer* server, QSettings* settings, const QString& appsDir) : CorvaneCore(server, settings)
+    {
+        mAppsDirPath = appsDir;
+    }
+};

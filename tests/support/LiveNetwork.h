@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -43,8 +44,10 @@ public:
             *why = sim.Out().All().toStdString();
             return false;
         }
+        // Discovery of the full model takes a sanitizer build on a loaded
+        // machine well past the few seconds it takes otherwise.
         if (!host.Start(QStringList{"--subnet", "127.0.0.1"} + hostArgs)
-            || host.Out().WaitLine(QStringLiteral("processor 1"), 30000).isEmpty()) {
+            || host.Out().WaitLine(QStringLiteral("processor 1"), 60000).isEmpty()) {
             *why = host.Out().All().toStdString();
             return false;
         }
@@ -55,7 +58,26 @@ public:
             return false;
         }
         *why = "processors not discovered";
-        return WaitUntil([this] { return client->ProcsFullyDiscovered(); }, 10000);
+        return WaitUntil([this] { return client->ProcsFullyDiscovered(); }, 60000);
+    }
+
+    // Loads a channel map onto processor 1 as a user does; errors and
+    // warnings are the last try's. The loader waits about 130 ms for the
+    // acknowledgements and clears a map not confirmed by then, which a
+    // loaded machine can miss: it is tried again for up to a minute.
+    bool LoadChannelMap(const QString& path, QStringList* errors, QStringList* warnings = nullptr)
+    {
+        QElapsedTimer tried;
+        tried.start();
+        bool loaded = false;
+        for (int attempt = 0; attempt < 200 && !loaded && tried.elapsed() < 60000; ++attempt) {
+            QStringList w;
+            errors->clear();
+            loaded = client->ProcLoadChannelMap(1, path, *errors, w);
+            if (warnings)
+                *warnings = w;
+        }
+        return loaded;
     }
 
     // The GUID of a property of processor 1 by its name in the model.

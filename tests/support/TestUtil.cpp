@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 namespace TestUtil {
@@ -49,6 +51,15 @@ QString TestAppsDir()
 QString TestAppPath(const QString& name)
 {
     return TestAppsDir() + name + QStringLiteral(".app/Contents/MacOS/") + name;
+}
+
+bool LinkAppBundle(const QString& appsDir, const QString& name)
+{
+    const QString program = AppPath(name);
+    if (!QFileInfo(program).isExecutable())
+        return false;
+    QDir bundle = QFileInfo(program).dir();
+    return bundle.cdUp() && bundle.cdUp() && QFile::link(bundle.path(), appsDir + name + QStringLiteral(".app"));
 }
 
 QString SourcePath(const QString& relative)

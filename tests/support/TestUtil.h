@@ -22,6 +22,10 @@ QString AppPath(const QString& name);
 // a core pointed at that folder lists and launches them.
 QString TestAppsDir();
 QString TestAppPath(const QString& name);
+// Links the built bundle of a program of the suite (<name>.app) into
+// appsDir (ending in a slash), a test's own applications folder; false when
+// the program is not built or the link cannot be made.
+bool LinkAppBundle(const QString& appsDir, const QString& name);
 
 // Path of a file under the source tree.
 QString SourcePath(const QString& relative);

@@ -59,7 +59,15 @@ int WindowDriver::VisibleWindows()
 {
     QByteArray ids;
     Run({"search", "--onlyvisible", "--pid", QString::number(mPid), "--name", ""}, &ids);
-    return int(ids.trimmed().isEmpty() ? 0 : ids.trimmed().split('\n').size());
+    // The search lists the root window too, which belongs to no process.
+    int windows = 0;
+    for (const QByteArray& id : ids.split('\n')) {
+        QByteArray pid;
+        if (!id.trimmed().isEmpty() && Run({"getwindowpid", QString::fromLatin1(id.trimmed())}, &pid) &&
+            pid.trimmed().toLongLong() == mPid)
+            ++windows;
+    }
+    return windows;
 }
 
 bool WindowDriver::Click(int x, int y, int button)

@@ -267,8 +267,10 @@ QHash<quint32, QString> VexaCache::ProcParseChannelMap(QString path, bool* ok, Q
         return finish(false);
     };
 
+    // The analog and digital IO keys, built at the first line that names
+    // one (a walk of every IO channel; most maps name none).
     QMap<QString, unsigned int> adList;
-    BuildAnalogDigitalList(1, adList);
+    bool adListBuilt = false;
 
     QFile file(path);
     if (!file.exists())
@@ -349,15 +351,21 @@ QHash<quint32, QString> VexaCache::ProcParseChannelMap(QString path, bool* ok, Q
                 const QString key = QStringLiteral("%1.%2.%3.%4")
                                         .arg(QString::number(parts[0].toUInt()), kind, group,
                                              QString::number(parts[3].toUInt()));
+                if (!adListBuilt) {
+                    BuildAnalogDigitalList(1, adList);
+                    adListBuilt = true;
+                }
                 guid = adList.value(key, 0);
             }
             if (!guid) {
                 lineWarning(QStringLiteral("Could not convert address string [%1] to uint32 form").arg(address));
                 continue;
             }
-            Log(VexaLogger::LOG_DEBUG,
-                QStringLiteral("New address str[%1] physGUID[%2] label[%3]").arg(address, QString::number(guid), label),
-                kParseWhere);
+            if (VexaLogger::Threshold() >= VexaLogger::LOG_DEBUG)
+                Log(VexaLogger::LOG_DEBUG,
+                    QStringLiteral("New address str[%1] physGUID[%2] label[%3]")
+                        .arg(address, QString::number(guid), label),
+                    kParseWhere);
         } else {
             const quint32 hw = VexaHardwareAddress::String2UInt(address, QStringLiteral("."));
             if (!hw) {
@@ -365,10 +373,13 @@ QHash<quint32, QString> VexaCache::ProcParseChannelMap(QString path, bool* ok, Q
                 continue;
             }
             guid = ChannelPhysPropGUID(hw);
-            Log(VexaLogger::LOG_DEBUG,
-                QStringLiteral("New address str[%1] addr[0x%2] physGUID[%3] label[%4]")
-                    .arg(address, QStringLiteral("%1").arg(hw, 8, 16, QLatin1Char('0')), QString::number(guid), label),
-                kParseWhere);
+            // A line every entry: the text is built only where it is logged.
+            if (VexaLogger::Threshold() >= VexaLogger::LOG_DEBUG)
+                Log(VexaLogger::LOG_DEBUG,
+                    QStringLiteral("New address str[%1] addr[0x%2] physGUID[%3] label[%4]")
+                        .arg(address, QStringLiteral("%1").arg(hw, 8, 16, QLatin1Char('0')), QString::number(guid),
+                             label),
+                    kParseWhere);
             if (!guid) {
                 lineWarning(QStringLiteral("Could not find physical descriptor property for channel [%1]").arg(address));
                 continue;

@@ -566,30 +566,39 @@ bool VexaCache::SigHasSrc(unsigned char p, unsigned char m, unsigned short id, u
             *srcGuid = 0;
         return false;
     };
-    const QString where = QString::fromLatin1(kSigHasSrcWhere);
+    // Fuzzed and half-discovered networks fail here on every lookup: a
+    // text is built only where it is logged.
+    const auto log = [](int level, const auto& text) {
+        if (VexaLogger::Threshold() >= level)
+            RLog(level, text(), QString::fromLatin1(kSigHasSrcWhere));
+    };
     for (int hop = 0; hop <= kMaxSourceHops; ++hop) {
         const VexaModuleCatalog* mc = ModCtlg(p, m);
         if (!mc) {
-            RLog(VexaLogger::LOG_ERROR, QStringLiteral("mod[%2] on proc[%1] does not exist.").arg(p).arg(m), where);
+            log(VexaLogger::LOG_ERROR,
+                [&] { return QStringLiteral("mod[%2] on proc[%1] does not exist.").arg(p).arg(m); });
             return fail();
         }
         const auto* sig = Record<VexaSignalDesc>(StoredPkt(mc, id, Vexa::TypeSignalDesc));
         if (!sig) {
-            RLog(VexaLogger::LOG_ERROR,
-                 QStringLiteral("prop[%3] on mod[%2] proc[%1] is not a VexaSignalDescriptor.").arg(p).arg(m).arg(id),
-                 where);
+            log(VexaLogger::LOG_ERROR, [&] {
+                return QStringLiteral("prop[%3] on mod[%2] proc[%1] is not a VexaSignalDescriptor.")
+                    .arg(p)
+                    .arg(m)
+                    .arg(id);
+            });
             return fail();
         }
         const unsigned int index = sig->indexInSource;
         const unsigned int srcId = sig->sourcePropId;
         const VexaConfigPacket* src = StoredPkt(mc, srcId, 0);
         if (!src) {
-            RLog(VexaLogger::LOG_ERROR,
-                 QStringLiteral("Could not locate signal source desc for sig[%3] on mod[%2] proc[%1].")
-                     .arg(p)
-                     .arg(m)
-                     .arg(index),
-                 where);
+            log(VexaLogger::LOG_ERROR, [&] {
+                return QStringLiteral("Could not locate signal source desc for sig[%3] on mod[%2] proc[%1].")
+                    .arg(p)
+                    .arg(m)
+                    .arg(index);
+            });
             return fail();
         }
         if (src->property.type != Vexa::TypeInputConnectionDesc) {
@@ -607,29 +616,33 @@ bool VexaCache::SigHasSrc(unsigned char p, unsigned char m, unsigned short id, u
         const quint8 ss = input->sourceStream;
         const VexaModuleCatalog* smc = ModCtlg(sp, sm);
         if (!smc) {
-            RLog(VexaLogger::LOG_WARNING,
-                 QStringLiteral("cannot trace signal up the chain from mod[%1] to mod[%2] on proc[%3] because module "
-                                "[%4] does not exist.)")
-                     .arg(m)
-                     .arg(sm)
-                     .arg(sp)
-                     .arg(sm),
-                 where);
+            log(VexaLogger::LOG_WARNING, [&] {
+                return QStringLiteral("cannot trace signal up the chain from mod[%1] to mod[%2] on proc[%3] because "
+                                      "module [%4] does not exist.)")
+                    .arg(m)
+                    .arg(sm)
+                    .arg(sp)
+                    .arg(sm);
+            });
             return fail();
         }
         const auto* stream = Record<VexaOutputStreamDesc>(StreamPkt(smc, ss));
         if (!stream) {
-            RLog(VexaLogger::LOG_WARNING,
-                 QStringLiteral("cannot find descriptor for Stream[%1] on mod[%2] on proc[%3].").arg(ss).arg(sm).arg(sp),
-                 where);
+            log(VexaLogger::LOG_WARNING, [&] {
+                return QStringLiteral("cannot find descriptor for Stream[%1] on mod[%2] on proc[%3].")
+                    .arg(ss)
+                    .arg(sm)
+                    .arg(sp);
+            });
             return fail();
         }
         p = sp;
         m = sm;
         id = quint16(unsigned(stream->firstSignalDescId) + index);
     }
-    RLog(VexaLogger::LOG_WARNING,
-         QStringLiteral("signal source chain through mod[%1] on proc[%2] does not end").arg(m).arg(p), where);
+    log(VexaLogger::LOG_WARNING, [&] {
+        return QStringLiteral("signal source chain through mod[%1] on proc[%2] does not end").arg(m).arg(p);
+    });
     return fail();
 }
 

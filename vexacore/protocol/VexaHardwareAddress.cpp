@@ -5,11 +5,16 @@
 namespace {
 
 // An unsigned decimal field; 0 when it does not read as one.
-quint32 Number(const QString& field)
+quint32 Number(const QStringRef& field)
 {
     bool ok = false;
     const uint v = field.toUInt(&ok, 10);
     return ok ? v : 0;
+}
+
+quint32 Number(const QString& field)
+{
+    return Number(QStringRef(&field));
 }
 
 } // namespace
@@ -39,23 +44,25 @@ bool VexaHardwareAddress::IsValid(unsigned int address)
 
 quint32 VexaHardwareAddress::ToUint32(QString text)
 {
-    QStringList fields = text.split('.', Qt::KeepEmptyParts, Qt::CaseSensitive);
+    // Views into the text: every line of a map file passes here.
+    const QVector<QStringRef> fields = text.splitRef(QLatin1Char('.'), Qt::KeepEmptyParts, Qt::CaseSensitive);
     quint32 instrument = 1;
+    int at = 0;
     if (fields.size() == 4)
-        instrument = Number(fields.takeFirst()) & 0xFF;
+        instrument = Number(fields[at++]) & 0xFF;
     else if (fields.size() != 3)
         return 0;
 
     quint32 port = 0;
-    const QString& portField = fields[0];
+    const QStringRef& portField = fields[at];
     if (!portField.isEmpty()) {
         const QChar c = portField[0];
         if (c >= QChar('A') && c <= QChar('D'))
             port = c.unicode() - 'A';
     }
     // "1" is slot 0; "0" or an unreadable field wraps to 255.
-    const quint32 slot = (Number(fields[1]) - 1) & 0xFF;
-    const quint32 pin = Number(fields[2]) & 0xFF;
+    const quint32 slot = (Number(fields[at + 1]) - 1) & 0xFF;
+    const quint32 pin = Number(fields[at + 2]) & 0xFF;
     return instrument << 24 | port << 16 | slot << 8 | pin;
 }
 

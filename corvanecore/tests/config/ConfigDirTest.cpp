@@ -192,7 +192,7 @@ TEST_F(ConfigDir, FollowsTheFolderPassByPass)
     ASSERT_TRUE(Sets(*w, {"a.wfg", "b.wfg", "c.wfg", "d.wfg", "f.wfg"}, {"a.wfg", "b.wfg", "d.wfg", "f.wfg"},
                      {"b.wfg", "f.wfg"}));
     // Only the file that breaks the schema has messages to report.
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return mErrors->count() >= 1; }));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return mErrors->count() >= 1; }, kPassesMsec));
     Passes();
     ASSERT_EQ(mErrors->count(), 1);
     EXPECT_FALSE(mErrors->at(0).at(0).toStringList().isEmpty());
@@ -218,7 +218,7 @@ TEST_F(ConfigDir, FollowsTheFolderPassByPass)
     mErrors->clear();
     Put(QStringLiteral("a.wfg"), SchemaInvalid);
     ASSERT_TRUE(Sets(*w, {"b.wfg", "c.wfg", "d.wfg", "f.wfg"}, {"b.wfg", "d.wfg", "f.wfg"}, {"b.wfg", "f.wfg"}));
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return mErrors->count() == 1; }));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return mErrors->count() == 1; }, kPassesMsec));
     EXPECT_EQ(mChanged->count(), 1);
 
     // Code 2 to 5 leaves both compatible sets, 2 to 1 only the part-number one.
@@ -229,7 +229,7 @@ TEST_F(ConfigDir, FollowsTheFolderPassByPass)
     // Saved again unchanged: a new time, so read and announced again.
     mChanged->clear();
     Put(QStringLiteral("d.wfg"), OtherPartNumber);
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return mChanged->count() == 1; }));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return mChanged->count() == 1; }, kPassesMsec));
 
     // A deleted file leaves the sets at the end of the next pass, silently,
     // and is not brought back.

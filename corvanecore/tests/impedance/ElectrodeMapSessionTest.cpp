@@ -42,17 +42,8 @@ TEST(ElectrodeMapSession, GlobalMapFollowsTheLoadedFile)
         file.write(QStringLiteral("1.A.1.00%1; A.e%1; %2.%3\n").arg(l.channel).arg(l.column).arg(l.row).toLatin1());
     file.close();
 
-    // The loader waits about 130 ms for the acknowledgements and clears a map
-    // that is not confirmed by then, which a loaded machine can miss: a few
-    // tries.
     QStringList errors;
-    bool loaded = false;
-    for (int attempt = 0; attempt < 5 && !loaded; ++attempt) {
-        QStringList warnings;
-        errors.clear();
-        loaded = client->ProcLoadChannelMap(1, path, errors, warnings);
-    }
-    ASSERT_TRUE(loaded) << errors.join('\n').toStdString();
+    ASSERT_TRUE(net.LoadChannelMap(path, &errors)) << errors.join('\n').toStdString();
     ASSERT_TRUE(client->ProcHasMappedChannels(1));
 
     const ElectrodeMap fileMap(client, path);

@@ -82,9 +82,12 @@ protected:
         }
         return -1;
     }
+    // Measurements and the wireless link take the simulator's time, which
+    // runs slower in a ThreadSanitizer build: waits on them stretch with it.
+    static int Scaled(int ms) { return int(ms / TestUtil::SessionClockRate()); }
     bool WaitForRequest(quint32 guid, int ms = 10000)
     {
-        return TestUtil::WaitUntil([&] { return IndexOf(Changes(), guid) >= 0; }, ms);
+        return TestUtil::WaitUntil([&] { return IndexOf(Changes(), guid) >= 0; }, Scaled(ms));
     }
     // Requests for the property are lost: not applied, not answered.
     bool Drop(quint32 guid)
@@ -110,7 +113,17 @@ protected:
     }
     bool WaitEnded(int ms = 60000)
     {
-        return TestUtil::WaitUntil([&] { return mChecker->Status() >= 4; }, ms);
+        return TestUtil::WaitUntil([&] { return mChecker->Status() >= 4; }, Scaled(ms));
+    }
+    // Where a run that did not end stands: a reply lost in transit keeps it
+    // waiting until stopped, as it should.
+    std::string Stalled()
+    {
+        QStringList out{QStringLiteral("progress=%1").arg(mChecker->Progress())};
+        for (const Change& c : Changes())
+            out << QStringLiteral("%1:%2").arg(c.guid, 8, 16, QLatin1Char('0')).arg(c.result);
+        out << QStringLiteral("server dropped=%1").arg(mNet.host.Status().value(QStringLiteral("dropped")));
+        return out.join(QLatin1Char(' ')).toStdString();
     }
 
     TestUtil::LiveNetwork mNet;
@@ -171,7 +184,8 @@ TEST_F(Session, TwoFrontEndsMeasured)
             progress.insert(mChecker->Progress());
             return mChecker->Status() >= 4;
         },
-        60000));
+        Scaled(60000)))
+        << Stalled();
     EXPECT_EQ(mChecker->Status(), 5) << mChecker->Errors().join('|').toStdString();
     EXPECT_EQ(mChecker->Progress(), 1.0f);
     EXPECT_TRUE(mChecker->Errors().isEmpty()) << mChecker->Errors().join('|').toStdString();
@@ -226,13 +240,15 @@ TEST_F(Session, AFrontEndThatDoesNotAnswerItsControl)
     ASSERT_TRUE(mChecker->RunTests(mSet.get()).isEmpty());
     ASSERT_TRUE(WaitForRequest(mCache->ImpedanceCtrlPropGUID(fe1)));
 
-    // The checker holds the set while it waits; a save waits with it, no longer.
+    // The checker holds the set while it waits; a save waits with it, no
+    // longer: the control's limit and the other front end's start, which a
+    // sanitizer build on a loaded machine takes seconds over.
     QElapsedTimer waited;
     waited.start();
     mSet->HasResults(true);
-    EXPECT_LT(waited.elapsed(), ImpedanceChecker::ControlAckLimitMs + 3000);
+    EXPECT_LT(waited.elapsed(), ImpedanceChecker::ControlAckLimitMs + Scaled(3000));
 
-    ASSERT_TRUE(WaitEnded());
+    ASSERT_TRUE(WaitEnded()) << Stalled();
     EXPECT_EQ(mChecker->Status(), 4);
     const QString feText =
         QStringLiteral("%1.%2.%3").arg(fe1 >> 24).arg((fe1 >> 16) & 0xFF).arg((fe1 >> 8) & 0xFF);
@@ -297,7 +313,7 @@ TEST_F(Session, WirelessLinkOnAndOff)
     EXPECT_TRUE(TestUtil::WaitUntil(
         [&] { return monitor.IsConnected() && monitor.PowerStatus() == QLatin1String("Connected") &&
                      monitor.DataStatus() == QLatin1String("Good"); },
-        15000))
+        Scaled(15000)))
         << monitor.PowerStatus().toStdString() << " " << monitor.DataStatus().toStdString();
     EXPECT_NE(monitor.ImpKNum(), 0);
 
@@ -307,7 +323,7 @@ TEST_F(Session, WirelessLinkOnAndOff)
             monitor.IsConnected();
             return monitor.PowerStatus() == QLatin1String("Push Button");
         },
-        5000))
+        Scaled(10000)))
         << monitor.PowerStatus().toStdString();
     EXPECT_EQ(monitor.DataStatus().toStdString(), "No Data");
     EXPECT_EQ(monitor.ImpKNum(), 0);
@@ -327,7 +343,7 @@ TEST_F(Session, TheSameSetRunAgain)
     for (int run = 0; run < 3; ++run) {
         mSet->ClearResults();
         ASSERT_TRUE(mChecker->RunTests(mSet.get()).isEmpty());
-        ASSERT_TRUE(WaitEnded()) << run;
+        ASSERT_TRUE(WaitEnded()) << run << ": " << Stalled();
         EXPECT_EQ(mChecker->Status(), 5) << run << ": " << mChecker->Errors().join('|').toStdString();
     }
 }

@@ -82,7 +82,7 @@ TEST(SaverBlockProcesses, CopiesNeverTearAndGiveUpWhenTheWriterDiesMidWrite)
 {
     const QString key = QStringLiteral("FileSaverMem_") + QUuid::createUuid().toString();
     SaverPeer peer;
-    ASSERT_TRUE(peer.Start({QStringLiteral("storm"), key, QStringLiteral("2000"), QStringLiteral("1500")}));
+    ASSERT_TRUE(peer.Start({QStringLiteral("storm"), key, QStringLiteral("2000")}));
     Segment seg(VexaCache::AttachToShmem(key, QSharedMemory::ReadOnly));
     ASSERT_TRUE(seg.segment);
     std::unique_ptr<FileSaver::PropTable> props(
@@ -94,7 +94,9 @@ TEST(SaverBlockProcesses, CopiesNeverTearAndGiveUpWhenTheWriterDiesMidWrite)
     quint32 last = 0;
     QElapsedTimer t;
     t.start();
-    while (!peer.process.canReadLine() && t.elapsed() < 20000) {
+    // Copies until they have seen the writer's progress, which a loaded
+    // machine can hold back for long; then the writer stops mid-write.
+    while ((copies <= 100 || distinct <= 10) && t.elapsed() < 30000) {
         const VexaRecordTrialDesc* d = FileSaver::TrialDesc(2000, *props, buf.data());
         if (d) {
             ++copies;
@@ -105,9 +107,9 @@ TEST(SaverBlockProcesses, CopiesNeverTearAndGiveUpWhenTheWriterDiesMidWrite)
                 last = d->autoStopSec;
             }
         }
-        peer.process.waitForReadyRead(0);
     }
-    ASSERT_TRUE(peer.WaitLine("odd", 5000));
+    peer.process.write("odd\n");
+    ASSERT_TRUE(peer.WaitLine("odd", 10000));
     EXPECT_EQ(torn, 0);
     EXPECT_GT(copies, 100);
     EXPECT_GT(distinct, 10);  // the copies saw the writer's progress

@@ -7,19 +7,20 @@
 //                              items read name00.nev ... name15.nev
 //       prev <count> <start>   the previous-paths block reports count from
 //                              ring start; item i reads /prev/p<i>
-//   filesaver_peer storm <key> <trialId> <oddAfterMs>
-//     rewrites the trial descriptor under the change counter without pause;
-//     after oddAfterMs leaves the counter odd, prints "odd" and waits to be
-//     killed
+//   filesaver_peer storm <key> <trialId>
+//     rewrites the trial descriptor under the change counter without pause
+//     until a byte (or the end) comes on stdin; then leaves the counter odd,
+//     prints "odd" and waits to be killed
 #include "FileSaver.h"
 #include "SaverBlockMarks.h"
 #include "VexaCache.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -92,22 +93,25 @@ int main(int argc, char** argv)
                 std::fflush(stdout);
             }
         }
-    } else if (mode == QLatin1String("storm") && args.size() > 4) {
-        const qint64 oddAfter = args[4].toLongLong();
+    } else if (mode == QLatin1String("storm")) {
         VexaRecordTrialDesc* d = FileSaver::TrialDesc(trialId, props);
         quint32* counter = reinterpret_cast<quint32*>(reinterpret_cast<quint8*>(d) + 8);
         SaverMarks::WriteStorm(d, 0);
         std::printf("ready\n");
         std::fflush(stdout);
-        QElapsedTimer timer;
-        timer.start();
-        for (quint32 v = 1; timer.elapsed() < oddAfter; ++v) {
+        std::atomic<bool> told{false};
+        std::thread input([&told] {
+            std::getchar();
+            told.store(true);
+        });
+        for (quint32 v = 1; !told.load(std::memory_order_relaxed); ++v) {
             __atomic_fetch_add(counter, 1u, __ATOMIC_RELEASE);
             SaverMarks::WriteStorm(d, v);
             __atomic_fetch_add(counter, 1u, __ATOMIC_RELEASE);
         }
         __atomic_fetch_add(counter, 1u, __ATOMIC_RELEASE);
         SaverMarks::WriteStorm(d, 0xDEAD);
+        input.join();
         std::printf("odd\n");
         std::fflush(stdout);
         for (int i = 0; i < 600; ++i)  // killed long before

@@ -118,7 +118,9 @@ TEST_F(PeerBlock, ListsAndPathAsTheOwnerWroteThem)
 
 TEST_F(PeerBlock, CopiesGiveUpAfterASecondWhileTheCounterStaysOdd)
 {
-    StartPeer({"storm", QString::number(kTrial), "300"});
+    StartPeer({"storm", QString::number(kTrial)});
+    // A line on its input ends the storm with the counter left odd.
+    peer.process.write("odd\n");
     ASSERT_TRUE(peer.WaitLine("odd", 10000));
     LogCapture log;
     QSDigitalTriggerDesc trig{};

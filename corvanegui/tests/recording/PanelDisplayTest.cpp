@@ -261,6 +261,9 @@ TEST_F(Panel, PauseButtonResumesOnlyAPausedRecordingWithSignals)
 {
     QPushButton* pause = W<QPushButton>("btn_TglPaused");
     SetStatus(Corvane::RecPaused);
+    // Selected afresh: the clock write keeps the processor online for the
+    // next half second, which the fixture's own write may have outlived.
+    Select(true);
     panel->UpdateCtrlBtns(Desc());
     EXPECT_EQ(pause->toolTip(), QStringLiteral("Resume Recording"));
     EXPECT_TRUE(pause->isEnabled());

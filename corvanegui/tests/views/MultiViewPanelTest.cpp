@@ -162,6 +162,67 @@ INSTANTIATE_TEST_SUITE_P(Views, Arrange,
                                            ArrangeCase{"five", 5, 2, 3}, ArrangeCase{"none", 0, 0, 0}),
                          [](const ::testing::TestParamInfo<ArrangeCase>& i) { return std::string(i.param.name); });
 
+struct ShapeCase
+{
+    const char* name;
+    int shape;
+    int rows;
+    int cols;
+    QPoint lastBottomRight;  // of the third view
+};
+
+class Shape : public Panel, public ::testing::WithParamInterface<ShapeCase>
+{
+};
+
+TEST_P(Shape, TheShapeSetsRowsAndColumns)
+{
+    const ShapeCase c = GetParam();
+    Show(600, 480);
+    panel->mArrangeShape = c.shape;
+    AddRaw(3);
+    panel->LayoutViews();
+    ASSERT_NE(panel->Arrangement(), nullptr);
+    EXPECT_EQ(panel->Arrangement()->RowCount(), c.rows);
+    EXPECT_EQ(panel->Arrangement()->ColCount(), c.cols);
+    EXPECT_EQ(Geometry(2).bottomRight(), c.lastBottomRight);
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, Shape,
+                         ::testing::Values(ShapeCase{"row", MultiViewGlPanel::ArrangeOneRow, 1, 3, {599, 479}},
+                                           ShapeCase{"column", MultiViewGlPanel::ArrangeOneColumn, 3, 1, {599, 479}},
+                                           ShapeCase{"square", MultiViewGlPanel::ArrangeNearSquare, 2, 2, {299, 479}}),
+                         [](const ::testing::TestParamInfo<ShapeCase>& i) { return std::string(i.param.name); });
+
+TEST_F(Panel, WeightedWidthsKeepTheOwnersSplitThroughARelayout)
+{
+    Show(600, 480);
+    panel->mArrangeShape = MultiViewGlPanel::ArrangeOneRow;
+    panel->mArrangeSizeMode = MultiViewGlPanel::ArrangeWeightedWidths;
+    AddRaw(2);
+    panel->LayoutViews();
+    // New views of equal default width share the row equally.
+    EXPECT_EQ(Geometry(0), QRect(0, 0, 300, 480));
+    EXPECT_EQ(Geometry(1), QRect(300, 0, 300, 480));
+
+    QRect left(0, 0, 200, 480);
+    QRect right(200, 0, 400, 480);
+    ASSERT_TRUE(panel->SetViewGeometry(panel->ViewList().at(0), left));
+    ASSERT_TRUE(panel->SetViewGeometry(panel->ViewList().at(1), right));
+    panel->LayoutViews();
+    EXPECT_EQ(Geometry(0), QRect(0, 0, 200, 480));
+    EXPECT_EQ(Geometry(1), QRect(200, 0, 400, 480));
+
+    // A wider panel keeps the proportions; equal cells would not.
+    Show(900, 480);
+    panel->LayoutViews();
+    EXPECT_EQ(Geometry(0), QRect(0, 0, 300, 480));
+    EXPECT_EQ(Geometry(1), QRect(300, 0, 600, 480));
+    panel->mArrangeSizeMode = MultiViewGlPanel::ArrangeEqualCells;
+    panel->LayoutViews();
+    EXPECT_EQ(Geometry(0).width(), 450);
+}
+
 TEST_F(Panel, GridLayoutFillsThePanelInWholePixelCells)
 {
     Show(600, 400);

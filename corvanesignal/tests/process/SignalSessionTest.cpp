@@ -164,8 +164,10 @@ TEST(SignalSession, BinCountTracksTimeWhileFeedsComeAndGo)
 TEST(SignalSession, PublishedPreviewFollowsTheSimulatorsAnswer)
 {
     InitAppGlobals(5, 0);
+    // At real time a ThreadSanitizer build of the server falls behind the
+    // full model's streams and the requests' answers are lost among them.
     TestUtil::SimulatorProcess sim;
-    ASSERT_TRUE(sim.Start({"--model", "full", "--mode", "localhost"}));
+    ASSERT_TRUE(sim.Start(QStringList{"--model", "full", "--mode", "localhost"} + TestUtil::SessionClockArgs()));
     TestUtil::ServerHostProcess host;
     ASSERT_TRUE(host.Start({"--subnet", "127.0.0.1"})) << host.Out().All().toStdString();
     ASSERT_FALSE(host.Out().WaitLine(QStringLiteral("processor 1"), kStartMs).isEmpty());
@@ -185,7 +187,7 @@ TEST(SignalSession, PublishedPreviewFollowsTheSimulatorsAnswer)
             set.Update();
             return set.Signals().size() == 6 * 32 + 5 * 128 + 96 + 2 * 16 + 5;
         },
-        10000))
+        30000))
         << set.Signals().size();
     const quint32 spike = 1u << 24 | 2u << 16 | 3u << 8;
     const quint32 preview = 1u << 24 | 2u << 16 | 35u << 8;
@@ -204,14 +206,14 @@ TEST(SignalSession, PublishedPreviewFollowsTheSimulatorsAnswer)
             set.Update();
             return md->mPublished;
         },
-        10000));
+        30000));
     ASSERT_TRUE(set.SetSelected(spike, false));
     EXPECT_TRUE(TestUtil::WaitUntil(
         [&] {
             set.Update();
             return !md->mPublished;
         },
-        10000));
+        30000));
     EXPECT_EQ(set.Signals().value(preview), md);
 
     // The simulator applied both changes.

@@ -319,8 +319,8 @@ TEST_F(SignalSetTest, QueriesBySourcePinFrontEndAndType)
     const QMap<QString, quint32> two = set.SourceLabels({elec3, elec1});
     EXPECT_EQ(two, (QMap<QString, quint32>{{QStringLiteral("probe_08.12 "), elec1}}));
 
-    // Spikes and previews; the wireless front end's previews are not listed.
-    EXPECT_EQ(set.SignalsFromStreamsOfType(Vexa::StreamSpike).size(), 5 * 64 + 32);
+    // Spikes only: the previews are continuous.
+    EXPECT_EQ(set.SignalsFromStreamsOfType(Vexa::StreamSpike).size(), 6 * 32);
     EXPECT_EQ(set.SignalsFromStreamsOfType(Vexa::StreamFloat).size(), 0);
     const QList<VexaSignalMetadata*> spikes = set.SpikeSignals();
     ASSERT_EQ(spikes.size(), 6 * 32);
@@ -351,7 +351,7 @@ TEST_F(SignalSetTest, QueriesBySourcePinFrontEndAndType)
     EXPECT_EQ(GuidsOf(set.SignalsFromPin(address, 255)),
               Sorted({SigGuid(1, 7, 1, 4), SigGuid(1, 8, 1, 4), SigGuid(1, 8, 2, 4), SigGuid(1, 8, 7, 0),
                       SigGuid(1, 8, 39, 0)}));
-    EXPECT_EQ(GuidsOf(set.SignalsFromPin(1, 1, 1, 5, Vexa::StreamSpike)), Sorted({SigGuid(1, 8, 7, 0), SigGuid(1, 8, 39, 0)}));
+    EXPECT_EQ(GuidsOf(set.SignalsFromPin(1, 1, 1, 5, Vexa::StreamSpike)), Sorted({SigGuid(1, 8, 7, 0)}));
     EXPECT_TRUE(set.SignalsFromPin(1, 1, 1, 0, 255).isEmpty());
     EXPECT_TRUE(set.SignalsFromPin(2, 1, 1, 5, 255).isEmpty());
 

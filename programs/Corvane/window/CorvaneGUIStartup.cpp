@@ -179,6 +179,7 @@ int CorvaneGUI::RunAsQtApplication(int argc, char** argv)
     // GL-capable, which loads the GL driver before the first window shows.
     QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     QApplication* app = new QApplication(argc, argv);
+    SetApplicationStyle(*app);
     app->thread()->setPriority(QThread::HighPriority);
     // SIGINT and SIGTERM reach this thread through a pipe, which needs the
     // application object.

@@ -7,6 +7,7 @@
 
 #include "CorvaneAppDescriptions.h"
 #include "CorvaneAppRecord.h"
+#include "CorvaneCoreHarness.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,15 +15,6 @@
 #include <QListWidget>
 
 namespace {
-
-class AppsCore : public CorvaneCore
-{
-public:
-    AppsCore(VexaServer* server, QSettings* settings, const QString& appsDir) : CorvaneCore(server, settings)
-    {
-        mAppsDirPath = appsDir;
-    }
-};
 
 class AppsWindow : public TestWindow
 {

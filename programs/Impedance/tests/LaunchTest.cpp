@@ -6,6 +6,7 @@
 #include "CorvaneAppDescriptions.h"
 #include "CorvaneAppRecord.h"
 #include "CorvaneCore.h"
+#include "CorvaneCoreHarness.h"
 #include "LogCapture.h"
 #include "TestUtil.h"
 #include "VexaGlobals.h"
@@ -23,15 +24,6 @@
 #include <memory>
 
 namespace {
-
-class AppsCore : public CorvaneCore
-{
-public:
-    AppsCore(VexaServer* server, QSettings* settings, const QString& appsDir) : CorvaneCore(server, settings)
-    {
-        mAppsDirPath = appsDir;
-    }
-};
 
 TEST(ImpedanceLaunch, ListedLaunchedAndClosedByTheCore)
 {

@@ -17,6 +17,7 @@
 int ImpedanceMain(int argc, char** argv)
 {
     auto app = std::make_unique<QApplication>(argc, argv);
+    SetApplicationStyle(*app);
     qInitResources_CorvaneResources();
     RegisterCorvaneMetatypes();
     const QStringList args = QCoreApplication::arguments();

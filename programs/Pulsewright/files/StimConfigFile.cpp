@@ -169,9 +169,23 @@ QList<FrontEnd> ParseBlocks(const QString& hardware, bool withExhaust, bool* has
 
 QList<FrontEnd> Connected(const VexaCache& cache)
 {
+    // Each serial's address as FrontEndAddrFromSerial finds it (the first
+    // module of that serial with an address), from one walk of the modules
+    // rather than one a serial.
+    QHash<QString, quint32> addresses;
+    for (quint8 q : cache.ProcIDs()) {
+        for (quint8 m : cache.ModuleIDs(q)) {
+            const QString serial = cache.ModuleKnSnHwFwStr(q, m);
+            if (addresses.contains(serial))
+                continue;
+            const quint32 address = quint32(q) << 24 | quint32(cache.Port(q, m)) << 16 | quint32(cache.Slot(q, m)) << 8;
+            if (address)
+                addresses.insert(serial, address);
+        }
+    }
     QList<FrontEnd> connected;
     for (const QString& identity : cache.FrontEndSerials(0)) {
-        const quint32 address = cache.FrontEndAddrFromSerial(identity, 0);
+        const quint32 address = addresses.value(identity, 0);
         if (!cache.FrontEndHasStim(address))
             continue;
         FrontEnd fe;

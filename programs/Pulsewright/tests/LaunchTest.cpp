@@ -7,6 +7,7 @@
 #include "CorvaneAppDescriptions.h"
 #include "CorvaneAppRecord.h"
 #include "CorvaneCore.h"
+#include "CorvaneCoreHarness.h"
 #include "LogCapture.h"
 #include "SimulatorProcess.h"
 #include "TestUtil.h"
@@ -23,15 +24,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-class AppsCore : public CorvaneCore
-{
-public:
-    AppsCore(VexaServer* server, QSettings* settings, const QString& appsDir) : CorvaneCore(server, settings)
-    {
-        mAppsDirPath = appsDir;
-    }
-};
 
 TEST(PulsewrightLaunch, FoundLaunchedAndClosedByTheCore)
 {

@@ -27,8 +27,10 @@ void Trace(const QString& text)
 int PulsewrightMain(int argc, char** argv)
 {
     std::unique_ptr<QApplication> ownApp;
-    if (!QApplication::instance())
+    if (!QApplication::instance()) {
         ownApp = std::make_unique<QApplication>(argc, argv);
+        SetApplicationStyle(*ownApp);
+    }
     qInitResources_CorvaneResources();
     RegisterCorvaneMetatypes();
     QStringList args;

@@ -9,6 +9,7 @@
 #include "CorvaneAppDescriptions.h"
 #include "CorvaneAppRecord.h"
 #include "CorvaneCore.h"
+#include "CorvaneCoreHarness.h"
 #include "CorvaneFocusRecord.h"
 #include "LogCapture.h"
 #include "SimulatorProcess.h"
@@ -30,15 +31,6 @@
 namespace {
 
 constexpr int kStartMs = 60000;  // a sanitized viewer of 32 GL views starts slowly under load
-
-class AppsCore : public CorvaneCore
-{
-public:
-    AppsCore(VexaServer* server, QSettings* settings, const QString& appsDir) : CorvaneCore(server, settings)
-    {
-        mAppsDirPath = appsDir;
-    }
-};
 
 // "Wave Lens": the test application under that name, whatever its arguments.
 void MakeWaveLensBundle(const QString& apps)
@@ -73,12 +65,7 @@ protected:
         ASSERT_TRUE(tmp.isValid());
         apps = tmp.filePath(QStringLiteral("apps/"));
         QDir().mkpath(apps);
-        const QString program = TestUtil::AppPath(QStringLiteral("Unitmosaic"));
-        ASSERT_TRUE(QFileInfo(program).isExecutable());
-        QDir bundle = QFileInfo(program).dir();
-        bundle.cdUp();
-        bundle.cdUp();
-        ASSERT_TRUE(QFile::link(bundle.path(), apps + QStringLiteral("Unitmosaic.app")));
+        ASSERT_TRUE(TestUtil::LinkAppBundle(apps, QStringLiteral("Unitmosaic")));
         MakeWaveLensBundle(apps);
 
         ASSERT_TRUE(sim.Start({"--model", "small", "--mode", "localhost"})) << sim.Out().All().toStdString();

@@ -43,17 +43,8 @@ TEST(CapViewerSession, HeadMapFromTheLoadedChannelMap)
                "A.1.3; Grid.E3; ; 10, 0, 2, 2;\n"
                "A.1.4; Grid.E4\n");
     file.close();
-    // The loader waits about 130 ms for the acknowledgements and clears a map
-    // that is not confirmed by then, which a loaded machine can miss: a few
-    // tries.
     QStringList errors, warnings;
-    bool loaded = false;
-    for (int attempt = 0; attempt < 5 && !loaded; ++attempt) {
-        errors.clear();
-        warnings.clear();
-        loaded = client->ProcLoadChannelMap(1, path, errors, warnings);
-    }
-    ASSERT_TRUE(loaded) << errors.join('\n').toStdString();
+    ASSERT_TRUE(net.LoadChannelMap(path, &errors, &warnings)) << errors.join('\n').toStdString();
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 
     ImpedanceColor::MapColorData colors;

@@ -99,16 +99,8 @@ TEST(ImpedanceViewerSession, MeasuredValuesInTheTableAndOnTheHead)
                        .toLatin1());
     }
     file.close();
-    // The loader clears a map that the processor does not confirm within its
-    // short wait, which a loaded machine can miss: a few tries.
-    bool loaded = false;
     QStringList errors;
-    for (int attempt = 0; attempt < 5 && !loaded; ++attempt) {
-        QStringList warnings;
-        errors.clear();
-        loaded = client->ProcLoadChannelMap(1, path, errors, warnings);
-    }
-    ASSERT_TRUE(loaded) << errors.join('\n').toStdString();
+    ASSERT_TRUE(net.LoadChannelMap(path, &errors)) << errors.join('\n').toStdString();
 
     ImpedanceColor::MapColorData colors;
     colors.saved = colors.current = colors.defaults;

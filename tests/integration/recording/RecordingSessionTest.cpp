@@ -786,7 +786,15 @@ TEST_F(Recording, InjectedDigitalInputsBecomeAnnotationsOfTheConversionAndTheMer
         SCOPED_TRACE(path.toStdString());
         EdfLibFile edf(path);
         ASSERT_GE(edf.handle, 0) << "EDFlib " << edf.hdr.filetype;
-        const auto got = edf.Events();
+        // A live file's first record also carries its start tick in decimal
+        // when the two start texts are short enough to leave room for it.
+        auto got = edf.Events();
+        got.erase(std::remove_if(got.begin(), got.end(),
+                                 [](const std::pair<long long, std::string>& e) {
+                                     return e.first == 0 && !e.second.empty() &&
+                                            e.second.find_first_not_of("0123456789") == std::string::npos;
+                                 }),
+                  got.end());
         ASSERT_EQ(got.size(), events.size());
         for (size_t i = 0; i < got.size(); ++i) {
             EXPECT_EQ(got[i].second, events[i].text);

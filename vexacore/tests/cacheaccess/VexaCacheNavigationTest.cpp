@@ -94,13 +94,14 @@ TEST_F(VexaCacheFullModel, StreamsOfEveryModuleAreTheModelsStreams)
 TEST_F(VexaCacheFullModel, EventStreamsAreTheSpikeStreams)
 {
     const VexaCache& c = *sCache;
-    // raw, LFP, 32 spike and 32 spike preview streams: all 64 are spike data.
+    // raw, LFP, 32 spike and 32 spike preview streams: the previews are
+    // continuous, the 32 spike streams the spike data.
     EXPECT_EQ(c.EventStreamIdx(StreamGuid(1, 2, 1)), 0xFFFFFFFFu);
     EXPECT_EQ(c.EventStreamIdx(StreamGuid(1, 2, 3)), 0u);
     EXPECT_EQ(c.EventStreamIdx(StreamGuid(1, 2, 34)), 31u);
     EXPECT_EQ(c.EventStreamIdx(StreamGuid(1, 2, 35)), 0xFFFFFFFFu);
     EXPECT_EQ(c.EventStreamIdx(StreamGuid(1, 1, 1)), 0xFFFFFFFFu);
-    EXPECT_EQ(c.EventStreamDescsSHMEM(StreamGuid(1, 2, 3)).size(), 64);
+    EXPECT_EQ(c.EventStreamDescsSHMEM(StreamGuid(1, 2, 3)).size(), 32);
     EXPECT_EQ(c.EventStreamDescsSHMEM(StreamGuid(1, 2, 3)).first(), c.StreamDescPktSHMEM(1, 2, 3));
     EXPECT_TRUE(c.EventStreamDescsSHMEM(StreamGuid(1, 2, 1)).isEmpty());
 }

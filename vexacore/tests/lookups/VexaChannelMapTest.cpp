@@ -42,6 +42,11 @@ public:
         ::getsockname(mFd, reinterpret_cast<sockaddr*>(&addr), &len);
         timeval tv{0, 20000};
         ::setsockopt(mFd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        // The receive buffer the main program's forwarding socket asks for:
+        // a clear sends a request for every channel at once, more than the
+        // default buffer holds while a sanitized stand-in stores each one.
+        int bytes = 3276800;
+        ::setsockopt(mFd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
         Vexa::ReqFwdPort = ntohs(addr.sin_port);
         mThread = std::thread([this] { Run(); });
     }

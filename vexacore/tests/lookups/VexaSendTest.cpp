@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QThread>
+
 #include <cstring>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -159,6 +162,34 @@ TEST_F(VexaSendFullModel, AcknowledgementsGoAsTheyAreToTheAckPort)
     ASSERT_TRUE(VexaCache::SendVexaPkt(reinterpret_cast<const VexaPacket*>(two.constData()), Vexa::ReqFwdPort,
                                        Vexa::AddressModeAsIs));
     EXPECT_EQ(requests.Take(1), QList<QByteArray>{two.left(300)});
+}
+
+// Requests sent from any thread arrive, in order: the main thread, a
+// QThread and a thread Qt never saw, and the main thread again after them.
+TEST(VexaSendThreads, EverySendingThreadArrivesAndEndsCleanly)
+{
+    ForwardPortCatcher requests;
+    const auto send = [](char tag) {
+        const QByteArray pkt = TP::Make(Vexa::TypeWordArray, 16).replace(15, 1, QByteArray(1, tag));
+        return VexaCache::SendConfigReqs(reinterpret_cast<const quint8*>(pkt.constData()), pkt.size(),
+                                         Vexa::AddressModeAsIs);
+    };
+    ASSERT_TRUE(send('m'));
+    bool fromQThread = false;
+    std::unique_ptr<QThread> qthread(QThread::create([&] { fromQThread = send('q') && send('Q'); }));
+    qthread->start();
+    ASSERT_TRUE(qthread->wait(30000));
+    bool fromStd = false;
+    std::thread plain([&] { fromStd = send('s'); });
+    plain.join();
+    EXPECT_TRUE(fromQThread);
+    EXPECT_TRUE(fromStd);
+    ASSERT_TRUE(send('M'));
+    QList<QByteArray> got = requests.Take(5);
+    QByteArray tags;
+    for (const QByteArray& d : got)
+        tags += d.right(1);
+    EXPECT_EQ(tags, QByteArray("mqQsM"));
 }
 
 TEST(VexaSendStamp, InPlaceStampingWalksWholePackets)
