@@ -2,6 +2,7 @@
 // and the copy of the sample data set into the user's home folder.
 #include "CorvaneGUI.h"
 #include "CorvaneRecordingPage.h"
+#include "CorvaneApplicationsPage.h"
 
 #include <QDir>
 #include <QFile>
@@ -157,6 +158,8 @@ void CorvaneGUI::ReleaseOwned()
     // The recording page (its signal tree before the tree widget it fills).
     delete mRecording;
     mRecording = nullptr;
+    delete mApplications;
+    mApplications = nullptr;
     delete mTrayIcon;
     mTrayIcon = nullptr;
     // The stream-enable trees before the tree items they fill.
@@ -207,7 +210,6 @@ void CorvaneGUI::Connect()
     connect(mUi->listView_MainMenu, &QListWidget::itemClicked, this, &CorvaneGUI::OnMainMenuItemSelected);
     connect(mUi->pushButton_TopBarShowHelp, &QPushButton::clicked, this, &CorvaneGUI::OnTopBarShowHelp);
     connect(mUi->btn_ShowPreferences, &QPushButton::clicked, this, &CorvaneGUI::ShowSettings);
-    connect(mUi->listWidget_Apps, &QListWidget::itemActivated, this, &CorvaneGUI::OnAppListActivation);
     // Instruments page.
     QTreeWidget* tree = mUi->tree_NetworkBrowser;
     connect(tree, &QTreeWidget::currentItemChanged, this, &CorvaneGUI::OnNetBrowserCurrentItemChanged);
@@ -225,7 +227,7 @@ void CorvaneGUI::Connect()
     connect(mUi->btn_StimCalClear, &QPushButton::clicked, this, &CorvaneGUI::OnStimCalClear);
     connect(mUi->btn_StimCalRedo, &QPushButton::clicked, this, &CorvaneGUI::OnStimCalRedo);
     connect(mUi->btn_StimCalLoad, &QPushButton::clicked, this, &CorvaneGUI::OnStimCalLoad);
-    // The rest of the applications page comes with its page code.
+    // The applications page's widgets are wired by its set-up.
 
     connect(this, &CorvaneGUI::AppLaunchRequest, mCore, &CorvaneCore::HandleAppLaunchRequest);
     connect(this, &CorvaneGUI::AppCloseRequest, mCore, &CorvaneCore::HandleAppCloseRequest);

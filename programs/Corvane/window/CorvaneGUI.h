@@ -11,8 +11,9 @@
 //   CorvaneGUISettingsDlg.cpp the settings dialog
 //   CorvaneGUIErrors.cpp      errors, notifications and title-bar status
 //   CorvaneGUIClose.cpp       shut-down, close and restart
-//   CorvaneGUIApps.cpp        the applications page: list, descriptions,
-//                             launch, running table, close prompts and status
+//   CorvaneGUIApps.cpp        the applications page's slots (the page itself
+//                             is pages/CorvaneApplicationsPage), close prompts
+//                             and status
 //   CorvaneGUIConfigs.cpp     the saved-configuration manager and the exit save
 //   CorvaneGUIInstruments.cpp the instruments page: set-up, refresh, status
 //                             strip, context menu, discovery events, network panel
@@ -75,6 +76,7 @@ class CorvaneCore;
 class CorvaneFileSaveManager;
 class CorvaneRateIndicator;
 class CorvaneRecordingPage;
+class CorvaneApplicationsPage;
 class DialogCorvaneHelp;
 class QAction;
 class QCheckBox;
@@ -94,6 +96,7 @@ class SettingDesc;
 class StandardDialog;
 class Ui_CorvaneGUI;
 class Ui_RecordingPage;
+class Ui_ApplicationsPage;
 class VexaErrWrapper;
 class VexaNetworkMetrics;
 class VexaComboControl;
@@ -674,12 +677,6 @@ protected:
     bool mLastCorvaneSyncOk = false;
     int mSyncIconScheme = -1;
 
-    // Applications page: the "Close This App" action of the running table.
-    QAction* mAppCloseAction = nullptr;
-    // The camera panel of the applications page (a table), owned by its
-    // layout; null when the camera catalog could not be opened.
-    CamerasWidget* mAppsCamerasWidget = nullptr;
-
     // Recording page (a child, set up when first needed); the tray (made
     // with the first status report).
     CorvaneRecordingPage* mRecording = nullptr;
@@ -693,6 +690,10 @@ protected:
     VexaSignalSelectionTree* FileSaveSignalTree() const;
     // Wires a recording panel just made to the tray, notifications and lock.
     void ConnectFileSavePanel(FileSaveUI* panel);
+    // Applications page (a child, set up when first needed) and its form,
+    // set up first as its first showing does.
+    CorvaneApplicationsPage* mApplications = nullptr;
+    Ui_ApplicationsPage* ApplicationsForm() const;
     // Whether the instrument-error alert sounds (not while the panel
     // records with its mute box checked).
     bool HwErrorSoundWanted() const;

@@ -4,6 +4,7 @@
 // OpenGL boxes.
 #include "CorvaneGUI.h"
 #include "CorvaneRecordingPage.h"
+#include "CorvaneApplicationsPage.h"
 
 #include <QAction>
 #include <QEvent>
@@ -81,6 +82,8 @@ void CorvaneGUI::ChangeTopLevelPage(int index)
     // A page is set up before it first shows.
     if (index == PageRecording)
         mRecording->SetUp();
+    if (index == PageApplications)
+        mApplications->SetUp();
     QStackedWidget* stack = mUi->stackedWidget_AllRootPages;
     if (QWidget* leaving = stack->widget(0))
         stack->removeWidget(leaving);
@@ -235,5 +238,7 @@ void CorvaneGUI::changeEvent(QEvent* event)
         mUi->retranslateUi(this);
         if (mRecording)
             mRecording->Retranslate();
+        if (mApplications)
+            mApplications->Retranslate();
     }
 }

@@ -6,9 +6,11 @@
 #include "AboutDialog.h"
 #include "CorvaneMainStyle.h"
 #include "CorvaneRecordingPage.h"
+#include "CorvaneApplicationsPage.h"
 #include "FileSaveUI.h"
 #include "CorvaneTonePlayer.h"  // StandardDialog.h needs the complete type
 #include "StandardDialog.h"
+#include "Ui_ApplicationsPage.h"
 #include "Ui_CorvaneGUI.h"
 
 #include <QDialog>
@@ -78,10 +80,11 @@ void CorvaneGUI::UpdateColors()
 
     mUi->widget_InstPropInfoTB->setStyleSheet(S::InstPropInfoTB(r));
     mUi->widget_InstPropInfo->setStyleSheet(S::InstPropInfo(r));
-    mUi->widget_AppsMenu->setStyleSheet(S::AppsMenu(r, mUi->widget_AppsMenu->objectName()));
     mUi->RecordingPage->setStyleSheet(S::RecordingPage(r));
     if (mRecording)
         StylePage(mRecording);
+    if (mApplications)
+        StylePage(mApplications);
 
     ApplyWindowStyle();
 }
@@ -95,6 +98,10 @@ void CorvaneGUI::StylePage(CorvanePage* page)
     if (page == mRecording) {
         page->Widget()->setStyleSheet(CorvaneMainStyle::RecordingPage(r));
         UpdateFileSaveSigUiStyle();
+    }
+    if (page == mApplications) {
+        QWidget* menu = mApplications->Form()->widget_AppsMenu;
+        menu->setStyleSheet(CorvaneMainStyle::AppsMenu(r, menu->objectName()));
     }
 }
 

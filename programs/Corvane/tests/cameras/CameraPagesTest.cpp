@@ -22,12 +22,6 @@ class CamWindow : public TestWindow
 {
 public:
     using TestWindow::TestWindow;
-    CamerasWidget* AppsPanel() const { return mAppsCamerasWidget; }
-    CamerasWidget* RecPanel() const
-    {
-        mRecording->SetUp();
-        return mRecording->Cameras();
-    }
     void RefreshRecordingPage() { UpdateRecordingPage(true); }
 };
 
@@ -84,7 +78,7 @@ protected:
 TEST_F(CameraPages, EachPanelIsFirstInItsPlace)
 {
     auto* w = MakeWindow<CamWindow>();
-    Ui_CorvaneGUI* ui = w->Form();
+    Ui_ApplicationsPage* ui = w->ApplicationsForm();
     ASSERT_NE(w->AppsPanel(), nullptr);
     ASSERT_NE(w->RecPanel(), nullptr);
     EXPECT_EQ(ui->widget_AppPageControls->layout()->itemAt(0)->widget(), w->AppsPanel());

@@ -36,12 +36,6 @@ class CamSessionWindow : public RecordingWindow
 public:
     using RecordingWindow::RecordingWindow;
     using CorvaneGUI::OnAppListSelection;
-    CamerasWidget* AppsPanel() const { return mAppsCamerasWidget; }
-    CamerasWidget* RecPanel() const
-    {
-        mRecording->SetUp();
-        return mRecording->Cameras();
-    }
 };
 
 bool VideoioMapped()

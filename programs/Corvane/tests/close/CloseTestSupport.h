@@ -26,8 +26,10 @@
 #include "StandardDialog.h"
 #include "TestUtil.h"
 #include "CorvaneRecordingPage.h"
+#include "CorvaneApplicationsPage.h"
 #include "Ui_CorvaneGUI.h"
 #include "Ui_RecordingPage.h"
+#include "Ui_ApplicationsPage.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
 #include "VexaServer.h"
@@ -59,6 +61,19 @@ public:
     bool ShowCloseStatus() const { return mShowCloseStatus; }
     Ui_CorvaneGUI* Form() const { return mUi; }
     using CorvaneGUI::RecordingForm;
+    using CorvaneGUI::ApplicationsForm;
+    // The camera panels of the applications and recording pages, placed on
+    // their pages (set up first).
+    CamerasWidget* AppsPanel() const
+    {
+        mApplications->SetUp();
+        return mApplications->Cameras();
+    }
+    CamerasWidget* RecPanel() const
+    {
+        mRecording->SetUp();
+        return mRecording->Cameras();
+    }
     int closeRequests = 0;
 
 protected:

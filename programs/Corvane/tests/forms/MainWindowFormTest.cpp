@@ -3,6 +3,7 @@
 // the initial pages, and placeholder items the page code removes.
 #include "Ui_CorvaneGUI.h"
 #include "Ui_RecordingPage.h"
+#include "Ui_ApplicationsPage.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -22,17 +23,20 @@ protected:
     {
         ui.setupUi(&window);
         rec.setupUi(ui.RecordingPage);
+        apps.setupUi(ui.ApplicationsPage);
     }
     // The window's own pages retranslated as a language change does.
     void RetranslateAll()
     {
         ui.retranslateUi(&window);
         rec.retranslateUi(ui.RecordingPage);
+        apps.retranslateUi(ui.ApplicationsPage);
     }
 
     QMainWindow window;
     Ui_CorvaneGUI ui;
     Ui_RecordingPage rec;
+    Ui_ApplicationsPage apps;
 };
 
 // One form for the tests that only read it: building it is the costly part.
@@ -46,13 +50,17 @@ protected:
         sUi->setupUi(sWindow);
         sRec = new Ui_RecordingPage;
         sRec->setupUi(sUi->RecordingPage);
+        sApps = new Ui_ApplicationsPage;
+        sApps->setupUi(sUi->ApplicationsPage);
     }
     static void TearDownTestSuite()
     {
+        delete sApps;
         delete sRec;
         delete sUi;
         delete sWindow;
         sRec = nullptr;
+        sApps = nullptr;
         sUi = nullptr;
         sWindow = nullptr;
     }
@@ -60,13 +68,16 @@ protected:
     static QMainWindow* sWindow;
     static Ui_CorvaneGUI* sUi;
     static Ui_RecordingPage* sRec;
+    static Ui_ApplicationsPage* sApps;
     QMainWindow& window = *sWindow;
     Ui_CorvaneGUI& ui = *sUi;
     Ui_RecordingPage& rec = *sRec;
+    Ui_ApplicationsPage& apps = *sApps;
 };
 QMainWindow* MainWindowFormRead::sWindow = nullptr;
 Ui_CorvaneGUI* MainWindowFormRead::sUi = nullptr;
 Ui_RecordingPage* MainWindowFormRead::sRec = nullptr;
+Ui_ApplicationsPage* MainWindowFormRead::sApps = nullptr;
 
 int Count(const QString& text, const QString& what)
 {
@@ -113,15 +124,15 @@ TEST_F(MainWindowFormRead, ObjectsHaveTheirNamesAndClasses)
         {ui.btn_StimCalLoad, "btn_StimCalLoad", "QPushButton"},
         {ui.label_InstrumentsPropertyInfoPropTypeValue, "label_InstrumentsPropertyInfoPropTypeValue", "QLabel"},
         {ui.ApplicationsPage, "ApplicationsPage", "QWidget"},
-        {ui.listWidget_Apps, "listWidget_Apps", "QListWidget"},
-        {ui.stackedWidget_ApplicationsDetailsPages, "stackedWidget_ApplicationsDetailsPages", "QStackedWidget"},
-        {ui.line_ApplicationDebugInfoDivider, "line_ApplicationDebugInfoDivider", "QFrame"},
-        {ui.checkBox_ApplicationsTrackUnresponsiveApps, "checkBox_ApplicationsTrackUnresponsiveApps", "QCheckBox"},
-        {ui.comboBox_ApplicationsAppSpacesToView, "comboBox_ApplicationsAppSpacesToView", "QComboBox"},
-        {ui.listWidget_ApplicationsSavedAppSpaces, "listWidget_ApplicationsSavedAppSpaces", "QListWidget"},
-        {ui.tableWidget_ApplicationsRunningApps, "tableWidget_ApplicationsRunningApps", "QTableWidget"},
-        {ui.stackedWidget_ApplicationsRunningAppDetails, "stackedWidget_ApplicationsRunningAppDetails", "QStackedWidget"},
-        {ui.pushButton_8, "pushButton_8", "QPushButton"},
+        {apps.listWidget_Apps, "listWidget_Apps", "QListWidget"},
+        {apps.stackedWidget_ApplicationsDetailsPages, "stackedWidget_ApplicationsDetailsPages", "QStackedWidget"},
+        {apps.line_ApplicationDebugInfoDivider, "line_ApplicationDebugInfoDivider", "QFrame"},
+        {apps.checkBox_ApplicationsTrackUnresponsiveApps, "checkBox_ApplicationsTrackUnresponsiveApps", "QCheckBox"},
+        {apps.comboBox_ApplicationsAppSpacesToView, "comboBox_ApplicationsAppSpacesToView", "QComboBox"},
+        {apps.listWidget_ApplicationsSavedAppSpaces, "listWidget_ApplicationsSavedAppSpaces", "QListWidget"},
+        {apps.tableWidget_ApplicationsRunningApps, "tableWidget_ApplicationsRunningApps", "QTableWidget"},
+        {apps.stackedWidget_ApplicationsRunningAppDetails, "stackedWidget_ApplicationsRunningAppDetails", "QStackedWidget"},
+        {apps.pushButton_8, "pushButton_8", "QPushButton"},
         {ui.RecordingPage, "RecordingPage", "QWidget"},
         {rec.splitter_FileSave, "splitter_FileSave", "QSplitter"},
         {rec.treeWidget_FileSaveSigSelections, "treeWidget_FileSaveSigSelections", "QTreeWidget"},
@@ -143,8 +154,8 @@ TEST_F(MainWindowFormRead, ObjectsHaveTheirNamesAndClasses)
     ASSERT_EQ(ui.stackedWidget_InstumentDetails->count(), 4);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(ui.stackedWidget_InstumentDetails->widget(i)->objectName(), details[i]);
-    EXPECT_EQ(ui.stackedWidget_ApplicationsDetailsPages->count(), 3);
-    EXPECT_EQ(ui.stackedWidget_ApplicationsRunningAppDetails->count(), 1);
+    EXPECT_EQ(apps.stackedWidget_ApplicationsDetailsPages->count(), 3);
+    EXPECT_EQ(apps.stackedWidget_ApplicationsRunningAppDetails->count(), 1);
     // The order of the top bar, left to right.
     QHBoxLayout* bar = qobject_cast<QHBoxLayout*>(ui.widget_CorvaneTopBar->layout());
     ASSERT_TRUE(bar);
@@ -185,10 +196,10 @@ TEST_F(MainWindowForm, FixedSizesHoldWhateverTheWindowSize)
         EXPECT_EQ(edit->maximumSize(), QSize(26, 18));
         EXPECT_EQ(edit->alignment(), Qt::AlignCenter);
     }
-    EXPECT_EQ(ui.widget_AppsMenu->minimumWidth(), 90);
-    EXPECT_EQ(ui.widget_AppsMenu->maximumWidth(), 90);
-    EXPECT_EQ(ui.widget_ApplicationsShowAppDesktopsSaveLoadUI->minimumHeight(), 79);
-    EXPECT_EQ(ui.widget_ApplicationsShowAppDesktopsSaveLoadUI->maximumHeight(), 79);
+    EXPECT_EQ(apps.widget_AppsMenu->minimumWidth(), 90);
+    EXPECT_EQ(apps.widget_AppsMenu->maximumWidth(), 90);
+    EXPECT_EQ(apps.widget_ApplicationsShowAppDesktopsSaveLoadUI->minimumHeight(), 79);
+    EXPECT_EQ(apps.widget_ApplicationsShowAppDesktopsSaveLoadUI->maximumHeight(), 79);
     EXPECT_EQ(ui.widget_ProcCfgLeft->maximumWidth(), 280);
     EXPECT_EQ(ui.menuBar->geometry(), QRect(0, 0, 1243, 21));
 
@@ -246,9 +257,9 @@ TEST_F(MainWindowFormRead, MainMenuItemsAndMarkerPairs)
     EXPECT_EQ(menu->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_FALSE(menu->hasAutoScroll());
     EXPECT_EQ(menu->frameShape(), QFrame::NoFrame);
-    EXPECT_FALSE(ui.listWidget_Apps->showDropIndicator());
-    EXPECT_EQ(ui.listWidget_Apps->flow(), QListView::LeftToRight);
-    EXPECT_EQ(ui.listWidget_Apps->gridSize(), QSize(75, 60));
+    EXPECT_FALSE(apps.listWidget_Apps->showDropIndicator());
+    EXPECT_EQ(apps.listWidget_Apps->flow(), QListView::LeftToRight);
+    EXPECT_EQ(apps.listWidget_Apps->gridSize(), QSize(75, 60));
 
     const QString sheet = menu->styleSheet();
     const QString decl = QStringLiteral("background-color: rgb(170, 186, 255);");
@@ -275,7 +286,7 @@ TEST_F(MainWindowForm, RetranslatingTwiceLeavesTheFormAsItWas)
     EXPECT_EQ(ui.cbx_NetIP4->count(), 4);
     EXPECT_EQ(ui.cbx_NetMode->count(), 3);
     EXPECT_EQ(ui.cbx_NetMode->currentText(), QStringLiteral("UDP"));
-    EXPECT_EQ(ui.comboBox_ApplicationsAppSpacesToView->count(), 2);
+    EXPECT_EQ(apps.comboBox_ApplicationsAppSpacesToView->count(), 2);
     ui.cbx_NetIP4->addItem(QStringLiteral("added by the page code"));
     RetranslateAll();
     EXPECT_EQ(ui.cbx_NetIP4->count(), 4);
@@ -287,12 +298,12 @@ TEST_F(MainWindowFormRead, InitialSelections)
     EXPECT_EQ(ui.listView_MainMenu->currentRow(), -1);
     EXPECT_EQ(ui.stackedWidget_AllRootPages->currentIndex(), 0);
     EXPECT_EQ(ui.stackedWidget_InstumentDetails->currentIndex(), 2);
-    EXPECT_EQ(ui.stackedWidget_ApplicationsDetailsPages->currentIndex(), 2);
-    EXPECT_EQ(ui.stackedWidget_ApplicationsRunningAppDetails->currentIndex(), 0);
+    EXPECT_EQ(apps.stackedWidget_ApplicationsDetailsPages->currentIndex(), 2);
+    EXPECT_EQ(apps.stackedWidget_ApplicationsRunningAppDetails->currentIndex(), 0);
     EXPECT_EQ(ui.cbx_NetIP4->currentText(), QStringLiteral("Wired"));
     EXPECT_EQ(ui.cbx_NetMode->currentText(), QStringLiteral("UDP"));
-    EXPECT_EQ(ui.comboBox_ApplicationsAppSpacesToView->itemText(0), QStringLiteral("Recent"));
-    EXPECT_EQ(ui.comboBox_ApplicationsAppSpacesToView->itemText(1), QStringLiteral("Browse"));
+    EXPECT_EQ(apps.comboBox_ApplicationsAppSpacesToView->itemText(0), QStringLiteral("Recent"));
+    EXPECT_EQ(apps.comboBox_ApplicationsAppSpacesToView->itemText(1), QStringLiteral("Browse"));
 }
 
 TEST_F(MainWindowFormRead, TextsIconsAndStyles)
@@ -308,8 +319,8 @@ TEST_F(MainWindowFormRead, TextsIconsAndStyles)
         {ui.label_PortValue, "-not available-"},
         {ui.label_FeStimCalibrationNA, "-not available-"},
         {ui.label_BitRange, "Bit Range :"},
-        {ui.label_ApplicationName, "<App Name>"},
-        {ui.label_ApplicationsAppSpacesCurrentDirectory, "c:\\some\\directory\\with\\saved\\states"},
+        {apps.label_ApplicationName, "<App Name>"},
+        {apps.label_ApplicationsAppSpacesCurrentDirectory, "c:\\some\\directory\\with\\saved\\states"},
         {rec.label_6, "Selected Cameras:"},
     };
     for (const auto& row : labels)
@@ -328,7 +339,7 @@ TEST_F(MainWindowFormRead, TextsIconsAndStyles)
         {ui.pushButton_TopBarNotificationsFileSave, "File Save Notifications", QSize(22, 22)},
         {ui.pushButton_TopBarShowHelp, "Help", QSize(24, 24)},
         {ui.btn_ShowPreferences, "Settings", QSize(23, 23)},
-        {ui.pushButton_LaunchApplication, "Launcn Application", QSize(22, 22)},
+        {apps.pushButton_LaunchApplication, "Launcn Application", QSize(22, 22)},
     };
     for (const auto& row : buttons) {
         EXPECT_TRUE(row.button->text().isEmpty());
@@ -372,7 +383,7 @@ TEST_F(MainWindowFormRead, TextsIconsAndStyles)
     EXPECT_FALSE(ui.splitter_InstrumentsPageMainSplitter->childrenCollapsible());
     EXPECT_FALSE(rec.splitter_FileSave->childrenCollapsible());
     EXPECT_EQ(ui.splitter_InstrumentsPageMainSplitter->handleWidth(), 2);
-    EXPECT_EQ(ui.splitter_ApplicationsRunnableVsRunning->orientation(), Qt::Vertical);
+    EXPECT_EQ(apps.splitter_ApplicationsRunnableVsRunning->orientation(), Qt::Vertical);
 }
 
 TEST_F(MainWindowFormRead, ListsTreesAndTable)
@@ -393,13 +404,13 @@ TEST_F(MainWindowFormRead, ListsTreesAndTable)
     EXPECT_TRUE(top->child(1)->icon(0).isNull());
     EXPECT_EQ(tree->indentation(), 10);
 
-    ASSERT_EQ(ui.listWidget_Apps->count(), 2);
-    EXPECT_EQ(ui.listWidget_Apps->item(1)->text(), QStringLiteral("Wave Lens"));
-    EXPECT_EQ(ui.listWidget_Apps->item(1)->textAlignment(), int(Qt::AlignLeft | Qt::AlignTop));
-    EXPECT_EQ(ui.listWidget_ApplicationsSavedAppSpaces->count(), 5);
-    EXPECT_EQ(ui.listWidget_ApplicationsSavedAppSpaces->item(3)->text(), QStringLiteral("NHP 0047 - 2012/04/26"));
+    ASSERT_EQ(apps.listWidget_Apps->count(), 2);
+    EXPECT_EQ(apps.listWidget_Apps->item(1)->text(), QStringLiteral("Wave Lens"));
+    EXPECT_EQ(apps.listWidget_Apps->item(1)->textAlignment(), int(Qt::AlignLeft | Qt::AlignTop));
+    EXPECT_EQ(apps.listWidget_ApplicationsSavedAppSpaces->count(), 5);
+    EXPECT_EQ(apps.listWidget_ApplicationsSavedAppSpaces->item(3)->text(), QStringLiteral("NHP 0047 - 2012/04/26"));
 
-    QTableWidget* table = ui.tableWidget_ApplicationsRunningApps;
+    QTableWidget* table = apps.tableWidget_ApplicationsRunningApps;
     EXPECT_EQ(table->columnCount(), 0);
     EXPECT_EQ(table->rowCount(), 0);
     EXPECT_TRUE(table->isSortingEnabled());
@@ -419,9 +430,9 @@ TEST_F(MainWindowForm, RetranslateSkipsPlaceholdersThePageCodeRemoved)
     // The page code empties the lists and trees it fills itself; a language
     // change afterwards must only touch what is still there.
     ui.tree_NetworkBrowser->clear();
-    ui.listWidget_Apps->clear();
-    delete ui.listWidget_ApplicationsSavedAppSpaces->takeItem(4);
-    delete ui.listWidget_ApplicationsSavedAppSpaces->takeItem(3);
+    apps.listWidget_Apps->clear();
+    delete apps.listWidget_ApplicationsSavedAppSpaces->takeItem(4);
+    delete apps.listWidget_ApplicationsSavedAppSpaces->takeItem(3);
     delete rec.treeWidget_FileSaveSigSelections->topLevelItem(0)->takeChild(0);
     rec.treeWidget_FileSaveSigSelections->topLevelItem(1)->setText(0, QStringLiteral("page code"));
     auto* kept = new QTreeWidgetItem(ui.tree_NetworkBrowser, {QStringLiteral("OPX 7")});
@@ -430,9 +441,9 @@ TEST_F(MainWindowForm, RetranslateSkipsPlaceholdersThePageCodeRemoved)
 
     EXPECT_EQ(ui.tree_NetworkBrowser->topLevelItemCount(), 1);
     EXPECT_EQ(kept->text(0), QStringLiteral("Instrument Network"));   // position 0 is rewritten
-    EXPECT_EQ(ui.listWidget_Apps->count(), 0);
-    EXPECT_EQ(ui.listWidget_ApplicationsSavedAppSpaces->count(), 3);
-    EXPECT_EQ(ui.listWidget_ApplicationsSavedAppSpaces->item(2)->text(), QStringLiteral("Another Space"));
+    EXPECT_EQ(apps.listWidget_Apps->count(), 0);
+    EXPECT_EQ(apps.listWidget_ApplicationsSavedAppSpaces->count(), 3);
+    EXPECT_EQ(apps.listWidget_ApplicationsSavedAppSpaces->item(2)->text(), QStringLiteral("Another Space"));
     EXPECT_EQ(rec.treeWidget_FileSaveSigSelections->topLevelItem(0)->childCount(), 0);
     EXPECT_EQ(rec.treeWidget_FileSaveSigSelections->topLevelItem(1)->text(0), QStringLiteral("This is an item"));
 

@@ -4,6 +4,7 @@
 
 #include "CorvaneCoreHarness.h"
 #include "CorvaneGUI.h"
+#include "Ui_ApplicationsPage.h"
 #include "Ui_CorvaneGUI.h"
 
 #include <memory>
@@ -12,6 +13,7 @@ class StyleGUI : public CorvaneGUI
 {
 public:
     using CorvaneGUI::CorvaneGUI;
+    using CorvaneGUI::ApplicationsForm;
     using CorvaneGUI::mAboutDlg;
     using CorvaneGUI::mColorScheme;
     using CorvaneGUI::mMsgDlg;

@@ -67,7 +67,7 @@ TEST_F(WindowStyle, EachSchemeReachesTheFrameAndThePages)
         EXPECT_EQ(Ui()->widget_NetStatus->styleSheet(), S::NetStatus(r));
         EXPECT_EQ(Ui()->widget_InstPropInfoTB->styleSheet(), S::InstPropInfoTB(r));
         EXPECT_EQ(Ui()->widget_InstPropInfo->styleSheet(), S::InstPropInfo(r));
-        EXPECT_EQ(Ui()->widget_AppsMenu->styleSheet(), S::AppsMenu(r, QStringLiteral("widget_AppsMenu")));
+        EXPECT_EQ(Gui()->ApplicationsForm()->widget_AppsMenu->styleSheet(), S::AppsMenu(r, QStringLiteral("widget_AppsMenu")));
         EXPECT_EQ(Ui()->RecordingPage->styleSheet(), S::RecordingPage(r));
         EXPECT_EQ(Gui()->mMsgDlg->styleSheet(), S::Dialog(r));
         EXPECT_EQ(Gui()->GroupBoxStyle(true), S::GroupBox(c.palette, true));
