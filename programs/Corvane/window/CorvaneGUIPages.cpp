@@ -235,5 +235,8 @@ void CorvaneGUI::changeEvent(QEvent* event)
         mUi->retranslateUi(this);
         if (mRecording)
             mRecording->Retranslate();
+        for (CorvanePage* page : DetailsPages())
+            if (page)
+                page->Retranslate();
     }
 }

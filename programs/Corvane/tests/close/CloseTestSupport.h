@@ -28,6 +28,10 @@
 #include "CorvaneRecordingPage.h"
 #include "Ui_CorvaneGUI.h"
 #include "Ui_RecordingPage.h"
+#include "Ui_PropertyPage.h"
+#include "Ui_ModulePage.h"
+#include "Ui_ProcConfigPage.h"
+#include "CorvaneModulePage.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
 #include "VexaServer.h"
@@ -59,6 +63,10 @@ public:
     bool ShowCloseStatus() const { return mShowCloseStatus; }
     Ui_CorvaneGUI* Form() const { return mUi; }
     using CorvaneGUI::RecordingForm;
+    using CorvaneGUI::PropertyForm;
+    using CorvaneGUI::ModuleForm;
+    using CorvaneGUI::mModulePage;
+    using CorvaneGUI::ProcConfigForm;
     int closeRequests = 0;
 
 protected:

@@ -5,6 +5,8 @@
 #include "CorvaneCoreHarness.h"
 #include "CorvaneGUI.h"
 #include "Ui_CorvaneGUI.h"
+#include "Ui_PropertyPage.h"
+#include "Ui_ProcConfigPage.h"
 
 #include <memory>
 
@@ -18,6 +20,8 @@ public:
     using CorvaneGUI::mSettings;
     using CorvaneGUI::mStyleSheets;
     using CorvaneGUI::mUi;
+    using CorvaneGUI::PropertyForm;
+    using CorvaneGUI::ProcConfigForm;
     using CorvaneGUI::ShowAbout;
     using CorvaneGUI::ShowSettings;
 };
