@@ -223,10 +223,6 @@ void CorvaneGUI::Connect()
     connect(mUi->button_LatencyTestToggle, &QPushButton::clicked, this, &CorvaneGUI::OnNetToggleLatencyTest);
     connect(mUi->btn_NetCfgReset, &QPushButton::clicked, this, &CorvaneGUI::OnNetCfgRefresh);
     connect(mUi->btn_NetCfgApply, &QPushButton::clicked, this, &CorvaneGUI::OnNetCfgApply);
-    connect(mUi->btn_StimCalSave, &QPushButton::clicked, this, &CorvaneGUI::OnStimCalSave);
-    connect(mUi->btn_StimCalClear, &QPushButton::clicked, this, &CorvaneGUI::OnStimCalClear);
-    connect(mUi->btn_StimCalRedo, &QPushButton::clicked, this, &CorvaneGUI::OnStimCalRedo);
-    connect(mUi->btn_StimCalLoad, &QPushButton::clicked, this, &CorvaneGUI::OnStimCalLoad);
     // The applications page's widgets are wired by its set-up.
 
     connect(this, &CorvaneGUI::AppLaunchRequest, mCore, &CorvaneCore::HandleAppLaunchRequest);

@@ -20,14 +20,19 @@
 //   CorvaneGUINetTree.cpp     the items of the instrument network tree, their
 //                             style, and the processor restart request
 //   CorvaneGUIStreamWatch.cpp the stream watch and the statistics labels
-//   CorvaneGUIProcConfig.cpp  the processor configuration page: thresholding,
-//                             digital I/O, right column, routing requests
+//   CorvaneGUIProcConfig.cpp  the processor configuration page (its form is
+//                             pages/CorvaneProcConfigPage's): set-up,
+//                             thresholding, digital I/O, right column,
+//                             routing requests
 //   CorvaneGUIConfigSections.cpp the page's embedded panels and the collapse
 //                             and expand of its sections
 //   CorvaneGUIPanelStyles.cpp the colour styles of the embedded panels
-//   CorvaneGUIDetails.cpp     the details area: page by selection, property
-//                             page, front-end page and its selectors
-//   CorvaneGUIStimCal.cpp     the front end's stimulation calibration box
+//   CorvaneGUIDetails.cpp     the details area: page by selection, the slots
+//                             of the property and module pages (the pages
+//                             are pages/CorvanePropertyPage and
+//                             pages/CorvaneModulePage), "Set all" of the ADC
+//   CorvaneGUIStimCal.cpp     the front end's stimulation calibration: its
+//                             packets, requests and loads
 //   CorvaneGUIChannelMaps.cpp channel maps: load, clear, the map editor and
 //                             its apply
 //   CorvaneGUIRecording.cpp   the recording page's slots (the page itself is
@@ -106,6 +111,13 @@ class VexaServer;
 class Vond32Control;
 struct VexaConfigPacket;
 struct VexaProcessorDesc;
+// The instrument details pages.
+class CorvanePropertyPage;
+class Ui_PropertyPage;
+class CorvaneModulePage;
+class Ui_ModulePage;
+class CorvaneProcConfigPage;
+class Ui_ProcConfigPage;
 
 class CorvaneGUI : public QMainWindow, public CorvanePageHost
 {
@@ -647,19 +659,9 @@ protected:
     // Opens or closes a configuration box through its own operation; false
     // when the object is none of them.
     bool ConfigPageBoxPressed(QObject* object);
-    // Details area: the front end on the front-end page, its selectors
-    // (children of the window, replaced as the selection asks) and the
-    // wireless transceiver's panel with the serial it was built for.
+    // Details area: the front end whose ADC choice "Set all" copies.
     quint8 mBitDepthProcID = 0;
     quint8 mBitDepthModID = 0;
-    VexaComboControl* mADCComboCtl = nullptr;
-    VexaComboView* mADCComboView = nullptr;
-    QCheckBox* mADCSetAllCheckBox = nullptr;
-    quint32 mPrevComboID = 0xFFFFFFFFu;
-    VexaComboControl* mHwHpcComboCtl = nullptr;
-    VexaComboView* mHwHpcComboView = nullptr;
-    Vond32Control* mVond32Control = nullptr;
-    QString mVond32Serial;
     // The single module-scope descriptor of (proc, mod) whose label holds
     // text, as the GUID of its first item; 0 (with the count) otherwise.
     quint32 ModuleScopedItemGUID(quint8 proc, quint8 mod, const QString& text, int* count = nullptr) const;
@@ -670,6 +672,21 @@ protected:
     void RefreshAfterMapChange();
     // The open channel-map editor (a child of the window), or null.
     CorvaneConfigureMapping* mMapEditor = nullptr;
+    // The details pages (children, set up when first shown or reached) and
+    // their forms, set up first as their first showing does.
+    CorvanePropertyPage* mPropertyPage = nullptr;
+    Ui_PropertyPage* PropertyForm() const;
+    CorvaneModulePage* mModulePage = nullptr;
+    Ui_ModulePage* ModuleForm() const;
+    void OnWiredFrontEndShown(quint8 proc, quint8 mod);
+    CorvaneProcConfigPage* mProcConfigPage = nullptr;
+    Ui_ProcConfigPage* ProcConfigForm() const;
+    // Its boxes, closed, and the saved-configuration manager in its box.
+    void SetupProcConfigPage();
+    // Sets a details page up, then shows it.
+    void ShowDetailsPage(int index);
+    // The details pages by index in their stack (null: none of its own).
+    QList<CorvanePage*> DetailsPages() const;
 
     // Title-bar status.
     int mNetChangeCount = 0;

@@ -6,6 +6,8 @@
 // lives only in its content widget's visibility. A section with nothing to
 // show gives up its spacer, and the form's pointer to it is cleared.
 #include "CorvaneGUI.h"
+#include "CorvaneProcConfigPage.h"
+#include "Ui_ProcConfigPage.h"
 
 #include <QBoxLayout>
 #include <QGroupBox>
@@ -60,7 +62,7 @@ void CorvaneGUI::DeleteRightSpacer(QSpacerItem*& spacer)
 {
     if (!spacer)
         return;
-    if (QLayout* column = mUi->widget_ProcCfgRight->layout())
+    if (QLayout* column = ProcConfigForm()->widget_ProcCfgRight->layout())
         column->removeItem(spacer);
     delete spacer;
     spacer = nullptr;
@@ -95,10 +97,10 @@ static VexaSignalRoutingWidget* BuildRoutingWidget(VexaServer* server, quint8 pr
 
 void CorvaneGUI::InitQsAnlgOutUI()
 {
-    const RoutingSection s{mUi->grpBx_InstAnlgRouting, kAnalogIoModule, kAnalogOutType,
+    const RoutingSection s{ProcConfigForm()->grpBx_InstAnlgRouting, kAnalogIoModule, kAnalogOutType,
                            {QStringLiteral("Audio Out"), QStringLiteral("Analog")}};
     TakeLayoutItems(s.box->layout());
-    mUi->verticalSpacer_217 = nullptr;  // the form's placeholder went with the items
+    ProcConfigForm()->verticalSpacer_217 = nullptr;  // the form's placeholder went with the items
     const QList<quint8> procs = mServer ? mServer->ProcIDs() : QList<quint8>();
     if (procs.size() != 1 || !mServer->ProcIsDiscoverd(procs.first()))
         return;
@@ -112,21 +114,21 @@ void CorvaneGUI::InitQsAnlgOutUI()
     } else if (mQsAnlgOutUI) {
         // A table without rows shows nothing, and its section takes no room.
         mQsAnlgOutUI->hide();
-        DeleteRightSpacer(mUi->verticalSpacer_218);
+        DeleteRightSpacer(ProcConfigForm()->verticalSpacer_218);
     }
     mAnlgOutInitDone = true;
     const bool shown = mQsAnlgOutUI && !mQsAnlgOutUI->Items().isEmpty();
     s.box->setVisible(shown);
     if (!shown)
-        SetFixed(mUi->verticalSpacer_218, 0);
+        SetFixed(ProcConfigForm()->verticalSpacer_218, 0);
 }
 
 void CorvaneGUI::InitQsDigOutUI()
 {
     const QString where = QStringLiteral("void CorvaneGUI::InitQsDigOutUI()");
-    const RoutingSection s{mUi->grpBx_InstDigRouting, kDigitalIoModule, kDigitalOutType, {QString()}};
+    const RoutingSection s{ProcConfigForm()->grpBx_InstDigRouting, kDigitalIoModule, kDigitalOutType, {QString()}};
     TakeLayoutItems(s.box->layout());
-    mUi->verticalSpacer_219 = nullptr;
+    ProcConfigForm()->verticalSpacer_219 = nullptr;
     const QList<quint8> procs = mServer ? mServer->ProcIDs() : QList<quint8>();
     if (procs.size() != 1 || !mServer->ProcIsDiscoverd(procs.first()))
         return;
@@ -141,22 +143,22 @@ void CorvaneGUI::InitQsDigOutUI()
     } else if (mQsDigOutUI) {
         // A table without rows shows nothing, and its section takes no room.
         mQsDigOutUI->hide();
-        DeleteRightSpacer(mUi->verticalSpacer_220);
+        DeleteRightSpacer(ProcConfigForm()->verticalSpacer_220);
     }
     mDigOutInitDone = true;
     const bool shown = mQsDigOutUI && !mQsDigOutUI->Items().isEmpty();
     s.box->setVisible(shown);
     if (!shown)
-        SetFixed(mUi->verticalSpacer_220, 0);
+        SetFixed(ProcConfigForm()->verticalSpacer_220, 0);
 }
 
 void CorvaneGUI::InitializeQsFastSettleUI(quint8 processorId)
 {
     if (mQsFastSettleUI)
         return;
-    QGroupBox* box = mUi->grpBx_InstFastSettle;
+    QGroupBox* box = ProcConfigForm()->grpBx_InstFastSettle;
     TakeLayoutItems(box->layout());
-    mUi->verticalSpacer_221 = nullptr;
+    ProcConfigForm()->verticalSpacer_221 = nullptr;
     try {
         mQsFastSettleUI = new QSFastSettleControl(mServer, processorId, nullptr, {});
         mQsFastSettleUI->installEventFilter(this);
@@ -165,7 +167,7 @@ void CorvaneGUI::InitializeQsFastSettleUI(quint8 processorId)
         box->show();
     } catch (const CorvaneException& e) {
         Warn(e.Messages().join(QStringLiteral("\n\n")), QStringLiteral("void CorvaneGUI::InitializeQsFastSettleUI(quint8)"));
-        DeleteRightSpacer(mUi->verticalSpacer_222);
+        DeleteRightSpacer(ProcConfigForm()->verticalSpacer_222);
         box->hide();
     }
     mFastSettleInitDone = true;
@@ -175,9 +177,9 @@ void CorvaneGUI::InitializeQsFilterUI(quint8 processorId)
 {
     if (mQsFilterUI)
         return;
-    QGroupBox* box = mUi->grpBx_InstFilts;
+    QGroupBox* box = ProcConfigForm()->grpBx_InstFilts;
     TakeLayoutItems(box->layout());
-    mUi->verticalSpacer_223 = nullptr;
+    ProcConfigForm()->verticalSpacer_223 = nullptr;
     try {
         mQsFilterUI = new VexaFilterControl(mServer, {processorId}, nullptr, {});
     } catch (const CorvaneException& e) {
@@ -228,7 +230,7 @@ namespace
 // The left column's bottom spacer gives (opening) or takes (closing) the
 // box's height, while the stream-enable section is closed. Its height is
 // read from its geometry, so closing after opening restores it.
-void ShiftBottomSpacer(Ui_CorvaneGUI* ui, bool opening, int delta)
+void ShiftBottomSpacer(Ui_ProcConfigPage* ui, bool opening, int delta)
 {
     if (!ui->widget_InstrumentsOutputStreamActivationPanel->isHidden())
         return;
@@ -243,38 +245,38 @@ void ShiftBottomSpacer(Ui_CorvaneGUI* ui, bool opening, int delta)
 
 void CorvaneGUI::InstGlobalThreshUiSetVisible(bool visible)
 {
-    mUi->widget_InstGThresh->setVisible(visible);
-    SetTitleMark(mUi->grpBx_InstGThresh, visible, QStringLiteral("[-]"), QStringLiteral("[+]"));
-    StyleGroupBox(mUi->grpBx_InstGThresh, visible);
+    ProcConfigForm()->widget_InstGThresh->setVisible(visible);
+    SetTitleMark(ProcConfigForm()->grpBx_InstGThresh, visible, QStringLiteral("[-]"), QStringLiteral("[+]"));
+    StyleGroupBox(ProcConfigForm()->grpBx_InstGThresh, visible);
     if (mQsAutoThreshLevelCtl)
         mQsAutoThreshLevelCtl->hide();
     if (mQsAutoThreshMultiplierCtl)
         mQsAutoThreshMultiplierCtl->hide();
     UpdateQsGlobalAutoThresholdingValue();
-    SetFixed(mUi->verticalSpacer_213, visible ? 0 : 18);
-    SetFixed(mUi->verticalSpacer_214, visible ? 16 : 0);
-    ShiftBottomSpacer(mUi, visible, kThreshBoxHeight);
+    SetFixed(ProcConfigForm()->verticalSpacer_213, visible ? 0 : 18);
+    SetFixed(ProcConfigForm()->verticalSpacer_214, visible ? 16 : 0);
+    ShiftBottomSpacer(ProcConfigForm(), visible, kThreshBoxHeight);
 }
 
 void CorvaneGUI::InstDigLoopBackUiSetVisible(bool visible)
 {
-    mUi->widget_InstDigMirror->setVisible(visible);
-    SetTitleMark(mUi->grpBx_InstDigMirror, visible, QStringLiteral("[-]"), QStringLiteral("[+]"));
-    StyleGroupBox(mUi->grpBx_InstDigMirror, visible);
-    ShiftBottomSpacer(mUi, visible, kDigIoBoxHeight);
+    ProcConfigForm()->widget_InstDigMirror->setVisible(visible);
+    SetTitleMark(ProcConfigForm()->grpBx_InstDigMirror, visible, QStringLiteral("[-]"), QStringLiteral("[+]"));
+    StyleGroupBox(ProcConfigForm()->grpBx_InstDigMirror, visible);
+    ShiftBottomSpacer(ProcConfigForm(), visible, kDigIoBoxHeight);
 }
 
 void CorvaneGUI::InstStreamEnableUiSetVisible(bool visible)
 {
-    SetTitleMark(mUi->grpBx_InstStreams, visible, QStringLiteral("-"), QStringLiteral("+"));
-    StyleGroupBox(mUi->grpBx_InstStreams, visible);
-    mUi->widget_InstrumentsOutputStreamActivationPanel->setVisible(visible);
-    if (auto* column = qobject_cast<QBoxLayout*>(mUi->widget_ProcCfgLeft->layout())) {
-        column->setStretchFactor(mUi->grpBx_InstStreams, visible ? 1 : 0);
+    SetTitleMark(ProcConfigForm()->grpBx_InstStreams, visible, QStringLiteral("-"), QStringLiteral("+"));
+    StyleGroupBox(ProcConfigForm()->grpBx_InstStreams, visible);
+    ProcConfigForm()->widget_InstrumentsOutputStreamActivationPanel->setVisible(visible);
+    if (auto* column = qobject_cast<QBoxLayout*>(ProcConfigForm()->widget_ProcCfgLeft->layout())) {
+        column->setStretchFactor(ProcConfigForm()->grpBx_InstStreams, visible ? 1 : 0);
         column->setStretch(column->count() - 1, visible ? 0 : 1);
         column->invalidate();
     }
-    mUi->verticalSpacer_216->changeSize(10, 0, QSizePolicy::Fixed, QSizePolicy::Expanding);
+    ProcConfigForm()->verticalSpacer_216->changeSize(10, 0, QSizePolicy::Fixed, QSizePolicy::Expanding);
 }
 
 void CorvaneGUI::SetStreamEnableUIsEnabled(bool enabled)
@@ -286,21 +288,24 @@ void CorvaneGUI::SetStreamEnableUIsEnabled(bool enabled)
 
 bool CorvaneGUI::ConfigPageBoxPressed(QObject* object)
 {
+    // Nothing of the page exists before its set-up.
+    if (!mProcConfigPage || !mProcConfigPage->IsSetUp())
+        return false;
     // The saved configurations' own operation also sets the column's spacers.
-    if (object == mUi->grpBx_InstConfigs) {
+    if (object == ProcConfigForm()->grpBx_InstConfigs) {
         InstNetSavedConfigsViewSetVisible(!mConfigManager || mConfigManager->isHidden());
         return true;
     }
-    if (object == mUi->grpBx_InstGThresh) {
-        InstGlobalThreshUiSetVisible(mUi->widget_InstGThresh->isHidden());
+    if (object == ProcConfigForm()->grpBx_InstGThresh) {
+        InstGlobalThreshUiSetVisible(ProcConfigForm()->widget_InstGThresh->isHidden());
         return true;
     }
-    if (object == mUi->grpBx_InstDigMirror) {
-        InstDigLoopBackUiSetVisible(mUi->widget_InstDigMirror->isHidden());
+    if (object == ProcConfigForm()->grpBx_InstDigMirror) {
+        InstDigLoopBackUiSetVisible(ProcConfigForm()->widget_InstDigMirror->isHidden());
         return true;
     }
-    if (object == mUi->grpBx_InstStreams) {
-        InstStreamEnableUiSetVisible(mUi->widget_InstrumentsOutputStreamActivationPanel->isHidden());
+    if (object == ProcConfigForm()->grpBx_InstStreams) {
+        InstStreamEnableUiSetVisible(ProcConfigForm()->widget_InstrumentsOutputStreamActivationPanel->isHidden());
         return true;
     }
     const struct
@@ -308,10 +313,10 @@ bool CorvaneGUI::ConfigPageBoxPressed(QObject* object)
         QGroupBox* box;
         QWidget* content;
         QSpacerItem* spacer;
-    } right[] = {{mUi->grpBx_InstAnlgRouting, mQsAnlgOutUI, mUi->verticalSpacer_218},
-                 {mUi->grpBx_InstDigRouting, mQsDigOutUI, mUi->verticalSpacer_220},
-                 {mUi->grpBx_InstFastSettle, mQsFastSettleUI, mUi->verticalSpacer_222},
-                 {mUi->grpBx_InstFilts, mQsFilterUI, nullptr}};
+    } right[] = {{ProcConfigForm()->grpBx_InstAnlgRouting, mQsAnlgOutUI, ProcConfigForm()->verticalSpacer_218},
+                 {ProcConfigForm()->grpBx_InstDigRouting, mQsDigOutUI, ProcConfigForm()->verticalSpacer_220},
+                 {ProcConfigForm()->grpBx_InstFastSettle, mQsFastSettleUI, ProcConfigForm()->verticalSpacer_222},
+                 {ProcConfigForm()->grpBx_InstFilts, mQsFilterUI, nullptr}};
     for (const auto& r : right) {
         if (object != r.box)
             continue;
@@ -324,9 +329,12 @@ bool CorvaneGUI::ConfigPageBoxPressed(QObject* object)
 
 bool CorvaneGUI::IsConfigPageBox(QObject* object) const
 {
-    for (QGroupBox* box : {mUi->grpBx_InstConfigs, mUi->grpBx_InstGThresh, mUi->grpBx_InstDigMirror,
-                           mUi->grpBx_InstStreams, mUi->grpBx_InstAnlgRouting, mUi->grpBx_InstDigRouting,
-                           mUi->grpBx_InstFastSettle, mUi->grpBx_InstFilts})
+    // Nothing of the page exists before its set-up.
+    if (!mProcConfigPage || !mProcConfigPage->IsSetUp())
+        return false;
+    for (QGroupBox* box : {ProcConfigForm()->grpBx_InstConfigs, ProcConfigForm()->grpBx_InstGThresh, ProcConfigForm()->grpBx_InstDigMirror,
+                           ProcConfigForm()->grpBx_InstStreams, ProcConfigForm()->grpBx_InstAnlgRouting, ProcConfigForm()->grpBx_InstDigRouting,
+                           ProcConfigForm()->grpBx_InstFastSettle, ProcConfigForm()->grpBx_InstFilts})
         if (object == box)
             return true;
     return false;
@@ -334,7 +342,10 @@ bool CorvaneGUI::IsConfigPageBox(QObject* object) const
 
 bool CorvaneGUI::IsConfigPageContent(QObject* object) const
 {
-    for (QWidget* content : {mUi->widget_InstGThresh, mUi->widget_InstDigMirror, static_cast<QWidget*>(mQsAnlgOutUI),
+    // Nothing of the page exists before its set-up.
+    if (!mProcConfigPage || !mProcConfigPage->IsSetUp())
+        return false;
+    for (QWidget* content : {ProcConfigForm()->widget_InstGThresh, ProcConfigForm()->widget_InstDigMirror, static_cast<QWidget*>(mQsAnlgOutUI),
                              static_cast<QWidget*>(mQsDigOutUI), static_cast<QWidget*>(mQsFastSettleUI),
                              static_cast<QWidget*>(mQsFilterUI)})
         if (content && object == content)

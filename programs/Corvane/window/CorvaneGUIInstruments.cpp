@@ -5,6 +5,10 @@
 // configuration panel with the saved-configurations section. GUI thread
 // only; the server's and the core's signals arrive queued.
 #include "CorvaneGUI.h"
+#include "CorvaneModulePage.h"
+#include "CorvaneProcConfigPage.h"
+#include "Ui_ProcConfigPage.h"
+#include "CorvanePropertyPage.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -60,6 +64,19 @@ QString NowStamp(const char* format)
 
 void CorvaneGUI::SetupInstrumentsPage()
 {
+    // The details pages' forms are built when they are first shown or reached.
+    mPropertyPage = new CorvanePropertyPage(this, mUi->stacked_PropertyDetailPage, this);
+    mModulePage = new CorvaneModulePage(this, mUi->stacked_ModuleDetailsPage, this);
+    connect(mModulePage, &CorvaneModulePage::AdcIndexChanged, this, &CorvaneGUI::OnADCChange);
+    connect(mModulePage, &CorvaneModulePage::SetAllClicked, this, &CorvaneGUI::OnFeSetAll);
+    connect(mModulePage, &CorvaneModulePage::WiredFrontEndShown, this, &CorvaneGUI::OnWiredFrontEndShown);
+    connect(mModulePage, &CorvaneModulePage::StimCalSaveClicked, this, &CorvaneGUI::OnStimCalSave);
+    connect(mModulePage, &CorvaneModulePage::StimCalClearClicked, this, &CorvaneGUI::OnStimCalClear);
+    connect(mModulePage, &CorvaneModulePage::StimCalRedoClicked, this, &CorvaneGUI::OnStimCalRedo);
+    connect(mModulePage, &CorvaneModulePage::StimCalLoadClicked, this, &CorvaneGUI::OnStimCalLoad);
+    mProcConfigPage = new CorvaneProcConfigPage(this, mUi->stacked_InstrumentDetailsPage, this);
+    connect(mProcConfigPage, &CorvaneProcConfigPage::Built, this, &CorvaneGUI::SetupProcConfigPage);
+
     QSplitter* splitter = mUi->splitter_InstrumentsPageMainSplitter;
     splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 2);
@@ -132,38 +149,7 @@ void CorvaneGUI::SetupInstrumentsPage()
 
     mUi->grpBx_NetworkBrowser->installEventFilter(this);
     mUi->widget_NetworkBrowser->installEventFilter(this);
-    for (QGroupBox* box : {mUi->grpBx_InstConfigs, mUi->grpBx_InstGThresh, mUi->grpBx_InstDigMirror,
-                           mUi->grpBx_InstStreams, mUi->grpBx_InstAnlgRouting, mUi->grpBx_InstDigRouting,
-                           mUi->grpBx_InstFastSettle, mUi->grpBx_InstFilts}) {
-        box->installEventFilter(this);
-        if (box != mUi->grpBx_InstConfigs)
-            box->hide();
-    }
-    mUi->widget_InstGThresh->installEventFilter(this);
-    mUi->widget_InstDigMirror->installEventFilter(this);
-
-    // The configuration page's controls come with its own page; until then
-    // their boxes show closed.
-    StyleGroupBox(mUi->grpBx_InstConfigs, mConfigManager && !mConfigManager->isHidden());
-    StyleGroupBox(mUi->grpBx_InstGThresh, !mUi->widget_InstGThresh->isHidden());
-    StyleGroupBox(mUi->grpBx_InstDigMirror, !mUi->widget_InstDigMirror->isHidden());
-    for (QGroupBox* box : {mUi->grpBx_InstAnlgRouting, mUi->grpBx_InstDigRouting, mUi->grpBx_InstFastSettle,
-                           mUi->grpBx_InstFilts})
-        StyleGroupBox(box, false);
-
-    if (QLayout* layout = mUi->grpBx_InstConfigs->layout()) {
-        while (QLayoutItem* item = layout->takeAt(0)) {
-            if (QWidget* w = item->widget())
-                w->hide();
-            delete item;
-        }
-    }
-    for (QSpacerItem* spacer : {mUi->verticalSpacer_214, mUi->verticalSpacer_215, mUi->verticalSpacer_216})
-        spacer->changeSize(10, 0, spacer->sizePolicy().horizontalPolicy(), spacer->sizePolicy().verticalPolicy());
-
-    mUi->stackedWidget_InstumentDetails->setCurrentIndex(0);
-    mUi->btn_StimCalRedo->hide();
-    mUi->btn_StimCalSave->hide();
+    ShowDetailsPage(0);
 }
 
 void CorvaneGUI::UpdateInstrumentsPage(bool force)
@@ -587,9 +573,11 @@ bool CorvaneGUI::LoadInstPageWidgetData()
 
 void CorvaneGUI::InstNetSavedConfigsViewSetVisible(bool open)
 {
+    // The page set up first: its set-up places and shows the manager.
+    Ui_ProcConfigPage* ui = ProcConfigForm();
     if (mConfigManager)
         mConfigManager->setVisible(open);
-    QGroupBox* box = mUi->grpBx_InstConfigs;
+    QGroupBox* box = ui->grpBx_InstConfigs;
     QString title = box->title();
     if (open)
         title.replace(QLatin1Char('+'), QLatin1Char('-'));
@@ -597,11 +585,11 @@ void CorvaneGUI::InstNetSavedConfigsViewSetVisible(bool open)
         title.replace(QLatin1Char('-'), QLatin1Char('+'));
     box->setTitle(title);
     StyleGroupBox(box, open);
-    mUi->verticalSpacer_212->changeSize(10, open ? 16 : 10, QSizePolicy::Fixed, QSizePolicy::Fixed);
-    if (auto* layout = qobject_cast<QBoxLayout*>(mUi->widget_ProcCfgLeft->layout()))
+    ui->verticalSpacer_212->changeSize(10, open ? 16 : 10, QSizePolicy::Fixed, QSizePolicy::Fixed);
+    if (auto* layout = qobject_cast<QBoxLayout*>(ui->widget_ProcCfgLeft->layout()))
         layout->setStretch(0, open ? 1 : 0);
-    mUi->verticalSpacer_216->changeSize(10, 0, QSizePolicy::Fixed, open ? QSizePolicy::Fixed : QSizePolicy::Expanding);
-    if (QLayout* layout = mUi->widget_ProcCfgLeft->layout())
+    ui->verticalSpacer_216->changeSize(10, 0, QSizePolicy::Fixed, open ? QSizePolicy::Fixed : QSizePolicy::Expanding);
+    if (QLayout* layout = ui->widget_ProcCfgLeft->layout())
         layout->invalidate();
 }
 

@@ -240,5 +240,8 @@ void CorvaneGUI::changeEvent(QEvent* event)
             mRecording->Retranslate();
         if (mApplications)
             mApplications->Retranslate();
+        for (CorvanePage* page : DetailsPages())
+            if (page)
+                page->Retranslate();
     }
 }

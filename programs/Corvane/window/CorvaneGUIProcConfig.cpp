@@ -3,8 +3,12 @@
 // page for the selected processor, the right column's layout and the routing
 // requests of the routing tables. GUI thread only. The controls are children
 // of the window until a container's layout takes them; each is built once,
-// bound to the first processor selected, and afterwards only refreshed.
+// bound to the first processor selected, and afterwards only refreshed. The
+// page's form (CorvaneProcConfigPage) is built when the page is first shown
+// or reached; its boxes are set up then.
 #include "CorvaneGUI.h"
+#include "CorvaneProcConfigPage.h"
+#include "Ui_ProcConfigPage.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -33,6 +37,7 @@
 
 namespace
 {
+constexpr int kPageProcConfig = 1;  // in the details stack
 constexpr quint8 kThreshModule = 0;
 constexpr quint8 kDigIoModule = 34;
 const char* const kMethodLabel = "Auto Threshold Method";
@@ -62,15 +67,59 @@ void CorvaneGUI::TakeLayoutItems(QLayout* layout)
         delete item;
 }
 
+Ui_ProcConfigPage* CorvaneGUI::ProcConfigForm() const
+{
+    mProcConfigPage->SetUp();
+    return mProcConfigPage->Form();
+}
+
+void CorvaneGUI::SetupProcConfigPage()
+{
+    Ui_ProcConfigPage* ui = mProcConfigPage->Form();
+    for (QGroupBox* box : {ui->grpBx_InstConfigs, ui->grpBx_InstGThresh, ui->grpBx_InstDigMirror,
+                           ui->grpBx_InstStreams, ui->grpBx_InstAnlgRouting, ui->grpBx_InstDigRouting,
+                           ui->grpBx_InstFastSettle, ui->grpBx_InstFilts}) {
+        box->installEventFilter(this);
+        if (box != ui->grpBx_InstConfigs)
+            box->hide();
+    }
+    ui->widget_InstGThresh->installEventFilter(this);
+    ui->widget_InstDigMirror->installEventFilter(this);
+
+    // The boxes show closed until their controls come.
+    StyleGroupBox(ui->grpBx_InstConfigs, false);
+    StyleGroupBox(ui->grpBx_InstGThresh, !ui->widget_InstGThresh->isHidden());
+    StyleGroupBox(ui->grpBx_InstDigMirror, !ui->widget_InstDigMirror->isHidden());
+    for (QGroupBox* box : {ui->grpBx_InstAnlgRouting, ui->grpBx_InstDigRouting, ui->grpBx_InstFastSettle,
+                           ui->grpBx_InstFilts})
+        StyleGroupBox(box, false);
+
+    if (QLayout* layout = ui->grpBx_InstConfigs->layout()) {
+        while (QLayoutItem* item = layout->takeAt(0)) {
+            if (QWidget* w = item->widget())
+                w->hide();
+            delete item;
+        }
+    }
+    for (QSpacerItem* spacer : {ui->verticalSpacer_214, ui->verticalSpacer_215, ui->verticalSpacer_216})
+        spacer->changeSize(10, 0, spacer->sizePolicy().horizontalPolicy(), spacer->sizePolicy().verticalPolicy());
+
+    // The saved-configuration manager waited for its box (made at start).
+    if (mConfigManager) {
+        ui->grpBx_InstConfigs->layout()->addWidget(mConfigManager);
+        mConfigManager->show();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Page refresh
 
 void CorvaneGUI::ShowProcPanel(quint8 proc)
 {
-    mUi->stackedWidget_InstumentDetails->setCurrentWidget(mUi->stacked_InstrumentDetailsPage);
+    ShowDetailsPage(kPageProcConfig);
     const bool first = !mProcPanelShown;
     QList<QWidget*> blocked = {mUi->label_CorvaneTopBarMainIcon, mUi->widget_MainMenuContainer,
-                               mUi->grpBx_NetworkBrowser, mUi->widget_ProcCfgLeft};
+                               mUi->grpBx_NetworkBrowser, ProcConfigForm()->widget_ProcCfgLeft};
     if (first) {
         // Building the page takes a moment; nothing may start meanwhile.
         setCursor(Qt::WaitCursor);
@@ -149,7 +198,7 @@ void CorvaneGUI::UpdateGlobalThresholdCtls()
 void CorvaneGUI::InitializeQsGlobalAutoThresholdUI(quint8 proc)
 {
     const QString where = QStringLiteral("void CorvaneGUI::InitializeQsGlobalAutoThresholdUI(quint8)");
-    mUi->grpBx_InstGThresh->hide();
+    ProcConfigForm()->grpBx_InstGThresh->hide();
     if (!mServer)
         return;
     alignas(4) quint8 desc[kVexaMaxPacketBytes];
@@ -177,7 +226,7 @@ void CorvaneGUI::InitializeQsGlobalAutoThresholdUI(quint8 proc)
     // it is reported and the box stays hidden, retried at the next refresh.
     try {
         CorvaneVexaComboControl* method =
-            makeCombo(mUi->widget_InstrumentsGlobalAutoThresholdMethodContainer, QStringLiteral("Auto-threshold algorithm"));
+            makeCombo(ProcConfigForm()->widget_InstrumentsGlobalAutoThresholdMethodContainer, QStringLiteral("Auto-threshold algorithm"));
         delete mQsAutoThreshMethodCtl;
         mQsAutoThreshMethodCtl = method;
         connect(method, &CorvaneVexaComboControl::CurrentIndexChanged, this,
@@ -186,7 +235,7 @@ void CorvaneGUI::InitializeQsGlobalAutoThresholdUI(quint8 proc)
         if (!find(kTriggerLabel, 0))
             return;
         const quint32 trigGuid = guid();
-        QLayout* trigLayout = mUi->widget_InstGThreshTrigBox->layout();
+        QLayout* trigLayout = ProcConfigForm()->widget_InstGThreshTrigBox->layout();
         if (trigLayout->count() > 0) {
             delete trigLayout->takeAt(0);
             Warn(QStringLiteral("pThreshTrigLayout->takeAt(0)"), QString());
@@ -208,7 +257,7 @@ void CorvaneGUI::InitializeQsGlobalAutoThresholdUI(quint8 proc)
         if (!find(kMultiplierLabel, 0))
             return;
         const quint32 multGuid = guid();
-        TakeLayoutItems(mUi->widget_InstGThreshBox->layout());
+        TakeLayoutItems(ProcConfigForm()->widget_InstGThreshBox->layout());
         const auto makeValue = [&](quint32 g, float sliderFactor, int width) {
             auto* c = new CorvaneVexaFloatControl(mServer, g, QString(), QString(), 1.0f, this, {});
             c->SetValueFontSize(9);
@@ -228,15 +277,15 @@ void CorvaneGUI::InitializeQsGlobalAutoThresholdUI(quint8 proc)
         mQsAutoThreshLevelCtl = level.release();
         mQsAutoThreshMultiplierCtl = mult.release();
         UpdateQsGlobalAutoThresholdingValue();
-        mUi->widget_InstGThreshBox->layout()->addWidget(mQsAutoThreshLevelCtl);
-        mUi->widget_InstGThreshBox->layout()->addWidget(mQsAutoThreshMultiplierCtl);
+        ProcConfigForm()->widget_InstGThreshBox->layout()->addWidget(mQsAutoThreshLevelCtl);
+        ProcConfigForm()->widget_InstGThreshBox->layout()->addWidget(mQsAutoThreshMultiplierCtl);
 
         if (!find(kMethodLabel, 1)) {
             Warn(QStringLiteral("Could not locate module scoped property %1 (index=1)").arg(QLatin1String(kMethodLabel)),
                  where);
             return;
         }
-        CorvaneVexaComboControl* apply = makeCombo(mUi->widget_InstrumentsGlobalAutoThresholdHowToApplyContainer,
+        CorvaneVexaComboControl* apply = makeCombo(ProcConfigForm()->widget_InstrumentsGlobalAutoThresholdHowToApplyContainer,
                                                    QStringLiteral("How auto-threshold algorithm is applied"));
         delete mQsAutoThreshApplyCtl;
         mQsAutoThreshApplyCtl = apply;
@@ -244,7 +293,7 @@ void CorvaneGUI::InitializeQsGlobalAutoThresholdUI(quint8 proc)
         Warn(e.Messages().join(QStringLiteral("\n\n")), where);
         return;
     }
-    mUi->grpBx_InstGThresh->show();
+    ProcConfigForm()->grpBx_InstGThresh->show();
 }
 
 void CorvaneGUI::UpdateQsGlobalAutoThresholdingValue()
@@ -278,7 +327,7 @@ void CorvaneGUI::UpdateQsDigitalLoopbackUI(quint8 proc)
     if (!isQSDigitalCaptureOnBitChngSuppressed && !mQsDigCaptureUIInit) {
         InitializeQsDigitalCaptureOnBitChangeEnableUI(proc);
         if (mQsDigLoopbackUIInit && mQsDigCaptureUIInit && !mQsDigLoopbackCtl && !mQsDigCaptureCtl)
-            mUi->verticalSpacer_214->changeSize(10, 0, QSizePolicy::Fixed, QSizePolicy::Fixed);
+            ProcConfigForm()->verticalSpacer_214->changeSize(10, 0, QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
     if (mQsDigCaptureCtl)
         mQsDigCaptureCtl->Update(false);
@@ -344,10 +393,10 @@ void CorvaneGUI::InitializeQsDigitalOutputLoopbackToggleUI(quint8 proc)
         true,
         "void CorvaneGUI::InitializeQsDigitalOutputLoopbackToggleUI(quint8)"};
     CorvaneVexaBoolControl* c =
-        BuildDigIoControl(mServer, proc, mUi->grpBx_InstDigMirror, mUi->widget_InstDigMirror, spec, &mQsDigLoopbackUIInit, this);
+        BuildDigIoControl(mServer, proc, ProcConfigForm()->grpBx_InstDigMirror, ProcConfigForm()->widget_InstDigMirror, spec, &mQsDigLoopbackUIInit, this);
     // The form's placeholder goes with the layout's items (compared, not read).
-    if (mUi->widget_InstDigMirror->layout()->indexOf(mUi->horizontalSpacer_223) < 0)
-        mUi->horizontalSpacer_223 = nullptr;
+    if (ProcConfigForm()->widget_InstDigMirror->layout()->indexOf(ProcConfigForm()->horizontalSpacer_223) < 0)
+        ProcConfigForm()->horizontalSpacer_223 = nullptr;
     if (c) {
         delete mQsDigLoopbackCtl;
         mQsDigLoopbackCtl = c;
@@ -365,7 +414,7 @@ void CorvaneGUI::InitializeQsDigitalCaptureOnBitChangeEnableUI(quint8 proc)
         false,
         "void CorvaneGUI::InitializeQsDigitalCaptureOnBitChangeEnableUI(quint8)"};
     CorvaneVexaBoolControl* c =
-        BuildDigIoControl(mServer, proc, mUi->grpBx_InstDigMirror, mUi->widget_InstDigMirror, spec, &mQsDigCaptureUIInit, this);
+        BuildDigIoControl(mServer, proc, ProcConfigForm()->grpBx_InstDigMirror, ProcConfigForm()->widget_InstDigMirror, spec, &mQsDigCaptureUIInit, this);
     if (c) {
         delete mQsDigCaptureCtl;
         mQsDigCaptureCtl = c;
@@ -397,10 +446,10 @@ void CorvaneGUI::UpdateQsAnalogOutUI(quint8)
     mQsAnlgOutUI->Update();
     // Re-shown (collapsed) only when it has rows: an empty section has lost
     // its spacer and has nothing to show.
-    if (!mUi->grpBx_InstAnlgRouting->isHidden() || !HasRows(mQsAnlgOutUI))
+    if (!ProcConfigForm()->grpBx_InstAnlgRouting->isHidden() || !HasRows(mQsAnlgOutUI))
         return;
-    mUi->grpBx_InstAnlgRouting->show();
-    InstCfgUiRightSetVis(false, mUi->grpBx_InstAnlgRouting, mQsAnlgOutUI, mUi->verticalSpacer_218);
+    ProcConfigForm()->grpBx_InstAnlgRouting->show();
+    InstCfgUiRightSetVis(false, ProcConfigForm()->grpBx_InstAnlgRouting, mQsAnlgOutUI, ProcConfigForm()->verticalSpacer_218);
 }
 
 void CorvaneGUI::UpdateQsDigitalOutUI(quint8)
@@ -415,25 +464,25 @@ void CorvaneGUI::UpdateQsDigitalOutUI(quint8)
             return;
     }
     mQsDigOutUI->Update();
-    if (!mUi->grpBx_InstDigRouting->isHidden() || !HasRows(mQsDigOutUI))
+    if (!ProcConfigForm()->grpBx_InstDigRouting->isHidden() || !HasRows(mQsDigOutUI))
         return;
-    mUi->grpBx_InstDigRouting->show();
-    InstCfgUiRightSetVis(false, mUi->grpBx_InstDigRouting, mQsDigOutUI, mUi->verticalSpacer_220);
+    ProcConfigForm()->grpBx_InstDigRouting->show();
+    InstCfgUiRightSetVis(false, ProcConfigForm()->grpBx_InstDigRouting, mQsDigOutUI, ProcConfigForm()->verticalSpacer_220);
 }
 
 void CorvaneGUI::UpdateInstCfgPanelRight()
 {
-    auto* column = qobject_cast<QBoxLayout*>(mUi->widget_ProcCfgRight->layout());
+    auto* column = qobject_cast<QBoxLayout*>(ProcConfigForm()->widget_ProcCfgRight->layout());
     if (!column)
         return;
     const struct
     {
         QGroupBox* box;
         QWidget* content;
-    } boxes[] = {{mUi->grpBx_InstAnlgRouting, mQsAnlgOutUI},
-                 {mUi->grpBx_InstDigRouting, mQsDigOutUI},
-                 {mUi->grpBx_InstFastSettle, mQsFastSettleUI},
-                 {mUi->grpBx_InstFilts, mQsFilterUI}};
+    } boxes[] = {{ProcConfigForm()->grpBx_InstAnlgRouting, mQsAnlgOutUI},
+                 {ProcConfigForm()->grpBx_InstDigRouting, mQsDigOutUI},
+                 {ProcConfigForm()->grpBx_InstFastSettle, mQsFastSettleUI},
+                 {ProcConfigForm()->grpBx_InstFilts, mQsFilterUI}};
     int visibleBoxes = 0;
     bool anyContent = false;
     for (const auto& b : boxes) {
@@ -444,11 +493,11 @@ void CorvaneGUI::UpdateInstCfgPanelRight()
         if (!b.box->isHidden())
             ++visibleBoxes;
     }
-    QSpacerItem* bottom = mUi->verticalSpacer_224;
+    QSpacerItem* bottom = ProcConfigForm()->verticalSpacer_224;
     // A built fast-settle panel keeps the column's height even when closed.
     const bool free = !anyContent && !mQsFastSettleUI;
     if (free)
-        bottom->changeSize(10, qMax(0, mUi->widget_ProcCfgRight->height() - kRightBoxTitleHeight * visibleBoxes),
+        bottom->changeSize(10, qMax(0, ProcConfigForm()->widget_ProcCfgRight->height() - kRightBoxTitleHeight * visibleBoxes),
                            QSizePolicy::Fixed, QSizePolicy::Expanding);
     else
         bottom->changeSize(10, 0, QSizePolicy::Fixed, QSizePolicy::Fixed);

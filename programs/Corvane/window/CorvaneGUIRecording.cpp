@@ -10,6 +10,7 @@
 // through shared memory and config requests; the core's saver and the core
 // process object report here through queued signals.
 #include "CorvaneGUI.h"
+#include "CorvaneModulePage.h"
 #include "CorvaneRecordingPage.h"
 
 #include <QApplication>
@@ -182,15 +183,10 @@ void CorvaneGUI::SetConfigControlsEnabled(bool enabled)
     // filtered, the stimulation calibration, the loaded configuration or
     // the recorded selection may change while a recording is not stopped.
     mConfigControlsLocked = !enabled;
-    if (mADCComboView)
-        mADCComboView->setEnabled(enabled);
-    if (mHwHpcComboView)
-        mHwHpcComboView->setEnabled(enabled);
+    mModulePage->SetLocked(!enabled);
     for (VexaStreamEnableTree* tree : qAsConst(mStreamEnableTrees))
         if (tree)
             tree->SetEnabled(enabled);
-    mUi->btn_StimCalClear->setEnabled(enabled);
-    mUi->btn_StimCalLoad->setEnabled(enabled);
     if (mConfigManager)
         mConfigManager->setEnabled(enabled);
     mRecording->SetSelectionEnabled(enabled);

@@ -1,5 +1,5 @@
-// CorvaneGUI: the stimulation calibration box of the front-end page. It shows
-// the selected front end's calibration status and acts on it: clear,
+// CorvaneGUI: the stimulation calibration of the front end the module page
+// shows. It hands the page the calibration status and acts on it: clear,
 // calibrate (one status request each), save the whole configuration through
 // the core's writer, and load a calibration from a configuration (.wfg) or
 // calibration (.cal) file, which sends the status packet with "loading" and
@@ -12,6 +12,7 @@
 // a loaded packet of another size than the live one is never sent.
 // GUI thread only; nothing here waits for the instrument's answer.
 #include "CorvaneGUI.h"
+#include "CorvaneModulePage.h"
 
 #include <QAbstractButton>
 #include <QDateTime>
@@ -201,12 +202,7 @@ void CorvaneGUI::UpdateStimCalInfo(quint8 proc, quint8 mod)
 {
     const VexaConfigPacket* status = StimCalStatusPkt(proc, mod, nullptr);
     const quint32 value = status ? StatusWord(status) : 0;
-    if (status)
-        mUi->label_StimCalTimeLast->setText(StimCalStatusText(value));
-    mUi->label_FeStimCalibrationNA->setText(status ? QStringLiteral("-auto-") : QStringLiteral("-not available-"));
-    mUi->label_FeStimCalibrationNA->show();
-    mUi->widget_StimCalibrationInfo->hide();
-    mUi->widget_StimCalClear->setVisible(value != 0);
+    mModulePage->ShowStimCalStatus(status != nullptr, value, StimCalStatusText(value));
 }
 
 bool CorvaneGUI::SendStimCalRequest(quint32 feAddr, quint32 value)

@@ -7,6 +7,10 @@
 #include "CorvaneMainStyle.h"
 #include "CorvaneRecordingPage.h"
 #include "CorvaneApplicationsPage.h"
+#include "CorvanePropertyPage.h"
+#include "CorvaneProcConfigPage.h"
+#include "Ui_ProcConfigPage.h"
+#include "Ui_PropertyPage.h"
 #include "FileSaveUI.h"
 #include "CorvaneTonePlayer.h"  // StandardDialog.h needs the complete type
 #include "StandardDialog.h"
@@ -74,12 +78,8 @@ void CorvaneGUI::UpdateColors()
     // The status colour follows the scheme: cleared, the word is set anew.
     mUi->label_NetStatus->clear();
     UpdateInstQueryStatus();
-    styleBoxes({mUi->grpBx_InstConfigs, mUi->grpBx_InstGThresh, mUi->grpBx_InstDigMirror, mUi->grpBx_InstStreams,
-                mUi->grpBx_InstAnlgRouting, mUi->grpBx_InstDigRouting, mUi->grpBx_InstFastSettle,
-                mUi->grpBx_InstFilts});
-
-    mUi->widget_InstPropInfoTB->setStyleSheet(S::InstPropInfoTB(r));
-    mUi->widget_InstPropInfo->setStyleSheet(S::InstPropInfo(r));
+    StylePage(mProcConfigPage);
+    StylePage(mPropertyPage);
     mUi->RecordingPage->setStyleSheet(S::RecordingPage(r));
     if (mRecording)
         StylePage(mRecording);
@@ -102,6 +102,19 @@ void CorvaneGUI::StylePage(CorvanePage* page)
     if (page == mApplications) {
         QWidget* menu = mApplications->Form()->widget_AppsMenu;
         menu->setStyleSheet(CorvaneMainStyle::AppsMenu(r, menu->objectName()));
+    }
+    if (page == mProcConfigPage) {
+        // A box's open or closed state lives in its title mark ("[-]" open).
+        Ui_ProcConfigPage* ui = mProcConfigPage->Form();
+        for (QGroupBox* box : {ui->grpBx_InstConfigs, ui->grpBx_InstGThresh, ui->grpBx_InstDigMirror,
+                               ui->grpBx_InstStreams, ui->grpBx_InstAnlgRouting, ui->grpBx_InstDigRouting,
+                               ui->grpBx_InstFastSettle, ui->grpBx_InstFilts})
+            StyleGroupBox(box, box->title().contains(QLatin1Char('-')));
+    }
+    if (page == mPropertyPage) {
+        Ui_PropertyPage* ui = mPropertyPage->Form();
+        ui->widget_InstPropInfoTB->setStyleSheet(CorvaneMainStyle::InstPropInfoTB(r));
+        ui->widget_InstPropInfo->setStyleSheet(CorvaneMainStyle::InstPropInfo(r));
     }
 }
 

@@ -30,6 +30,10 @@
 #include "Ui_CorvaneGUI.h"
 #include "Ui_RecordingPage.h"
 #include "Ui_ApplicationsPage.h"
+#include "Ui_PropertyPage.h"
+#include "Ui_ModulePage.h"
+#include "Ui_ProcConfigPage.h"
+#include "CorvaneModulePage.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
 #include "VexaServer.h"
@@ -74,6 +78,10 @@ public:
         mRecording->SetUp();
         return mRecording->Cameras();
     }
+    using CorvaneGUI::PropertyForm;
+    using CorvaneGUI::ModuleForm;
+    using CorvaneGUI::mModulePage;
+    using CorvaneGUI::ProcConfigForm;
     int closeRequests = 0;
 
 protected:

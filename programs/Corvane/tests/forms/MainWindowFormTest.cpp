@@ -4,6 +4,9 @@
 #include "Ui_CorvaneGUI.h"
 #include "Ui_RecordingPage.h"
 #include "Ui_ApplicationsPage.h"
+#include "Ui_PropertyPage.h"
+#include "Ui_ModulePage.h"
+#include "Ui_ProcConfigPage.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -16,6 +19,27 @@
 
 namespace {
 
+// The instrument details pages' own forms, built into the window's form as
+// the pages' set-up does.
+struct DetailsForms
+{
+    void SetUp(Ui_CorvaneGUI& ui)
+    {
+        prop.setupUi(ui.stacked_PropertyDetailPage);
+        mod.setupUi(ui.stacked_ModuleDetailsPage);
+        proc.setupUi(ui.stacked_InstrumentDetailsPage);
+    }
+    void Retranslate(Ui_CorvaneGUI& ui)
+    {
+        prop.retranslateUi(ui.stacked_PropertyDetailPage);
+        mod.retranslateUi(ui.stacked_ModuleDetailsPage);
+        proc.retranslateUi(ui.stacked_InstrumentDetailsPage);
+    }
+    Ui_PropertyPage prop;
+    Ui_ModulePage mod;
+    Ui_ProcConfigPage proc;
+};
+
 class MainWindowForm : public ::testing::Test
 {
 protected:
@@ -24,6 +48,7 @@ protected:
         ui.setupUi(&window);
         rec.setupUi(ui.RecordingPage);
         apps.setupUi(ui.ApplicationsPage);
+        details.SetUp(ui);
     }
     // The window's own pages retranslated as a language change does.
     void RetranslateAll()
@@ -31,12 +56,16 @@ protected:
         ui.retranslateUi(&window);
         rec.retranslateUi(ui.RecordingPage);
         apps.retranslateUi(ui.ApplicationsPage);
+        details.Retranslate(ui);
     }
 
     QMainWindow window;
     Ui_CorvaneGUI ui;
     Ui_RecordingPage rec;
     Ui_ApplicationsPage apps;
+    DetailsForms details;
+    Ui_ModulePage& mod = details.mod;
+    Ui_ProcConfigPage& proc = details.proc;
 };
 
 // One form for the tests that only read it: building it is the costly part.
@@ -52,9 +81,13 @@ protected:
         sRec->setupUi(sUi->RecordingPage);
         sApps = new Ui_ApplicationsPage;
         sApps->setupUi(sUi->ApplicationsPage);
+        sDetails = new DetailsForms;
+        sDetails->SetUp(*sUi);
     }
     static void TearDownTestSuite()
     {
+        delete sDetails;
+        sDetails = nullptr;
         delete sApps;
         delete sRec;
         delete sUi;
@@ -73,11 +106,16 @@ protected:
     Ui_CorvaneGUI& ui = *sUi;
     Ui_RecordingPage& rec = *sRec;
     Ui_ApplicationsPage& apps = *sApps;
+    static DetailsForms* sDetails;
+    Ui_PropertyPage& prop = sDetails->prop;
+    Ui_ModulePage& mod = sDetails->mod;
+    Ui_ProcConfigPage& proc = sDetails->proc;
 };
 QMainWindow* MainWindowFormRead::sWindow = nullptr;
 Ui_CorvaneGUI* MainWindowFormRead::sUi = nullptr;
 Ui_RecordingPage* MainWindowFormRead::sRec = nullptr;
 Ui_ApplicationsPage* MainWindowFormRead::sApps = nullptr;
+DetailsForms* MainWindowFormRead::sDetails = nullptr;
 
 int Count(const QString& text, const QString& what)
 {
@@ -120,9 +158,9 @@ TEST_F(MainWindowFormRead, ObjectsHaveTheirNamesAndClasses)
         {ui.button_LatencyTestToggle, "button_LatencyTestToggle", "QPushButton"},
         {ui.pushButton_InstrumentNetworkResetDroppedUdpPacketCount,
          "pushButton_InstrumentNetworkResetDroppedUdpPacketCount", "QPushButton"},
-        {ui.widget_InstrumentsOutputStreamActivationPanel, "widget_InstrumentsOutputStreamActivationPanel", "QWidget"},
-        {ui.btn_StimCalLoad, "btn_StimCalLoad", "QPushButton"},
-        {ui.label_InstrumentsPropertyInfoPropTypeValue, "label_InstrumentsPropertyInfoPropTypeValue", "QLabel"},
+        {proc.widget_InstrumentsOutputStreamActivationPanel, "widget_InstrumentsOutputStreamActivationPanel", "QWidget"},
+        {mod.btn_StimCalLoad, "btn_StimCalLoad", "QPushButton"},
+        {prop.label_InstrumentsPropertyInfoPropTypeValue, "label_InstrumentsPropertyInfoPropTypeValue", "QLabel"},
         {ui.ApplicationsPage, "ApplicationsPage", "QWidget"},
         {apps.listWidget_Apps, "listWidget_Apps", "QListWidget"},
         {apps.stackedWidget_ApplicationsDetailsPages, "stackedWidget_ApplicationsDetailsPages", "QStackedWidget"},
@@ -200,7 +238,7 @@ TEST_F(MainWindowForm, FixedSizesHoldWhateverTheWindowSize)
     EXPECT_EQ(apps.widget_AppsMenu->maximumWidth(), 90);
     EXPECT_EQ(apps.widget_ApplicationsShowAppDesktopsSaveLoadUI->minimumHeight(), 79);
     EXPECT_EQ(apps.widget_ApplicationsShowAppDesktopsSaveLoadUI->maximumHeight(), 79);
-    EXPECT_EQ(ui.widget_ProcCfgLeft->maximumWidth(), 280);
+    EXPECT_EQ(proc.widget_ProcCfgLeft->maximumWidth(), 280);
     EXPECT_EQ(ui.menuBar->geometry(), QRect(0, 0, 1243, 21));
 
     window.show();
@@ -216,15 +254,15 @@ TEST_F(MainWindowForm, FixedSizesHoldWhateverTheWindowSize)
     ui.stackedWidget_InstumentDetails->setCurrentIndex(1);
     window.resize(1900, 1000);
     QApplication::processEvents();
-    EXPECT_LE(ui.widget_ProcCfgLeft->width(), 280);
-    EXPECT_GT(ui.widget_ProcCfgRight->width(), ui.widget_ProcCfgLeft->width());
+    EXPECT_LE(proc.widget_ProcCfgLeft->width(), 280);
+    EXPECT_GT(proc.widget_ProcCfgRight->width(), proc.widget_ProcCfgLeft->width());
 
     // The module page keeps its information box centred both ways.
     ui.stackedWidget_InstumentDetails->setCurrentIndex(2);
     for (const QSize size : {QSize(1243, 830), QSize(1900, 1000)}) {
         window.resize(size);
         QApplication::processEvents();
-        const QPoint box = ui.widget_10->mapTo(ui.stacked_ModuleDetailsPage, ui.widget_10->rect().center());
+        const QPoint box = mod.widget_10->mapTo(ui.stacked_ModuleDetailsPage, mod.widget_10->rect().center());
         const QPoint page = ui.stacked_ModuleDetailsPage->rect().center();
         EXPECT_LE(qAbs(box.x() - page.x()), 2) << size.width();
         EXPECT_LE(qAbs(box.y() - page.y()), 2) << size.width();
@@ -316,9 +354,9 @@ TEST_F(MainWindowFormRead, TextsIconsAndStyles)
         {ui.label_ActiveInstruments, "0"},
         {ui.label_LatencyVal, "0 ms"},
         {ui.label_NetRcvdDataRate, "0.0"},
-        {ui.label_PortValue, "-not available-"},
-        {ui.label_FeStimCalibrationNA, "-not available-"},
-        {ui.label_BitRange, "Bit Range :"},
+        {mod.label_PortValue, "-not available-"},
+        {mod.label_FeStimCalibrationNA, "-not available-"},
+        {mod.label_BitRange, "Bit Range :"},
         {apps.label_ApplicationName, "<App Name>"},
         {apps.label_ApplicationsAppSpacesCurrentDirectory, "c:\\some\\directory\\with\\saved\\states"},
         {rec.label_6, "Selected Cameras:"},
@@ -348,7 +386,7 @@ TEST_F(MainWindowFormRead, TextsIconsAndStyles)
         EXPECT_FALSE(row.button->icon().pixmap(row.iconSize).isNull()) << row.tip;
     }
     EXPECT_TRUE(ui.pushButton_TopBarNotificationsFileSave->styleSheet().contains(QStringLiteral("QPushButton::menu")));
-    EXPECT_EQ(ui.btn_StimCalSave->toolTip(),
+    EXPECT_EQ(mod.btn_StimCalSave->toolTip(),
               QStringLiteral("Clicking this button will save a copy of the entire OPX/Corvane configuration state"));
     for (QPushButton* reset : {ui.btn_ResetDataIn, ui.btn_ResetCfgIn, ui.btn_ResetCfgOut}) {
         EXPECT_EQ(reset->text(), QStringLiteral("reset"));
@@ -358,11 +396,11 @@ TEST_F(MainWindowFormRead, TextsIconsAndStyles)
     // Group titles end in their state marker, once.
     const struct { QGroupBox* box; const char* title; } groups[] = {
         {ui.grpBx_NetTraffic, "Network Info [-]"}, {ui.grpBx_NetInfo, "Network Settings [-]"},
-        {ui.grpBx_NetOpts, "Advanced Options [+]"}, {ui.grpBx_InstConfigs, "Saved Configurations  [-]"},
-        {ui.grpBx_InstGThresh, "Global Thresholding  [-]"}, {ui.grpBx_InstDigMirror, "Digital I/O Options [-]"},
-        {ui.grpBx_InstStreams, "Data Streams  [-]"}, {ui.grpBx_InstAnlgRouting, "Analog Outputs  [-]"},
-        {ui.grpBx_InstDigRouting, "Digital Outputs  [-]"}, {ui.grpBx_InstFastSettle, "Fast Settle Triggers [-]"},
-        {ui.grpBx_InstFilts, "Filter Settings [-]"},
+        {ui.grpBx_NetOpts, "Advanced Options [+]"}, {proc.grpBx_InstConfigs, "Saved Configurations  [-]"},
+        {proc.grpBx_InstGThresh, "Global Thresholding  [-]"}, {proc.grpBx_InstDigMirror, "Digital I/O Options [-]"},
+        {proc.grpBx_InstStreams, "Data Streams  [-]"}, {proc.grpBx_InstAnlgRouting, "Analog Outputs  [-]"},
+        {proc.grpBx_InstDigRouting, "Digital Outputs  [-]"}, {proc.grpBx_InstFastSettle, "Fast Settle Triggers [-]"},
+        {proc.grpBx_InstFilts, "Filter Settings [-]"},
     };
     for (const auto& row : groups) {
         EXPECT_EQ(row.box->title(), QLatin1String(row.title));
@@ -371,15 +409,15 @@ TEST_F(MainWindowFormRead, TextsIconsAndStyles)
     // Content widgets are the first item of their group and none is hidden.
     const struct { QGroupBox* box; QWidget* content; } contents[] = {
         {ui.grpBx_NetTraffic, ui.widget_NetTraffic}, {ui.grpBx_NetInfo, ui.widget_NetInfo},
-        {ui.grpBx_NetOpts, ui.widget_NetOpts}, {ui.grpBx_InstGThresh, ui.widget_InstGThresh},
-        {ui.grpBx_InstDigMirror, ui.widget_InstDigMirror},
-        {ui.grpBx_InstStreams, ui.widget_InstrumentsOutputStreamActivationPanel},
+        {ui.grpBx_NetOpts, ui.widget_NetOpts}, {proc.grpBx_InstGThresh, proc.widget_InstGThresh},
+        {proc.grpBx_InstDigMirror, proc.widget_InstDigMirror},
+        {proc.grpBx_InstStreams, proc.widget_InstrumentsOutputStreamActivationPanel},
     };
     for (const auto& row : contents) {
         EXPECT_EQ(row.box->layout()->itemAt(0)->widget(), row.content) << row.content->objectName().toStdString();
         EXPECT_FALSE(row.content->isHidden());
     }
-    EXPECT_TRUE(ui.widget_InstrumentsOutputStreamActivationPanel->layout() == nullptr);
+    EXPECT_TRUE(proc.widget_InstrumentsOutputStreamActivationPanel->layout() == nullptr);
     EXPECT_FALSE(ui.splitter_InstrumentsPageMainSplitter->childrenCollapsible());
     EXPECT_FALSE(rec.splitter_FileSave->childrenCollapsible());
     EXPECT_EQ(ui.splitter_InstrumentsPageMainSplitter->handleWidth(), 2);

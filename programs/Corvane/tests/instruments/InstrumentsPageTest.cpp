@@ -152,6 +152,7 @@ TEST_F(InstrumentsPage, WithoutInstrumentsTheStripShowsUnavailableAndTheTreeStay
 {
     PageWindow* w = Page();
     Ui_CorvaneGUI* ui = w->Form();
+    Ui_ProcConfigPage* proc = w->ProcConfigForm();
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return ui->label_NetStatus->text() == QStringLiteral("Unavailable"); }, 3000));
     EXPECT_EQ(ui->label_ActiveInstruments->text(), QStringLiteral("0"));
     EXPECT_EQ(ui->label_InstOnline->text(), QStringLiteral("Instruments Online"));
@@ -163,14 +164,14 @@ TEST_F(InstrumentsPage, WithoutInstrumentsTheStripShowsUnavailableAndTheTreeStay
     EXPECT_EQ(Tree(w)->topLevelItemCount(), 0);
     EXPECT_EQ(w->mViewOptions.size(), 256);
     EXPECT_EQ(*w->mViewOptions.value(255), (QList<bool>{true, false, false}));
-    EXPECT_FALSE(ui->grpBx_InstConfigs->isHidden());
-    EXPECT_TRUE(ui->grpBx_InstGThresh->isHidden());
+    EXPECT_FALSE(proc->grpBx_InstConfigs->isHidden());
+    EXPECT_TRUE(proc->grpBx_InstGThresh->isHidden());
     EXPECT_FALSE(ui->grpBx_NetInfo->isVisibleTo(w));
     EXPECT_FALSE(ui->widget_NetOpts->isVisibleTo(w));
     // A press on a network box is consumed; one inside an open panel body too.
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     EXPECT_TRUE(w->eventFilter(ui->grpBx_NetTraffic, &press));
-    EXPECT_TRUE(w->eventFilter(ui->widget_InstGThresh, &press));
+    EXPECT_TRUE(w->eventFilter(proc->widget_InstGThresh, &press));
     EXPECT_FALSE(w->eventFilter(ui->tree_NetworkBrowser, &press));
 }
 
@@ -305,22 +306,23 @@ TEST_F(InstrumentsPage, SavedConfigurationsSectionClosesAndOpens)
 {
     PageWindow* w = Page();
     Ui_CorvaneGUI* ui = w->Form();
+    Ui_ProcConfigPage* proc = w->ProcConfigForm();
     ASSERT_NE(w->ConfigManager(), nullptr);
-    EXPECT_EQ(w->ConfigManager()->parentWidget(), ui->grpBx_InstConfigs);
+    EXPECT_EQ(w->ConfigManager()->parentWidget(), proc->grpBx_InstConfigs);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         // A press on the box toggles it, as the user does.
-        QTest::mousePress(ui->grpBx_InstConfigs, Qt::LeftButton, Qt::NoModifier, QPoint(20, 8));
-        EXPECT_EQ(ui->grpBx_InstConfigs->title(), QStringLiteral("Saved Configurations  [+]"));
+        QTest::mousePress(proc->grpBx_InstConfigs, Qt::LeftButton, Qt::NoModifier, QPoint(20, 8));
+        EXPECT_EQ(proc->grpBx_InstConfigs->title(), QStringLiteral("Saved Configurations  [+]"));
         EXPECT_TRUE(w->ConfigManager()->isHidden());
-        EXPECT_EQ(ui->verticalSpacer_212->sizeHint().height(), 10);
-        EXPECT_EQ(ui->verticalSpacer_216->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
+        EXPECT_EQ(proc->verticalSpacer_212->sizeHint().height(), 10);
+        EXPECT_EQ(proc->verticalSpacer_216->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
         w->InstNetSavedConfigsViewSetVisible(true);
-        EXPECT_EQ(ui->grpBx_InstConfigs->title(), QStringLiteral("Saved Configurations  [-]"));
+        EXPECT_EQ(proc->grpBx_InstConfigs->title(), QStringLiteral("Saved Configurations  [-]"));
         EXPECT_FALSE(w->ConfigManager()->isHidden());
-        EXPECT_EQ(ui->verticalSpacer_212->sizeHint().height(), 16);
-        EXPECT_EQ(ui->verticalSpacer_212->sizeHint().width(), 10);
-        EXPECT_EQ(ui->verticalSpacer_216->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
+        EXPECT_EQ(proc->verticalSpacer_212->sizeHint().height(), 16);
+        EXPECT_EQ(proc->verticalSpacer_212->sizeHint().width(), 10);
+        EXPECT_EQ(proc->verticalSpacer_216->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
     }
     // The network settings box opens to at least 700 pixels of details pane.
     w->InstNetSetAdvancedSettingsVisible(true);

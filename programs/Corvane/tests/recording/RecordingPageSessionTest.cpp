@@ -132,7 +132,7 @@ protected:
 TEST_F(RecordingSession, RecordPauseResumeStopFromThePage)
 {
     RecordingWindow* w = Page();
-    Ui_CorvaneGUI* ui = w->Form();
+    Ui_ModulePage* ui = w->ModuleForm();
     OpenPage(w);
     const QString version = QStringLiteral("1.14.10.53");
     // Two analog outputs tracked, as the configuration page's table holds them.
@@ -146,9 +146,9 @@ TEST_F(RecordingSession, RecordPauseResumeStopFromThePage)
     // The first front end's page: its bit-depth and high-pass selectors.
     w->UpdateBitDepthInfo(1, 1);
     w->UpdateHwHighPassCornerInfo(1, 1);
-    ASSERT_NE(w->mADCComboView, nullptr);
-    ASSERT_NE(w->mHwHpcComboView, nullptr);
-    EXPECT_TRUE(w->mADCComboView->isEnabled());
+    ASSERT_NE(w->mModulePage->AdcView(), nullptr);
+    ASSERT_NE(w->mModulePage->HighPassView(), nullptr);
+    EXPECT_TRUE(w->mModulePage->AdcView()->isEnabled());
 
     Button(w, "btn_Start")->click();
     ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
@@ -159,12 +159,12 @@ TEST_F(RecordingSession, RecordPauseResumeStopFromThePage)
     EXPECT_TRUE(w->ConfigControlsLocked());
     EXPECT_FALSE(ui->btn_StimCalLoad->isEnabled());
     EXPECT_FALSE(w->mConfigManager->isEnabled());
-    EXPECT_FALSE(w->mADCComboView->isEnabled());
-    EXPECT_FALSE(w->mHwHpcComboView->isEnabled());
+    EXPECT_FALSE(w->mModulePage->AdcView()->isEnabled());
+    EXPECT_FALSE(w->mModulePage->HighPassView()->isEnabled());
     // Another front end's selector, built while recording, starts locked.
     w->UpdateBitDepthInfo(1, 3);
-    ASSERT_NE(w->mADCComboView, nullptr);
-    EXPECT_FALSE(w->mADCComboView->isEnabled());
+    ASSERT_NE(w->mModulePage->AdcView(), nullptr);
+    EXPECT_FALSE(w->mModulePage->AdcView()->isEnabled());
     // Drawn where the layout put it: the panel's area holds more than a
     // plain background.
     const QImage shot = w->grab().toImage();
@@ -193,8 +193,8 @@ TEST_F(RecordingSession, RecordPauseResumeStopFromThePage)
     EXPECT_FALSE(w->ConfigControlsLocked());
     EXPECT_TRUE(ui->btn_StimCalLoad->isEnabled());
     EXPECT_TRUE(w->mConfigManager->isEnabled());
-    EXPECT_TRUE(w->mADCComboView->isEnabled());
-    EXPECT_TRUE(w->mHwHpcComboView->isEnabled());
+    EXPECT_TRUE(w->mModulePage->AdcView()->isEnabled());
+    EXPECT_TRUE(w->mModulePage->HighPassView()->isEnabled());
 
     // The files of the panel's recent list, against what the simulator sent.
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return !w->FileSavePanel()->PrevPaths().isEmpty(); }, 10000));

@@ -115,7 +115,7 @@ TEST_F(RecordingPage, TheFirstSwitchMakesThePanelAndTreeOnceBoundToTheCoresSaver
 TEST_F(RecordingPage, TrayFollowsTheStatusAndLocksTheConfigurationMeanwhile)
 {
     RecordingWindow* w = Page();
-    Ui_CorvaneGUI* ui = w->Form();
+    Ui_ModulePage* ui = w->ModuleForm();
     w->onEnableNotificationChanged(true);
     const QString version = QStringLiteral("1.14.10.53");
     const struct

@@ -44,11 +44,9 @@ class RecordingWindow : public TestWindow
 {
 public:
     using TestWindow::TestWindow;
-    using CorvaneGUI::mADCComboView;
     using CorvaneGUI::mConfigManager;
     using CorvaneGUI::FileSavePanel;
     using CorvaneGUI::FileSaveSignalTree;
-    using CorvaneGUI::mHwHpcComboView;
     using CorvaneGUI::mMainMenuSelected;
     using CorvaneGUI::mQsAnlgOutUI;
     using CorvaneGUI::mQsDigOutUI;

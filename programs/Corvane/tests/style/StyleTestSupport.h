@@ -6,6 +6,8 @@
 #include "CorvaneGUI.h"
 #include "Ui_ApplicationsPage.h"
 #include "Ui_CorvaneGUI.h"
+#include "Ui_PropertyPage.h"
+#include "Ui_ProcConfigPage.h"
 
 #include <memory>
 
@@ -20,6 +22,8 @@ public:
     using CorvaneGUI::mSettings;
     using CorvaneGUI::mStyleSheets;
     using CorvaneGUI::mUi;
+    using CorvaneGUI::PropertyForm;
+    using CorvaneGUI::ProcConfigForm;
     using CorvaneGUI::ShowAbout;
     using CorvaneGUI::ShowSettings;
 };

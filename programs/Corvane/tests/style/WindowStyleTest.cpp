@@ -65,8 +65,8 @@ TEST_F(WindowStyle, EachSchemeReachesTheFrameAndThePages)
         EXPECT_EQ(Ui()->widget_MainMenuContainer->styleSheet(), S::MainMenuContainer(r));
         EXPECT_EQ(Ui()->widget_CorvaneTopBar->styleSheet(), S::TopBar(r));
         EXPECT_EQ(Ui()->widget_NetStatus->styleSheet(), S::NetStatus(r));
-        EXPECT_EQ(Ui()->widget_InstPropInfoTB->styleSheet(), S::InstPropInfoTB(r));
-        EXPECT_EQ(Ui()->widget_InstPropInfo->styleSheet(), S::InstPropInfo(r));
+        EXPECT_EQ(Gui()->PropertyForm()->widget_InstPropInfoTB->styleSheet(), S::InstPropInfoTB(r));
+        EXPECT_EQ(Gui()->PropertyForm()->widget_InstPropInfo->styleSheet(), S::InstPropInfo(r));
         EXPECT_EQ(Gui()->ApplicationsForm()->widget_AppsMenu->styleSheet(), S::AppsMenu(r, QStringLiteral("widget_AppsMenu")));
         EXPECT_EQ(Ui()->RecordingPage->styleSheet(), S::RecordingPage(r));
         EXPECT_EQ(Gui()->mMsgDlg->styleSheet(), S::Dialog(r));
@@ -172,7 +172,7 @@ TEST_F(WindowStyle, ToggleWithAGivenContentOrWithoutOneIgnored)
     auto* after = new QLabel(QStringLiteral("after the spacer"));
     layout->addWidget(after);
     // Until the page code fills it, the form's filter box is such a box.
-    for (QGroupBox* box : {&bare, &empty, &spaced, Ui()->grpBx_InstFilts}) {
+    for (QGroupBox* box : {&bare, &empty, &spaced, Gui()->ProcConfigForm()->grpBx_InstFilts}) {
         const QString title = box->title();
         const QString sheet = box->styleSheet();
         Gui()->OnToggleGroupBox(box);
