@@ -3,6 +3,7 @@
 #include "CorvaneGUI.h"
 #include "CorvaneRecordingPage.h"
 #include "CorvaneApplicationsPage.h"
+#include "CorvaneNetworkPage.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,6 +29,7 @@
 #include "CorvaneTonePlayer.h"  // StandardDialog.h needs the complete type
 #include "StandardDialog.h"
 #include "Ui_CorvaneGUI.h"
+#include "Ui_NetworkPage.h"
 #include "VexaConfigManager.h"
 #include "VexaErrWrapper.h"
 #include "VexaLogger.h"
@@ -101,6 +103,11 @@ CorvaneGUI::CorvaneGUI(CorvaneCore* core, QSettings* settings, QWidget* parent)
         mColorScheme = mSettings->value(QStringLiteral("MainWindow/ColorScheme"), 1u).toUInt();
         ApplyWindowStyle();
         mUi->setupUi(this);
+        // The network details page shows at start: its form comes with the
+        // window's.
+        mNetworkPage = new CorvaneNetworkPage(this, mUi->stacked_NetworkDetailsPage, this);
+        mNetworkPage->SetUp();
+        mNetUi = mNetworkPage->Form();
         UpdateColors();
         Connect();
 
@@ -215,14 +222,14 @@ void CorvaneGUI::Connect()
     connect(tree, &QTreeWidget::currentItemChanged, this, &CorvaneGUI::OnNetBrowserCurrentItemChanged);
     connect(tree, &QTreeWidget::itemClicked, this, &CorvaneGUI::OnNetBrowserItemClicked);
     connect(tree, &QTreeWidget::customContextMenuRequested, this, &CorvaneGUI::OnNetBrowserContextMenuRequested);
-    connect(mUi->btn_ResetDataIn, &QPushButton::clicked, this, &CorvaneGUI::OnResetDataIn);
-    connect(mUi->btn_ResetCfgIn, &QPushButton::clicked, this, &CorvaneGUI::OnResetCfgIn);
-    connect(mUi->btn_ResetCfgOut, &QPushButton::clicked, this, &CorvaneGUI::OnResetCfgOut);
-    connect(mUi->pushButton_InstrumentNetworkResetDroppedUdpPacketCount, &QPushButton::clicked, this,
+    connect(mNetUi->btn_ResetDataIn, &QPushButton::clicked, this, &CorvaneGUI::OnResetDataIn);
+    connect(mNetUi->btn_ResetCfgIn, &QPushButton::clicked, this, &CorvaneGUI::OnResetCfgIn);
+    connect(mNetUi->btn_ResetCfgOut, &QPushButton::clicked, this, &CorvaneGUI::OnResetCfgOut);
+    connect(mNetUi->pushButton_InstrumentNetworkResetDroppedUdpPacketCount, &QPushButton::clicked, this,
             &CorvaneGUI::OnNetResetUdpCount);
-    connect(mUi->button_LatencyTestToggle, &QPushButton::clicked, this, &CorvaneGUI::OnNetToggleLatencyTest);
-    connect(mUi->btn_NetCfgReset, &QPushButton::clicked, this, &CorvaneGUI::OnNetCfgRefresh);
-    connect(mUi->btn_NetCfgApply, &QPushButton::clicked, this, &CorvaneGUI::OnNetCfgApply);
+    connect(mNetUi->button_LatencyTestToggle, &QPushButton::clicked, this, &CorvaneGUI::OnNetToggleLatencyTest);
+    connect(mNetUi->btn_NetCfgReset, &QPushButton::clicked, this, &CorvaneGUI::OnNetCfgRefresh);
+    connect(mNetUi->btn_NetCfgApply, &QPushButton::clicked, this, &CorvaneGUI::OnNetCfgApply);
     // The applications page's widgets are wired by its set-up.
 
     connect(this, &CorvaneGUI::AppLaunchRequest, mCore, &CorvaneCore::HandleAppLaunchRequest);

@@ -17,6 +17,7 @@
 //   CorvaneGUIConfigs.cpp     the saved-configuration manager and the exit save
 //   CorvaneGUIInstruments.cpp the instruments page: set-up, refresh, status
 //                             strip, context menu, discovery events, network panel
+//                             (the network page's form is pages/CorvaneNetworkPage's)
 //   CorvaneGUINetTree.cpp     the items of the instrument network tree, their
 //                             style, and the processor restart request
 //   CorvaneGUIStreamWatch.cpp the stream watch and the statistics labels
@@ -118,6 +119,8 @@ class CorvaneModulePage;
 class Ui_ModulePage;
 class CorvaneProcConfigPage;
 class Ui_ProcConfigPage;
+class CorvaneNetworkPage;
+class Ui_NetworkPage;
 
 class CorvaneGUI : public QMainWindow, public CorvanePageHost
 {
@@ -683,6 +686,10 @@ protected:
     Ui_ProcConfigPage* ProcConfigForm() const;
     // Its boxes, closed, and the saved-configuration manager in its box.
     void SetupProcConfigPage();
+    // The network page, set up with the window (it shows at start).
+    CorvaneNetworkPage* mNetworkPage = nullptr;
+    Ui_NetworkPage* mNetUi = nullptr;
+    Ui_NetworkPage* NetworkForm() const { return mNetUi; }
     // Sets a details page up, then shows it.
     void ShowDetailsPage(int index);
     // The details pages by index in their stack (null: none of its own).

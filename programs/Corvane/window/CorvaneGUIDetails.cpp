@@ -7,6 +7,7 @@
 // GUI thread only.
 #include "CorvaneGUI.h"
 #include "CorvaneModulePage.h"
+#include "CorvaneNetworkPage.h"
 #include "CorvaneProcConfigPage.h"
 #include "CorvanePropertyPage.h"
 
@@ -151,7 +152,7 @@ void CorvaneGUI::ShowDetailsPage(int index)
 
 QList<CorvanePage*> CorvaneGUI::DetailsPages() const
 {
-    return {nullptr, mProcConfigPage, mModulePage, mPropertyPage};
+    return {mNetworkPage, mProcConfigPage, mModulePage, mPropertyPage};
 }
 
 // ---------------------------------------------------------------------------

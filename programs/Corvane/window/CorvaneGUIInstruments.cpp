@@ -30,6 +30,7 @@
 #include "CorvaneTonePlayer.h"  // StandardDialog.h needs the complete type
 #include "StandardDialog.h"
 #include "Ui_CorvaneGUI.h"
+#include "Ui_NetworkPage.h"
 #include "VexaConfigManager.h"
 #include "VexaNetUtil.h"
 #include "VexaNetTypes.h"
@@ -94,19 +95,19 @@ void CorvaneGUI::SetupInstrumentsPage()
     mRateIndicator->SetMaxRate(500.0);
     mRateIndicator->SetPlotRange(600.0);
     mRateIndicator->SetMsecPerRateUpdate(100);
-    if (QLayout* layout = mUi->widget_InstrumentsNetworkRateIndicatorContainer->layout()) {
+    if (QLayout* layout = mNetUi->widget_InstrumentsNetworkRateIndicatorContainer->layout()) {
         while (QLayoutItem* item = layout->takeAt(0)) {
             delete item->widget();
             delete item;
         }
         layout->addWidget(mRateIndicator);
     } else {
-        mRateIndicator->setParent(mUi->widget_InstrumentsNetworkRateIndicatorContainer);
+        mRateIndicator->setParent(mNetUi->widget_InstrumentsNetworkRateIndicatorContainer);
     }
     // The counter captions share a 120 px column; a wider system font would
     // cut the longest and run it into its value, so the column grows to fit.
-    const QList<QLabel*> captions{mUi->label_9, mUi->label_16, mUi->label_12,
-                                  mUi->label_20, mUi->label_34, mUi->label_35};
+    const QList<QLabel*> captions{mNetUi->label_9, mNetUi->label_16, mNetUi->label_12,
+                                  mNetUi->label_20, mNetUi->label_34, mNetUi->label_35};
     int captionWidth = 120;
     for (QLabel* caption : captions) {
         caption->ensurePolished();  // the 10 px font comes from the style sheet
@@ -129,23 +130,23 @@ void CorvaneGUI::SetupInstrumentsPage()
     mTrackingRestore = mSettings->value(QStringLiteral("Instruments/TrackingRestore"), true).toBool();
     mTrackingRestorePrompt = mSettings->value(QStringLiteral("Instruments/PromptTrackingRestore"), true).toBool();
 
-    for (QWidget* w : {static_cast<QWidget*>(mUi->grpBx_NetInfo), mUi->widget_NetInfo,
-                       static_cast<QWidget*>(mUi->grpBx_NetOpts), mUi->widget_NetOpts,
-                       static_cast<QWidget*>(mUi->grpBx_NetTraffic), mUi->widget_NetTraffic})
+    for (QWidget* w : {static_cast<QWidget*>(mNetUi->grpBx_NetInfo), mNetUi->widget_NetInfo,
+                       static_cast<QWidget*>(mNetUi->grpBx_NetOpts), mNetUi->widget_NetOpts,
+                       static_cast<QWidget*>(mNetUi->grpBx_NetTraffic), mNetUi->widget_NetTraffic})
         w->installEventFilter(this);
 
-    mUi->pushButton_InstrumentNetworkRefresh->hide();
+    mNetUi->pushButton_InstrumentNetworkRefresh->hide();
     SetupNetCfgPanel();
     UpdateNetCfgPanel();
-    mUi->widget_InstAdapterAddr->setEnabled(false);
+    mNetUi->widget_InstAdapterAddr->setEnabled(false);
 
-    mUi->widget_NetOpts->hide();
-    StyleGroupBox(mUi->grpBx_NetOpts, !mUi->widget_NetOpts->isHidden());
-    mUi->widget_NetTraffic->show();
-    StyleGroupBox(mUi->grpBx_NetTraffic, !mUi->widget_NetTraffic->isHidden());
-    mUi->widget_NetOptsUnused->hide();
-    mUi->grpBx_NetInfo->hide();
-    mUi->widget_InstrumentNetworkDiagnostics->hide();
+    mNetUi->widget_NetOpts->hide();
+    StyleGroupBox(mNetUi->grpBx_NetOpts, !mNetUi->widget_NetOpts->isHidden());
+    mNetUi->widget_NetTraffic->show();
+    StyleGroupBox(mNetUi->grpBx_NetTraffic, !mNetUi->widget_NetTraffic->isHidden());
+    mNetUi->widget_NetOptsUnused->hide();
+    mNetUi->grpBx_NetInfo->hide();
+    mNetUi->widget_InstrumentNetworkDiagnostics->hide();
 
     mUi->grpBx_NetworkBrowser->installEventFilter(this);
     mUi->widget_NetworkBrowser->installEventFilter(this);
@@ -161,7 +162,7 @@ void CorvaneGUI::UpdateInstrumentsPage(bool force)
     if (force || mUi->stacked_NetworkDetailsPage->isVisible()) {
         UpdateInstQueryStatus();
         UpdateNetStatsPanel();
-        mUi->widget_NetLatencyTest->setVisible(mServer && mServer->EntityExists(1, kLatencyModule));
+        mNetUi->widget_NetLatencyTest->setVisible(mServer && mServer->EntityExists(1, kLatencyModule));
     }
     // The configuration page, then the details pages, refresh with their pages.
     if (mProcPanelShown && (force || mUi->stacked_InstrumentDetailsPage->isVisible())) {
@@ -269,12 +270,12 @@ void CorvaneGUI::UpdateInstQueryStatus()
         color = dark ? QStringLiteral("rgb(50, 255, 50)") : QStringLiteral("rgb(0, 170, 0)");
         count = mServer->ProcsRunningCount();
     }
-    mUi->label_InstOnline->setText(status == QLatin1String("Active") && count == 1 ? QStringLiteral("Instrument Online")
+    mNetUi->label_InstOnline->setText(status == QLatin1String("Active") && count == 1 ? QStringLiteral("Instrument Online")
                                                                                    : QStringLiteral("Instruments Online"));
-    mUi->label_ActiveInstruments->setText(QString::number(count));
-    if (mUi->label_NetStatus->text() != status) {
-        mUi->label_NetStatus->setText(status);
-        mUi->label_NetStatus->setStyleSheet(
+    mNetUi->label_ActiveInstruments->setText(QString::number(count));
+    if (mNetUi->label_NetStatus->text() != status) {
+        mNetUi->label_NetStatus->setText(status);
+        mNetUi->label_NetStatus->setStyleSheet(
             QStringLiteral("QLabel \n{ \n  font-size: 12px; \n  font-weight: bold; \n  color: %1; \n} \n").arg(color));
     }
 }
@@ -448,24 +449,24 @@ void CorvaneGUI::OnResetDataIn()
 {
     if (mNetMetrics)
         mNetMetrics->mResetDataIn.Request();
-    mUi->label_NetRcvdDataPkts->setText(QStringLiteral("0"));
-    mUi->label_NetRcvdDataRate->setText(QStringLiteral("0.00"));
+    mNetUi->label_NetRcvdDataPkts->setText(QStringLiteral("0"));
+    mNetUi->label_NetRcvdDataRate->setText(QStringLiteral("0.00"));
 }
 
 void CorvaneGUI::OnResetCfgIn()
 {
     if (mNetMetrics)
         mNetMetrics->mResetCfgIn.Request();
-    mUi->label_NetRcvdCfgPkts->setText(QStringLiteral("0"));
-    mUi->label_NetRcvdCfgRate->setText(QStringLiteral("0.00"));
+    mNetUi->label_NetRcvdCfgPkts->setText(QStringLiteral("0"));
+    mNetUi->label_NetRcvdCfgRate->setText(QStringLiteral("0.00"));
 }
 
 void CorvaneGUI::OnResetCfgOut()
 {
     if (mNetMetrics)
         mNetMetrics->mResetCfgOut.Request();
-    mUi->label_NetSentCfgPkts->setText(QStringLiteral("0"));
-    mUi->label_NetSentCfgRate->setText(QStringLiteral("0.00"));
+    mNetUi->label_NetSentCfgPkts->setText(QStringLiteral("0"));
+    mNetUi->label_NetSentCfgRate->setText(QStringLiteral("0.00"));
 }
 
 void CorvaneGUI::OnNetResetUdpCount()
@@ -482,7 +483,7 @@ void CorvaneGUI::OnNetToggleLatencyTest()
     if (!mServer)
         return;
     const bool was = mServer->mLatencyTest.load();
-    mUi->button_LatencyTestToggle->setText(was ? QStringLiteral("Start") : QStringLiteral("Stop"));
+    mNetUi->button_LatencyTestToggle->setText(was ? QStringLiteral("Start") : QStringLiteral("Stop"));
     mServer->mLatencyTest.store(!was);
 }
 
@@ -491,7 +492,7 @@ void CorvaneGUI::OnNetToggleLatencyTest()
 
 void CorvaneGUI::UpdateNetCfgPanel()
 {
-    if (!mCore || mUi->cbx_NetIP4->hasFocus() || mUi->cbx_NetMode->hasFocus() || mUi->btn_NetCfgApply->hasFocus())
+    if (!mCore || mNetUi->cbx_NetIP4->hasFocus() || mNetUi->cbx_NetMode->hasFocus() || mNetUi->btn_NetCfgApply->hasFocus())
         return;
     UpdateIP4Addr(mCore->NetAddress());
     UpdateIP4Mode(mCore->NetMode());
@@ -505,7 +506,7 @@ void CorvaneGUI::OnNetCfgRefresh()
 void CorvaneGUI::OnNetCfgApply()
 {
     quint32 address = 0;
-    switch (mUi->cbx_NetIP4->currentIndex()) {
+    switch (mNetUi->cbx_NetIP4->currentIndex()) {
     case 0:
         address = VexaWiredSubnet();
         break;
@@ -518,33 +519,33 @@ void CorvaneGUI::OnNetCfgApply()
     default:
         return;
     }
-    emit SetNetCfg(address, mUi->cbx_NetMode->currentIndex());
-    mUi->btn_NetCfgApply->clearFocus();
+    emit SetNetCfg(address, mNetUi->cbx_NetMode->currentIndex());
+    mNetUi->btn_NetCfgApply->clearFocus();
 }
 
 void CorvaneGUI::SetupNetCfgPanel()
 {
-    mUi->cbx_NetIP4->clear();
-    mUi->cbx_NetIP4->addItems({QStringLiteral("Wired"), QStringLiteral("Wireless"), QStringLiteral("Localhost")});
-    mUi->cbx_NetMode->clear();
+    mNetUi->cbx_NetIP4->clear();
+    mNetUi->cbx_NetIP4->addItems({QStringLiteral("Wired"), QStringLiteral("Wireless"), QStringLiteral("Localhost")});
+    mNetUi->cbx_NetMode->clear();
     for (quint32 mode = 0; mode < 3; ++mode)
-        mUi->cbx_NetMode->addItem(Vexa::IP4ModeLabel(mode));
-    if (auto* model = qobject_cast<QStandardItemModel*>(mUi->cbx_NetMode->model()))
-        DisableUiItems({model->item(2)}, mUi->cbx_NetIP4->palette().color(QPalette::Disabled, QPalette::Text));
+        mNetUi->cbx_NetMode->addItem(Vexa::IP4ModeLabel(mode));
+    if (auto* model = qobject_cast<QStandardItemModel*>(mNetUi->cbx_NetMode->model()))
+        DisableUiItems({model->item(2)}, mNetUi->cbx_NetIP4->palette().color(QPalette::Disabled, QPalette::Text));
 }
 
 void CorvaneGUI::UpdateIP4Addr(quint32 ip4)
 {
     const quint32 subnet = ip4 & kSubnetMask;
-    mUi->cbx_NetIP4->setCurrentIndex(subnet == VexaWiredSubnet() ? 0 : subnet == VexaWirelessSubnet() ? 1 : 2);
-    mUi->edit_NetIP4_A->setText(QString::number(ip4 >> 24));
-    mUi->edit_NetIP4_B->setText(QString::number((ip4 >> 16) & 0xFF));
-    mUi->edit_NetIP4_C->setText(QString::number((ip4 >> 8) & 0xFF));
-    mUi->edit_NetIP4_D->setText(QString::number(ip4 & 0xFF));
-    auto* model = qobject_cast<QStandardItemModel*>(mUi->cbx_NetIP4->model());
+    mNetUi->cbx_NetIP4->setCurrentIndex(subnet == VexaWiredSubnet() ? 0 : subnet == VexaWirelessSubnet() ? 1 : 2);
+    mNetUi->edit_NetIP4_A->setText(QString::number(ip4 >> 24));
+    mNetUi->edit_NetIP4_B->setText(QString::number((ip4 >> 16) & 0xFF));
+    mNetUi->edit_NetIP4_C->setText(QString::number((ip4 >> 8) & 0xFF));
+    mNetUi->edit_NetIP4_D->setText(QString::number(ip4 & 0xFF));
+    auto* model = qobject_cast<QStandardItemModel*>(mNetUi->cbx_NetIP4->model());
     if (!model)
         return;
-    const QColor grey = mUi->cbx_NetIP4->palette().color(QPalette::Disabled, QPalette::Text);
+    const QColor grey = mNetUi->cbx_NetIP4->palette().color(QPalette::Disabled, QPalette::Text);
     if (FindIP4Interface(VexaWiredSubnet(), kSubnetMask) == 0)
         DisableUiItems({model->item(0)}, grey);
     if (FindIP4Interface(VexaWirelessSubnet(), kSubnetMask) == 0)
@@ -563,7 +564,7 @@ void CorvaneGUI::DisableUiItems(QList<QStandardItem*> items, const QColor& color
 
 void CorvaneGUI::UpdateIP4Mode(int mode)
 {
-    mUi->cbx_NetMode->setCurrentIndex(mode);
+    mNetUi->cbx_NetMode->setCurrentIndex(mode);
 }
 
 bool CorvaneGUI::LoadInstPageWidgetData()
@@ -596,9 +597,9 @@ void CorvaneGUI::InstNetSavedConfigsViewSetVisible(bool open)
 void CorvaneGUI::InstNetSetAdvancedSettingsVisible(bool open)
 {
     // Its own state, not the box's: the box itself stays hidden.
-    if (!mUi->widget_NetInfo->isHidden() == open)
+    if (!mNetUi->widget_NetInfo->isHidden() == open)
         return;
-    QGroupBox* box = mUi->grpBx_NetInfo;
+    QGroupBox* box = mNetUi->grpBx_NetInfo;
     QString title = box->title();
     if (open) {
         QSplitter* splitter = mUi->splitter_InstrumentsPageMainSplitter;
@@ -613,9 +614,9 @@ void CorvaneGUI::InstNetSetAdvancedSettingsVisible(bool open)
         title.replace(QLatin1Char('-'), QLatin1Char('+'));
     }
     box->setTitle(title);
-    mUi->widget_NetInfo->setVisible(open);
+    mNetUi->widget_NetInfo->setVisible(open);
     box->setSizePolicy(QSizePolicy::Preferred, open ? QSizePolicy::Expanding : QSizePolicy::Preferred);
-    mUi->verticalSpacer_211->changeSize(10, 0, QSizePolicy::Fixed, open ? QSizePolicy::Fixed : QSizePolicy::Expanding);
+    mNetUi->verticalSpacer_211->changeSize(10, 0, QSizePolicy::Fixed, open ? QSizePolicy::Fixed : QSizePolicy::Expanding);
 }
 
 void CorvaneGUI::OnForceRefreshMapEditor()

@@ -23,6 +23,7 @@
 #include "CorvaneTonePlayer.h"  // StandardDialog.h needs the complete type
 #include "StandardDialog.h"
 #include "Ui_CorvaneGUI.h"
+#include "Ui_NetworkPage.h"
 #include "VexaConfigManager.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
@@ -227,8 +228,8 @@ bool CorvaneGUI::eventFilter(QObject* watched, QEvent* event)
 
 bool CorvaneGUI::IsFixedNetworkBox(QObject* object) const
 {
-    return object == mUi->grpBx_NetInfo || object == mUi->widget_NetInfo || object == mUi->grpBx_NetOpts ||
-           object == mUi->widget_NetOpts || object == mUi->grpBx_NetTraffic || object == mUi->widget_NetTraffic;
+    return object == mNetUi->grpBx_NetInfo || object == mNetUi->widget_NetInfo || object == mNetUi->grpBx_NetOpts ||
+           object == mNetUi->widget_NetOpts || object == mNetUi->grpBx_NetTraffic || object == mNetUi->widget_NetTraffic;
 }
 
 void CorvaneGUI::changeEvent(QEvent* event)

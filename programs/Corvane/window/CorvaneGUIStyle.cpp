@@ -16,6 +16,7 @@
 #include "StandardDialog.h"
 #include "Ui_ApplicationsPage.h"
 #include "Ui_CorvaneGUI.h"
+#include "Ui_NetworkPage.h"
 
 #include <QDialog>
 #include <QGroupBox>
@@ -72,11 +73,11 @@ void CorvaneGUI::UpdateColors()
         for (QGroupBox* box : boxes)
             StyleGroupBox(box, box->title().contains(QLatin1Char('-')));
     };
-    styleBoxes({mUi->grpBx_NetInfo, mUi->grpBx_NetTraffic, mUi->grpBx_NetOpts});
-    mUi->widget_NetStatus->setStyleSheet(S::NetStatus(r));
+    styleBoxes({mNetUi->grpBx_NetInfo, mNetUi->grpBx_NetTraffic, mNetUi->grpBx_NetOpts});
+    mNetUi->widget_NetStatus->setStyleSheet(S::NetStatus(r));
     NetBrowserUpdateStyle();
     // The status colour follows the scheme: cleared, the word is set anew.
-    mUi->label_NetStatus->clear();
+    mNetUi->label_NetStatus->clear();
     UpdateInstQueryStatus();
     StylePage(mProcConfigPage);
     StylePage(mPropertyPage);

@@ -33,6 +33,7 @@
 #include "Ui_PropertyPage.h"
 #include "Ui_ModulePage.h"
 #include "Ui_ProcConfigPage.h"
+#include "Ui_NetworkPage.h"
 #include "CorvaneModulePage.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
@@ -82,6 +83,7 @@ public:
     using CorvaneGUI::ModuleForm;
     using CorvaneGUI::mModulePage;
     using CorvaneGUI::ProcConfigForm;
+    using CorvaneGUI::NetworkForm;
     int closeRequests = 0;
 
 protected:

@@ -298,8 +298,9 @@ TEST_F(DetailsSession, EachDetailsPagesWidgetsAreMadeWhenItFirstShows)
         EXPECT_TRUE(page->isAncestorOf(part));
         EXPECT_FALSE(part->isHidden());
         EXPECT_GT(w->findChildren<QWidget*>().size(), before);
-        if (row.styled)
+        if (row.styled) {
             EXPECT_EQ(w->findChild<QWidget*>(QLatin1String(row.styled))->styleSheet(), row.sheet);
+        }
 
         // Shown again, nothing is made twice.
         Select(w, Top(w));
@@ -311,7 +312,6 @@ TEST_F(DetailsSession, EachDetailsPagesWidgetsAreMadeWhenItFirstShows)
 TEST_F(DetailsSession, PageByClassRateIndicatorAndThePropertyPage)
 {
     DetailsWindow* w = Discover();
-    Ui_CorvaneGUI* ui = w->Form();
     ASSERT_NE(w->mRateIndicator, nullptr);
 
     Select(w, Top(w));

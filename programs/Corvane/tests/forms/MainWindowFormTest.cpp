@@ -7,6 +7,7 @@
 #include "Ui_PropertyPage.h"
 #include "Ui_ModulePage.h"
 #include "Ui_ProcConfigPage.h"
+#include "Ui_NetworkPage.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -28,16 +29,19 @@ struct DetailsForms
         prop.setupUi(ui.stacked_PropertyDetailPage);
         mod.setupUi(ui.stacked_ModuleDetailsPage);
         proc.setupUi(ui.stacked_InstrumentDetailsPage);
+        net.setupUi(ui.stacked_NetworkDetailsPage);
     }
     void Retranslate(Ui_CorvaneGUI& ui)
     {
         prop.retranslateUi(ui.stacked_PropertyDetailPage);
         mod.retranslateUi(ui.stacked_ModuleDetailsPage);
         proc.retranslateUi(ui.stacked_InstrumentDetailsPage);
+        net.retranslateUi(ui.stacked_NetworkDetailsPage);
     }
     Ui_PropertyPage prop;
     Ui_ModulePage mod;
     Ui_ProcConfigPage proc;
+    Ui_NetworkPage net;
 };
 
 class MainWindowForm : public ::testing::Test
@@ -66,6 +70,7 @@ protected:
     DetailsForms details;
     Ui_ModulePage& mod = details.mod;
     Ui_ProcConfigPage& proc = details.proc;
+    Ui_NetworkPage& net = details.net;
 };
 
 // One form for the tests that only read it: building it is the costly part.
@@ -110,6 +115,7 @@ protected:
     Ui_PropertyPage& prop = sDetails->prop;
     Ui_ModulePage& mod = sDetails->mod;
     Ui_ProcConfigPage& proc = sDetails->proc;
+    Ui_NetworkPage& net = sDetails->net;
 };
 QMainWindow* MainWindowFormRead::sWindow = nullptr;
 Ui_CorvaneGUI* MainWindowFormRead::sUi = nullptr;
@@ -152,11 +158,11 @@ TEST_F(MainWindowFormRead, ObjectsHaveTheirNamesAndClasses)
         {ui.splitter_InstrumentsPageMainSplitter, "splitter_InstrumentsPageMainSplitter", "QSplitter"},
         {ui.tree_NetworkBrowser, "tree_NetworkBrowser", "QTreeWidget"},
         {ui.stackedWidget_InstumentDetails, "stackedWidget_InstumentDetails", "QStackedWidget"},
-        {ui.cbx_NetIP4, "cbx_NetIP4", "QComboBox"},
-        {ui.edit_NetIP4_C, "edit_NetIP4_C", "QLineEdit"},
-        {ui.grpBx_NetOpts, "grpBx_NetOpts", "QGroupBox"},
-        {ui.button_LatencyTestToggle, "button_LatencyTestToggle", "QPushButton"},
-        {ui.pushButton_InstrumentNetworkResetDroppedUdpPacketCount,
+        {net.cbx_NetIP4, "cbx_NetIP4", "QComboBox"},
+        {net.edit_NetIP4_C, "edit_NetIP4_C", "QLineEdit"},
+        {net.grpBx_NetOpts, "grpBx_NetOpts", "QGroupBox"},
+        {net.button_LatencyTestToggle, "button_LatencyTestToggle", "QPushButton"},
+        {net.pushButton_InstrumentNetworkResetDroppedUdpPacketCount,
          "pushButton_InstrumentNetworkResetDroppedUdpPacketCount", "QPushButton"},
         {proc.widget_InstrumentsOutputStreamActivationPanel, "widget_InstrumentsOutputStreamActivationPanel", "QWidget"},
         {mod.btn_StimCalLoad, "btn_StimCalLoad", "QPushButton"},
@@ -229,7 +235,7 @@ TEST_F(MainWindowForm, FixedSizesHoldWhateverTheWindowSize)
     EXPECT_EQ(ui.widget_MainMenuContainer->maximumWidth(), 75);
     EXPECT_EQ(ui.label_CorvaneTopBarMainIcon->minimumSize(), QSize(110, 25));
     EXPECT_EQ(ui.label_CorvaneTopBarMainIcon->maximumSize(), QSize(110, 25));
-    for (QLineEdit* edit : {ui.edit_NetIP4_A, ui.edit_NetIP4_B, ui.edit_NetIP4_C, ui.edit_NetIP4_D}) {
+    for (QLineEdit* edit : {net.edit_NetIP4_A, net.edit_NetIP4_B, net.edit_NetIP4_C, net.edit_NetIP4_D}) {
         EXPECT_EQ(edit->minimumSize(), QSize(26, 18));
         EXPECT_EQ(edit->maximumSize(), QSize(26, 18));
         EXPECT_EQ(edit->alignment(), Qt::AlignCenter);
@@ -310,7 +316,7 @@ TEST_F(MainWindowFormRead, MainMenuItemsAndMarkerPairs)
 TEST_F(MainWindowForm, RetranslatingTwiceLeavesTheFormAsItWas)
 {
     ui.listView_MainMenu->setSortingEnabled(true);
-    ui.cbx_NetMode->setCurrentIndex(1);
+    net.cbx_NetMode->setCurrentIndex(1);
     window.setWindowTitle(QStringLiteral("changed"));
     ui.label_VexaErr->setText(QStringLiteral("written by the page code"));
     RetranslateAll();
@@ -321,14 +327,14 @@ TEST_F(MainWindowForm, RetranslatingTwiceLeavesTheFormAsItWas)
     EXPECT_EQ(ui.listView_MainMenu->item(2)->toolTip(), QStringLiteral("Record Data"));
     EXPECT_TRUE(ui.listView_MainMenu->isSortingEnabled());
     // Combo boxes are refilled, which makes their first item current again.
-    EXPECT_EQ(ui.cbx_NetIP4->count(), 4);
-    EXPECT_EQ(ui.cbx_NetMode->count(), 3);
-    EXPECT_EQ(ui.cbx_NetMode->currentText(), QStringLiteral("UDP"));
+    EXPECT_EQ(net.cbx_NetIP4->count(), 4);
+    EXPECT_EQ(net.cbx_NetMode->count(), 3);
+    EXPECT_EQ(net.cbx_NetMode->currentText(), QStringLiteral("UDP"));
     EXPECT_EQ(apps.comboBox_ApplicationsAppSpacesToView->count(), 2);
-    ui.cbx_NetIP4->addItem(QStringLiteral("added by the page code"));
+    net.cbx_NetIP4->addItem(QStringLiteral("added by the page code"));
     RetranslateAll();
-    EXPECT_EQ(ui.cbx_NetIP4->count(), 4);
-    EXPECT_EQ(ui.cbx_NetIP4->itemText(3), QStringLiteral("Custom"));
+    EXPECT_EQ(net.cbx_NetIP4->count(), 4);
+    EXPECT_EQ(net.cbx_NetIP4->itemText(3), QStringLiteral("Custom"));
 }
 
 TEST_F(MainWindowFormRead, InitialSelections)
@@ -338,8 +344,8 @@ TEST_F(MainWindowFormRead, InitialSelections)
     EXPECT_EQ(ui.stackedWidget_InstumentDetails->currentIndex(), 2);
     EXPECT_EQ(apps.stackedWidget_ApplicationsDetailsPages->currentIndex(), 2);
     EXPECT_EQ(apps.stackedWidget_ApplicationsRunningAppDetails->currentIndex(), 0);
-    EXPECT_EQ(ui.cbx_NetIP4->currentText(), QStringLiteral("Wired"));
-    EXPECT_EQ(ui.cbx_NetMode->currentText(), QStringLiteral("UDP"));
+    EXPECT_EQ(net.cbx_NetIP4->currentText(), QStringLiteral("Wired"));
+    EXPECT_EQ(net.cbx_NetMode->currentText(), QStringLiteral("UDP"));
     EXPECT_EQ(apps.comboBox_ApplicationsAppSpacesToView->itemText(0), QStringLiteral("Recent"));
     EXPECT_EQ(apps.comboBox_ApplicationsAppSpacesToView->itemText(1), QStringLiteral("Browse"));
 }
@@ -350,10 +356,10 @@ TEST_F(MainWindowFormRead, TextsIconsAndStyles)
         {ui.label_VexaErr, "TextLabel"},
         {ui.label_2OPX_Status, ""},
         {ui.label_CorvaneTopBarMainIcon, ""},
-        {ui.label_NetStatus, "<network availability>"},
-        {ui.label_ActiveInstruments, "0"},
-        {ui.label_LatencyVal, "0 ms"},
-        {ui.label_NetRcvdDataRate, "0.0"},
+        {net.label_NetStatus, "<network availability>"},
+        {net.label_ActiveInstruments, "0"},
+        {net.label_LatencyVal, "0 ms"},
+        {net.label_NetRcvdDataRate, "0.0"},
         {mod.label_PortValue, "-not available-"},
         {mod.label_FeStimCalibrationNA, "-not available-"},
         {mod.label_BitRange, "Bit Range :"},
@@ -367,7 +373,7 @@ TEST_F(MainWindowFormRead, TextsIconsAndStyles)
     EXPECT_FALSE(ui.label_CorvaneTopBarMainIcon->pixmap(Qt::ReturnByValue).isNull());
     EXPECT_TRUE(ui.label_CorvaneTopBarMainIcon->hasScaledContents());
     EXPECT_EQ(QString::fromLatin1("%1.%2.%3.%4")
-                  .arg(ui.edit_NetIP4_A->text(), ui.edit_NetIP4_B->text(), ui.edit_NetIP4_C->text(), ui.edit_NetIP4_D->text()),
+                  .arg(net.edit_NetIP4_A->text(), net.edit_NetIP4_B->text(), net.edit_NetIP4_C->text(), net.edit_NetIP4_D->text()),
               QStringLiteral("192.168.042.001"));
 
     const struct { QPushButton* button; const char* tip; QSize iconSize; } buttons[] = {
@@ -388,15 +394,15 @@ TEST_F(MainWindowFormRead, TextsIconsAndStyles)
     EXPECT_TRUE(ui.pushButton_TopBarNotificationsFileSave->styleSheet().contains(QStringLiteral("QPushButton::menu")));
     EXPECT_EQ(mod.btn_StimCalSave->toolTip(),
               QStringLiteral("Clicking this button will save a copy of the entire OPX/Corvane configuration state"));
-    for (QPushButton* reset : {ui.btn_ResetDataIn, ui.btn_ResetCfgIn, ui.btn_ResetCfgOut}) {
+    for (QPushButton* reset : {net.btn_ResetDataIn, net.btn_ResetCfgIn, net.btn_ResetCfgOut}) {
         EXPECT_EQ(reset->text(), QStringLiteral("reset"));
         EXPECT_EQ(reset->toolTip(), QStringLiteral("Reset packet counts"));
         EXPECT_EQ(reset->size(), QSize(40, 16));
     }
     // Group titles end in their state marker, once.
     const struct { QGroupBox* box; const char* title; } groups[] = {
-        {ui.grpBx_NetTraffic, "Network Info [-]"}, {ui.grpBx_NetInfo, "Network Settings [-]"},
-        {ui.grpBx_NetOpts, "Advanced Options [+]"}, {proc.grpBx_InstConfigs, "Saved Configurations  [-]"},
+        {net.grpBx_NetTraffic, "Network Info [-]"}, {net.grpBx_NetInfo, "Network Settings [-]"},
+        {net.grpBx_NetOpts, "Advanced Options [+]"}, {proc.grpBx_InstConfigs, "Saved Configurations  [-]"},
         {proc.grpBx_InstGThresh, "Global Thresholding  [-]"}, {proc.grpBx_InstDigMirror, "Digital I/O Options [-]"},
         {proc.grpBx_InstStreams, "Data Streams  [-]"}, {proc.grpBx_InstAnlgRouting, "Analog Outputs  [-]"},
         {proc.grpBx_InstDigRouting, "Digital Outputs  [-]"}, {proc.grpBx_InstFastSettle, "Fast Settle Triggers [-]"},
@@ -408,8 +414,8 @@ TEST_F(MainWindowFormRead, TextsIconsAndStyles)
     }
     // Content widgets are the first item of their group and none is hidden.
     const struct { QGroupBox* box; QWidget* content; } contents[] = {
-        {ui.grpBx_NetTraffic, ui.widget_NetTraffic}, {ui.grpBx_NetInfo, ui.widget_NetInfo},
-        {ui.grpBx_NetOpts, ui.widget_NetOpts}, {proc.grpBx_InstGThresh, proc.widget_InstGThresh},
+        {net.grpBx_NetTraffic, net.widget_NetTraffic}, {net.grpBx_NetInfo, net.widget_NetInfo},
+        {net.grpBx_NetOpts, net.widget_NetOpts}, {proc.grpBx_InstGThresh, proc.widget_InstGThresh},
         {proc.grpBx_InstDigMirror, proc.widget_InstDigMirror},
         {proc.grpBx_InstStreams, proc.widget_InstrumentsOutputStreamActivationPanel},
     };

@@ -152,25 +152,26 @@ TEST_F(InstrumentsPage, WithoutInstrumentsTheStripShowsUnavailableAndTheTreeStay
 {
     PageWindow* w = Page();
     Ui_CorvaneGUI* ui = w->Form();
+    Ui_NetworkPage* net = w->NetworkForm();
     Ui_ProcConfigPage* proc = w->ProcConfigForm();
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return ui->label_NetStatus->text() == QStringLiteral("Unavailable"); }, 3000));
-    EXPECT_EQ(ui->label_ActiveInstruments->text(), QStringLiteral("0"));
-    EXPECT_EQ(ui->label_InstOnline->text(), QStringLiteral("Instruments Online"));
-    EXPECT_TRUE(ui->label_NetStatus->styleSheet().contains(QStringLiteral("color: rgb(255, 50, 50);")))
-        << ui->label_NetStatus->styleSheet().toStdString();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return net->label_NetStatus->text() == QStringLiteral("Unavailable"); }, 3000));
+    EXPECT_EQ(net->label_ActiveInstruments->text(), QStringLiteral("0"));
+    EXPECT_EQ(net->label_InstOnline->text(), QStringLiteral("Instruments Online"));
+    EXPECT_TRUE(net->label_NetStatus->styleSheet().contains(QStringLiteral("color: rgb(255, 50, 50);")))
+        << net->label_NetStatus->styleSheet().toStdString();
     // The scheme changes the colour at once.
     w->SetColorScheme(0);
-    EXPECT_TRUE(ui->label_NetStatus->styleSheet().contains(QStringLiteral("color: rgb(180,30,30);")));
+    EXPECT_TRUE(net->label_NetStatus->styleSheet().contains(QStringLiteral("color: rgb(180,30,30);")));
     EXPECT_EQ(Tree(w)->topLevelItemCount(), 0);
     EXPECT_EQ(w->mViewOptions.size(), 256);
     EXPECT_EQ(*w->mViewOptions.value(255), (QList<bool>{true, false, false}));
     EXPECT_FALSE(proc->grpBx_InstConfigs->isHidden());
     EXPECT_TRUE(proc->grpBx_InstGThresh->isHidden());
-    EXPECT_FALSE(ui->grpBx_NetInfo->isVisibleTo(w));
-    EXPECT_FALSE(ui->widget_NetOpts->isVisibleTo(w));
+    EXPECT_FALSE(net->grpBx_NetInfo->isVisibleTo(w));
+    EXPECT_FALSE(net->widget_NetOpts->isVisibleTo(w));
     // A press on a network box is consumed; one inside an open panel body too.
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    EXPECT_TRUE(w->eventFilter(ui->grpBx_NetTraffic, &press));
+    EXPECT_TRUE(w->eventFilter(net->grpBx_NetTraffic, &press));
     EXPECT_TRUE(w->eventFilter(proc->widget_InstGThresh, &press));
     EXPECT_FALSE(w->eventFilter(ui->tree_NetworkBrowser, &press));
 }
@@ -178,7 +179,7 @@ TEST_F(InstrumentsPage, WithoutInstrumentsTheStripShowsUnavailableAndTheTreeStay
 TEST_F(InstrumentsPage, ResetsShowZeroAtOnceAndTheClearedCountersAtTheNextRefresh)
 {
     PageWindow* w = Page();
-    Ui_CorvaneGUI* ui = w->Form();
+    Ui_NetworkPage* net = w->NetworkForm();
     VexaNetworkMetrics* m = server->Metrics();
     ASSERT_NE(m, nullptr);
     const struct
@@ -189,9 +190,9 @@ TEST_F(InstrumentsPage, ResetsShowZeroAtOnceAndTheClearedCountersAtTheNextRefres
         QLabel* rate;
         VexaResetReq* req;
     } rows[] = {
-        {"data in", ui->btn_ResetDataIn, ui->label_NetRcvdDataPkts, ui->label_NetRcvdDataRate, &m->mResetDataIn},
-        {"config in", ui->btn_ResetCfgIn, ui->label_NetRcvdCfgPkts, ui->label_NetRcvdCfgRate, &m->mResetCfgIn},
-        {"config out", ui->btn_ResetCfgOut, ui->label_NetSentCfgPkts, ui->label_NetSentCfgRate, &m->mResetCfgOut},
+        {"data in", net->btn_ResetDataIn, net->label_NetRcvdDataPkts, net->label_NetRcvdDataRate, &m->mResetDataIn},
+        {"config in", net->btn_ResetCfgIn, net->label_NetRcvdCfgPkts, net->label_NetRcvdCfgRate, &m->mResetCfgIn},
+        {"config out", net->btn_ResetCfgOut, net->label_NetSentCfgPkts, net->label_NetSentCfgRate, &m->mResetCfgOut},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -204,7 +205,7 @@ TEST_F(InstrumentsPage, ResetsShowZeroAtOnceAndTheClearedCountersAtTheNextRefres
         EXPECT_EQ(r.req->mRequested.load(), before + 1);
     }
     const quint32 udp[] = {m->mResetUdpIn.mRequested, m->mResetUdpOut.mRequested, m->mResetUdpDrops.mRequested};
-    ui->pushButton_InstrumentNetworkResetDroppedUdpPacketCount->click();
+    net->pushButton_InstrumentNetworkResetDroppedUdpPacketCount->click();
     EXPECT_EQ(m->mResetUdpIn.mRequested.load(), udp[0] + 1);
     EXPECT_EQ(m->mResetUdpOut.mRequested.load(), udp[1] + 1);
     EXPECT_EQ(m->mResetUdpDrops.mRequested.load(), udp[2] + 1);
@@ -218,38 +219,38 @@ TEST_F(InstrumentsPage, ResetsShowZeroAtOnceAndTheClearedCountersAtTheNextRefres
     m->mUdpDrops.store(1234567);
     m->mLatencyMs.store(2.25f);
     w->UpdateNetStatsPanel();
-    EXPECT_EQ(ui->label_NetUdpDrpCnt->text(), QStringLiteral("%L1").arg(1234567));
-    EXPECT_EQ(ui->label_LatencyVal->text(), QStringLiteral("2.3 ms"));
+    EXPECT_EQ(net->label_NetUdpDrpCnt->text(), QStringLiteral("%L1").arg(1234567));
+    EXPECT_EQ(net->label_LatencyVal->text(), QStringLiteral("2.3 ms"));
     m->mDataPktsIn.store(77);
-    ui->btn_ResetDataIn->click();
+    net->btn_ResetDataIn->click();
     m->HandleResetReqs();
     w->UpdateNetStatsPanel();
-    EXPECT_EQ(ui->label_NetRcvdDataPkts->text(), QStringLiteral("0"));
+    EXPECT_EQ(net->label_NetRcvdDataPkts->text(), QStringLiteral("0"));
 
     // The latency switch flips the server's flag.
     EXPECT_FALSE(server->mLatencyTest.load());
-    ui->button_LatencyTestToggle->click();
-    EXPECT_EQ(ui->button_LatencyTestToggle->text(), QStringLiteral("Stop"));
+    net->button_LatencyTestToggle->click();
+    EXPECT_EQ(net->button_LatencyTestToggle->text(), QStringLiteral("Stop"));
     EXPECT_TRUE(server->mLatencyTest.load());
-    ui->button_LatencyTestToggle->click();
-    EXPECT_EQ(ui->button_LatencyTestToggle->text(), QStringLiteral("Start"));
+    net->button_LatencyTestToggle->click();
+    EXPECT_EQ(net->button_LatencyTestToggle->text(), QStringLiteral("Start"));
     EXPECT_FALSE(server->mLatencyTest.load());
 }
 
 TEST_F(InstrumentsPage, NetworkPanelShowsAddressesAndAppliesTheChoiceToTheCore)
 {
     PageWindow* w = Page();
-    Ui_CorvaneGUI* ui = w->Form();
-    ASSERT_EQ(ui->cbx_NetIP4->count(), 3);
-    EXPECT_EQ(ui->cbx_NetIP4->itemText(2), QStringLiteral("Localhost"));
-    ASSERT_EQ(ui->cbx_NetMode->count(), 3);
-    EXPECT_EQ(ui->cbx_NetMode->itemText(0), QStringLiteral("UDP"));
-    EXPECT_EQ(ui->cbx_NetMode->itemText(1), QStringLiteral("TCP"));
-    EXPECT_EQ(ui->cbx_NetMode->itemText(2), QStringLiteral("-"));
-    auto* modes = qobject_cast<QStandardItemModel*>(ui->cbx_NetMode->model());
+    Ui_NetworkPage* net = w->NetworkForm();
+    ASSERT_EQ(net->cbx_NetIP4->count(), 3);
+    EXPECT_EQ(net->cbx_NetIP4->itemText(2), QStringLiteral("Localhost"));
+    ASSERT_EQ(net->cbx_NetMode->count(), 3);
+    EXPECT_EQ(net->cbx_NetMode->itemText(0), QStringLiteral("UDP"));
+    EXPECT_EQ(net->cbx_NetMode->itemText(1), QStringLiteral("TCP"));
+    EXPECT_EQ(net->cbx_NetMode->itemText(2), QStringLiteral("-"));
+    auto* modes = qobject_cast<QStandardItemModel*>(net->cbx_NetMode->model());
     ASSERT_NE(modes, nullptr);
     EXPECT_FALSE(modes->item(2)->flags() & (Qt::ItemIsEnabled | Qt::ItemIsSelectable));
-    EXPECT_FALSE(ui->widget_InstAdapterAddr->isEnabled());
+    EXPECT_FALSE(net->widget_InstAdapterAddr->isEnabled());
 
     const struct
     {
@@ -265,47 +266,47 @@ TEST_F(InstrumentsPage, NetworkPanelShowsAddressesAndAppliesTheChoiceToTheCore)
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         w->UpdateIP4Addr(r.ip4);
-        EXPECT_EQ(ui->cbx_NetIP4->currentIndex(), r.index);
-        EXPECT_EQ(ui->edit_NetIP4_A->text(), QLatin1String(r.octets[0]));
-        EXPECT_EQ(ui->edit_NetIP4_B->text(), QLatin1String(r.octets[1]));
-        EXPECT_EQ(ui->edit_NetIP4_C->text(), QLatin1String(r.octets[2]));
-        EXPECT_EQ(ui->edit_NetIP4_D->text(), QLatin1String(r.octets[3]));
+        EXPECT_EQ(net->cbx_NetIP4->currentIndex(), r.index);
+        EXPECT_EQ(net->edit_NetIP4_A->text(), QLatin1String(r.octets[0]));
+        EXPECT_EQ(net->edit_NetIP4_B->text(), QLatin1String(r.octets[1]));
+        EXPECT_EQ(net->edit_NetIP4_C->text(), QLatin1String(r.octets[2]));
+        EXPECT_EQ(net->edit_NetIP4_D->text(), QLatin1String(r.octets[3]));
     }
     // The test's network has no wired or wireless instrument interface.
-    auto* nets = qobject_cast<QStandardItemModel*>(ui->cbx_NetIP4->model());
+    auto* nets = qobject_cast<QStandardItemModel*>(net->cbx_NetIP4->model());
     ASSERT_EQ(FindIP4Interface(VexaWiredSubnet(), 0xFFFFFF00u), 0u);
     EXPECT_FALSE(nets->item(0)->flags() & Qt::ItemIsEnabled);
     EXPECT_FALSE(nets->item(1)->flags() & Qt::ItemIsEnabled);
     EXPECT_TRUE(nets->item(2)->flags() & Qt::ItemIsEnabled);
-    EXPECT_EQ(nets->item(0)->foreground().color(), ui->cbx_NetIP4->palette().color(QPalette::Disabled, QPalette::Text));
+    EXPECT_EQ(nets->item(0)->foreground().color(), net->cbx_NetIP4->palette().color(QPalette::Disabled, QPalette::Text));
 
     // Apply "Localhost" with "UDP": the window asks the core for (127.0.0.1, 0)
     // and gives the focus back, so that the next refresh shows the core's choice.
     QSignalSpy applied(w, &CorvaneGUI::SetNetCfg);
-    ui->cbx_NetIP4->setCurrentIndex(2);
-    ui->cbx_NetMode->setCurrentIndex(0);
-    ui->btn_NetCfgApply->setFocus();
-    ui->btn_NetCfgApply->click();
+    net->cbx_NetIP4->setCurrentIndex(2);
+    net->cbx_NetMode->setCurrentIndex(0);
+    net->btn_NetCfgApply->setFocus();
+    net->btn_NetCfgApply->click();
     ASSERT_EQ(applied.count(), 1);
     EXPECT_EQ(applied.first().at(0).toUInt(), 0x7F000001u);
     EXPECT_EQ(applied.first().at(1).toInt(), 0);
-    EXPECT_FALSE(ui->btn_NetCfgApply->hasFocus());
+    EXPECT_FALSE(net->btn_NetCfgApply->hasFocus());
     // The core switches and the fields follow it.
     EXPECT_TRUE(TestUtil::WaitUntil([&] { return core->NetAddress() == 0x7F000001u; }, 20000)) << core->NetAddress();
     EXPECT_EQ(core->NetMode(), int(CorvaneCore::NetModeUdp));
-    EXPECT_TRUE(TestUtil::WaitUntil([&] { return ui->edit_NetIP4_A->text() == QStringLiteral("127"); }, 5000))
-        << ui->edit_NetIP4_A->text().toStdString();
-    EXPECT_EQ(ui->cbx_NetIP4->currentIndex(), 2);
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return net->edit_NetIP4_A->text() == QStringLiteral("127"); }, 5000))
+        << net->edit_NetIP4_A->text().toStdString();
+    EXPECT_EQ(net->cbx_NetIP4->currentIndex(), 2);
     // "Custom" (no such entry) sends nothing.
-    ui->cbx_NetIP4->setCurrentIndex(-1);
-    ui->btn_NetCfgApply->click();
+    net->cbx_NetIP4->setCurrentIndex(-1);
+    net->btn_NetCfgApply->click();
     EXPECT_EQ(applied.count(), 1);
 }
 
 TEST_F(InstrumentsPage, SavedConfigurationsSectionClosesAndOpens)
 {
     PageWindow* w = Page();
-    Ui_CorvaneGUI* ui = w->Form();
+    Ui_NetworkPage* net = w->NetworkForm();
     Ui_ProcConfigPage* proc = w->ProcConfigForm();
     ASSERT_NE(w->ConfigManager(), nullptr);
     EXPECT_EQ(w->ConfigManager()->parentWidget(), proc->grpBx_InstConfigs);
@@ -326,11 +327,11 @@ TEST_F(InstrumentsPage, SavedConfigurationsSectionClosesAndOpens)
     }
     // The network settings box opens to at least 700 pixels of details pane.
     w->InstNetSetAdvancedSettingsVisible(true);
-    EXPECT_FALSE(ui->widget_NetInfo->isHidden());
-    EXPECT_EQ(ui->grpBx_NetInfo->title(), QStringLiteral("Network Settings [-]"));
+    EXPECT_FALSE(net->widget_NetInfo->isHidden());
+    EXPECT_EQ(net->grpBx_NetInfo->title(), QStringLiteral("Network Settings [-]"));
     w->InstNetSetAdvancedSettingsVisible(false);
-    EXPECT_TRUE(ui->widget_NetInfo->isHidden());
-    EXPECT_EQ(ui->grpBx_NetInfo->title(), QStringLiteral("Network Settings [+]"));
+    EXPECT_TRUE(net->widget_NetInfo->isHidden());
+    EXPECT_EQ(net->grpBx_NetInfo->title(), QStringLiteral("Network Settings [+]"));
 }
 
 // The tree built from a catalog fixture: processor 1 of the small model and
@@ -434,15 +435,15 @@ protected:
 TEST_F(Session, DiscoveryFillsTreeStripAndStatisticsAndPropertiesFollowTheViewOption)
 {
     PageWindow* w = Page();
-    Ui_CorvaneGUI* ui = w->Form();
+    Ui_NetworkPage* net = w->NetworkForm();
     StartSim({"--model", "full", "--mode", "localhost"});
     ASSERT_TRUE(Discovered());
     // Within 5 s of discovery.
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return ProcItem(w) != nullptr; }, 5000));
-    EXPECT_TRUE(TestUtil::WaitUntil([&] { return ui->label_NetStatus->text() == QStringLiteral("Active"); }, 5000));
-    EXPECT_EQ(ui->label_ActiveInstruments->text(), QStringLiteral("1"));
-    EXPECT_EQ(ui->label_InstOnline->text(), QStringLiteral("Instrument Online"));
-    EXPECT_TRUE(TestUtil::WaitUntil([&] { return ui->label_NetRcvdCfgPkts->text() != QStringLiteral("0"); }, 5000));
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return net->label_NetStatus->text() == QStringLiteral("Active"); }, 5000));
+    EXPECT_EQ(net->label_ActiveInstruments->text(), QStringLiteral("1"));
+    EXPECT_EQ(net->label_InstOnline->text(), QStringLiteral("Instrument Online"));
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return net->label_NetRcvdCfgPkts->text() != QStringLiteral("0"); }, 5000));
 
     QTreeWidgetItem* proc = ProcItem(w);
     EXPECT_EQ(proc->text(0), QStringLiteral("OPX 128(1)"));
@@ -481,7 +482,7 @@ TEST_F(Session, DiscoveryFillsTreeStripAndStatisticsAndPropertiesFollowTheViewOp
     // network's own item brings its details page (and the chart) back.
     Tree(w)->setCurrentItem(Tree(w)->topLevelItem(0));
     Tree(w)->clearSelection();
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return ui->label_NetRcvdDataRate->text().toDouble() > 1.0; }, 5000));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return net->label_NetRcvdDataRate->text().toDouble() > 1.0; }, 5000));
     const struct {
         unsigned scheme;
         const char* name;
@@ -490,7 +491,7 @@ TEST_F(Session, DiscoveryFillsTreeStripAndStatisticsAndPropertiesFollowTheViewOp
     for (const auto& c : schemes) {
         SCOPED_TRACE(c.name);
         w->SetColorScheme(c.scheme);
-        ASSERT_TRUE(TestUtil::WaitUntil([&] { return ui->label_NetStatus->text() == QStringLiteral("Active"); }, 3000));
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return net->label_NetStatus->text() == QStringLiteral("Active"); }, 3000));
         QImage rate;
         ASSERT_TRUE(TestUtil::WaitUntil(
             [&] {
@@ -500,7 +501,7 @@ TEST_F(Session, DiscoveryFillsTreeStripAndStatisticsAndPropertiesFollowTheViewOp
             5000))
             << "the rate chart stays black";
         const QImage shot = Shown(w, QString::fromLatin1(c.name));
-        EXPECT_GT(CountNear(shot, Area(w, ui->label_NetStatus), c.status, 40), 5);
+        EXPECT_GT(CountNear(shot, Area(w, net->label_NetStatus), c.status, 40), 5);
         const QRect row = Tree(w)->visualItemRect(ProcItem(w)).translated(Tree(w)->viewport()->mapTo(w, QPoint(0, 0)));
         EXPECT_GT(BestIconMatch(shot, row, ProcItem(w)->icon(0).pixmap(Tree(w)->iconSize()).toImage()), 0.9);
     }
@@ -509,7 +510,7 @@ TEST_F(Session, DiscoveryFillsTreeStripAndStatisticsAndPropertiesFollowTheViewOp
 TEST_F(Session, DiscoveryHeldShowsSearching)
 {
     PageWindow* w = Page();
-    Ui_CorvaneGUI* ui = w->Form();
+    Ui_NetworkPage* net = w->NetworkForm();
     // The processor's heartbeat flows, but every answer to the server's
     // queries is lost: set up before its clock runs, so that nothing answers
     // first. (The drop share needs a stream; one other than the heartbeat.)
@@ -518,21 +519,21 @@ TEST_F(Session, DiscoveryHeldShowsSearching)
     ASSERT_TRUE(sim.Run(QStringLiteral("fault drop 1 1.2.2")).value("ok").toBool());
     ASSERT_TRUE(sim.Run(QStringLiteral("clock resume")).value("ok").toBool());
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return server->IsDiscoveringProc(); }, 10000));
-    EXPECT_TRUE(TestUtil::WaitUntil([&] { return ui->label_NetStatus->text() == QStringLiteral("Searching"); }, 3000));
-    EXPECT_EQ(ui->label_ActiveInstruments->text(), QStringLiteral("0"));
-    EXPECT_EQ(ui->label_InstOnline->text(), QStringLiteral("Instruments Online"));
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return net->label_NetStatus->text() == QStringLiteral("Searching"); }, 3000));
+    EXPECT_EQ(net->label_ActiveInstruments->text(), QStringLiteral("0"));
+    EXPECT_EQ(net->label_InstOnline->text(), QStringLiteral("Instruments Online"));
 }
 
 TEST_F(Session, AStoppedClockShowsUnavailableAndOneNetworkError)
 {
     PageWindow* w = Page();
-    Ui_CorvaneGUI* ui = w->Form();
+    Ui_NetworkPage* net = w->NetworkForm();
     StartSim({"--model", "small", "--mode", "localhost"});
     ASSERT_TRUE(Discovered());
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return ui->label_NetStatus->text() == QStringLiteral("Active"); }, 5000));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return net->label_NetStatus->text() == QStringLiteral("Active"); }, 5000));
     w->MsgDlg()->hide();
     ASSERT_TRUE(sim.Run(QStringLiteral("clock pause")).value("ok").toBool());
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return ui->label_NetStatus->text() == QStringLiteral("Unavailable"); }, 15000));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return net->label_NetStatus->text() == QStringLiteral("Unavailable"); }, 15000));
     // The stream watch may report the silent streams first (past its grace);
     // the state change that follows brings the network error.
     ASSERT_TRUE(TestUtil::WaitUntil(
@@ -540,7 +541,7 @@ TEST_F(Session, AStoppedClockShowsUnavailableAndOneNetworkError)
         << w->MsgDlg()->windowTitle().toStdString();
     EXPECT_TRUE(w->MsgDlg()->GetText().startsWith(QStringLiteral("<font size=3>Error: connection error</font>")))
         << w->MsgDlg()->GetText().toStdString();
-    EXPECT_EQ(ui->label_ActiveInstruments->text(), QStringLiteral("0"));
+    EXPECT_EQ(net->label_ActiveInstruments->text(), QStringLiteral("0"));
 }
 
 TEST_F(Session, AFrontEndsHardwareErrorRegeneratesTheTreeWithTheBrokenIcon)

@@ -7,6 +7,7 @@
 #include "Ui_ApplicationsPage.h"
 #include "Ui_CorvaneGUI.h"
 #include "Ui_PropertyPage.h"
+#include "Ui_NetworkPage.h"
 #include "Ui_ProcConfigPage.h"
 
 #include <memory>
@@ -23,6 +24,7 @@ public:
     using CorvaneGUI::mStyleSheets;
     using CorvaneGUI::mUi;
     using CorvaneGUI::PropertyForm;
+    using CorvaneGUI::NetworkForm;
     using CorvaneGUI::ProcConfigForm;
     using CorvaneGUI::ShowAbout;
     using CorvaneGUI::ShowSettings;
