@@ -79,7 +79,14 @@ void CorvaneGUI::UpdateColors()
     // The status colour follows the scheme: cleared, the word is set anew.
     mNetUi->label_NetStatus->clear();
     UpdateInstQueryStatus();
-    StylePage(mProcConfigPage);
+    if (mProcConfigPage && mProcConfigPage->IsSetUp()) {
+        // A new scheme styles the boxes by their title marks; the page's
+        // set-up styles them by their controls, which come later.
+        Ui_ProcConfigPage* ui = mProcConfigPage->Form();
+        styleBoxes({ui->grpBx_InstConfigs, ui->grpBx_InstGThresh, ui->grpBx_InstDigMirror, ui->grpBx_InstStreams,
+                    ui->grpBx_InstAnlgRouting, ui->grpBx_InstDigRouting, ui->grpBx_InstFastSettle,
+                    ui->grpBx_InstFilts});
+    }
     StylePage(mPropertyPage);
     mUi->RecordingPage->setStyleSheet(S::RecordingPage(r));
     if (mRecording)
@@ -103,14 +110,6 @@ void CorvaneGUI::StylePage(CorvanePage* page)
     if (page == mApplications) {
         QWidget* menu = mApplications->Form()->widget_AppsMenu;
         menu->setStyleSheet(CorvaneMainStyle::AppsMenu(r, menu->objectName()));
-    }
-    if (page == mProcConfigPage) {
-        // A box's open or closed state lives in its title mark ("[-]" open).
-        Ui_ProcConfigPage* ui = mProcConfigPage->Form();
-        for (QGroupBox* box : {ui->grpBx_InstConfigs, ui->grpBx_InstGThresh, ui->grpBx_InstDigMirror,
-                               ui->grpBx_InstStreams, ui->grpBx_InstAnlgRouting, ui->grpBx_InstDigRouting,
-                               ui->grpBx_InstFastSettle, ui->grpBx_InstFilts})
-            StyleGroupBox(box, box->title().contains(QLatin1Char('-')));
     }
     if (page == mPropertyPage) {
         Ui_PropertyPage* ui = mPropertyPage->Form();
