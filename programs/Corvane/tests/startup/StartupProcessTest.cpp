@@ -370,10 +370,11 @@ TEST_F(CorvaneStartup, RestartProcessorAndCorvaneFromTheProcessorsMenu)
         return n;
     };
     for (int attempt = 0; attempt < 5 && changes() == 0 && corvane.Process().state() != QProcess::NotRunning; ++attempt) {
-        const int before = window.VisibleWindows();
         ASSERT_TRUE(window.Click(190, 98));
         ASSERT_TRUE(window.Click(190, 98, 3));
-        if (!WaitUntil([&] { return window.VisibleWindows() > before; }, 10000))
+        // A right click that comes while the window builds the page it
+        // shows for the row opens no menu.
+        if (!WaitUntil([&] { return window.PopupMenus() > 0; }, 10000))
             continue;
         // The open menu has the keyboard once Qt has grabbed it, a moment
         // after its window maps: keys sent before that move the tree's
