@@ -29,8 +29,9 @@
 //                             of the property and module pages (the pages
 //                             are pages/CorvanePropertyPage and
 //                             pages/CorvaneModulePage), "Set all" of the ADC
-//   CorvaneGUIStimCal.cpp     the front end's stimulation calibration: its
-//                             packets, requests and loads
+//   CorvaneGUIStimCal.cpp     the slots of the front end's stimulation
+//                             calibration (pages/CorvaneStimCalibration,
+//                             the module page's) and the selected front end
 //   CorvaneGUIChannelMaps.cpp channel maps: load, clear, the map editor and
 //                             its apply
 //   CorvaneGUIRecording.cpp   the recording page's slots (the page itself is
@@ -308,22 +309,18 @@ public:
     // The refresh of the property and front-end pages while they show.
     void UpdateDetailsPanels(bool force);
 
-    // ---- Stimulation calibration ----
+    // ---- Stimulation calibration (the module page's CorvaneStimCalibration) ----
     void UpdateStimCalInfo(quint8 proc, quint8 mod);
     // The text of a status word as the box shows it.
     static QString StimCalStatusText(quint32 status);
     // A copy in buffer (1024 bytes), or without one the packet in shared
     // memory; null when the front end has no single, visible status item.
     VexaConfigPacket* StimCalStatusPkt(quint8 proc, quint8 mod, quint8* buffer);
-    VexaConfigPacket* StimCalStatusPkt(quint32 feAddr, quint8* buffer);
     // Copies of every visible item by property id (status included); the
     // caller frees them with delete[] on their bytes.
     QMap<quint16, VexaConfigPacket*> StimCalPropPkts(quint8 proc, quint8 mod);
-    QMap<quint16, VexaConfigPacket*> StimCalPropPkts(quint32 feAddr);
     quint32 NetworkBrowserSelectedFrontEnd() const;
     bool SendStimCalRequest(quint32 feAddr, quint32 value);
-    void LoadStimCalFromWFG(QString serial, QString path, QString& error);
-    void LoadStimCalFromCalFile(QString serial, QString path, QString& error);
     void LoadStimCalPkts(QString serial, VexaConfigPacket* status, QMap<quint16, VexaConfigPacket*>& values,
                          QString& error);
 
