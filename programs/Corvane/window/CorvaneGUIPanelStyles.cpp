@@ -3,7 +3,8 @@
 // the fast-settle panel and the filter panel. Each function fills fixed
 // style-sheet templates with the current scheme's colours and does nothing
 // while its panel does not exist. Called by UpdateColors on every scheme
-// change and by each panel's builder right after the panel is made.
+// change and, through StylePagePart, by the configuration page's builders
+// right after a panel is made.
 #include "CorvaneGUI.h"
 #include "CorvaneProcConfigPage.h"
 
