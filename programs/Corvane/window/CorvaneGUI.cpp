@@ -1,6 +1,7 @@
 // Construction, wiring, update timers and destruction of the main window,
 // and the copy of the sample data set into the user's home folder.
 #include "CorvaneGUI.h"
+#include "CorvaneProcConfigPage.h"
 #include "CorvaneRecordingPage.h"
 #include "CorvaneApplicationsPage.h"
 #include "CorvaneNetworkPage.h"
@@ -349,7 +350,8 @@ void CorvaneGUI::InitializeDataDrivenWidgets()
 void CorvaneGUI::OnFastUpdate()
 {
     UpdateNetRateUI();
-    UpdateGlobalThresholdCtls();
+    if (mProcConfigPage)
+        mProcConfigPage->UpdateThresholdControls();
     if (FileSaveUI* panel = FileSavePanel())
         panel->Update();
 }

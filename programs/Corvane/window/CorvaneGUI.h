@@ -21,19 +21,17 @@
 //   CorvaneGUINetTree.cpp     the items of the instrument network tree, their
 //                             style, and the processor restart request
 //   CorvaneGUIStreamWatch.cpp the stream watch and the statistics labels
-//   CorvaneGUIProcConfig.cpp  the processor configuration page (its form is
-//                             pages/CorvaneProcConfigPage's): set-up,
-//                             thresholding, digital I/O, right column,
-//                             routing requests
-//   CorvaneGUIConfigSections.cpp the page's embedded panels and the collapse
-//                             and expand of its sections
+//   CorvaneGUIProcConfig.cpp  the processor configuration page's slots and
+//                             what it asks of the window (the page itself
+//                             is pages/CorvaneProcConfigPage)
 //   CorvaneGUIPanelStyles.cpp the colour styles of the embedded panels
 //   CorvaneGUIDetails.cpp     the details area: page by selection, the slots
 //                             of the property and module pages (the pages
 //                             are pages/CorvanePropertyPage and
 //                             pages/CorvaneModulePage), "Set all" of the ADC
-//   CorvaneGUIStimCal.cpp     the front end's stimulation calibration: its
-//                             packets, requests and loads
+//   CorvaneGUIStimCal.cpp     the slots of the front end's stimulation
+//                             calibration (pages/CorvaneStimCalibration,
+//                             the module page's) and the selected front end
 //   CorvaneGUIChannelMaps.cpp channel maps: load, clear, the map editor and
 //                             its apply
 //   CorvaneGUIRecording.cpp   the recording page's slots (the page itself is
@@ -64,16 +62,8 @@
 
 class AboutDialog;
 class CorvaneTray;
-class CorvaneVexaBoolControl;
-class CorvaneVexaComboControl;
-class CorvaneVexaFloatControl;
-class CorvaneVexaTriggerControl;
 class FileSaveUI;
-class QSFastSettleControl;
-class QSpacerItem;
 class QTableWidgetItem;
-class VexaFilterControl;
-class VexaSignalRoutingWidget;
 class VexaSignalSelectionTree;
 class BatteryIndicator;
 class CamerasWidget;
@@ -88,7 +78,6 @@ class QAction;
 class QCheckBox;
 class QDialog;
 class QGroupBox;
-class QLayout;
 class QListWidgetItem;
 class QStandardItem;
 class QTreeWidget;
@@ -297,33 +286,10 @@ public:
     void InstNetSavedConfigsViewSetVisible(bool open);
     void InstNetSetAdvancedSettingsVisible(bool open);
 
-    // ---- Processor configuration page ----
-    // Empties a container's layout, deleting what it held but the widgets.
-    static void TakeLayoutItems(QLayout* layout);
+    // ---- Processor configuration page (pages/CorvaneProcConfigPage) ----
     void ShowProcPanel(quint8 proc);
     void UpdateProcPanel(quint8 proc);
-    void UpdateQsGlobalThreshUI(quint8 proc);
-    void UpdateQsDigitalLoopbackUI(quint8 proc);
-    void UpdateQsAnalogOutUI(quint8 proc);
-    void UpdateQsDigitalOutUI(quint8 proc);
-    void UpdateQsFastSettleUI(quint8 proc);
-    void UpdateQsFilterUI(quint8 proc);
-    void InitializeQsGlobalAutoThresholdUI(quint8 proc);
-    void InitializeQsDigitalOutputLoopbackToggleUI(quint8 proc);
-    void InitializeQsDigitalCaptureOnBitChangeEnableUI(quint8 proc);
-    void UpdateQsGlobalAutoThresholdingValue();
     void UpdateInstCfgPanelRight();
-    void UpdateGlobalThresholdCtls();
-    // Sections: builders, collapse and expand.
-    void InitQsAnlgOutUI();
-    void InitQsDigOutUI();
-    void InitializeQsFastSettleUI(quint8 processorId);
-    void InitializeQsFilterUI(quint8 processorId);
-    void InstCfgUiRightSetVis(bool visible, QGroupBox* box, QWidget* content, QSpacerItem* spacer);
-    void InstGlobalThreshUiSetVisible(bool visible);
-    void InstDigLoopBackUiSetVisible(bool visible);
-    void InstStreamEnableUiSetVisible(bool visible);
-    void SetStreamEnableUIsEnabled(bool enabled);
     // Colour styles of the embedded panels and the recording signal tree; each
     // does nothing without its widget.
     void UpdateInstConfigUiStyle();
@@ -343,22 +309,18 @@ public:
     // The refresh of the property and front-end pages while they show.
     void UpdateDetailsPanels(bool force);
 
-    // ---- Stimulation calibration ----
+    // ---- Stimulation calibration (the module page's CorvaneStimCalibration) ----
     void UpdateStimCalInfo(quint8 proc, quint8 mod);
     // The text of a status word as the box shows it.
     static QString StimCalStatusText(quint32 status);
     // A copy in buffer (1024 bytes), or without one the packet in shared
     // memory; null when the front end has no single, visible status item.
     VexaConfigPacket* StimCalStatusPkt(quint8 proc, quint8 mod, quint8* buffer);
-    VexaConfigPacket* StimCalStatusPkt(quint32 feAddr, quint8* buffer);
     // Copies of every visible item by property id (status included); the
     // caller frees them with delete[] on their bytes.
     QMap<quint16, VexaConfigPacket*> StimCalPropPkts(quint8 proc, quint8 mod);
-    QMap<quint16, VexaConfigPacket*> StimCalPropPkts(quint32 feAddr);
     quint32 NetworkBrowserSelectedFrontEnd() const;
     bool SendStimCalRequest(quint32 feAddr, quint32 value);
-    void LoadStimCalFromWFG(QString serial, QString path, QString& error);
-    void LoadStimCalFromCalFile(QString serial, QString path, QString& error);
     void LoadStimCalPkts(QString serial, VexaConfigPacket* status, QMap<quint16, VexaConfigPacket*>& values,
                          QString& error);
 
@@ -476,6 +438,11 @@ protected:
     bool PageRecordingStopped() const override;
     void ShowPageError(const QString& text) override;
     void StylePage(CorvanePage* page) override;
+    void StylePageBox(QGroupBox* box, bool expanded) override;
+    void StylePagePart(QWidget* part) override;
+    void WatchPagePresses(QObject* object) override;
+    int PageSuppressedPanels() const override;
+    bool PageSelectSameType() const override { return mSelectSameType; }
 
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -635,28 +602,7 @@ protected:
     QMap<quint32, quint64> mStreamDropsSeen;
     std::function<qint64()> mWallClockMs;
 
-    // Processor configuration page: its controls and embedded panels (all
-    // children of the window or of the page's boxes) and the builders' flags.
-    CorvaneVexaComboControl* mQsAutoThreshMethodCtl = nullptr;
-    CorvaneVexaComboControl* mQsAutoThreshApplyCtl = nullptr;
-    CorvaneVexaFloatControl* mQsAutoThreshLevelCtl = nullptr;
-    CorvaneVexaFloatControl* mQsAutoThreshMultiplierCtl = nullptr;
-    CorvaneVexaTriggerControl* mQsAutoThreshTriggerCtl = nullptr;
-    CorvaneVexaBoolControl* mQsDigLoopbackCtl = nullptr;
-    CorvaneVexaBoolControl* mQsDigCaptureCtl = nullptr;
-    VexaSignalRoutingWidget* mQsAnlgOutUI = nullptr;
-    VexaSignalRoutingWidget* mQsDigOutUI = nullptr;
-    QSFastSettleControl* mQsFastSettleUI = nullptr;
-    VexaFilterControl* mQsFilterUI = nullptr;
-    bool mAnlgOutInitDone = false;
-    bool mDigOutInitDone = false;
-    bool mFastSettleInitDone = false;
-    bool mFilterInitDone = false;
-    bool mQsDigLoopbackUIInit = false;
-    bool mQsDigCaptureUIInit = false;
-    // Takes a section's spacer out of the right column and deletes it; the
-    // form's pointer is cleared with it.
-    void DeleteRightSpacer(QSpacerItem*& spacer);
+    // Processor configuration page: presses on its boxes and contents.
     bool IsConfigPageBox(QObject* object) const;
     bool IsConfigPageContent(QObject* object) const;
     // Opens or closes a configuration box through its own operation; false
@@ -684,7 +630,7 @@ protected:
     void OnWiredFrontEndShown(quint8 proc, quint8 mod);
     CorvaneProcConfigPage* mProcConfigPage = nullptr;
     Ui_ProcConfigPage* ProcConfigForm() const;
-    // Its boxes, closed, and the saved-configuration manager in its box.
+    // The saved-configuration manager in its box, once the page is built.
     void SetupProcConfigPage();
     // The network page, set up with the window (it shows at start).
     CorvaneNetworkPage* mNetworkPage = nullptr;

@@ -4,6 +4,7 @@
 // offered after a hardware change; and the shut-down without questions of
 // the signal path.
 #include "CorvaneGUI.h"
+#include "CorvaneProcConfigPage.h"
 
 #include "CorvaneCore.h"
 #include "CorvaneFileSaveManager.h"
@@ -263,18 +264,14 @@ void CorvaneGUI::RequestRestart()
 void CorvaneGUI::StopPendingActions()
 {
     // No threshold edit (and its "Re-Apply") may start meanwhile.
-    if (mQsAutoThreshLevelCtl)
-        mQsAutoThreshLevelCtl->SetEnabled(false);
-    if (mQsAutoThreshMultiplierCtl)
-        mQsAutoThreshMultiplierCtl->SetEnabled(false);
+    if (mProcConfigPage)
+        mProcConfigPage->SetThresholdEditsEnabled(false);
 }
 
 void CorvaneGUI::StartPendingActions()
 {
-    if (mQsAutoThreshLevelCtl)
-        mQsAutoThreshLevelCtl->SetEnabled(true);
-    if (mQsAutoThreshMultiplierCtl)
-        mQsAutoThreshMultiplierCtl->SetEnabled(true);
+    if (mProcConfigPage)
+        mProcConfigPage->SetThresholdEditsEnabled(true);
 }
 
 bool CorvaneGUI::ShutDownWithoutQuestions()

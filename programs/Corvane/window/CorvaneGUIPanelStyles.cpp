@@ -3,8 +3,10 @@
 // the fast-settle panel and the filter panel. Each function fills fixed
 // style-sheet templates with the current scheme's colours and does nothing
 // while its panel does not exist. Called by UpdateColors on every scheme
-// change and by each panel's builder right after the panel is made.
+// change and, through StylePagePart, by the configuration page's builders
+// right after a panel is made.
 #include "CorvaneGUI.h"
+#include "CorvaneProcConfigPage.h"
 
 #include <QPushButton>
 #include <QTableWidget>
@@ -118,25 +120,27 @@ void CorvaneGUI::UpdateInstConfigUiStyle()
 
 void CorvaneGUI::UpdateAnalogRoutingUiStyle()
 {
-    if (!mQsAnlgOutUI)
+    VexaSignalRoutingWidget* table = mProcConfigPage ? mProcConfigPage->AnalogRouting() : nullptr;
+    if (!table)
         return;
     const PanelColours c = ColoursFor(mColorScheme);
-    mQsAnlgOutUI->SetHeaderStyle(Fill(QLatin1String(kRoutingHeader), c));
-    mQsAnlgOutUI->SetItemStyle(Fill(QLatin1String(kRoutingRows), c));
+    table->SetHeaderStyle(Fill(QLatin1String(kRoutingHeader), c));
+    table->SetItemStyle(Fill(QLatin1String(kRoutingRows), c));
 }
 
 void CorvaneGUI::UpdateDigitalRoutingUiStyle()
 {
-    if (!mQsDigOutUI)
+    VexaSignalRoutingWidget* table = mProcConfigPage ? mProcConfigPage->DigitalRouting() : nullptr;
+    if (!table)
         return;
     const PanelColours c = ColoursFor(mColorScheme);
-    mQsDigOutUI->SetHeaderStyle(Fill(QLatin1String(kRoutingHeader), c));
-    mQsDigOutUI->SetItemStyle(Fill(QLatin1String(kRoutingRows), c));
+    table->SetHeaderStyle(Fill(QLatin1String(kRoutingHeader), c));
+    table->SetItemStyle(Fill(QLatin1String(kRoutingRows), c));
 }
 
 void CorvaneGUI::UpdateFastSettleUiStyle()
 {
-    QSFastSettleControl* fs = mQsFastSettleUI;
+    QSFastSettleControl* fs = mProcConfigPage ? mProcConfigPage->FastSettle() : nullptr;
     if (!fs)
         return;
     const PanelColours c = ColoursFor(mColorScheme);
@@ -163,7 +167,7 @@ void CorvaneGUI::UpdateFastSettleUiStyle()
 
 void CorvaneGUI::UpdateFilterUiStyle()
 {
-    VexaFilterControl* f = mQsFilterUI;
+    VexaFilterControl* f = mProcConfigPage ? mProcConfigPage->Filters() : nullptr;
     if (!f)
         return;
     const PanelColours c = ColoursFor(mColorScheme);

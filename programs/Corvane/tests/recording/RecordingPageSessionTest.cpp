@@ -140,8 +140,9 @@ TEST_F(RecordingSession, RecordPauseResumeStopFromThePage)
     ASSERT_GE(analog.Items().size(), 2);
     const quint32 g = analog.Items()[0]->OutputGUID(), h = analog.Items()[1]->OutputGUID();
     ASSERT_EQ(analog.SetTrackingConnections({g, h}), 2);
-    w->mQsAnlgOutUI = &analog;
-    const auto untrack = qScopeGuard([w] { w->mQsAnlgOutUI = nullptr; });
+    CorvaneProcConfigPage* config = w->mProcConfigPage;
+    config->UseRoutingTables(&analog, config->DigitalRouting());
+    const auto untrack = qScopeGuard([config] { config->UseRoutingTables(nullptr, config->DigitalRouting()); });
 
     // The first front end's page: its bit-depth and high-pass selectors.
     w->UpdateBitDepthInfo(1, 1);

@@ -8,6 +8,7 @@
 
 #include <QTemporaryDir>
 
+#include "CorvaneProcConfigPage.h"
 #include "CorvaneTray.h"
 #include "FileSaveUI.h"
 #include "FileSaver.h"
@@ -48,8 +49,7 @@ public:
     using CorvaneGUI::FileSavePanel;
     using CorvaneGUI::FileSaveSignalTree;
     using CorvaneGUI::mMainMenuSelected;
-    using CorvaneGUI::mQsAnlgOutUI;
-    using CorvaneGUI::mQsDigOutUI;
+    using CorvaneGUI::mProcConfigPage;
     using CorvaneGUI::mRecordingRestore;
     using CorvaneGUI::mRecordingRestorePrompt;
     using CorvaneGUI::mTrackingRestore;

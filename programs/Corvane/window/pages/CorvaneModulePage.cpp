@@ -337,6 +337,13 @@ void CorvaneModulePage::UpdateHighPassCorner(quint8 proc, quint8 mod)
     mUi->label_HwHighPassCornerNA->setVisible(!available || !mHwHpcComboView);
 }
 
+void CorvaneModulePage::UpdateStimCalStatus(quint8 proc, quint8 mod)
+{
+    quint32 value = 0;
+    const bool available = mStimCal.Status(proc, mod, &value);
+    ShowStimCalStatus(available, value, CorvaneStimCalibration::StatusText(value));
+}
+
 void CorvaneModulePage::ShowStimCalStatus(bool available, quint32 value, const QString& text)
 {
     SetUp();

@@ -2,8 +2,9 @@
 // identification, its ADC and high-pass selectors (mirrors kept between
 // refreshes) and its calibration box, or the wireless transceiver's panel.
 // The front end is this page's content, not a page of its own. The window
-// keeps the "Set all" choice and the calibration's packets; the page shows
-// them and reports the user's choices.
+// keeps the "Set all" choice; the page shows it and reports the user's
+// choices. Its calibration (CorvaneStimCalibration) reads and sends the
+// calibration's packets for the front end the window has selected.
 //
 // GUI thread only.
 #pragma once
@@ -11,6 +12,7 @@
 #include <QString>
 
 #include "CorvanePage.h"
+#include "CorvaneStimCalibration.h"
 
 class QCheckBox;
 class Ui_ModulePage;
@@ -43,6 +45,10 @@ public:
     void UpdateHardwareDescription(const QString& feLabel, const QString& serialText);
     void UpdateBitDepth(quint8 proc, quint8 mod, bool setAll);
     void UpdateHighPassCorner(quint8 proc, quint8 mod);
+    // The calibration box with the front end's status, and the calibration
+    // its buttons work.
+    void UpdateStimCalStatus(quint8 proc, quint8 mod);
+    const CorvaneStimCalibration& StimCal() const { return mStimCal; }
     // The calibration box: status null when the front end has none.
     void ShowStimCalStatus(bool available, quint32 value, const QString& text);
     // The selectors and calibration buttons are locked while a recording
@@ -69,6 +75,7 @@ protected:
 private:
     Ui_ModulePage* mUi = nullptr;
     bool mLocked = false;
+    CorvaneStimCalibration mStimCal{mHost};
     // The selectors (replaced as the selection asks) and the wireless
     // transceiver's panel with the serial it was built for.
     VexaComboControl* mADCComboCtl = nullptr;

@@ -9,6 +9,7 @@
 
 class CorvaneCore;
 class CorvanePage;
+class QGroupBox;
 class QSettings;
 class QString;
 class QWidget;
@@ -29,6 +30,18 @@ public:
     // Gives a page the colour scheme's styles: when it has built its form
     // and when it has made a part the window styles.
     virtual void StylePage(CorvanePage* page) = 0;
+
+    // The processor configuration page's needs.
+    // Gives a box the style of its state (open or closed).
+    virtual void StylePageBox(QGroupBox* box, bool expanded) = 0;
+    // Gives an embedded panel just made the colour scheme's styles.
+    virtual void StylePagePart(QWidget* part) = 0;
+    // The window watches the object's mouse presses (and asks the page).
+    virtual void WatchPagePresses(QObject* object) = 0;
+    // The panels "-suppress" left out (CorvaneProcConfigPage::Panel bits).
+    virtual int PageSuppressedPanels() const = 0;
+    // The filter panel's "same type" choice from the settings.
+    virtual bool PageSelectSameType() const = 0;
 
 protected:
     ~CorvanePageHost() = default;

@@ -1,31 +1,26 @@
 // The sections of the processor configuration page: the builders of the
 // right column's embedded panels (analog and digital output routing, fast
 // settle, filters), the collapse and expand of every section of both
-// columns, and the enabling of the stream-enable trees. GUI thread only.
-// Each section is built at most once per run; its open or closed state
-// lives only in its content widget's visibility. A section with nothing to
-// show gives up its spacer, and the form's pointer to it is cleared.
-#include "CorvaneGUI.h"
+// columns, and the presses on their boxes. Each section is built at most
+// once per run; its open or closed state lives only in its content widget's
+// visibility. A section with nothing to show gives up its spacer, and the
+// form's pointer to it is cleared. GUI thread only.
 #include "CorvaneProcConfigPage.h"
-#include "Ui_ProcConfigPage.h"
 
 #include <QBoxLayout>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QSpacerItem>
 #include <QTableWidget>
 
 #include "CorvaneException.h"
 #include "CorvaneVexaFloatControl.h"
 #include "QSFastSettleControl.h"
-#include "Ui_CorvaneGUI.h"
-#include "VexaConfigManager.h"
+#include "Ui_ProcConfigPage.h"
 #include "VexaFilterControl.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
 #include "VexaServer.h"
 #include "VexaSignalRoutingWidget.h"
-#include "VexaStreamEnableTree.h"
 
 namespace
 {
@@ -58,11 +53,11 @@ void SetFixed(QSpacerItem* spacer, int height)
 
 }  // namespace
 
-void CorvaneGUI::DeleteRightSpacer(QSpacerItem*& spacer)
+void CorvaneProcConfigPage::DeleteRightSpacer(QSpacerItem*& spacer)
 {
     if (!spacer)
         return;
-    if (QLayout* column = ProcConfigForm()->widget_ProcCfgRight->layout())
+    if (QLayout* column = mUi->widget_ProcCfgRight->layout())
         column->removeItem(spacer);
     delete spacer;
     spacer = nullptr;
@@ -95,109 +90,111 @@ static VexaSignalRoutingWidget* BuildRoutingWidget(VexaServer* server, quint8 pr
     }
 }
 
-void CorvaneGUI::InitQsAnlgOutUI()
+void CorvaneProcConfigPage::InitAnalogOut()
 {
-    const RoutingSection s{ProcConfigForm()->grpBx_InstAnlgRouting, kAnalogIoModule, kAnalogOutType,
+    const RoutingSection s{mUi->grpBx_InstAnlgRouting, kAnalogIoModule, kAnalogOutType,
                            {QStringLiteral("Audio Out"), QStringLiteral("Analog")}};
     TakeLayoutItems(s.box->layout());
-    ProcConfigForm()->verticalSpacer_217 = nullptr;  // the form's placeholder went with the items
-    const QList<quint8> procs = mServer ? mServer->ProcIDs() : QList<quint8>();
-    if (procs.size() != 1 || !mServer->ProcIsDiscoverd(procs.first()))
+    mUi->verticalSpacer_217 = nullptr;  // the form's placeholder went with the items
+    VexaServer* server = mHost->PageServer();
+    const QList<quint8> procs = server ? server->ProcIDs() : QList<quint8>();
+    if (procs.size() != 1 || !server->ProcIsDiscoverd(procs.first()))
         return;
-    mQsAnlgOutUI = BuildRoutingWidget(mServer, procs.first(), s, this, QStringLiteral("void CorvaneGUI::InitQsAnlgOutUI()"));
+    mQsAnlgOutUI = BuildRoutingWidget(server, procs.first(), s, mWidget, QStringLiteral("void CorvaneGUI::InitQsAnlgOutUI()"));
     if (mQsAnlgOutUI && !mQsAnlgOutUI->Items().isEmpty()) {
         connect(mQsAnlgOutUI, &VexaSignalRoutingWidget::RoutingChangeRequest, this,
-                &CorvaneGUI::OnQsOutputRoutingChangeRequest);
-        mQsAnlgOutUI->installEventFilter(this);
-        UpdateAnalogRoutingUiStyle();
+                &CorvaneProcConfigPage::RequestRouting);
+        mHost->WatchPagePresses(mQsAnlgOutUI);
+        mHost->StylePagePart(mQsAnlgOutUI);
         s.box->layout()->addWidget(mQsAnlgOutUI);
     } else if (mQsAnlgOutUI) {
         // A table without rows shows nothing, and its section takes no room.
         mQsAnlgOutUI->hide();
-        DeleteRightSpacer(ProcConfigForm()->verticalSpacer_218);
+        DeleteRightSpacer(mUi->verticalSpacer_218);
     }
     mAnlgOutInitDone = true;
     const bool shown = mQsAnlgOutUI && !mQsAnlgOutUI->Items().isEmpty();
     s.box->setVisible(shown);
     if (!shown)
-        SetFixed(ProcConfigForm()->verticalSpacer_218, 0);
+        SetFixed(mUi->verticalSpacer_218, 0);
 }
 
-void CorvaneGUI::InitQsDigOutUI()
+void CorvaneProcConfigPage::InitDigitalOut()
 {
     const QString where = QStringLiteral("void CorvaneGUI::InitQsDigOutUI()");
-    const RoutingSection s{ProcConfigForm()->grpBx_InstDigRouting, kDigitalIoModule, kDigitalOutType, {QString()}};
+    const RoutingSection s{mUi->grpBx_InstDigRouting, kDigitalIoModule, kDigitalOutType, {QString()}};
     TakeLayoutItems(s.box->layout());
-    ProcConfigForm()->verticalSpacer_219 = nullptr;
-    const QList<quint8> procs = mServer ? mServer->ProcIDs() : QList<quint8>();
-    if (procs.size() != 1 || !mServer->ProcIsDiscoverd(procs.first()))
+    mUi->verticalSpacer_219 = nullptr;
+    VexaServer* server = mHost->PageServer();
+    const QList<quint8> procs = server ? server->ProcIDs() : QList<quint8>();
+    if (procs.size() != 1 || !server->ProcIsDiscoverd(procs.first()))
         return;
-    mQsDigOutUI = BuildRoutingWidget(mServer, procs.first(), s, this, where);
+    mQsDigOutUI = BuildRoutingWidget(server, procs.first(), s, mWidget, where);
     Warn(QStringLiteral("mQsDigOutUI = %1").arg(mQsDigOutUI ? QStringLiteral("TRUE") : QStringLiteral("FALSE")), where);
     if (mQsDigOutUI && !mQsDigOutUI->Items().isEmpty()) {
         connect(mQsDigOutUI, &VexaSignalRoutingWidget::RoutingChangeRequest, this,
-                &CorvaneGUI::OnQsOutputRoutingChangeRequest);
-        mQsDigOutUI->installEventFilter(this);
-        UpdateDigitalRoutingUiStyle();
+                &CorvaneProcConfigPage::RequestRouting);
+        mHost->WatchPagePresses(mQsDigOutUI);
+        mHost->StylePagePart(mQsDigOutUI);
         s.box->layout()->addWidget(mQsDigOutUI);
     } else if (mQsDigOutUI) {
         // A table without rows shows nothing, and its section takes no room.
         mQsDigOutUI->hide();
-        DeleteRightSpacer(ProcConfigForm()->verticalSpacer_220);
+        DeleteRightSpacer(mUi->verticalSpacer_220);
     }
     mDigOutInitDone = true;
     const bool shown = mQsDigOutUI && !mQsDigOutUI->Items().isEmpty();
     s.box->setVisible(shown);
     if (!shown)
-        SetFixed(ProcConfigForm()->verticalSpacer_220, 0);
+        SetFixed(mUi->verticalSpacer_220, 0);
 }
 
-void CorvaneGUI::InitializeQsFastSettleUI(quint8 processorId)
+void CorvaneProcConfigPage::InitFastSettle(quint8 processorId)
 {
     if (mQsFastSettleUI)
         return;
-    QGroupBox* box = ProcConfigForm()->grpBx_InstFastSettle;
+    QGroupBox* box = mUi->grpBx_InstFastSettle;
     TakeLayoutItems(box->layout());
-    ProcConfigForm()->verticalSpacer_221 = nullptr;
+    mUi->verticalSpacer_221 = nullptr;
     try {
-        mQsFastSettleUI = new QSFastSettleControl(mServer, processorId, nullptr, {});
-        mQsFastSettleUI->installEventFilter(this);
-        UpdateFastSettleUiStyle();
+        mQsFastSettleUI = new QSFastSettleControl(mHost->PageServer(), processorId, nullptr, {});
+        mHost->WatchPagePresses(mQsFastSettleUI);
+        mHost->StylePagePart(mQsFastSettleUI);
         box->layout()->addWidget(mQsFastSettleUI);
         box->show();
     } catch (const CorvaneException& e) {
         Warn(e.Messages().join(QStringLiteral("\n\n")), QStringLiteral("void CorvaneGUI::InitializeQsFastSettleUI(quint8)"));
-        DeleteRightSpacer(ProcConfigForm()->verticalSpacer_222);
+        DeleteRightSpacer(mUi->verticalSpacer_222);
         box->hide();
     }
     mFastSettleInitDone = true;
 }
 
-void CorvaneGUI::InitializeQsFilterUI(quint8 processorId)
+void CorvaneProcConfigPage::InitFilters(quint8 processorId)
 {
     if (mQsFilterUI)
         return;
-    QGroupBox* box = ProcConfigForm()->grpBx_InstFilts;
+    QGroupBox* box = mUi->grpBx_InstFilts;
     TakeLayoutItems(box->layout());
-    ProcConfigForm()->verticalSpacer_223 = nullptr;
+    mUi->verticalSpacer_223 = nullptr;
     try {
-        mQsFilterUI = new VexaFilterControl(mServer, {processorId}, nullptr, {});
+        mQsFilterUI = new VexaFilterControl(mHost->PageServer(), {processorId}, nullptr, {});
     } catch (const CorvaneException& e) {
         // Tried again at every update.
         Warn(e.Messages().join(QStringLiteral("\n\n")), QStringLiteral("void CorvaneGUI::InitializeQsFilterUI(quint8)"));
         return;
     }
     if (mQsFilterUI->HasConfigurableFilters()) {
-        mQsFilterUI->installEventFilter(this);
+        mHost->WatchPagePresses(mQsFilterUI);
         if (QLayout* own = mQsFilterUI->layout())
             own->setContentsMargins(6, 6, 6, 6);
-        UpdateFilterUiStyle();
+        mHost->StylePagePart(mQsFilterUI);
         mQsFilterUI->MainTable()->resizeColumnsToContents();
-        connect(mQsFilterUI, &VexaFilterControl::SameTypeChanged, this, &CorvaneGUI::OnSelectSameTypeChecked);
-        mQsFilterUI->SetSameTypeSelected(mSelectSameType);
+        connect(mQsFilterUI, &VexaFilterControl::SameTypeChanged, this, &CorvaneProcConfigPage::SameTypeChanged);
+        mQsFilterUI->SetSameTypeSelected(mHost->PageSelectSameType());
         box->layout()->addWidget(mQsFilterUI);
         box->show();
-        UpdateInstCfgPanelRight();
+        UpdateRightColumn();
     } else {
         delete mQsFilterUI;
         mQsFilterUI = nullptr;
@@ -205,24 +202,19 @@ void CorvaneGUI::InitializeQsFilterUI(quint8 processorId)
     mFilterInitDone = true;
 }
 
-void CorvaneGUI::OnSelectSameTypeChecked(int state)
-{
-    mSelectSameType = state == Qt::Checked;
-}
-
 // ---------------------------------------------------------------------------
 // Collapse and expand
 
-void CorvaneGUI::InstCfgUiRightSetVis(bool visible, QGroupBox* box, QWidget* content, QSpacerItem* spacer)
+void CorvaneProcConfigPage::SetRightSectionVisible(bool visible, QGroupBox* box, QWidget* content, QSpacerItem* spacer)
 {
     if (!box)
         return;
     if (content)
         content->setVisible(visible);
     SetTitleMark(box, visible, QStringLiteral("-"), QStringLiteral("+"));
-    StyleGroupBox(box, visible);
+    mHost->StylePageBox(box, visible);
     SetFixed(spacer, visible ? 16 : 1);
-    UpdateInstCfgPanelRight();
+    UpdateRightColumn();
 }
 
 namespace
@@ -243,69 +235,62 @@ void ShiftBottomSpacer(Ui_ProcConfigPage* ui, bool opening, int delta)
 }
 }  // namespace
 
-void CorvaneGUI::InstGlobalThreshUiSetVisible(bool visible)
+void CorvaneProcConfigPage::SetGlobalThresholdVisible(bool visible)
 {
-    ProcConfigForm()->widget_InstGThresh->setVisible(visible);
-    SetTitleMark(ProcConfigForm()->grpBx_InstGThresh, visible, QStringLiteral("[-]"), QStringLiteral("[+]"));
-    StyleGroupBox(ProcConfigForm()->grpBx_InstGThresh, visible);
+    mUi->widget_InstGThresh->setVisible(visible);
+    SetTitleMark(mUi->grpBx_InstGThresh, visible, QStringLiteral("[-]"), QStringLiteral("[+]"));
+    mHost->StylePageBox(mUi->grpBx_InstGThresh, visible);
     if (mQsAutoThreshLevelCtl)
         mQsAutoThreshLevelCtl->hide();
     if (mQsAutoThreshMultiplierCtl)
         mQsAutoThreshMultiplierCtl->hide();
-    UpdateQsGlobalAutoThresholdingValue();
-    SetFixed(ProcConfigForm()->verticalSpacer_213, visible ? 0 : 18);
-    SetFixed(ProcConfigForm()->verticalSpacer_214, visible ? 16 : 0);
-    ShiftBottomSpacer(ProcConfigForm(), visible, kThreshBoxHeight);
+    UpdateThresholdValueVisibility();
+    SetFixed(mUi->verticalSpacer_213, visible ? 0 : 18);
+    SetFixed(mUi->verticalSpacer_214, visible ? 16 : 0);
+    ShiftBottomSpacer(mUi, visible, kThreshBoxHeight);
 }
 
-void CorvaneGUI::InstDigLoopBackUiSetVisible(bool visible)
+void CorvaneProcConfigPage::SetDigitalLoopbackVisible(bool visible)
 {
-    ProcConfigForm()->widget_InstDigMirror->setVisible(visible);
-    SetTitleMark(ProcConfigForm()->grpBx_InstDigMirror, visible, QStringLiteral("[-]"), QStringLiteral("[+]"));
-    StyleGroupBox(ProcConfigForm()->grpBx_InstDigMirror, visible);
-    ShiftBottomSpacer(ProcConfigForm(), visible, kDigIoBoxHeight);
+    mUi->widget_InstDigMirror->setVisible(visible);
+    SetTitleMark(mUi->grpBx_InstDigMirror, visible, QStringLiteral("[-]"), QStringLiteral("[+]"));
+    mHost->StylePageBox(mUi->grpBx_InstDigMirror, visible);
+    ShiftBottomSpacer(mUi, visible, kDigIoBoxHeight);
 }
 
-void CorvaneGUI::InstStreamEnableUiSetVisible(bool visible)
+void CorvaneProcConfigPage::SetStreamEnableVisible(bool visible)
 {
-    SetTitleMark(ProcConfigForm()->grpBx_InstStreams, visible, QStringLiteral("-"), QStringLiteral("+"));
-    StyleGroupBox(ProcConfigForm()->grpBx_InstStreams, visible);
-    ProcConfigForm()->widget_InstrumentsOutputStreamActivationPanel->setVisible(visible);
-    if (auto* column = qobject_cast<QBoxLayout*>(ProcConfigForm()->widget_ProcCfgLeft->layout())) {
-        column->setStretchFactor(ProcConfigForm()->grpBx_InstStreams, visible ? 1 : 0);
+    SetTitleMark(mUi->grpBx_InstStreams, visible, QStringLiteral("-"), QStringLiteral("+"));
+    mHost->StylePageBox(mUi->grpBx_InstStreams, visible);
+    mUi->widget_InstrumentsOutputStreamActivationPanel->setVisible(visible);
+    if (auto* column = qobject_cast<QBoxLayout*>(mUi->widget_ProcCfgLeft->layout())) {
+        column->setStretchFactor(mUi->grpBx_InstStreams, visible ? 1 : 0);
         column->setStretch(column->count() - 1, visible ? 0 : 1);
         column->invalidate();
     }
-    ProcConfigForm()->verticalSpacer_216->changeSize(10, 0, QSizePolicy::Fixed, QSizePolicy::Expanding);
+    mUi->verticalSpacer_216->changeSize(10, 0, QSizePolicy::Fixed, QSizePolicy::Expanding);
 }
 
-void CorvaneGUI::SetStreamEnableUIsEnabled(bool enabled)
-{
-    for (VexaStreamEnableTree* tree : qAsConst(mStreamEnableTrees))
-        if (tree)
-            tree->SetEnabled(enabled);
-}
-
-bool CorvaneGUI::ConfigPageBoxPressed(QObject* object)
+bool CorvaneProcConfigPage::BoxPressed(QObject* object)
 {
     // Nothing of the page exists before its set-up.
-    if (!mProcConfigPage || !mProcConfigPage->IsSetUp())
+    if (!mUi)
         return false;
     // The saved configurations' own operation also sets the column's spacers.
-    if (object == ProcConfigForm()->grpBx_InstConfigs) {
-        InstNetSavedConfigsViewSetVisible(!mConfigManager || mConfigManager->isHidden());
+    if (object == mUi->grpBx_InstConfigs) {
+        emit SavedConfigsPressed();
         return true;
     }
-    if (object == ProcConfigForm()->grpBx_InstGThresh) {
-        InstGlobalThreshUiSetVisible(ProcConfigForm()->widget_InstGThresh->isHidden());
+    if (object == mUi->grpBx_InstGThresh) {
+        SetGlobalThresholdVisible(mUi->widget_InstGThresh->isHidden());
         return true;
     }
-    if (object == ProcConfigForm()->grpBx_InstDigMirror) {
-        InstDigLoopBackUiSetVisible(ProcConfigForm()->widget_InstDigMirror->isHidden());
+    if (object == mUi->grpBx_InstDigMirror) {
+        SetDigitalLoopbackVisible(mUi->widget_InstDigMirror->isHidden());
         return true;
     }
-    if (object == ProcConfigForm()->grpBx_InstStreams) {
-        InstStreamEnableUiSetVisible(ProcConfigForm()->widget_InstrumentsOutputStreamActivationPanel->isHidden());
+    if (object == mUi->grpBx_InstStreams) {
+        SetStreamEnableVisible(mUi->widget_InstrumentsOutputStreamActivationPanel->isHidden());
         return true;
     }
     const struct
@@ -313,39 +298,39 @@ bool CorvaneGUI::ConfigPageBoxPressed(QObject* object)
         QGroupBox* box;
         QWidget* content;
         QSpacerItem* spacer;
-    } right[] = {{ProcConfigForm()->grpBx_InstAnlgRouting, mQsAnlgOutUI, ProcConfigForm()->verticalSpacer_218},
-                 {ProcConfigForm()->grpBx_InstDigRouting, mQsDigOutUI, ProcConfigForm()->verticalSpacer_220},
-                 {ProcConfigForm()->grpBx_InstFastSettle, mQsFastSettleUI, ProcConfigForm()->verticalSpacer_222},
-                 {ProcConfigForm()->grpBx_InstFilts, mQsFilterUI, nullptr}};
+    } right[] = {{mUi->grpBx_InstAnlgRouting, mQsAnlgOutUI, mUi->verticalSpacer_218},
+                 {mUi->grpBx_InstDigRouting, mQsDigOutUI, mUi->verticalSpacer_220},
+                 {mUi->grpBx_InstFastSettle, mQsFastSettleUI, mUi->verticalSpacer_222},
+                 {mUi->grpBx_InstFilts, mQsFilterUI, nullptr}};
     for (const auto& r : right) {
         if (object != r.box)
             continue;
         // A section without its panel counts as closed.
-        InstCfgUiRightSetVis(!r.content || r.content->isHidden(), r.box, r.content, r.spacer);
+        SetRightSectionVisible(!r.content || r.content->isHidden(), r.box, r.content, r.spacer);
         return true;
     }
     return false;
 }
 
-bool CorvaneGUI::IsConfigPageBox(QObject* object) const
+bool CorvaneProcConfigPage::IsBox(QObject* object) const
 {
     // Nothing of the page exists before its set-up.
-    if (!mProcConfigPage || !mProcConfigPage->IsSetUp())
+    if (!mUi)
         return false;
-    for (QGroupBox* box : {ProcConfigForm()->grpBx_InstConfigs, ProcConfigForm()->grpBx_InstGThresh, ProcConfigForm()->grpBx_InstDigMirror,
-                           ProcConfigForm()->grpBx_InstStreams, ProcConfigForm()->grpBx_InstAnlgRouting, ProcConfigForm()->grpBx_InstDigRouting,
-                           ProcConfigForm()->grpBx_InstFastSettle, ProcConfigForm()->grpBx_InstFilts})
+    for (QGroupBox* box : {mUi->grpBx_InstConfigs, mUi->grpBx_InstGThresh, mUi->grpBx_InstDigMirror,
+                           mUi->grpBx_InstStreams, mUi->grpBx_InstAnlgRouting, mUi->grpBx_InstDigRouting,
+                           mUi->grpBx_InstFastSettle, mUi->grpBx_InstFilts})
         if (object == box)
             return true;
     return false;
 }
 
-bool CorvaneGUI::IsConfigPageContent(QObject* object) const
+bool CorvaneProcConfigPage::IsContent(QObject* object) const
 {
     // Nothing of the page exists before its set-up.
-    if (!mProcConfigPage || !mProcConfigPage->IsSetUp())
+    if (!mUi)
         return false;
-    for (QWidget* content : {ProcConfigForm()->widget_InstGThresh, ProcConfigForm()->widget_InstDigMirror, static_cast<QWidget*>(mQsAnlgOutUI),
+    for (QWidget* content : {mUi->widget_InstGThresh, mUi->widget_InstDigMirror, static_cast<QWidget*>(mQsAnlgOutUI),
                              static_cast<QWidget*>(mQsDigOutUI), static_cast<QWidget*>(mQsFastSettleUI),
                              static_cast<QWidget*>(mQsFilterUI)})
         if (content && object == content)
