@@ -4,6 +4,7 @@
 #include "CorvaneRecordingPage.h"
 #include "CorvaneApplicationsPage.h"
 #include "CorvaneNetworkPage.h"
+#include "CorvaneInstrumentsPage.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,6 +30,7 @@
 #include "CorvaneTonePlayer.h"  // StandardDialog.h needs the complete type
 #include "StandardDialog.h"
 #include "Ui_CorvaneGUI.h"
+#include "Ui_InstrumentsPage.h"
 #include "Ui_NetworkPage.h"
 #include "VexaConfigManager.h"
 #include "VexaErrWrapper.h"
@@ -103,9 +105,12 @@ CorvaneGUI::CorvaneGUI(CorvaneCore* core, QSettings* settings, QWidget* parent)
         mColorScheme = mSettings->value(QStringLiteral("MainWindow/ColorScheme"), 1u).toUInt();
         ApplyWindowStyle();
         mUi->setupUi(this);
-        // The network details page shows at start: its form comes with the
-        // window's.
-        mNetworkPage = new CorvaneNetworkPage(this, mUi->stacked_NetworkDetailsPage, this);
+        // The instruments page with its network details page shows at start:
+        // their forms come with the window's.
+        mInstrumentsPage = new CorvaneInstrumentsPage(this, mUi->InstrumentsPage, this);
+        mInstrumentsPage->SetUp();
+        mInstUi = mInstrumentsPage->Form();
+        mNetworkPage = new CorvaneNetworkPage(this, mInstUi->stacked_NetworkDetailsPage, this);
         mNetworkPage->SetUp();
         mNetUi = mNetworkPage->Form();
         UpdateColors();
@@ -218,7 +223,7 @@ void CorvaneGUI::Connect()
     connect(mUi->pushButton_TopBarShowHelp, &QPushButton::clicked, this, &CorvaneGUI::OnTopBarShowHelp);
     connect(mUi->btn_ShowPreferences, &QPushButton::clicked, this, &CorvaneGUI::ShowSettings);
     // Instruments page.
-    QTreeWidget* tree = mUi->tree_NetworkBrowser;
+    QTreeWidget* tree = mInstUi->tree_NetworkBrowser;
     connect(tree, &QTreeWidget::currentItemChanged, this, &CorvaneGUI::OnNetBrowserCurrentItemChanged);
     connect(tree, &QTreeWidget::itemClicked, this, &CorvaneGUI::OnNetBrowserItemClicked);
     connect(tree, &QTreeWidget::customContextMenuRequested, this, &CorvaneGUI::OnNetBrowserContextMenuRequested);

@@ -15,9 +15,11 @@
 //                             is pages/CorvaneApplicationsPage), close prompts
 //                             and status
 //   CorvaneGUIConfigs.cpp     the saved-configuration manager and the exit save
-//   CorvaneGUIInstruments.cpp the instruments page: set-up, refresh, status
-//                             strip, context menu, discovery events, network panel
-//                             (the network page's form is pages/CorvaneNetworkPage's)
+//   CorvaneGUIInstruments.cpp the instruments page (its form is
+//                             pages/CorvaneInstrumentsPage's): set-up, refresh,
+//                             status strip, context menu, discovery events,
+//                             network panel (the network page's form is
+//                             pages/CorvaneNetworkPage's)
 //   CorvaneGUINetTree.cpp     the items of the instrument network tree, their
 //                             style, and the processor restart request
 //   CorvaneGUIStreamWatch.cpp the stream watch and the statistics labels
@@ -121,6 +123,8 @@ class CorvaneProcConfigPage;
 class Ui_ProcConfigPage;
 class CorvaneNetworkPage;
 class Ui_NetworkPage;
+class CorvaneInstrumentsPage;
+class Ui_InstrumentsPage;
 
 class CorvaneGUI : public QMainWindow, public CorvanePageHost
 {
@@ -690,6 +694,10 @@ protected:
     CorvaneNetworkPage* mNetworkPage = nullptr;
     Ui_NetworkPage* mNetUi = nullptr;
     Ui_NetworkPage* NetworkForm() const { return mNetUi; }
+    // The instruments page, set up with the window (it shows at start).
+    CorvaneInstrumentsPage* mInstrumentsPage = nullptr;
+    Ui_InstrumentsPage* mInstUi = nullptr;
+    Ui_InstrumentsPage* InstrumentsForm() const { return mInstUi; }
     // Sets a details page up, then shows it.
     void ShowDetailsPage(int index);
     // The details pages by index in their stack (null: none of its own).

@@ -20,6 +20,7 @@
 #include "CorvaneTonePlayer.h"  // StandardDialog.h needs the complete type
 #include "StandardDialog.h"
 #include "Ui_CorvaneGUI.h"
+#include "Ui_InstrumentsPage.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
 #include "VexaPropertyRecords.h"
@@ -134,9 +135,9 @@ void CorvaneGUI::UpdateNetTreeItemDetailsPanel(QTreeWidgetItem* item)
 
 void CorvaneGUI::UpdateDetailsPanels(bool force)
 {
-    if (force || mUi->stacked_PropertyDetailPage->isVisible())
+    if (force || mInstUi->stacked_PropertyDetailPage->isVisible())
         UpdatePropPanel(mPropertyPage->ShownProperty());
-    if (!force && !mUi->stacked_ModuleDetailsPage->isVisible())
+    if (!force && !mInstUi->stacked_ModuleDetailsPage->isVisible())
         return;
     if (const quint32 fe = NetworkBrowserSelectedFrontEnd())
         UpdateFrontEndPanel(fe);
@@ -147,7 +148,7 @@ void CorvaneGUI::ShowDetailsPage(int index)
     // A page is set up before it first shows.
     if (CorvanePage* page = DetailsPages().value(index))
         page->SetUp();
-    mUi->stackedWidget_InstumentDetails->setCurrentIndex(index);
+    mInstUi->stackedWidget_InstumentDetails->setCurrentIndex(index);
 }
 
 QList<CorvanePage*> CorvaneGUI::DetailsPages() const

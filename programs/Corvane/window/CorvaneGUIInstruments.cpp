@@ -30,6 +30,7 @@
 #include "CorvaneTonePlayer.h"  // StandardDialog.h needs the complete type
 #include "StandardDialog.h"
 #include "Ui_CorvaneGUI.h"
+#include "Ui_InstrumentsPage.h"
 #include "Ui_NetworkPage.h"
 #include "VexaConfigManager.h"
 #include "VexaNetUtil.h"
@@ -66,8 +67,8 @@ QString NowStamp(const char* format)
 void CorvaneGUI::SetupInstrumentsPage()
 {
     // The details pages' forms are built when they are first shown or reached.
-    mPropertyPage = new CorvanePropertyPage(this, mUi->stacked_PropertyDetailPage, this);
-    mModulePage = new CorvaneModulePage(this, mUi->stacked_ModuleDetailsPage, this);
+    mPropertyPage = new CorvanePropertyPage(this, mInstUi->stacked_PropertyDetailPage, this);
+    mModulePage = new CorvaneModulePage(this, mInstUi->stacked_ModuleDetailsPage, this);
     connect(mModulePage, &CorvaneModulePage::AdcIndexChanged, this, &CorvaneGUI::OnADCChange);
     connect(mModulePage, &CorvaneModulePage::SetAllClicked, this, &CorvaneGUI::OnFeSetAll);
     connect(mModulePage, &CorvaneModulePage::WiredFrontEndShown, this, &CorvaneGUI::OnWiredFrontEndShown);
@@ -75,10 +76,10 @@ void CorvaneGUI::SetupInstrumentsPage()
     connect(mModulePage, &CorvaneModulePage::StimCalClearClicked, this, &CorvaneGUI::OnStimCalClear);
     connect(mModulePage, &CorvaneModulePage::StimCalRedoClicked, this, &CorvaneGUI::OnStimCalRedo);
     connect(mModulePage, &CorvaneModulePage::StimCalLoadClicked, this, &CorvaneGUI::OnStimCalLoad);
-    mProcConfigPage = new CorvaneProcConfigPage(this, mUi->stacked_InstrumentDetailsPage, this);
+    mProcConfigPage = new CorvaneProcConfigPage(this, mInstUi->stacked_InstrumentDetailsPage, this);
     connect(mProcConfigPage, &CorvaneProcConfigPage::Built, this, &CorvaneGUI::SetupProcConfigPage);
 
-    QSplitter* splitter = mUi->splitter_InstrumentsPageMainSplitter;
+    QSplitter* splitter = mInstUi->splitter_InstrumentsPageMainSplitter;
     splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 2);
     int b = mSettings->value(QStringLiteral("Instruments/BrowserPanelWidth"), 350).toInt();
@@ -119,7 +120,7 @@ void CorvaneGUI::SetupInstrumentsPage()
     UpdateInstQueryStatus();
     UpdateNetStatsPanel();
 
-    QTreeWidget* tree = mUi->tree_NetworkBrowser;
+    QTreeWidget* tree = mInstUi->tree_NetworkBrowser;
     tree->setContextMenuPolicy(Qt::CustomContextMenu);
     tree->clear();
     tree->setAttribute(Qt::WA_MacShowFocusRect, false);
@@ -148,8 +149,8 @@ void CorvaneGUI::SetupInstrumentsPage()
     mNetUi->grpBx_NetInfo->hide();
     mNetUi->widget_InstrumentNetworkDiagnostics->hide();
 
-    mUi->grpBx_NetworkBrowser->installEventFilter(this);
-    mUi->widget_NetworkBrowser->installEventFilter(this);
+    mInstUi->grpBx_NetworkBrowser->installEventFilter(this);
+    mInstUi->widget_NetworkBrowser->installEventFilter(this);
     ShowDetailsPage(0);
 }
 
@@ -159,14 +160,14 @@ void CorvaneGUI::UpdateInstrumentsPage(bool force)
     if (!force && !mUi->InstrumentsPage->isVisible())
         return;
     NetBrowserUpdateView();
-    if (force || mUi->stacked_NetworkDetailsPage->isVisible()) {
+    if (force || mInstUi->stacked_NetworkDetailsPage->isVisible()) {
         UpdateInstQueryStatus();
         UpdateNetStatsPanel();
         mNetUi->widget_NetLatencyTest->setVisible(mServer && mServer->EntityExists(1, kLatencyModule));
     }
     // The configuration page, then the details pages, refresh with their pages.
-    if (mProcPanelShown && (force || mUi->stacked_InstrumentDetailsPage->isVisible())) {
-        const QList<QTreeWidgetItem*> selected = mUi->tree_NetworkBrowser->selectedItems();
+    if (mProcPanelShown && (force || mInstUi->stacked_InstrumentDetailsPage->isVisible())) {
+        const QList<QTreeWidgetItem*> selected = mInstUi->tree_NetworkBrowser->selectedItems();
         QTreeWidgetItem* item = selected.isEmpty() ? nullptr : selected.first();
         if (item && item->data(0, kClassRole).toInt() == kClassProcessor)
             UpdateProcPanel(quint8(item->data(0, kIdRole).toUInt()));
@@ -181,7 +182,7 @@ void CorvaneGUI::NetBrowserGenView(VexaCache* cache)
     const QList<quint8> procs = cache->ProcIDs();
     if (procs.isEmpty())
         return;
-    QTreeWidget* tree = mUi->tree_NetworkBrowser;
+    QTreeWidget* tree = mInstUi->tree_NetworkBrowser;
     QFont large = tree->font();
     large.setPointSize(14);
     QFont small = tree->font();
@@ -317,7 +318,7 @@ void CorvaneGUI::OnNetBrowserItemClicked(QTreeWidgetItem* item, int)
 
 void CorvaneGUI::OnNetBrowserContextMenuRequested(const QPoint& pointClicked)
 {
-    QTreeWidget* tree = mUi->tree_NetworkBrowser;
+    QTreeWidget* tree = mInstUi->tree_NetworkBrowser;
     const QList<QTreeWidgetItem*> selected = tree->selectedItems();
     if (selected.isEmpty() || !selected.first())
         return;
@@ -602,7 +603,7 @@ void CorvaneGUI::InstNetSetAdvancedSettingsVisible(bool open)
     QGroupBox* box = mNetUi->grpBx_NetInfo;
     QString title = box->title();
     if (open) {
-        QSplitter* splitter = mUi->splitter_InstrumentsPageMainSplitter;
+        QSplitter* splitter = mInstUi->splitter_InstrumentsPageMainSplitter;
         QList<int> sizes = splitter->sizes();
         if (sizes.size() > 1 && sizes[1] < 700) {
             resize(width() + 700 - sizes[1], height());

@@ -19,6 +19,7 @@
 #include "CorvaneTonePlayer.h"  // StandardDialog.h needs the complete type
 #include "StandardDialog.h"
 #include "Ui_CorvaneGUI.h"
+#include "Ui_InstrumentsPage.h"
 #include "VexaCache.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
@@ -298,7 +299,7 @@ void CorvaneGUI::NetBrowserUpdateStyle()
 {
     static const char* const where = "void CorvaneGUI::NetBrowserUpdateStyle()";
     const bool blue = mColorScheme == 1;
-    QTreeWidget* tree = mUi->tree_NetworkBrowser;
+    QTreeWidget* tree = mInstUi->tree_NetworkBrowser;
     bool anyFaulty = false;
     if (QTreeWidgetItem* top = tree->topLevelItem(0)) {
         top->setIcon(0, QIcon(blue ? QStringLiteral(":/corvane_global/gfx-common-instrument-treetop.png")

@@ -27,6 +27,7 @@
 #include "CorvaneVexaTriggerControl.h"
 #include "QSFastSettleControl.h"
 #include "Ui_CorvaneGUI.h"
+#include "Ui_InstrumentsPage.h"
 #include "VexaConfigManager.h"
 #include "VexaFilterControl.h"
 #include "VexaGlobals.h"
@@ -119,7 +120,7 @@ void CorvaneGUI::ShowProcPanel(quint8 proc)
     ShowDetailsPage(kPageProcConfig);
     const bool first = !mProcPanelShown;
     QList<QWidget*> blocked = {mUi->label_CorvaneTopBarMainIcon, mUi->widget_MainMenuContainer,
-                               mUi->grpBx_NetworkBrowser, ProcConfigForm()->widget_ProcCfgLeft};
+                               mInstUi->grpBx_NetworkBrowser, ProcConfigForm()->widget_ProcCfgLeft};
     if (first) {
         // Building the page takes a moment; nothing may start meanwhile.
         setCursor(Qt::WaitCursor);

@@ -30,6 +30,7 @@
 #include "CorvaneCore.h"
 #include "CorvanePrompt.h"
 #include "Ui_CorvaneGUI.h"
+#include "Ui_InstrumentsPage.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
 #include "VexaNetworkConfigHelper.h"
@@ -189,7 +190,7 @@ QMap<quint16, VexaConfigPacket*> CorvaneGUI::StimCalPropPkts(quint32 feAddr)
 
 quint32 CorvaneGUI::NetworkBrowserSelectedFrontEnd() const
 {
-    const QList<QTreeWidgetItem*> selected = mUi->tree_NetworkBrowser->selectedItems();
+    const QList<QTreeWidgetItem*> selected = mInstUi->tree_NetworkBrowser->selectedItems();
     if (selected.size() != 1 || !selected.first())
         return 0;
     const QVariant cls = selected.first()->data(0, kClassRole);

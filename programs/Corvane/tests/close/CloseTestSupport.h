@@ -34,6 +34,7 @@
 #include "Ui_ModulePage.h"
 #include "Ui_ProcConfigPage.h"
 #include "Ui_NetworkPage.h"
+#include "Ui_InstrumentsPage.h"
 #include "CorvaneModulePage.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
@@ -84,6 +85,7 @@ public:
     using CorvaneGUI::mModulePage;
     using CorvaneGUI::ProcConfigForm;
     using CorvaneGUI::NetworkForm;
+    using CorvaneGUI::InstrumentsForm;
     int closeRequests = 0;
 
 protected:

@@ -140,7 +140,7 @@ protected:
     {
         return MakeWindow<PageWindow>();
     }
-    static QTreeWidget* Tree(PageWindow* w) { return w->Form()->tree_NetworkBrowser; }
+    static QTreeWidget* Tree(PageWindow* w) { return w->InstrumentsForm()->tree_NetworkBrowser; }
     static QTreeWidgetItem* ProcItem(PageWindow* w, int row = 0)
     {
         QTreeWidgetItem* top = Tree(w)->topLevelItem(0);
@@ -151,7 +151,6 @@ protected:
 TEST_F(InstrumentsPage, WithoutInstrumentsTheStripShowsUnavailableAndTheTreeStaysEmpty)
 {
     PageWindow* w = Page();
-    Ui_CorvaneGUI* ui = w->Form();
     Ui_NetworkPage* net = w->NetworkForm();
     Ui_ProcConfigPage* proc = w->ProcConfigForm();
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return net->label_NetStatus->text() == QStringLiteral("Unavailable"); }, 3000));
@@ -173,7 +172,7 @@ TEST_F(InstrumentsPage, WithoutInstrumentsTheStripShowsUnavailableAndTheTreeStay
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     EXPECT_TRUE(w->eventFilter(net->grpBx_NetTraffic, &press));
     EXPECT_TRUE(w->eventFilter(proc->widget_InstGThresh, &press));
-    EXPECT_FALSE(w->eventFilter(ui->tree_NetworkBrowser, &press));
+    EXPECT_FALSE(w->eventFilter(w->InstrumentsForm()->tree_NetworkBrowser, &press));
 }
 
 TEST_F(InstrumentsPage, ResetsShowZeroAtOnceAndTheClearedCountersAtTheNextRefresh)
