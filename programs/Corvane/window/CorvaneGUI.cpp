@@ -174,12 +174,11 @@ void CorvaneGUI::ReleaseOwned()
     mApplications = nullptr;
     delete mTrayIcon;
     mTrayIcon = nullptr;
-    // The stream-enable trees before the tree items they fill.
-    qDeleteAll(mStreamEnableTrees);
-    mStreamEnableTrees.clear();
-    mProcItems.clear();
-    qDeleteAll(mViewOptions);
-    mViewOptions.clear();
+    // The instruments page (its stream-enable trees) before the tree items
+    // they fill.
+    delete mInstrumentsPage;
+    mInstrumentsPage = nullptr;
+    mInstUi = nullptr;
     delete mBatteryExt;
     mBatteryExt = nullptr;
     delete mBatteryInt;
@@ -222,11 +221,7 @@ void CorvaneGUI::Connect()
     connect(mUi->listView_MainMenu, &QListWidget::itemClicked, this, &CorvaneGUI::OnMainMenuItemSelected);
     connect(mUi->pushButton_TopBarShowHelp, &QPushButton::clicked, this, &CorvaneGUI::OnTopBarShowHelp);
     connect(mUi->btn_ShowPreferences, &QPushButton::clicked, this, &CorvaneGUI::ShowSettings);
-    // Instruments page.
-    QTreeWidget* tree = mInstUi->tree_NetworkBrowser;
-    connect(tree, &QTreeWidget::currentItemChanged, this, &CorvaneGUI::OnNetBrowserCurrentItemChanged);
-    connect(tree, &QTreeWidget::itemClicked, this, &CorvaneGUI::OnNetBrowserItemClicked);
-    connect(tree, &QTreeWidget::customContextMenuRequested, this, &CorvaneGUI::OnNetBrowserContextMenuRequested);
+    // Instruments page: its tree is wired by its set-up.
     connect(mNetUi->btn_ResetDataIn, &QPushButton::clicked, this, &CorvaneGUI::OnResetDataIn);
     connect(mNetUi->btn_ResetCfgIn, &QPushButton::clicked, this, &CorvaneGUI::OnResetCfgIn);
     connect(mNetUi->btn_ResetCfgOut, &QPushButton::clicked, this, &CorvaneGUI::OnResetCfgOut);

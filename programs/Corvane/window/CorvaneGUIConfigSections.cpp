@@ -281,7 +281,7 @@ void CorvaneGUI::InstStreamEnableUiSetVisible(bool visible)
 
 void CorvaneGUI::SetStreamEnableUIsEnabled(bool enabled)
 {
-    for (VexaStreamEnableTree* tree : qAsConst(mStreamEnableTrees))
+    for (VexaStreamEnableTree* tree : qAsConst(StreamEnableTrees()))
         if (tree)
             tree->SetEnabled(enabled);
 }

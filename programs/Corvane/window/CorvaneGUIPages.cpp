@@ -243,7 +243,7 @@ void CorvaneGUI::changeEvent(QEvent* event)
             mRecording->Retranslate();
         if (mApplications)
             mApplications->Retranslate();
-        for (CorvanePage* page : DetailsPages())
+        for (CorvanePage* page : mInstrumentsPage->DetailsPages())
             if (page)
                 page->Retranslate();
     }

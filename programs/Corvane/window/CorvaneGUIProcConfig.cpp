@@ -27,7 +27,6 @@
 #include "CorvaneVexaTriggerControl.h"
 #include "QSFastSettleControl.h"
 #include "Ui_CorvaneGUI.h"
-#include "Ui_InstrumentsPage.h"
 #include "VexaConfigManager.h"
 #include "VexaFilterControl.h"
 #include "VexaGlobals.h"
@@ -38,7 +37,6 @@
 
 namespace
 {
-constexpr int kPageProcConfig = 1;  // in the details stack
 constexpr quint8 kThreshModule = 0;
 constexpr quint8 kDigIoModule = 34;
 const char* const kMethodLabel = "Auto Threshold Method";
@@ -114,28 +112,6 @@ void CorvaneGUI::SetupProcConfigPage()
 
 // ---------------------------------------------------------------------------
 // Page refresh
-
-void CorvaneGUI::ShowProcPanel(quint8 proc)
-{
-    ShowDetailsPage(kPageProcConfig);
-    const bool first = !mProcPanelShown;
-    QList<QWidget*> blocked = {mUi->label_CorvaneTopBarMainIcon, mUi->widget_MainMenuContainer,
-                               mInstUi->grpBx_NetworkBrowser, ProcConfigForm()->widget_ProcCfgLeft};
-    if (first) {
-        // Building the page takes a moment; nothing may start meanwhile.
-        setCursor(Qt::WaitCursor);
-        for (QWidget* w : blocked)
-            w->setEnabled(false);
-        QApplication::processEvents();
-    }
-    UpdateProcPanel(proc);
-    if (first) {
-        for (QWidget* w : blocked)
-            w->setEnabled(true);
-        unsetCursor();
-        mProcPanelShown = true;
-    }
-}
 
 void CorvaneGUI::UpdateProcPanel(quint8 proc)
 {

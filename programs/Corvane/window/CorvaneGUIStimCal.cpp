@@ -12,6 +12,7 @@
 // a loaded packet of another size than the live one is never sent.
 // GUI thread only; nothing here waits for the instrument's answer.
 #include "CorvaneGUI.h"
+#include "CorvaneInstrumentsPage.h"
 #include "CorvaneModulePage.h"
 
 #include <QAbstractButton>
@@ -20,7 +21,6 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPixmap>
-#include <QTreeWidget>
 #include <QtEndian>
 
 #include <algorithm>
@@ -30,7 +30,6 @@
 #include "CorvaneCore.h"
 #include "CorvanePrompt.h"
 #include "Ui_CorvaneGUI.h"
-#include "Ui_InstrumentsPage.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
 #include "VexaNetworkConfigHelper.h"
@@ -39,10 +38,6 @@
 
 namespace
 {
-constexpr int kClassRole = Qt::UserRole + 1;
-constexpr int kIdRole = Qt::UserRole + 2;
-constexpr int kClassFrontEnd = 7;
-
 constexpr quint16 kFlagHidden = 0x0008;
 constexpr int kPacketBufferBytes = 1024;
 constexpr int kAddressBytes = 12;       // packet header and config target
@@ -190,13 +185,7 @@ QMap<quint16, VexaConfigPacket*> CorvaneGUI::StimCalPropPkts(quint32 feAddr)
 
 quint32 CorvaneGUI::NetworkBrowserSelectedFrontEnd() const
 {
-    const QList<QTreeWidgetItem*> selected = mInstUi->tree_NetworkBrowser->selectedItems();
-    if (selected.size() != 1 || !selected.first())
-        return 0;
-    const QVariant cls = selected.first()->data(0, kClassRole);
-    if (!cls.isValid() || cls.toInt() != kClassFrontEnd)
-        return 0;
-    return selected.first()->data(0, kIdRole).toUInt();
+    return mInstrumentsPage->SelectedFrontEnd();
 }
 
 void CorvaneGUI::UpdateStimCalInfo(quint8 proc, quint8 mod)

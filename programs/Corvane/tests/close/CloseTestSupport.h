@@ -27,6 +27,7 @@
 #include "TestUtil.h"
 #include "CorvaneRecordingPage.h"
 #include "CorvaneApplicationsPage.h"
+#include "CorvaneInstrumentsPage.h"
 #include "Ui_CorvaneGUI.h"
 #include "Ui_RecordingPage.h"
 #include "Ui_ApplicationsPage.h"
@@ -86,6 +87,7 @@ public:
     using CorvaneGUI::ProcConfigForm;
     using CorvaneGUI::NetworkForm;
     using CorvaneGUI::InstrumentsForm;
+    CorvaneInstrumentsPage* Instruments() const { return mInstrumentsPage; }
     int closeRequests = 0;
 
 protected:

@@ -30,7 +30,7 @@ class MapWindow : public TestWindow
 {
 public:
     using TestWindow::TestWindow;
-    VexaStreamEnableTree* StreamTree(quint8 proc) const { return mStreamEnableTrees.value(proc); }
+    VexaStreamEnableTree* StreamTree(quint8 proc) const { return StreamEnableTrees().value(proc); }
 };
 
 class MapSession : public WindowFixture

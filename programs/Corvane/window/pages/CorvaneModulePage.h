@@ -3,7 +3,7 @@
 // refreshes) and its calibration box, or the wireless transceiver's panel.
 // The front end is this page's content, not a page of its own. The window
 // keeps the "Set all" choice and the calibration's packets; the page shows
-// them and reports the user's choices.
+// them, reports the user's choices and sends a "Set all" ADC choice.
 //
 // GUI thread only.
 #pragma once
@@ -36,6 +36,10 @@ public:
     // text, as the GUID of its first item; 0 (with the count) otherwise.
     static quint32 ModuleScopedItemGUID(const VexaServer* server, quint8 proc, quint8 mod, const QString& text,
                                         int* count = nullptr);
+
+    // "Set all Front Ends of same type": sends the ADC choice index to every
+    // other front end of the part number of (proc, mod).
+    static void SetAdcOfSameType(const VexaServer* server, quint8 proc, quint8 mod, int index);
 
     // A front end selected: the page enabled unless it is faulty.
     void ShowFrontEnd(bool faulty);

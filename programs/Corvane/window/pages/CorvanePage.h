@@ -5,10 +5,12 @@
 // CorvanePageHost; the window keeps its slots and delegates to the pages.
 #pragma once
 
+#include <QList>
 #include <QObject>
 
 class CorvaneCore;
 class CorvanePage;
+class QMenu;
 class QSettings;
 class QString;
 class QWidget;
@@ -29,6 +31,22 @@ public:
     // Gives a page the colour scheme's styles: when it has built its form
     // and when it has made a part the window styles.
     virtual void StylePage(CorvanePage* page) = 0;
+
+    // ---- What the instruments page needs ----
+    // The count of network changes so far; a new count regenerates the tree.
+    virtual int PageNetChangeCount() const = 0;
+    // Refuses a processor whose software the suite does not support: tells
+    // the user why and closes the program.
+    virtual void PageRefuseProcessor(const QString& text) = 0;
+    // The refresh of the network details page.
+    virtual void PageRefreshNetworkDetails() = 0;
+    // The refresh of the processor configuration page for a processor.
+    virtual void PageUpdateProcPanel(quint8 proc) = 0;
+    // The window's widgets that take no input while the processor
+    // configuration page is first built.
+    virtual QList<QWidget*> PageBlockedWhileBuilding() const = 0;
+    // Adds the window's operations on a processor to its context menu.
+    virtual void PageAddProcessorActions(QMenu* menu, quint8 proc) = 0;
 
 protected:
     ~CorvanePageHost() = default;
