@@ -5,6 +5,7 @@
 #include "CorvaneRecordingPage.h"
 #include "CorvaneApplicationsPage.h"
 #include "CorvaneNetworkPage.h"
+#include "CorvaneInstrumentsPage.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,6 +31,7 @@
 #include "CorvaneTonePlayer.h"  // StandardDialog.h needs the complete type
 #include "StandardDialog.h"
 #include "Ui_CorvaneGUI.h"
+#include "Ui_InstrumentsPage.h"
 #include "Ui_NetworkPage.h"
 #include "VexaConfigManager.h"
 #include "VexaErrWrapper.h"
@@ -104,9 +106,12 @@ CorvaneGUI::CorvaneGUI(CorvaneCore* core, QSettings* settings, QWidget* parent)
         mColorScheme = mSettings->value(QStringLiteral("MainWindow/ColorScheme"), 1u).toUInt();
         ApplyWindowStyle();
         mUi->setupUi(this);
-        // The network details page shows at start: its form comes with the
-        // window's.
-        mNetworkPage = new CorvaneNetworkPage(this, mUi->stacked_NetworkDetailsPage, this);
+        // The instruments page with its network details page shows at start:
+        // their forms come with the window's.
+        mInstrumentsPage = new CorvaneInstrumentsPage(this, mUi->InstrumentsPage, this);
+        mInstrumentsPage->SetUp();
+        mInstUi = mInstrumentsPage->Form();
+        mNetworkPage = new CorvaneNetworkPage(this, mInstUi->stacked_NetworkDetailsPage, this);
         mNetworkPage->SetUp();
         mNetUi = mNetworkPage->Form();
         UpdateColors();
@@ -170,12 +175,11 @@ void CorvaneGUI::ReleaseOwned()
     mApplications = nullptr;
     delete mTrayIcon;
     mTrayIcon = nullptr;
-    // The stream-enable trees before the tree items they fill.
-    qDeleteAll(mStreamEnableTrees);
-    mStreamEnableTrees.clear();
-    mProcItems.clear();
-    qDeleteAll(mViewOptions);
-    mViewOptions.clear();
+    // The instruments page (its stream-enable trees) before the tree items
+    // they fill.
+    delete mInstrumentsPage;
+    mInstrumentsPage = nullptr;
+    mInstUi = nullptr;
     delete mBatteryExt;
     mBatteryExt = nullptr;
     delete mBatteryInt;
@@ -218,11 +222,7 @@ void CorvaneGUI::Connect()
     connect(mUi->listView_MainMenu, &QListWidget::itemClicked, this, &CorvaneGUI::OnMainMenuItemSelected);
     connect(mUi->pushButton_TopBarShowHelp, &QPushButton::clicked, this, &CorvaneGUI::OnTopBarShowHelp);
     connect(mUi->btn_ShowPreferences, &QPushButton::clicked, this, &CorvaneGUI::ShowSettings);
-    // Instruments page.
-    QTreeWidget* tree = mUi->tree_NetworkBrowser;
-    connect(tree, &QTreeWidget::currentItemChanged, this, &CorvaneGUI::OnNetBrowserCurrentItemChanged);
-    connect(tree, &QTreeWidget::itemClicked, this, &CorvaneGUI::OnNetBrowserItemClicked);
-    connect(tree, &QTreeWidget::customContextMenuRequested, this, &CorvaneGUI::OnNetBrowserContextMenuRequested);
+    // Instruments page: its tree is wired by its set-up.
     connect(mNetUi->btn_ResetDataIn, &QPushButton::clicked, this, &CorvaneGUI::OnResetDataIn);
     connect(mNetUi->btn_ResetCfgIn, &QPushButton::clicked, this, &CorvaneGUI::OnResetCfgIn);
     connect(mNetUi->btn_ResetCfgOut, &QPushButton::clicked, this, &CorvaneGUI::OnResetCfgOut);

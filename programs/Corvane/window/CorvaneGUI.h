@@ -15,23 +15,22 @@
 //                             is pages/CorvaneApplicationsPage), close prompts
 //                             and status
 //   CorvaneGUIConfigs.cpp     the saved-configuration manager and the exit save
-//   CorvaneGUIInstruments.cpp the instruments page: set-up, refresh, status
-//                             strip, context menu, discovery events, network panel
-//                             (the network page's form is pages/CorvaneNetworkPage's)
-//   CorvaneGUINetTree.cpp     the items of the instrument network tree, their
-//                             style, and the processor restart request
+//   CorvaneGUIInstruments.cpp the instruments page's slots (the page itself
+//                             is pages/CorvaneInstrumentsPage), its set-up
+//                             and refresh, what it asks of the window, status
+//                             strip, discovery events, network panel (the
+//                             network page's form is pages/CorvaneNetworkPage's)
 //   CorvaneGUIStreamWatch.cpp the stream watch and the statistics labels
 //   CorvaneGUIProcConfig.cpp  the processor configuration page's slots and
 //                             what it asks of the window (the page itself
 //                             is pages/CorvaneProcConfigPage)
 //   CorvaneGUIPanelStyles.cpp the colour styles of the embedded panels
-//   CorvaneGUIDetails.cpp     the details area: page by selection, the slots
-//                             of the property and module pages (the pages
-//                             are pages/CorvanePropertyPage and
-//                             pages/CorvaneModulePage), "Set all" of the ADC
+//   CorvaneGUIDetails.cpp     the slots of the details pages (the property and
+//                             module pages are pages/CorvanePropertyPage and
+//                             pages/CorvaneModulePage), the "Set all" choice
 //   CorvaneGUIStimCal.cpp     the slots of the front end's stimulation
 //                             calibration (pages/CorvaneStimCalibration,
-//                             the module page's) and the selected front end
+//                             the module page's)
 //   CorvaneGUIChannelMaps.cpp channel maps: load, clear, the map editor and
 //                             its apply
 //   CorvaneGUIRecording.cpp   the recording page's slots (the page itself is
@@ -110,6 +109,8 @@ class CorvaneProcConfigPage;
 class Ui_ProcConfigPage;
 class CorvaneNetworkPage;
 class Ui_NetworkPage;
+class CorvaneInstrumentsPage;
+class Ui_InstrumentsPage;
 
 class CorvaneGUI : public QMainWindow, public CorvanePageHost
 {
@@ -256,22 +257,9 @@ public:
     void UpdateNetworkConfigFileUI(bool);
     bool InstrumentsFilterPanelEvents(QObject* object, QEvent* event);
 
-    // ---- Instrument network tree ----
-    QTreeWidgetItem* NetBrowserNewProcItem(quint8 proc, QFont font);
-    void NetBrowserUpdateProcItemLabel(const VexaCache* cache, quint8 proc, QTreeWidgetItem* item);
-    QTreeWidgetItem* NetBrowserFrontEndTree(const VexaCache* cache, quint8 proc, int fontPointSize, int rowHeight);
-    VexaStreamEnableTree* NetBrowserNewStrmEnableUI(VexaCache* cache, QTreeWidgetItem* item, quint8 proc,
-                                                    int fontPointSize);
-    void NetBrowserUpdatePropsTree(const VexaCache* cache, QTreeWidgetItem* procItem, quint8 proc,
-                                   QList<bool>* viewOptions, QFont font, int fontPointSize);
-    QTreeWidgetItem* NetBrowserGenPropsSubtree(const VexaCache* cache, quint8 proc, QFont font, int fontPointSize);
-    void NetBrowserRemoveAbsentProcs(const VexaCache* cache, QTreeWidget* tree, QTreeWidgetItem* top);
     void NetBrowserUpdateStyle();
-    static bool NuvarIsPresent(QList<quint8> procs, const VexaCache* cache);
-    static bool ProcIsNuvar(quint8 proc, const VexaCache* cache);
-    // The image of a processor item: by the first known part number in the
-    // serial number text, the Nuvar variant and the colour scheme.
-    static QString ProcImageName(const QString& serial, bool nuvarVariant, unsigned int scheme);
+    // The instrument network tree's stream-enable trees by processor.
+    const QMap<quint8, VexaStreamEnableTree*>& StreamEnableTrees() const;
 
     // ---- Stream watch and statistics ----
     void UpdateNetStatsPanel();
@@ -443,6 +431,12 @@ protected:
     void WatchPagePresses(QObject* object) override;
     int PageSuppressedPanels() const override;
     bool PageSelectSameType() const override { return mSelectSameType; }
+    int PageNetChangeCount() const override { return mNetChangeCount; }
+    void PageRefuseProcessor(const QString& text) override;
+    void PageRefreshNetworkDetails() override;
+    void PageUpdateProcPanel(quint8 proc) override { UpdateProcPanel(proc); }
+    QList<QWidget*> PageBlockedWhileBuilding() const override;
+    void PageAddProcessorActions(QMenu* menu, quint8 proc) override;
 
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -584,19 +578,6 @@ protected:
     bool mSetAllBitDepth = false;
     QString mLastMapDir;
 
-    // Instruments page: the tree items of each processor (an entry lives
-    // exactly as long as its item), its stream-enable tree (owned), the view
-    // options of each id (255: all), the front-end module flags at the last
-    // style pass, and the regeneration bookkeeping.
-    QMap<quint8, QTreeWidgetItem*> mProcItems;
-    QMap<quint8, VexaStreamEnableTree*> mStreamEnableTrees;
-    QMap<quint8, QList<bool>*> mViewOptions;
-    QMap<quint32, quint16> mModuleFlags;
-    quint32 mTreeGenCount = 0xFFFFFFFFu;
-    bool mViewOptionsModified = false;
-    bool mTreeGenerated = false;
-    bool mProcPanelShown = false;
-    bool mFrontEndFaulty = false;
     // Stream watch: the dropped count of each stream at its last check, and
     // the wall clock in ms since the epoch (replaced by tests).
     QMap<quint32, quint64> mStreamDropsSeen;
@@ -636,10 +617,10 @@ protected:
     CorvaneNetworkPage* mNetworkPage = nullptr;
     Ui_NetworkPage* mNetUi = nullptr;
     Ui_NetworkPage* NetworkForm() const { return mNetUi; }
-    // Sets a details page up, then shows it.
-    void ShowDetailsPage(int index);
-    // The details pages by index in their stack (null: none of its own).
-    QList<CorvanePage*> DetailsPages() const;
+    // The instruments page, set up with the window (it shows at start).
+    CorvaneInstrumentsPage* mInstrumentsPage = nullptr;
+    Ui_InstrumentsPage* mInstUi = nullptr;
+    Ui_InstrumentsPage* InstrumentsForm() const { return mInstUi; }
 
     // Title-bar status.
     int mNetChangeCount = 0;

@@ -1,10 +1,11 @@
-// The instruments page: its set-up, the 500 ms refresh (only what is
-// visible), the tree generation and its bookkeeping, the status strip, the
-// tree's context menu and view options, the server's discovery and state
-// events, the statistics resets, the latency switch and the network
-// configuration panel with the saved-configurations section. GUI thread
-// only; the server's and the core's signals arrive queued.
+// The instruments page's slots and set-up (the page itself, with its tree
+// and the choice of the details page, is pages/CorvaneInstrumentsPage) and
+// what the page asks of the window, the status strip, the server's
+// discovery and state events, the statistics resets, the latency switch and
+// the network configuration panel with the saved-configurations section.
+// GUI thread only; the server's and the core's signals arrive queued.
 #include "CorvaneGUI.h"
+#include "CorvaneInstrumentsPage.h"
 #include "CorvaneModulePage.h"
 #include "CorvaneProcConfigPage.h"
 #include "Ui_ProcConfigPage.h"
@@ -25,11 +26,11 @@
 #include <memory>
 
 #include "CorvaneCore.h"
-#include "CorvanePrompt.h"
 #include "CorvaneRateIndicator.h"
 #include "CorvaneTonePlayer.h"  // StandardDialog.h needs the complete type
 #include "StandardDialog.h"
 #include "Ui_CorvaneGUI.h"
+#include "Ui_InstrumentsPage.h"
 #include "Ui_NetworkPage.h"
 #include "VexaConfigManager.h"
 #include "VexaNetUtil.h"
@@ -40,14 +41,6 @@
 
 namespace
 {
-constexpr int kClassRole = Qt::UserRole + 1;
-constexpr int kIdRole = Qt::UserRole + 2;
-constexpr int kClassTop = 0;
-constexpr int kClassProcessor = 1;
-constexpr int kClassInputSignals = 5;
-constexpr int kClassFrontEndGroup = 8;
-constexpr int kShowPropertiesOption = 2;
-constexpr quint8 kAllProcessors = 255;
 constexpr quint32 kSubnetMask = 0xFFFFFF00u;
 constexpr quint32 kLocalhost = 0x7F000001u;  // 127.0.0.1
 constexpr int kRequiredSwMajor = 1;
@@ -66,8 +59,8 @@ QString NowStamp(const char* format)
 void CorvaneGUI::SetupInstrumentsPage()
 {
     // The details pages' forms are built when they are first shown or reached.
-    mPropertyPage = new CorvanePropertyPage(this, mUi->stacked_PropertyDetailPage, this);
-    mModulePage = new CorvaneModulePage(this, mUi->stacked_ModuleDetailsPage, this);
+    mPropertyPage = new CorvanePropertyPage(this, mInstUi->stacked_PropertyDetailPage, this);
+    mModulePage = new CorvaneModulePage(this, mInstUi->stacked_ModuleDetailsPage, this);
     connect(mModulePage, &CorvaneModulePage::AdcIndexChanged, this, &CorvaneGUI::OnADCChange);
     connect(mModulePage, &CorvaneModulePage::SetAllClicked, this, &CorvaneGUI::OnFeSetAll);
     connect(mModulePage, &CorvaneModulePage::WiredFrontEndShown, this, &CorvaneGUI::OnWiredFrontEndShown);
@@ -75,19 +68,18 @@ void CorvaneGUI::SetupInstrumentsPage()
     connect(mModulePage, &CorvaneModulePage::StimCalClearClicked, this, &CorvaneGUI::OnStimCalClear);
     connect(mModulePage, &CorvaneModulePage::StimCalRedoClicked, this, &CorvaneGUI::OnStimCalRedo);
     connect(mModulePage, &CorvaneModulePage::StimCalLoadClicked, this, &CorvaneGUI::OnStimCalLoad);
-    mProcConfigPage = new CorvaneProcConfigPage(this, mUi->stacked_InstrumentDetailsPage, this);
+    mProcConfigPage = new CorvaneProcConfigPage(this, mInstUi->stacked_InstrumentDetailsPage, this);
     connect(mProcConfigPage, &CorvaneProcConfigPage::Built, this, &CorvaneGUI::SetupProcConfigPage);
-
-    QSplitter* splitter = mUi->splitter_InstrumentsPageMainSplitter;
-    splitter->setStretchFactor(0, 1);
-    splitter->setStretchFactor(1, 2);
-    int b = mSettings->value(QStringLiteral("Instruments/BrowserPanelWidth"), 350).toInt();
-    int d = mSettings->value(QStringLiteral("Instruments/DetailsPanelWidth"), 664).toInt();
-    if (d == 0) {
-        b -= 100;
-        d = 100;
-    }
-    splitter->setSizes({b, d});
+    mInstrumentsPage->SetDetailsPages(mNetworkPage, mProcConfigPage, mModulePage, mPropertyPage);
+    connect(mInstrumentsPage, &CorvaneInstrumentsPage::StreamTreeRegenRequired, this,
+            &CorvaneGUI::OnForceRefreshMapEditor);
+    // With no broken front end left the instrument-error alert ends.
+    connect(mInstrumentsPage, &CorvaneInstrumentsPage::FrontEndsHealthy, this, [this] {
+        if (mHwErrDlg) {
+            mHwErrDlg->SetSoundActive(false);
+            mHwErrDlg->close();
+        }
+    });
 
     // The chart's GL context waits for the window's first paint.
     mRateIndicator = new CorvaneRateIndicator(nullptr, CorvaneRateIndicator::PlotCreation::AfterFirstPaint);
@@ -104,6 +96,7 @@ void CorvaneGUI::SetupInstrumentsPage()
     } else {
         mRateIndicator->setParent(mNetUi->widget_InstrumentsNetworkRateIndicatorContainer);
     }
+    mInstrumentsPage->SetRateIndicator(mRateIndicator);
     // The counter captions share a 120 px column; a wider system font would
     // cut the longest and run it into its value, so the column grows to fit.
     const QList<QLabel*> captions{mNetUi->label_9, mNetUi->label_16, mNetUi->label_12,
@@ -118,14 +111,6 @@ void CorvaneGUI::SetupInstrumentsPage()
 
     UpdateInstQueryStatus();
     UpdateNetStatsPanel();
-
-    QTreeWidget* tree = mUi->tree_NetworkBrowser;
-    tree->setContextMenuPolicy(Qt::CustomContextMenu);
-    tree->clear();
-    tree->setAttribute(Qt::WA_MacShowFocusRect, false);
-
-    for (int k = 0; k <= 255; ++k)
-        mViewOptions.insert(quint8(k), new QList<bool>{true, false, false});
 
     mTrackingRestore = mSettings->value(QStringLiteral("Instruments/TrackingRestore"), true).toBool();
     mTrackingRestorePrompt = mSettings->value(QStringLiteral("Instruments/PromptTrackingRestore"), true).toBool();
@@ -148,109 +133,52 @@ void CorvaneGUI::SetupInstrumentsPage()
     mNetUi->grpBx_NetInfo->hide();
     mNetUi->widget_InstrumentNetworkDiagnostics->hide();
 
-    mUi->grpBx_NetworkBrowser->installEventFilter(this);
-    mUi->widget_NetworkBrowser->installEventFilter(this);
-    ShowDetailsPage(0);
+    mInstUi->grpBx_NetworkBrowser->installEventFilter(this);
+    mInstUi->widget_NetworkBrowser->installEventFilter(this);
+    mInstrumentsPage->ShowDetailsPage(0);
 }
 
 void CorvaneGUI::UpdateInstrumentsPage(bool force)
 {
     UpdateStreamStatus();
-    if (!force && !mUi->InstrumentsPage->isVisible())
-        return;
-    NetBrowserUpdateView();
-    if (force || mUi->stacked_NetworkDetailsPage->isVisible()) {
-        UpdateInstQueryStatus();
-        UpdateNetStatsPanel();
-        mNetUi->widget_NetLatencyTest->setVisible(mServer && mServer->EntityExists(1, kLatencyModule));
-    }
-    // The configuration page, then the details pages, refresh with their pages.
-    if (mProcPanelShown && (force || mUi->stacked_InstrumentDetailsPage->isVisible())) {
-        const QList<QTreeWidgetItem*> selected = mUi->tree_NetworkBrowser->selectedItems();
-        QTreeWidgetItem* item = selected.isEmpty() ? nullptr : selected.first();
-        if (item && item->data(0, kClassRole).toInt() == kClassProcessor)
-            UpdateProcPanel(quint8(item->data(0, kIdRole).toUInt()));
-    }
-    UpdateDetailsPanels(force);
+    mInstrumentsPage->Refresh(force);
+}
+
+void CorvaneGUI::ShowProcPanel(quint8 proc)
+{
+    mInstrumentsPage->ShowProcPanel(proc);
+}
+
+void CorvaneGUI::PageRefreshNetworkDetails()
+{
+    UpdateInstQueryStatus();
+    UpdateNetStatsPanel();
+    mNetUi->widget_NetLatencyTest->setVisible(mServer && mServer->EntityExists(1, kLatencyModule));
 }
 
 void CorvaneGUI::NetBrowserGenView(VexaCache* cache)
 {
-    if (!cache)
-        return;
-    const QList<quint8> procs = cache->ProcIDs();
-    if (procs.isEmpty())
-        return;
-    QTreeWidget* tree = mUi->tree_NetworkBrowser;
-    QFont large = tree->font();
-    large.setPointSize(14);
-    QFont small = tree->font();
-    small.setPointSize(12);
-
-    QTreeWidgetItem* top = tree->topLevelItem(0);
-    if (!top) {
-        top = new QTreeWidgetItem(QStringList{QStringLiteral("Instrument Network")});
-        top->setFont(0, large);
-        top->setIcon(0, QIcon(QStringLiteral(":/corvane_global/gfx-common-instrument-treetop-gray.png")));
-        top->setData(0, kClassRole, kClassTop);
-        top->setSizeHint(0, QSize(200, 28));
-        tree->addTopLevelItem(top);
-    }
-    tree->setColumnWidth(0, 150);
-    tree->setIndentation(16);
-    tree->setIconSize(QSize(40, 40));
-
-    for (quint8 p : procs) {
-        QTreeWidgetItem* procItem = mProcItems.value(p);
-        if (!procItem) {
-            procItem = NetBrowserNewProcItem(p, small);
-            procItem->setSizeHint(0, QSize(200, 26));
-            mProcItems.insert(p, procItem);
-            top->addChild(procItem);
-            QTreeWidgetItem* group = NetBrowserFrontEndTree(cache, p, 13, 26);
-            group->setData(0, kClassRole, kClassFrontEndGroup);
-            group->setSizeHint(0, QSize(200, 26));
-            procItem->addChild(group);
-            if (!mStreamEnableTrees.contains(p)) {
-                QTreeWidgetItem* signalsItem = new QTreeWidgetItem(QStringList{QStringLiteral("Input Signals")});
-                signalsItem->setData(0, kClassRole, kClassInputSignals);
-                signalsItem->setSizeHint(0, QSize(200, 26));
-                procItem->addChild(signalsItem);
-                VexaStreamEnableTree* st = NetBrowserNewStrmEnableUI(cache, signalsItem, p, 13);
-                st->SetChildlessNodes({QStringLiteral("1ksps"), QStringLiteral("30ksps")});
-                mStreamEnableTrees.insert(p, st);
-                connect(st, &VexaNetworkTree::NetworkTreeRegenRequired, this, &CorvaneGUI::OnForceRefreshMapEditor);
-            }
-        }
-        NetBrowserUpdateProcItemLabel(cache, p, procItem);
-        NetBrowserUpdatePropsTree(cache, procItem, p, mViewOptions.value(p), large, 11);
-    }
-    NetBrowserRemoveAbsentProcs(cache, tree, top);
-    tree->expandToDepth(2);
-    NetBrowserUpdateStyle();
+    mInstrumentsPage->GenerateTree(cache);
 }
 
 void CorvaneGUI::NetBrowserUpdateView()
 {
-    bool changed = false;
-    for (auto it = mModuleFlags.cbegin(); it != mModuleFlags.cend() && !changed; ++it) {
-        const VexaModuleDesc* desc = mServer ? mServer->ModuleDescSHMEM(it.key()) : nullptr;
-        changed = !desc || desc->header.flags != it.value();
-    }
-    if (!mTreeGenerated || quint32(mNetChangeCount) != mTreeGenCount || changed || mViewOptionsModified) {
-        NetBrowserGenView(mServer);
-        mViewOptionsModified = false;
-        mTreeGenerated = true;
-        mTreeGenCount = quint32(mNetChangeCount);
-    }
-    UpdateStreamEnableUIs();
+    mInstrumentsPage->UpdateTree();
 }
 
 void CorvaneGUI::UpdateStreamEnableUIs()
 {
-    // A QMap iterates in ascending processor id.
-    for (VexaStreamEnableTree* st : qAsConst(mStreamEnableTrees))
-        st->Update(false);
+    mInstrumentsPage->UpdateStreamEnableTrees();
+}
+
+void CorvaneGUI::NetBrowserUpdateStyle()
+{
+    mInstrumentsPage->UpdateTreeStyle();
+}
+
+const QMap<quint8, VexaStreamEnableTree*>& CorvaneGUI::StreamEnableTrees() const
+{
+    return mInstrumentsPage->StreamEnableTrees();
 }
 
 void CorvaneGUI::UpdateInstQueryStatus()
@@ -307,35 +235,35 @@ bool CorvaneGUI::InstrumentsFilterPanelEvents(QObject* object, QEvent* event)
 
 void CorvaneGUI::OnNetBrowserCurrentItemChanged(QTreeWidgetItem* item, QTreeWidgetItem*)
 {
-    UpdateNetTreeItemDetailsPanel(item);
+    mInstrumentsPage->ShowItemDetails(item);
 }
 
 void CorvaneGUI::OnNetBrowserItemClicked(QTreeWidgetItem* item, int)
 {
-    UpdateNetTreeItemDetailsPanel(item);
+    mInstrumentsPage->ShowItemDetails(item);
 }
 
 void CorvaneGUI::OnNetBrowserContextMenuRequested(const QPoint& pointClicked)
 {
-    QTreeWidget* tree = mUi->tree_NetworkBrowser;
-    const QList<QTreeWidgetItem*> selected = tree->selectedItems();
-    if (selected.isEmpty() || !selected.first())
-        return;
-    QTreeWidgetItem* item = selected.first();
-    if (item->data(0, kClassRole).toInt() != kClassProcessor)
-        return;
-    const quint8 p = quint8(item->data(0, kIdRole).toUInt() & 0xFF);
+    mInstrumentsPage->ShowContextMenu(pointClicked);
+}
 
-    QMenu menu(this);
+void CorvaneGUI::OnNetBrowserViewOptionsModified()
+{
+    mInstrumentsPage->ToggleViewOption(sender());
+}
+
+void CorvaneGUI::PageAddProcessorActions(QMenu* menu, quint8 proc)
+{
     const auto add = [&](const QString& text, bool checkable) {
-        QAction* a = menu.addAction(text);
+        QAction* a = menu->addAction(text);
         a->setCheckable(checkable);
-        a->setProperty("ProcessorID", int(p));
+        a->setProperty("ProcessorID", int(proc));
         return a;
     };
     if (mServer) {
-        QAction* map = add(mServer->ProcHasMappedChannels(p) ? QStringLiteral("Clear Channel Map")
-                                                             : QStringLiteral("Load Channel Map"),
+        QAction* map = add(mServer->ProcHasMappedChannels(proc) ? QStringLiteral("Clear Channel Map")
+                                                                : QStringLiteral("Load Channel Map"),
                            true);
         connect(map, &QAction::triggered, this, &CorvaneGUI::OnNetBrowserLoadMapFile);
         QAction* editor = add(QStringLiteral("Map Editor"), true);
@@ -343,37 +271,19 @@ void CorvaneGUI::OnNetBrowserContextMenuRequested(const QPoint& pointClicked)
     }
     QAction* restart = add(QStringLiteral("Restart Processor and Corvane"), false);
     connect(restart, &QAction::triggered, this, &CorvaneGUI::OnResetRequest);
-    if (QList<bool>* options = mViewOptions.value(p)) {
-        QAction* props = add(options->value(kShowPropertiesOption) ? QStringLiteral("Hide Properties")
-                                                                    : QStringLiteral("Show Properties"),
-                             true);
-        props->setProperty("ViewOption", kShowPropertiesOption);
-        connect(props, &QAction::triggered, this, &CorvaneGUI::OnNetBrowserViewOptionsModified);
-    }
-    if (!menu.actions().isEmpty())
-        CorvanePrompt::Current()->Menu(&menu, tree->viewport()->mapToGlobal(pointClicked));
 }
 
-void CorvaneGUI::OnNetBrowserViewOptionsModified()
+void CorvaneGUI::PageRefuseProcessor(const QString& text)
 {
-    QObject* from = sender();
-    if (!from)
-        return;
-    const quint8 p = quint8(from->property("ProcessorID").toUInt() & 0xFF);
-    const int i = from->property("ViewOption").toInt();
-    QList<bool>* all = mViewOptions.value(kAllProcessors);
-    const bool g = all && i >= 0 && i < all->size() && all->at(i);
-    if (p < kAllProcessors) {
-        QList<bool>* list = mViewOptions.value(p);
-        if (list && i >= 0 && i < list->size())
-            (*list)[i] = !(*list)[i];
-    } else {
-        for (QList<bool>* list : qAsConst(mViewOptions))
-            if (list && i >= 0 && i < list->size())
-                (*list)[i] = !g;
-    }
-    mViewOptionsModified = true;
-    NetBrowserUpdateView();
+    mSlowTimer.stop();
+    mFastTimer.stop();
+    mMsgDlg->Show(StandardDialog::ErrorDialog, Wrn_InvalidFirmware, text, true);
+    ForceClose();
+}
+
+QList<QWidget*> CorvaneGUI::PageBlockedWhileBuilding() const
+{
+    return {mUi->label_CorvaneTopBarMainIcon, mUi->widget_MainMenuContainer};
 }
 
 // ---------------------------------------------------------------------------
@@ -602,7 +512,7 @@ void CorvaneGUI::InstNetSetAdvancedSettingsVisible(bool open)
     QGroupBox* box = mNetUi->grpBx_NetInfo;
     QString title = box->title();
     if (open) {
-        QSplitter* splitter = mUi->splitter_InstrumentsPageMainSplitter;
+        QSplitter* splitter = mInstUi->splitter_InstrumentsPageMainSplitter;
         QList<int> sizes = splitter->sizes();
         if (sizes.size() > 1 && sizes[1] < 700) {
             resize(width() + 700 - sizes[1], height());

@@ -3,6 +3,7 @@
 // buttons, the window's event filter, retranslation and the about and
 // OpenGL boxes.
 #include "CorvaneGUI.h"
+#include "CorvaneInstrumentsPage.h"
 #include "CorvaneRecordingPage.h"
 #include "CorvaneApplicationsPage.h"
 
@@ -237,11 +238,12 @@ void CorvaneGUI::changeEvent(QEvent* event)
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::LanguageChange && mUi) {
         mUi->retranslateUi(this);
+        mInstrumentsPage->Retranslate();
         if (mRecording)
             mRecording->Retranslate();
         if (mApplications)
             mApplications->Retranslate();
-        for (CorvanePage* page : DetailsPages())
+        for (CorvanePage* page : mInstrumentsPage->DetailsPages())
             if (page)
                 page->Retranslate();
     }

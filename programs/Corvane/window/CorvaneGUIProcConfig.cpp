@@ -19,11 +19,6 @@
 #include "VexaFilterControl.h"
 #include "VexaSignalRoutingWidget.h"
 
-namespace
-{
-constexpr int kPageProcConfig = 1;  // in the details stack
-}  // namespace
-
 Ui_ProcConfigPage* CorvaneGUI::ProcConfigForm() const
 {
     mProcConfigPage->SetUp();
@@ -45,28 +40,6 @@ void CorvaneGUI::SetupProcConfigPage()
 
 // ---------------------------------------------------------------------------
 // Page refresh
-
-void CorvaneGUI::ShowProcPanel(quint8 proc)
-{
-    ShowDetailsPage(kPageProcConfig);
-    const bool first = !mProcPanelShown;
-    QList<QWidget*> blocked = {mUi->label_CorvaneTopBarMainIcon, mUi->widget_MainMenuContainer,
-                               mUi->grpBx_NetworkBrowser, ProcConfigForm()->widget_ProcCfgLeft};
-    if (first) {
-        // Building the page takes a moment; nothing may start meanwhile.
-        setCursor(Qt::WaitCursor);
-        for (QWidget* w : blocked)
-            w->setEnabled(false);
-        QApplication::processEvents();
-    }
-    UpdateProcPanel(proc);
-    if (first) {
-        for (QWidget* w : blocked)
-            w->setEnabled(true);
-        unsetCursor();
-        mProcPanelShown = true;
-    }
-}
 
 void CorvaneGUI::UpdateProcPanel(quint8 proc)
 {

@@ -184,7 +184,7 @@ void CorvaneGUI::SetConfigControlsEnabled(bool enabled)
     // the recorded selection may change while a recording is not stopped.
     mConfigControlsLocked = !enabled;
     mModulePage->SetLocked(!enabled);
-    for (VexaStreamEnableTree* tree : qAsConst(mStreamEnableTrees))
+    for (VexaStreamEnableTree* tree : qAsConst(StreamEnableTrees()))
         if (tree)
             tree->SetEnabled(enabled);
     if (mConfigManager)

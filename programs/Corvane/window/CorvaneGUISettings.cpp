@@ -12,6 +12,7 @@
 #include "CorvaneTonePlayer.h"  // StandardDialog.h needs the complete type
 #include "StandardDialog.h"
 #include "Ui_CorvaneGUI.h"
+#include "Ui_InstrumentsPage.h"
 #include "VexaConfigManager.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
@@ -122,7 +123,7 @@ void CorvaneGUI::SaveSettings()
     SavePageSizes();
     mSettings->setValue(CorvaneSettings::MainGuiTopLeft_KEY, pos());
     mSettings->setValue(CorvaneSettings::MainGuiColorScheme_KEY, mColorScheme);
-    QSplitter* instruments = mUi ? mUi->splitter_InstrumentsPageMainSplitter : nullptr;
+    QSplitter* instruments = mInstUi ? mInstUi->splitter_InstrumentsPageMainSplitter : nullptr;
     if (instruments) {
         const QList<int> widths = instruments->sizes();
         if (widths.size() >= 2) {

@@ -3,28 +3,14 @@
 // module page's), which act on the front end selected in the network
 // browser. GUI thread only.
 #include "CorvaneGUI.h"
+#include "CorvaneInstrumentsPage.h"
 #include "CorvaneModulePage.h"
-
-#include <QTreeWidget>
 
 #include "Ui_CorvaneGUI.h"
 
-namespace
-{
-constexpr int kClassRole = Qt::UserRole + 1;
-constexpr int kIdRole = Qt::UserRole + 2;
-constexpr int kClassFrontEnd = 7;
-}  // namespace
-
 quint32 CorvaneGUI::NetworkBrowserSelectedFrontEnd() const
 {
-    const QList<QTreeWidgetItem*> selected = mUi->tree_NetworkBrowser->selectedItems();
-    if (selected.size() != 1 || !selected.first())
-        return 0;
-    const QVariant cls = selected.first()->data(0, kClassRole);
-    if (!cls.isValid() || cls.toInt() != kClassFrontEnd)
-        return 0;
-    return selected.first()->data(0, kIdRole).toUInt();
+    return mInstrumentsPage->SelectedFrontEnd();
 }
 
 void CorvaneGUI::UpdateStimCalInfo(quint8 proc, quint8 mod)

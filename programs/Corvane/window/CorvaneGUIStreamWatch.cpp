@@ -66,7 +66,7 @@ void CorvaneGUI::UpdateStreamStatus()
     QStringList lossLines;
     QStringList silent;
     for (quint8 proc : mServer->ProcIDs()) {
-        VexaStreamEnableTree* enableTree = mStreamEnableTrees.value(proc);
+        VexaStreamEnableTree* enableTree = StreamEnableTrees().value(proc);
         const QList<quint32> debounced = enableTree ? enableTree->GetDebounceStreams() : QList<quint32>();
         const QList<quint8> modules = mServer->ModuleIDs(proc);
         for (int i = 1; i < modules.size(); ++i) {

@@ -27,6 +27,7 @@
 #include "TestUtil.h"
 #include "CorvaneRecordingPage.h"
 #include "CorvaneApplicationsPage.h"
+#include "CorvaneInstrumentsPage.h"
 #include "Ui_CorvaneGUI.h"
 #include "Ui_RecordingPage.h"
 #include "Ui_ApplicationsPage.h"
@@ -34,6 +35,7 @@
 #include "Ui_ModulePage.h"
 #include "Ui_ProcConfigPage.h"
 #include "Ui_NetworkPage.h"
+#include "Ui_InstrumentsPage.h"
 #include "CorvaneModulePage.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
@@ -84,6 +86,8 @@ public:
     using CorvaneGUI::mModulePage;
     using CorvaneGUI::ProcConfigForm;
     using CorvaneGUI::NetworkForm;
+    using CorvaneGUI::InstrumentsForm;
+    CorvaneInstrumentsPage* Instruments() const { return mInstrumentsPage; }
     int closeRequests = 0;
 
 protected:

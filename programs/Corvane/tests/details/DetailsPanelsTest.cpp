@@ -154,7 +154,7 @@ protected:
         EXPECT_TRUE(TestUtil::WaitUntil([&] { return FrontEnds(w) && FrontEnds(w)->childCount() > 0; }, 5000));
         return w;
     }
-    static QTreeWidget* Tree(DetailsWindow* w) { return w->Form()->tree_NetworkBrowser; }
+    static QTreeWidget* Tree(DetailsWindow* w) { return w->InstrumentsForm()->tree_NetworkBrowser; }
     static QTreeWidgetItem* Top(DetailsWindow* w) { return Tree(w)->topLevelItem(0); }
     static QTreeWidgetItem* Proc(DetailsWindow* w) { return Top(w) ? Top(w)->child(0) : nullptr; }
     static QTreeWidgetItem* FrontEnds(DetailsWindow* w) { return Proc(w) ? Proc(w)->child(0) : nullptr; }
@@ -173,7 +173,7 @@ protected:
         Tree(w)->setCurrentItem(item);
         item->setSelected(true);
     }
-    int DetailsPage(DetailsWindow* w) const { return w->Form()->stackedWidget_InstumentDetails->currentIndex(); }
+    int DetailsPage(DetailsWindow* w) const { return w->InstrumentsForm()->stackedWidget_InstumentDetails->currentIndex(); }
 
     // Change requests the simulator logged from sequence number from on.
     struct Change
@@ -292,7 +292,7 @@ TEST_F(DetailsSession, EachDetailsPagesWidgetsAreMadeWhenItFirstShows)
         w->SetColorScheme(0);
 
         row.show();
-        EXPECT_EQ(w->Form()->stackedWidget_InstumentDetails->currentWidget(), page);
+        EXPECT_EQ(w->InstrumentsForm()->stackedWidget_InstumentDetails->currentWidget(), page);
         auto* part = w->findChild<QWidget*>(QLatin1String(row.part));
         ASSERT_NE(part, nullptr);
         EXPECT_TRUE(page->isAncestorOf(part));
@@ -387,7 +387,7 @@ TEST_F(DetailsSession, TheWirelessTransceiverHasItsOwnPanelAndSelectingLeavesThe
     ASSERT_NE(wireless, nullptr);
     const int from = NextSeq();
     Select(w, wireless);
-    auto* panel = w->Form()->stacked_ModuleDetailsPage->findChild<Vond32Control*>();
+    auto* panel = w->InstrumentsForm()->stacked_ModuleDetailsPage->findChild<Vond32Control*>();
     ASSERT_NE(panel, nullptr);
     EXPECT_TRUE(ui->widget_FeConfigDefault->isHidden());
     EXPECT_FALSE(panel->isHidden());
@@ -399,7 +399,7 @@ TEST_F(DetailsSession, TheWirelessTransceiverHasItsOwnPanelAndSelectingLeavesThe
     EXPECT_FALSE(ui->widget_FeConfigDefault->isHidden());
     EXPECT_TRUE(panel->isHidden());
     Select(w, FrontEnd(w, 11));
-    EXPECT_EQ(w->Form()->stacked_ModuleDetailsPage->findChild<Vond32Control*>(), panel);
+    EXPECT_EQ(w->InstrumentsForm()->stacked_ModuleDetailsPage->findChild<Vond32Control*>(), panel);
     EXPECT_FALSE(panel->isHidden());
     // The monitor's implant status reads are the panel's own (refused by the
     // transceiver); the link's on/off is never written by a selection.
@@ -483,7 +483,7 @@ TEST_F(DetailsSession, AFrontEndWithAHardwareErrorShowsADisabledPage)
     ASSERT_TRUE(flagged(true));
     Select(w, FrontEnd(w, 3));
     EXPECT_EQ(DetailsPage(w), 2);
-    EXPECT_FALSE(w->Form()->stacked_ModuleDetailsPage->isEnabled());
+    EXPECT_FALSE(w->InstrumentsForm()->stacked_ModuleDetailsPage->isEnabled());
     EXPECT_EQ(ui->label_KNumValue->text(), server->ModuleKnSn(1, 3).section('-', 0, 0));
     const QSet<QRgb> disabled = textColours(ui->label_KNumValue);
     TestUtil::Screenshot(w, QStringLiteral("front-end-page-hardware-error"));
@@ -491,7 +491,7 @@ TEST_F(DetailsSession, AFrontEndWithAHardwareErrorShowsADisabledPage)
     ASSERT_TRUE(sim.Run(QStringLiteral("hwerror off 3")).value("ok").toBool());
     ASSERT_TRUE(flagged(false));
     Select(w, FrontEnd(w, 3));
-    EXPECT_TRUE(w->Form()->stacked_ModuleDetailsPage->isEnabled());
+    EXPECT_TRUE(w->InstrumentsForm()->stacked_ModuleDetailsPage->isEnabled());
     const QSet<QRgb> enabled = textColours(ui->label_KNumValue);
     TestUtil::Screenshot(w, QStringLiteral("front-end-page"));
     EXPECT_FALSE(disabled.isEmpty());

@@ -8,6 +8,7 @@
 #include "Ui_ModulePage.h"
 #include "Ui_ProcConfigPage.h"
 #include "Ui_NetworkPage.h"
+#include "Ui_InstrumentsPage.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -26,18 +27,21 @@ struct DetailsForms
 {
     void SetUp(Ui_CorvaneGUI& ui)
     {
-        prop.setupUi(ui.stacked_PropertyDetailPage);
-        mod.setupUi(ui.stacked_ModuleDetailsPage);
-        proc.setupUi(ui.stacked_InstrumentDetailsPage);
-        net.setupUi(ui.stacked_NetworkDetailsPage);
+        inst.setupUi(ui.InstrumentsPage);
+        prop.setupUi(inst.stacked_PropertyDetailPage);
+        mod.setupUi(inst.stacked_ModuleDetailsPage);
+        proc.setupUi(inst.stacked_InstrumentDetailsPage);
+        net.setupUi(inst.stacked_NetworkDetailsPage);
     }
     void Retranslate(Ui_CorvaneGUI& ui)
     {
-        prop.retranslateUi(ui.stacked_PropertyDetailPage);
-        mod.retranslateUi(ui.stacked_ModuleDetailsPage);
-        proc.retranslateUi(ui.stacked_InstrumentDetailsPage);
-        net.retranslateUi(ui.stacked_NetworkDetailsPage);
+        inst.retranslateUi(ui.InstrumentsPage);
+        prop.retranslateUi(inst.stacked_PropertyDetailPage);
+        mod.retranslateUi(inst.stacked_ModuleDetailsPage);
+        proc.retranslateUi(inst.stacked_InstrumentDetailsPage);
+        net.retranslateUi(inst.stacked_NetworkDetailsPage);
     }
+    Ui_InstrumentsPage inst;
     Ui_PropertyPage prop;
     Ui_ModulePage mod;
     Ui_ProcConfigPage proc;
@@ -68,6 +72,7 @@ protected:
     Ui_RecordingPage rec;
     Ui_ApplicationsPage apps;
     DetailsForms details;
+    Ui_InstrumentsPage& inst = details.inst;
     Ui_ModulePage& mod = details.mod;
     Ui_ProcConfigPage& proc = details.proc;
     Ui_NetworkPage& net = details.net;
@@ -112,6 +117,7 @@ protected:
     Ui_RecordingPage& rec = *sRec;
     Ui_ApplicationsPage& apps = *sApps;
     static DetailsForms* sDetails;
+    Ui_InstrumentsPage& inst = sDetails->inst;
     Ui_PropertyPage& prop = sDetails->prop;
     Ui_ModulePage& mod = sDetails->mod;
     Ui_ProcConfigPage& proc = sDetails->proc;
@@ -155,9 +161,9 @@ TEST_F(MainWindowFormRead, ObjectsHaveTheirNamesAndClasses)
         {ui.widget_Pages, "widget_Pages", "QWidget"},
         {ui.stackedWidget_AllRootPages, "stackedWidget_AllRootPages", "QStackedWidget"},
         {ui.InstrumentsPage, "InstrumentsPage", "QWidget"},
-        {ui.splitter_InstrumentsPageMainSplitter, "splitter_InstrumentsPageMainSplitter", "QSplitter"},
-        {ui.tree_NetworkBrowser, "tree_NetworkBrowser", "QTreeWidget"},
-        {ui.stackedWidget_InstumentDetails, "stackedWidget_InstumentDetails", "QStackedWidget"},
+        {inst.splitter_InstrumentsPageMainSplitter, "splitter_InstrumentsPageMainSplitter", "QSplitter"},
+        {inst.tree_NetworkBrowser, "tree_NetworkBrowser", "QTreeWidget"},
+        {inst.stackedWidget_InstumentDetails, "stackedWidget_InstumentDetails", "QStackedWidget"},
         {net.cbx_NetIP4, "cbx_NetIP4", "QComboBox"},
         {net.edit_NetIP4_C, "edit_NetIP4_C", "QLineEdit"},
         {net.grpBx_NetOpts, "grpBx_NetOpts", "QGroupBox"},
@@ -195,9 +201,9 @@ TEST_F(MainWindowFormRead, ObjectsHaveTheirNamesAndClasses)
     EXPECT_EQ(ui.stackedWidget_AllRootPages->widget(2), ui.RecordingPage);
     const QStringList details = {QStringLiteral("stacked_NetworkDetailsPage"), QStringLiteral("stacked_InstrumentDetailsPage"),
                                  QStringLiteral("stacked_ModuleDetailsPage"), QStringLiteral("stacked_PropertyDetailPage")};
-    ASSERT_EQ(ui.stackedWidget_InstumentDetails->count(), 4);
+    ASSERT_EQ(inst.stackedWidget_InstumentDetails->count(), 4);
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(ui.stackedWidget_InstumentDetails->widget(i)->objectName(), details[i]);
+        EXPECT_EQ(inst.stackedWidget_InstumentDetails->widget(i)->objectName(), details[i]);
     EXPECT_EQ(apps.stackedWidget_ApplicationsDetailsPages->count(), 3);
     EXPECT_EQ(apps.stackedWidget_ApplicationsRunningAppDetails->count(), 1);
     // The order of the top bar, left to right.
@@ -257,19 +263,19 @@ TEST_F(MainWindowForm, FixedSizesHoldWhateverTheWindowSize)
         EXPECT_EQ(ui.widget_MainMenuRightBorder->width(), 6) << size.width();
     }
     // The instrument page: the left column never passes 280, the rest goes right.
-    ui.stackedWidget_InstumentDetails->setCurrentIndex(1);
+    inst.stackedWidget_InstumentDetails->setCurrentIndex(1);
     window.resize(1900, 1000);
     QApplication::processEvents();
     EXPECT_LE(proc.widget_ProcCfgLeft->width(), 280);
     EXPECT_GT(proc.widget_ProcCfgRight->width(), proc.widget_ProcCfgLeft->width());
 
     // The module page keeps its information box centred both ways.
-    ui.stackedWidget_InstumentDetails->setCurrentIndex(2);
+    inst.stackedWidget_InstumentDetails->setCurrentIndex(2);
     for (const QSize size : {QSize(1243, 830), QSize(1900, 1000)}) {
         window.resize(size);
         QApplication::processEvents();
-        const QPoint box = mod.widget_10->mapTo(ui.stacked_ModuleDetailsPage, mod.widget_10->rect().center());
-        const QPoint page = ui.stacked_ModuleDetailsPage->rect().center();
+        const QPoint box = mod.widget_10->mapTo(inst.stacked_ModuleDetailsPage, mod.widget_10->rect().center());
+        const QPoint page = inst.stacked_ModuleDetailsPage->rect().center();
         EXPECT_LE(qAbs(box.x() - page.x()), 2) << size.width();
         EXPECT_LE(qAbs(box.y() - page.y()), 2) << size.width();
     }
@@ -341,7 +347,7 @@ TEST_F(MainWindowFormRead, InitialSelections)
 {
     EXPECT_EQ(ui.listView_MainMenu->currentRow(), -1);
     EXPECT_EQ(ui.stackedWidget_AllRootPages->currentIndex(), 0);
-    EXPECT_EQ(ui.stackedWidget_InstumentDetails->currentIndex(), 2);
+    EXPECT_EQ(inst.stackedWidget_InstumentDetails->currentIndex(), 2);
     EXPECT_EQ(apps.stackedWidget_ApplicationsDetailsPages->currentIndex(), 2);
     EXPECT_EQ(apps.stackedWidget_ApplicationsRunningAppDetails->currentIndex(), 0);
     EXPECT_EQ(net.cbx_NetIP4->currentText(), QStringLiteral("Wired"));
@@ -424,15 +430,15 @@ TEST_F(MainWindowFormRead, TextsIconsAndStyles)
         EXPECT_FALSE(row.content->isHidden());
     }
     EXPECT_TRUE(proc.widget_InstrumentsOutputStreamActivationPanel->layout() == nullptr);
-    EXPECT_FALSE(ui.splitter_InstrumentsPageMainSplitter->childrenCollapsible());
+    EXPECT_FALSE(inst.splitter_InstrumentsPageMainSplitter->childrenCollapsible());
     EXPECT_FALSE(rec.splitter_FileSave->childrenCollapsible());
-    EXPECT_EQ(ui.splitter_InstrumentsPageMainSplitter->handleWidth(), 2);
+    EXPECT_EQ(inst.splitter_InstrumentsPageMainSplitter->handleWidth(), 2);
     EXPECT_EQ(apps.splitter_ApplicationsRunnableVsRunning->orientation(), Qt::Vertical);
 }
 
 TEST_F(MainWindowFormRead, ListsTreesAndTable)
 {
-    QTreeWidget* tree = ui.tree_NetworkBrowser;
+    QTreeWidget* tree = inst.tree_NetworkBrowser;
     EXPECT_TRUE(tree->isHeaderHidden());
     ASSERT_EQ(tree->topLevelItemCount(), 1);
     QTreeWidgetItem* top = tree->topLevelItem(0);
@@ -473,17 +479,17 @@ TEST_F(MainWindowForm, RetranslateSkipsPlaceholdersThePageCodeRemoved)
 {
     // The page code empties the lists and trees it fills itself; a language
     // change afterwards must only touch what is still there.
-    ui.tree_NetworkBrowser->clear();
+    inst.tree_NetworkBrowser->clear();
     apps.listWidget_Apps->clear();
     delete apps.listWidget_ApplicationsSavedAppSpaces->takeItem(4);
     delete apps.listWidget_ApplicationsSavedAppSpaces->takeItem(3);
     delete rec.treeWidget_FileSaveSigSelections->topLevelItem(0)->takeChild(0);
     rec.treeWidget_FileSaveSigSelections->topLevelItem(1)->setText(0, QStringLiteral("page code"));
-    auto* kept = new QTreeWidgetItem(ui.tree_NetworkBrowser, {QStringLiteral("OPX 7")});
+    auto* kept = new QTreeWidgetItem(inst.tree_NetworkBrowser, {QStringLiteral("OPX 7")});
 
     RetranslateAll();
 
-    EXPECT_EQ(ui.tree_NetworkBrowser->topLevelItemCount(), 1);
+    EXPECT_EQ(inst.tree_NetworkBrowser->topLevelItemCount(), 1);
     EXPECT_EQ(kept->text(0), QStringLiteral("Instrument Network"));   // position 0 is rewritten
     EXPECT_EQ(apps.listWidget_Apps->count(), 0);
     EXPECT_EQ(apps.listWidget_ApplicationsSavedAppSpaces->count(), 3);

@@ -118,11 +118,7 @@ class PageWindow : public TestWindow
 {
 public:
     using TestWindow::TestWindow;
-    using CorvaneGUI::mModuleFlags;
-    using CorvaneGUI::mProcItems;
     using CorvaneGUI::mStreamDropsSeen;
-    using CorvaneGUI::mStreamEnableTrees;
-    using CorvaneGUI::mViewOptions;
     using CorvaneGUI::mWallClockMs;
     using CorvaneGUI::OnNetBrowserViewOptionsModified;
     void StopTimersForTest()
@@ -140,7 +136,7 @@ protected:
     {
         return MakeWindow<PageWindow>();
     }
-    static QTreeWidget* Tree(PageWindow* w) { return w->Form()->tree_NetworkBrowser; }
+    static QTreeWidget* Tree(PageWindow* w) { return w->InstrumentsForm()->tree_NetworkBrowser; }
     static QTreeWidgetItem* ProcItem(PageWindow* w, int row = 0)
     {
         QTreeWidgetItem* top = Tree(w)->topLevelItem(0);
@@ -151,7 +147,6 @@ protected:
 TEST_F(InstrumentsPage, WithoutInstrumentsTheStripShowsUnavailableAndTheTreeStaysEmpty)
 {
     PageWindow* w = Page();
-    Ui_CorvaneGUI* ui = w->Form();
     Ui_NetworkPage* net = w->NetworkForm();
     Ui_ProcConfigPage* proc = w->ProcConfigForm();
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return net->label_NetStatus->text() == QStringLiteral("Unavailable"); }, 3000));
@@ -163,8 +158,8 @@ TEST_F(InstrumentsPage, WithoutInstrumentsTheStripShowsUnavailableAndTheTreeStay
     w->SetColorScheme(0);
     EXPECT_TRUE(net->label_NetStatus->styleSheet().contains(QStringLiteral("color: rgb(180,30,30);")));
     EXPECT_EQ(Tree(w)->topLevelItemCount(), 0);
-    EXPECT_EQ(w->mViewOptions.size(), 256);
-    EXPECT_EQ(*w->mViewOptions.value(255), (QList<bool>{true, false, false}));
+    EXPECT_EQ(w->Instruments()->ViewOptions().size(), 256);
+    EXPECT_EQ(*w->Instruments()->ViewOptions().value(255), (QList<bool>{true, false, false}));
     EXPECT_FALSE(proc->grpBx_InstConfigs->isHidden());
     EXPECT_TRUE(proc->grpBx_InstGThresh->isHidden());
     EXPECT_FALSE(net->grpBx_NetInfo->isVisibleTo(w));
@@ -173,7 +168,7 @@ TEST_F(InstrumentsPage, WithoutInstrumentsTheStripShowsUnavailableAndTheTreeStay
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     EXPECT_TRUE(w->eventFilter(net->grpBx_NetTraffic, &press));
     EXPECT_TRUE(w->eventFilter(proc->widget_InstGThresh, &press));
-    EXPECT_FALSE(w->eventFilter(ui->tree_NetworkBrowser, &press));
+    EXPECT_FALSE(w->eventFilter(w->InstrumentsForm()->tree_NetworkBrowser, &press));
 }
 
 TEST_F(InstrumentsPage, ResetsShowZeroAtOnceAndTheClearedCountersAtTheNextRefresh)
@@ -367,8 +362,8 @@ TEST_F(InstrumentsPage, AProcessorThatLeavesLosesItsItemsAndRejoinsWithFreshOnes
         EXPECT_GT(p->child(1)->childCount(), 0) << "the stream-enable tree fills the group";
     }
     EXPECT_TRUE(top->child(0)->text(0).endsWith(QStringLiteral("(1)"))) << top->child(0)->text(0).toStdString();
-    EXPECT_EQ(w->mProcItems.value(2), top->child(1));
-    ASSERT_TRUE(w->mStreamEnableTrees.contains(2));
+    EXPECT_EQ(w->Instruments()->ProcItems().value(2), top->child(1));
+    ASSERT_TRUE(w->Instruments()->StreamEnableTrees().contains(2));
 
     // A second generation adds nothing.
     w->NetBrowserGenView(&cache);
@@ -377,16 +372,16 @@ TEST_F(InstrumentsPage, AProcessorThatLeavesLosesItsItemsAndRejoinsWithFreshOnes
     ASSERT_TRUE(cache.RemoveProcessor(2));
     w->NetBrowserGenView(&cache);
     ASSERT_EQ(top->childCount(), 1);
-    EXPECT_FALSE(w->mProcItems.contains(2));
-    EXPECT_FALSE(w->mStreamEnableTrees.contains(2));
+    EXPECT_FALSE(w->Instruments()->ProcItems().contains(2));
+    EXPECT_FALSE(w->Instruments()->StreamEnableTrees().contains(2));
 
     ASSERT_TRUE(cache.LoadModel(*second, &error)) << error.toStdString();
     w->NetBrowserGenView(&cache);
     ASSERT_EQ(top->childCount(), 2);
     QTreeWidgetItem* again = top->child(1);
-    EXPECT_EQ(w->mProcItems.value(2), again);
+    EXPECT_EQ(w->Instruments()->ProcItems().value(2), again);
     EXPECT_EQ(again->childCount(), 2);
-    ASSERT_TRUE(w->mStreamEnableTrees.contains(2));
+    ASSERT_TRUE(w->Instruments()->StreamEnableTrees().contains(2));
     // Refreshing the rejoined processor's items touches only live ones (ASan).
     w->UpdateStreamEnableUIs();
     w->NetBrowserUpdateStyle();
@@ -410,7 +405,7 @@ TEST_F(InstrumentsPage, ProcessorImagesByPartNumberSchemeAndNuvarVariant)
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.serial);
-        EXPECT_EQ(CorvaneGUI::ProcImageName(QLatin1String(r.serial), r.nuvar, r.scheme), QLatin1String(r.image));
+        EXPECT_EQ(CorvaneInstrumentsPage::ProcImageName(QLatin1String(r.serial), r.nuvar, r.scheme), QLatin1String(r.image));
         EXPECT_FALSE(QIcon(QLatin1String(r.image)).isNull());
     }
 }
@@ -656,7 +651,7 @@ protected:
         w = Page();
         StartSim({"--model", "small", "--mode", "localhost"});
         ASSERT_TRUE(Discovered());
-        ASSERT_TRUE(TestUtil::WaitUntil([&] { return w->mStreamEnableTrees.contains(1); }, 5000));
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return w->Instruments()->StreamEnableTrees().contains(1); }, 5000));
         w->StopTimersForTest();
         metrics.mStartUTC.store(1000000);
         w->SetMetricsForTest(&metrics);
@@ -746,7 +741,7 @@ TEST_F(StreamWatch, PassesReportLossesBeforeSilenceAndSkipWhatIsNotWatched)
     EXPECT_FALSE(both.contains(QStringLiteral("no data")));
 
     // A stream the user just switched is exempt for one pass.
-    VexaStreamEnableTree* st = w->mStreamEnableTrees.value(1);
+    VexaStreamEnableTree* st = w->Instruments()->StreamEnableTrees().value(1);
     ASSERT_NE(st, nullptr);
     QTreeWidgetItem* leaf = nullptr;
     for (QTreeWidgetItem* item : st->HwLeafItems())

@@ -72,7 +72,7 @@ protected:
         EXPECT_TRUE(sim().Start({"--model", model, "--mode", "localhost"})) << sim().Out().All().toStdString();
         EXPECT_TRUE(TestUtil::WaitUntil(
             [&] { return server->ProcsRunningCount() == 1 && !server->IsDiscoveringProc(); }, 20000));
-        QTreeWidget* tree = w->Form()->tree_NetworkBrowser;
+        QTreeWidget* tree = w->InstrumentsForm()->tree_NetworkBrowser;
         EXPECT_TRUE(TestUtil::WaitUntil([&] { return tree->topLevelItem(0) && tree->topLevelItem(0)->child(0); }, 5000));
         if (QTreeWidgetItem* top = tree->topLevelItem(0))
             tree->setCurrentItem(top->child(0));
@@ -124,7 +124,7 @@ protected:
 TEST_F(ProcConfig, ThresholdingDigitalIoAndRoutingReachTheInstrument)
 {
     PageWindow* w = Open("full");
-    Ui_CorvaneGUI* ui = w->Form();
+    Ui_InstrumentsPage* ui = w->InstrumentsForm();
     Ui_ProcConfigPage* proc = w->ProcConfigForm();
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return !proc->grpBx_InstGThresh->isHidden(); }, 5000));
     EXPECT_EQ(ui->stackedWidget_InstumentDetails->currentWidget(), ui->stacked_InstrumentDetailsPage);

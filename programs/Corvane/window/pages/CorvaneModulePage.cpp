@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QThread>
 
 #include <utility>
 
@@ -26,6 +27,10 @@ const char* const kNotAvailable = "-not available-";
 const char* const kDisabledLabelRule = " QLabel:disabled { color: rgb(140,140,140); } ";
 const char* const kAdcSelector = "ADC to Physical Units Selector";
 const char* const kHpcSelector = "Hardware Filter High-Pass Corner";
+
+constexpr int kSetAllCopyTries = 10;
+constexpr int kSetAllCopyRetryMsec = 20;
+constexpr int kPacketBufferBytes = 1024;
 
 void Log(int level, const QString& text, const char* where)
 {
@@ -127,6 +132,41 @@ void CorvaneModulePage::SetLocked(bool locked)
         return;
     mUi->btn_StimCalClear->setEnabled(!locked);
     mUi->btn_StimCalLoad->setEnabled(!locked);
+}
+
+void CorvaneModulePage::SetAdcOfSameType(const VexaServer* server, quint8 proc, quint8 mod, int index)
+{
+    if (!server || index < 0)
+        return;
+    const QString partNumber = server->ModuleKnSnHwFwStr(proc, mod).section(QLatin1Char('-'), 0, 0);
+    alignas(4) quint8 buffer[kPacketBufferBytes];
+    for (quint8 p : server->ProcIDs()) {
+        for (quint32 address : server->FrontEnds(p)) {
+            const quint8 feProc = quint8(address >> 24);
+            const quint8 feMod = server->FrontEndModuleID(address);
+            if (feProc == proc && feMod == mod)
+                continue;
+            if (server->ModuleKnSnHwFwStr(feProc, feMod).section(QLatin1Char('-'), 0, 0) != partNumber)
+                continue;
+            const quint32 guid = ModuleScopedItemGUID(server, feProc, feMod, QLatin1String(kAdcSelector));
+            if (!guid || !server->PropExists(guid))
+                continue;
+            bool copied = false;
+            for (int attempt = 0; attempt < kSetAllCopyTries && !copied; ++attempt) {
+                copied = server->PropPkt(guid, buffer)
+                    && buffer[0] * kVexaWordBytes >= int(kVexaPropertyOffset + sizeof(VexaComboBox) - sizeof(VexaComboBox::label));
+                if (!copied)
+                    QThread::msleep(kSetAllCopyRetryMsec);
+            }
+            if (!copied)
+                continue;
+            auto* combo = reinterpret_cast<VexaComboBox*>(buffer + kVexaPropertyOffset);
+            if (combo->currentItem == quint16(index))
+                continue;
+            combo->currentItem = quint16(index);
+            VexaCache::SendConfigReq(reinterpret_cast<const VexaConfigPacket*>(buffer), Vexa::AddressModeClear);
+        }
+    }
 }
 
 quint32 CorvaneModulePage::ModuleScopedItemGUID(const VexaServer* server, quint8 proc, quint8 mod, const QString& text,

@@ -2,9 +2,10 @@
 // identification, its ADC and high-pass selectors (mirrors kept between
 // refreshes) and its calibration box, or the wireless transceiver's panel.
 // The front end is this page's content, not a page of its own. The window
-// keeps the "Set all" choice; the page shows it and reports the user's
-// choices. Its calibration (CorvaneStimCalibration) reads and sends the
-// calibration's packets for the front end the window has selected.
+// keeps the "Set all" choice; the page shows it, reports the user's choices
+// and sends a "Set all" ADC choice. Its calibration (CorvaneStimCalibration)
+// reads and sends the calibration's packets for the front end the window has
+// selected.
 //
 // GUI thread only.
 #pragma once
@@ -38,6 +39,10 @@ public:
     // text, as the GUID of its first item; 0 (with the count) otherwise.
     static quint32 ModuleScopedItemGUID(const VexaServer* server, quint8 proc, quint8 mod, const QString& text,
                                         int* count = nullptr);
+
+    // "Set all Front Ends of same type": sends the ADC choice index to every
+    // other front end of the part number of (proc, mod).
+    static void SetAdcOfSameType(const VexaServer* server, quint8 proc, quint8 mod, int index);
 
     // A front end selected: the page enabled unless it is faulty.
     void ShowFrontEnd(bool faulty);

@@ -5,11 +5,13 @@
 // CorvanePageHost; the window keeps its slots and delegates to the pages.
 #pragma once
 
+#include <QList>
 #include <QObject>
 
 class CorvaneCore;
 class CorvanePage;
 class QGroupBox;
+class QMenu;
 class QSettings;
 class QString;
 class QWidget;
@@ -42,6 +44,21 @@ public:
     virtual int PageSuppressedPanels() const = 0;
     // The filter panel's "same type" choice from the settings.
     virtual bool PageSelectSameType() const = 0;
+    // ---- What the instruments page needs ----
+    // The count of network changes so far; a new count regenerates the tree.
+    virtual int PageNetChangeCount() const = 0;
+    // Refuses a processor whose software the suite does not support: tells
+    // the user why and closes the program.
+    virtual void PageRefuseProcessor(const QString& text) = 0;
+    // The refresh of the network details page.
+    virtual void PageRefreshNetworkDetails() = 0;
+    // The refresh of the processor configuration page for a processor.
+    virtual void PageUpdateProcPanel(quint8 proc) = 0;
+    // The window's widgets that take no input while the processor
+    // configuration page is first built.
+    virtual QList<QWidget*> PageBlockedWhileBuilding() const = 0;
+    // Adds the window's operations on a processor to its context menu.
+    virtual void PageAddProcessorActions(QMenu* menu, quint8 proc) = 0;
 
 protected:
     ~CorvanePageHost() = default;
