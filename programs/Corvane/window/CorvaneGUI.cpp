@@ -32,7 +32,6 @@
 #include "StandardDialog.h"
 #include "Ui_CorvaneGUI.h"
 #include "Ui_InstrumentsPage.h"
-#include "Ui_NetworkPage.h"
 #include "VexaConfigManager.h"
 #include "VexaErrWrapper.h"
 #include "VexaLogger.h"
@@ -222,15 +221,9 @@ void CorvaneGUI::Connect()
     connect(mUi->listView_MainMenu, &QListWidget::itemClicked, this, &CorvaneGUI::OnMainMenuItemSelected);
     connect(mUi->pushButton_TopBarShowHelp, &QPushButton::clicked, this, &CorvaneGUI::OnTopBarShowHelp);
     connect(mUi->btn_ShowPreferences, &QPushButton::clicked, this, &CorvaneGUI::ShowSettings);
-    // Instruments page: its tree is wired by its set-up.
-    connect(mNetUi->btn_ResetDataIn, &QPushButton::clicked, this, &CorvaneGUI::OnResetDataIn);
-    connect(mNetUi->btn_ResetCfgIn, &QPushButton::clicked, this, &CorvaneGUI::OnResetCfgIn);
-    connect(mNetUi->btn_ResetCfgOut, &QPushButton::clicked, this, &CorvaneGUI::OnResetCfgOut);
-    connect(mNetUi->pushButton_InstrumentNetworkResetDroppedUdpPacketCount, &QPushButton::clicked, this,
-            &CorvaneGUI::OnNetResetUdpCount);
-    connect(mNetUi->button_LatencyTestToggle, &QPushButton::clicked, this, &CorvaneGUI::OnNetToggleLatencyTest);
-    connect(mNetUi->btn_NetCfgReset, &QPushButton::clicked, this, &CorvaneGUI::OnNetCfgRefresh);
-    connect(mNetUi->btn_NetCfgApply, &QPushButton::clicked, this, &CorvaneGUI::OnNetCfgApply);
+    // Instruments page: its tree and the network page's buttons are wired by
+    // their set-ups.
+    connect(mNetworkPage, &CorvaneNetworkPage::SettingsApplied, this, &CorvaneGUI::SetNetCfg);
     // The applications page's widgets are wired by its set-up.
 
     connect(this, &CorvaneGUI::AppLaunchRequest, mCore, &CorvaneCore::HandleAppLaunchRequest);

@@ -15,12 +15,12 @@
 //                             is pages/CorvaneApplicationsPage), close prompts
 //                             and status
 //   CorvaneGUIConfigs.cpp     the saved-configuration manager and the exit save
-//   CorvaneGUIInstruments.cpp the instruments page's slots (the page itself
-//                             is pages/CorvaneInstrumentsPage), its set-up
-//                             and refresh, what it asks of the window, status
-//                             strip, discovery events, network panel (the
-//                             network page's form is pages/CorvaneNetworkPage's)
-//   CorvaneGUIStreamWatch.cpp the stream watch and the statistics labels
+//   CorvaneGUIInstruments.cpp the slots of the instruments page and of its
+//                             network details page (the pages themselves are
+//                             pages/CorvaneInstrumentsPage and
+//                             pages/CorvaneNetworkPage), their set-up, what
+//                             they ask of the window, discovery events
+//   CorvaneGUIStreamWatch.cpp the stream watch
 //   CorvaneGUIProcConfig.cpp  the processor configuration page's slots and
 //                             what it asks of the window (the page itself
 //                             is pages/CorvaneProcConfigPage)
@@ -261,15 +261,13 @@ public:
     // The instrument network tree's stream-enable trees by processor.
     const QMap<quint8, VexaStreamEnableTree*>& StreamEnableTrees() const;
 
-    // ---- Stream watch and statistics ----
-    void UpdateNetStatsPanel();
+    // ---- Stream watch ----
     void UpdateStreamStatus();
 
-    // ---- Network configuration panel ----
-    void SetupNetCfgPanel();
+    // ---- Network page (pages/CorvaneNetworkPage) and the saved
+    // configurations' box (pages/CorvaneProcConfigPage) ----
+    void UpdateNetStatsPanel();
     void UpdateIP4Addr(quint32 ip4);
-    static void DisableUiItems(QList<QStandardItem*> items, const QColor& color);
-    void UpdateIP4Mode(int mode);
     bool LoadInstPageWidgetData();
     void InstNetSavedConfigsViewSetVisible(bool open);
     void InstNetSetAdvancedSettingsVisible(bool open);
@@ -434,6 +432,9 @@ protected:
     int PageNetChangeCount() const override { return mNetChangeCount; }
     void PageRefuseProcessor(const QString& text) override;
     void PageRefreshNetworkDetails() override;
+    VexaNetworkMetrics* PageNetMetrics() const override { return mNetMetrics; }
+    double PageSmoothedRate() const override { return mSmoothedRate; }
+    void PageWidenDetails(int width) override;
     void PageUpdateProcPanel(quint8 proc) override { UpdateProcPanel(proc); }
     QList<QWidget*> PageBlockedWhileBuilding() const override;
     void PageAddProcessorActions(QMenu* menu, quint8 proc) override;
@@ -463,7 +464,6 @@ protected:
     // marker after it replaced; unchanged when a marker is missing.
     static QString ReplaceMarkedSpan(QString text, const QString& start, const QString& end,
                                      const QString& replacement);
-    bool IsFixedNetworkBox(QObject* object) const;
     // Deletes what the window owns beside its children.
     void ReleaseOwned();
     // The help and hardware-error dialogs, made when first needed: building
@@ -583,12 +583,8 @@ protected:
     QMap<quint32, quint64> mStreamDropsSeen;
     std::function<qint64()> mWallClockMs;
 
-    // Processor configuration page: presses on its boxes and contents.
+    // Processor configuration page: whether the object is one of its boxes.
     bool IsConfigPageBox(QObject* object) const;
-    bool IsConfigPageContent(QObject* object) const;
-    // Opens or closes a configuration box through its own operation; false
-    // when the object is none of them.
-    bool ConfigPageBoxPressed(QObject* object);
     // Details area: the front end whose ADC choice "Set all" copies.
     quint8 mBitDepthProcID = 0;
     quint8 mBitDepthModID = 0;

@@ -5,7 +5,6 @@
 // not write reported as a failure).
 #include "CorvaneGUI.h"
 #include "CorvaneProcConfigPage.h"
-#include "Ui_ProcConfigPage.h"
 
 #include "CorvaneCore.h"
 #include "CorvaneSettings.h"
@@ -47,7 +46,7 @@ bool CorvaneGUI::SetupNetworkConfigManager()
     // Its box comes with the configuration page's set-up; until then the
     // manager waits hidden.
     if (mProcConfigPage->IsSetUp())
-        ProcConfigForm()->grpBx_InstConfigs->layout()->addWidget(mConfigManager);
+        mProcConfigPage->PlaceSavedConfigs(mConfigManager);
     else
         mConfigManager->hide();
     return true;

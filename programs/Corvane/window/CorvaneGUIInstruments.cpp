@@ -1,25 +1,19 @@
 // The instruments page's slots and set-up (the page itself, with its tree
-// and the choice of the details page, is pages/CorvaneInstrumentsPage) and
-// what the page asks of the window, the status strip, the server's
-// discovery and state events, the statistics resets, the latency switch and
-// the network configuration panel with the saved-configurations section.
+// and the choice of the details page, is pages/CorvaneInstrumentsPage; the
+// network details page, with the status strip, counters, latency switch and
+// network settings, is pages/CorvaneNetworkPage), what the pages ask of the
+// window, and the server's discovery and state events.
 // GUI thread only; the server's and the core's signals arrive queued.
 #include "CorvaneGUI.h"
 #include "CorvaneInstrumentsPage.h"
 #include "CorvaneModulePage.h"
+#include "CorvaneNetworkPage.h"
 #include "CorvaneProcConfigPage.h"
-#include "Ui_ProcConfigPage.h"
 #include "CorvanePropertyPage.h"
 
-#include <QComboBox>
 #include <QDateTime>
-#include <QEvent>
-#include <QLabel>
-#include <QLayout>
 #include <QMenu>
 #include <QSettings>
-#include <QSplitter>
-#include <QStandardItemModel>
 #include <QStackedWidget>
 #include <QTreeWidget>
 
@@ -31,21 +25,14 @@
 #include "StandardDialog.h"
 #include "Ui_CorvaneGUI.h"
 #include "Ui_InstrumentsPage.h"
-#include "Ui_NetworkPage.h"
 #include "VexaConfigManager.h"
-#include "VexaNetUtil.h"
-#include "VexaNetTypes.h"
-#include "VexaNetworkMetrics.h"
 #include "VexaServer.h"
 #include "VexaStreamEnableTree.h"
 
 namespace
 {
-constexpr quint32 kSubnetMask = 0xFFFFFF00u;
-constexpr quint32 kLocalhost = 0x7F000001u;  // 127.0.0.1
 constexpr int kRequiredSwMajor = 1;
 constexpr int kRequiredSwMinor = 14;
-constexpr quint8 kLatencyModule = 34;
 
 QString NowStamp(const char* format)
 {
@@ -81,57 +68,13 @@ void CorvaneGUI::SetupInstrumentsPage()
         }
     });
 
-    // The chart's GL context waits for the window's first paint.
-    mRateIndicator = new CorvaneRateIndicator(nullptr, CorvaneRateIndicator::PlotCreation::AfterFirstPaint);
-    mRateIndicator->SetTitle(QStringLiteral("Data Rate (Mbps)"));
-    mRateIndicator->SetMaxRate(500.0);
-    mRateIndicator->SetPlotRange(600.0);
-    mRateIndicator->SetMsecPerRateUpdate(100);
-    if (QLayout* layout = mNetUi->widget_InstrumentsNetworkRateIndicatorContainer->layout()) {
-        while (QLayoutItem* item = layout->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
-        layout->addWidget(mRateIndicator);
-    } else {
-        mRateIndicator->setParent(mNetUi->widget_InstrumentsNetworkRateIndicatorContainer);
-    }
+    // After the window's styles: the counter captions take their font from them.
+    mNetworkPage->Prepare();
+    mRateIndicator = mNetworkPage->RateIndicator();
     mInstrumentsPage->SetRateIndicator(mRateIndicator);
-    // The counter captions share a 120 px column; a wider system font would
-    // cut the longest and run it into its value, so the column grows to fit.
-    const QList<QLabel*> captions{mNetUi->label_9, mNetUi->label_16, mNetUi->label_12,
-                                  mNetUi->label_20, mNetUi->label_34, mNetUi->label_35};
-    int captionWidth = 120;
-    for (QLabel* caption : captions) {
-        caption->ensurePolished();  // the 10 px font comes from the style sheet
-        captionWidth = qMax(captionWidth, caption->fontMetrics().horizontalAdvance(caption->text()) + 6);
-    }
-    for (QLabel* caption : captions)
-        caption->setFixedWidth(captionWidth);
-
-    UpdateInstQueryStatus();
-    UpdateNetStatsPanel();
 
     mTrackingRestore = mSettings->value(QStringLiteral("Instruments/TrackingRestore"), true).toBool();
     mTrackingRestorePrompt = mSettings->value(QStringLiteral("Instruments/PromptTrackingRestore"), true).toBool();
-
-    for (QWidget* w : {static_cast<QWidget*>(mNetUi->grpBx_NetInfo), mNetUi->widget_NetInfo,
-                       static_cast<QWidget*>(mNetUi->grpBx_NetOpts), mNetUi->widget_NetOpts,
-                       static_cast<QWidget*>(mNetUi->grpBx_NetTraffic), mNetUi->widget_NetTraffic})
-        w->installEventFilter(this);
-
-    mNetUi->pushButton_InstrumentNetworkRefresh->hide();
-    SetupNetCfgPanel();
-    UpdateNetCfgPanel();
-    mNetUi->widget_InstAdapterAddr->setEnabled(false);
-
-    mNetUi->widget_NetOpts->hide();
-    StyleGroupBox(mNetUi->grpBx_NetOpts, !mNetUi->widget_NetOpts->isHidden());
-    mNetUi->widget_NetTraffic->show();
-    StyleGroupBox(mNetUi->grpBx_NetTraffic, !mNetUi->widget_NetTraffic->isHidden());
-    mNetUi->widget_NetOptsUnused->hide();
-    mNetUi->grpBx_NetInfo->hide();
-    mNetUi->widget_InstrumentNetworkDiagnostics->hide();
 
     mInstUi->grpBx_NetworkBrowser->installEventFilter(this);
     mInstUi->widget_NetworkBrowser->installEventFilter(this);
@@ -151,9 +94,17 @@ void CorvaneGUI::ShowProcPanel(quint8 proc)
 
 void CorvaneGUI::PageRefreshNetworkDetails()
 {
-    UpdateInstQueryStatus();
-    UpdateNetStatsPanel();
-    mNetUi->widget_NetLatencyTest->setVisible(mServer && mServer->EntityExists(1, kLatencyModule));
+    mNetworkPage->Refresh();
+}
+
+void CorvaneGUI::PageWidenDetails(int width)
+{
+    QList<int> sizes = mInstrumentsPage->ColumnWidths();
+    if (sizes.size() > 1 && sizes[1] < width) {
+        resize(this->width() + width - sizes[1], height());
+        sizes[1] = width;
+        mInstrumentsPage->SetColumnWidths(sizes);
+    }
 }
 
 void CorvaneGUI::NetBrowserGenView(VexaCache* cache)
@@ -183,29 +134,12 @@ const QMap<quint8, VexaStreamEnableTree*>& CorvaneGUI::StreamEnableTrees() const
 
 void CorvaneGUI::UpdateInstQueryStatus()
 {
-    const bool dark = mColorScheme != 1;
-    QString status;
-    QString color;
-    int count = 0;
-    if (mServer && mServer->IsDiscoveringProc()) {
-        status = QStringLiteral("Searching");
-        color = dark ? QStringLiteral("rgb(255, 170, 0)") : QStringLiteral("rgb(220,120,20)");
-    } else if (!mServer || mServer->ProcsRunningCount() < 1) {
-        status = QStringLiteral("Unavailable");
-        color = dark ? QStringLiteral("rgb(180,30,30)") : QStringLiteral("rgb(255, 50, 50)");
-    } else {
-        status = QStringLiteral("Active");
-        color = dark ? QStringLiteral("rgb(50, 255, 50)") : QStringLiteral("rgb(0, 170, 0)");
-        count = mServer->ProcsRunningCount();
-    }
-    mNetUi->label_InstOnline->setText(status == QLatin1String("Active") && count == 1 ? QStringLiteral("Instrument Online")
-                                                                                   : QStringLiteral("Instruments Online"));
-    mNetUi->label_ActiveInstruments->setText(QString::number(count));
-    if (mNetUi->label_NetStatus->text() != status) {
-        mNetUi->label_NetStatus->setText(status);
-        mNetUi->label_NetStatus->setStyleSheet(
-            QStringLiteral("QLabel \n{ \n  font-size: 12px; \n  font-weight: bold; \n  color: %1; \n} \n").arg(color));
-    }
+    mNetworkPage->RefreshStatus();
+}
+
+void CorvaneGUI::UpdateNetStatsPanel()
+{
+    mNetworkPage->RefreshStatistics();
 }
 
 void CorvaneGUI::UpdateNetPanel()
@@ -222,12 +156,7 @@ void CorvaneGUI::UpdateNetworkConfigFileUI(bool)
 
 bool CorvaneGUI::InstrumentsFilterPanelEvents(QObject* object, QEvent* event)
 {
-    if (event->type() != QEvent::MouseButtonPress)
-        return false;
-    if (ConfigPageBoxPressed(object))
-        return false;
-    // A click inside an open panel must not reach its box.
-    return IsConfigPageContent(object);
+    return mProcConfigPage && mProcConfigPage->FilterPress(object, event);
 }
 
 // ---------------------------------------------------------------------------
@@ -357,44 +286,27 @@ void CorvaneGUI::OnProcChangedState(quint8 procID)
 
 void CorvaneGUI::OnResetDataIn()
 {
-    if (mNetMetrics)
-        mNetMetrics->mResetDataIn.Request();
-    mNetUi->label_NetRcvdDataPkts->setText(QStringLiteral("0"));
-    mNetUi->label_NetRcvdDataRate->setText(QStringLiteral("0.00"));
+    mNetworkPage->ResetDataIn();
 }
 
 void CorvaneGUI::OnResetCfgIn()
 {
-    if (mNetMetrics)
-        mNetMetrics->mResetCfgIn.Request();
-    mNetUi->label_NetRcvdCfgPkts->setText(QStringLiteral("0"));
-    mNetUi->label_NetRcvdCfgRate->setText(QStringLiteral("0.00"));
+    mNetworkPage->ResetCfgIn();
 }
 
 void CorvaneGUI::OnResetCfgOut()
 {
-    if (mNetMetrics)
-        mNetMetrics->mResetCfgOut.Request();
-    mNetUi->label_NetSentCfgPkts->setText(QStringLiteral("0"));
-    mNetUi->label_NetSentCfgRate->setText(QStringLiteral("0.00"));
+    mNetworkPage->ResetCfgOut();
 }
 
 void CorvaneGUI::OnNetResetUdpCount()
 {
-    if (!mNetMetrics)
-        return;
-    mNetMetrics->mResetUdpIn.Request();
-    mNetMetrics->mResetUdpOut.Request();
-    mNetMetrics->mResetUdpDrops.Request();
+    mNetworkPage->ResetUdpCounts();
 }
 
 void CorvaneGUI::OnNetToggleLatencyTest()
 {
-    if (!mServer)
-        return;
-    const bool was = mServer->mLatencyTest.load();
-    mNetUi->button_LatencyTestToggle->setText(was ? QStringLiteral("Start") : QStringLiteral("Stop"));
-    mServer->mLatencyTest.store(!was);
+    mNetworkPage->ToggleLatencyTest();
 }
 
 // ---------------------------------------------------------------------------
@@ -402,79 +314,22 @@ void CorvaneGUI::OnNetToggleLatencyTest()
 
 void CorvaneGUI::UpdateNetCfgPanel()
 {
-    if (!mCore || mNetUi->cbx_NetIP4->hasFocus() || mNetUi->cbx_NetMode->hasFocus() || mNetUi->btn_NetCfgApply->hasFocus())
-        return;
-    UpdateIP4Addr(mCore->NetAddress());
-    UpdateIP4Mode(mCore->NetMode());
+    mNetworkPage->RefreshSettings();
 }
 
 void CorvaneGUI::OnNetCfgRefresh()
 {
-    UpdateNetCfgPanel();
+    mNetworkPage->RefreshSettings();
 }
 
 void CorvaneGUI::OnNetCfgApply()
 {
-    quint32 address = 0;
-    switch (mNetUi->cbx_NetIP4->currentIndex()) {
-    case 0:
-        address = VexaWiredSubnet();
-        break;
-    case 1:
-        address = VexaWirelessSubnet();
-        break;
-    case 2:
-        address = kLocalhost;
-        break;
-    default:
-        return;
-    }
-    emit SetNetCfg(address, mNetUi->cbx_NetMode->currentIndex());
-    mNetUi->btn_NetCfgApply->clearFocus();
-}
-
-void CorvaneGUI::SetupNetCfgPanel()
-{
-    mNetUi->cbx_NetIP4->clear();
-    mNetUi->cbx_NetIP4->addItems({QStringLiteral("Wired"), QStringLiteral("Wireless"), QStringLiteral("Localhost")});
-    mNetUi->cbx_NetMode->clear();
-    for (quint32 mode = 0; mode < 3; ++mode)
-        mNetUi->cbx_NetMode->addItem(Vexa::IP4ModeLabel(mode));
-    if (auto* model = qobject_cast<QStandardItemModel*>(mNetUi->cbx_NetMode->model()))
-        DisableUiItems({model->item(2)}, mNetUi->cbx_NetIP4->palette().color(QPalette::Disabled, QPalette::Text));
+    mNetworkPage->ApplySettings();
 }
 
 void CorvaneGUI::UpdateIP4Addr(quint32 ip4)
 {
-    const quint32 subnet = ip4 & kSubnetMask;
-    mNetUi->cbx_NetIP4->setCurrentIndex(subnet == VexaWiredSubnet() ? 0 : subnet == VexaWirelessSubnet() ? 1 : 2);
-    mNetUi->edit_NetIP4_A->setText(QString::number(ip4 >> 24));
-    mNetUi->edit_NetIP4_B->setText(QString::number((ip4 >> 16) & 0xFF));
-    mNetUi->edit_NetIP4_C->setText(QString::number((ip4 >> 8) & 0xFF));
-    mNetUi->edit_NetIP4_D->setText(QString::number(ip4 & 0xFF));
-    auto* model = qobject_cast<QStandardItemModel*>(mNetUi->cbx_NetIP4->model());
-    if (!model)
-        return;
-    const QColor grey = mNetUi->cbx_NetIP4->palette().color(QPalette::Disabled, QPalette::Text);
-    if (FindIP4Interface(VexaWiredSubnet(), kSubnetMask) == 0)
-        DisableUiItems({model->item(0)}, grey);
-    if (FindIP4Interface(VexaWirelessSubnet(), kSubnetMask) == 0)
-        DisableUiItems({model->item(1)}, grey);
-}
-
-void CorvaneGUI::DisableUiItems(QList<QStandardItem*> items, const QColor& color)
-{
-    for (QStandardItem* item : items) {
-        if (!item)
-            continue;
-        item->setFlags(item->flags() & ~(Qt::ItemIsSelectable | Qt::ItemIsEnabled));
-        item->setData(color, Qt::ForegroundRole);
-    }
-}
-
-void CorvaneGUI::UpdateIP4Mode(int mode)
-{
-    mNetUi->cbx_NetMode->setCurrentIndex(mode);
+    mNetworkPage->ShowAddress(ip4);
 }
 
 bool CorvaneGUI::LoadInstPageWidgetData()
@@ -484,49 +339,12 @@ bool CorvaneGUI::LoadInstPageWidgetData()
 
 void CorvaneGUI::InstNetSavedConfigsViewSetVisible(bool open)
 {
-    // The page set up first: its set-up places and shows the manager.
-    Ui_ProcConfigPage* ui = ProcConfigForm();
-    if (mConfigManager)
-        mConfigManager->setVisible(open);
-    QGroupBox* box = ui->grpBx_InstConfigs;
-    QString title = box->title();
-    if (open)
-        title.replace(QLatin1Char('+'), QLatin1Char('-'));
-    else
-        title.replace(QLatin1Char('-'), QLatin1Char('+'));
-    box->setTitle(title);
-    StyleGroupBox(box, open);
-    ui->verticalSpacer_212->changeSize(10, open ? 16 : 10, QSizePolicy::Fixed, QSizePolicy::Fixed);
-    if (auto* layout = qobject_cast<QBoxLayout*>(ui->widget_ProcCfgLeft->layout()))
-        layout->setStretch(0, open ? 1 : 0);
-    ui->verticalSpacer_216->changeSize(10, 0, QSizePolicy::Fixed, open ? QSizePolicy::Fixed : QSizePolicy::Expanding);
-    if (QLayout* layout = ui->widget_ProcCfgLeft->layout())
-        layout->invalidate();
+    mProcConfigPage->SetSavedConfigsVisible(mConfigManager, open);
 }
 
 void CorvaneGUI::InstNetSetAdvancedSettingsVisible(bool open)
 {
-    // Its own state, not the box's: the box itself stays hidden.
-    if (!mNetUi->widget_NetInfo->isHidden() == open)
-        return;
-    QGroupBox* box = mNetUi->grpBx_NetInfo;
-    QString title = box->title();
-    if (open) {
-        QSplitter* splitter = mInstUi->splitter_InstrumentsPageMainSplitter;
-        QList<int> sizes = splitter->sizes();
-        if (sizes.size() > 1 && sizes[1] < 700) {
-            resize(width() + 700 - sizes[1], height());
-            sizes[1] = 700;
-            splitter->setSizes(sizes);
-        }
-        title.replace(QLatin1Char('+'), QLatin1Char('-'));
-    } else {
-        title.replace(QLatin1Char('-'), QLatin1Char('+'));
-    }
-    box->setTitle(title);
-    mNetUi->widget_NetInfo->setVisible(open);
-    box->setSizePolicy(QSizePolicy::Preferred, open ? QSizePolicy::Expanding : QSizePolicy::Preferred);
-    mNetUi->verticalSpacer_211->changeSize(10, 0, QSizePolicy::Fixed, open ? QSizePolicy::Fixed : QSizePolicy::Expanding);
+    mNetworkPage->SetAdvancedSettingsVisible(open);
 }
 
 void CorvaneGUI::OnForceRefreshMapEditor()

@@ -3,6 +3,7 @@
 // buttons, the window's event filter, retranslation and the about and
 // OpenGL boxes.
 #include "CorvaneGUI.h"
+#include "CorvaneNetworkPage.h"
 #include "CorvaneInstrumentsPage.h"
 #include "CorvaneRecordingPage.h"
 #include "CorvaneApplicationsPage.h"
@@ -24,7 +25,6 @@
 #include "CorvaneTonePlayer.h"  // StandardDialog.h needs the complete type
 #include "StandardDialog.h"
 #include "Ui_CorvaneGUI.h"
-#include "Ui_NetworkPage.h"
 #include "VexaConfigManager.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
@@ -214,7 +214,7 @@ bool CorvaneGUI::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     // The network boxes of the instruments page never collapse.
-    if (IsFixedNetworkBox(watched))
+    if (mNetworkPage->IsFixedBox(watched))
         return true;
     // The configuration page's boxes open and close through their own
     // operations, which also set the columns' spacers and stretch.
@@ -225,12 +225,6 @@ bool CorvaneGUI::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     return InstrumentsFilterPanelEvents(watched, event);
-}
-
-bool CorvaneGUI::IsFixedNetworkBox(QObject* object) const
-{
-    return object == mNetUi->grpBx_NetInfo || object == mNetUi->widget_NetInfo || object == mNetUi->grpBx_NetOpts ||
-           object == mNetUi->widget_NetOpts || object == mNetUi->grpBx_NetTraffic || object == mNetUi->widget_NetTraffic;
 }
 
 void CorvaneGUI::changeEvent(QEvent* event)

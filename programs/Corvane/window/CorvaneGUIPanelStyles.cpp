@@ -20,7 +20,6 @@
 #include "VexaSignalSelectionTree.h"
 #include "CorvaneRecordingPage.h"
 #include "Ui_CorvaneGUI.h"
-#include "Ui_RecordingPage.h"
 
 namespace
 {
@@ -207,7 +206,7 @@ void CorvaneGUI::UpdateFileSaveSigUiStyle()
         return;
     const PanelColours c = ColoursFor(mColorScheme);
     const QString disabled = c.light ? QStringLiteral("rgb(100,100,100)") : QStringLiteral("rgb(160,160,160)");
-    mRecording->Form()->treeWidget_FileSaveSigSelections->setStyleSheet(
+    mRecording->SetSignalTreeStyleSheet(
         Fill(QStringLiteral("QTreeWidget { background: transparent; color: $T; border: none; padding-top: 3px; }\n"
                             "QTreeWidget::item:disabled { color: %1; }"),
              c)

@@ -33,7 +33,7 @@ void CorvaneGUI::SetupProcConfigPage()
     connect(mProcConfigPage, &CorvaneProcConfigPage::SameTypeChanged, this, &CorvaneGUI::OnSelectSameTypeChecked);
     // The saved-configuration manager waited for its box (made at start).
     if (mConfigManager) {
-        mProcConfigPage->Form()->grpBx_InstConfigs->layout()->addWidget(mConfigManager);
+        mProcConfigPage->PlaceSavedConfigs(mConfigManager);
         mConfigManager->show();
     }
 }
@@ -71,19 +71,9 @@ void CorvaneGUI::OnSelectSameTypeChecked(int state)
 // ---------------------------------------------------------------------------
 // The window's watch of the page's boxes
 
-bool CorvaneGUI::ConfigPageBoxPressed(QObject* object)
-{
-    return mProcConfigPage && mProcConfigPage->BoxPressed(object);
-}
-
 bool CorvaneGUI::IsConfigPageBox(QObject* object) const
 {
     return mProcConfigPage && mProcConfigPage->IsBox(object);
-}
-
-bool CorvaneGUI::IsConfigPageContent(QObject* object) const
-{
-    return mProcConfigPage && mProcConfigPage->IsContent(object);
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // ports to and from the config settings file.
 
 #include "CorvaneGUI.h"
+#include "CorvaneInstrumentsPage.h"
 #include "CorvaneRecordingPage.h"
 
 #include "CorvaneConfigureMapping.h"
@@ -12,7 +13,6 @@
 #include "CorvaneTonePlayer.h"  // StandardDialog.h needs the complete type
 #include "StandardDialog.h"
 #include "Ui_CorvaneGUI.h"
-#include "Ui_InstrumentsPage.h"
 #include "VexaConfigManager.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
@@ -20,7 +20,6 @@
 #include <QDialog>
 #include <QFileInfo>
 #include <QSettings>
-#include <QSplitter>
 #include <QVariant>
 
 #include <exception>
@@ -123,21 +122,13 @@ void CorvaneGUI::SaveSettings()
     SavePageSizes();
     mSettings->setValue(CorvaneSettings::MainGuiTopLeft_KEY, pos());
     mSettings->setValue(CorvaneSettings::MainGuiColorScheme_KEY, mColorScheme);
-    QSplitter* instruments = mInstUi ? mInstUi->splitter_InstrumentsPageMainSplitter : nullptr;
-    if (instruments) {
-        const QList<int> widths = instruments->sizes();
-        if (widths.size() >= 2) {
-            mSettings->setValue(CorvaneSettings::NetBrowserWidth_KEY, widths.at(0));
-            mSettings->setValue(CorvaneSettings::InstDetailsWidth_KEY, widths.at(1));
-        }
-    }
+    if (mInstrumentsPage)
+        mInstrumentsPage->SaveColumnWidths();
     mSettings->setValue(CorvaneSettings::TrackingRestore_KEY, mTrackingRestore);
     mSettings->setValue(CorvaneSettings::TrackingRestorePrompt_KEY, mTrackingRestorePrompt);
     if (mRecording)
         mSettings->setValue(CorvaneSettings::FileSaveSigSlctnTreeWidth_KEY, mRecording->SignalTreeWidth());
     mSettings->setValue(CorvaneSettings::FileEnableNotifications_KEY, mNotificationsEnabled);
-    if (instruments)
-        instruments->setHandleWidth(3);
     mSettings->setValue(CorvaneSettings::NetworkMapFileDir_KEY, mLastMapDir);
     mSettings->setValue(CorvaneSettings::RecordingRestore_KEY, mRecordingRestore);
     mSettings->setValue(CorvaneSettings::RecordingRestorePrompt_KEY, mRecordingRestorePrompt);

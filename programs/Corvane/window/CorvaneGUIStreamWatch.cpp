@@ -1,18 +1,16 @@
-// The stream watch and the statistics labels of the instruments page. The
-// network thread keeps the counters (atomics) and publishes the per-stream
-// rate and drop tables as copies under its own lock; both are read here on
-// the GUI thread, one refresh at a time.
+// The stream watch of the instruments page (its statistics labels are the
+// network page's). The network thread publishes the per-stream rate and
+// drop tables as copies under its own lock; they are read here on the GUI
+// thread, one refresh at a time.
 #include "CorvaneGUI.h"
 
 #include <QDateTime>
-#include <QLabel>
 
 #include <cstring>
 
 #include "CorvaneTonePlayer.h"  // StandardDialog.h needs the complete type
 #include "StandardDialog.h"
 #include "Ui_CorvaneGUI.h"
-#include "Ui_NetworkPage.h"
 #include "VexaNetworkMetrics.h"
 #include "VexaPacket.h"
 #include "VexaServer.h"
@@ -34,25 +32,6 @@ QString StreamLabel(const VexaConfigPacket* pkt)
     return QString::fromLatin1(text, int(strnlen(text, size_t(width))));
 }
 }  // namespace
-
-void CorvaneGUI::UpdateNetStatsPanel()
-{
-    if (!mNetMetrics)
-        return;
-    const VexaNetworkMetrics& m = *mNetMetrics;
-    const auto count = [](const std::atomic<quint64>& v) { return QStringLiteral("%L1").arg(v.load()); };
-    const auto rate = [](double v) { return QStringLiteral("%1").arg(v, 0, 'f', 2); };
-    const auto ms = [](const std::atomic<float>& v) { return QStringLiteral("%1 ms").arg(double(v.load()), 0, 'f', 1); };
-    mNetUi->label_NetRcvdDataPkts->setText(count(m.mDataPktsIn));
-    mNetUi->label_NetRcvdDataRate->setText(rate(mSmoothedRate));
-    mNetUi->label_NetRcvdCfgPkts->setText(count(m.mCfgPktsIn));
-    mNetUi->label_NetRcvdCfgRate->setText(rate(double(m.mCfgInMbps.load())));
-    mNetUi->label_NetSentCfgPkts->setText(count(m.mCfgPktsOut));
-    mNetUi->label_NetSentCfgRate->setText(rate(double(m.mCfgOutMbps.load())));
-    mNetUi->label_NetUdpDrpCnt->setText(count(m.mUdpDrops));
-    mNetUi->label_LatencyVal->setText(ms(m.mLatencyMs));
-    mNetUi->label_LatencyMax->setText(ms(m.mLatencyMaxMs));
-}
 
 void CorvaneGUI::UpdateStreamStatus()
 {

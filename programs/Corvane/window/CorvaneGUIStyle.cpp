@@ -2,6 +2,7 @@
 // window, the dialog style and the collapsible group boxes. The texts come
 // from CorvaneMainStyle; this file only puts them on the widgets.
 #include "CorvaneGUI.h"
+#include "CorvaneNetworkPage.h"
 
 #include "AboutDialog.h"
 #include "CorvaneMainStyle.h"
@@ -9,14 +10,10 @@
 #include "CorvaneApplicationsPage.h"
 #include "CorvanePropertyPage.h"
 #include "CorvaneProcConfigPage.h"
-#include "Ui_ProcConfigPage.h"
-#include "Ui_PropertyPage.h"
 #include "FileSaveUI.h"
 #include "CorvaneTonePlayer.h"  // StandardDialog.h needs the complete type
 #include "StandardDialog.h"
-#include "Ui_ApplicationsPage.h"
 #include "Ui_CorvaneGUI.h"
-#include "Ui_NetworkPage.h"
 
 #include <QDialog>
 #include <QGroupBox>
@@ -68,25 +65,12 @@ void CorvaneGUI::UpdateColors()
     mUi->widget_MainMenuContainer->setStyleSheet(S::MainMenuContainer(r));
     mUi->widget_CorvaneTopBar->setStyleSheet(S::TopBar(r));
 
-    // A box's open or closed state lives in its title mark ("[-]" open).
-    const auto styleBoxes = [this](std::initializer_list<QGroupBox*> boxes) {
-        for (QGroupBox* box : boxes)
-            StyleGroupBox(box, box->title().contains(QLatin1Char('-')));
-    };
-    styleBoxes({mNetUi->grpBx_NetInfo, mNetUi->grpBx_NetTraffic, mNetUi->grpBx_NetOpts});
-    mNetUi->widget_NetStatus->setStyleSheet(S::NetStatus(r));
+    mNetworkPage->ApplyStyle();
     NetBrowserUpdateStyle();
-    // The status colour follows the scheme: cleared, the word is set anew.
-    mNetUi->label_NetStatus->clear();
-    UpdateInstQueryStatus();
-    if (mProcConfigPage && mProcConfigPage->IsSetUp()) {
-        // A new scheme styles the boxes by their title marks; the page's
-        // set-up styles them by their controls, which come later.
-        Ui_ProcConfigPage* ui = mProcConfigPage->Form();
-        styleBoxes({ui->grpBx_InstConfigs, ui->grpBx_InstGThresh, ui->grpBx_InstDigMirror, ui->grpBx_InstStreams,
-                    ui->grpBx_InstAnlgRouting, ui->grpBx_InstDigRouting, ui->grpBx_InstFastSettle,
-                    ui->grpBx_InstFilts});
-    }
+    // A new scheme styles the boxes by their title marks; the page's set-up
+    // styles them by their controls, which come later.
+    if (mProcConfigPage && mProcConfigPage->IsSetUp())
+        mProcConfigPage->StyleBoxesByTitle();
     StylePage(mPropertyPage);
     mUi->RecordingPage->setStyleSheet(S::RecordingPage(r));
     if (mRecording)
@@ -102,20 +86,14 @@ void CorvaneGUI::StylePage(CorvanePage* page)
     // A page not set up gets its styles with its set-up.
     if (!page || !page->IsSetUp())
         return;
-    const CorvaneMainStyle::Roles r = CorvaneMainStyle::RolesFor(mColorScheme);
     if (page == mRecording) {
-        page->Widget()->setStyleSheet(CorvaneMainStyle::RecordingPage(r));
+        mRecording->ApplyStyle();
         UpdateFileSaveSigUiStyle();
     }
-    if (page == mApplications) {
-        QWidget* menu = mApplications->Form()->widget_AppsMenu;
-        menu->setStyleSheet(CorvaneMainStyle::AppsMenu(r, menu->objectName()));
-    }
-    if (page == mPropertyPage) {
-        Ui_PropertyPage* ui = mPropertyPage->Form();
-        ui->widget_InstPropInfoTB->setStyleSheet(CorvaneMainStyle::InstPropInfoTB(r));
-        ui->widget_InstPropInfo->setStyleSheet(CorvaneMainStyle::InstPropInfo(r));
-    }
+    if (page == mApplications)
+        mApplications->ApplyStyle();
+    if (page == mPropertyPage)
+        mPropertyPage->ApplyStyle();
 }
 
 void CorvaneGUI::ApplyWindowStyle()

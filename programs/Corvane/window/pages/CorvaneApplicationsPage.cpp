@@ -20,6 +20,7 @@
 #include "CorvaneAppTable.h"
 #include "CorvaneCore.h"
 #include "CorvaneException.h"
+#include "CorvaneMainStyle.h"
 #include "CorvanePrompt.h"
 #include "Ui_ApplicationsPage.h"
 #include "VexaLogger.h"
@@ -165,6 +166,12 @@ void CorvaneApplicationsPage::Retranslate()
 {
     if (mUi)
         mUi->retranslateUi(mWidget);
+}
+
+void CorvaneApplicationsPage::ApplyStyle()
+{
+    const CorvaneMainStyle::Roles r = CorvaneMainStyle::RolesFor(mHost->PageColorScheme());
+    mUi->widget_AppsMenu->setStyleSheet(CorvaneMainStyle::AppsMenu(r, mUi->widget_AppsMenu->objectName()));
 }
 
 // ---- The list of runnable applications ----------------------------------------

@@ -55,6 +55,8 @@ public:
     void ShowDesktops();
     void OnAppSpacesToViewChanged(int index);
     void Retranslate() override;
+    // The colour scheme's styles (the page set up).
+    void ApplyStyle();
 
 signals:
     void LaunchRequested(const QString& name, const QString& binPath);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "CorvaneMainStyle.h"
+#include "CorvaneSettings.h"
 #include "CorvanePrompt.h"
 #include "Ui_InstrumentsPage.h"
 #include "Ui_ProcConfigPage.h"
@@ -104,6 +105,28 @@ void CorvaneInstrumentsPage::Retranslate()
 {
     if (mUi)
         mUi->retranslateUi(mWidget);
+}
+
+QList<int> CorvaneInstrumentsPage::ColumnWidths() const
+{
+    return mUi->splitter_InstrumentsPageMainSplitter->sizes();
+}
+
+void CorvaneInstrumentsPage::SetColumnWidths(const QList<int>& widths)
+{
+    mUi->splitter_InstrumentsPageMainSplitter->setSizes(widths);
+}
+
+void CorvaneInstrumentsPage::SaveColumnWidths() const
+{
+    const QList<int> widths = ColumnWidths();
+    if (widths.size() >= 2) {
+        QSettings* settings = mHost->PageSettings();
+        settings->setValue(CorvaneSettings::NetBrowserWidth_KEY, widths.at(0));
+        settings->setValue(CorvaneSettings::InstDetailsWidth_KEY, widths.at(1));
+    }
+    // The save widens the handle from the form's 2 px to 3.
+    mUi->splitter_InstrumentsPageMainSplitter->setHandleWidth(3);
 }
 
 void CorvaneInstrumentsPage::Start()

@@ -48,6 +48,11 @@ public:
     // The data rate chart, shown with the network's top item and the input
     // signals.
     void SetRateIndicator(QWidget* chart) { mRateIndicator = chart; }
+    // The widths of the tree's column and the details column.
+    QList<int> ColumnWidths() const;
+    void SetColumnWidths(const QList<int>& widths);
+    // The columns' widths into the settings (and the handle at its width).
+    void SaveColumnWidths() const;
 
     // The 500 ms refresh of what is visible (everything when forced).
     void Refresh(bool force);

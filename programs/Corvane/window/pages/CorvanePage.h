@@ -15,6 +15,7 @@ class QMenu;
 class QSettings;
 class QString;
 class QWidget;
+class VexaNetworkMetrics;
 class VexaServer;
 
 class CorvanePageHost
@@ -32,14 +33,24 @@ public:
     // Gives a page the colour scheme's styles: when it has built its form
     // and when it has made a part the window styles.
     virtual void StylePage(CorvanePage* page) = 0;
-
-    // The processor configuration page's needs.
     // Gives a box the style of its state (open or closed).
     virtual void StylePageBox(QGroupBox* box, bool expanded) = 0;
-    // Gives an embedded panel just made the colour scheme's styles.
-    virtual void StylePagePart(QWidget* part) = 0;
     // The window watches the object's mouse presses (and asks the page).
     virtual void WatchPagePresses(QObject* object) = 0;
+
+    // ---- What the network page needs ----
+    // The network thread's counters; asked each time, since the record may
+    // be replaced.
+    virtual VexaNetworkMetrics* PageNetMetrics() const = 0;
+    // The data rate as the window's chart shows it, smoothed.
+    virtual double PageSmoothedRate() const = 0;
+    // Makes the details column at least width wide, the window growing by
+    // what it gains.
+    virtual void PageWidenDetails(int width) = 0;
+
+    // ---- What the processor configuration page needs ----
+    // Gives an embedded panel just made the colour scheme's styles.
+    virtual void StylePagePart(QWidget* part) = 0;
     // The panels "-suppress" left out (CorvaneProcConfigPage::Panel bits).
     virtual int PageSuppressedPanels() const = 0;
     // The filter panel's "same type" choice from the settings.

@@ -9,7 +9,8 @@
 //   CorvaneProcConfigPage.cpp     set-up, refresh, thresholding, digital I/O,
 //                                 the right column, routing requests
 //   CorvaneProcConfigSections.cpp the embedded panels' builders, the collapse
-//                                 and expand of every section, box presses
+//                                 and expand of every section (the saved
+//                                 configurations' too), box presses
 //
 // GUI thread only.
 #pragma once
@@ -20,6 +21,7 @@ class CorvaneVexaBoolControl;
 class CorvaneVexaComboControl;
 class CorvaneVexaFloatControl;
 class CorvaneVexaTriggerControl;
+class QEvent;
 class QGroupBox;
 class QLayout;
 class QObject;
@@ -73,6 +75,17 @@ public:
     bool IsBox(QObject* object) const;
     // The content of an open section: a press there must not reach its box.
     bool IsContent(QObject* object) const;
+    // The window's filter of the presses it watches for the page: true when
+    // the press must go no further.
+    bool FilterPress(QObject* object, QEvent* event);
+    // Opens or closes the saved configurations' box with the window's
+    // manager in it (the page set up first).
+    void SetSavedConfigsVisible(QWidget* manager, bool open);
+    // Puts the window's saved-configuration manager in its box (the page set
+    // up).
+    void PlaceSavedConfigs(QWidget* manager);
+    // A new colour scheme: each box styled by its title mark ("[-]" open).
+    void StyleBoxesByTitle();
 
     // The controls and panels; null until built.
     CorvaneVexaComboControl* ThresholdMethod() const { return mQsAutoThreshMethodCtl; }

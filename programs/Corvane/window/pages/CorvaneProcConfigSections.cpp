@@ -8,6 +8,7 @@
 #include "CorvaneProcConfigPage.h"
 
 #include <QBoxLayout>
+#include <QEvent>
 #include <QGroupBox>
 #include <QSpacerItem>
 #include <QTableWidget>
@@ -336,4 +337,49 @@ bool CorvaneProcConfigPage::IsContent(QObject* object) const
         if (content && object == content)
             return true;
     return false;
+}
+
+bool CorvaneProcConfigPage::FilterPress(QObject* object, QEvent* event)
+{
+    if (event->type() != QEvent::MouseButtonPress)
+        return false;
+    if (BoxPressed(object))
+        return false;
+    // A click inside an open panel must not reach its box.
+    return IsContent(object);
+}
+
+void CorvaneProcConfigPage::SetSavedConfigsVisible(QWidget* manager, bool open)
+{
+    // The page set up first: its set-up places and shows the manager.
+    SetUp();
+    if (manager)
+        manager->setVisible(open);
+    QGroupBox* box = mUi->grpBx_InstConfigs;
+    QString title = box->title();
+    if (open)
+        title.replace(QLatin1Char('+'), QLatin1Char('-'));
+    else
+        title.replace(QLatin1Char('-'), QLatin1Char('+'));
+    box->setTitle(title);
+    mHost->StylePageBox(box, open);
+    mUi->verticalSpacer_212->changeSize(10, open ? 16 : 10, QSizePolicy::Fixed, QSizePolicy::Fixed);
+    if (auto* layout = qobject_cast<QBoxLayout*>(mUi->widget_ProcCfgLeft->layout()))
+        layout->setStretch(0, open ? 1 : 0);
+    mUi->verticalSpacer_216->changeSize(10, 0, QSizePolicy::Fixed, open ? QSizePolicy::Fixed : QSizePolicy::Expanding);
+    if (QLayout* layout = mUi->widget_ProcCfgLeft->layout())
+        layout->invalidate();
+}
+
+void CorvaneProcConfigPage::PlaceSavedConfigs(QWidget* manager)
+{
+    mUi->grpBx_InstConfigs->layout()->addWidget(manager);
+}
+
+void CorvaneProcConfigPage::StyleBoxesByTitle()
+{
+    for (QGroupBox* box : {mUi->grpBx_InstConfigs, mUi->grpBx_InstGThresh, mUi->grpBx_InstDigMirror,
+                           mUi->grpBx_InstStreams, mUi->grpBx_InstAnlgRouting, mUi->grpBx_InstDigRouting,
+                           mUi->grpBx_InstFastSettle, mUi->grpBx_InstFilts})
+        mHost->StylePageBox(box, box->title().contains(QLatin1Char('-')));
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "CorvaneMainStyle.h"
 #include "Ui_PropertyPage.h"
 #include "VexaProp.h"
 #include "VexaPropAttrList.h"
@@ -48,6 +49,13 @@ void CorvanePropertyPage::Retranslate()
 {
     if (mUi)
         mUi->retranslateUi(mWidget);
+}
+
+void CorvanePropertyPage::ApplyStyle()
+{
+    const CorvaneMainStyle::Roles r = CorvaneMainStyle::RolesFor(mHost->PageColorScheme());
+    mUi->widget_InstPropInfoTB->setStyleSheet(CorvaneMainStyle::InstPropInfoTB(r));
+    mUi->widget_InstPropInfo->setStyleSheet(CorvaneMainStyle::InstPropInfo(r));
 }
 
 quint32 CorvanePropertyPage::ShownProperty() const

@@ -21,6 +21,8 @@ public:
     // The property shown; 0 when none is.
     quint32 ShownProperty() const;
     void Retranslate() override;
+    // The colour scheme's styles (the page set up).
+    void ApplyStyle();
 
 protected:
     void BuildForm() override;

@@ -12,6 +12,7 @@
 #include "CorvaneCore.h"
 #include "CorvaneException.h"
 #include "CorvaneFileSaveManager.h"
+#include "CorvaneMainStyle.h"
 #include "CorvaneSettings.h"
 #include "FileSaveUI.h"
 #include "FileSaver.h"
@@ -108,6 +109,16 @@ void CorvaneRecordingPage::Retranslate()
 {
     if (mUi)
         mUi->retranslateUi(mWidget);
+}
+
+void CorvaneRecordingPage::ApplyStyle()
+{
+    mWidget->setStyleSheet(CorvaneMainStyle::RecordingPage(CorvaneMainStyle::RolesFor(mHost->PageColorScheme())));
+}
+
+void CorvaneRecordingPage::SetSignalTreeStyleSheet(const QString& sheet)
+{
+    mUi->treeWidget_FileSaveSigSelections->setStyleSheet(sheet);
 }
 
 bool CorvaneRecordingPage::eventFilter(QObject* watched, QEvent* event)

@@ -48,6 +48,10 @@ public:
     // The selection is locked while a recording is not stopped.
     void SetSelectionEnabled(bool enabled);
     void Retranslate() override;
+    // The colour scheme's styles of the page itself (the page set up); the
+    // window styles the signal tree's panel through SetSignalTreeStyleSheet.
+    void ApplyStyle();
+    void SetSignalTreeStyleSheet(const QString& sheet);
 
 signals:
     void PanelMade(FileSaveUI* panel);
