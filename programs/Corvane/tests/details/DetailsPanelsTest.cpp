@@ -278,8 +278,9 @@ TEST_F(DetailsSession, EachDetailsPagesWidgetsAreMadeWhenItFirstShows)
         {"stacked_PropertyDetailPage", "widget_InstPropInfo", [&] { w->UpdateNetTreeItemDetailsPanel(&prop); },
          "widget_InstPropInfo", S::InstPropInfo(roles)},
         {"stacked_ModuleDetailsPage", "widget_FeConfigDefault", [&] { Select(w, FrontEnd(w, 1)); }, nullptr, {}},
+        // The boxes show closed until their controls come.
         {"stacked_InstrumentDetailsPage", "widget_ProcCfgLeft", [&] { Select(w, Proc(w)); }, "grpBx_InstConfigs",
-         S::GroupBox(0, true)},
+         S::GroupBox(0, false)},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.page);
