@@ -281,7 +281,10 @@ Targets Choose(const VexaCache& cache, const QString& schema, const QString& har
 {
     Targets t;
     const QList<FrontEnd> file = ParseBlocks(hardware, SchemaVersion(schema) != 0);
-    if (file.isEmpty())
+    // Without a resolution a partial match takes nothing: the connected
+    // front ends (a walk of every module) are not needed.
+    const bool byFrontEnd = level == FullMatch || resolve == ResolveByFrontEnd;
+    if (file.isEmpty() || (!byFrontEnd && resolve != ResolveByPosition))
         return t;
     const QList<FrontEnd> connected = Connected(cache);
     auto take = [&t](const FrontEnd& now, const FrontEnd& recorded) {
@@ -291,7 +294,7 @@ Targets Choose(const VexaCache& cache, const QString& schema, const QString& har
         t.frontEnds << target;
         t.map.insert(now.address, recorded.address);
     };
-    if (level == FullMatch || resolve == ResolveByFrontEnd) {
+    if (byFrontEnd) {
         // At a full match every connected front end is in the file.
         for (const FrontEnd& s : connected) {
             if (const FrontEnd* f = Find(file, s.identity))
