@@ -280,11 +280,13 @@ Level Validate(const VexaCache& cache, const QString& hardware, QString& conflic
 Targets Choose(const VexaCache& cache, const QString& schema, const QString& hardware, Level level, Resolve resolve)
 {
     Targets t;
-    const QList<FrontEnd> file = ParseBlocks(hardware, SchemaVersion(schema) != 0);
-    // Without a resolution a partial match takes nothing: the connected
-    // front ends (a walk of every module) are not needed.
+    // Without a resolution a partial match takes nothing: neither the file's
+    // blocks nor the connected front ends (a walk of every module) are read.
     const bool byFrontEnd = level == FullMatch || resolve == ResolveByFrontEnd;
-    if (file.isEmpty() || (!byFrontEnd && resolve != ResolveByPosition))
+    if (!byFrontEnd && resolve != ResolveByPosition)
+        return t;
+    const QList<FrontEnd> file = ParseBlocks(hardware, SchemaVersion(schema) != 0);
+    if (file.isEmpty())
         return t;
     const QList<FrontEnd> connected = Connected(cache);
     auto take = [&t](const FrontEnd& now, const FrontEnd& recorded) {
