@@ -219,7 +219,7 @@ function(corvane_app name)
   corvane_pch(${name})
 endfunction()
 
-# corvane_gtest(<name> LABEL unit|integration|gui [tsan] SOURCES ... LIBS ...)
+# corvane_gtest(<name> LABEL unit|integration|gui [tsan] [SERIAL] [XINPUT] SOURCES ... LIBS ...)
 # A GoogleTest executable; every test runs through scripts/isolate (own network
 # and IPC namespace, temporary HOME). gui tests get a QApplication on the Xvfb
 # display; the others a QCoreApplication/QApplication on the offscreen platform.
@@ -227,7 +227,7 @@ endfunction()
 # (target tsan_tests) and runs: the tests of classes with a thread of their
 # own or shared across threads.
 function(corvane_gtest name)
-  cmake_parse_arguments(T "SERIAL" "TIMEOUT" "LABEL;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;XINPUT" "TIMEOUT" "LABEL;SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -274,8 +274,19 @@ function(corvane_gtest name)
     # thread, which drives the server's heartbeat, stalls for seconds.
     list(APPEND _props PROCESSORS 2)
   endif()
+  set(_locks)
   if(NOT CORVANE_HAVE_NAMESPACES AND NOT T_LABEL STREQUAL "unit")
-    list(APPEND _props RESOURCE_LOCK corvane_machine_ports)
+    list(APPEND _locks corvane_machine_ports)
+  endif()
+  # XINPUT: the test clicks and types into windows on the shared X display.
+  # Pointer and keyboard are one per display: a menu one such test opens
+  # grabs both, and another's clicks and keys then land in it.
+  if(T_XINPUT)
+    list(APPEND _locks corvane_x_input)
+  endif()
+  if(_locks)
+    string(REPLACE ";" "\\;" _locks "${_locks}")
+    list(APPEND _props RESOURCE_LOCK "${_locks}")
   endif()
   # One CTest test per program by default: a process start under the
   # sanitizers costs more than most single cases, and the cases of one program
