@@ -55,19 +55,41 @@ QRect WindowDriver::Geometry()
     return QRect(ShellValue(shell, "X"), ShellValue(shell, "Y"), ShellValue(shell, "WIDTH"), ShellValue(shell, "HEIGHT"));
 }
 
-int WindowDriver::VisibleWindows()
+QList<QByteArray> WindowDriver::VisibleIds()
 {
     QByteArray ids;
     Run({"search", "--onlyvisible", "--pid", QString::number(mPid), "--name", ""}, &ids);
     // The search lists the root window too, which belongs to no process.
-    int windows = 0;
+    QList<QByteArray> mine;
     for (const QByteArray& id : ids.split('\n')) {
         QByteArray pid;
         if (!id.trimmed().isEmpty() && Run({"getwindowpid", QString::fromLatin1(id.trimmed())}, &pid) &&
             pid.trimmed().toLongLong() == mPid)
-            ++windows;
+            mine << id.trimmed();
     }
-    return windows;
+    return mine;
+}
+
+int WindowDriver::VisibleWindows()
+{
+    return VisibleIds().size();
+}
+
+int WindowDriver::PopupMenus()
+{
+    int menus = 0;
+    for (const QByteArray& id : VisibleIds()) {
+        QProcess p;
+        p.start(QStringLiteral("xprop"), {"-id", QString::fromLatin1(id), "_NET_WM_WINDOW_TYPE"});
+        if (!p.waitForFinished(10000)) {
+            p.kill();
+            p.waitForFinished(2000);
+            continue;
+        }
+        const QByteArray type = p.readAllStandardOutput();
+        menus += type.contains("_NET_WM_WINDOW_TYPE_POPUP_MENU") || type.contains("_NET_WM_WINDOW_TYPE_DROPDOWN_MENU");
+    }
+    return menus;
 }
 
 bool WindowDriver::Click(int x, int y, int button)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,10 @@ public:
 
     // The process's visible windows (a popup menu is one).
     int VisibleWindows();
+    // The process's popup menus that show. Counting windows cannot tell
+    // one: a page shown for the first time maps native child windows, and
+    // a dialog is a window too.
+    int PopupMenus();
 
     // A click (button 1 left, 3 right) at a point of the window, raised
     // above the others first.
@@ -39,6 +44,8 @@ public:
 
 private:
     bool Run(const QStringList& args, QByteArray* out = nullptr);
+    // The ids of the process's visible windows.
+    QList<QByteArray> VisibleIds();
 
     qint64 mPid;
     QString mTool;

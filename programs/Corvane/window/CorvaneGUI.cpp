@@ -1,6 +1,11 @@
 // Construction, wiring, update timers and destruction of the main window,
 // and the copy of the sample data set into the user's home folder.
 #include "CorvaneGUI.h"
+#include "CorvaneProcConfigPage.h"
+#include "CorvaneRecordingPage.h"
+#include "CorvaneApplicationsPage.h"
+#include "CorvaneNetworkPage.h"
+#include "CorvaneInstrumentsPage.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,6 +31,8 @@
 #include "CorvaneTonePlayer.h"  // StandardDialog.h needs the complete type
 #include "StandardDialog.h"
 #include "Ui_CorvaneGUI.h"
+#include "Ui_InstrumentsPage.h"
+#include "Ui_NetworkPage.h"
 #include "VexaConfigManager.h"
 #include "VexaErrWrapper.h"
 #include "VexaLogger.h"
@@ -99,6 +106,14 @@ CorvaneGUI::CorvaneGUI(CorvaneCore* core, QSettings* settings, QWidget* parent)
         mColorScheme = mSettings->value(QStringLiteral("MainWindow/ColorScheme"), 1u).toUInt();
         ApplyWindowStyle();
         mUi->setupUi(this);
+        // The instruments page with its network details page shows at start:
+        // their forms come with the window's.
+        mInstrumentsPage = new CorvaneInstrumentsPage(this, mUi->InstrumentsPage, this);
+        mInstrumentsPage->SetUp();
+        mInstUi = mInstrumentsPage->Form();
+        mNetworkPage = new CorvaneNetworkPage(this, mInstUi->stacked_NetworkDetailsPage, this);
+        mNetworkPage->SetUp();
+        mNetUi = mNetworkPage->Form();
         UpdateColors();
         Connect();
 
@@ -138,8 +153,7 @@ CorvaneGUI::~CorvaneGUI()
     if (mSettings)
         mSettings->disconnect();
     for (QObject* sender : {static_cast<QObject*>(mConfigManager), static_cast<QObject*>(mAboutDlg),
-                            static_cast<QObject*>(mHelpDlg), static_cast<QObject*>(mMsgDlg),
-                            static_cast<QObject*>(mFileSaveUI), static_cast<QObject*>(mFileSaveSigTree)})
+                            static_cast<QObject*>(mHelpDlg), static_cast<QObject*>(mMsgDlg)})
         if (sender)
             sender->disconnect();
     mFastTimer.stop();
@@ -154,17 +168,18 @@ void CorvaneGUI::ReleaseOwned()
     // First: its watcher thread and any restore under way end with it.
     delete mConfigManager;
     mConfigManager = nullptr;
-    // The recording signal tree before the tree widget it fills.
-    delete mFileSaveSigTree;
-    mFileSaveSigTree = nullptr;
+    // The recording page (its signal tree before the tree widget it fills).
+    delete mRecording;
+    mRecording = nullptr;
+    delete mApplications;
+    mApplications = nullptr;
     delete mTrayIcon;
     mTrayIcon = nullptr;
-    // The stream-enable trees before the tree items they fill.
-    qDeleteAll(mStreamEnableTrees);
-    mStreamEnableTrees.clear();
-    mProcItems.clear();
-    qDeleteAll(mViewOptions);
-    mViewOptions.clear();
+    // The instruments page (its stream-enable trees) before the tree items
+    // they fill.
+    delete mInstrumentsPage;
+    mInstrumentsPage = nullptr;
+    mInstUi = nullptr;
     delete mBatteryExt;
     mBatteryExt = nullptr;
     delete mBatteryInt;
@@ -207,25 +222,16 @@ void CorvaneGUI::Connect()
     connect(mUi->listView_MainMenu, &QListWidget::itemClicked, this, &CorvaneGUI::OnMainMenuItemSelected);
     connect(mUi->pushButton_TopBarShowHelp, &QPushButton::clicked, this, &CorvaneGUI::OnTopBarShowHelp);
     connect(mUi->btn_ShowPreferences, &QPushButton::clicked, this, &CorvaneGUI::ShowSettings);
-    connect(mUi->listWidget_Apps, &QListWidget::itemActivated, this, &CorvaneGUI::OnAppListActivation);
-    // Instruments page.
-    QTreeWidget* tree = mUi->tree_NetworkBrowser;
-    connect(tree, &QTreeWidget::currentItemChanged, this, &CorvaneGUI::OnNetBrowserCurrentItemChanged);
-    connect(tree, &QTreeWidget::itemClicked, this, &CorvaneGUI::OnNetBrowserItemClicked);
-    connect(tree, &QTreeWidget::customContextMenuRequested, this, &CorvaneGUI::OnNetBrowserContextMenuRequested);
-    connect(mUi->btn_ResetDataIn, &QPushButton::clicked, this, &CorvaneGUI::OnResetDataIn);
-    connect(mUi->btn_ResetCfgIn, &QPushButton::clicked, this, &CorvaneGUI::OnResetCfgIn);
-    connect(mUi->btn_ResetCfgOut, &QPushButton::clicked, this, &CorvaneGUI::OnResetCfgOut);
-    connect(mUi->pushButton_InstrumentNetworkResetDroppedUdpPacketCount, &QPushButton::clicked, this,
+    // Instruments page: its tree is wired by its set-up.
+    connect(mNetUi->btn_ResetDataIn, &QPushButton::clicked, this, &CorvaneGUI::OnResetDataIn);
+    connect(mNetUi->btn_ResetCfgIn, &QPushButton::clicked, this, &CorvaneGUI::OnResetCfgIn);
+    connect(mNetUi->btn_ResetCfgOut, &QPushButton::clicked, this, &CorvaneGUI::OnResetCfgOut);
+    connect(mNetUi->pushButton_InstrumentNetworkResetDroppedUdpPacketCount, &QPushButton::clicked, this,
             &CorvaneGUI::OnNetResetUdpCount);
-    connect(mUi->button_LatencyTestToggle, &QPushButton::clicked, this, &CorvaneGUI::OnNetToggleLatencyTest);
-    connect(mUi->btn_NetCfgReset, &QPushButton::clicked, this, &CorvaneGUI::OnNetCfgRefresh);
-    connect(mUi->btn_NetCfgApply, &QPushButton::clicked, this, &CorvaneGUI::OnNetCfgApply);
-    connect(mUi->btn_StimCalSave, &QPushButton::clicked, this, &CorvaneGUI::OnStimCalSave);
-    connect(mUi->btn_StimCalClear, &QPushButton::clicked, this, &CorvaneGUI::OnStimCalClear);
-    connect(mUi->btn_StimCalRedo, &QPushButton::clicked, this, &CorvaneGUI::OnStimCalRedo);
-    connect(mUi->btn_StimCalLoad, &QPushButton::clicked, this, &CorvaneGUI::OnStimCalLoad);
-    // The rest of the applications page comes with its page code.
+    connect(mNetUi->button_LatencyTestToggle, &QPushButton::clicked, this, &CorvaneGUI::OnNetToggleLatencyTest);
+    connect(mNetUi->btn_NetCfgReset, &QPushButton::clicked, this, &CorvaneGUI::OnNetCfgRefresh);
+    connect(mNetUi->btn_NetCfgApply, &QPushButton::clicked, this, &CorvaneGUI::OnNetCfgApply);
+    // The applications page's widgets are wired by its set-up.
 
     connect(this, &CorvaneGUI::AppLaunchRequest, mCore, &CorvaneCore::HandleAppLaunchRequest);
     connect(this, &CorvaneGUI::AppCloseRequest, mCore, &CorvaneCore::HandleAppCloseRequest);
@@ -344,9 +350,10 @@ void CorvaneGUI::InitializeDataDrivenWidgets()
 void CorvaneGUI::OnFastUpdate()
 {
     UpdateNetRateUI();
-    UpdateGlobalThresholdCtls();
-    if (mFileSaveUI)
-        mFileSaveUI->Update();
+    if (mProcConfigPage)
+        mProcConfigPage->UpdateThresholdControls();
+    if (FileSaveUI* panel = FileSavePanel())
+        panel->Update();
 }
 
 void CorvaneGUI::OnSlowUpdate()

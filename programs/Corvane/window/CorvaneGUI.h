@@ -11,27 +11,32 @@
 //   CorvaneGUISettingsDlg.cpp the settings dialog
 //   CorvaneGUIErrors.cpp      errors, notifications and title-bar status
 //   CorvaneGUIClose.cpp       shut-down, close and restart
-//   CorvaneGUIApps.cpp        the applications page: list, descriptions,
-//                             launch, running table, close prompts and status
+//   CorvaneGUIApps.cpp        the applications page's slots (the page itself
+//                             is pages/CorvaneApplicationsPage), close prompts
+//                             and status
 //   CorvaneGUIConfigs.cpp     the saved-configuration manager and the exit save
-//   CorvaneGUIInstruments.cpp the instruments page: set-up, refresh, status
-//                             strip, context menu, discovery events, network panel
-//   CorvaneGUINetTree.cpp     the items of the instrument network tree, their
-//                             style, and the processor restart request
+//   CorvaneGUIInstruments.cpp the instruments page's slots (the page itself
+//                             is pages/CorvaneInstrumentsPage), its set-up
+//                             and refresh, what it asks of the window, status
+//                             strip, discovery events, network panel (the
+//                             network page's form is pages/CorvaneNetworkPage's)
 //   CorvaneGUIStreamWatch.cpp the stream watch and the statistics labels
-//   CorvaneGUIProcConfig.cpp  the processor configuration page: thresholding,
-//                             digital I/O, right column, routing requests
-//   CorvaneGUIConfigSections.cpp the page's embedded panels and the collapse
-//                             and expand of its sections
+//   CorvaneGUIProcConfig.cpp  the processor configuration page's slots and
+//                             what it asks of the window (the page itself
+//                             is pages/CorvaneProcConfigPage)
 //   CorvaneGUIPanelStyles.cpp the colour styles of the embedded panels
-//   CorvaneGUIDetails.cpp     the details area: page by selection, property
-//                             page, front-end page and its selectors
-//   CorvaneGUIStimCal.cpp     the front end's stimulation calibration box
+//   CorvaneGUIDetails.cpp     the slots of the details pages (the property and
+//                             module pages are pages/CorvanePropertyPage and
+//                             pages/CorvaneModulePage), the "Set all" choice
+//   CorvaneGUIStimCal.cpp     the slots of the front end's stimulation
+//                             calibration (pages/CorvaneStimCalibration,
+//                             the module page's)
 //   CorvaneGUIChannelMaps.cpp channel maps: load, clear, the map editor and
 //                             its apply
-//   CorvaneGUIRecording.cpp   the recording page: panel, signal tree, tray
-//                             status, the lock while recording, conversions,
-//                             and the stop of the core's recordings at exit
+//   CorvaneGUIRecording.cpp   the recording page's slots (the page itself is
+//                             pages/CorvaneRecordingPage), tray status, the
+//                             lock while recording, conversions, and the stop
+//                             of the core's recordings at exit
 //   CorvaneGUIWfgHooks.cpp    the routing and recording sections of .wfg files
 // Everything here runs on the GUI thread; the core process object and the
 // server live on the core thread and reach the window through queued signals.
@@ -52,18 +57,12 @@
 
 #include <iosfwd>
 
+#include "CorvanePage.h"
+
 class AboutDialog;
 class CorvaneTray;
-class CorvaneVexaBoolControl;
-class CorvaneVexaComboControl;
-class CorvaneVexaFloatControl;
-class CorvaneVexaTriggerControl;
 class FileSaveUI;
-class QSFastSettleControl;
-class QSpacerItem;
 class QTableWidgetItem;
-class VexaFilterControl;
-class VexaSignalRoutingWidget;
 class VexaSignalSelectionTree;
 class BatteryIndicator;
 class CamerasWidget;
@@ -71,12 +70,13 @@ class CorvaneConfigureMapping;
 class CorvaneCore;
 class CorvaneFileSaveManager;
 class CorvaneRateIndicator;
+class CorvaneRecordingPage;
+class CorvaneApplicationsPage;
 class DialogCorvaneHelp;
 class QAction;
 class QCheckBox;
 class QDialog;
 class QGroupBox;
-class QLayout;
 class QListWidgetItem;
 class QStandardItem;
 class QTreeWidget;
@@ -89,6 +89,8 @@ class QVariant;
 class SettingDesc;
 class StandardDialog;
 class Ui_CorvaneGUI;
+class Ui_RecordingPage;
+class Ui_ApplicationsPage;
 class VexaErrWrapper;
 class VexaNetworkMetrics;
 class VexaComboControl;
@@ -98,8 +100,19 @@ class VexaServer;
 class Vond32Control;
 struct VexaConfigPacket;
 struct VexaProcessorDesc;
+// The instrument details pages.
+class CorvanePropertyPage;
+class Ui_PropertyPage;
+class CorvaneModulePage;
+class Ui_ModulePage;
+class CorvaneProcConfigPage;
+class Ui_ProcConfigPage;
+class CorvaneNetworkPage;
+class Ui_NetworkPage;
+class CorvaneInstrumentsPage;
+class Ui_InstrumentsPage;
 
-class CorvaneGUI : public QMainWindow
+class CorvaneGUI : public QMainWindow, public CorvanePageHost
 {
     Q_OBJECT
 public:
@@ -244,22 +257,9 @@ public:
     void UpdateNetworkConfigFileUI(bool);
     bool InstrumentsFilterPanelEvents(QObject* object, QEvent* event);
 
-    // ---- Instrument network tree ----
-    QTreeWidgetItem* NetBrowserNewProcItem(quint8 proc, QFont font);
-    void NetBrowserUpdateProcItemLabel(const VexaCache* cache, quint8 proc, QTreeWidgetItem* item);
-    QTreeWidgetItem* NetBrowserFrontEndTree(const VexaCache* cache, quint8 proc, int fontPointSize, int rowHeight);
-    VexaStreamEnableTree* NetBrowserNewStrmEnableUI(VexaCache* cache, QTreeWidgetItem* item, quint8 proc,
-                                                    int fontPointSize);
-    void NetBrowserUpdatePropsTree(const VexaCache* cache, QTreeWidgetItem* procItem, quint8 proc,
-                                   QList<bool>* viewOptions, QFont font, int fontPointSize);
-    QTreeWidgetItem* NetBrowserGenPropsSubtree(const VexaCache* cache, quint8 proc, QFont font, int fontPointSize);
-    void NetBrowserRemoveAbsentProcs(const VexaCache* cache, QTreeWidget* tree, QTreeWidgetItem* top);
     void NetBrowserUpdateStyle();
-    static bool NuvarIsPresent(QList<quint8> procs, const VexaCache* cache);
-    static bool ProcIsNuvar(quint8 proc, const VexaCache* cache);
-    // The image of a processor item: by the first known part number in the
-    // serial number text, the Nuvar variant and the colour scheme.
-    static QString ProcImageName(const QString& serial, bool nuvarVariant, unsigned int scheme);
+    // The instrument network tree's stream-enable trees by processor.
+    const QMap<quint8, VexaStreamEnableTree*>& StreamEnableTrees() const;
 
     // ---- Stream watch and statistics ----
     void UpdateNetStatsPanel();
@@ -274,33 +274,10 @@ public:
     void InstNetSavedConfigsViewSetVisible(bool open);
     void InstNetSetAdvancedSettingsVisible(bool open);
 
-    // ---- Processor configuration page ----
-    // Empties a container's layout, deleting what it held but the widgets.
-    static void TakeLayoutItems(QLayout* layout);
+    // ---- Processor configuration page (pages/CorvaneProcConfigPage) ----
     void ShowProcPanel(quint8 proc);
     void UpdateProcPanel(quint8 proc);
-    void UpdateQsGlobalThreshUI(quint8 proc);
-    void UpdateQsDigitalLoopbackUI(quint8 proc);
-    void UpdateQsAnalogOutUI(quint8 proc);
-    void UpdateQsDigitalOutUI(quint8 proc);
-    void UpdateQsFastSettleUI(quint8 proc);
-    void UpdateQsFilterUI(quint8 proc);
-    void InitializeQsGlobalAutoThresholdUI(quint8 proc);
-    void InitializeQsDigitalOutputLoopbackToggleUI(quint8 proc);
-    void InitializeQsDigitalCaptureOnBitChangeEnableUI(quint8 proc);
-    void UpdateQsGlobalAutoThresholdingValue();
     void UpdateInstCfgPanelRight();
-    void UpdateGlobalThresholdCtls();
-    // Sections: builders, collapse and expand.
-    void InitQsAnlgOutUI();
-    void InitQsDigOutUI();
-    void InitializeQsFastSettleUI(quint8 processorId);
-    void InitializeQsFilterUI(quint8 processorId);
-    void InstCfgUiRightSetVis(bool visible, QGroupBox* box, QWidget* content, QSpacerItem* spacer);
-    void InstGlobalThreshUiSetVisible(bool visible);
-    void InstDigLoopBackUiSetVisible(bool visible);
-    void InstStreamEnableUiSetVisible(bool visible);
-    void SetStreamEnableUIsEnabled(bool enabled);
     // Colour styles of the embedded panels and the recording signal tree; each
     // does nothing without its widget.
     void UpdateInstConfigUiStyle();
@@ -320,22 +297,18 @@ public:
     // The refresh of the property and front-end pages while they show.
     void UpdateDetailsPanels(bool force);
 
-    // ---- Stimulation calibration ----
+    // ---- Stimulation calibration (the module page's CorvaneStimCalibration) ----
     void UpdateStimCalInfo(quint8 proc, quint8 mod);
     // The text of a status word as the box shows it.
     static QString StimCalStatusText(quint32 status);
     // A copy in buffer (1024 bytes), or without one the packet in shared
     // memory; null when the front end has no single, visible status item.
     VexaConfigPacket* StimCalStatusPkt(quint8 proc, quint8 mod, quint8* buffer);
-    VexaConfigPacket* StimCalStatusPkt(quint32 feAddr, quint8* buffer);
     // Copies of every visible item by property id (status included); the
     // caller frees them with delete[] on their bytes.
     QMap<quint16, VexaConfigPacket*> StimCalPropPkts(quint8 proc, quint8 mod);
-    QMap<quint16, VexaConfigPacket*> StimCalPropPkts(quint32 feAddr);
     quint32 NetworkBrowserSelectedFrontEnd() const;
     bool SendStimCalRequest(quint32 feAddr, quint32 value);
-    void LoadStimCalFromWFG(QString serial, QString path, QString& error);
-    void LoadStimCalFromCalFile(QString serial, QString path, QString& error);
     void LoadStimCalPkts(QString serial, VexaConfigPacket* status, QMap<quint16, VexaConfigPacket*>& values,
                          QString& error);
 
@@ -445,6 +418,26 @@ signals:
     void ReadyToReceivePortErrors();
 
 protected:
+    // What the pages need of the window.
+    CorvaneCore* PageCore() const override { return mCore; }
+    VexaServer* PageServer() const override { return mServer; }
+    QSettings* PageSettings() const override { return mSettings; }
+    unsigned int PageColorScheme() const override { return mColorScheme; }
+    bool PageRecordingStopped() const override;
+    void ShowPageError(const QString& text) override;
+    void StylePage(CorvanePage* page) override;
+    void StylePageBox(QGroupBox* box, bool expanded) override;
+    void StylePagePart(QWidget* part) override;
+    void WatchPagePresses(QObject* object) override;
+    int PageSuppressedPanels() const override;
+    bool PageSelectSameType() const override { return mSelectSameType; }
+    int PageNetChangeCount() const override { return mNetChangeCount; }
+    void PageRefuseProcessor(const QString& text) override;
+    void PageRefreshNetworkDetails() override;
+    void PageUpdateProcPanel(quint8 proc) override { UpdateProcPanel(proc); }
+    QList<QWidget*> PageBlockedWhileBuilding() const override;
+    void PageAddProcessorActions(QMenu* menu, quint8 proc) override;
+
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -585,64 +578,20 @@ protected:
     bool mSetAllBitDepth = false;
     QString mLastMapDir;
 
-    // Instruments page: the tree items of each processor (an entry lives
-    // exactly as long as its item), its stream-enable tree (owned), the view
-    // options of each id (255: all), the front-end module flags at the last
-    // style pass, and the regeneration bookkeeping.
-    QMap<quint8, QTreeWidgetItem*> mProcItems;
-    QMap<quint8, VexaStreamEnableTree*> mStreamEnableTrees;
-    QMap<quint8, QList<bool>*> mViewOptions;
-    QMap<quint32, quint16> mModuleFlags;
-    quint32 mTreeGenCount = 0xFFFFFFFFu;
-    bool mViewOptionsModified = false;
-    bool mTreeGenerated = false;
-    bool mProcPanelShown = false;
-    bool mFrontEndFaulty = false;
     // Stream watch: the dropped count of each stream at its last check, and
     // the wall clock in ms since the epoch (replaced by tests).
     QMap<quint32, quint64> mStreamDropsSeen;
     std::function<qint64()> mWallClockMs;
 
-    // Processor configuration page: its controls and embedded panels (all
-    // children of the window or of the page's boxes) and the builders' flags.
-    CorvaneVexaComboControl* mQsAutoThreshMethodCtl = nullptr;
-    CorvaneVexaComboControl* mQsAutoThreshApplyCtl = nullptr;
-    CorvaneVexaFloatControl* mQsAutoThreshLevelCtl = nullptr;
-    CorvaneVexaFloatControl* mQsAutoThreshMultiplierCtl = nullptr;
-    CorvaneVexaTriggerControl* mQsAutoThreshTriggerCtl = nullptr;
-    CorvaneVexaBoolControl* mQsDigLoopbackCtl = nullptr;
-    CorvaneVexaBoolControl* mQsDigCaptureCtl = nullptr;
-    VexaSignalRoutingWidget* mQsAnlgOutUI = nullptr;
-    VexaSignalRoutingWidget* mQsDigOutUI = nullptr;
-    QSFastSettleControl* mQsFastSettleUI = nullptr;
-    VexaFilterControl* mQsFilterUI = nullptr;
-    bool mAnlgOutInitDone = false;
-    bool mDigOutInitDone = false;
-    bool mFastSettleInitDone = false;
-    bool mFilterInitDone = false;
-    bool mQsDigLoopbackUIInit = false;
-    bool mQsDigCaptureUIInit = false;
-    // Takes a section's spacer out of the right column and deletes it; the
-    // form's pointer is cleared with it.
-    void DeleteRightSpacer(QSpacerItem*& spacer);
+    // Processor configuration page: presses on its boxes and contents.
     bool IsConfigPageBox(QObject* object) const;
     bool IsConfigPageContent(QObject* object) const;
     // Opens or closes a configuration box through its own operation; false
     // when the object is none of them.
     bool ConfigPageBoxPressed(QObject* object);
-    // Details area: the front end on the front-end page, its selectors
-    // (children of the window, replaced as the selection asks) and the
-    // wireless transceiver's panel with the serial it was built for.
+    // Details area: the front end whose ADC choice "Set all" copies.
     quint8 mBitDepthProcID = 0;
     quint8 mBitDepthModID = 0;
-    VexaComboControl* mADCComboCtl = nullptr;
-    VexaComboView* mADCComboView = nullptr;
-    QCheckBox* mADCSetAllCheckBox = nullptr;
-    quint32 mPrevComboID = 0xFFFFFFFFu;
-    VexaComboControl* mHwHpcComboCtl = nullptr;
-    VexaComboView* mHwHpcComboView = nullptr;
-    Vond32Control* mVond32Control = nullptr;
-    QString mVond32Serial;
     // The single module-scope descriptor of (proc, mod) whose label holds
     // text, as the GUID of its first item; 0 (with the count) otherwise.
     quint32 ModuleScopedItemGUID(quint8 proc, quint8 mod, const QString& text, int* count = nullptr) const;
@@ -653,6 +602,25 @@ protected:
     void RefreshAfterMapChange();
     // The open channel-map editor (a child of the window), or null.
     CorvaneConfigureMapping* mMapEditor = nullptr;
+    // The details pages (children, set up when first shown or reached) and
+    // their forms, set up first as their first showing does.
+    CorvanePropertyPage* mPropertyPage = nullptr;
+    Ui_PropertyPage* PropertyForm() const;
+    CorvaneModulePage* mModulePage = nullptr;
+    Ui_ModulePage* ModuleForm() const;
+    void OnWiredFrontEndShown(quint8 proc, quint8 mod);
+    CorvaneProcConfigPage* mProcConfigPage = nullptr;
+    Ui_ProcConfigPage* ProcConfigForm() const;
+    // The saved-configuration manager in its box, once the page is built.
+    void SetupProcConfigPage();
+    // The network page, set up with the window (it shows at start).
+    CorvaneNetworkPage* mNetworkPage = nullptr;
+    Ui_NetworkPage* mNetUi = nullptr;
+    Ui_NetworkPage* NetworkForm() const { return mNetUi; }
+    // The instruments page, set up with the window (it shows at start).
+    CorvaneInstrumentsPage* mInstrumentsPage = nullptr;
+    Ui_InstrumentsPage* mInstUi = nullptr;
+    Ui_InstrumentsPage* InstrumentsForm() const { return mInstUi; }
 
     // Title-bar status.
     int mNetChangeCount = 0;
@@ -660,26 +628,23 @@ protected:
     bool mLastCorvaneSyncOk = false;
     int mSyncIconScheme = -1;
 
-    // Applications page: the "Close This App" action of the running table.
-    QAction* mAppCloseAction = nullptr;
-    // The camera panels of the applications page (a table) and of the
-    // recording page (a tree with record marks), owned by their layouts;
-    // null when the camera catalog could not be opened.
-    CamerasWidget* mAppsCamerasWidget = nullptr;
-    CamerasWidget* mRecCamerasWidget = nullptr;
-
-    // Recording page: the panel and signal tree (made once, on first need),
-    // the tray (made with the first status report), the first-show flag.
-    FileSaveUI* mFileSaveUI = nullptr;
-    bool mFileSaveUIInitTried = false;
-    VexaSignalSelectionTree* mFileSaveSigTree = nullptr;
-    bool mFileSaveSigTreeInitTried = false;
+    // Recording page (a child, set up when first needed); the tray (made
+    // with the first status report).
+    CorvaneRecordingPage* mRecording = nullptr;
     CorvaneTray* mTrayIcon = nullptr;
     quint32 mLastTrayStatus = 1;
-    bool mFileSaveShown = false;
     bool mConfigControlsLocked = false;
-    // The saver block's change counter for the tree's copies; null unknown.
-    const quint32* SaverBlockCounter(const QString& uuid) const;
+    // The recording page's form, set up first as its first showing does.
+    Ui_RecordingPage* RecordingForm() const;
+    // The recording page's panel and signal tree; null until made.
+    FileSaveUI* FileSavePanel() const;
+    VexaSignalSelectionTree* FileSaveSignalTree() const;
+    // Wires a recording panel just made to the tray, notifications and lock.
+    void ConnectFileSavePanel(FileSaveUI* panel);
+    // Applications page (a child, set up when first needed) and its form,
+    // set up first as its first showing does.
+    CorvaneApplicationsPage* mApplications = nullptr;
+    Ui_ApplicationsPage* ApplicationsForm() const;
     // Whether the instrument-error alert sounds (not while the panel
     // records with its mute box checked).
     bool HwErrorSoundWanted() const;

@@ -49,8 +49,8 @@ void CorvaneGUI::RefreshAfterMapChange()
 {
     NetBrowserGenView(mServer);
     UpdateStreamEnableUIs();
-    if (mFileSaveSigTree)
-        mFileSaveSigTree->Update(true);
+    if (VexaSignalSelectionTree* tree = FileSaveSignalTree())
+        tree->Update(true);
 }
 
 void CorvaneGUI::OnNetBrowserLoadMapFile()

@@ -1,9 +1,11 @@
 // The main window's way out: the ordered shut-down that saves the settings,
 // stops the recordings and closes the applications with the user's consent;
 // the close handler that runs it; the normal and forced closes; the restart
-// offered after a hardware change; and the shut-down without questions of
-// the signal path.
+// offered after a hardware change or asked for a processor; and the
+// shut-down without questions of the signal path.
 #include "CorvaneGUI.h"
+#include "CorvaneProcConfigPage.h"
+#include "CorvaneInstrumentsPage.h"
 
 #include "CorvaneCore.h"
 #include "CorvaneFileSaveManager.h"
@@ -249,6 +251,19 @@ void CorvaneGUI::OnHardwareChanged(quint8 procID)
     close();
 }
 
+void CorvaneGUI::OnResetRequest()
+{
+    QObject* from = sender();
+    if (!from || !mServer)
+        return;
+    CorvaneInstrumentsPage::SendRestartTrigger(mServer, quint8(from->property("ProcessorID").toUInt() & 0xFF));
+    // A second instance started now would be refused by the single-instance
+    // lock: the start-up sequence relaunches once this one has let go.
+    RequestRestart();
+    mForceClose = true;
+    close();
+}
+
 void CorvaneGUI::RequestRestart()
 {
     hide();
@@ -263,18 +278,14 @@ void CorvaneGUI::RequestRestart()
 void CorvaneGUI::StopPendingActions()
 {
     // No threshold edit (and its "Re-Apply") may start meanwhile.
-    if (mQsAutoThreshLevelCtl)
-        mQsAutoThreshLevelCtl->SetEnabled(false);
-    if (mQsAutoThreshMultiplierCtl)
-        mQsAutoThreshMultiplierCtl->SetEnabled(false);
+    if (mProcConfigPage)
+        mProcConfigPage->SetThresholdEditsEnabled(false);
 }
 
 void CorvaneGUI::StartPendingActions()
 {
-    if (mQsAutoThreshLevelCtl)
-        mQsAutoThreshLevelCtl->SetEnabled(true);
-    if (mQsAutoThreshMultiplierCtl)
-        mQsAutoThreshMultiplierCtl->SetEnabled(true);
+    if (mProcConfigPage)
+        mProcConfigPage->SetThresholdEditsEnabled(true);
 }
 
 bool CorvaneGUI::ShutDownWithoutQuestions()

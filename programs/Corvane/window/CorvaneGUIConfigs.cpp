@@ -4,6 +4,8 @@
 // run saved as "EndOfSession" when the program closes (a file the core could
 // not write reported as a failure).
 #include "CorvaneGUI.h"
+#include "CorvaneProcConfigPage.h"
+#include "Ui_ProcConfigPage.h"
 
 #include "CorvaneCore.h"
 #include "CorvaneSettings.h"
@@ -42,8 +44,12 @@ bool CorvaneGUI::SetupNetworkConfigManager()
     mConfigManager = new VexaConfigManager(mServer, QDir(dir).absolutePath(), this, options);
     // The core writes the file on its own thread, the comment with it.
     connect(mConfigManager, &VexaConfigManager::ConfigSaved, mCore, &AbstractCorvaneProcess::WriteConfigToWFG);
-    if (QLayout* layout = mUi->grpBx_InstConfigs->layout())
-        layout->addWidget(mConfigManager);
+    // Its box comes with the configuration page's set-up; until then the
+    // manager waits hidden.
+    if (mProcConfigPage->IsSetUp())
+        ProcConfigForm()->grpBx_InstConfigs->layout()->addWidget(mConfigManager);
+    else
+        mConfigManager->hide();
     return true;
 }
 

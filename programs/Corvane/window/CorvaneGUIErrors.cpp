@@ -236,3 +236,9 @@ void CorvaneGUI::UpdateTitleBar()
 {
     UpdateTitleBar2ProcSync();
 }
+
+void CorvaneGUI::ShowPageError(const QString& text)
+{
+    mMsgDlg->Show(StandardDialog::ErrorDialog, Err_GeneralError, QStringLiteral("<font size=3>%1</font>").arg(text),
+                  false, true, false, false, QString(), QString(), QDialogButtonBox::Ok);
+}

@@ -1,10 +1,15 @@
-// The instruments page: its set-up, the 500 ms refresh (only what is
-// visible), the tree generation and its bookkeeping, the status strip, the
-// tree's context menu and view options, the server's discovery and state
-// events, the statistics resets, the latency switch and the network
-// configuration panel with the saved-configurations section. GUI thread
-// only; the server's and the core's signals arrive queued.
+// The instruments page's slots and set-up (the page itself, with its tree
+// and the choice of the details page, is pages/CorvaneInstrumentsPage) and
+// what the page asks of the window, the status strip, the server's
+// discovery and state events, the statistics resets, the latency switch and
+// the network configuration panel with the saved-configurations section.
+// GUI thread only; the server's and the core's signals arrive queued.
 #include "CorvaneGUI.h"
+#include "CorvaneInstrumentsPage.h"
+#include "CorvaneModulePage.h"
+#include "CorvaneProcConfigPage.h"
+#include "Ui_ProcConfigPage.h"
+#include "CorvanePropertyPage.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -21,11 +26,12 @@
 #include <memory>
 
 #include "CorvaneCore.h"
-#include "CorvanePrompt.h"
 #include "CorvaneRateIndicator.h"
 #include "CorvaneTonePlayer.h"  // StandardDialog.h needs the complete type
 #include "StandardDialog.h"
 #include "Ui_CorvaneGUI.h"
+#include "Ui_InstrumentsPage.h"
+#include "Ui_NetworkPage.h"
 #include "VexaConfigManager.h"
 #include "VexaNetUtil.h"
 #include "VexaNetTypes.h"
@@ -35,14 +41,6 @@
 
 namespace
 {
-constexpr int kClassRole = Qt::UserRole + 1;
-constexpr int kIdRole = Qt::UserRole + 2;
-constexpr int kClassTop = 0;
-constexpr int kClassProcessor = 1;
-constexpr int kClassInputSignals = 5;
-constexpr int kClassFrontEndGroup = 8;
-constexpr int kShowPropertiesOption = 2;
-constexpr quint8 kAllProcessors = 255;
 constexpr quint32 kSubnetMask = 0xFFFFFF00u;
 constexpr quint32 kLocalhost = 0x7F000001u;  // 127.0.0.1
 constexpr int kRequiredSwMajor = 1;
@@ -60,16 +58,28 @@ QString NowStamp(const char* format)
 
 void CorvaneGUI::SetupInstrumentsPage()
 {
-    QSplitter* splitter = mUi->splitter_InstrumentsPageMainSplitter;
-    splitter->setStretchFactor(0, 1);
-    splitter->setStretchFactor(1, 2);
-    int b = mSettings->value(QStringLiteral("Instruments/BrowserPanelWidth"), 350).toInt();
-    int d = mSettings->value(QStringLiteral("Instruments/DetailsPanelWidth"), 664).toInt();
-    if (d == 0) {
-        b -= 100;
-        d = 100;
-    }
-    splitter->setSizes({b, d});
+    // The details pages' forms are built when they are first shown or reached.
+    mPropertyPage = new CorvanePropertyPage(this, mInstUi->stacked_PropertyDetailPage, this);
+    mModulePage = new CorvaneModulePage(this, mInstUi->stacked_ModuleDetailsPage, this);
+    connect(mModulePage, &CorvaneModulePage::AdcIndexChanged, this, &CorvaneGUI::OnADCChange);
+    connect(mModulePage, &CorvaneModulePage::SetAllClicked, this, &CorvaneGUI::OnFeSetAll);
+    connect(mModulePage, &CorvaneModulePage::WiredFrontEndShown, this, &CorvaneGUI::OnWiredFrontEndShown);
+    connect(mModulePage, &CorvaneModulePage::StimCalSaveClicked, this, &CorvaneGUI::OnStimCalSave);
+    connect(mModulePage, &CorvaneModulePage::StimCalClearClicked, this, &CorvaneGUI::OnStimCalClear);
+    connect(mModulePage, &CorvaneModulePage::StimCalRedoClicked, this, &CorvaneGUI::OnStimCalRedo);
+    connect(mModulePage, &CorvaneModulePage::StimCalLoadClicked, this, &CorvaneGUI::OnStimCalLoad);
+    mProcConfigPage = new CorvaneProcConfigPage(this, mInstUi->stacked_InstrumentDetailsPage, this);
+    connect(mProcConfigPage, &CorvaneProcConfigPage::Built, this, &CorvaneGUI::SetupProcConfigPage);
+    mInstrumentsPage->SetDetailsPages(mNetworkPage, mProcConfigPage, mModulePage, mPropertyPage);
+    connect(mInstrumentsPage, &CorvaneInstrumentsPage::StreamTreeRegenRequired, this,
+            &CorvaneGUI::OnForceRefreshMapEditor);
+    // With no broken front end left the instrument-error alert ends.
+    connect(mInstrumentsPage, &CorvaneInstrumentsPage::FrontEndsHealthy, this, [this] {
+        if (mHwErrDlg) {
+            mHwErrDlg->SetSoundActive(false);
+            mHwErrDlg->close();
+        }
+    });
 
     // The chart's GL context waits for the window's first paint.
     mRateIndicator = new CorvaneRateIndicator(nullptr, CorvaneRateIndicator::PlotCreation::AfterFirstPaint);
@@ -77,19 +87,20 @@ void CorvaneGUI::SetupInstrumentsPage()
     mRateIndicator->SetMaxRate(500.0);
     mRateIndicator->SetPlotRange(600.0);
     mRateIndicator->SetMsecPerRateUpdate(100);
-    if (QLayout* layout = mUi->widget_InstrumentsNetworkRateIndicatorContainer->layout()) {
+    if (QLayout* layout = mNetUi->widget_InstrumentsNetworkRateIndicatorContainer->layout()) {
         while (QLayoutItem* item = layout->takeAt(0)) {
             delete item->widget();
             delete item;
         }
         layout->addWidget(mRateIndicator);
     } else {
-        mRateIndicator->setParent(mUi->widget_InstrumentsNetworkRateIndicatorContainer);
+        mRateIndicator->setParent(mNetUi->widget_InstrumentsNetworkRateIndicatorContainer);
     }
+    mInstrumentsPage->SetRateIndicator(mRateIndicator);
     // The counter captions share a 120 px column; a wider system font would
     // cut the longest and run it into its value, so the column grows to fit.
-    const QList<QLabel*> captions{mUi->label_9, mUi->label_16, mUi->label_12,
-                                  mUi->label_20, mUi->label_34, mUi->label_35};
+    const QList<QLabel*> captions{mNetUi->label_9, mNetUi->label_16, mNetUi->label_12,
+                                  mNetUi->label_20, mNetUi->label_34, mNetUi->label_35};
     int captionWidth = 120;
     for (QLabel* caption : captions) {
         caption->ensurePolished();  // the 10 px font comes from the style sheet
@@ -101,169 +112,73 @@ void CorvaneGUI::SetupInstrumentsPage()
     UpdateInstQueryStatus();
     UpdateNetStatsPanel();
 
-    QTreeWidget* tree = mUi->tree_NetworkBrowser;
-    tree->setContextMenuPolicy(Qt::CustomContextMenu);
-    tree->clear();
-    tree->setAttribute(Qt::WA_MacShowFocusRect, false);
-
-    for (int k = 0; k <= 255; ++k)
-        mViewOptions.insert(quint8(k), new QList<bool>{true, false, false});
-
     mTrackingRestore = mSettings->value(QStringLiteral("Instruments/TrackingRestore"), true).toBool();
     mTrackingRestorePrompt = mSettings->value(QStringLiteral("Instruments/PromptTrackingRestore"), true).toBool();
 
-    for (QWidget* w : {static_cast<QWidget*>(mUi->grpBx_NetInfo), mUi->widget_NetInfo,
-                       static_cast<QWidget*>(mUi->grpBx_NetOpts), mUi->widget_NetOpts,
-                       static_cast<QWidget*>(mUi->grpBx_NetTraffic), mUi->widget_NetTraffic})
+    for (QWidget* w : {static_cast<QWidget*>(mNetUi->grpBx_NetInfo), mNetUi->widget_NetInfo,
+                       static_cast<QWidget*>(mNetUi->grpBx_NetOpts), mNetUi->widget_NetOpts,
+                       static_cast<QWidget*>(mNetUi->grpBx_NetTraffic), mNetUi->widget_NetTraffic})
         w->installEventFilter(this);
 
-    mUi->pushButton_InstrumentNetworkRefresh->hide();
+    mNetUi->pushButton_InstrumentNetworkRefresh->hide();
     SetupNetCfgPanel();
     UpdateNetCfgPanel();
-    mUi->widget_InstAdapterAddr->setEnabled(false);
+    mNetUi->widget_InstAdapterAddr->setEnabled(false);
 
-    mUi->widget_NetOpts->hide();
-    StyleGroupBox(mUi->grpBx_NetOpts, !mUi->widget_NetOpts->isHidden());
-    mUi->widget_NetTraffic->show();
-    StyleGroupBox(mUi->grpBx_NetTraffic, !mUi->widget_NetTraffic->isHidden());
-    mUi->widget_NetOptsUnused->hide();
-    mUi->grpBx_NetInfo->hide();
-    mUi->widget_InstrumentNetworkDiagnostics->hide();
+    mNetUi->widget_NetOpts->hide();
+    StyleGroupBox(mNetUi->grpBx_NetOpts, !mNetUi->widget_NetOpts->isHidden());
+    mNetUi->widget_NetTraffic->show();
+    StyleGroupBox(mNetUi->grpBx_NetTraffic, !mNetUi->widget_NetTraffic->isHidden());
+    mNetUi->widget_NetOptsUnused->hide();
+    mNetUi->grpBx_NetInfo->hide();
+    mNetUi->widget_InstrumentNetworkDiagnostics->hide();
 
-    mUi->grpBx_NetworkBrowser->installEventFilter(this);
-    mUi->widget_NetworkBrowser->installEventFilter(this);
-    for (QGroupBox* box : {mUi->grpBx_InstConfigs, mUi->grpBx_InstGThresh, mUi->grpBx_InstDigMirror,
-                           mUi->grpBx_InstStreams, mUi->grpBx_InstAnlgRouting, mUi->grpBx_InstDigRouting,
-                           mUi->grpBx_InstFastSettle, mUi->grpBx_InstFilts}) {
-        box->installEventFilter(this);
-        if (box != mUi->grpBx_InstConfigs)
-            box->hide();
-    }
-    mUi->widget_InstGThresh->installEventFilter(this);
-    mUi->widget_InstDigMirror->installEventFilter(this);
-
-    // The configuration page's controls come with its own page; until then
-    // their boxes show closed.
-    StyleGroupBox(mUi->grpBx_InstConfigs, mConfigManager && !mConfigManager->isHidden());
-    StyleGroupBox(mUi->grpBx_InstGThresh, !mUi->widget_InstGThresh->isHidden());
-    StyleGroupBox(mUi->grpBx_InstDigMirror, !mUi->widget_InstDigMirror->isHidden());
-    for (QGroupBox* box : {mUi->grpBx_InstAnlgRouting, mUi->grpBx_InstDigRouting, mUi->grpBx_InstFastSettle,
-                           mUi->grpBx_InstFilts})
-        StyleGroupBox(box, false);
-
-    if (QLayout* layout = mUi->grpBx_InstConfigs->layout()) {
-        while (QLayoutItem* item = layout->takeAt(0)) {
-            if (QWidget* w = item->widget())
-                w->hide();
-            delete item;
-        }
-    }
-    for (QSpacerItem* spacer : {mUi->verticalSpacer_214, mUi->verticalSpacer_215, mUi->verticalSpacer_216})
-        spacer->changeSize(10, 0, spacer->sizePolicy().horizontalPolicy(), spacer->sizePolicy().verticalPolicy());
-
-    mUi->stackedWidget_InstumentDetails->setCurrentIndex(0);
-    mUi->btn_StimCalRedo->hide();
-    mUi->btn_StimCalSave->hide();
+    mInstUi->grpBx_NetworkBrowser->installEventFilter(this);
+    mInstUi->widget_NetworkBrowser->installEventFilter(this);
+    mInstrumentsPage->ShowDetailsPage(0);
 }
 
 void CorvaneGUI::UpdateInstrumentsPage(bool force)
 {
     UpdateStreamStatus();
-    if (!force && !mUi->InstrumentsPage->isVisible())
-        return;
-    NetBrowserUpdateView();
-    if (force || mUi->stacked_NetworkDetailsPage->isVisible()) {
-        UpdateInstQueryStatus();
-        UpdateNetStatsPanel();
-        mUi->widget_NetLatencyTest->setVisible(mServer && mServer->EntityExists(1, kLatencyModule));
-    }
-    // The configuration page, then the details pages, refresh with their pages.
-    if (mProcPanelShown && (force || mUi->stacked_InstrumentDetailsPage->isVisible())) {
-        const QList<QTreeWidgetItem*> selected = mUi->tree_NetworkBrowser->selectedItems();
-        QTreeWidgetItem* item = selected.isEmpty() ? nullptr : selected.first();
-        if (item && item->data(0, kClassRole).toInt() == kClassProcessor)
-            UpdateProcPanel(quint8(item->data(0, kIdRole).toUInt()));
-    }
-    UpdateDetailsPanels(force);
+    mInstrumentsPage->Refresh(force);
+}
+
+void CorvaneGUI::ShowProcPanel(quint8 proc)
+{
+    mInstrumentsPage->ShowProcPanel(proc);
+}
+
+void CorvaneGUI::PageRefreshNetworkDetails()
+{
+    UpdateInstQueryStatus();
+    UpdateNetStatsPanel();
+    mNetUi->widget_NetLatencyTest->setVisible(mServer && mServer->EntityExists(1, kLatencyModule));
 }
 
 void CorvaneGUI::NetBrowserGenView(VexaCache* cache)
 {
-    if (!cache)
-        return;
-    const QList<quint8> procs = cache->ProcIDs();
-    if (procs.isEmpty())
-        return;
-    QTreeWidget* tree = mUi->tree_NetworkBrowser;
-    QFont large = tree->font();
-    large.setPointSize(14);
-    QFont small = tree->font();
-    small.setPointSize(12);
-
-    QTreeWidgetItem* top = tree->topLevelItem(0);
-    if (!top) {
-        top = new QTreeWidgetItem(QStringList{QStringLiteral("Instrument Network")});
-        top->setFont(0, large);
-        top->setIcon(0, QIcon(QStringLiteral(":/corvane_global/gfx-common-instrument-treetop-gray.png")));
-        top->setData(0, kClassRole, kClassTop);
-        top->setSizeHint(0, QSize(200, 28));
-        tree->addTopLevelItem(top);
-    }
-    tree->setColumnWidth(0, 150);
-    tree->setIndentation(16);
-    tree->setIconSize(QSize(40, 40));
-
-    for (quint8 p : procs) {
-        QTreeWidgetItem* procItem = mProcItems.value(p);
-        if (!procItem) {
-            procItem = NetBrowserNewProcItem(p, small);
-            procItem->setSizeHint(0, QSize(200, 26));
-            mProcItems.insert(p, procItem);
-            top->addChild(procItem);
-            QTreeWidgetItem* group = NetBrowserFrontEndTree(cache, p, 13, 26);
-            group->setData(0, kClassRole, kClassFrontEndGroup);
-            group->setSizeHint(0, QSize(200, 26));
-            procItem->addChild(group);
-            if (!mStreamEnableTrees.contains(p)) {
-                QTreeWidgetItem* signalsItem = new QTreeWidgetItem(QStringList{QStringLiteral("Input Signals")});
-                signalsItem->setData(0, kClassRole, kClassInputSignals);
-                signalsItem->setSizeHint(0, QSize(200, 26));
-                procItem->addChild(signalsItem);
-                VexaStreamEnableTree* st = NetBrowserNewStrmEnableUI(cache, signalsItem, p, 13);
-                st->SetChildlessNodes({QStringLiteral("1ksps"), QStringLiteral("30ksps")});
-                mStreamEnableTrees.insert(p, st);
-                connect(st, &VexaNetworkTree::NetworkTreeRegenRequired, this, &CorvaneGUI::OnForceRefreshMapEditor);
-            }
-        }
-        NetBrowserUpdateProcItemLabel(cache, p, procItem);
-        NetBrowserUpdatePropsTree(cache, procItem, p, mViewOptions.value(p), large, 11);
-    }
-    NetBrowserRemoveAbsentProcs(cache, tree, top);
-    tree->expandToDepth(2);
-    NetBrowserUpdateStyle();
+    mInstrumentsPage->GenerateTree(cache);
 }
 
 void CorvaneGUI::NetBrowserUpdateView()
 {
-    bool changed = false;
-    for (auto it = mModuleFlags.cbegin(); it != mModuleFlags.cend() && !changed; ++it) {
-        const VexaModuleDesc* desc = mServer ? mServer->ModuleDescSHMEM(it.key()) : nullptr;
-        changed = !desc || desc->header.flags != it.value();
-    }
-    if (!mTreeGenerated || quint32(mNetChangeCount) != mTreeGenCount || changed || mViewOptionsModified) {
-        NetBrowserGenView(mServer);
-        mViewOptionsModified = false;
-        mTreeGenerated = true;
-        mTreeGenCount = quint32(mNetChangeCount);
-    }
-    UpdateStreamEnableUIs();
+    mInstrumentsPage->UpdateTree();
 }
 
 void CorvaneGUI::UpdateStreamEnableUIs()
 {
-    // A QMap iterates in ascending processor id.
-    for (VexaStreamEnableTree* st : qAsConst(mStreamEnableTrees))
-        st->Update(false);
+    mInstrumentsPage->UpdateStreamEnableTrees();
+}
+
+void CorvaneGUI::NetBrowserUpdateStyle()
+{
+    mInstrumentsPage->UpdateTreeStyle();
+}
+
+const QMap<quint8, VexaStreamEnableTree*>& CorvaneGUI::StreamEnableTrees() const
+{
+    return mInstrumentsPage->StreamEnableTrees();
 }
 
 void CorvaneGUI::UpdateInstQueryStatus()
@@ -283,12 +198,12 @@ void CorvaneGUI::UpdateInstQueryStatus()
         color = dark ? QStringLiteral("rgb(50, 255, 50)") : QStringLiteral("rgb(0, 170, 0)");
         count = mServer->ProcsRunningCount();
     }
-    mUi->label_InstOnline->setText(status == QLatin1String("Active") && count == 1 ? QStringLiteral("Instrument Online")
+    mNetUi->label_InstOnline->setText(status == QLatin1String("Active") && count == 1 ? QStringLiteral("Instrument Online")
                                                                                    : QStringLiteral("Instruments Online"));
-    mUi->label_ActiveInstruments->setText(QString::number(count));
-    if (mUi->label_NetStatus->text() != status) {
-        mUi->label_NetStatus->setText(status);
-        mUi->label_NetStatus->setStyleSheet(
+    mNetUi->label_ActiveInstruments->setText(QString::number(count));
+    if (mNetUi->label_NetStatus->text() != status) {
+        mNetUi->label_NetStatus->setText(status);
+        mNetUi->label_NetStatus->setStyleSheet(
             QStringLiteral("QLabel \n{ \n  font-size: 12px; \n  font-weight: bold; \n  color: %1; \n} \n").arg(color));
     }
 }
@@ -320,35 +235,35 @@ bool CorvaneGUI::InstrumentsFilterPanelEvents(QObject* object, QEvent* event)
 
 void CorvaneGUI::OnNetBrowserCurrentItemChanged(QTreeWidgetItem* item, QTreeWidgetItem*)
 {
-    UpdateNetTreeItemDetailsPanel(item);
+    mInstrumentsPage->ShowItemDetails(item);
 }
 
 void CorvaneGUI::OnNetBrowserItemClicked(QTreeWidgetItem* item, int)
 {
-    UpdateNetTreeItemDetailsPanel(item);
+    mInstrumentsPage->ShowItemDetails(item);
 }
 
 void CorvaneGUI::OnNetBrowserContextMenuRequested(const QPoint& pointClicked)
 {
-    QTreeWidget* tree = mUi->tree_NetworkBrowser;
-    const QList<QTreeWidgetItem*> selected = tree->selectedItems();
-    if (selected.isEmpty() || !selected.first())
-        return;
-    QTreeWidgetItem* item = selected.first();
-    if (item->data(0, kClassRole).toInt() != kClassProcessor)
-        return;
-    const quint8 p = quint8(item->data(0, kIdRole).toUInt() & 0xFF);
+    mInstrumentsPage->ShowContextMenu(pointClicked);
+}
 
-    QMenu menu(this);
+void CorvaneGUI::OnNetBrowserViewOptionsModified()
+{
+    mInstrumentsPage->ToggleViewOption(sender());
+}
+
+void CorvaneGUI::PageAddProcessorActions(QMenu* menu, quint8 proc)
+{
     const auto add = [&](const QString& text, bool checkable) {
-        QAction* a = menu.addAction(text);
+        QAction* a = menu->addAction(text);
         a->setCheckable(checkable);
-        a->setProperty("ProcessorID", int(p));
+        a->setProperty("ProcessorID", int(proc));
         return a;
     };
     if (mServer) {
-        QAction* map = add(mServer->ProcHasMappedChannels(p) ? QStringLiteral("Clear Channel Map")
-                                                             : QStringLiteral("Load Channel Map"),
+        QAction* map = add(mServer->ProcHasMappedChannels(proc) ? QStringLiteral("Clear Channel Map")
+                                                                : QStringLiteral("Load Channel Map"),
                            true);
         connect(map, &QAction::triggered, this, &CorvaneGUI::OnNetBrowserLoadMapFile);
         QAction* editor = add(QStringLiteral("Map Editor"), true);
@@ -356,37 +271,19 @@ void CorvaneGUI::OnNetBrowserContextMenuRequested(const QPoint& pointClicked)
     }
     QAction* restart = add(QStringLiteral("Restart Processor and Corvane"), false);
     connect(restart, &QAction::triggered, this, &CorvaneGUI::OnResetRequest);
-    if (QList<bool>* options = mViewOptions.value(p)) {
-        QAction* props = add(options->value(kShowPropertiesOption) ? QStringLiteral("Hide Properties")
-                                                                    : QStringLiteral("Show Properties"),
-                             true);
-        props->setProperty("ViewOption", kShowPropertiesOption);
-        connect(props, &QAction::triggered, this, &CorvaneGUI::OnNetBrowserViewOptionsModified);
-    }
-    if (!menu.actions().isEmpty())
-        CorvanePrompt::Current()->Menu(&menu, tree->viewport()->mapToGlobal(pointClicked));
 }
 
-void CorvaneGUI::OnNetBrowserViewOptionsModified()
+void CorvaneGUI::PageRefuseProcessor(const QString& text)
 {
-    QObject* from = sender();
-    if (!from)
-        return;
-    const quint8 p = quint8(from->property("ProcessorID").toUInt() & 0xFF);
-    const int i = from->property("ViewOption").toInt();
-    QList<bool>* all = mViewOptions.value(kAllProcessors);
-    const bool g = all && i >= 0 && i < all->size() && all->at(i);
-    if (p < kAllProcessors) {
-        QList<bool>* list = mViewOptions.value(p);
-        if (list && i >= 0 && i < list->size())
-            (*list)[i] = !(*list)[i];
-    } else {
-        for (QList<bool>* list : qAsConst(mViewOptions))
-            if (list && i >= 0 && i < list->size())
-                (*list)[i] = !g;
-    }
-    mViewOptionsModified = true;
-    NetBrowserUpdateView();
+    mSlowTimer.stop();
+    mFastTimer.stop();
+    mMsgDlg->Show(StandardDialog::ErrorDialog, Wrn_InvalidFirmware, text, true);
+    ForceClose();
+}
+
+QList<QWidget*> CorvaneGUI::PageBlockedWhileBuilding() const
+{
+    return {mUi->label_CorvaneTopBarMainIcon, mUi->widget_MainMenuContainer};
 }
 
 // ---------------------------------------------------------------------------
@@ -462,24 +359,24 @@ void CorvaneGUI::OnResetDataIn()
 {
     if (mNetMetrics)
         mNetMetrics->mResetDataIn.Request();
-    mUi->label_NetRcvdDataPkts->setText(QStringLiteral("0"));
-    mUi->label_NetRcvdDataRate->setText(QStringLiteral("0.00"));
+    mNetUi->label_NetRcvdDataPkts->setText(QStringLiteral("0"));
+    mNetUi->label_NetRcvdDataRate->setText(QStringLiteral("0.00"));
 }
 
 void CorvaneGUI::OnResetCfgIn()
 {
     if (mNetMetrics)
         mNetMetrics->mResetCfgIn.Request();
-    mUi->label_NetRcvdCfgPkts->setText(QStringLiteral("0"));
-    mUi->label_NetRcvdCfgRate->setText(QStringLiteral("0.00"));
+    mNetUi->label_NetRcvdCfgPkts->setText(QStringLiteral("0"));
+    mNetUi->label_NetRcvdCfgRate->setText(QStringLiteral("0.00"));
 }
 
 void CorvaneGUI::OnResetCfgOut()
 {
     if (mNetMetrics)
         mNetMetrics->mResetCfgOut.Request();
-    mUi->label_NetSentCfgPkts->setText(QStringLiteral("0"));
-    mUi->label_NetSentCfgRate->setText(QStringLiteral("0.00"));
+    mNetUi->label_NetSentCfgPkts->setText(QStringLiteral("0"));
+    mNetUi->label_NetSentCfgRate->setText(QStringLiteral("0.00"));
 }
 
 void CorvaneGUI::OnNetResetUdpCount()
@@ -496,7 +393,7 @@ void CorvaneGUI::OnNetToggleLatencyTest()
     if (!mServer)
         return;
     const bool was = mServer->mLatencyTest.load();
-    mUi->button_LatencyTestToggle->setText(was ? QStringLiteral("Start") : QStringLiteral("Stop"));
+    mNetUi->button_LatencyTestToggle->setText(was ? QStringLiteral("Start") : QStringLiteral("Stop"));
     mServer->mLatencyTest.store(!was);
 }
 
@@ -505,7 +402,7 @@ void CorvaneGUI::OnNetToggleLatencyTest()
 
 void CorvaneGUI::UpdateNetCfgPanel()
 {
-    if (!mCore || mUi->cbx_NetIP4->hasFocus() || mUi->cbx_NetMode->hasFocus() || mUi->btn_NetCfgApply->hasFocus())
+    if (!mCore || mNetUi->cbx_NetIP4->hasFocus() || mNetUi->cbx_NetMode->hasFocus() || mNetUi->btn_NetCfgApply->hasFocus())
         return;
     UpdateIP4Addr(mCore->NetAddress());
     UpdateIP4Mode(mCore->NetMode());
@@ -519,7 +416,7 @@ void CorvaneGUI::OnNetCfgRefresh()
 void CorvaneGUI::OnNetCfgApply()
 {
     quint32 address = 0;
-    switch (mUi->cbx_NetIP4->currentIndex()) {
+    switch (mNetUi->cbx_NetIP4->currentIndex()) {
     case 0:
         address = VexaWiredSubnet();
         break;
@@ -532,33 +429,33 @@ void CorvaneGUI::OnNetCfgApply()
     default:
         return;
     }
-    emit SetNetCfg(address, mUi->cbx_NetMode->currentIndex());
-    mUi->btn_NetCfgApply->clearFocus();
+    emit SetNetCfg(address, mNetUi->cbx_NetMode->currentIndex());
+    mNetUi->btn_NetCfgApply->clearFocus();
 }
 
 void CorvaneGUI::SetupNetCfgPanel()
 {
-    mUi->cbx_NetIP4->clear();
-    mUi->cbx_NetIP4->addItems({QStringLiteral("Wired"), QStringLiteral("Wireless"), QStringLiteral("Localhost")});
-    mUi->cbx_NetMode->clear();
+    mNetUi->cbx_NetIP4->clear();
+    mNetUi->cbx_NetIP4->addItems({QStringLiteral("Wired"), QStringLiteral("Wireless"), QStringLiteral("Localhost")});
+    mNetUi->cbx_NetMode->clear();
     for (quint32 mode = 0; mode < 3; ++mode)
-        mUi->cbx_NetMode->addItem(Vexa::IP4ModeLabel(mode));
-    if (auto* model = qobject_cast<QStandardItemModel*>(mUi->cbx_NetMode->model()))
-        DisableUiItems({model->item(2)}, mUi->cbx_NetIP4->palette().color(QPalette::Disabled, QPalette::Text));
+        mNetUi->cbx_NetMode->addItem(Vexa::IP4ModeLabel(mode));
+    if (auto* model = qobject_cast<QStandardItemModel*>(mNetUi->cbx_NetMode->model()))
+        DisableUiItems({model->item(2)}, mNetUi->cbx_NetIP4->palette().color(QPalette::Disabled, QPalette::Text));
 }
 
 void CorvaneGUI::UpdateIP4Addr(quint32 ip4)
 {
     const quint32 subnet = ip4 & kSubnetMask;
-    mUi->cbx_NetIP4->setCurrentIndex(subnet == VexaWiredSubnet() ? 0 : subnet == VexaWirelessSubnet() ? 1 : 2);
-    mUi->edit_NetIP4_A->setText(QString::number(ip4 >> 24));
-    mUi->edit_NetIP4_B->setText(QString::number((ip4 >> 16) & 0xFF));
-    mUi->edit_NetIP4_C->setText(QString::number((ip4 >> 8) & 0xFF));
-    mUi->edit_NetIP4_D->setText(QString::number(ip4 & 0xFF));
-    auto* model = qobject_cast<QStandardItemModel*>(mUi->cbx_NetIP4->model());
+    mNetUi->cbx_NetIP4->setCurrentIndex(subnet == VexaWiredSubnet() ? 0 : subnet == VexaWirelessSubnet() ? 1 : 2);
+    mNetUi->edit_NetIP4_A->setText(QString::number(ip4 >> 24));
+    mNetUi->edit_NetIP4_B->setText(QString::number((ip4 >> 16) & 0xFF));
+    mNetUi->edit_NetIP4_C->setText(QString::number((ip4 >> 8) & 0xFF));
+    mNetUi->edit_NetIP4_D->setText(QString::number(ip4 & 0xFF));
+    auto* model = qobject_cast<QStandardItemModel*>(mNetUi->cbx_NetIP4->model());
     if (!model)
         return;
-    const QColor grey = mUi->cbx_NetIP4->palette().color(QPalette::Disabled, QPalette::Text);
+    const QColor grey = mNetUi->cbx_NetIP4->palette().color(QPalette::Disabled, QPalette::Text);
     if (FindIP4Interface(VexaWiredSubnet(), kSubnetMask) == 0)
         DisableUiItems({model->item(0)}, grey);
     if (FindIP4Interface(VexaWirelessSubnet(), kSubnetMask) == 0)
@@ -577,7 +474,7 @@ void CorvaneGUI::DisableUiItems(QList<QStandardItem*> items, const QColor& color
 
 void CorvaneGUI::UpdateIP4Mode(int mode)
 {
-    mUi->cbx_NetMode->setCurrentIndex(mode);
+    mNetUi->cbx_NetMode->setCurrentIndex(mode);
 }
 
 bool CorvaneGUI::LoadInstPageWidgetData()
@@ -587,9 +484,11 @@ bool CorvaneGUI::LoadInstPageWidgetData()
 
 void CorvaneGUI::InstNetSavedConfigsViewSetVisible(bool open)
 {
+    // The page set up first: its set-up places and shows the manager.
+    Ui_ProcConfigPage* ui = ProcConfigForm();
     if (mConfigManager)
         mConfigManager->setVisible(open);
-    QGroupBox* box = mUi->grpBx_InstConfigs;
+    QGroupBox* box = ui->grpBx_InstConfigs;
     QString title = box->title();
     if (open)
         title.replace(QLatin1Char('+'), QLatin1Char('-'));
@@ -597,23 +496,23 @@ void CorvaneGUI::InstNetSavedConfigsViewSetVisible(bool open)
         title.replace(QLatin1Char('-'), QLatin1Char('+'));
     box->setTitle(title);
     StyleGroupBox(box, open);
-    mUi->verticalSpacer_212->changeSize(10, open ? 16 : 10, QSizePolicy::Fixed, QSizePolicy::Fixed);
-    if (auto* layout = qobject_cast<QBoxLayout*>(mUi->widget_ProcCfgLeft->layout()))
+    ui->verticalSpacer_212->changeSize(10, open ? 16 : 10, QSizePolicy::Fixed, QSizePolicy::Fixed);
+    if (auto* layout = qobject_cast<QBoxLayout*>(ui->widget_ProcCfgLeft->layout()))
         layout->setStretch(0, open ? 1 : 0);
-    mUi->verticalSpacer_216->changeSize(10, 0, QSizePolicy::Fixed, open ? QSizePolicy::Fixed : QSizePolicy::Expanding);
-    if (QLayout* layout = mUi->widget_ProcCfgLeft->layout())
+    ui->verticalSpacer_216->changeSize(10, 0, QSizePolicy::Fixed, open ? QSizePolicy::Fixed : QSizePolicy::Expanding);
+    if (QLayout* layout = ui->widget_ProcCfgLeft->layout())
         layout->invalidate();
 }
 
 void CorvaneGUI::InstNetSetAdvancedSettingsVisible(bool open)
 {
     // Its own state, not the box's: the box itself stays hidden.
-    if (!mUi->widget_NetInfo->isHidden() == open)
+    if (!mNetUi->widget_NetInfo->isHidden() == open)
         return;
-    QGroupBox* box = mUi->grpBx_NetInfo;
+    QGroupBox* box = mNetUi->grpBx_NetInfo;
     QString title = box->title();
     if (open) {
-        QSplitter* splitter = mUi->splitter_InstrumentsPageMainSplitter;
+        QSplitter* splitter = mInstUi->splitter_InstrumentsPageMainSplitter;
         QList<int> sizes = splitter->sizes();
         if (sizes.size() > 1 && sizes[1] < 700) {
             resize(width() + 700 - sizes[1], height());
@@ -625,9 +524,9 @@ void CorvaneGUI::InstNetSetAdvancedSettingsVisible(bool open)
         title.replace(QLatin1Char('-'), QLatin1Char('+'));
     }
     box->setTitle(title);
-    mUi->widget_NetInfo->setVisible(open);
+    mNetUi->widget_NetInfo->setVisible(open);
     box->setSizePolicy(QSizePolicy::Preferred, open ? QSizePolicy::Expanding : QSizePolicy::Preferred);
-    mUi->verticalSpacer_211->changeSize(10, 0, QSizePolicy::Fixed, open ? QSizePolicy::Fixed : QSizePolicy::Expanding);
+    mNetUi->verticalSpacer_211->changeSize(10, 0, QSizePolicy::Fixed, open ? QSizePolicy::Fixed : QSizePolicy::Expanding);
 }
 
 void CorvaneGUI::OnForceRefreshMapEditor()

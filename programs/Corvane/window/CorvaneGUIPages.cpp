@@ -3,6 +3,9 @@
 // buttons, the window's event filter, retranslation and the about and
 // OpenGL boxes.
 #include "CorvaneGUI.h"
+#include "CorvaneInstrumentsPage.h"
+#include "CorvaneRecordingPage.h"
+#include "CorvaneApplicationsPage.h"
 
 #include <QAction>
 #include <QEvent>
@@ -21,6 +24,7 @@
 #include "CorvaneTonePlayer.h"  // StandardDialog.h needs the complete type
 #include "StandardDialog.h"
 #include "Ui_CorvaneGUI.h"
+#include "Ui_NetworkPage.h"
 #include "VexaConfigManager.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
@@ -77,6 +81,11 @@ void CorvaneGUI::ChangeTopLevelPage(int index)
         return;
     SavePageSizes();
 
+    // A page is set up before it first shows.
+    if (index == PageRecording)
+        mRecording->SetUp();
+    if (index == PageApplications)
+        mApplications->SetUp();
     QStackedWidget* stack = mUi->stackedWidget_AllRootPages;
     if (QWidget* leaving = stack->widget(0))
         stack->removeWidget(leaving);
@@ -207,11 +216,6 @@ bool CorvaneGUI::eventFilter(QObject* watched, QEvent* event)
     // The network boxes of the instruments page never collapse.
     if (IsFixedNetworkBox(watched))
         return true;
-    if (watched == mUi->splitter_FileSave) {
-        VexaLogger::Log(gAppID, VexaLogger::LOG_DEBUG, QStringLiteral("object is ui->splitter_FileSave"),
-                        QStringLiteral("virtual bool CorvaneGUI::eventFilter(QObject *, QEvent *)"), false);
-        return false;
-    }
     // The configuration page's boxes open and close through their own
     // operations, which also set the columns' spacers and stretch.
     if (IsConfigPageBox(watched))
@@ -225,13 +229,22 @@ bool CorvaneGUI::eventFilter(QObject* watched, QEvent* event)
 
 bool CorvaneGUI::IsFixedNetworkBox(QObject* object) const
 {
-    return object == mUi->grpBx_NetInfo || object == mUi->widget_NetInfo || object == mUi->grpBx_NetOpts ||
-           object == mUi->widget_NetOpts || object == mUi->grpBx_NetTraffic || object == mUi->widget_NetTraffic;
+    return object == mNetUi->grpBx_NetInfo || object == mNetUi->widget_NetInfo || object == mNetUi->grpBx_NetOpts ||
+           object == mNetUi->widget_NetOpts || object == mNetUi->grpBx_NetTraffic || object == mNetUi->widget_NetTraffic;
 }
 
 void CorvaneGUI::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange && mUi)
+    if (event->type() == QEvent::LanguageChange && mUi) {
         mUi->retranslateUi(this);
+        mInstrumentsPage->Retranslate();
+        if (mRecording)
+            mRecording->Retranslate();
+        if (mApplications)
+            mApplications->Retranslate();
+        for (CorvanePage* page : mInstrumentsPage->DetailsPages())
+            if (page)
+                page->Retranslate();
+    }
 }

@@ -3,8 +3,10 @@
 // the fast-settle panel and the filter panel. Each function fills fixed
 // style-sheet templates with the current scheme's colours and does nothing
 // while its panel does not exist. Called by UpdateColors on every scheme
-// change and by each panel's builder right after the panel is made.
+// change and, through StylePagePart, by the configuration page's builders
+// right after a panel is made.
 #include "CorvaneGUI.h"
+#include "CorvaneProcConfigPage.h"
 
 #include <QPushButton>
 #include <QTableWidget>
@@ -16,7 +18,9 @@
 #include "VexaFilterControl.h"
 #include "VexaSignalRoutingWidget.h"
 #include "VexaSignalSelectionTree.h"
+#include "CorvaneRecordingPage.h"
 #include "Ui_CorvaneGUI.h"
+#include "Ui_RecordingPage.h"
 
 namespace
 {
@@ -116,25 +120,27 @@ void CorvaneGUI::UpdateInstConfigUiStyle()
 
 void CorvaneGUI::UpdateAnalogRoutingUiStyle()
 {
-    if (!mQsAnlgOutUI)
+    VexaSignalRoutingWidget* table = mProcConfigPage ? mProcConfigPage->AnalogRouting() : nullptr;
+    if (!table)
         return;
     const PanelColours c = ColoursFor(mColorScheme);
-    mQsAnlgOutUI->SetHeaderStyle(Fill(QLatin1String(kRoutingHeader), c));
-    mQsAnlgOutUI->SetItemStyle(Fill(QLatin1String(kRoutingRows), c));
+    table->SetHeaderStyle(Fill(QLatin1String(kRoutingHeader), c));
+    table->SetItemStyle(Fill(QLatin1String(kRoutingRows), c));
 }
 
 void CorvaneGUI::UpdateDigitalRoutingUiStyle()
 {
-    if (!mQsDigOutUI)
+    VexaSignalRoutingWidget* table = mProcConfigPage ? mProcConfigPage->DigitalRouting() : nullptr;
+    if (!table)
         return;
     const PanelColours c = ColoursFor(mColorScheme);
-    mQsDigOutUI->SetHeaderStyle(Fill(QLatin1String(kRoutingHeader), c));
-    mQsDigOutUI->SetItemStyle(Fill(QLatin1String(kRoutingRows), c));
+    table->SetHeaderStyle(Fill(QLatin1String(kRoutingHeader), c));
+    table->SetItemStyle(Fill(QLatin1String(kRoutingRows), c));
 }
 
 void CorvaneGUI::UpdateFastSettleUiStyle()
 {
-    QSFastSettleControl* fs = mQsFastSettleUI;
+    QSFastSettleControl* fs = mProcConfigPage ? mProcConfigPage->FastSettle() : nullptr;
     if (!fs)
         return;
     const PanelColours c = ColoursFor(mColorScheme);
@@ -161,7 +167,7 @@ void CorvaneGUI::UpdateFastSettleUiStyle()
 
 void CorvaneGUI::UpdateFilterUiStyle()
 {
-    VexaFilterControl* f = mQsFilterUI;
+    VexaFilterControl* f = mProcConfigPage ? mProcConfigPage->Filters() : nullptr;
     if (!f)
         return;
     const PanelColours c = ColoursFor(mColorScheme);
@@ -196,12 +202,12 @@ void CorvaneGUI::UpdateFilterUiStyle()
 
 void CorvaneGUI::UpdateFileSaveSigUiStyle()
 {
-    VexaSignalSelectionTree* tree = mFileSaveSigTree;
+    VexaSignalSelectionTree* tree = FileSaveSignalTree();
     if (!tree)
         return;
     const PanelColours c = ColoursFor(mColorScheme);
     const QString disabled = c.light ? QStringLiteral("rgb(100,100,100)") : QStringLiteral("rgb(160,160,160)");
-    mUi->treeWidget_FileSaveSigSelections->setStyleSheet(
+    mRecording->Form()->treeWidget_FileSaveSigSelections->setStyleSheet(
         Fill(QStringLiteral("QTreeWidget { background: transparent; color: $T; border: none; padding-top: 3px; }\n"
                             "QTreeWidget::item:disabled { color: %1; }"),
              c)

@@ -1,7 +1,7 @@
-// The recording page: the recording panel bound to the core's main saver and
-// the tree of the signals it records, both made once on first need; the
-// recording status mirrored in the tray, the window icon and an optional
-// notice; the configuration controls locked while a recording is not
+// The window's side of the recording page (the page itself is
+// CorvaneRecordingPage): the slots that delegate to it, the wiring of its
+// panel, the recording status mirrored in the tray, the window icon and an
+// optional notice; the configuration controls locked while a recording is not
 // stopped; the alert muted on request; the two conversion tools and the
 // automatic merge of NEV events into an EDF+ recording's files. And the stop
 // of the core's recordings that "Stop Saving and Exit" needs.
@@ -10,6 +10,8 @@
 // through shared memory and config requests; the core's saver and the core
 // process object report here through queued signals.
 #include "CorvaneGUI.h"
+#include "CorvaneModulePage.h"
+#include "CorvaneRecordingPage.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -67,208 +69,91 @@ void LogAt(int level, const QString& text, const char* where)
 
 } // namespace
 
-// ---- Set-up and lazy creation -----------------------------------------------
+// ---- The page: set-up and refresh delegated -----------------------------------
 
 void CorvaneGUI::SetupRecordingPage()
 {
     mRecordingRestore = mSettings->value(CorvaneSettings::RecordingRestore_KEY, true).toBool();
     mRecordingRestorePrompt = mSettings->value(CorvaneSettings::RecordingRestorePrompt_KEY, true).toBool();
 
-    mUi->widget_FileSaveSettingsAndControls->installEventFilter(this);
-    mUi->splitter_FileSave->installEventFilter(this);
+    // The page's form is built when the page is first shown or refreshed.
+    mRecording = new CorvaneRecordingPage(this, mUi->RecordingPage, mFileSaveMgr, this);
+    connect(mRecording, &CorvaneRecordingPage::PanelMade, this, &CorvaneGUI::ConnectFileSavePanel);
+    connect(mRecording, &CorvaneRecordingPage::SignalTreeRegenRequired, this, &CorvaneGUI::OnForceRefreshMapEditor);
+    connect(mRecording, &CorvaneRecordingPage::SignalSelectionChanged, this, &CorvaneGUI::OnFileSaveSelectionChng);
+}
 
-    // Clicks belong to the signal tree, not to the view's own selection.
-    QTreeWidget* tree = mUi->treeWidget_FileSaveSigSelections;
-    tree->clear();
-    tree->setSelectionBehavior(QAbstractItemView::SelectRows);
-    tree->setSelectionMode(QAbstractItemView::NoSelection);
+Ui_RecordingPage* CorvaneGUI::RecordingForm() const
+{
+    mRecording->SetUp();
+    return mRecording->Form();
+}
 
-    try {
-        mRecCamerasWidget = new CamerasWidget(CamerasWidget::Tree, nullptr);
-    } catch (const CorvaneException&) {
-        // Logged by the catalog; the page goes on without cameras.
-        return;
-    }
-    CamerasWidget* cams = mRecCamerasWidget;
-    cams->SetHasCheckboxes(true);
-    cams->SetTitleVisible(false);
-    cams->SetUpdateVisible(false);
-    // Searches and connections only: the rate, format and errors belong
-    // to the applications page's panel.
-    CameraManager* manager = mCore->CamManager();
-    connect(cams, &CamerasWidget::CamUpdateRequested, manager, &CameraManager::SearchForCams);
-    connect(cams, &CamerasWidget::CamToggleRequested, manager, &CameraManager::TogglConnection);
-    connect(manager, &CameraManager::SearchStarted, cams, &CamerasWidget::OnSearchStarted);
-    connect(manager, &CameraManager::SearchUpdated, cams, &CamerasWidget::OnSearchUpdated);
-    connect(manager, &CameraManager::SearchEnded, cams, &CamerasWidget::OnSearchEnded);
-    auto* layout = qobject_cast<QBoxLayout*>(mUi->widget_CameraTreeFileSave->layout());
-    layout->insertWidget(0, cams);
-    layout->setStretch(0, 1);
+FileSaveUI* CorvaneGUI::FileSavePanel() const
+{
+    return mRecording ? mRecording->Panel() : nullptr;
+}
+
+VexaSignalSelectionTree* CorvaneGUI::FileSaveSignalTree() const
+{
+    return mRecording ? mRecording->SignalTree() : nullptr;
 }
 
 void CorvaneGUI::InitFileSaveUI()
 {
-    if (!mServer)
-        return;
-    const char* where = "void CorvaneGUI::InitFileSaveUI()";
-    LogAt(VexaLogger::LOG_DEBUG, QStringLiteral("creating FileSaveUI..."), where);
-    try {
-        // Bound to the core's own saver: the one every recording of this
-        // program goes to (empty: the first saver listed).
-        FileSaver* main = mCore ? mCore->MainFileSaver() : nullptr;
-        mFileSaveUI = new FileSaveUI(mServer, main ? main->UUID() : QString(), nullptr);
-        mFileSaveUI->Init();
-    } catch (const CorvaneException&) {
-        LogAt(VexaLogger::LOG_ERROR, QStringLiteral("Failed to creat new FileSaveUI instance"), where);
-        delete mFileSaveUI;
-        mFileSaveUI = nullptr;
-        return;
-    }
+    mRecording->InitPanel();
+}
 
-    QLayout* layout = mUi->widget_FileSaveSettingsForm->layout();
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    layout->addWidget(mFileSaveUI);
-
-    mFileSaveUI->LoadSettings(mSettings);
-    mFileSaveUI->SetColorScheme(mColorScheme);
-    LogAt(VexaLogger::LOG_DEBUG, QStringLiteral("FileSaveUI created and settings loaded"), where);
-
-    connect(mFileSaveUI, &FileSaveUI::NotificationEnabled, this, &CorvaneGUI::onEnableNotificationChanged);
-    connect(mFileSaveUI, &FileSaveUI::SaverChanged, this, &CorvaneGUI::OnFileSaverChanged);
-    connect(mFileSaveUI, &FileSaveUI::StatusChanged, this, &CorvaneGUI::OnFileSaverStatusChanged);
+void CorvaneGUI::ConnectFileSavePanel(FileSaveUI* panel)
+{
+    connect(panel, &FileSaveUI::NotificationEnabled, this, &CorvaneGUI::onEnableNotificationChanged);
+    connect(panel, &FileSaveUI::SaverChanged, this, &CorvaneGUI::OnFileSaverChanged);
+    connect(panel, &FileSaveUI::StatusChanged, this, &CorvaneGUI::OnFileSaverStatusChanged);
     if (CameraRecorder* recorder = mCore ? mCore->CamRecorder() : nullptr)
-        connect(mFileSaveUI, &FileSaveUI::SyncVideoFileChanged, recorder, &CameraRecorder::SetSegmentVideoEnable);
-    connect(mFileSaveUI, &FileSaveUI::MuteHwErrorsChanged, this, &CorvaneGUI::OnMuteHwErrorsChanged);
-    connect(mServer, &VexaServer::ProcChangedState, mFileSaveUI, &FileSaveUI::HandleProcStateChng);
+        connect(panel, &FileSaveUI::SyncVideoFileChanged, recorder, &CameraRecorder::SetSegmentVideoEnable);
+    connect(panel, &FileSaveUI::MuteHwErrorsChanged, this, &CorvaneGUI::OnMuteHwErrorsChanged);
     connect(mCore, &CorvaneCore::FileSaverSelectionPropsChanged, this,
             &CorvaneGUI::OnFileSaverSelectionPropsChanged);
-    connect(this, &CorvaneGUI::SetNotification, mFileSaveUI, &FileSaveUI::OnSetNotification);
+    connect(this, &CorvaneGUI::SetNotification, panel, &FileSaveUI::OnSetNotification);
 
     emit SetNotification(mNotificationsEnabled);
-
-    if (mFileSaveSigTree)
-        OnFileSaverChanged(mFileSaveUI->SaverUUID());
 }
 
 void CorvaneGUI::InitFileSaveSigTree()
 {
-    if (!mServer)
-        return;
-    delete mFileSaveSigTree;
-    mFileSaveSigTree = nullptr;
-
-    QTreeWidget* widget = mUi->treeWidget_FileSaveSigSelections;
-    widget->setIconSize(QSize(40, 40));
-    try {
-        mFileSaveSigTree = new VexaSignalSelectionTree(mServer, widget, nullptr, nullptr, QMap<QString, QVariant>());
-    } catch (const CorvaneException& e) {
-        const QString text = e.Messages().join(QStringLiteral("\n\n"));
-        mMsgDlg->Show(StandardDialog::ErrorDialog, Err_GeneralError, QStringLiteral("<font size=3>%1</font>").arg(text),
-                      false, true, false, false, QString(), QString(), QDialogButtonBox::Ok);
-        LogAt(VexaLogger::LOG_ERROR, text, "void CorvaneGUI::InitFileSaveSigTree()");
-        return;
-    }
-    connect(mFileSaveSigTree, &VexaNetworkTree::NetworkTreeRegenRequired, this, &CorvaneGUI::OnForceRefreshMapEditor);
-    connect(mFileSaveSigTree, &VexaNetworkTree::SelectionChanged, this, &CorvaneGUI::OnFileSaveSelectionChng);
-
-    mFileSaveSigTree->SetExclusionFlags(12);
-    mFileSaveSigTree->SetBaseFontSize(11);
-    mFileSaveSigTree->setObjectName(QStringLiteral("treeWidget_FileSaveSelectedStreamUI"));
-    UpdateFileSaveSigUiStyle();
-    widget->setAttribute(Qt::WA_MacShowFocusRect, false);
-    mFileSaveSigTree->SetEnableFilter(Corvane::SignalFilter(1));
-    mFileSaveSigTree->SetChildlessNodes({QStringLiteral("Digital Events")});
-    // A recording under way locks the selection from the start.
-    mFileSaveSigTree->SetEnabled(mLastTrayStatus == Corvane::RecStopped);
-    mFileSaveSigTree->Update(false);
+    mRecording->InitSignalTree();
 }
 
 void CorvaneGUI::UpdateFileSaveSigTree()
 {
-    if (!mFileSaveSigTree && !mFileSaveSigTreeInitTried) {
-        mFileSaveSigTreeInitTried = true;
-        InitFileSaveSigTree();
-        if (mFileSaveUI && mFileSaveSigTree)
-            OnFileSaverChanged(mFileSaveUI->SaverUUID());
-    }
-    if (mFileSaveSigTree)
-        mFileSaveSigTree->Update(false);
+    mRecording->SetUp();
+    mRecording->UpdateSignalTree();
 }
-
-// ---- Refresh ------------------------------------------------------------------
 
 void CorvaneGUI::UpdateRecordingPage(bool force)
 {
-    if (!mUi->RecordingPage->isVisible() && !force)
-        return;
-    UpdateFileSaveUI();
-    UpdateFileSaveSigTree();
-    if (mRecCamerasWidget)
-        mRecCamerasWidget->Update();
+    mRecording->Update(force);
 }
 
 void CorvaneGUI::UpdateFileSaveUI()
 {
-    if (mFileSaveUI) {
-        mFileSaveUI->Update();
-        return;
-    }
-    if (mFileSaveUIInitTried)
-        return;
-    mFileSaveUIInitTried = true;
-    InitFileSaveUI();
-    if (mFileSaveUI)
-        mFileSaveUI->Update();
+    mRecording->SetUp();
+    mRecording->UpdatePanel();
 }
 
 void CorvaneGUI::OnFileSaveShown()
 {
-    if (mFileSaveShown)
-        return;
-    const int w = mSettings->value(CorvaneSettings::FileSaveSigSlctnTreeWidth_KEY, 200).toInt();
-    mUi->splitter_FileSave->setSizes({w, mUi->widget_Pages->width() - w});
-    mFileSaveShown = true;
+    mRecording->OnShown(mUi->widget_Pages->width());
 }
-
-// ---- Binding the signal tree --------------------------------------------------
 
 void CorvaneGUI::OnFileSaverChanged(QString uuid)
 {
-    if (!mFileSaveUI || !mFileSaveSigTree)
-        return;
-    const char* where = "void CorvaneGUI::OnFileSaverChanged(QString)";
-    LogAt(VexaLogger::LOG_DEBUG, QStringLiteral("Starting..."), where);
-    mFileSaveSigTree->ClearSelectionProps();
-    const QList<VexaConfigPacket*> pkts = mFileSaveMgr->SelectionDescPkts(uuid);
-    if (pkts.isEmpty()) {
-        LogAt(VexaLogger::LOG_WARNING, QStringLiteral("Could not find shared memory block for file saver[%1]").arg(uuid),
-              where);
-        return;
-    }
-    LogAt(VexaLogger::LOG_DEBUG, QStringLiteral("Setting selection props on File Save signal selection tree..."),
-          where);
-    mFileSaveSigTree->SetSelectionProps(pkts, SaverBlockCounter(uuid));
-}
-
-const quint32* CorvaneGUI::SaverBlockCounter(const QString& uuid) const
-{
-    // The core's saver writes its block while the tree copies from it: the
-    // copies are taken under the block's change counter.
-    FileSaver::PropTable* table = mFileSaveMgr->PropPkts(uuid);
-    const VexaRecordTrialDesc* desc = table ? FileSaver::TrialDesc(mFileSaveMgr->TrialID(uuid), *table) : nullptr;
-    return desc ? FileSaver::CounterOf(desc) : nullptr;
+    mRecording->BindSaver(uuid);
 }
 
 void CorvaneGUI::OnFileSaverSelectionPropsChanged()
 {
-    if (!mFileSaveUI || !mFileSaveSigTree)
-        return;
-    const QString uuid = mFileSaveUI->SaverUUID();
-    mFileSaveSigTree->SetSelectionProps(mFileSaveMgr->SelectionDescPkts(uuid), SaverBlockCounter(uuid));
-    mFileSaveUI->HandleSelectionPropsChng();
+    mRecording->OnSelectionPropsChanged();
 }
 
 void CorvaneGUI::OnFileSaveSelectionChng()
@@ -277,6 +162,11 @@ void CorvaneGUI::OnFileSaveSelectionChng()
 
 void CorvaneGUI::OnFileSaveError(int)
 {
+}
+
+bool CorvaneGUI::PageRecordingStopped() const
+{
+    return mLastTrayStatus == Corvane::RecStopped;
 }
 
 // ---- Status: tray, window icon, lock ------------------------------------------
@@ -293,19 +183,13 @@ void CorvaneGUI::SetConfigControlsEnabled(bool enabled)
     // filtered, the stimulation calibration, the loaded configuration or
     // the recorded selection may change while a recording is not stopped.
     mConfigControlsLocked = !enabled;
-    if (mADCComboView)
-        mADCComboView->setEnabled(enabled);
-    if (mHwHpcComboView)
-        mHwHpcComboView->setEnabled(enabled);
-    for (VexaStreamEnableTree* tree : qAsConst(mStreamEnableTrees))
+    mModulePage->SetLocked(!enabled);
+    for (VexaStreamEnableTree* tree : qAsConst(StreamEnableTrees()))
         if (tree)
             tree->SetEnabled(enabled);
-    mUi->btn_StimCalClear->setEnabled(enabled);
-    mUi->btn_StimCalLoad->setEnabled(enabled);
     if (mConfigManager)
         mConfigManager->setEnabled(enabled);
-    if (mFileSaveSigTree)
-        mFileSaveSigTree->SetEnabled(enabled);
+    mRecording->SetSelectionEnabled(enabled);
 }
 
 QString CorvaneGUI::TrayIconPath(quint32 status)
@@ -375,14 +259,16 @@ void CorvaneGUI::onEnableNotificationChanged(bool isEnabled)
 
 void CorvaneGUI::OnMuteHwErrorsChanged(bool isEnabled)
 {
-    if (mHwErrDlg && mHwErrDlg->isVisible() && mFileSaveUI && mFileSaveUI->IsRecording())
+    FileSaveUI* panel = FileSavePanel();
+    if (mHwErrDlg && mHwErrDlg->isVisible() && panel && panel->IsRecording())
         mHwErrDlg->SetSoundActive(!isEnabled);
 }
 
 bool CorvaneGUI::HwErrorSoundWanted() const
 {
     // Silent only while the panel records with its mute box checked.
-    return !(mFileSaveUI && mFileSaveUI->IsRecording() && mFileSaveUI->IsHwErrorSoundMuted());
+    FileSaveUI* panel = FileSavePanel();
+    return !(panel && panel->IsRecording() && panel->IsHwErrorSoundMuted());
 }
 
 // ---- Conversion tools and the automatic merge ---------------------------------

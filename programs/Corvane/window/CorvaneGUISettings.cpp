@@ -3,6 +3,7 @@
 // ports to and from the config settings file.
 
 #include "CorvaneGUI.h"
+#include "CorvaneRecordingPage.h"
 
 #include "CorvaneConfigureMapping.h"
 #include "CorvaneCore.h"
@@ -11,6 +12,7 @@
 #include "CorvaneTonePlayer.h"  // StandardDialog.h needs the complete type
 #include "StandardDialog.h"
 #include "Ui_CorvaneGUI.h"
+#include "Ui_InstrumentsPage.h"
 #include "VexaConfigManager.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
@@ -75,8 +77,8 @@ void CorvaneGUI::LoadSettings(QSettings* settings)
     for (const QString& title : MessageTitles())
         mMsgDlg->SetShowFlag(title, settings->value(title, true).toBool());
 
-    if (mFileSaveUI)
-        mFileSaveUI->LoadSettings(settings);
+    if (FileSaveUI* panel = FileSavePanel())
+        panel->LoadSettings(settings);
     // The saved-configuration manager picks its own options out of every
     // key of the file.
     if (mConfigManager) {
@@ -103,8 +105,8 @@ void CorvaneGUI::SaveSettings()
         mCore->SaveSettings(mSettings);
 
     log("Saving File Save Settings...");
-    if (mFileSaveUI)
-        mFileSaveUI->SaveSettings(mSettings);
+    if (FileSaveUI* panel = FileSavePanel())
+        panel->SaveSettings(mSettings);
 
     log("Saving Net Config UI Settings...");
     if (mConfigManager) {
@@ -121,7 +123,7 @@ void CorvaneGUI::SaveSettings()
     SavePageSizes();
     mSettings->setValue(CorvaneSettings::MainGuiTopLeft_KEY, pos());
     mSettings->setValue(CorvaneSettings::MainGuiColorScheme_KEY, mColorScheme);
-    QSplitter* instruments = mUi ? mUi->splitter_InstrumentsPageMainSplitter : nullptr;
+    QSplitter* instruments = mInstUi ? mInstUi->splitter_InstrumentsPageMainSplitter : nullptr;
     if (instruments) {
         const QList<int> widths = instruments->sizes();
         if (widths.size() >= 2) {
@@ -131,9 +133,8 @@ void CorvaneGUI::SaveSettings()
     }
     mSettings->setValue(CorvaneSettings::TrackingRestore_KEY, mTrackingRestore);
     mSettings->setValue(CorvaneSettings::TrackingRestorePrompt_KEY, mTrackingRestorePrompt);
-    QSplitter* fileSave = mUi ? mUi->splitter_FileSave : nullptr;
-    if (fileSave && !fileSave->sizes().isEmpty())
-        mSettings->setValue(CorvaneSettings::FileSaveSigSlctnTreeWidth_KEY, fileSave->sizes().at(0));
+    if (mRecording)
+        mSettings->setValue(CorvaneSettings::FileSaveSigSlctnTreeWidth_KEY, mRecording->SignalTreeWidth());
     mSettings->setValue(CorvaneSettings::FileEnableNotifications_KEY, mNotificationsEnabled);
     if (instruments)
         instruments->setHandleWidth(3);

@@ -12,6 +12,7 @@
 #include "CorvaneTonePlayer.h"  // StandardDialog.h needs the complete type
 #include "StandardDialog.h"
 #include "Ui_CorvaneGUI.h"
+#include "Ui_NetworkPage.h"
 #include "VexaNetworkMetrics.h"
 #include "VexaPacket.h"
 #include "VexaServer.h"
@@ -42,15 +43,15 @@ void CorvaneGUI::UpdateNetStatsPanel()
     const auto count = [](const std::atomic<quint64>& v) { return QStringLiteral("%L1").arg(v.load()); };
     const auto rate = [](double v) { return QStringLiteral("%1").arg(v, 0, 'f', 2); };
     const auto ms = [](const std::atomic<float>& v) { return QStringLiteral("%1 ms").arg(double(v.load()), 0, 'f', 1); };
-    mUi->label_NetRcvdDataPkts->setText(count(m.mDataPktsIn));
-    mUi->label_NetRcvdDataRate->setText(rate(mSmoothedRate));
-    mUi->label_NetRcvdCfgPkts->setText(count(m.mCfgPktsIn));
-    mUi->label_NetRcvdCfgRate->setText(rate(double(m.mCfgInMbps.load())));
-    mUi->label_NetSentCfgPkts->setText(count(m.mCfgPktsOut));
-    mUi->label_NetSentCfgRate->setText(rate(double(m.mCfgOutMbps.load())));
-    mUi->label_NetUdpDrpCnt->setText(count(m.mUdpDrops));
-    mUi->label_LatencyVal->setText(ms(m.mLatencyMs));
-    mUi->label_LatencyMax->setText(ms(m.mLatencyMaxMs));
+    mNetUi->label_NetRcvdDataPkts->setText(count(m.mDataPktsIn));
+    mNetUi->label_NetRcvdDataRate->setText(rate(mSmoothedRate));
+    mNetUi->label_NetRcvdCfgPkts->setText(count(m.mCfgPktsIn));
+    mNetUi->label_NetRcvdCfgRate->setText(rate(double(m.mCfgInMbps.load())));
+    mNetUi->label_NetSentCfgPkts->setText(count(m.mCfgPktsOut));
+    mNetUi->label_NetSentCfgRate->setText(rate(double(m.mCfgOutMbps.load())));
+    mNetUi->label_NetUdpDrpCnt->setText(count(m.mUdpDrops));
+    mNetUi->label_LatencyVal->setText(ms(m.mLatencyMs));
+    mNetUi->label_LatencyMax->setText(ms(m.mLatencyMaxMs));
 }
 
 void CorvaneGUI::UpdateStreamStatus()
@@ -65,7 +66,7 @@ void CorvaneGUI::UpdateStreamStatus()
     QStringList lossLines;
     QStringList silent;
     for (quint8 proc : mServer->ProcIDs()) {
-        VexaStreamEnableTree* enableTree = mStreamEnableTrees.value(proc);
+        VexaStreamEnableTree* enableTree = StreamEnableTrees().value(proc);
         const QList<quint32> debounced = enableTree ? enableTree->GetDebounceStreams() : QList<quint32>();
         const QList<quint8> modules = mServer->ModuleIDs(proc);
         for (int i = 1; i < modules.size(); ++i) {

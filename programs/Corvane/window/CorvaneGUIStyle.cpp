@@ -5,10 +5,18 @@
 
 #include "AboutDialog.h"
 #include "CorvaneMainStyle.h"
+#include "CorvaneRecordingPage.h"
+#include "CorvaneApplicationsPage.h"
+#include "CorvanePropertyPage.h"
+#include "CorvaneProcConfigPage.h"
+#include "Ui_ProcConfigPage.h"
+#include "Ui_PropertyPage.h"
 #include "FileSaveUI.h"
 #include "CorvaneTonePlayer.h"  // StandardDialog.h needs the complete type
 #include "StandardDialog.h"
+#include "Ui_ApplicationsPage.h"
 #include "Ui_CorvaneGUI.h"
+#include "Ui_NetworkPage.h"
 
 #include <QDialog>
 #include <QGroupBox>
@@ -43,8 +51,8 @@ void CorvaneGUI::UpdateColors()
     using S = CorvaneMainStyle;
     const S::Roles r = S::RolesFor(mColorScheme);
 
-    if (mFileSaveUI)
-        mFileSaveUI->SetColorScheme(mColorScheme);
+    if (FileSaveUI* panel = FileSavePanel())
+        panel->SetColorScheme(mColorScheme);
     UpdateInstConfigUiStyle();
     UpdateFilterUiStyle();
     UpdateFastSettleUiStyle();
@@ -65,22 +73,49 @@ void CorvaneGUI::UpdateColors()
         for (QGroupBox* box : boxes)
             StyleGroupBox(box, box->title().contains(QLatin1Char('-')));
     };
-    styleBoxes({mUi->grpBx_NetInfo, mUi->grpBx_NetTraffic, mUi->grpBx_NetOpts});
-    mUi->widget_NetStatus->setStyleSheet(S::NetStatus(r));
+    styleBoxes({mNetUi->grpBx_NetInfo, mNetUi->grpBx_NetTraffic, mNetUi->grpBx_NetOpts});
+    mNetUi->widget_NetStatus->setStyleSheet(S::NetStatus(r));
     NetBrowserUpdateStyle();
     // The status colour follows the scheme: cleared, the word is set anew.
-    mUi->label_NetStatus->clear();
+    mNetUi->label_NetStatus->clear();
     UpdateInstQueryStatus();
-    styleBoxes({mUi->grpBx_InstConfigs, mUi->grpBx_InstGThresh, mUi->grpBx_InstDigMirror, mUi->grpBx_InstStreams,
-                mUi->grpBx_InstAnlgRouting, mUi->grpBx_InstDigRouting, mUi->grpBx_InstFastSettle,
-                mUi->grpBx_InstFilts});
-
-    mUi->widget_InstPropInfoTB->setStyleSheet(S::InstPropInfoTB(r));
-    mUi->widget_InstPropInfo->setStyleSheet(S::InstPropInfo(r));
-    mUi->widget_AppsMenu->setStyleSheet(S::AppsMenu(r, mUi->widget_AppsMenu->objectName()));
+    if (mProcConfigPage && mProcConfigPage->IsSetUp()) {
+        // A new scheme styles the boxes by their title marks; the page's
+        // set-up styles them by their controls, which come later.
+        Ui_ProcConfigPage* ui = mProcConfigPage->Form();
+        styleBoxes({ui->grpBx_InstConfigs, ui->grpBx_InstGThresh, ui->grpBx_InstDigMirror, ui->grpBx_InstStreams,
+                    ui->grpBx_InstAnlgRouting, ui->grpBx_InstDigRouting, ui->grpBx_InstFastSettle,
+                    ui->grpBx_InstFilts});
+    }
+    StylePage(mPropertyPage);
     mUi->RecordingPage->setStyleSheet(S::RecordingPage(r));
+    if (mRecording)
+        StylePage(mRecording);
+    if (mApplications)
+        StylePage(mApplications);
 
     ApplyWindowStyle();
+}
+
+void CorvaneGUI::StylePage(CorvanePage* page)
+{
+    // A page not set up gets its styles with its set-up.
+    if (!page || !page->IsSetUp())
+        return;
+    const CorvaneMainStyle::Roles r = CorvaneMainStyle::RolesFor(mColorScheme);
+    if (page == mRecording) {
+        page->Widget()->setStyleSheet(CorvaneMainStyle::RecordingPage(r));
+        UpdateFileSaveSigUiStyle();
+    }
+    if (page == mApplications) {
+        QWidget* menu = mApplications->Form()->widget_AppsMenu;
+        menu->setStyleSheet(CorvaneMainStyle::AppsMenu(r, menu->objectName()));
+    }
+    if (page == mPropertyPage) {
+        Ui_PropertyPage* ui = mPropertyPage->Form();
+        ui->widget_InstPropInfoTB->setStyleSheet(CorvaneMainStyle::InstPropInfoTB(r));
+        ui->widget_InstPropInfo->setStyleSheet(CorvaneMainStyle::InstPropInfo(r));
+    }
 }
 
 void CorvaneGUI::ApplyWindowStyle()

@@ -7,6 +7,7 @@
 // accepts. GUI thread only; the core writes the file on its own thread and
 // reports WroteToWFG queued, after it has closed the file.
 #include "CorvaneGUI.h"
+#include "CorvaneProcConfigPage.h"
 
 #include <QFile>
 #include <QMessageBox>
@@ -98,8 +99,8 @@ void CorvaneGUI::WriteSettingsToWFG(QString filePath)
         return;
     // Each section is one atomic rewrite of the file, the checksum line
     // dropped with it.
-    AppendRouting(filePath, QStringLiteral("AnlgRouting"), mQsAnlgOutUI);
-    AppendRouting(filePath, QStringLiteral("DigRouting"), mQsDigOutUI);
+    AppendRouting(filePath, QStringLiteral("AnlgRouting"), mProcConfigPage ? mProcConfigPage->AnalogRouting() : nullptr);
+    AppendRouting(filePath, QStringLiteral("DigRouting"), mProcConfigPage ? mProcConfigPage->DigitalRouting() : nullptr);
 }
 
 void CorvaneGUI::LoadSettingsFromWFG(QString filePath)
@@ -133,8 +134,10 @@ void CorvaneGUI::LoadSettingsFromWFG(QString filePath)
 
 bool CorvaneGUI::HandleOutputRoutingInfoFromWFG(QString anlgRouting, QString digRouting)
 {
-    const bool analog = !anlgRouting.isEmpty() && mQsAnlgOutUI;
-    const bool digital = !digRouting.isEmpty() && mQsDigOutUI;
+    VexaSignalRoutingWidget* analogTable = mProcConfigPage ? mProcConfigPage->AnalogRouting() : nullptr;
+    VexaSignalRoutingWidget* digitalTable = mProcConfigPage ? mProcConfigPage->DigitalRouting() : nullptr;
+    const bool analog = !anlgRouting.isEmpty() && analogTable;
+    const bool digital = !digRouting.isEmpty() && digitalTable;
     bool restore = mTrackingRestore;
     if ((analog || digital) && mTrackingRestorePrompt) {
         const QString text = QStringLiteral("Restore 'Tracking' settings for %1%2%3 Output Routing?")
@@ -160,8 +163,8 @@ bool CorvaneGUI::HandleOutputRoutingInfoFromWFG(QString anlgRouting, QString dig
             ok = false;
         }
     };
-    restoreSide(analog, mQsAnlgOutUI, anlgRouting, "analog");
-    restoreSide(digital, mQsDigOutUI, digRouting, "digital");
+    restoreSide(analog, analogTable, anlgRouting, "analog");
+    restoreSide(digital, digitalTable, digRouting, "digital");
     return ok;
 }
 

@@ -76,12 +76,12 @@ TEST_F(FramedeckLaunch, ListedLaunchedAndClosedByTheCore)
 TEST_F(FramedeckLaunch, ApplicationsPageShowsTheCamerasForFramedeckOnly)
 {
     AppsWindow* w = MakeWindow<AppsWindow>();
-    QListWidget* list = w->Form()->listWidget_Apps;
+    QListWidget* list = w->ApplicationsForm()->listWidget_Apps;
     ASSERT_GE(list->count(), 1);
     QStringList withCameras;
     for (int i = 0; i < list->count(); ++i) {
         w->OnAppListSelection(list->item(i));
-        if (!w->Form()->widget_AppPageControls->isHidden())
+        if (!w->ApplicationsForm()->widget_AppPageControls->isHidden())
             withCameras << list->item(i)->text();
     }
     EXPECT_EQ(withCameras, QStringList{QStringLiteral("Frame Deck Video")});

@@ -15,6 +15,7 @@
 
 #include "CorvaneAppDescriptions.h"
 #include "CorvaneAppTable.h"
+#include "CorvaneMainStyle.h"
 #include "Screenshot.h"
 
 namespace {
@@ -113,6 +114,42 @@ protected:
     QTemporaryDir apps;
 };
 
+TEST_F(ApplicationsPage, ItsWidgetsAreMadeWhenItFirstShows)
+{
+    Make({"A.app", "Viewers", "Wave Lens"});
+    AppsWindow* w = Page();
+    QWidget* page = w->Form()->ApplicationsPage;
+    const int before = w->findChildren<QWidget*>().size();
+    EXPECT_TRUE(page->findChildren<QWidget*>().isEmpty());
+    EXPECT_EQ(w->findChild<QListWidget*>(QStringLiteral("listWidget_Apps")), nullptr);
+    // A colour scheme chosen and a list read meanwhile reach the page with
+    // its set-up.
+    w->SetColorScheme(0);
+    Make({"B.app", "Tools", "Pulse"});
+    QMetaObject::invokeMethod(w, [w] { w->LoadAppPageWidgetData(); });
+
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return w->MenuSelected(); }, 10000));
+    QListWidget* menu = w->Form()->listView_MainMenu;
+    emit menu->itemClicked(menu->item(CorvaneGUI::PageApplications));
+    ASSERT_TRUE(page->isVisible());
+    QListWidget* list = w->findChild<QListWidget*>(QStringLiteral("listWidget_Apps"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(page->isAncestorOf(list));
+    EXPECT_GT(w->findChildren<QWidget*>().size(), before + 40);
+    EXPECT_EQ(Names(list), (QStringList{"Pulse", "Wave Lens"}));
+    QWidget* appsMenu = w->findChild<QWidget*>(QStringLiteral("widget_AppsMenu"));
+    ASSERT_NE(appsMenu, nullptr);
+    EXPECT_EQ(appsMenu->styleSheet(), CorvaneMainStyle::AppsMenu(CorvaneMainStyle::RolesFor(0), "widget_AppsMenu"));
+
+    // Shown again, nothing is made twice.
+    const int after = w->findChildren<QWidget*>().size();
+    emit menu->itemClicked(menu->item(CorvaneGUI::PageInstruments));
+    emit menu->itemClicked(menu->item(CorvaneGUI::PageApplications));
+    EXPECT_EQ(w->findChildren<QWidget*>().size(), after);
+    EXPECT_EQ(w->findChildren<QListWidget*>(QStringLiteral("listWidget_Apps")).size(), 1);
+    EXPECT_EQ(list->count(), 2);
+}
+
 TEST_F(ApplicationsPage, ListsByCategoryAndShowsTheSelectedDescription)
 {
     for (const Bundle& b : {Bundle{"A.app", "Viewers", "Wave Lens"}, Bundle{"B.app", "Tools", "Pulse"},
@@ -121,6 +158,7 @@ TEST_F(ApplicationsPage, ListsByCategoryAndShowsTheSelectedDescription)
         Make(b);
     AppsWindow* w = Page();
     Ui_CorvaneGUI* ui = w->Form();
+    Ui_ApplicationsPage* page = w->ApplicationsForm();
     // Ascending categories, the empty one first; within one, the core's
     // order (the folder's) reversed.
     QStringList tools, viewers;
@@ -129,18 +167,18 @@ TEST_F(ApplicationsPage, ListsByCategoryAndShowsTheSelectedDescription)
         if (name != "No Category")
             (name == "Pulse" || name == "Framedeck VIDEO" ? tools : viewers).prepend(name);
     }
-    EXPECT_EQ(Names(ui->listWidget_Apps), QStringList{"No Category"} + tools + viewers);
-    QListWidgetItem* first = ui->listWidget_Apps->item(0);
+    EXPECT_EQ(Names(page->listWidget_Apps), QStringList{"No Category"} + tools + viewers);
+    QListWidgetItem* first = page->listWidget_Apps->item(0);
     EXPECT_FALSE(first->icon().isNull());
     EXPECT_EQ(first->sizeHint(), QSize(120, 70));
     // The icons are drawn where the items lie (the page shown as a user
     // chooses it).
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return w->MenuSelected(); }, 10000));
     emit ui->listView_MainMenu->itemClicked(ui->listView_MainMenu->item(CorvaneGUI::PageApplications));
-    ASSERT_TRUE(ui->listWidget_Apps->isVisible());
-    const QImage shot = ui->listWidget_Apps->viewport()->grab().toImage();
-    for (int i = 0; i < ui->listWidget_Apps->count(); ++i) {
-        const QRect cell = ui->listWidget_Apps->visualItemRect(ui->listWidget_Apps->item(i));
+    ASSERT_TRUE(page->listWidget_Apps->isVisible());
+    const QImage shot = page->listWidget_Apps->viewport()->grab().toImage();
+    for (int i = 0; i < page->listWidget_Apps->count(); ++i) {
+        const QRect cell = page->listWidget_Apps->visualItemRect(page->listWidget_Apps->item(i));
         int red = 0;
         for (int y = cell.top(); y <= cell.bottom(); ++y)
             for (int x = cell.left(); x <= cell.right(); ++x)
@@ -149,43 +187,43 @@ TEST_F(ApplicationsPage, ListsByCategoryAndShowsTheSelectedDescription)
     }
     TestUtil::Screenshot(w, QStringLiteral("applications-page"));
     // Launching and the running table are not offered.
-    EXPECT_TRUE(ui->pushButton_LaunchApplication->isHidden());
-    EXPECT_TRUE(ui->widget_ApplicationsRunning->isHidden());
-    EXPECT_TRUE(ui->label_ApplicationVersionValue->isHidden());
-    EXPECT_EQ(ui->stackedWidget_ApplicationsDetailsPages->currentIndex(), 0);
-    EXPECT_EQ(ui->tableWidget_ApplicationsRunningApps->horizontalHeaderItem(1)->text(), QStringLiteral("App Id"));
+    EXPECT_TRUE(page->pushButton_LaunchApplication->isHidden());
+    EXPECT_TRUE(page->widget_ApplicationsRunning->isHidden());
+    EXPECT_TRUE(page->label_ApplicationVersionValue->isHidden());
+    EXPECT_EQ(page->stackedWidget_ApplicationsDetailsPages->currentIndex(), 0);
+    EXPECT_EQ(page->tableWidget_ApplicationsRunningApps->horizontalHeaderItem(1)->text(), QStringLiteral("App Id"));
 
     // A name with "video" in any case shows the cameras' container; another hides it.
-    const int video = Names(ui->listWidget_Apps).indexOf(QStringLiteral("Framedeck VIDEO"));
-    const int pulse = Names(ui->listWidget_Apps).indexOf(QStringLiteral("Pulse"));
-    w->OnAppListSelection(ui->listWidget_Apps->item(video));
-    EXPECT_EQ(ui->stackedWidget_ApplicationsDetailsPages->currentIndex(), 1);
-    EXPECT_EQ(ui->label_ApplicationName->text(), QStringLiteral("Framedeck VIDEO"));
-    EXPECT_EQ(ui->label_ApplicationDescriptionValue->text(), QStringLiteral("About Framedeck VIDEO"));
-    EXPECT_EQ(ui->label_ApplicationVendorValue->text(), QStringLiteral("Velmar"));
-    EXPECT_EQ(ui->label_ApplicationVersionValue->text(), QStringLiteral("2.1"));
-    EXPECT_EQ(ui->label_ApplicationScreenshot->pixmap(Qt::ReturnByValue).size(), QSize(16, 16));
-    EXPECT_FALSE(ui->widget_AppPageControls->isHidden());
-    ui->listWidget_Apps->setCurrentRow(pulse);
-    EXPECT_EQ(ui->label_ApplicationName->text(), QStringLiteral("Pulse"));
-    EXPECT_TRUE(ui->widget_AppPageControls->isHidden());
+    const int video = Names(page->listWidget_Apps).indexOf(QStringLiteral("Framedeck VIDEO"));
+    const int pulse = Names(page->listWidget_Apps).indexOf(QStringLiteral("Pulse"));
+    w->OnAppListSelection(page->listWidget_Apps->item(video));
+    EXPECT_EQ(page->stackedWidget_ApplicationsDetailsPages->currentIndex(), 1);
+    EXPECT_EQ(page->label_ApplicationName->text(), QStringLiteral("Framedeck VIDEO"));
+    EXPECT_EQ(page->label_ApplicationDescriptionValue->text(), QStringLiteral("About Framedeck VIDEO"));
+    EXPECT_EQ(page->label_ApplicationVendorValue->text(), QStringLiteral("Velmar"));
+    EXPECT_EQ(page->label_ApplicationVersionValue->text(), QStringLiteral("2.1"));
+    EXPECT_EQ(page->label_ApplicationScreenshot->pixmap(Qt::ReturnByValue).size(), QSize(16, 16));
+    EXPECT_FALSE(page->widget_AppPageControls->isHidden());
+    page->listWidget_Apps->setCurrentRow(pulse);
+    EXPECT_EQ(page->label_ApplicationName->text(), QStringLiteral("Pulse"));
+    EXPECT_TRUE(page->widget_AppPageControls->isHidden());
 
     // A malformed description changes nothing and is logged.
     QListWidgetItem bad(QStringLiteral("Bad"));
     bad.setData(Qt::UserRole, QStringLiteral("<corvane_app><name>x</corvane_app>"));
     w->OnAppListSelection(&bad);
-    EXPECT_EQ(ui->label_ApplicationName->text(), QStringLiteral("Pulse"));
+    EXPECT_EQ(page->label_ApplicationName->text(), QStringLiteral("Pulse"));
     EXPECT_TRUE(log->Has("XML String for launching CorvaneApplication is not well formed!"));
 
     // A second load lists each application once.
     QMetaObject::invokeMethod(w, [w] { w->LoadAppPageWidgetData(); });
-    EXPECT_EQ(ui->listWidget_Apps->count(), 5);
+    EXPECT_EQ(page->listWidget_Apps->count(), 5);
 }
 
 TEST_F(ApplicationsPage, RunningTableRowsCloseTheirOwnApplication)
 {
     AppsWindow* w = Page();
-    QTableWidget* table = w->Form()->tableWidget_ApplicationsRunningApps;
+    QTableWidget* table = w->ApplicationsForm()->tableWidget_ApplicationsRunningApps;
     QSignalSpy closes(w, &CorvaneGUI::AppCloseRequest);
     const struct
     {
@@ -229,19 +267,19 @@ TEST_F(ApplicationsPage, ActivationLaunchesOnceAndTheShutDownAsksAboutARefusingA
 {
     Make({"TestApp.app", "Tests", "Test App", true});
     AppsWindow* w = Page();
-    Ui_CorvaneGUI* ui = w->Form();
+    Ui_ApplicationsPage* page = w->ApplicationsForm();
     QSignalSpy launches(w, &CorvaneGUI::AppLaunchRequest);
-    ASSERT_EQ(ui->listWidget_Apps->count(), 1);
-    QListWidgetItem* item = ui->listWidget_Apps->item(0);
-    ui->listWidget_Apps->setCurrentItem(item);
-    emit ui->listWidget_Apps->itemActivated(item);
+    ASSERT_EQ(page->listWidget_Apps->count(), 1);
+    QListWidgetItem* item = page->listWidget_Apps->item(0);
+    page->listWidget_Apps->setCurrentItem(item);
+    emit page->listWidget_Apps->itemActivated(item);
     ASSERT_EQ(launches.count(), 1);
     EXPECT_EQ(launches.at(0).at(0).toString(), QStringLiteral("Test App"));
     EXPECT_TRUE(launches.at(0).at(1).toString().endsWith(QStringLiteral("corvane_testapp")));
     EXPECT_TRUE(launches.at(0).at(2).toStringList().isEmpty());
 
     // It runs and the running table (kept current though hidden) shows it.
-    QTableWidget* table = ui->tableWidget_ApplicationsRunningApps;
+    QTableWidget* table = page->tableWidget_ApplicationsRunningApps;
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return table->rowCount() == 1; }, 60000));
     EXPECT_EQ(table->item(0, 0)->text(), QStringLiteral("Test App"));
     const quint16 first = quint16(table->item(0, 1)->text().toUInt());

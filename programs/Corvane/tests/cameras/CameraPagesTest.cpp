@@ -22,8 +22,6 @@ class CamWindow : public TestWindow
 {
 public:
     using TestWindow::TestWindow;
-    CamerasWidget* AppsPanel() const { return mAppsCamerasWidget; }
-    CamerasWidget* RecPanel() const { return mRecCamerasWidget; }
     void RefreshRecordingPage() { UpdateRecordingPage(true); }
 };
 
@@ -80,11 +78,11 @@ protected:
 TEST_F(CameraPages, EachPanelIsFirstInItsPlace)
 {
     auto* w = MakeWindow<CamWindow>();
-    Ui_CorvaneGUI* ui = w->Form();
+    Ui_ApplicationsPage* ui = w->ApplicationsForm();
     ASSERT_NE(w->AppsPanel(), nullptr);
     ASSERT_NE(w->RecPanel(), nullptr);
     EXPECT_EQ(ui->widget_AppPageControls->layout()->itemAt(0)->widget(), w->AppsPanel());
-    QLayout* rec = ui->widget_CameraTreeFileSave->layout();
+    QLayout* rec = w->RecordingForm()->widget_CameraTreeFileSave->layout();
     EXPECT_EQ(rec->itemAt(0)->widget(), w->RecPanel());
     EXPECT_EQ(qobject_cast<QBoxLayout*>(rec)->stretch(0), 1);
 

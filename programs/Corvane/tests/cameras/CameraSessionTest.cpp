@@ -36,8 +36,6 @@ class CamSessionWindow : public RecordingWindow
 public:
     using RecordingWindow::RecordingWindow;
     using CorvaneGUI::OnAppListSelection;
-    CamerasWidget* AppsPanel() const { return mAppsCamerasWidget; }
-    CamerasWidget* RecPanel() const { return mRecCamerasWidget; }
 };
 
 bool VideoioMapped()
@@ -83,12 +81,12 @@ protected:
                     return true;
                 if (!asked.isValid() || asked.elapsed() > 1000) {
                     asked.start();
-                    w->mFileSaveUI->RequestTrialPathChng(path);
+                    w->FileSavePanel()->RequestTrialPathChng(path);
                 }
                 return false;
             },
             30000));
-        QPushButton* start = Child<QPushButton>(w->mFileSaveUI, "btn_Start");
+        QPushButton* start = Child<QPushButton>(w->FileSavePanel(), "btn_Start");
         ASSERT_TRUE(TestUtil::WaitUntil([&] { return start->isEnabled(); }, 30000));
         start->click();
         ASSERT_TRUE(TestUtil::WaitUntil([&] { return Status() == Corvane::RecRecording; }, 30000));
@@ -96,7 +94,7 @@ protected:
             [&] { return core->MainFileSaver()->TrialDesc()->elapsedMs >= ms && (!until || until()); }, 120000))
             << "elapsed " << quint32(core->MainFileSaver()->TrialDesc()->elapsedMs) << " ms; "
             << Listing().toStdString();
-        Child<QPushButton>(w->mFileSaveUI, "btn_Stop")->click();
+        Child<QPushButton>(w->FileSavePanel(), "btn_Stop")->click();
         ASSERT_TRUE(TestUtil::WaitUntil([&] { return Status() == Corvane::RecStopped; }, 30000));
         ASSERT_TRUE(TestUtil::WaitUntil([&] { return !core->CamRecorder()->IsStarted(); }, 30000));
     }
@@ -230,7 +228,7 @@ TEST_F(CameraSession, CamerasChosenOnThePagesAreRecordedWithTheRecordingPanel)
                    a->text(0).endsWith(": connected");
         },
         10000));
-    ASSERT_NE(w->mFileSaveUI, nullptr);
+    ASSERT_NE(w->FileSavePanel(), nullptr);
     TestUtil::Screenshot(w, QStringLiteral("camera-recording-page"));
 
     ASSERT_NO_FATAL_FAILURE(Record(w, QStringLiteral("both"), 8000, FramesIn({"both_cam0.vmd", "both_cam1.vmd"})));
@@ -250,7 +248,7 @@ TEST_F(CameraSession, CamerasChosenOnThePagesAreRecordedWithTheRecordingPanel)
 
     // Both again, in synchronized segments of 6 s.
     TreeLine(w, 1)->setCheckState(0, Qt::Checked);
-    FileSaveUI* panel = w->mFileSaveUI;
+    FileSaveUI* panel = w->FileSavePanel();
     QLineEdit* size = Child<QLineEdit>(panel, "lineEdit_AutoSegSize");
     QComboBox* units = Child<QComboBox>(panel, "comboBox_AutoSegUnits");
     QCheckBox* segments = Child<QCheckBox>(panel, "checkBox_AutoSegEnable");

@@ -25,7 +25,18 @@
 #include "LogCapture.h"
 #include "StandardDialog.h"
 #include "TestUtil.h"
+#include "CorvaneRecordingPage.h"
+#include "CorvaneApplicationsPage.h"
+#include "CorvaneInstrumentsPage.h"
 #include "Ui_CorvaneGUI.h"
+#include "Ui_RecordingPage.h"
+#include "Ui_ApplicationsPage.h"
+#include "Ui_PropertyPage.h"
+#include "Ui_ModulePage.h"
+#include "Ui_ProcConfigPage.h"
+#include "Ui_NetworkPage.h"
+#include "Ui_InstrumentsPage.h"
+#include "CorvaneModulePage.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
 #include "VexaServer.h"
@@ -56,6 +67,27 @@ public:
     bool ForceCloseSet() const { return mForceClose; }
     bool ShowCloseStatus() const { return mShowCloseStatus; }
     Ui_CorvaneGUI* Form() const { return mUi; }
+    using CorvaneGUI::RecordingForm;
+    using CorvaneGUI::ApplicationsForm;
+    // The camera panels of the applications and recording pages, placed on
+    // their pages (set up first).
+    CamerasWidget* AppsPanel() const
+    {
+        mApplications->SetUp();
+        return mApplications->Cameras();
+    }
+    CamerasWidget* RecPanel() const
+    {
+        mRecording->SetUp();
+        return mRecording->Cameras();
+    }
+    using CorvaneGUI::PropertyForm;
+    using CorvaneGUI::ModuleForm;
+    using CorvaneGUI::mModulePage;
+    using CorvaneGUI::ProcConfigForm;
+    using CorvaneGUI::NetworkForm;
+    using CorvaneGUI::InstrumentsForm;
+    CorvaneInstrumentsPage* Instruments() const { return mInstrumentsPage; }
     int closeRequests = 0;
 
 protected:

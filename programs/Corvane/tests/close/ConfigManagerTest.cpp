@@ -37,7 +37,7 @@ TEST_F(ConfigWindow, TheManagerSitsInSavedConfigurations)
     TestWindow* w = MakeWindow();
     VexaConfigManager* mgr = w->ConfigManager();
     ASSERT_NE(mgr, nullptr);
-    QGroupBox* box = w->Form()->grpBx_InstConfigs;
+    QGroupBox* box = w->ProcConfigForm()->grpBx_InstConfigs;
     EXPECT_EQ(mgr->parentWidget(), box);
     EXPECT_GE(box->layout()->indexOf(mgr), 0);
     EXPECT_TRUE(box->title().startsWith(QStringLiteral("Saved Configurations")));

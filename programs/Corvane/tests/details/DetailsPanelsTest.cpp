@@ -26,8 +26,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 
+#include "CorvaneMainStyle.h"
 #include "CorvaneRateIndicator.h"
 #include "Screenshot.h"
 #include "SimulatorProcess.h"
@@ -45,8 +47,6 @@ class DetailsWindow : public TestWindow
 {
 public:
     using TestWindow::TestWindow;
-    using CorvaneGUI::mADCComboView;
-    using CorvaneGUI::mADCSetAllCheckBox;
     using CorvaneGUI::mRateIndicator;
     using CorvaneGUI::mSetAllBitDepth;
     using CorvaneGUI::mLastMapDir;
@@ -65,7 +65,7 @@ protected:
 TEST_F(Details, IdentificationSplitsIntoItsSixLabels)
 {
     DetailsWindow* w = Page();
-    Ui_CorvaneGUI* ui = w->Form();
+    Ui_ModulePage* ui = w->ModuleForm();
     const QString na = QStringLiteral("-not available-");
     const struct
     {
@@ -114,13 +114,13 @@ TEST_F(Details, CalibrationStatusTexts)
 TEST_F(Details, LoadWithoutAFrontEndSelectedShowsTheSelectionError)
 {
     DetailsWindow* w = Page();
-    w->Form()->btn_StimCalLoad->click();
+    w->ModuleForm()->btn_StimCalLoad->click();
     ASSERT_EQ(prompt.Count(), 1);
     EXPECT_EQ(prompt.Last().title, QStringLiteral("Error Loading Calibration Information"));
     EXPECT_EQ(prompt.Last().text, QStringLiteral("Please select a front end in the network browser."));
     // Clear and Calibrate send nothing and ask nothing.
     EXPECT_FALSE(w->SendStimCalRequest(w->NetworkBrowserSelectedFrontEnd(), 0));
-    w->Form()->btn_StimCalClear->click();
+    w->ModuleForm()->btn_StimCalClear->click();
     EXPECT_EQ(prompt.Count(), 1);
 }
 
@@ -154,7 +154,7 @@ protected:
         EXPECT_TRUE(TestUtil::WaitUntil([&] { return FrontEnds(w) && FrontEnds(w)->childCount() > 0; }, 5000));
         return w;
     }
-    static QTreeWidget* Tree(DetailsWindow* w) { return w->Form()->tree_NetworkBrowser; }
+    static QTreeWidget* Tree(DetailsWindow* w) { return w->InstrumentsForm()->tree_NetworkBrowser; }
     static QTreeWidgetItem* Top(DetailsWindow* w) { return Tree(w)->topLevelItem(0); }
     static QTreeWidgetItem* Proc(DetailsWindow* w) { return Top(w) ? Top(w)->child(0) : nullptr; }
     static QTreeWidgetItem* FrontEnds(DetailsWindow* w) { return Proc(w) ? Proc(w)->child(0) : nullptr; }
@@ -173,7 +173,7 @@ protected:
         Tree(w)->setCurrentItem(item);
         item->setSelected(true);
     }
-    int DetailsPage(DetailsWindow* w) const { return w->Form()->stackedWidget_InstumentDetails->currentIndex(); }
+    int DetailsPage(DetailsWindow* w) const { return w->InstrumentsForm()->stackedWidget_InstumentDetails->currentIndex(); }
 
     // Change requests the simulator logged from sequence number from on.
     struct Change
@@ -253,10 +253,66 @@ protected:
     TestUtil::SimulatorProcess sim;
 };
 
+TEST_F(DetailsSession, EachDetailsPagesWidgetsAreMadeWhenItFirstShows)
+{
+    DetailsWindow* w = Discover();
+    quint32 guid = 0;
+    for (quint8 m : server->ModuleIDs(1))
+        for (quint16 id = 0; id < server->PropCount(1, m) && !guid; ++id)
+            if (server->PropExists(1, m, id))
+                guid = 1u << 24 | quint32(m) << 16 | id;
+    ASSERT_NE(guid, 0u);
+    QTreeWidgetItem prop;
+    prop.setData(0, kClassRole, 3);
+    prop.setData(0, kIdRole, guid);
+    using S = CorvaneMainStyle;
+    const S::Roles roles = S::RolesFor(0);
+    const struct
+    {
+        const char* page;
+        const char* part;  // a widget of the page's own form
+        std::function<void()> show;
+        const char* styled;  // a widget the colour scheme styles (if any), and its sheet
+        QString sheet;
+    } rows[] = {
+        {"stacked_PropertyDetailPage", "widget_InstPropInfo", [&] { w->UpdateNetTreeItemDetailsPanel(&prop); },
+         "widget_InstPropInfo", S::InstPropInfo(roles)},
+        {"stacked_ModuleDetailsPage", "widget_FeConfigDefault", [&] { Select(w, FrontEnd(w, 1)); }, nullptr, {}},
+        // The boxes show closed until their controls come.
+        {"stacked_InstrumentDetailsPage", "widget_ProcCfgLeft", [&] { Select(w, Proc(w)); }, "grpBx_InstConfigs",
+         S::GroupBox(0, false)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.page);
+        auto* page = w->findChild<QWidget*>(QLatin1String(row.page));
+        ASSERT_NE(page, nullptr);
+        const int before = w->findChildren<QWidget*>().size();
+        EXPECT_TRUE(page->findChildren<QWidget*>().isEmpty());
+        EXPECT_EQ(w->findChild<QWidget*>(QLatin1String(row.part)), nullptr);
+        // A colour scheme chosen meanwhile reaches the page with its set-up.
+        w->SetColorScheme(0);
+
+        row.show();
+        EXPECT_EQ(w->InstrumentsForm()->stackedWidget_InstumentDetails->currentWidget(), page);
+        auto* part = w->findChild<QWidget*>(QLatin1String(row.part));
+        ASSERT_NE(part, nullptr);
+        EXPECT_TRUE(page->isAncestorOf(part));
+        EXPECT_FALSE(part->isHidden());
+        EXPECT_GT(w->findChildren<QWidget*>().size(), before);
+        if (row.styled) {
+            EXPECT_EQ(w->findChild<QWidget*>(QLatin1String(row.styled))->styleSheet(), row.sheet);
+        }
+
+        // Shown again, nothing is made twice.
+        Select(w, Top(w));
+        row.show();
+        EXPECT_EQ(w->findChildren<QWidget*>(QLatin1String(row.part)).size(), 1);
+    }
+}
+
 TEST_F(DetailsSession, PageByClassRateIndicatorAndThePropertyPage)
 {
     DetailsWindow* w = Discover();
-    Ui_CorvaneGUI* ui = w->Form();
     ASSERT_NE(w->mRateIndicator, nullptr);
 
     Select(w, Top(w));
@@ -291,9 +347,9 @@ TEST_F(DetailsSession, PageByClassRateIndicatorAndThePropertyPage)
     prop.setData(0, kIdRole, guid);
     w->UpdateNetTreeItemDetailsPanel(&prop);
     EXPECT_EQ(DetailsPage(w), 3);
-    EXPECT_EQ(ui->widget_InstPropInfo->property("PropertyGUID").toUInt(), guid);
-    EXPECT_EQ(ui->label_InstrumentsPropertyInfoPropIDValue->text(), QString::number(guid & 0xFFFF));
-    QGridLayout* grid = ui->gridLayout_206;
+    EXPECT_EQ(w->PropertyForm()->widget_InstPropInfo->property("PropertyGUID").toUInt(), guid);
+    EXPECT_EQ(w->PropertyForm()->label_InstrumentsPropertyInfoPropIDValue->text(), QString::number(guid & 0xFFFF));
+    QGridLayout* grid = w->PropertyForm()->gridLayout_206;
     const auto text = [&](int row, int col) {
         QLayoutItem* it = grid->itemAtPosition(row, col);
         auto* label = it ? qobject_cast<QLabel*>(it->widget()) : nullptr;
@@ -327,12 +383,12 @@ TEST_F(DetailsSession, PageByClassRateIndicatorAndThePropertyPage)
 TEST_F(DetailsSession, TheWirelessTransceiverHasItsOwnPanelAndSelectingLeavesTheLinkAlone)
 {
     DetailsWindow* w = Discover();
-    Ui_CorvaneGUI* ui = w->Form();
+    Ui_ModulePage* ui = w->ModuleForm();
     QTreeWidgetItem* wireless = FrontEnd(w, 11);
     ASSERT_NE(wireless, nullptr);
     const int from = NextSeq();
     Select(w, wireless);
-    auto* panel = ui->stacked_ModuleDetailsPage->findChild<Vond32Control*>();
+    auto* panel = w->InstrumentsForm()->stacked_ModuleDetailsPage->findChild<Vond32Control*>();
     ASSERT_NE(panel, nullptr);
     EXPECT_TRUE(ui->widget_FeConfigDefault->isHidden());
     EXPECT_FALSE(panel->isHidden());
@@ -344,7 +400,7 @@ TEST_F(DetailsSession, TheWirelessTransceiverHasItsOwnPanelAndSelectingLeavesThe
     EXPECT_FALSE(ui->widget_FeConfigDefault->isHidden());
     EXPECT_TRUE(panel->isHidden());
     Select(w, FrontEnd(w, 11));
-    EXPECT_EQ(ui->stacked_ModuleDetailsPage->findChild<Vond32Control*>(), panel);
+    EXPECT_EQ(w->InstrumentsForm()->stacked_ModuleDetailsPage->findChild<Vond32Control*>(), panel);
     EXPECT_FALSE(panel->isHidden());
     // The monitor's implant status reads are the panel's own (refused by the
     // transceiver); the link's on/off is never written by a selection.
@@ -358,18 +414,18 @@ TEST_F(DetailsSession, SetAllSendsTheAdcChoiceToTheSamePartNumberOnly)
     DetailsWindow* w = Discover();
     ASSERT_EQ(server->ModuleKnSn(1, 1).section('-', 0, 0), server->ModuleKnSn(1, 13).section('-', 0, 0));
     Select(w, FrontEnd(w, 1));
-    ASSERT_NE(w->mADCComboView, nullptr);
-    ASSERT_NE(w->mADCSetAllCheckBox, nullptr);
-    EXPECT_TRUE(w->Form()->label_FeBitDepthNA->isHidden());
-    EXPECT_EQ(w->mADCSetAllCheckBox->text(), QStringLiteral("Set all Front Ends of same type"));
-    QComboBox* combo = w->mADCComboView->ComboBox();
+    ASSERT_NE(w->mModulePage->AdcView(), nullptr);
+    ASSERT_NE(w->mModulePage->AdcSetAll(), nullptr);
+    EXPECT_TRUE(w->ModuleForm()->label_FeBitDepthNA->isHidden());
+    EXPECT_EQ(w->mModulePage->AdcSetAll()->text(), QStringLiteral("Set all Front Ends of same type"));
+    QComboBox* combo = w->mModulePage->AdcView()->ComboBox();
     ASSERT_GE(combo->count(), 3);
     const quint16 adc1 = FirstItem(1, "ADC to Physical Units Selector");
     const quint16 adc13 = FirstItem(13, "ADC to Physical Units Selector");
 
     // Checked: the shown front end (its own view) and module 13, nothing else.
-    if (!w->mADCSetAllCheckBox->isChecked())
-        w->mADCSetAllCheckBox->click();
+    if (!w->mModulePage->AdcSetAll()->isChecked())
+        w->mModulePage->AdcSetAll()->click();
     EXPECT_TRUE(w->mSetAllBitDepth);
     int from = NextSeq();
     const int next = (combo->currentIndex() + 1) % 2;
@@ -387,7 +443,7 @@ TEST_F(DetailsSession, SetAllSendsTheAdcChoiceToTheSamePartNumberOnly)
 
     // Unchecked: only the shown one.
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return combo->currentIndex() == next; }, 3000));
-    w->mADCSetAllCheckBox->click();
+    w->mModulePage->AdcSetAll()->click();
     EXPECT_FALSE(w->mSetAllBitDepth);
     from = NextSeq();
     combo->setCurrentIndex(2);
@@ -400,7 +456,7 @@ TEST_F(DetailsSession, SetAllSendsTheAdcChoiceToTheSamePartNumberOnly)
 TEST_F(DetailsSession, AFrontEndWithAHardwareErrorShowsADisabledPage)
 {
     DetailsWindow* w = Discover();
-    Ui_CorvaneGUI* ui = w->Form();
+    Ui_ModulePage* ui = w->ModuleForm();
     const auto flagged = [&](bool on) {
         return TestUtil::WaitUntil(
             [&] {
@@ -428,7 +484,7 @@ TEST_F(DetailsSession, AFrontEndWithAHardwareErrorShowsADisabledPage)
     ASSERT_TRUE(flagged(true));
     Select(w, FrontEnd(w, 3));
     EXPECT_EQ(DetailsPage(w), 2);
-    EXPECT_FALSE(ui->stacked_ModuleDetailsPage->isEnabled());
+    EXPECT_FALSE(w->InstrumentsForm()->stacked_ModuleDetailsPage->isEnabled());
     EXPECT_EQ(ui->label_KNumValue->text(), server->ModuleKnSn(1, 3).section('-', 0, 0));
     const QSet<QRgb> disabled = textColours(ui->label_KNumValue);
     TestUtil::Screenshot(w, QStringLiteral("front-end-page-hardware-error"));
@@ -436,7 +492,7 @@ TEST_F(DetailsSession, AFrontEndWithAHardwareErrorShowsADisabledPage)
     ASSERT_TRUE(sim.Run(QStringLiteral("hwerror off 3")).value("ok").toBool());
     ASSERT_TRUE(flagged(false));
     Select(w, FrontEnd(w, 3));
-    EXPECT_TRUE(ui->stacked_ModuleDetailsPage->isEnabled());
+    EXPECT_TRUE(w->InstrumentsForm()->stacked_ModuleDetailsPage->isEnabled());
     const QSet<QRgb> enabled = textColours(ui->label_KNumValue);
     TestUtil::Screenshot(w, QStringLiteral("front-end-page"));
     EXPECT_FALSE(disabled.isEmpty());
@@ -448,7 +504,7 @@ TEST_F(DetailsSession, AFrontEndWithAHardwareErrorShowsADisabledPage)
 TEST_F(DetailsSession, CalibrationClearCalibrateAndLoads)
 {
     DetailsWindow* w = Discover();
-    Ui_CorvaneGUI* ui = w->Form();
+    Ui_ModulePage* ui = w->ModuleForm();
     const int mod = 3;
     const QString serial = server->ModuleKnSn(1, mod);
     const quint16 statusId = FirstItem(mod, "Stim Calibration");
@@ -599,7 +655,7 @@ TEST_F(DetailsSession, ChannelMapLoadClearRetryAndTheEditorsApply)
     // The recording page's signal tree, made by a visit to the page,
     // follows every map change too.
     w->ChangeTopLevelPage(CorvaneGUI::PageRecording);
-    QTreeWidget* recTree = w->Form()->treeWidget_FileSaveSigSelections;
+    QTreeWidget* recTree = w->RecordingForm()->treeWidget_FileSaveSigSelections;
     const auto recTreeShows = [recTree](const QString& label) {
         return !recTree->findItems(label, Qt::MatchContains | Qt::MatchRecursive).isEmpty();
     };

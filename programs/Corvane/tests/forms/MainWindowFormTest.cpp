@@ -2,6 +2,13 @@
 // fixed sizes of the frame, the main menu's marker pairs, retranslation,
 // the initial pages, and placeholder items the page code removes.
 #include "Ui_CorvaneGUI.h"
+#include "Ui_RecordingPage.h"
+#include "Ui_ApplicationsPage.h"
+#include "Ui_PropertyPage.h"
+#include "Ui_ModulePage.h"
+#include "Ui_ProcConfigPage.h"
+#include "Ui_NetworkPage.h"
+#include "Ui_InstrumentsPage.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -14,13 +21,61 @@
 
 namespace {
 
+// The instrument details pages' own forms, built into the window's form as
+// the pages' set-up does.
+struct DetailsForms
+{
+    void SetUp(Ui_CorvaneGUI& ui)
+    {
+        inst.setupUi(ui.InstrumentsPage);
+        prop.setupUi(inst.stacked_PropertyDetailPage);
+        mod.setupUi(inst.stacked_ModuleDetailsPage);
+        proc.setupUi(inst.stacked_InstrumentDetailsPage);
+        net.setupUi(inst.stacked_NetworkDetailsPage);
+    }
+    void Retranslate(Ui_CorvaneGUI& ui)
+    {
+        inst.retranslateUi(ui.InstrumentsPage);
+        prop.retranslateUi(inst.stacked_PropertyDetailPage);
+        mod.retranslateUi(inst.stacked_ModuleDetailsPage);
+        proc.retranslateUi(inst.stacked_InstrumentDetailsPage);
+        net.retranslateUi(inst.stacked_NetworkDetailsPage);
+    }
+    Ui_InstrumentsPage inst;
+    Ui_PropertyPage prop;
+    Ui_ModulePage mod;
+    Ui_ProcConfigPage proc;
+    Ui_NetworkPage net;
+};
+
 class MainWindowForm : public ::testing::Test
 {
 protected:
-    void SetUp() override { ui.setupUi(&window); }
+    void SetUp() override
+    {
+        ui.setupUi(&window);
+        rec.setupUi(ui.RecordingPage);
+        apps.setupUi(ui.ApplicationsPage);
+        details.SetUp(ui);
+    }
+    // The window's own pages retranslated as a language change does.
+    void RetranslateAll()
+    {
+        ui.retranslateUi(&window);
+        rec.retranslateUi(ui.RecordingPage);
+        apps.retranslateUi(ui.ApplicationsPage);
+        details.Retranslate(ui);
+    }
 
     QMainWindow window;
     Ui_CorvaneGUI ui;
+    Ui_RecordingPage rec;
+    Ui_ApplicationsPage apps;
+    DetailsForms details;
+    Ui_InstrumentsPage& inst = details.inst;
+    Ui_ModulePage& mod = details.mod;
+    Ui_ProcConfigPage& proc = details.proc;
+    Ui_NetworkPage& net = details.net;
 };
 
 // One form for the tests that only read it: building it is the costly part.
@@ -32,22 +87,47 @@ protected:
         sWindow = new QMainWindow;
         sUi = new Ui_CorvaneGUI;
         sUi->setupUi(sWindow);
+        sRec = new Ui_RecordingPage;
+        sRec->setupUi(sUi->RecordingPage);
+        sApps = new Ui_ApplicationsPage;
+        sApps->setupUi(sUi->ApplicationsPage);
+        sDetails = new DetailsForms;
+        sDetails->SetUp(*sUi);
     }
     static void TearDownTestSuite()
     {
+        delete sDetails;
+        sDetails = nullptr;
+        delete sApps;
+        delete sRec;
         delete sUi;
         delete sWindow;
+        sRec = nullptr;
+        sApps = nullptr;
         sUi = nullptr;
         sWindow = nullptr;
     }
 
     static QMainWindow* sWindow;
     static Ui_CorvaneGUI* sUi;
+    static Ui_RecordingPage* sRec;
+    static Ui_ApplicationsPage* sApps;
     QMainWindow& window = *sWindow;
     Ui_CorvaneGUI& ui = *sUi;
+    Ui_RecordingPage& rec = *sRec;
+    Ui_ApplicationsPage& apps = *sApps;
+    static DetailsForms* sDetails;
+    Ui_InstrumentsPage& inst = sDetails->inst;
+    Ui_PropertyPage& prop = sDetails->prop;
+    Ui_ModulePage& mod = sDetails->mod;
+    Ui_ProcConfigPage& proc = sDetails->proc;
+    Ui_NetworkPage& net = sDetails->net;
 };
 QMainWindow* MainWindowFormRead::sWindow = nullptr;
 Ui_CorvaneGUI* MainWindowFormRead::sUi = nullptr;
+Ui_RecordingPage* MainWindowFormRead::sRec = nullptr;
+Ui_ApplicationsPage* MainWindowFormRead::sApps = nullptr;
+DetailsForms* MainWindowFormRead::sDetails = nullptr;
 
 int Count(const QString& text, const QString& what)
 {
@@ -81,33 +161,33 @@ TEST_F(MainWindowFormRead, ObjectsHaveTheirNamesAndClasses)
         {ui.widget_Pages, "widget_Pages", "QWidget"},
         {ui.stackedWidget_AllRootPages, "stackedWidget_AllRootPages", "QStackedWidget"},
         {ui.InstrumentsPage, "InstrumentsPage", "QWidget"},
-        {ui.splitter_InstrumentsPageMainSplitter, "splitter_InstrumentsPageMainSplitter", "QSplitter"},
-        {ui.tree_NetworkBrowser, "tree_NetworkBrowser", "QTreeWidget"},
-        {ui.stackedWidget_InstumentDetails, "stackedWidget_InstumentDetails", "QStackedWidget"},
-        {ui.cbx_NetIP4, "cbx_NetIP4", "QComboBox"},
-        {ui.edit_NetIP4_C, "edit_NetIP4_C", "QLineEdit"},
-        {ui.grpBx_NetOpts, "grpBx_NetOpts", "QGroupBox"},
-        {ui.button_LatencyTestToggle, "button_LatencyTestToggle", "QPushButton"},
-        {ui.pushButton_InstrumentNetworkResetDroppedUdpPacketCount,
+        {inst.splitter_InstrumentsPageMainSplitter, "splitter_InstrumentsPageMainSplitter", "QSplitter"},
+        {inst.tree_NetworkBrowser, "tree_NetworkBrowser", "QTreeWidget"},
+        {inst.stackedWidget_InstumentDetails, "stackedWidget_InstumentDetails", "QStackedWidget"},
+        {net.cbx_NetIP4, "cbx_NetIP4", "QComboBox"},
+        {net.edit_NetIP4_C, "edit_NetIP4_C", "QLineEdit"},
+        {net.grpBx_NetOpts, "grpBx_NetOpts", "QGroupBox"},
+        {net.button_LatencyTestToggle, "button_LatencyTestToggle", "QPushButton"},
+        {net.pushButton_InstrumentNetworkResetDroppedUdpPacketCount,
          "pushButton_InstrumentNetworkResetDroppedUdpPacketCount", "QPushButton"},
-        {ui.widget_InstrumentsOutputStreamActivationPanel, "widget_InstrumentsOutputStreamActivationPanel", "QWidget"},
-        {ui.btn_StimCalLoad, "btn_StimCalLoad", "QPushButton"},
-        {ui.label_InstrumentsPropertyInfoPropTypeValue, "label_InstrumentsPropertyInfoPropTypeValue", "QLabel"},
+        {proc.widget_InstrumentsOutputStreamActivationPanel, "widget_InstrumentsOutputStreamActivationPanel", "QWidget"},
+        {mod.btn_StimCalLoad, "btn_StimCalLoad", "QPushButton"},
+        {prop.label_InstrumentsPropertyInfoPropTypeValue, "label_InstrumentsPropertyInfoPropTypeValue", "QLabel"},
         {ui.ApplicationsPage, "ApplicationsPage", "QWidget"},
-        {ui.listWidget_Apps, "listWidget_Apps", "QListWidget"},
-        {ui.stackedWidget_ApplicationsDetailsPages, "stackedWidget_ApplicationsDetailsPages", "QStackedWidget"},
-        {ui.line_ApplicationDebugInfoDivider, "line_ApplicationDebugInfoDivider", "QFrame"},
-        {ui.checkBox_ApplicationsTrackUnresponsiveApps, "checkBox_ApplicationsTrackUnresponsiveApps", "QCheckBox"},
-        {ui.comboBox_ApplicationsAppSpacesToView, "comboBox_ApplicationsAppSpacesToView", "QComboBox"},
-        {ui.listWidget_ApplicationsSavedAppSpaces, "listWidget_ApplicationsSavedAppSpaces", "QListWidget"},
-        {ui.tableWidget_ApplicationsRunningApps, "tableWidget_ApplicationsRunningApps", "QTableWidget"},
-        {ui.stackedWidget_ApplicationsRunningAppDetails, "stackedWidget_ApplicationsRunningAppDetails", "QStackedWidget"},
-        {ui.pushButton_8, "pushButton_8", "QPushButton"},
+        {apps.listWidget_Apps, "listWidget_Apps", "QListWidget"},
+        {apps.stackedWidget_ApplicationsDetailsPages, "stackedWidget_ApplicationsDetailsPages", "QStackedWidget"},
+        {apps.line_ApplicationDebugInfoDivider, "line_ApplicationDebugInfoDivider", "QFrame"},
+        {apps.checkBox_ApplicationsTrackUnresponsiveApps, "checkBox_ApplicationsTrackUnresponsiveApps", "QCheckBox"},
+        {apps.comboBox_ApplicationsAppSpacesToView, "comboBox_ApplicationsAppSpacesToView", "QComboBox"},
+        {apps.listWidget_ApplicationsSavedAppSpaces, "listWidget_ApplicationsSavedAppSpaces", "QListWidget"},
+        {apps.tableWidget_ApplicationsRunningApps, "tableWidget_ApplicationsRunningApps", "QTableWidget"},
+        {apps.stackedWidget_ApplicationsRunningAppDetails, "stackedWidget_ApplicationsRunningAppDetails", "QStackedWidget"},
+        {apps.pushButton_8, "pushButton_8", "QPushButton"},
         {ui.RecordingPage, "RecordingPage", "QWidget"},
-        {ui.splitter_FileSave, "splitter_FileSave", "QSplitter"},
-        {ui.treeWidget_FileSaveSigSelections, "treeWidget_FileSaveSigSelections", "QTreeWidget"},
-        {ui.widget_CameraTreeFileSave, "widget_CameraTreeFileSave", "QWidget"},
-        {ui.widget_FileSaveSettingsForm, "widget_FileSaveSettingsForm", "QWidget"},
+        {rec.splitter_FileSave, "splitter_FileSave", "QSplitter"},
+        {rec.treeWidget_FileSaveSigSelections, "treeWidget_FileSaveSigSelections", "QTreeWidget"},
+        {rec.widget_CameraTreeFileSave, "widget_CameraTreeFileSave", "QWidget"},
+        {rec.widget_FileSaveSettingsForm, "widget_FileSaveSettingsForm", "QWidget"},
     };
     for (const auto& row : rows) {
         ASSERT_NE(row.object, nullptr) << row.name;
@@ -121,11 +201,11 @@ TEST_F(MainWindowFormRead, ObjectsHaveTheirNamesAndClasses)
     EXPECT_EQ(ui.stackedWidget_AllRootPages->widget(2), ui.RecordingPage);
     const QStringList details = {QStringLiteral("stacked_NetworkDetailsPage"), QStringLiteral("stacked_InstrumentDetailsPage"),
                                  QStringLiteral("stacked_ModuleDetailsPage"), QStringLiteral("stacked_PropertyDetailPage")};
-    ASSERT_EQ(ui.stackedWidget_InstumentDetails->count(), 4);
+    ASSERT_EQ(inst.stackedWidget_InstumentDetails->count(), 4);
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(ui.stackedWidget_InstumentDetails->widget(i)->objectName(), details[i]);
-    EXPECT_EQ(ui.stackedWidget_ApplicationsDetailsPages->count(), 3);
-    EXPECT_EQ(ui.stackedWidget_ApplicationsRunningAppDetails->count(), 1);
+        EXPECT_EQ(inst.stackedWidget_InstumentDetails->widget(i)->objectName(), details[i]);
+    EXPECT_EQ(apps.stackedWidget_ApplicationsDetailsPages->count(), 3);
+    EXPECT_EQ(apps.stackedWidget_ApplicationsRunningAppDetails->count(), 1);
     // The order of the top bar, left to right.
     QHBoxLayout* bar = qobject_cast<QHBoxLayout*>(ui.widget_CorvaneTopBar->layout());
     ASSERT_TRUE(bar);
@@ -161,16 +241,16 @@ TEST_F(MainWindowForm, FixedSizesHoldWhateverTheWindowSize)
     EXPECT_EQ(ui.widget_MainMenuContainer->maximumWidth(), 75);
     EXPECT_EQ(ui.label_CorvaneTopBarMainIcon->minimumSize(), QSize(110, 25));
     EXPECT_EQ(ui.label_CorvaneTopBarMainIcon->maximumSize(), QSize(110, 25));
-    for (QLineEdit* edit : {ui.edit_NetIP4_A, ui.edit_NetIP4_B, ui.edit_NetIP4_C, ui.edit_NetIP4_D}) {
+    for (QLineEdit* edit : {net.edit_NetIP4_A, net.edit_NetIP4_B, net.edit_NetIP4_C, net.edit_NetIP4_D}) {
         EXPECT_EQ(edit->minimumSize(), QSize(26, 18));
         EXPECT_EQ(edit->maximumSize(), QSize(26, 18));
         EXPECT_EQ(edit->alignment(), Qt::AlignCenter);
     }
-    EXPECT_EQ(ui.widget_AppsMenu->minimumWidth(), 90);
-    EXPECT_EQ(ui.widget_AppsMenu->maximumWidth(), 90);
-    EXPECT_EQ(ui.widget_ApplicationsShowAppDesktopsSaveLoadUI->minimumHeight(), 79);
-    EXPECT_EQ(ui.widget_ApplicationsShowAppDesktopsSaveLoadUI->maximumHeight(), 79);
-    EXPECT_EQ(ui.widget_ProcCfgLeft->maximumWidth(), 280);
+    EXPECT_EQ(apps.widget_AppsMenu->minimumWidth(), 90);
+    EXPECT_EQ(apps.widget_AppsMenu->maximumWidth(), 90);
+    EXPECT_EQ(apps.widget_ApplicationsShowAppDesktopsSaveLoadUI->minimumHeight(), 79);
+    EXPECT_EQ(apps.widget_ApplicationsShowAppDesktopsSaveLoadUI->maximumHeight(), 79);
+    EXPECT_EQ(proc.widget_ProcCfgLeft->maximumWidth(), 280);
     EXPECT_EQ(ui.menuBar->geometry(), QRect(0, 0, 1243, 21));
 
     window.show();
@@ -183,19 +263,19 @@ TEST_F(MainWindowForm, FixedSizesHoldWhateverTheWindowSize)
         EXPECT_EQ(ui.widget_MainMenuRightBorder->width(), 6) << size.width();
     }
     // The instrument page: the left column never passes 280, the rest goes right.
-    ui.stackedWidget_InstumentDetails->setCurrentIndex(1);
+    inst.stackedWidget_InstumentDetails->setCurrentIndex(1);
     window.resize(1900, 1000);
     QApplication::processEvents();
-    EXPECT_LE(ui.widget_ProcCfgLeft->width(), 280);
-    EXPECT_GT(ui.widget_ProcCfgRight->width(), ui.widget_ProcCfgLeft->width());
+    EXPECT_LE(proc.widget_ProcCfgLeft->width(), 280);
+    EXPECT_GT(proc.widget_ProcCfgRight->width(), proc.widget_ProcCfgLeft->width());
 
     // The module page keeps its information box centred both ways.
-    ui.stackedWidget_InstumentDetails->setCurrentIndex(2);
+    inst.stackedWidget_InstumentDetails->setCurrentIndex(2);
     for (const QSize size : {QSize(1243, 830), QSize(1900, 1000)}) {
         window.resize(size);
         QApplication::processEvents();
-        const QPoint box = ui.widget_10->mapTo(ui.stacked_ModuleDetailsPage, ui.widget_10->rect().center());
-        const QPoint page = ui.stacked_ModuleDetailsPage->rect().center();
+        const QPoint box = mod.widget_10->mapTo(inst.stacked_ModuleDetailsPage, mod.widget_10->rect().center());
+        const QPoint page = inst.stacked_ModuleDetailsPage->rect().center();
         EXPECT_LE(qAbs(box.x() - page.x()), 2) << size.width();
         EXPECT_LE(qAbs(box.y() - page.y()), 2) << size.width();
     }
@@ -227,9 +307,9 @@ TEST_F(MainWindowFormRead, MainMenuItemsAndMarkerPairs)
     EXPECT_EQ(menu->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_FALSE(menu->hasAutoScroll());
     EXPECT_EQ(menu->frameShape(), QFrame::NoFrame);
-    EXPECT_FALSE(ui.listWidget_Apps->showDropIndicator());
-    EXPECT_EQ(ui.listWidget_Apps->flow(), QListView::LeftToRight);
-    EXPECT_EQ(ui.listWidget_Apps->gridSize(), QSize(75, 60));
+    EXPECT_FALSE(apps.listWidget_Apps->showDropIndicator());
+    EXPECT_EQ(apps.listWidget_Apps->flow(), QListView::LeftToRight);
+    EXPECT_EQ(apps.listWidget_Apps->gridSize(), QSize(75, 60));
 
     const QString sheet = menu->styleSheet();
     const QString decl = QStringLiteral("background-color: rgb(170, 186, 255);");
@@ -242,38 +322,38 @@ TEST_F(MainWindowFormRead, MainMenuItemsAndMarkerPairs)
 TEST_F(MainWindowForm, RetranslatingTwiceLeavesTheFormAsItWas)
 {
     ui.listView_MainMenu->setSortingEnabled(true);
-    ui.cbx_NetMode->setCurrentIndex(1);
+    net.cbx_NetMode->setCurrentIndex(1);
     window.setWindowTitle(QStringLiteral("changed"));
     ui.label_VexaErr->setText(QStringLiteral("written by the page code"));
-    ui.retranslateUi(&window);
-    ui.retranslateUi(&window);
+    RetranslateAll();
+    RetranslateAll();
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Corvane Root"));
     EXPECT_EQ(ui.label_VexaErr->text(), QStringLiteral("TextLabel"));
     ASSERT_EQ(ui.listView_MainMenu->count(), 3);
     EXPECT_EQ(ui.listView_MainMenu->item(2)->toolTip(), QStringLiteral("Record Data"));
     EXPECT_TRUE(ui.listView_MainMenu->isSortingEnabled());
     // Combo boxes are refilled, which makes their first item current again.
-    EXPECT_EQ(ui.cbx_NetIP4->count(), 4);
-    EXPECT_EQ(ui.cbx_NetMode->count(), 3);
-    EXPECT_EQ(ui.cbx_NetMode->currentText(), QStringLiteral("UDP"));
-    EXPECT_EQ(ui.comboBox_ApplicationsAppSpacesToView->count(), 2);
-    ui.cbx_NetIP4->addItem(QStringLiteral("added by the page code"));
-    ui.retranslateUi(&window);
-    EXPECT_EQ(ui.cbx_NetIP4->count(), 4);
-    EXPECT_EQ(ui.cbx_NetIP4->itemText(3), QStringLiteral("Custom"));
+    EXPECT_EQ(net.cbx_NetIP4->count(), 4);
+    EXPECT_EQ(net.cbx_NetMode->count(), 3);
+    EXPECT_EQ(net.cbx_NetMode->currentText(), QStringLiteral("UDP"));
+    EXPECT_EQ(apps.comboBox_ApplicationsAppSpacesToView->count(), 2);
+    net.cbx_NetIP4->addItem(QStringLiteral("added by the page code"));
+    RetranslateAll();
+    EXPECT_EQ(net.cbx_NetIP4->count(), 4);
+    EXPECT_EQ(net.cbx_NetIP4->itemText(3), QStringLiteral("Custom"));
 }
 
 TEST_F(MainWindowFormRead, InitialSelections)
 {
     EXPECT_EQ(ui.listView_MainMenu->currentRow(), -1);
     EXPECT_EQ(ui.stackedWidget_AllRootPages->currentIndex(), 0);
-    EXPECT_EQ(ui.stackedWidget_InstumentDetails->currentIndex(), 2);
-    EXPECT_EQ(ui.stackedWidget_ApplicationsDetailsPages->currentIndex(), 2);
-    EXPECT_EQ(ui.stackedWidget_ApplicationsRunningAppDetails->currentIndex(), 0);
-    EXPECT_EQ(ui.cbx_NetIP4->currentText(), QStringLiteral("Wired"));
-    EXPECT_EQ(ui.cbx_NetMode->currentText(), QStringLiteral("UDP"));
-    EXPECT_EQ(ui.comboBox_ApplicationsAppSpacesToView->itemText(0), QStringLiteral("Recent"));
-    EXPECT_EQ(ui.comboBox_ApplicationsAppSpacesToView->itemText(1), QStringLiteral("Browse"));
+    EXPECT_EQ(inst.stackedWidget_InstumentDetails->currentIndex(), 2);
+    EXPECT_EQ(apps.stackedWidget_ApplicationsDetailsPages->currentIndex(), 2);
+    EXPECT_EQ(apps.stackedWidget_ApplicationsRunningAppDetails->currentIndex(), 0);
+    EXPECT_EQ(net.cbx_NetIP4->currentText(), QStringLiteral("Wired"));
+    EXPECT_EQ(net.cbx_NetMode->currentText(), QStringLiteral("UDP"));
+    EXPECT_EQ(apps.comboBox_ApplicationsAppSpacesToView->itemText(0), QStringLiteral("Recent"));
+    EXPECT_EQ(apps.comboBox_ApplicationsAppSpacesToView->itemText(1), QStringLiteral("Browse"));
 }
 
 TEST_F(MainWindowFormRead, TextsIconsAndStyles)
@@ -282,16 +362,16 @@ TEST_F(MainWindowFormRead, TextsIconsAndStyles)
         {ui.label_VexaErr, "TextLabel"},
         {ui.label_2OPX_Status, ""},
         {ui.label_CorvaneTopBarMainIcon, ""},
-        {ui.label_NetStatus, "<network availability>"},
-        {ui.label_ActiveInstruments, "0"},
-        {ui.label_LatencyVal, "0 ms"},
-        {ui.label_NetRcvdDataRate, "0.0"},
-        {ui.label_PortValue, "-not available-"},
-        {ui.label_FeStimCalibrationNA, "-not available-"},
-        {ui.label_BitRange, "Bit Range :"},
-        {ui.label_ApplicationName, "<App Name>"},
-        {ui.label_ApplicationsAppSpacesCurrentDirectory, "c:\\some\\directory\\with\\saved\\states"},
-        {ui.label_6, "Selected Cameras:"},
+        {net.label_NetStatus, "<network availability>"},
+        {net.label_ActiveInstruments, "0"},
+        {net.label_LatencyVal, "0 ms"},
+        {net.label_NetRcvdDataRate, "0.0"},
+        {mod.label_PortValue, "-not available-"},
+        {mod.label_FeStimCalibrationNA, "-not available-"},
+        {mod.label_BitRange, "Bit Range :"},
+        {apps.label_ApplicationName, "<App Name>"},
+        {apps.label_ApplicationsAppSpacesCurrentDirectory, "c:\\some\\directory\\with\\saved\\states"},
+        {rec.label_6, "Selected Cameras:"},
     };
     for (const auto& row : labels)
         EXPECT_EQ(row.label->text(), QString::fromLatin1(row.text)) << row.label->objectName().toStdString();
@@ -299,7 +379,7 @@ TEST_F(MainWindowFormRead, TextsIconsAndStyles)
     EXPECT_FALSE(ui.label_CorvaneTopBarMainIcon->pixmap(Qt::ReturnByValue).isNull());
     EXPECT_TRUE(ui.label_CorvaneTopBarMainIcon->hasScaledContents());
     EXPECT_EQ(QString::fromLatin1("%1.%2.%3.%4")
-                  .arg(ui.edit_NetIP4_A->text(), ui.edit_NetIP4_B->text(), ui.edit_NetIP4_C->text(), ui.edit_NetIP4_D->text()),
+                  .arg(net.edit_NetIP4_A->text(), net.edit_NetIP4_B->text(), net.edit_NetIP4_C->text(), net.edit_NetIP4_D->text()),
               QStringLiteral("192.168.042.001"));
 
     const struct { QPushButton* button; const char* tip; QSize iconSize; } buttons[] = {
@@ -309,7 +389,7 @@ TEST_F(MainWindowFormRead, TextsIconsAndStyles)
         {ui.pushButton_TopBarNotificationsFileSave, "File Save Notifications", QSize(22, 22)},
         {ui.pushButton_TopBarShowHelp, "Help", QSize(24, 24)},
         {ui.btn_ShowPreferences, "Settings", QSize(23, 23)},
-        {ui.pushButton_LaunchApplication, "Launcn Application", QSize(22, 22)},
+        {apps.pushButton_LaunchApplication, "Launcn Application", QSize(22, 22)},
     };
     for (const auto& row : buttons) {
         EXPECT_TRUE(row.button->text().isEmpty());
@@ -318,21 +398,21 @@ TEST_F(MainWindowFormRead, TextsIconsAndStyles)
         EXPECT_FALSE(row.button->icon().pixmap(row.iconSize).isNull()) << row.tip;
     }
     EXPECT_TRUE(ui.pushButton_TopBarNotificationsFileSave->styleSheet().contains(QStringLiteral("QPushButton::menu")));
-    EXPECT_EQ(ui.btn_StimCalSave->toolTip(),
+    EXPECT_EQ(mod.btn_StimCalSave->toolTip(),
               QStringLiteral("Clicking this button will save a copy of the entire OPX/Corvane configuration state"));
-    for (QPushButton* reset : {ui.btn_ResetDataIn, ui.btn_ResetCfgIn, ui.btn_ResetCfgOut}) {
+    for (QPushButton* reset : {net.btn_ResetDataIn, net.btn_ResetCfgIn, net.btn_ResetCfgOut}) {
         EXPECT_EQ(reset->text(), QStringLiteral("reset"));
         EXPECT_EQ(reset->toolTip(), QStringLiteral("Reset packet counts"));
         EXPECT_EQ(reset->size(), QSize(40, 16));
     }
     // Group titles end in their state marker, once.
     const struct { QGroupBox* box; const char* title; } groups[] = {
-        {ui.grpBx_NetTraffic, "Network Info [-]"}, {ui.grpBx_NetInfo, "Network Settings [-]"},
-        {ui.grpBx_NetOpts, "Advanced Options [+]"}, {ui.grpBx_InstConfigs, "Saved Configurations  [-]"},
-        {ui.grpBx_InstGThresh, "Global Thresholding  [-]"}, {ui.grpBx_InstDigMirror, "Digital I/O Options [-]"},
-        {ui.grpBx_InstStreams, "Data Streams  [-]"}, {ui.grpBx_InstAnlgRouting, "Analog Outputs  [-]"},
-        {ui.grpBx_InstDigRouting, "Digital Outputs  [-]"}, {ui.grpBx_InstFastSettle, "Fast Settle Triggers [-]"},
-        {ui.grpBx_InstFilts, "Filter Settings [-]"},
+        {net.grpBx_NetTraffic, "Network Info [-]"}, {net.grpBx_NetInfo, "Network Settings [-]"},
+        {net.grpBx_NetOpts, "Advanced Options [+]"}, {proc.grpBx_InstConfigs, "Saved Configurations  [-]"},
+        {proc.grpBx_InstGThresh, "Global Thresholding  [-]"}, {proc.grpBx_InstDigMirror, "Digital I/O Options [-]"},
+        {proc.grpBx_InstStreams, "Data Streams  [-]"}, {proc.grpBx_InstAnlgRouting, "Analog Outputs  [-]"},
+        {proc.grpBx_InstDigRouting, "Digital Outputs  [-]"}, {proc.grpBx_InstFastSettle, "Fast Settle Triggers [-]"},
+        {proc.grpBx_InstFilts, "Filter Settings [-]"},
     };
     for (const auto& row : groups) {
         EXPECT_EQ(row.box->title(), QLatin1String(row.title));
@@ -340,25 +420,25 @@ TEST_F(MainWindowFormRead, TextsIconsAndStyles)
     }
     // Content widgets are the first item of their group and none is hidden.
     const struct { QGroupBox* box; QWidget* content; } contents[] = {
-        {ui.grpBx_NetTraffic, ui.widget_NetTraffic}, {ui.grpBx_NetInfo, ui.widget_NetInfo},
-        {ui.grpBx_NetOpts, ui.widget_NetOpts}, {ui.grpBx_InstGThresh, ui.widget_InstGThresh},
-        {ui.grpBx_InstDigMirror, ui.widget_InstDigMirror},
-        {ui.grpBx_InstStreams, ui.widget_InstrumentsOutputStreamActivationPanel},
+        {net.grpBx_NetTraffic, net.widget_NetTraffic}, {net.grpBx_NetInfo, net.widget_NetInfo},
+        {net.grpBx_NetOpts, net.widget_NetOpts}, {proc.grpBx_InstGThresh, proc.widget_InstGThresh},
+        {proc.grpBx_InstDigMirror, proc.widget_InstDigMirror},
+        {proc.grpBx_InstStreams, proc.widget_InstrumentsOutputStreamActivationPanel},
     };
     for (const auto& row : contents) {
         EXPECT_EQ(row.box->layout()->itemAt(0)->widget(), row.content) << row.content->objectName().toStdString();
         EXPECT_FALSE(row.content->isHidden());
     }
-    EXPECT_TRUE(ui.widget_InstrumentsOutputStreamActivationPanel->layout() == nullptr);
-    EXPECT_FALSE(ui.splitter_InstrumentsPageMainSplitter->childrenCollapsible());
-    EXPECT_FALSE(ui.splitter_FileSave->childrenCollapsible());
-    EXPECT_EQ(ui.splitter_InstrumentsPageMainSplitter->handleWidth(), 2);
-    EXPECT_EQ(ui.splitter_ApplicationsRunnableVsRunning->orientation(), Qt::Vertical);
+    EXPECT_TRUE(proc.widget_InstrumentsOutputStreamActivationPanel->layout() == nullptr);
+    EXPECT_FALSE(inst.splitter_InstrumentsPageMainSplitter->childrenCollapsible());
+    EXPECT_FALSE(rec.splitter_FileSave->childrenCollapsible());
+    EXPECT_EQ(inst.splitter_InstrumentsPageMainSplitter->handleWidth(), 2);
+    EXPECT_EQ(apps.splitter_ApplicationsRunnableVsRunning->orientation(), Qt::Vertical);
 }
 
 TEST_F(MainWindowFormRead, ListsTreesAndTable)
 {
-    QTreeWidget* tree = ui.tree_NetworkBrowser;
+    QTreeWidget* tree = inst.tree_NetworkBrowser;
     EXPECT_TRUE(tree->isHeaderHidden());
     ASSERT_EQ(tree->topLevelItemCount(), 1);
     QTreeWidgetItem* top = tree->topLevelItem(0);
@@ -374,13 +454,13 @@ TEST_F(MainWindowFormRead, ListsTreesAndTable)
     EXPECT_TRUE(top->child(1)->icon(0).isNull());
     EXPECT_EQ(tree->indentation(), 10);
 
-    ASSERT_EQ(ui.listWidget_Apps->count(), 2);
-    EXPECT_EQ(ui.listWidget_Apps->item(1)->text(), QStringLiteral("Wave Lens"));
-    EXPECT_EQ(ui.listWidget_Apps->item(1)->textAlignment(), int(Qt::AlignLeft | Qt::AlignTop));
-    EXPECT_EQ(ui.listWidget_ApplicationsSavedAppSpaces->count(), 5);
-    EXPECT_EQ(ui.listWidget_ApplicationsSavedAppSpaces->item(3)->text(), QStringLiteral("NHP 0047 - 2012/04/26"));
+    ASSERT_EQ(apps.listWidget_Apps->count(), 2);
+    EXPECT_EQ(apps.listWidget_Apps->item(1)->text(), QStringLiteral("Wave Lens"));
+    EXPECT_EQ(apps.listWidget_Apps->item(1)->textAlignment(), int(Qt::AlignLeft | Qt::AlignTop));
+    EXPECT_EQ(apps.listWidget_ApplicationsSavedAppSpaces->count(), 5);
+    EXPECT_EQ(apps.listWidget_ApplicationsSavedAppSpaces->item(3)->text(), QStringLiteral("NHP 0047 - 2012/04/26"));
 
-    QTableWidget* table = ui.tableWidget_ApplicationsRunningApps;
+    QTableWidget* table = apps.tableWidget_ApplicationsRunningApps;
     EXPECT_EQ(table->columnCount(), 0);
     EXPECT_EQ(table->rowCount(), 0);
     EXPECT_TRUE(table->isSortingEnabled());
@@ -389,7 +469,7 @@ TEST_F(MainWindowFormRead, ListsTreesAndTable)
     EXPECT_EQ(table->verticalHeader()->defaultSectionSize(), qMax(21, table->verticalHeader()->minimumSectionSize()));
     EXPECT_EQ(table->selectionBehavior(), QAbstractItemView::SelectRows);
 
-    QTreeWidget* sigs = ui.treeWidget_FileSaveSigSelections;
+    QTreeWidget* sigs = rec.treeWidget_FileSaveSigSelections;
     EXPECT_TRUE(sigs->isHeaderHidden());
     ASSERT_EQ(sigs->topLevelItemCount(), 2);
     EXPECT_EQ(sigs->topLevelItem(1)->child(0)->text(0), QStringLiteral("Sub Item 2"));
@@ -399,25 +479,25 @@ TEST_F(MainWindowForm, RetranslateSkipsPlaceholdersThePageCodeRemoved)
 {
     // The page code empties the lists and trees it fills itself; a language
     // change afterwards must only touch what is still there.
-    ui.tree_NetworkBrowser->clear();
-    ui.listWidget_Apps->clear();
-    delete ui.listWidget_ApplicationsSavedAppSpaces->takeItem(4);
-    delete ui.listWidget_ApplicationsSavedAppSpaces->takeItem(3);
-    delete ui.treeWidget_FileSaveSigSelections->topLevelItem(0)->takeChild(0);
-    ui.treeWidget_FileSaveSigSelections->topLevelItem(1)->setText(0, QStringLiteral("page code"));
-    auto* kept = new QTreeWidgetItem(ui.tree_NetworkBrowser, {QStringLiteral("OPX 7")});
+    inst.tree_NetworkBrowser->clear();
+    apps.listWidget_Apps->clear();
+    delete apps.listWidget_ApplicationsSavedAppSpaces->takeItem(4);
+    delete apps.listWidget_ApplicationsSavedAppSpaces->takeItem(3);
+    delete rec.treeWidget_FileSaveSigSelections->topLevelItem(0)->takeChild(0);
+    rec.treeWidget_FileSaveSigSelections->topLevelItem(1)->setText(0, QStringLiteral("page code"));
+    auto* kept = new QTreeWidgetItem(inst.tree_NetworkBrowser, {QStringLiteral("OPX 7")});
 
-    ui.retranslateUi(&window);
+    RetranslateAll();
 
-    EXPECT_EQ(ui.tree_NetworkBrowser->topLevelItemCount(), 1);
+    EXPECT_EQ(inst.tree_NetworkBrowser->topLevelItemCount(), 1);
     EXPECT_EQ(kept->text(0), QStringLiteral("Instrument Network"));   // position 0 is rewritten
-    EXPECT_EQ(ui.listWidget_Apps->count(), 0);
-    EXPECT_EQ(ui.listWidget_ApplicationsSavedAppSpaces->count(), 3);
-    EXPECT_EQ(ui.listWidget_ApplicationsSavedAppSpaces->item(2)->text(), QStringLiteral("Another Space"));
-    EXPECT_EQ(ui.treeWidget_FileSaveSigSelections->topLevelItem(0)->childCount(), 0);
-    EXPECT_EQ(ui.treeWidget_FileSaveSigSelections->topLevelItem(1)->text(0), QStringLiteral("This is an item"));
+    EXPECT_EQ(apps.listWidget_Apps->count(), 0);
+    EXPECT_EQ(apps.listWidget_ApplicationsSavedAppSpaces->count(), 3);
+    EXPECT_EQ(apps.listWidget_ApplicationsSavedAppSpaces->item(2)->text(), QStringLiteral("Another Space"));
+    EXPECT_EQ(rec.treeWidget_FileSaveSigSelections->topLevelItem(0)->childCount(), 0);
+    EXPECT_EQ(rec.treeWidget_FileSaveSigSelections->topLevelItem(1)->text(0), QStringLiteral("This is an item"));
 
-    ui.treeWidget_FileSaveSigSelections->clear();
-    ui.retranslateUi(&window);
-    EXPECT_EQ(ui.treeWidget_FileSaveSigSelections->topLevelItemCount(), 0);
+    rec.treeWidget_FileSaveSigSelections->clear();
+    RetranslateAll();
+    EXPECT_EQ(rec.treeWidget_FileSaveSigSelections->topLevelItemCount(), 0);
 }

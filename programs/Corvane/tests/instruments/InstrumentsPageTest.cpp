@@ -118,11 +118,7 @@ class PageWindow : public TestWindow
 {
 public:
     using TestWindow::TestWindow;
-    using CorvaneGUI::mModuleFlags;
-    using CorvaneGUI::mProcItems;
     using CorvaneGUI::mStreamDropsSeen;
-    using CorvaneGUI::mStreamEnableTrees;
-    using CorvaneGUI::mViewOptions;
     using CorvaneGUI::mWallClockMs;
     using CorvaneGUI::OnNetBrowserViewOptionsModified;
     void StopTimersForTest()
@@ -140,7 +136,7 @@ protected:
     {
         return MakeWindow<PageWindow>();
     }
-    static QTreeWidget* Tree(PageWindow* w) { return w->Form()->tree_NetworkBrowser; }
+    static QTreeWidget* Tree(PageWindow* w) { return w->InstrumentsForm()->tree_NetworkBrowser; }
     static QTreeWidgetItem* ProcItem(PageWindow* w, int row = 0)
     {
         QTreeWidgetItem* top = Tree(w)->topLevelItem(0);
@@ -151,33 +147,34 @@ protected:
 TEST_F(InstrumentsPage, WithoutInstrumentsTheStripShowsUnavailableAndTheTreeStaysEmpty)
 {
     PageWindow* w = Page();
-    Ui_CorvaneGUI* ui = w->Form();
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return ui->label_NetStatus->text() == QStringLiteral("Unavailable"); }, 3000));
-    EXPECT_EQ(ui->label_ActiveInstruments->text(), QStringLiteral("0"));
-    EXPECT_EQ(ui->label_InstOnline->text(), QStringLiteral("Instruments Online"));
-    EXPECT_TRUE(ui->label_NetStatus->styleSheet().contains(QStringLiteral("color: rgb(255, 50, 50);")))
-        << ui->label_NetStatus->styleSheet().toStdString();
+    Ui_NetworkPage* net = w->NetworkForm();
+    Ui_ProcConfigPage* proc = w->ProcConfigForm();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return net->label_NetStatus->text() == QStringLiteral("Unavailable"); }, 3000));
+    EXPECT_EQ(net->label_ActiveInstruments->text(), QStringLiteral("0"));
+    EXPECT_EQ(net->label_InstOnline->text(), QStringLiteral("Instruments Online"));
+    EXPECT_TRUE(net->label_NetStatus->styleSheet().contains(QStringLiteral("color: rgb(255, 50, 50);")))
+        << net->label_NetStatus->styleSheet().toStdString();
     // The scheme changes the colour at once.
     w->SetColorScheme(0);
-    EXPECT_TRUE(ui->label_NetStatus->styleSheet().contains(QStringLiteral("color: rgb(180,30,30);")));
+    EXPECT_TRUE(net->label_NetStatus->styleSheet().contains(QStringLiteral("color: rgb(180,30,30);")));
     EXPECT_EQ(Tree(w)->topLevelItemCount(), 0);
-    EXPECT_EQ(w->mViewOptions.size(), 256);
-    EXPECT_EQ(*w->mViewOptions.value(255), (QList<bool>{true, false, false}));
-    EXPECT_FALSE(ui->grpBx_InstConfigs->isHidden());
-    EXPECT_TRUE(ui->grpBx_InstGThresh->isHidden());
-    EXPECT_FALSE(ui->grpBx_NetInfo->isVisibleTo(w));
-    EXPECT_FALSE(ui->widget_NetOpts->isVisibleTo(w));
+    EXPECT_EQ(w->Instruments()->ViewOptions().size(), 256);
+    EXPECT_EQ(*w->Instruments()->ViewOptions().value(255), (QList<bool>{true, false, false}));
+    EXPECT_FALSE(proc->grpBx_InstConfigs->isHidden());
+    EXPECT_TRUE(proc->grpBx_InstGThresh->isHidden());
+    EXPECT_FALSE(net->grpBx_NetInfo->isVisibleTo(w));
+    EXPECT_FALSE(net->widget_NetOpts->isVisibleTo(w));
     // A press on a network box is consumed; one inside an open panel body too.
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    EXPECT_TRUE(w->eventFilter(ui->grpBx_NetTraffic, &press));
-    EXPECT_TRUE(w->eventFilter(ui->widget_InstGThresh, &press));
-    EXPECT_FALSE(w->eventFilter(ui->tree_NetworkBrowser, &press));
+    EXPECT_TRUE(w->eventFilter(net->grpBx_NetTraffic, &press));
+    EXPECT_TRUE(w->eventFilter(proc->widget_InstGThresh, &press));
+    EXPECT_FALSE(w->eventFilter(w->InstrumentsForm()->tree_NetworkBrowser, &press));
 }
 
 TEST_F(InstrumentsPage, ResetsShowZeroAtOnceAndTheClearedCountersAtTheNextRefresh)
 {
     PageWindow* w = Page();
-    Ui_CorvaneGUI* ui = w->Form();
+    Ui_NetworkPage* net = w->NetworkForm();
     VexaNetworkMetrics* m = server->Metrics();
     ASSERT_NE(m, nullptr);
     const struct
@@ -188,9 +185,9 @@ TEST_F(InstrumentsPage, ResetsShowZeroAtOnceAndTheClearedCountersAtTheNextRefres
         QLabel* rate;
         VexaResetReq* req;
     } rows[] = {
-        {"data in", ui->btn_ResetDataIn, ui->label_NetRcvdDataPkts, ui->label_NetRcvdDataRate, &m->mResetDataIn},
-        {"config in", ui->btn_ResetCfgIn, ui->label_NetRcvdCfgPkts, ui->label_NetRcvdCfgRate, &m->mResetCfgIn},
-        {"config out", ui->btn_ResetCfgOut, ui->label_NetSentCfgPkts, ui->label_NetSentCfgRate, &m->mResetCfgOut},
+        {"data in", net->btn_ResetDataIn, net->label_NetRcvdDataPkts, net->label_NetRcvdDataRate, &m->mResetDataIn},
+        {"config in", net->btn_ResetCfgIn, net->label_NetRcvdCfgPkts, net->label_NetRcvdCfgRate, &m->mResetCfgIn},
+        {"config out", net->btn_ResetCfgOut, net->label_NetSentCfgPkts, net->label_NetSentCfgRate, &m->mResetCfgOut},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -203,7 +200,7 @@ TEST_F(InstrumentsPage, ResetsShowZeroAtOnceAndTheClearedCountersAtTheNextRefres
         EXPECT_EQ(r.req->mRequested.load(), before + 1);
     }
     const quint32 udp[] = {m->mResetUdpIn.mRequested, m->mResetUdpOut.mRequested, m->mResetUdpDrops.mRequested};
-    ui->pushButton_InstrumentNetworkResetDroppedUdpPacketCount->click();
+    net->pushButton_InstrumentNetworkResetDroppedUdpPacketCount->click();
     EXPECT_EQ(m->mResetUdpIn.mRequested.load(), udp[0] + 1);
     EXPECT_EQ(m->mResetUdpOut.mRequested.load(), udp[1] + 1);
     EXPECT_EQ(m->mResetUdpDrops.mRequested.load(), udp[2] + 1);
@@ -217,38 +214,38 @@ TEST_F(InstrumentsPage, ResetsShowZeroAtOnceAndTheClearedCountersAtTheNextRefres
     m->mUdpDrops.store(1234567);
     m->mLatencyMs.store(2.25f);
     w->UpdateNetStatsPanel();
-    EXPECT_EQ(ui->label_NetUdpDrpCnt->text(), QStringLiteral("%L1").arg(1234567));
-    EXPECT_EQ(ui->label_LatencyVal->text(), QStringLiteral("2.3 ms"));
+    EXPECT_EQ(net->label_NetUdpDrpCnt->text(), QStringLiteral("%L1").arg(1234567));
+    EXPECT_EQ(net->label_LatencyVal->text(), QStringLiteral("2.3 ms"));
     m->mDataPktsIn.store(77);
-    ui->btn_ResetDataIn->click();
+    net->btn_ResetDataIn->click();
     m->HandleResetReqs();
     w->UpdateNetStatsPanel();
-    EXPECT_EQ(ui->label_NetRcvdDataPkts->text(), QStringLiteral("0"));
+    EXPECT_EQ(net->label_NetRcvdDataPkts->text(), QStringLiteral("0"));
 
     // The latency switch flips the server's flag.
     EXPECT_FALSE(server->mLatencyTest.load());
-    ui->button_LatencyTestToggle->click();
-    EXPECT_EQ(ui->button_LatencyTestToggle->text(), QStringLiteral("Stop"));
+    net->button_LatencyTestToggle->click();
+    EXPECT_EQ(net->button_LatencyTestToggle->text(), QStringLiteral("Stop"));
     EXPECT_TRUE(server->mLatencyTest.load());
-    ui->button_LatencyTestToggle->click();
-    EXPECT_EQ(ui->button_LatencyTestToggle->text(), QStringLiteral("Start"));
+    net->button_LatencyTestToggle->click();
+    EXPECT_EQ(net->button_LatencyTestToggle->text(), QStringLiteral("Start"));
     EXPECT_FALSE(server->mLatencyTest.load());
 }
 
 TEST_F(InstrumentsPage, NetworkPanelShowsAddressesAndAppliesTheChoiceToTheCore)
 {
     PageWindow* w = Page();
-    Ui_CorvaneGUI* ui = w->Form();
-    ASSERT_EQ(ui->cbx_NetIP4->count(), 3);
-    EXPECT_EQ(ui->cbx_NetIP4->itemText(2), QStringLiteral("Localhost"));
-    ASSERT_EQ(ui->cbx_NetMode->count(), 3);
-    EXPECT_EQ(ui->cbx_NetMode->itemText(0), QStringLiteral("UDP"));
-    EXPECT_EQ(ui->cbx_NetMode->itemText(1), QStringLiteral("TCP"));
-    EXPECT_EQ(ui->cbx_NetMode->itemText(2), QStringLiteral("-"));
-    auto* modes = qobject_cast<QStandardItemModel*>(ui->cbx_NetMode->model());
+    Ui_NetworkPage* net = w->NetworkForm();
+    ASSERT_EQ(net->cbx_NetIP4->count(), 3);
+    EXPECT_EQ(net->cbx_NetIP4->itemText(2), QStringLiteral("Localhost"));
+    ASSERT_EQ(net->cbx_NetMode->count(), 3);
+    EXPECT_EQ(net->cbx_NetMode->itemText(0), QStringLiteral("UDP"));
+    EXPECT_EQ(net->cbx_NetMode->itemText(1), QStringLiteral("TCP"));
+    EXPECT_EQ(net->cbx_NetMode->itemText(2), QStringLiteral("-"));
+    auto* modes = qobject_cast<QStandardItemModel*>(net->cbx_NetMode->model());
     ASSERT_NE(modes, nullptr);
     EXPECT_FALSE(modes->item(2)->flags() & (Qt::ItemIsEnabled | Qt::ItemIsSelectable));
-    EXPECT_FALSE(ui->widget_InstAdapterAddr->isEnabled());
+    EXPECT_FALSE(net->widget_InstAdapterAddr->isEnabled());
 
     const struct
     {
@@ -264,71 +261,72 @@ TEST_F(InstrumentsPage, NetworkPanelShowsAddressesAndAppliesTheChoiceToTheCore)
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         w->UpdateIP4Addr(r.ip4);
-        EXPECT_EQ(ui->cbx_NetIP4->currentIndex(), r.index);
-        EXPECT_EQ(ui->edit_NetIP4_A->text(), QLatin1String(r.octets[0]));
-        EXPECT_EQ(ui->edit_NetIP4_B->text(), QLatin1String(r.octets[1]));
-        EXPECT_EQ(ui->edit_NetIP4_C->text(), QLatin1String(r.octets[2]));
-        EXPECT_EQ(ui->edit_NetIP4_D->text(), QLatin1String(r.octets[3]));
+        EXPECT_EQ(net->cbx_NetIP4->currentIndex(), r.index);
+        EXPECT_EQ(net->edit_NetIP4_A->text(), QLatin1String(r.octets[0]));
+        EXPECT_EQ(net->edit_NetIP4_B->text(), QLatin1String(r.octets[1]));
+        EXPECT_EQ(net->edit_NetIP4_C->text(), QLatin1String(r.octets[2]));
+        EXPECT_EQ(net->edit_NetIP4_D->text(), QLatin1String(r.octets[3]));
     }
     // The test's network has no wired or wireless instrument interface.
-    auto* nets = qobject_cast<QStandardItemModel*>(ui->cbx_NetIP4->model());
+    auto* nets = qobject_cast<QStandardItemModel*>(net->cbx_NetIP4->model());
     ASSERT_EQ(FindIP4Interface(VexaWiredSubnet(), 0xFFFFFF00u), 0u);
     EXPECT_FALSE(nets->item(0)->flags() & Qt::ItemIsEnabled);
     EXPECT_FALSE(nets->item(1)->flags() & Qt::ItemIsEnabled);
     EXPECT_TRUE(nets->item(2)->flags() & Qt::ItemIsEnabled);
-    EXPECT_EQ(nets->item(0)->foreground().color(), ui->cbx_NetIP4->palette().color(QPalette::Disabled, QPalette::Text));
+    EXPECT_EQ(nets->item(0)->foreground().color(), net->cbx_NetIP4->palette().color(QPalette::Disabled, QPalette::Text));
 
     // Apply "Localhost" with "UDP": the window asks the core for (127.0.0.1, 0)
     // and gives the focus back, so that the next refresh shows the core's choice.
     QSignalSpy applied(w, &CorvaneGUI::SetNetCfg);
-    ui->cbx_NetIP4->setCurrentIndex(2);
-    ui->cbx_NetMode->setCurrentIndex(0);
-    ui->btn_NetCfgApply->setFocus();
-    ui->btn_NetCfgApply->click();
+    net->cbx_NetIP4->setCurrentIndex(2);
+    net->cbx_NetMode->setCurrentIndex(0);
+    net->btn_NetCfgApply->setFocus();
+    net->btn_NetCfgApply->click();
     ASSERT_EQ(applied.count(), 1);
     EXPECT_EQ(applied.first().at(0).toUInt(), 0x7F000001u);
     EXPECT_EQ(applied.first().at(1).toInt(), 0);
-    EXPECT_FALSE(ui->btn_NetCfgApply->hasFocus());
+    EXPECT_FALSE(net->btn_NetCfgApply->hasFocus());
     // The core switches and the fields follow it.
     EXPECT_TRUE(TestUtil::WaitUntil([&] { return core->NetAddress() == 0x7F000001u; }, 20000)) << core->NetAddress();
     EXPECT_EQ(core->NetMode(), int(CorvaneCore::NetModeUdp));
-    EXPECT_TRUE(TestUtil::WaitUntil([&] { return ui->edit_NetIP4_A->text() == QStringLiteral("127"); }, 5000))
-        << ui->edit_NetIP4_A->text().toStdString();
-    EXPECT_EQ(ui->cbx_NetIP4->currentIndex(), 2);
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return net->edit_NetIP4_A->text() == QStringLiteral("127"); }, 5000))
+        << net->edit_NetIP4_A->text().toStdString();
+    EXPECT_EQ(net->cbx_NetIP4->currentIndex(), 2);
     // "Custom" (no such entry) sends nothing.
-    ui->cbx_NetIP4->setCurrentIndex(-1);
-    ui->btn_NetCfgApply->click();
+    net->cbx_NetIP4->setCurrentIndex(-1);
+    net->btn_NetCfgApply->click();
     EXPECT_EQ(applied.count(), 1);
 }
 
 TEST_F(InstrumentsPage, SavedConfigurationsSectionClosesAndOpens)
 {
     PageWindow* w = Page();
-    Ui_CorvaneGUI* ui = w->Form();
+    Ui_NetworkPage* net = w->NetworkForm();
+    Ui_ProcConfigPage* proc = w->ProcConfigForm();
     ASSERT_NE(w->ConfigManager(), nullptr);
-    EXPECT_EQ(w->ConfigManager()->parentWidget(), ui->grpBx_InstConfigs);
+    EXPECT_EQ(w->ConfigManager()->parentWidget(), proc->grpBx_InstConfigs);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         // A press on the box toggles it, as the user does.
-        QTest::mousePress(ui->grpBx_InstConfigs, Qt::LeftButton, Qt::NoModifier, QPoint(20, 8));
-        EXPECT_EQ(ui->grpBx_InstConfigs->title(), QStringLiteral("Saved Configurations  [+]"));
+        QTest::mousePress(proc->grpBx_InstConfigs, Qt::LeftButton, Qt::NoModifier, QPoint(20, 8));
+        EXPECT_EQ(proc->grpBx_InstConfigs->title(), QStringLiteral("Saved Configurations  [+]"));
         EXPECT_TRUE(w->ConfigManager()->isHidden());
-        EXPECT_EQ(ui->verticalSpacer_212->sizeHint().height(), 10);
-        EXPECT_EQ(ui->verticalSpacer_216->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
+        EXPECT_EQ(proc->verticalSpacer_212->sizeHint().height(), 10);
+        EXPECT_EQ(proc->verticalSpacer_216->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
         w->InstNetSavedConfigsViewSetVisible(true);
-        EXPECT_EQ(ui->grpBx_InstConfigs->title(), QStringLiteral("Saved Configurations  [-]"));
+        EXPECT_EQ(proc->grpBx_InstConfigs->title(), QStringLiteral("Saved Configurations  [-]"));
         EXPECT_FALSE(w->ConfigManager()->isHidden());
-        EXPECT_EQ(ui->verticalSpacer_212->sizeHint().height(), 16);
-        EXPECT_EQ(ui->verticalSpacer_212->sizeHint().width(), 10);
-        EXPECT_EQ(ui->verticalSpacer_216->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
+        EXPECT_EQ(proc->verticalSpacer_212->sizeHint().height(), 16);
+        EXPECT_EQ(proc->verticalSpacer_212->sizeHint().width(), 10);
+        EXPECT_EQ(proc->verticalSpacer_216->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
     }
     // The network settings box opens to at least 700 pixels of details pane.
     w->InstNetSetAdvancedSettingsVisible(true);
-    EXPECT_FALSE(ui->widget_NetInfo->isHidden());
-    EXPECT_EQ(ui->grpBx_NetInfo->title(), QStringLiteral("Network Settings [-]"));
+    EXPECT_FALSE(net->widget_NetInfo->isHidden());
+    EXPECT_EQ(net->grpBx_NetInfo->title(), QStringLiteral("Network Settings [-]"));
     w->InstNetSetAdvancedSettingsVisible(false);
-    EXPECT_TRUE(ui->widget_NetInfo->isHidden());
-    EXPECT_EQ(ui->grpBx_NetInfo->title(), QStringLiteral("Network Settings [+]"));
+    EXPECT_TRUE(net->widget_NetInfo->isHidden());
+    EXPECT_EQ(net->grpBx_NetInfo->title(), QStringLiteral("Network Settings [+]"));
 }
 
 // The tree built from a catalog fixture: processor 1 of the small model and
@@ -364,8 +362,8 @@ TEST_F(InstrumentsPage, AProcessorThatLeavesLosesItsItemsAndRejoinsWithFreshOnes
         EXPECT_GT(p->child(1)->childCount(), 0) << "the stream-enable tree fills the group";
     }
     EXPECT_TRUE(top->child(0)->text(0).endsWith(QStringLiteral("(1)"))) << top->child(0)->text(0).toStdString();
-    EXPECT_EQ(w->mProcItems.value(2), top->child(1));
-    ASSERT_TRUE(w->mStreamEnableTrees.contains(2));
+    EXPECT_EQ(w->Instruments()->ProcItems().value(2), top->child(1));
+    ASSERT_TRUE(w->Instruments()->StreamEnableTrees().contains(2));
 
     // A second generation adds nothing.
     w->NetBrowserGenView(&cache);
@@ -374,16 +372,16 @@ TEST_F(InstrumentsPage, AProcessorThatLeavesLosesItsItemsAndRejoinsWithFreshOnes
     ASSERT_TRUE(cache.RemoveProcessor(2));
     w->NetBrowserGenView(&cache);
     ASSERT_EQ(top->childCount(), 1);
-    EXPECT_FALSE(w->mProcItems.contains(2));
-    EXPECT_FALSE(w->mStreamEnableTrees.contains(2));
+    EXPECT_FALSE(w->Instruments()->ProcItems().contains(2));
+    EXPECT_FALSE(w->Instruments()->StreamEnableTrees().contains(2));
 
     ASSERT_TRUE(cache.LoadModel(*second, &error)) << error.toStdString();
     w->NetBrowserGenView(&cache);
     ASSERT_EQ(top->childCount(), 2);
     QTreeWidgetItem* again = top->child(1);
-    EXPECT_EQ(w->mProcItems.value(2), again);
+    EXPECT_EQ(w->Instruments()->ProcItems().value(2), again);
     EXPECT_EQ(again->childCount(), 2);
-    ASSERT_TRUE(w->mStreamEnableTrees.contains(2));
+    ASSERT_TRUE(w->Instruments()->StreamEnableTrees().contains(2));
     // Refreshing the rejoined processor's items touches only live ones (ASan).
     w->UpdateStreamEnableUIs();
     w->NetBrowserUpdateStyle();
@@ -407,7 +405,7 @@ TEST_F(InstrumentsPage, ProcessorImagesByPartNumberSchemeAndNuvarVariant)
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.serial);
-        EXPECT_EQ(CorvaneGUI::ProcImageName(QLatin1String(r.serial), r.nuvar, r.scheme), QLatin1String(r.image));
+        EXPECT_EQ(CorvaneInstrumentsPage::ProcImageName(QLatin1String(r.serial), r.nuvar, r.scheme), QLatin1String(r.image));
         EXPECT_FALSE(QIcon(QLatin1String(r.image)).isNull());
     }
 }
@@ -432,15 +430,15 @@ protected:
 TEST_F(Session, DiscoveryFillsTreeStripAndStatisticsAndPropertiesFollowTheViewOption)
 {
     PageWindow* w = Page();
-    Ui_CorvaneGUI* ui = w->Form();
+    Ui_NetworkPage* net = w->NetworkForm();
     StartSim({"--model", "full", "--mode", "localhost"});
     ASSERT_TRUE(Discovered());
     // Within 5 s of discovery.
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return ProcItem(w) != nullptr; }, 5000));
-    EXPECT_TRUE(TestUtil::WaitUntil([&] { return ui->label_NetStatus->text() == QStringLiteral("Active"); }, 5000));
-    EXPECT_EQ(ui->label_ActiveInstruments->text(), QStringLiteral("1"));
-    EXPECT_EQ(ui->label_InstOnline->text(), QStringLiteral("Instrument Online"));
-    EXPECT_TRUE(TestUtil::WaitUntil([&] { return ui->label_NetRcvdCfgPkts->text() != QStringLiteral("0"); }, 5000));
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return net->label_NetStatus->text() == QStringLiteral("Active"); }, 5000));
+    EXPECT_EQ(net->label_ActiveInstruments->text(), QStringLiteral("1"));
+    EXPECT_EQ(net->label_InstOnline->text(), QStringLiteral("Instrument Online"));
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return net->label_NetRcvdCfgPkts->text() != QStringLiteral("0"); }, 5000));
 
     QTreeWidgetItem* proc = ProcItem(w);
     EXPECT_EQ(proc->text(0), QStringLiteral("OPX 128(1)"));
@@ -479,7 +477,7 @@ TEST_F(Session, DiscoveryFillsTreeStripAndStatisticsAndPropertiesFollowTheViewOp
     // network's own item brings its details page (and the chart) back.
     Tree(w)->setCurrentItem(Tree(w)->topLevelItem(0));
     Tree(w)->clearSelection();
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return ui->label_NetRcvdDataRate->text().toDouble() > 1.0; }, 5000));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return net->label_NetRcvdDataRate->text().toDouble() > 1.0; }, 5000));
     const struct {
         unsigned scheme;
         const char* name;
@@ -488,7 +486,7 @@ TEST_F(Session, DiscoveryFillsTreeStripAndStatisticsAndPropertiesFollowTheViewOp
     for (const auto& c : schemes) {
         SCOPED_TRACE(c.name);
         w->SetColorScheme(c.scheme);
-        ASSERT_TRUE(TestUtil::WaitUntil([&] { return ui->label_NetStatus->text() == QStringLiteral("Active"); }, 3000));
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return net->label_NetStatus->text() == QStringLiteral("Active"); }, 3000));
         QImage rate;
         ASSERT_TRUE(TestUtil::WaitUntil(
             [&] {
@@ -498,7 +496,7 @@ TEST_F(Session, DiscoveryFillsTreeStripAndStatisticsAndPropertiesFollowTheViewOp
             5000))
             << "the rate chart stays black";
         const QImage shot = Shown(w, QString::fromLatin1(c.name));
-        EXPECT_GT(CountNear(shot, Area(w, ui->label_NetStatus), c.status, 40), 5);
+        EXPECT_GT(CountNear(shot, Area(w, net->label_NetStatus), c.status, 40), 5);
         const QRect row = Tree(w)->visualItemRect(ProcItem(w)).translated(Tree(w)->viewport()->mapTo(w, QPoint(0, 0)));
         EXPECT_GT(BestIconMatch(shot, row, ProcItem(w)->icon(0).pixmap(Tree(w)->iconSize()).toImage()), 0.9);
     }
@@ -507,7 +505,7 @@ TEST_F(Session, DiscoveryFillsTreeStripAndStatisticsAndPropertiesFollowTheViewOp
 TEST_F(Session, DiscoveryHeldShowsSearching)
 {
     PageWindow* w = Page();
-    Ui_CorvaneGUI* ui = w->Form();
+    Ui_NetworkPage* net = w->NetworkForm();
     // The processor's heartbeat flows, but every answer to the server's
     // queries is lost: set up before its clock runs, so that nothing answers
     // first. (The drop share needs a stream; one other than the heartbeat.)
@@ -516,21 +514,21 @@ TEST_F(Session, DiscoveryHeldShowsSearching)
     ASSERT_TRUE(sim.Run(QStringLiteral("fault drop 1 1.2.2")).value("ok").toBool());
     ASSERT_TRUE(sim.Run(QStringLiteral("clock resume")).value("ok").toBool());
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return server->IsDiscoveringProc(); }, 10000));
-    EXPECT_TRUE(TestUtil::WaitUntil([&] { return ui->label_NetStatus->text() == QStringLiteral("Searching"); }, 3000));
-    EXPECT_EQ(ui->label_ActiveInstruments->text(), QStringLiteral("0"));
-    EXPECT_EQ(ui->label_InstOnline->text(), QStringLiteral("Instruments Online"));
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return net->label_NetStatus->text() == QStringLiteral("Searching"); }, 3000));
+    EXPECT_EQ(net->label_ActiveInstruments->text(), QStringLiteral("0"));
+    EXPECT_EQ(net->label_InstOnline->text(), QStringLiteral("Instruments Online"));
 }
 
 TEST_F(Session, AStoppedClockShowsUnavailableAndOneNetworkError)
 {
     PageWindow* w = Page();
-    Ui_CorvaneGUI* ui = w->Form();
+    Ui_NetworkPage* net = w->NetworkForm();
     StartSim({"--model", "small", "--mode", "localhost"});
     ASSERT_TRUE(Discovered());
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return ui->label_NetStatus->text() == QStringLiteral("Active"); }, 5000));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return net->label_NetStatus->text() == QStringLiteral("Active"); }, 5000));
     w->MsgDlg()->hide();
     ASSERT_TRUE(sim.Run(QStringLiteral("clock pause")).value("ok").toBool());
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return ui->label_NetStatus->text() == QStringLiteral("Unavailable"); }, 15000));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return net->label_NetStatus->text() == QStringLiteral("Unavailable"); }, 15000));
     // The stream watch may report the silent streams first (past its grace);
     // the state change that follows brings the network error.
     ASSERT_TRUE(TestUtil::WaitUntil(
@@ -538,7 +536,7 @@ TEST_F(Session, AStoppedClockShowsUnavailableAndOneNetworkError)
         << w->MsgDlg()->windowTitle().toStdString();
     EXPECT_TRUE(w->MsgDlg()->GetText().startsWith(QStringLiteral("<font size=3>Error: connection error</font>")))
         << w->MsgDlg()->GetText().toStdString();
-    EXPECT_EQ(ui->label_ActiveInstruments->text(), QStringLiteral("0"));
+    EXPECT_EQ(net->label_ActiveInstruments->text(), QStringLiteral("0"));
 }
 
 TEST_F(Session, AFrontEndsHardwareErrorRegeneratesTheTreeWithTheBrokenIcon)
@@ -653,7 +651,7 @@ protected:
         w = Page();
         StartSim({"--model", "small", "--mode", "localhost"});
         ASSERT_TRUE(Discovered());
-        ASSERT_TRUE(TestUtil::WaitUntil([&] { return w->mStreamEnableTrees.contains(1); }, 5000));
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return w->Instruments()->StreamEnableTrees().contains(1); }, 5000));
         w->StopTimersForTest();
         metrics.mStartUTC.store(1000000);
         w->SetMetricsForTest(&metrics);
@@ -743,7 +741,7 @@ TEST_F(StreamWatch, PassesReportLossesBeforeSilenceAndSkipWhatIsNotWatched)
     EXPECT_FALSE(both.contains(QStringLiteral("no data")));
 
     // A stream the user just switched is exempt for one pass.
-    VexaStreamEnableTree* st = w->mStreamEnableTrees.value(1);
+    VexaStreamEnableTree* st = w->Instruments()->StreamEnableTrees().value(1);
     ASSERT_NE(st, nullptr);
     QTreeWidgetItem* leaf = nullptr;
     for (QTreeWidgetItem* item : st->HwLeafItems())

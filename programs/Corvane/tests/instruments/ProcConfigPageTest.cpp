@@ -18,6 +18,7 @@
 #include <functional>
 
 #include "CorvaneMainStyle.h"
+#include "CorvaneProcConfigPage.h"
 #include "CorvaneVexaBoolControl.h"
 #include "CustomFiltControl.h"
 #include "CorvaneVexaComboControl.h"
@@ -36,19 +37,7 @@ class PageWindow : public TestWindow
 {
 public:
     using TestWindow::TestWindow;
-    using CorvaneGUI::mDigOutInitDone;
-    using CorvaneGUI::mFastSettleInitDone;
-    using CorvaneGUI::mQsAnlgOutUI;
-    using CorvaneGUI::mQsAutoThreshApplyCtl;
-    using CorvaneGUI::mQsAutoThreshLevelCtl;
-    using CorvaneGUI::mQsAutoThreshMethodCtl;
-    using CorvaneGUI::mQsAutoThreshMultiplierCtl;
-    using CorvaneGUI::mQsAutoThreshTriggerCtl;
-    using CorvaneGUI::mQsDigCaptureCtl;
-    using CorvaneGUI::mQsDigLoopbackCtl;
-    using CorvaneGUI::mQsDigOutUI;
-    using CorvaneGUI::mQsFastSettleUI;
-    using CorvaneGUI::mQsFilterUI;
+    CorvaneProcConfigPage* ProcPage() const { return mProcConfigPage; }
 };
 
 struct Suppression
@@ -83,7 +72,7 @@ protected:
         EXPECT_TRUE(sim().Start({"--model", model, "--mode", "localhost"})) << sim().Out().All().toStdString();
         EXPECT_TRUE(TestUtil::WaitUntil(
             [&] { return server->ProcsRunningCount() == 1 && !server->IsDiscoveringProc(); }, 20000));
-        QTreeWidget* tree = w->Form()->tree_NetworkBrowser;
+        QTreeWidget* tree = w->InstrumentsForm()->tree_NetworkBrowser;
         EXPECT_TRUE(TestUtil::WaitUntil([&] { return tree->topLevelItem(0) && tree->topLevelItem(0)->child(0); }, 5000));
         if (QTreeWidgetItem* top = tree->topLevelItem(0))
             tree->setCurrentItem(top->child(0));
@@ -135,16 +124,17 @@ protected:
 TEST_F(ProcConfig, ThresholdingDigitalIoAndRoutingReachTheInstrument)
 {
     PageWindow* w = Open("full");
-    Ui_CorvaneGUI* ui = w->Form();
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return !ui->grpBx_InstGThresh->isHidden(); }, 5000));
+    Ui_InstrumentsPage* ui = w->InstrumentsForm();
+    Ui_ProcConfigPage* proc = w->ProcConfigForm();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return !proc->grpBx_InstGThresh->isHidden(); }, 5000));
     EXPECT_EQ(ui->stackedWidget_InstumentDetails->currentWidget(), ui->stacked_InstrumentDetailsPage);
-    CorvaneVexaComboControl* method = w->mQsAutoThreshMethodCtl;
-    CorvaneVexaFloatControl* level = w->mQsAutoThreshLevelCtl;
-    CorvaneVexaFloatControl* mult = w->mQsAutoThreshMultiplierCtl;
-    ASSERT_TRUE(method && level && mult && w->mQsAutoThreshTriggerCtl && w->mQsAutoThreshApplyCtl);
-    EXPECT_EQ(w->mQsAutoThreshTriggerCtl->Button()->text(), QStringLiteral("Re-Apply"));
-    EXPECT_EQ(method->parentWidget(), ui->widget_InstrumentsGlobalAutoThresholdMethodContainer);
-    EXPECT_EQ(level->parentWidget(), ui->widget_InstGThreshBox);
+    CorvaneVexaComboControl* method = w->ProcPage()->ThresholdMethod();
+    CorvaneVexaFloatControl* level = w->ProcPage()->ThresholdLevel();
+    CorvaneVexaFloatControl* mult = w->ProcPage()->ThresholdMultiplier();
+    ASSERT_TRUE(method && level && mult && w->ProcPage()->ThresholdTrigger() && w->ProcPage()->ThresholdApply());
+    EXPECT_EQ(w->ProcPage()->ThresholdTrigger()->Button()->text(), QStringLiteral("Re-Apply"));
+    EXPECT_EQ(method->parentWidget(), proc->widget_InstrumentsGlobalAutoThresholdMethodContainer);
+    EXPECT_EQ(level->parentWidget(), proc->widget_InstGThreshBox);
 
     // The method decides which value shows, once the instrument has it.
     const struct
@@ -166,7 +156,7 @@ TEST_F(ProcConfig, ThresholdingDigitalIoAndRoutingReachTheInstrument)
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return Changes(seq).size() >= 2; }, 5000));
     QList<QJsonObject> changes = Changes(seq);
     EXPECT_TRUE(Is(changes[0], level->PropGUID())) << changes[0].value("id").toInt();
-    EXPECT_TRUE(Is(changes[1], w->mQsAutoThreshTriggerCtl->PropGUID())) << changes[1].value("id").toInt();
+    EXPECT_TRUE(Is(changes[1], w->ProcPage()->ThresholdTrigger()->PropGUID())) << changes[1].value("id").toInt();
     EXPECT_TRUE(TestUtil::WaitUntil([&] { return level->Value() == -61.5f; }, 5000));
     EXPECT_EQ(level->ValueText(), QStringLiteral("-61.50"));
 
@@ -179,10 +169,10 @@ TEST_F(ProcConfig, ThresholdingDigitalIoAndRoutingReachTheInstrument)
     EXPECT_TRUE(mult->EditsEnabled());
 
     // Loopback: one request; the tool tip turns only with the acknowledgement.
-    CorvaneVexaBoolControl* loop = w->mQsDigLoopbackCtl;
+    CorvaneVexaBoolControl* loop = w->ProcPage()->DigitalLoopback();
     ASSERT_NE(loop, nullptr);
-    ASSERT_NE(w->mQsDigCaptureCtl, nullptr);
-    EXPECT_FALSE(ui->grpBx_InstDigMirror->isHidden());
+    ASSERT_NE(w->ProcPage()->DigitalCapture(), nullptr);
+    EXPECT_FALSE(proc->grpBx_InstDigMirror->isHidden());
     EXPECT_TRUE(loop->CheckBox()->toolTip().startsWith(QStringLiteral("Check to turn on"))) << loop->CheckBox()->toolTip().toStdString();
     const int loopId = Id(loop->PropGUID());
     ASSERT_TRUE(sim().Run(QStringLiteral("change drop 34 %1").arg(loopId)).value("ok").toBool());
@@ -204,10 +194,10 @@ TEST_F(ProcConfig, ThresholdingDigitalIoAndRoutingReachTheInstrument)
     EXPECT_TRUE(Is(changes[0], loop->PropGUID()));
 
     // Routing, called directly: 1.5.2.7 lands at value offsets 1-3 and 6.
-    VexaSignalRoutingWidget* analog = w->mQsAnlgOutUI;
+    VexaSignalRoutingWidget* analog = w->ProcPage()->AnalogRouting();
     ASSERT_NE(analog, nullptr);
     ASSERT_GE(analog->Items().size(), 2);
-    EXPECT_FALSE(ui->grpBx_InstAnlgRouting->isHidden());
+    EXPECT_FALSE(proc->grpBx_InstAnlgRouting->isHidden());
     const quint32 out1 = analog->Items()[0]->OutputGUID();
     const quint32 out2 = analog->Items()[1]->OutputGUID();
     seq = NextSeq();
@@ -249,22 +239,22 @@ TEST_P(ModelBuild, DecidesTheDigitalIoControls)
     const BuildCase& r = GetParam();
     Suppress(r.suppress);
     PageWindow* w = Open(r.model);
-    Ui_CorvaneGUI* ui = w->Form();
+    Ui_ProcConfigPage* proc = w->ProcConfigForm();
     const bool full = r.model == QLatin1String("full");
     // Built at the selection; the thresholding of the full model as well.
     EXPECT_TRUE(TestUtil::WaitUntil([&] {
         w->UpdateProcPanel(1);
-        return !full || w->mQsAutoThreshMethodCtl;
+        return !full || w->ProcPage()->ThresholdMethod();
     }, 5000));
-    EXPECT_EQ(w->mQsDigLoopbackCtl != nullptr, r.loopback);
-    EXPECT_EQ(w->mQsDigCaptureCtl != nullptr, r.capture);
-    EXPECT_EQ(!ui->grpBx_InstDigMirror->isHidden(), r.digBoxShown);
+    EXPECT_EQ(w->ProcPage()->DigitalLoopback() != nullptr, r.loopback);
+    EXPECT_EQ(w->ProcPage()->DigitalCapture() != nullptr, r.capture);
+    EXPECT_EQ(!proc->grpBx_InstDigMirror->isHidden(), r.digBoxShown);
     if (r.spacer214Zero) {
-        EXPECT_EQ(Size(ui->verticalSpacer_214), QSize(10, 0));
-        EXPECT_EQ(ui->verticalSpacer_214->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
+        EXPECT_EQ(Size(proc->verticalSpacer_214), QSize(10, 0));
+        EXPECT_EQ(proc->verticalSpacer_214->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
     }
     // No thresholding descriptors on the small model: its box stays hidden.
-    EXPECT_EQ(ui->grpBx_InstGThresh->isHidden(), !full);
+    EXPECT_EQ(proc->grpBx_InstGThresh->isHidden(), !full);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -288,18 +278,18 @@ TEST_F(ProcConfig, AThresholdControlThatCannotBindIsReportedAndBuildsNothing)
     });
     ASSERT_FALSE(path.isEmpty());
     PageWindow* w = Open(path.toUtf8().constData());
-    Ui_CorvaneGUI* ui = w->Form();
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return w->mQsDigLoopbackCtl != nullptr; }, 5000));
+    Ui_ProcConfigPage* proc = w->ProcConfigForm();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return w->ProcPage()->DigitalLoopback() != nullptr; }, 5000));
     EXPECT_TRUE(log->Has("Invalid property type expected[5] got[3]."));
     EXPECT_TRUE(log->Has("void CorvaneGUI::InitializeQsGlobalAutoThresholdUI(quint8)"));
-    EXPECT_EQ(w->mQsAutoThreshLevelCtl, nullptr);
-    EXPECT_EQ(w->mQsAutoThreshMultiplierCtl, nullptr);
-    EXPECT_TRUE(ui->grpBx_InstGThresh->isHidden());
+    EXPECT_EQ(w->ProcPage()->ThresholdLevel(), nullptr);
+    EXPECT_EQ(w->ProcPage()->ThresholdMultiplier(), nullptr);
+    EXPECT_TRUE(proc->grpBx_InstGThresh->isHidden());
     // Retried at the next refresh, with the same outcome; the rest of the
     // page lives on.
     w->UpdateProcPanel(1);
-    EXPECT_TRUE(ui->grpBx_InstGThresh->isHidden());
-    EXPECT_FALSE(ui->grpBx_InstAnlgRouting->isHidden());
+    EXPECT_TRUE(proc->grpBx_InstGThresh->isHidden());
+    EXPECT_FALSE(proc->grpBx_InstAnlgRouting->isHidden());
     w->StopPendingActions();
     w->StartPendingActions();
 }
@@ -313,20 +303,20 @@ TEST_F(ProcConfig, ARoutingTableWithoutRowsGivesUpItsSectionForGood)
     });
     ASSERT_FALSE(path.isEmpty());
     PageWindow* w = Open(path.toUtf8().constData());
-    Ui_CorvaneGUI* ui = w->Form();
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return w->mQsDigOutUI != nullptr; }, 5000));
-    ASSERT_NE(w->mQsAnlgOutUI, nullptr);
-    EXPECT_TRUE(w->mQsAnlgOutUI->Items().isEmpty());
-    EXPECT_TRUE(ui->grpBx_InstAnlgRouting->isHidden());
-    EXPECT_EQ(ui->verticalSpacer_218, nullptr);
-    EXPECT_EQ(ui->widget_ProcCfgRight->layout()->count(), 7);
+    Ui_ProcConfigPage* proc = w->ProcConfigForm();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return w->ProcPage()->DigitalRouting() != nullptr; }, 5000));
+    ASSERT_NE(w->ProcPage()->AnalogRouting(), nullptr);
+    EXPECT_TRUE(w->ProcPage()->AnalogRouting()->Items().isEmpty());
+    EXPECT_TRUE(proc->grpBx_InstAnlgRouting->isHidden());
+    EXPECT_EQ(proc->verticalSpacer_218, nullptr);
+    EXPECT_EQ(proc->widget_ProcCfgRight->layout()->count(), 7);
     // The digital section keeps its spacer; later refreshes change nothing.
-    EXPECT_FALSE(ui->grpBx_InstDigRouting->isHidden());
-    EXPECT_NE(ui->verticalSpacer_220, nullptr);
+    EXPECT_FALSE(proc->grpBx_InstDigRouting->isHidden());
+    EXPECT_NE(proc->verticalSpacer_220, nullptr);
     for (int i = 0; i < 3; ++i)
         w->UpdateProcPanel(1);
-    EXPECT_TRUE(ui->grpBx_InstAnlgRouting->isHidden());
-    EXPECT_TRUE(w->mQsAnlgOutUI->isHidden());
+    EXPECT_TRUE(proc->grpBx_InstAnlgRouting->isHidden());
+    EXPECT_TRUE(w->ProcPage()->AnalogRouting()->isHidden());
 }
 
 TEST_F(ProcConfig, RightColumnWithoutContentGivesItsHeightToTheBottomSpacer)
@@ -334,33 +324,35 @@ TEST_F(ProcConfig, RightColumnWithoutContentGivesItsHeightToTheBottomSpacer)
     // Small model: no output modules; fast settle and filters suppressed.
     Suppress({false, false, true, true, false, false});
     PageWindow* w = Open("small");
-    Ui_CorvaneGUI* ui = w->Form();
-    EXPECT_TRUE(w->mDigOutInitDone);
-    EXPECT_EQ(w->mQsAnlgOutUI, nullptr);
-    EXPECT_EQ(w->mQsFastSettleUI, nullptr);
-    for (QGroupBox* box : {ui->grpBx_InstAnlgRouting, ui->grpBx_InstDigRouting, ui->grpBx_InstFastSettle, ui->grpBx_InstFilts})
+    Ui_ProcConfigPage* proc = w->ProcConfigForm();
+    EXPECT_TRUE(w->ProcPage()->DigitalRoutingTried());
+    EXPECT_EQ(w->ProcPage()->AnalogRouting(), nullptr);
+    EXPECT_EQ(w->ProcPage()->FastSettle(), nullptr);
+    for (QGroupBox* box : {proc->grpBx_InstAnlgRouting, proc->grpBx_InstDigRouting, proc->grpBx_InstFastSettle, proc->grpBx_InstFilts})
         EXPECT_TRUE(box->isHidden()) << box->objectName().toStdString();
-    EXPECT_EQ(Size(ui->verticalSpacer_218), QSize(10, 0));
+    EXPECT_EQ(Size(proc->verticalSpacer_218), QSize(10, 0));
     w->UpdateInstCfgPanelRight();
-    EXPECT_EQ(Size(ui->verticalSpacer_224).height(), ui->widget_ProcCfgRight->height());
-    EXPECT_EQ(ui->verticalSpacer_224->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
+    EXPECT_EQ(Size(proc->verticalSpacer_224).height(), proc->widget_ProcCfgRight->height());
+    EXPECT_EQ(proc->verticalSpacer_224->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
     // The next refreshes keep the empty sections hidden.
     w->UpdateProcPanel(1);
     w->UpdateProcPanel(1);
-    EXPECT_TRUE(ui->grpBx_InstAnlgRouting->isHidden());
-    EXPECT_TRUE(ui->grpBx_InstDigRouting->isHidden());
+    EXPECT_TRUE(proc->grpBx_InstAnlgRouting->isHidden());
+    EXPECT_TRUE(proc->grpBx_InstDigRouting->isHidden());
 }
 
 TEST_F(ProcConfig, HeaderPressesOpenAndCloseEverySection)
 {
     PageWindow* w = Open("full");
-    Ui_CorvaneGUI* ui = w->Form();
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return w->mQsFastSettleUI && w->mQsDigOutUI && w->mQsAutoThreshMethodCtl; }, 5000));
+    Ui_ProcConfigPage* proc = w->ProcConfigForm();
+    CorvaneProcConfigPage* page = w->ProcPage();
+    ASSERT_TRUE(
+        TestUtil::WaitUntil([&] { return page->FastSettle() && page->DigitalRouting() && page->ThresholdMethod(); }, 5000));
     // With the fast-settle panel built the bottom spacer takes nothing.
-    EXPECT_EQ(Size(ui->verticalSpacer_224), QSize(10, 0));
+    EXPECT_EQ(Size(proc->verticalSpacer_224), QSize(10, 0));
     // A routing section with rows keeps its spacer; the digital one too.
-    EXPECT_NE(ui->verticalSpacer_218, nullptr);
-    EXPECT_FALSE(w->mQsDigOutUI->Items().isEmpty());
+    EXPECT_NE(proc->verticalSpacer_218, nullptr);
+    EXPECT_FALSE(w->ProcPage()->DigitalRouting()->Items().isEmpty());
 
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     const struct
@@ -373,13 +365,13 @@ TEST_F(ProcConfig, HeaderPressesOpenAndCloseEverySection)
         QSpacerItem* spacer;
         QSize closed, opened;
     } presses[] = {
-        {"thresholding", ui->grpBx_InstGThresh, ui->widget_InstGThresh, "[+]", true, ui->verticalSpacer_213, {10, 18}, {10, 0}},
-        {"digital I/O", ui->grpBx_InstDigMirror, ui->widget_InstDigMirror, "[+]", true, nullptr, {}, {}},
-        {"data streams", ui->grpBx_InstStreams, ui->widget_InstrumentsOutputStreamActivationPanel, "+", false, nullptr, {}, {}},
-        {"analog outputs", ui->grpBx_InstAnlgRouting, w->mQsAnlgOutUI, "+", true, ui->verticalSpacer_218, {10, 1}, {10, 16}},
-        {"digital outputs", ui->grpBx_InstDigRouting, w->mQsDigOutUI, "+", true, ui->verticalSpacer_220, {10, 1}, {10, 16}},
-        {"fast settle", ui->grpBx_InstFastSettle, w->mQsFastSettleUI, "+", true, ui->verticalSpacer_222, {10, 1}, {10, 16}},
-        {"filters", ui->grpBx_InstFilts, w->mQsFilterUI, "+", true, nullptr, {}, {}},
+        {"thresholding", proc->grpBx_InstGThresh, proc->widget_InstGThresh, "[+]", true, proc->verticalSpacer_213, {10, 18}, {10, 0}},
+        {"digital I/O", proc->grpBx_InstDigMirror, proc->widget_InstDigMirror, "[+]", true, nullptr, {}, {}},
+        {"data streams", proc->grpBx_InstStreams, proc->widget_InstrumentsOutputStreamActivationPanel, "+", false, nullptr, {}, {}},
+        {"analog outputs", proc->grpBx_InstAnlgRouting, w->ProcPage()->AnalogRouting(), "+", true, proc->verticalSpacer_218, {10, 1}, {10, 16}},
+        {"digital outputs", proc->grpBx_InstDigRouting, w->ProcPage()->DigitalRouting(), "+", true, proc->verticalSpacer_220, {10, 1}, {10, 16}},
+        {"fast settle", proc->grpBx_InstFastSettle, w->ProcPage()->FastSettle(), "+", true, proc->verticalSpacer_222, {10, 1}, {10, 16}},
+        {"filters", proc->grpBx_InstFilts, w->ProcPage()->Filters(), "+", true, nullptr, {}, {}},
     };
     for (const auto& p : presses) {
         SCOPED_TRACE(p.name);
@@ -404,24 +396,24 @@ TEST_F(ProcConfig, HeaderPressesOpenAndCloseEverySection)
         }
     }
     // Reopening thresholding shows only the value its method calls for.
-    EXPECT_NE(w->mQsAutoThreshLevelCtl->isHidden(), w->mQsAutoThreshMultiplierCtl->isHidden());
+    EXPECT_NE(w->ProcPage()->ThresholdLevel()->isHidden(), w->ProcPage()->ThresholdMultiplier()->isHidden());
 
     // With the data streams closed, closing and reopening thresholding
     // leaves the bottom spacer where it was.
     const auto settle = [&] {
-        ui->widget_ProcCfgLeft->layout()->activate();
+        proc->widget_ProcCfgLeft->layout()->activate();
         QCoreApplication::sendPostedEvents();
     };
-    w->eventFilter(ui->grpBx_InstStreams, &press);
-    ASSERT_TRUE(ui->widget_InstrumentsOutputStreamActivationPanel->isHidden());
+    w->eventFilter(proc->grpBx_InstStreams, &press);
+    ASSERT_TRUE(proc->widget_InstrumentsOutputStreamActivationPanel->isHidden());
     settle();
-    const int before = ui->verticalSpacer_216->geometry().height();
-    w->eventFilter(ui->grpBx_InstGThresh, &press);
+    const int before = proc->verticalSpacer_216->geometry().height();
+    w->eventFilter(proc->grpBx_InstGThresh, &press);
     settle();
-    w->eventFilter(ui->grpBx_InstGThresh, &press);
+    w->eventFilter(proc->grpBx_InstGThresh, &press);
     settle();
-    EXPECT_EQ(ui->verticalSpacer_216->geometry().height(), before);
-    EXPECT_EQ(ui->verticalSpacer_216->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
+    EXPECT_EQ(proc->verticalSpacer_216->geometry().height(), before);
+    EXPECT_EQ(proc->verticalSpacer_216->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
 }
 
 TEST_F(ProcConfig, StyleFunctionsWithoutTheirPanelsChangeNothing)
@@ -445,9 +437,11 @@ TEST_F(ProcConfig, StyleFunctionsWithoutTheirPanelsChangeNothing)
 TEST_F(ProcConfig, SchemesRestyleEveryPanelAndComeBackExactly)
 {
     PageWindow* w = Open("full");
-    Ui_CorvaneGUI* ui = w->Form();
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return w->mQsFastSettleUI && w->mQsDigOutUI && w->mQsAutoThreshMethodCtl; }, 5000));
-    ASSERT_NE(w->mQsFilterUI, nullptr);
+    Ui_ProcConfigPage* proc = w->ProcConfigForm();
+    CorvaneProcConfigPage* page = w->ProcPage();
+    ASSERT_TRUE(
+        TestUtil::WaitUntil([&] { return page->FastSettle() && page->DigitalRouting() && page->ThresholdMethod(); }, 5000));
+    ASSERT_NE(w->ProcPage()->Filters(), nullptr);
     // Every sheet of the window's widgets, the embedded panels' included.
     const auto sheets = [&] {
         QMap<QObject*, QString> all;
@@ -459,18 +453,18 @@ TEST_F(ProcConfig, SchemesRestyleEveryPanelAndComeBackExactly)
     const QMap<QObject*, QString> light = sheets();
     w->SetColorScheme(0);
     const QMap<QObject*, QString> dark = sheets();
-    EXPECT_NE(w->mQsFilterUI->MainTable()->styleSheet(), light.value(w->mQsFilterUI->MainTable()));
-    EXPECT_NE(w->mQsFastSettleUI->Tree()->styleSheet(), light.value(w->mQsFastSettleUI->Tree()));
-    EXPECT_TRUE(w->mQsFastSettleUI->Tree()->styleSheet().contains(QStringLiteral("gfx-tree-branch-open-white.png")));
-    EXPECT_TRUE(w->mQsFilterUI->CustomFiltCtrl()->styleSheet().contains(QStringLiteral("color: rgb(40,40,40)")));
+    EXPECT_NE(w->ProcPage()->Filters()->MainTable()->styleSheet(), light.value(w->ProcPage()->Filters()->MainTable()));
+    EXPECT_NE(w->ProcPage()->FastSettle()->Tree()->styleSheet(), light.value(w->ProcPage()->FastSettle()->Tree()));
+    EXPECT_TRUE(w->ProcPage()->FastSettle()->Tree()->styleSheet().contains(QStringLiteral("gfx-tree-branch-open-white.png")));
+    EXPECT_TRUE(w->ProcPage()->Filters()->CustomFiltCtrl()->styleSheet().contains(QStringLiteral("color: rgb(40,40,40)")));
     w->SetColorScheme(1);
     EXPECT_EQ(sheets(), light);
-    EXPECT_FALSE(w->mQsFastSettleUI->Tree()->styleSheet().contains(QStringLiteral("branch")));
-    EXPECT_TRUE(w->mQsFilterUI->CustomFiltCtrl()->styleSheet().contains(QStringLiteral("color: rgb(40,40,40)")));
+    EXPECT_FALSE(w->ProcPage()->FastSettle()->Tree()->styleSheet().contains(QStringLiteral("branch")));
+    EXPECT_TRUE(w->ProcPage()->Filters()->CustomFiltCtrl()->styleSheet().contains(QStringLiteral("color: rgb(40,40,40)")));
 
     // Screenshots: thresholding open, digital I/O closed; probes by geometry.
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    w->eventFilter(ui->grpBx_InstDigMirror, &press);
+    w->eventFilter(proc->grpBx_InstDigMirror, &press);
     const struct
     {
         unsigned scheme;
@@ -486,22 +480,22 @@ TEST_F(ProcConfig, SchemesRestyleEveryPanelAndComeBackExactly)
         TestUtil::Screenshot(w, QLatin1String(s.shot));
         // Title tabs of an open and a closed box: the tab's fill a few pixels
         // inside its top-left corner (the tab starts at the box's margin).
-        for (QGroupBox* box : {ui->grpBx_InstGThresh, ui->grpBx_InstDigMirror}) {
+        for (QGroupBox* box : {proc->grpBx_InstGThresh, proc->grpBx_InstDigMirror}) {
             const QPoint tab = box->mapTo(w, QPoint(7 + 6, 5));
             const QColor got = img.pixelColor(tab * img.devicePixelRatio());
             EXPECT_LE(qAbs(got.red() - s.tab.red()) + qAbs(got.green() - s.tab.green()), 20)
                 << box->objectName().toStdString() << " " << got.name().toStdString();
         }
         // The open box's body is filled, the closed one's is not.
-        const QPoint openBody = ui->grpBx_InstGThresh->mapTo(w, QPoint(ui->grpBx_InstGThresh->width() - 12,
-                                                                      ui->grpBx_InstGThresh->height() - 6));
-        const QPoint closedBody = ui->grpBx_InstDigMirror->mapTo(w, QPoint(ui->grpBx_InstDigMirror->width() - 12,
-                                                                          ui->grpBx_InstDigMirror->height() / 2 + 6));
+        const QPoint openBody = proc->grpBx_InstGThresh->mapTo(w, QPoint(proc->grpBx_InstGThresh->width() - 12,
+                                                                      proc->grpBx_InstGThresh->height() - 6));
+        const QPoint closedBody = proc->grpBx_InstDigMirror->mapTo(w, QPoint(proc->grpBx_InstDigMirror->width() - 12,
+                                                                          proc->grpBx_InstDigMirror->height() / 2 + 6));
         EXPECT_NE(img.pixelColor(openBody), img.pixelColor(closedBody));
         // The thresholding controls sit inside their box.
-        const QRect boxRect(ui->grpBx_InstGThresh->mapTo(w, QPoint(0, 0)), ui->grpBx_InstGThresh->size());
-        for (QWidget* c : {static_cast<QWidget*>(w->mQsAutoThreshMethodCtl), static_cast<QWidget*>(w->mQsAutoThreshApplyCtl),
-                           static_cast<QWidget*>(w->mQsAutoThreshTriggerCtl)})
+        const QRect boxRect(proc->grpBx_InstGThresh->mapTo(w, QPoint(0, 0)), proc->grpBx_InstGThresh->size());
+        for (QWidget* c : {static_cast<QWidget*>(w->ProcPage()->ThresholdMethod()), static_cast<QWidget*>(w->ProcPage()->ThresholdApply()),
+                           static_cast<QWidget*>(w->ProcPage()->ThresholdTrigger())})
             EXPECT_TRUE(boxRect.contains(QRect(c->mapTo(w, QPoint(0, 0)), c->size())))
                 << c->metaObject()->className();
     }

@@ -30,7 +30,7 @@ class MapWindow : public TestWindow
 {
 public:
     using TestWindow::TestWindow;
-    VexaStreamEnableTree* StreamTree(quint8 proc) const { return mStreamEnableTrees.value(proc); }
+    VexaStreamEnableTree* StreamTree(quint8 proc) const { return StreamEnableTrees().value(proc); }
 };
 
 class MapSession : public WindowFixture
@@ -51,7 +51,7 @@ protected:
         EXPECT_TRUE(TestUtil::WaitUntil([&] { return Proc(w) && Proc(w)->childCount() > 1; }, 5000));
         return w;
     }
-    static QTreeWidget* Tree(TestWindow* w) { return w->Form()->tree_NetworkBrowser; }
+    static QTreeWidget* Tree(TestWindow* w) { return w->InstrumentsForm()->tree_NetworkBrowser; }
     static QTreeWidgetItem* Proc(TestWindow* w)
     {
         QTreeWidgetItem* top = Tree(w)->topLevelItem(0);

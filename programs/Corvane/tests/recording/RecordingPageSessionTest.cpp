@@ -49,18 +49,18 @@ protected:
     quint32 StartTime() const { return core->MainFileSaver()->TrialDesc()->startTime; }
     QPushButton* Button(RecordingWindow* w, const char* name) const
     {
-        return w->mFileSaveUI ? w->mFileSaveUI->findChild<QPushButton*>(QLatin1String(name)) : nullptr;
+        return w->FileSavePanel() ? w->FileSavePanel()->findChild<QPushButton*>(QLatin1String(name)) : nullptr;
     }
     // The page opened, its panel bound and ready to record into data.
     void OpenPage(RecordingWindow* w)
     {
         ShowRecordingPage(w);
-        ASSERT_NE(w->mFileSaveUI, nullptr);
+        ASSERT_NE(w->FileSavePanel(), nullptr);
         const QString path = data.filePath(QStringLiteral("session"));
-        ASSERT_TRUE(w->mFileSaveUI->RequestTrialPathChng(path));
+        ASSERT_TRUE(w->FileSavePanel()->RequestTrialPathChng(path));
         ASSERT_TRUE(WaitPath(path));
         ASSERT_TRUE(TestUtil::WaitUntil([&] { return Button(w, "btn_Start")->isEnabled(); }, 30000))
-            << w->mFileSaveUI->findChild<QLabel*>(QStringLiteral("label_CtrlsWarning"))->text().toStdString();
+            << w->FileSavePanel()->findChild<QLabel*>(QStringLiteral("label_CtrlsWarning"))->text().toStdString();
     }
     // The saver has taken the path (the request is applied on the core thread).
     bool WaitPath(const QString& path)
@@ -132,7 +132,7 @@ protected:
 TEST_F(RecordingSession, RecordPauseResumeStopFromThePage)
 {
     RecordingWindow* w = Page();
-    Ui_CorvaneGUI* ui = w->Form();
+    Ui_ModulePage* ui = w->ModuleForm();
     OpenPage(w);
     const QString version = QStringLiteral("1.14.10.53");
     // Two analog outputs tracked, as the configuration page's table holds them.
@@ -140,15 +140,16 @@ TEST_F(RecordingSession, RecordPauseResumeStopFromThePage)
     ASSERT_GE(analog.Items().size(), 2);
     const quint32 g = analog.Items()[0]->OutputGUID(), h = analog.Items()[1]->OutputGUID();
     ASSERT_EQ(analog.SetTrackingConnections({g, h}), 2);
-    w->mQsAnlgOutUI = &analog;
-    const auto untrack = qScopeGuard([w] { w->mQsAnlgOutUI = nullptr; });
+    CorvaneProcConfigPage* config = w->mProcConfigPage;
+    config->UseRoutingTables(&analog, config->DigitalRouting());
+    const auto untrack = qScopeGuard([config] { config->UseRoutingTables(nullptr, config->DigitalRouting()); });
 
     // The first front end's page: its bit-depth and high-pass selectors.
     w->UpdateBitDepthInfo(1, 1);
     w->UpdateHwHighPassCornerInfo(1, 1);
-    ASSERT_NE(w->mADCComboView, nullptr);
-    ASSERT_NE(w->mHwHpcComboView, nullptr);
-    EXPECT_TRUE(w->mADCComboView->isEnabled());
+    ASSERT_NE(w->mModulePage->AdcView(), nullptr);
+    ASSERT_NE(w->mModulePage->HighPassView(), nullptr);
+    EXPECT_TRUE(w->mModulePage->AdcView()->isEnabled());
 
     Button(w, "btn_Start")->click();
     ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
@@ -159,16 +160,16 @@ TEST_F(RecordingSession, RecordPauseResumeStopFromThePage)
     EXPECT_TRUE(w->ConfigControlsLocked());
     EXPECT_FALSE(ui->btn_StimCalLoad->isEnabled());
     EXPECT_FALSE(w->mConfigManager->isEnabled());
-    EXPECT_FALSE(w->mADCComboView->isEnabled());
-    EXPECT_FALSE(w->mHwHpcComboView->isEnabled());
+    EXPECT_FALSE(w->mModulePage->AdcView()->isEnabled());
+    EXPECT_FALSE(w->mModulePage->HighPassView()->isEnabled());
     // Another front end's selector, built while recording, starts locked.
     w->UpdateBitDepthInfo(1, 3);
-    ASSERT_NE(w->mADCComboView, nullptr);
-    EXPECT_FALSE(w->mADCComboView->isEnabled());
+    ASSERT_NE(w->mModulePage->AdcView(), nullptr);
+    EXPECT_FALSE(w->mModulePage->AdcView()->isEnabled());
     // Drawn where the layout put it: the panel's area holds more than a
     // plain background.
     const QImage shot = w->grab().toImage();
-    const QRect area(w->mFileSaveUI->mapTo(w, QPoint(0, 0)), w->mFileSaveUI->size());
+    const QRect area(w->FileSavePanel()->mapTo(w, QPoint(0, 0)), w->FileSavePanel()->size());
     QSet<QRgb> colours;
     for (int y = area.top(); y < area.bottom(); y += 4)
         for (int x = area.left(); x < area.right(); x += 4)
@@ -193,17 +194,17 @@ TEST_F(RecordingSession, RecordPauseResumeStopFromThePage)
     EXPECT_FALSE(w->ConfigControlsLocked());
     EXPECT_TRUE(ui->btn_StimCalLoad->isEnabled());
     EXPECT_TRUE(w->mConfigManager->isEnabled());
-    EXPECT_TRUE(w->mADCComboView->isEnabled());
-    EXPECT_TRUE(w->mHwHpcComboView->isEnabled());
+    EXPECT_TRUE(w->mModulePage->AdcView()->isEnabled());
+    EXPECT_TRUE(w->mModulePage->HighPassView()->isEnabled());
 
     // The files of the panel's recent list, against what the simulator sent.
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return !w->mFileSaveUI->PrevPaths().isEmpty(); }, 10000));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return !w->FileSavePanel()->PrevPaths().isEmpty(); }, 10000));
     truth.ReadDrops(sim);
     const QString base = data.filePath(QStringLiteral("session"));
     QStringList found;
     for (const QString& name : QDir(data.path()).entryList(QDir::Files))
         found << name;
-    SCOPED_TRACE((found + w->mFileSaveUI->PrevPaths()).join(QLatin1Char(' ')).toStdString());
+    SCOPED_TRACE((found + w->FileSavePanel()->PrevPaths()).join(QLatin1Char(' ')).toStdString());
     int continuous = 0;
     for (const char* ext : {".ns5", ".ns2"})
         if (QFile::exists(base + QLatin1String(ext))) {
@@ -231,7 +232,7 @@ TEST_F(RecordingSession, AnEdfAndNevRecordingEndsWithItsEdfFilesMergedInPlace)
 {
     RecordingWindow* w = Page();
     OpenPage(w);
-    QComboBox* format = w->mFileSaveUI->findChild<QComboBox*>(QStringLiteral("comboBox_Format"));
+    QComboBox* format = w->FileSavePanel()->findChild<QComboBox*>(QStringLiteral("comboBox_Format"));
     ASSERT_NE(format, nullptr);
     format->setCurrentIndex(format->findText(FileSaveUI::EDF_PLUS_NEV_NSX_FORMAT_TEXT));
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return core->MainFileSaver()->TrialDesc()->fileFormat == 2; }, 30000));
@@ -340,7 +341,7 @@ TEST_F(RecordingSession, StopSavingAndExitAlsoWhenThePageWasNeverOpened)
         },
         30000));
     start->click();
-    EXPECT_EQ(w->mFileSaveUI, nullptr);
+    EXPECT_EQ(w->FileSavePanel(), nullptr);
     CloseWhileRecording(w, base);
 }
 

@@ -14,6 +14,7 @@
 #include <QTreeWidget>
 
 #include "CameraRecorder.h"
+#include "CorvaneMainStyle.h"
 #include "EDFPlusEntity.h"
 #include "EdfLibFile.h"
 #include "EdfNevMergeUI.h"
@@ -29,6 +30,31 @@ class RecordingPage : public RecordingFixture
 {
 };
 
+TEST_F(RecordingPage, ItsWidgetsAreMadeWhenItFirstShows)
+{
+    RecordingWindow* w = Page();
+    QWidget* page = w->Form()->RecordingPage;
+    const int before = w->findChildren<QWidget*>().size();
+    EXPECT_TRUE(page->findChildren<QWidget*>().isEmpty());
+    EXPECT_EQ(w->findChild<QSplitter*>(QStringLiteral("splitter_FileSave")), nullptr);
+    // A colour scheme chosen meanwhile reaches the page with its set-up.
+    w->SetColorScheme(0);
+
+    ShowRecordingPage(w);
+    QSplitter* splitter = w->findChild<QSplitter*>(QStringLiteral("splitter_FileSave"));
+    ASSERT_NE(splitter, nullptr);
+    EXPECT_TRUE(page->isAncestorOf(splitter));
+    EXPECT_GT(w->findChildren<QWidget*>().size(), before + 15);
+    EXPECT_EQ(page->styleSheet(), CorvaneMainStyle::RecordingPage(CorvaneMainStyle::RolesFor(0)));
+
+    // Shown again, nothing is made twice.
+    const int after = w->findChildren<QWidget*>().size();
+    w->ChangeTopLevelPage(CorvaneGUI::PageInstruments);
+    w->ChangeTopLevelPage(CorvaneGUI::PageRecording);
+    EXPECT_EQ(w->findChildren<QWidget*>().size(), after);
+    EXPECT_EQ(w->findChildren<QSplitter*>(QStringLiteral("splitter_FileSave")).size(), 1);
+}
+
 TEST_F(RecordingPage, TheFirstSwitchMakesThePanelAndTreeOnceBoundToTheCoresSaver)
 {
     settings->setValue(QStringLiteral("FileSave/SigSelectionTreeWidth"), 300);
@@ -36,36 +62,36 @@ TEST_F(RecordingPage, TheFirstSwitchMakesThePanelAndTreeOnceBoundToTheCoresSaver
                        QVariantList{QSize(1100, 550), QSize(1100, 550), QSize(1800, 800)});
     RecordingWindow* w = Page();
     Ui_CorvaneGUI* ui = w->Form();
-    EXPECT_EQ(w->mFileSaveUI, nullptr);
-    EXPECT_EQ(w->mFileSaveSigTree, nullptr);
+    EXPECT_EQ(w->FileSavePanel(), nullptr);
+    EXPECT_EQ(w->FileSaveSignalTree(), nullptr);
 
     // Room for the panel beside a tree of 300.
     ShowRecordingPage(w);
-    ASSERT_NE(w->mFileSaveUI, nullptr);
-    ASSERT_NE(w->mFileSaveSigTree, nullptr);
-    EXPECT_EQ(w->mFileSaveUI->parentWidget(), ui->widget_FileSaveSettingsForm);
-    EXPECT_EQ(ui->widget_FileSaveSettingsForm->layout()->count(), 1);
-    EXPECT_EQ(w->mFileSaveUI->SaverUUID(), core->MainFileSaver()->UUID());
-    EXPECT_EQ(w->mFileSaveSigTree->objectName(), QStringLiteral("treeWidget_FileSaveSelectedStreamUI"));
-    EXPECT_EQ(w->mFileSaveSigTree->ExclusionFlags(), 12);
-    EXPECT_EQ(w->mFileSaveSigTree->ChildlessNodes(), QStringList{QStringLiteral("Digital Events")});
+    ASSERT_NE(w->FileSavePanel(), nullptr);
+    ASSERT_NE(w->FileSaveSignalTree(), nullptr);
+    EXPECT_EQ(w->FileSavePanel()->parentWidget(), w->RecordingForm()->widget_FileSaveSettingsForm);
+    EXPECT_EQ(w->RecordingForm()->widget_FileSaveSettingsForm->layout()->count(), 1);
+    EXPECT_EQ(w->FileSavePanel()->SaverUUID(), core->MainFileSaver()->UUID());
+    EXPECT_EQ(w->FileSaveSignalTree()->objectName(), QStringLiteral("treeWidget_FileSaveSelectedStreamUI"));
+    EXPECT_EQ(w->FileSaveSignalTree()->ExclusionFlags(), 12);
+    EXPECT_EQ(w->FileSaveSignalTree()->ChildlessNodes(), QStringList{QStringLiteral("Digital Events")});
     // Bound once, whichever came second.
     EXPECT_EQ(log->Count("Setting selection props on File Save signal selection tree...") +
                   log->Count("Could not find shared memory block for file saver"),
               1);
     // 300 and the rest of the page area, which the splitter scales to its own width.
-    const QList<int> first = ui->splitter_FileSave->sizes();
+    const QList<int> first = w->RecordingForm()->splitter_FileSave->sizes();
     ASSERT_EQ(first.size(), 2);
     EXPECT_NEAR(first[0], 300.0 * (first[0] + first[1]) / ui->widget_Pages->width(), 3);
 
     // Later switches keep the panel and the user's sizes.
-    FileSaveUI* panel = w->mFileSaveUI;
-    ui->splitter_FileSave->setSizes({150, 600});
-    const QList<int> sizes = ui->splitter_FileSave->sizes();
+    FileSaveUI* panel = w->FileSavePanel();
+    w->RecordingForm()->splitter_FileSave->setSizes({150, 600});
+    const QList<int> sizes = w->RecordingForm()->splitter_FileSave->sizes();
     w->ChangeTopLevelPage(CorvaneGUI::PageInstruments);
     w->ChangeTopLevelPage(CorvaneGUI::PageRecording);
-    EXPECT_EQ(w->mFileSaveUI, panel);
-    EXPECT_EQ(ui->splitter_FileSave->sizes(), sizes);
+    EXPECT_EQ(w->FileSavePanel(), panel);
+    EXPECT_EQ(w->RecordingForm()->splitter_FileSave->sizes(), sizes);
 
     // The panel's segment-video choice reaches the core's camera recorder.
     CameraRecorder* recorder = core->CamRecorder();
@@ -78,18 +104,18 @@ TEST_F(RecordingPage, TheFirstSwitchMakesThePanelAndTreeOnceBoundToTheCoresSaver
     // The tree follows the window's scheme: its sheet and its own items.
     for (unsigned int scheme : {1u, 0u}) {
         w->SetColorScheme(scheme);
-        const QString sheet = ui->treeWidget_FileSaveSigSelections->styleSheet();
+        const QString sheet = w->RecordingForm()->treeWidget_FileSaveSigSelections->styleSheet();
         EXPECT_TRUE(sheet.contains(scheme == 1 ? QLatin1String(CorvaneGUI::LBG_txt) : QLatin1String(CorvaneGUI::DBG_txt)))
             << sheet.toStdString();
         EXPECT_TRUE(sheet.contains(scheme == 1 ? QStringLiteral("rgb(100,100,100)") : QStringLiteral("rgb(160,160,160)")));
-        EXPECT_EQ(w->mFileSaveSigTree->ColorSchemeIndex(), int(scheme));
+        EXPECT_EQ(w->FileSaveSignalTree()->ColorSchemeIndex(), int(scheme));
     }
 }
 
 TEST_F(RecordingPage, TrayFollowsTheStatusAndLocksTheConfigurationMeanwhile)
 {
     RecordingWindow* w = Page();
-    Ui_CorvaneGUI* ui = w->Form();
+    Ui_ModulePage* ui = w->ModuleForm();
     w->onEnableNotificationChanged(true);
     const QString version = QStringLiteral("1.14.10.53");
     const struct
@@ -135,13 +161,13 @@ TEST_F(RecordingPage, TheAlertIsMutedOnlyWhileRecording)
 {
     RecordingWindow* w = Page();
     ShowRecordingPage(w);
-    ASSERT_NE(w->mFileSaveUI, nullptr);
+    ASSERT_NE(w->FileSavePanel(), nullptr);
     StandardDialog* alert = w->HwErrDlg();
     alert->show();
     alert->SetSoundActive(true);
 
     SetStatus(Corvane::RecRecording);
-    ASSERT_TRUE(w->mFileSaveUI->IsRecording());
+    ASSERT_TRUE(w->FileSavePanel()->IsRecording());
     w->OnMuteHwErrorsChanged(true);
     EXPECT_FALSE(alert->SoundActive());
     w->OnMuteHwErrorsChanged(false);

@@ -8,6 +8,7 @@
 
 #include <QTemporaryDir>
 
+#include "CorvaneProcConfigPage.h"
 #include "CorvaneTray.h"
 #include "FileSaveUI.h"
 #include "FileSaver.h"
@@ -44,14 +45,11 @@ class RecordingWindow : public TestWindow
 {
 public:
     using TestWindow::TestWindow;
-    using CorvaneGUI::mADCComboView;
     using CorvaneGUI::mConfigManager;
-    using CorvaneGUI::mFileSaveSigTree;
-    using CorvaneGUI::mFileSaveUI;
-    using CorvaneGUI::mHwHpcComboView;
+    using CorvaneGUI::FileSavePanel;
+    using CorvaneGUI::FileSaveSignalTree;
     using CorvaneGUI::mMainMenuSelected;
-    using CorvaneGUI::mQsAnlgOutUI;
-    using CorvaneGUI::mQsDigOutUI;
+    using CorvaneGUI::mProcConfigPage;
     using CorvaneGUI::mRecordingRestore;
     using CorvaneGUI::mRecordingRestorePrompt;
     using CorvaneGUI::mTrackingRestore;

@@ -46,8 +46,7 @@ protected:
     {
         // The tables are the test's, not the window's.
         if (auto* w = static_cast<RecordingWindow*>(window)) {
-            w->mQsAnlgOutUI = nullptr;
-            w->mQsDigOutUI = nullptr;
+            w->mProcConfigPage->UseRoutingTables(nullptr, nullptr);
         }
         RecordingFixture::TearDown();
         analog.reset();
@@ -77,8 +76,7 @@ protected:
         analog = std::make_unique<VexaSignalRoutingWidget>(instruments.get(), nullptr, 1, 4,
                                                            QStringList{"Audio Out", "Analog"});
         digital = std::make_unique<VexaSignalRoutingWidget>(instruments.get(), nullptr, 1, 5, QStringList());
-        w->mQsAnlgOutUI = analog.get();
-        w->mQsDigOutUI = digital.get();
+        w->mProcConfigPage->UseRoutingTables(analog.get(), digital.get());
     }
     // A configuration file as the core writes it: the document and its
     // recording section.

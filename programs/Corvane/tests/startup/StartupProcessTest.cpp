@@ -355,10 +355,12 @@ TEST_F(CorvaneStartup, RestartProcessorAndCorvaneFromTheProcessorsMenu)
     ASSERT_TRUE(mHome.WaitLogCount(corvane, QByteArrayLiteral("Proc[1] discovered in"), 1, kStartMs)) << mHome.Logs().constData();
     ASSERT_TRUE(window.Find(QStringLiteral("^Corvane$"), 400 * 300, 20000));
 
-    // A right click on the processor's row (the tree's second, below
-    // "Instrument Network") opens its menu; below the channel-map entry and
-    // the map editor's comes the restart. The tree fills on the window's slow tick: the user tries
-    // again.
+    // The processor's row (the tree's second, below "Instrument Network")
+    // is picked from the keyboard, wherever the rows lie (the top row's
+    // page moves them), and the menu key opens its menu; below the
+    // channel-map entry and the map editor's comes the restart. The tree
+    // fills on the window's slow tick, and the first showing of the row's
+    // page builds it with the window's input held: the user tries again.
     const auto changes = [&] {
         int n = 0;
         for (const QJsonValue& v : sim.Run(QStringLiteral("requests")).value(QStringLiteral("entries")).toArray()) {
@@ -370,10 +372,12 @@ TEST_F(CorvaneStartup, RestartProcessorAndCorvaneFromTheProcessorsMenu)
         return n;
     };
     for (int attempt = 0; attempt < 5 && changes() == 0 && corvane.Process().state() != QProcess::NotRunning; ++attempt) {
-        const int before = window.VisibleWindows();
         ASSERT_TRUE(window.Click(190, 98));
-        ASSERT_TRUE(window.Click(190, 98, 3));
-        if (!WaitUntil([&] { return window.VisibleWindows() > before; }, 10000))
+        ASSERT_TRUE(window.Key(QStringLiteral("Home")));
+        ASSERT_TRUE(window.Key(QStringLiteral("Down")));
+        WaitUntil([] { return false; }, 1000);
+        ASSERT_TRUE(window.Key(QStringLiteral("Menu")));
+        if (!WaitUntil([&] { return window.PopupMenus() > 0; }, 10000))
             continue;
         // The open menu has the keyboard once Qt has grabbed it, a moment
         // after its window maps: keys sent before that move the tree's

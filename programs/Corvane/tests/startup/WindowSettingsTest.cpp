@@ -16,6 +16,8 @@
 #include "StandardDialog.h"
 #include "TestUtil.h"
 #include "Ui_CorvaneGUI.h"
+#include "Ui_RecordingPage.h"
+#include "Ui_InstrumentsPage.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
 #include "VexaServer.h"
@@ -42,6 +44,8 @@ public:
     using CorvaneGUI::mTrackingRestorePrompt;
     using CorvaneGUI::mUi;
     using CorvaneGUI::OnSettingsChanged;
+    using CorvaneGUI::RecordingForm;
+    using CorvaneGUI::InstrumentsForm;
 };
 
 // A server, a started core and one window for the whole suite (a window
@@ -188,7 +192,8 @@ TEST_F(WindowSettings, ASaveWritesTheWindowStateAndThePortsInUse)
     sGUI->mColorScheme = 0;
     sGUI->mMsgDlg->SetShowFlag(CorvaneGUI::Err_StreamError, false);
     sGUI->move(QPoint(320, 240));
-    sGUI->mUi->splitter_InstrumentsPageMainSplitter->setHandleWidth(2);  // as the form makes it
+    sGUI->InstrumentsForm()->splitter_InstrumentsPageMainSplitter->setHandleWidth(2);  // as the form makes it
+    QSplitter* fileSave = sGUI->RecordingForm()->splitter_FileSave;
 
     sGUI->SaveSettings();
 
@@ -204,13 +209,13 @@ TEST_F(WindowSettings, ASaveWritesTheWindowStateAndThePortsInUse)
     EXPECT_EQ(Stored(CorvaneSettings::MainGuiTopLeft_KEY).toPoint(), sGUI->pos());
     EXPECT_EQ(sSettings->value(CorvaneGUI::Err_StreamError).toBool(), false);
     EXPECT_EQ(sSettings->value(CorvaneGUI::Err_GeneralError).toBool(), true);
-    const QList<int> widths = sGUI->mUi->splitter_InstrumentsPageMainSplitter->sizes();
+    const QList<int> widths = sGUI->InstrumentsForm()->splitter_InstrumentsPageMainSplitter->sizes();
     ASSERT_GE(widths.size(), 2);
     EXPECT_EQ(Stored(CorvaneSettings::NetBrowserWidth_KEY).toInt(), widths.at(0));
     EXPECT_EQ(Stored(CorvaneSettings::InstDetailsWidth_KEY).toInt(), widths.at(1));
     EXPECT_EQ(Stored(CorvaneSettings::FileSaveSigSlctnTreeWidth_KEY).toInt(),
-              sGUI->mUi->splitter_FileSave->sizes().value(0));
-    EXPECT_EQ(sGUI->mUi->splitter_InstrumentsPageMainSplitter->handleWidth(), 3);
+              fileSave->sizes().value(0));
+    EXPECT_EQ(sGUI->InstrumentsForm()->splitter_InstrumentsPageMainSplitter->handleWidth(), 3);
     // The core's own keys come through its save.
     EXPECT_TRUE(Stored("Key_LoggingThreshold").isValid());
     EXPECT_TRUE(Stored("Key_IP4Mode").isValid());

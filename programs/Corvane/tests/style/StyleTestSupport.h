@@ -4,7 +4,11 @@
 
 #include "CorvaneCoreHarness.h"
 #include "CorvaneGUI.h"
+#include "Ui_ApplicationsPage.h"
 #include "Ui_CorvaneGUI.h"
+#include "Ui_PropertyPage.h"
+#include "Ui_NetworkPage.h"
+#include "Ui_ProcConfigPage.h"
 
 #include <memory>
 
@@ -12,12 +16,16 @@ class StyleGUI : public CorvaneGUI
 {
 public:
     using CorvaneGUI::CorvaneGUI;
+    using CorvaneGUI::ApplicationsForm;
     using CorvaneGUI::mAboutDlg;
     using CorvaneGUI::mColorScheme;
     using CorvaneGUI::mMsgDlg;
     using CorvaneGUI::mSettings;
     using CorvaneGUI::mStyleSheets;
     using CorvaneGUI::mUi;
+    using CorvaneGUI::PropertyForm;
+    using CorvaneGUI::NetworkForm;
+    using CorvaneGUI::ProcConfigForm;
     using CorvaneGUI::ShowAbout;
     using CorvaneGUI::ShowSettings;
 };

@@ -64,10 +64,10 @@ TEST_F(WindowStyle, EachSchemeReachesTheFrameAndThePages)
         EXPECT_EQ(Ui()->widget_Pages->styleSheet(), S::Pages(r)) << c.scheme;
         EXPECT_EQ(Ui()->widget_MainMenuContainer->styleSheet(), S::MainMenuContainer(r));
         EXPECT_EQ(Ui()->widget_CorvaneTopBar->styleSheet(), S::TopBar(r));
-        EXPECT_EQ(Ui()->widget_NetStatus->styleSheet(), S::NetStatus(r));
-        EXPECT_EQ(Ui()->widget_InstPropInfoTB->styleSheet(), S::InstPropInfoTB(r));
-        EXPECT_EQ(Ui()->widget_InstPropInfo->styleSheet(), S::InstPropInfo(r));
-        EXPECT_EQ(Ui()->widget_AppsMenu->styleSheet(), S::AppsMenu(r, QStringLiteral("widget_AppsMenu")));
+        EXPECT_EQ(Gui()->NetworkForm()->widget_NetStatus->styleSheet(), S::NetStatus(r));
+        EXPECT_EQ(Gui()->PropertyForm()->widget_InstPropInfoTB->styleSheet(), S::InstPropInfoTB(r));
+        EXPECT_EQ(Gui()->PropertyForm()->widget_InstPropInfo->styleSheet(), S::InstPropInfo(r));
+        EXPECT_EQ(Gui()->ApplicationsForm()->widget_AppsMenu->styleSheet(), S::AppsMenu(r, QStringLiteral("widget_AppsMenu")));
         EXPECT_EQ(Ui()->RecordingPage->styleSheet(), S::RecordingPage(r));
         EXPECT_EQ(Gui()->mMsgDlg->styleSheet(), S::Dialog(r));
         EXPECT_EQ(Gui()->GroupBoxStyle(true), S::GroupBox(c.palette, true));
@@ -115,8 +115,8 @@ TEST_F(WindowStyle, GroupBoxCollapsesAndExpandsWithItsTitleMark)
 {
     for (unsigned int scheme : {1u, 0u}) {
         Gui()->SetColorScheme(scheme);
-        QGroupBox* box = Ui()->grpBx_NetTraffic;
-        QWidget* content = Ui()->widget_NetTraffic;
+        QGroupBox* box = Gui()->NetworkForm()->grpBx_NetTraffic;
+        QWidget* content = Gui()->NetworkForm()->widget_NetTraffic;
         ASSERT_EQ(box->layout()->itemAt(0)->widget(), content);
         ASSERT_EQ(box->title(), QStringLiteral("Network Info [-]"));
         ASSERT_FALSE(content->isHidden());
@@ -141,8 +141,8 @@ TEST_F(WindowStyle, TitleWithoutDashIsStyledCollapsedWhateverItsContent)
 {
     Gui()->SetColorScheme(1);
     // "Advanced Options [+]" with its content shown.
-    QGroupBox* box = Ui()->grpBx_NetOpts;
-    QWidget* content = Ui()->widget_NetOpts;
+    QGroupBox* box = Gui()->NetworkForm()->grpBx_NetOpts;
+    QWidget* content = Gui()->NetworkForm()->widget_NetOpts;
     const bool wasHidden = content->isHidden();
     content->setVisible(true);
     Gui()->UpdateColors();
@@ -172,7 +172,7 @@ TEST_F(WindowStyle, ToggleWithAGivenContentOrWithoutOneIgnored)
     auto* after = new QLabel(QStringLiteral("after the spacer"));
     layout->addWidget(after);
     // Until the page code fills it, the form's filter box is such a box.
-    for (QGroupBox* box : {&bare, &empty, &spaced, Ui()->grpBx_InstFilts}) {
+    for (QGroupBox* box : {&bare, &empty, &spaced, Gui()->ProcConfigForm()->grpBx_InstFilts}) {
         const QString title = box->title();
         const QString sheet = box->styleSheet();
         Gui()->OnToggleGroupBox(box);

@@ -30,6 +30,8 @@
 #include "StandardDialog.h"
 #include "TestUtil.h"
 #include "Ui_CorvaneGUI.h"
+#include "Ui_NetworkPage.h"
+#include "Ui_RecordingPage.h"
 #include "VexaErrWrapper.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
@@ -58,7 +60,9 @@ public:
     using CorvaneGUI::mSmoothedRate;
     using CorvaneGUI::mSlowTimer;
     using CorvaneGUI::mUi;
+    using CorvaneGUI::mNetUi;
     using CorvaneGUI::NormalizedPageSizes;
+    using CorvaneGUI::RecordingForm;
     using CorvaneGUI::OnMainMenuItemSelected;
     using CorvaneGUI::OnHelpDialogHideMe;
     using CorvaneGUI::OnTopBarShowHelp;
@@ -258,12 +262,12 @@ TEST_F(MainWindow, PressesOnTheNetworkBoxesAreConsumedOthersPass)
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(1, 1), Qt::LeftButton, Qt::NoButton,
                         Qt::NoModifier);
-    for (QObject* o : {static_cast<QObject*>(sGUI->mUi->grpBx_NetInfo), static_cast<QObject*>(sGUI->mUi->widget_NetOpts),
-                       static_cast<QObject*>(sGUI->mUi->grpBx_NetTraffic)}) {
+    for (QObject* o : {static_cast<QObject*>(sGUI->mNetUi->grpBx_NetInfo), static_cast<QObject*>(sGUI->mNetUi->widget_NetOpts),
+                       static_cast<QObject*>(sGUI->mNetUi->grpBx_NetTraffic)}) {
         EXPECT_TRUE(sGUI->eventFilter(o, &press)) << o->objectName().toStdString();
         EXPECT_FALSE(sGUI->eventFilter(o, &release)) << o->objectName().toStdString();
     }
-    EXPECT_FALSE(sGUI->eventFilter(sGUI->mUi->splitter_FileSave, &press));
+    EXPECT_FALSE(sGUI->eventFilter(sGUI->RecordingForm()->splitter_FileSave, &press));
 }
 
 TEST_F(MainWindow, LogoOpensOneAboutBoxAndTheInfoBoxesShow)

@@ -1,29 +1,26 @@
 // The sections of the processor configuration page: the builders of the
 // right column's embedded panels (analog and digital output routing, fast
 // settle, filters), the collapse and expand of every section of both
-// columns, and the enabling of the stream-enable trees. GUI thread only.
-// Each section is built at most once per run; its open or closed state
-// lives only in its content widget's visibility. A section with nothing to
-// show gives up its spacer, and the form's pointer to it is cleared.
-#include "CorvaneGUI.h"
+// columns, and the presses on their boxes. Each section is built at most
+// once per run; its open or closed state lives only in its content widget's
+// visibility. A section with nothing to show gives up its spacer, and the
+// form's pointer to it is cleared. GUI thread only.
+#include "CorvaneProcConfigPage.h"
 
 #include <QBoxLayout>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QSpacerItem>
 #include <QTableWidget>
 
 #include "CorvaneException.h"
 #include "CorvaneVexaFloatControl.h"
 #include "QSFastSettleControl.h"
-#include "Ui_CorvaneGUI.h"
-#include "VexaConfigManager.h"
+#include "Ui_ProcConfigPage.h"
 #include "VexaFilterControl.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
 #include "VexaServer.h"
 #include "VexaSignalRoutingWidget.h"
-#include "VexaStreamEnableTree.h"
 
 namespace
 {
@@ -56,7 +53,7 @@ void SetFixed(QSpacerItem* spacer, int height)
 
 }  // namespace
 
-void CorvaneGUI::DeleteRightSpacer(QSpacerItem*& spacer)
+void CorvaneProcConfigPage::DeleteRightSpacer(QSpacerItem*& spacer)
 {
     if (!spacer)
         return;
@@ -93,21 +90,22 @@ static VexaSignalRoutingWidget* BuildRoutingWidget(VexaServer* server, quint8 pr
     }
 }
 
-void CorvaneGUI::InitQsAnlgOutUI()
+void CorvaneProcConfigPage::InitAnalogOut()
 {
     const RoutingSection s{mUi->grpBx_InstAnlgRouting, kAnalogIoModule, kAnalogOutType,
                            {QStringLiteral("Audio Out"), QStringLiteral("Analog")}};
     TakeLayoutItems(s.box->layout());
     mUi->verticalSpacer_217 = nullptr;  // the form's placeholder went with the items
-    const QList<quint8> procs = mServer ? mServer->ProcIDs() : QList<quint8>();
-    if (procs.size() != 1 || !mServer->ProcIsDiscoverd(procs.first()))
+    VexaServer* server = mHost->PageServer();
+    const QList<quint8> procs = server ? server->ProcIDs() : QList<quint8>();
+    if (procs.size() != 1 || !server->ProcIsDiscoverd(procs.first()))
         return;
-    mQsAnlgOutUI = BuildRoutingWidget(mServer, procs.first(), s, this, QStringLiteral("void CorvaneGUI::InitQsAnlgOutUI()"));
+    mQsAnlgOutUI = BuildRoutingWidget(server, procs.first(), s, mWidget, QStringLiteral("void CorvaneGUI::InitQsAnlgOutUI()"));
     if (mQsAnlgOutUI && !mQsAnlgOutUI->Items().isEmpty()) {
         connect(mQsAnlgOutUI, &VexaSignalRoutingWidget::RoutingChangeRequest, this,
-                &CorvaneGUI::OnQsOutputRoutingChangeRequest);
-        mQsAnlgOutUI->installEventFilter(this);
-        UpdateAnalogRoutingUiStyle();
+                &CorvaneProcConfigPage::RequestRouting);
+        mHost->WatchPagePresses(mQsAnlgOutUI);
+        mHost->StylePagePart(mQsAnlgOutUI);
         s.box->layout()->addWidget(mQsAnlgOutUI);
     } else if (mQsAnlgOutUI) {
         // A table without rows shows nothing, and its section takes no room.
@@ -121,22 +119,23 @@ void CorvaneGUI::InitQsAnlgOutUI()
         SetFixed(mUi->verticalSpacer_218, 0);
 }
 
-void CorvaneGUI::InitQsDigOutUI()
+void CorvaneProcConfigPage::InitDigitalOut()
 {
     const QString where = QStringLiteral("void CorvaneGUI::InitQsDigOutUI()");
     const RoutingSection s{mUi->grpBx_InstDigRouting, kDigitalIoModule, kDigitalOutType, {QString()}};
     TakeLayoutItems(s.box->layout());
     mUi->verticalSpacer_219 = nullptr;
-    const QList<quint8> procs = mServer ? mServer->ProcIDs() : QList<quint8>();
-    if (procs.size() != 1 || !mServer->ProcIsDiscoverd(procs.first()))
+    VexaServer* server = mHost->PageServer();
+    const QList<quint8> procs = server ? server->ProcIDs() : QList<quint8>();
+    if (procs.size() != 1 || !server->ProcIsDiscoverd(procs.first()))
         return;
-    mQsDigOutUI = BuildRoutingWidget(mServer, procs.first(), s, this, where);
+    mQsDigOutUI = BuildRoutingWidget(server, procs.first(), s, mWidget, where);
     Warn(QStringLiteral("mQsDigOutUI = %1").arg(mQsDigOutUI ? QStringLiteral("TRUE") : QStringLiteral("FALSE")), where);
     if (mQsDigOutUI && !mQsDigOutUI->Items().isEmpty()) {
         connect(mQsDigOutUI, &VexaSignalRoutingWidget::RoutingChangeRequest, this,
-                &CorvaneGUI::OnQsOutputRoutingChangeRequest);
-        mQsDigOutUI->installEventFilter(this);
-        UpdateDigitalRoutingUiStyle();
+                &CorvaneProcConfigPage::RequestRouting);
+        mHost->WatchPagePresses(mQsDigOutUI);
+        mHost->StylePagePart(mQsDigOutUI);
         s.box->layout()->addWidget(mQsDigOutUI);
     } else if (mQsDigOutUI) {
         // A table without rows shows nothing, and its section takes no room.
@@ -150,7 +149,7 @@ void CorvaneGUI::InitQsDigOutUI()
         SetFixed(mUi->verticalSpacer_220, 0);
 }
 
-void CorvaneGUI::InitializeQsFastSettleUI(quint8 processorId)
+void CorvaneProcConfigPage::InitFastSettle(quint8 processorId)
 {
     if (mQsFastSettleUI)
         return;
@@ -158,9 +157,9 @@ void CorvaneGUI::InitializeQsFastSettleUI(quint8 processorId)
     TakeLayoutItems(box->layout());
     mUi->verticalSpacer_221 = nullptr;
     try {
-        mQsFastSettleUI = new QSFastSettleControl(mServer, processorId, nullptr, {});
-        mQsFastSettleUI->installEventFilter(this);
-        UpdateFastSettleUiStyle();
+        mQsFastSettleUI = new QSFastSettleControl(mHost->PageServer(), processorId, nullptr, {});
+        mHost->WatchPagePresses(mQsFastSettleUI);
+        mHost->StylePagePart(mQsFastSettleUI);
         box->layout()->addWidget(mQsFastSettleUI);
         box->show();
     } catch (const CorvaneException& e) {
@@ -171,7 +170,7 @@ void CorvaneGUI::InitializeQsFastSettleUI(quint8 processorId)
     mFastSettleInitDone = true;
 }
 
-void CorvaneGUI::InitializeQsFilterUI(quint8 processorId)
+void CorvaneProcConfigPage::InitFilters(quint8 processorId)
 {
     if (mQsFilterUI)
         return;
@@ -179,23 +178,23 @@ void CorvaneGUI::InitializeQsFilterUI(quint8 processorId)
     TakeLayoutItems(box->layout());
     mUi->verticalSpacer_223 = nullptr;
     try {
-        mQsFilterUI = new VexaFilterControl(mServer, {processorId}, nullptr, {});
+        mQsFilterUI = new VexaFilterControl(mHost->PageServer(), {processorId}, nullptr, {});
     } catch (const CorvaneException& e) {
         // Tried again at every update.
         Warn(e.Messages().join(QStringLiteral("\n\n")), QStringLiteral("void CorvaneGUI::InitializeQsFilterUI(quint8)"));
         return;
     }
     if (mQsFilterUI->HasConfigurableFilters()) {
-        mQsFilterUI->installEventFilter(this);
+        mHost->WatchPagePresses(mQsFilterUI);
         if (QLayout* own = mQsFilterUI->layout())
             own->setContentsMargins(6, 6, 6, 6);
-        UpdateFilterUiStyle();
+        mHost->StylePagePart(mQsFilterUI);
         mQsFilterUI->MainTable()->resizeColumnsToContents();
-        connect(mQsFilterUI, &VexaFilterControl::SameTypeChanged, this, &CorvaneGUI::OnSelectSameTypeChecked);
-        mQsFilterUI->SetSameTypeSelected(mSelectSameType);
+        connect(mQsFilterUI, &VexaFilterControl::SameTypeChanged, this, &CorvaneProcConfigPage::SameTypeChanged);
+        mQsFilterUI->SetSameTypeSelected(mHost->PageSelectSameType());
         box->layout()->addWidget(mQsFilterUI);
         box->show();
-        UpdateInstCfgPanelRight();
+        UpdateRightColumn();
     } else {
         delete mQsFilterUI;
         mQsFilterUI = nullptr;
@@ -203,24 +202,19 @@ void CorvaneGUI::InitializeQsFilterUI(quint8 processorId)
     mFilterInitDone = true;
 }
 
-void CorvaneGUI::OnSelectSameTypeChecked(int state)
-{
-    mSelectSameType = state == Qt::Checked;
-}
-
 // ---------------------------------------------------------------------------
 // Collapse and expand
 
-void CorvaneGUI::InstCfgUiRightSetVis(bool visible, QGroupBox* box, QWidget* content, QSpacerItem* spacer)
+void CorvaneProcConfigPage::SetRightSectionVisible(bool visible, QGroupBox* box, QWidget* content, QSpacerItem* spacer)
 {
     if (!box)
         return;
     if (content)
         content->setVisible(visible);
     SetTitleMark(box, visible, QStringLiteral("-"), QStringLiteral("+"));
-    StyleGroupBox(box, visible);
+    mHost->StylePageBox(box, visible);
     SetFixed(spacer, visible ? 16 : 1);
-    UpdateInstCfgPanelRight();
+    UpdateRightColumn();
 }
 
 namespace
@@ -228,7 +222,7 @@ namespace
 // The left column's bottom spacer gives (opening) or takes (closing) the
 // box's height, while the stream-enable section is closed. Its height is
 // read from its geometry, so closing after opening restores it.
-void ShiftBottomSpacer(Ui_CorvaneGUI* ui, bool opening, int delta)
+void ShiftBottomSpacer(Ui_ProcConfigPage* ui, bool opening, int delta)
 {
     if (!ui->widget_InstrumentsOutputStreamActivationPanel->isHidden())
         return;
@@ -241,33 +235,33 @@ void ShiftBottomSpacer(Ui_CorvaneGUI* ui, bool opening, int delta)
 }
 }  // namespace
 
-void CorvaneGUI::InstGlobalThreshUiSetVisible(bool visible)
+void CorvaneProcConfigPage::SetGlobalThresholdVisible(bool visible)
 {
     mUi->widget_InstGThresh->setVisible(visible);
     SetTitleMark(mUi->grpBx_InstGThresh, visible, QStringLiteral("[-]"), QStringLiteral("[+]"));
-    StyleGroupBox(mUi->grpBx_InstGThresh, visible);
+    mHost->StylePageBox(mUi->grpBx_InstGThresh, visible);
     if (mQsAutoThreshLevelCtl)
         mQsAutoThreshLevelCtl->hide();
     if (mQsAutoThreshMultiplierCtl)
         mQsAutoThreshMultiplierCtl->hide();
-    UpdateQsGlobalAutoThresholdingValue();
+    UpdateThresholdValueVisibility();
     SetFixed(mUi->verticalSpacer_213, visible ? 0 : 18);
     SetFixed(mUi->verticalSpacer_214, visible ? 16 : 0);
     ShiftBottomSpacer(mUi, visible, kThreshBoxHeight);
 }
 
-void CorvaneGUI::InstDigLoopBackUiSetVisible(bool visible)
+void CorvaneProcConfigPage::SetDigitalLoopbackVisible(bool visible)
 {
     mUi->widget_InstDigMirror->setVisible(visible);
     SetTitleMark(mUi->grpBx_InstDigMirror, visible, QStringLiteral("[-]"), QStringLiteral("[+]"));
-    StyleGroupBox(mUi->grpBx_InstDigMirror, visible);
+    mHost->StylePageBox(mUi->grpBx_InstDigMirror, visible);
     ShiftBottomSpacer(mUi, visible, kDigIoBoxHeight);
 }
 
-void CorvaneGUI::InstStreamEnableUiSetVisible(bool visible)
+void CorvaneProcConfigPage::SetStreamEnableVisible(bool visible)
 {
     SetTitleMark(mUi->grpBx_InstStreams, visible, QStringLiteral("-"), QStringLiteral("+"));
-    StyleGroupBox(mUi->grpBx_InstStreams, visible);
+    mHost->StylePageBox(mUi->grpBx_InstStreams, visible);
     mUi->widget_InstrumentsOutputStreamActivationPanel->setVisible(visible);
     if (auto* column = qobject_cast<QBoxLayout*>(mUi->widget_ProcCfgLeft->layout())) {
         column->setStretchFactor(mUi->grpBx_InstStreams, visible ? 1 : 0);
@@ -277,30 +271,26 @@ void CorvaneGUI::InstStreamEnableUiSetVisible(bool visible)
     mUi->verticalSpacer_216->changeSize(10, 0, QSizePolicy::Fixed, QSizePolicy::Expanding);
 }
 
-void CorvaneGUI::SetStreamEnableUIsEnabled(bool enabled)
+bool CorvaneProcConfigPage::BoxPressed(QObject* object)
 {
-    for (VexaStreamEnableTree* tree : qAsConst(mStreamEnableTrees))
-        if (tree)
-            tree->SetEnabled(enabled);
-}
-
-bool CorvaneGUI::ConfigPageBoxPressed(QObject* object)
-{
+    // Nothing of the page exists before its set-up.
+    if (!mUi)
+        return false;
     // The saved configurations' own operation also sets the column's spacers.
     if (object == mUi->grpBx_InstConfigs) {
-        InstNetSavedConfigsViewSetVisible(!mConfigManager || mConfigManager->isHidden());
+        emit SavedConfigsPressed();
         return true;
     }
     if (object == mUi->grpBx_InstGThresh) {
-        InstGlobalThreshUiSetVisible(mUi->widget_InstGThresh->isHidden());
+        SetGlobalThresholdVisible(mUi->widget_InstGThresh->isHidden());
         return true;
     }
     if (object == mUi->grpBx_InstDigMirror) {
-        InstDigLoopBackUiSetVisible(mUi->widget_InstDigMirror->isHidden());
+        SetDigitalLoopbackVisible(mUi->widget_InstDigMirror->isHidden());
         return true;
     }
     if (object == mUi->grpBx_InstStreams) {
-        InstStreamEnableUiSetVisible(mUi->widget_InstrumentsOutputStreamActivationPanel->isHidden());
+        SetStreamEnableVisible(mUi->widget_InstrumentsOutputStreamActivationPanel->isHidden());
         return true;
     }
     const struct
@@ -316,14 +306,17 @@ bool CorvaneGUI::ConfigPageBoxPressed(QObject* object)
         if (object != r.box)
             continue;
         // A section without its panel counts as closed.
-        InstCfgUiRightSetVis(!r.content || r.content->isHidden(), r.box, r.content, r.spacer);
+        SetRightSectionVisible(!r.content || r.content->isHidden(), r.box, r.content, r.spacer);
         return true;
     }
     return false;
 }
 
-bool CorvaneGUI::IsConfigPageBox(QObject* object) const
+bool CorvaneProcConfigPage::IsBox(QObject* object) const
 {
+    // Nothing of the page exists before its set-up.
+    if (!mUi)
+        return false;
     for (QGroupBox* box : {mUi->grpBx_InstConfigs, mUi->grpBx_InstGThresh, mUi->grpBx_InstDigMirror,
                            mUi->grpBx_InstStreams, mUi->grpBx_InstAnlgRouting, mUi->grpBx_InstDigRouting,
                            mUi->grpBx_InstFastSettle, mUi->grpBx_InstFilts})
@@ -332,8 +325,11 @@ bool CorvaneGUI::IsConfigPageBox(QObject* object) const
     return false;
 }
 
-bool CorvaneGUI::IsConfigPageContent(QObject* object) const
+bool CorvaneProcConfigPage::IsContent(QObject* object) const
 {
+    // Nothing of the page exists before its set-up.
+    if (!mUi)
+        return false;
     for (QWidget* content : {mUi->widget_InstGThresh, mUi->widget_InstDigMirror, static_cast<QWidget*>(mQsAnlgOutUI),
                              static_cast<QWidget*>(mQsDigOutUI), static_cast<QWidget*>(mQsFastSettleUI),
                              static_cast<QWidget*>(mQsFilterUI)})
