@@ -105,6 +105,19 @@ QList<quint32> QsFeSignalSelection::EntrySignals(const QsFeSignalSelectionEntry&
     return sigs;
 }
 
+bool QsFeSignalSelection::EntryListsSignal(const QsFeSignalSelectionEntry& entry, quint32 guid)
+{
+    if (entry.first == 0)
+        return false;
+    const quint32 n = qMin<quint32>(entry.count, kMaxGroupSignals);
+    if ((entry.first & 0xFFu) == 0)
+        return (guid & 0xFFFFFF00u) == (entry.first & 0xFFFFFF00u) && (guid & 0xFFu) < n;
+    // Signal 0 of a stream, j streams on from the first (the stream byte
+    // wraps as in SignalGuid).
+    const quint32 j = ((guid >> 8) - (entry.first >> 8)) & 0xFFu;
+    return (guid & 0xFFFF00FFu) == (entry.first & 0xFFFF0000u) && j < n;
+}
+
 bool QsFeSignalSelection::DefaultSelectionPending()
 {
     return !gIsInitialEntry.load();

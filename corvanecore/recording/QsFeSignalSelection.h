@@ -17,6 +17,8 @@ quint32 SignalGuid(quint32 first, quint32 j);
 // The signals of one entry; the count is bounded by the 256 signals or
 // streams a GUID byte can name.
 QList<quint32> EntrySignals(const QsFeSignalSelectionEntry& entry);
+// Whether EntrySignals(entry) lists the signal, without listing them.
+bool EntryListsSignal(const QsFeSignalSelectionEntry& entry, quint32 guid);
 // True until a listing with a cache has applied the default raw-signal
 // selection in this process.
 bool DefaultSelectionPending();

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -226,11 +227,11 @@ void VexaSignalSelectionTree::SetSelectionProps(QList<VexaConfigPacket*> pkts, c
             continue;
         }
         const QList<quint32> guids = DescOf(copy)->Signals();
-        mSigToDescPkt.reserve(mSigToDescPkt.size() + guids.size());
-        for (quint32 guid : guids)
-            mSigToDescPkt.insert(guid, pkt);
-        if (!guids.isEmpty())
+        if (!guids.isEmpty()) {
             mDescPktToSigs.insert(pkt, guids);
+            const auto& entries = DescOf(copy)->entries;
+            mDescPktEntries.insert(pkt, QVector<QsFeSignalSelectionEntry>(std::begin(entries), std::end(entries)));
+        }
         mSelectionDescs.append(DescOf(pkt));
         mBoundPkts.append(pkt);
         const quint8* b = Bytes(copy);
@@ -262,8 +263,8 @@ void VexaSignalSelectionTree::SetSelectionProps(QList<VexaConfigPacket*> pkts, c
 void VexaSignalSelectionTree::ClearSelectionProps()
 {
     mSelectionDescs.clear();
-    mSigToDescPkt.clear();
     mDescPktToSigs.clear();
+    mDescPktEntries.clear();
     for (VexaConfigPacket* copy : qAsConst(mDescPktCopies))
         delete copy;
     mDescPktCopies.clear();
@@ -298,13 +299,33 @@ void VexaSignalSelectionTree::SendCopies(const QSet<VexaConfigPacket*>& bound, c
     }
 }
 
+bool VexaSignalSelectionTree::Lists(VexaConfigPacket* pkt, quint32 guid) const
+{
+    const auto it = mDescPktEntries.constFind(pkt);
+    if (it == mDescPktEntries.cend())
+        return false;
+    for (const QsFeSignalSelectionEntry& e : *it) {
+        if (QsFeSignalSelection::EntryListsSignal(e, guid))
+            return true;
+    }
+    return false;
+}
+
+VexaConfigPacket* VexaSignalSelectionTree::FirstListing(quint32 guid) const
+{
+    for (VexaConfigPacket* pkt : mBoundPkts) {
+        if (Lists(pkt, guid))
+            return pkt;
+    }
+    return nullptr;
+}
+
 bool VexaSignalSelectionTree::DescriptorBit(quint32 guid) const
 {
-    // The descriptor bound first among those that list the signal.
-    const QList<VexaConfigPacket*> pkts = mSigToDescPkt.values(guid);
-    if (pkts.isEmpty())
+    VexaConfigPacket* pkt = FirstListing(guid);
+    if (!pkt)
         return false;
-    const VexaConfigPacket* copy = mDescPktCopies.value(pkts.last());
+    const VexaConfigPacket* copy = mDescPktCopies.value(pkt);
     if (!copy)
         return false;
     int bit = 0;
@@ -320,9 +341,8 @@ bool VexaSignalSelectionTree::IsSelected(quint32 guid, const VexaSignalMetadata*
 QSet<VexaConfigPacket*> VexaSignalSelectionTree::SetCopyBits(quint32 guid, bool selected, bool warn)
 {
     QSet<VexaConfigPacket*> changed;
-    const QList<VexaConfigPacket*> pkts = mSigToDescPkt.values(guid);
-    for (VexaConfigPacket* pkt : pkts) {
-        if (changed.contains(pkt))
+    for (VexaConfigPacket* pkt : qAsConst(mBoundPkts)) {
+        if (!Lists(pkt, guid))
             continue;
         VexaConfigPacket* copy = mDescPktCopies.value(pkt);
         if (!copy || mUnusableCopies.contains(pkt)) {
@@ -547,7 +567,7 @@ QList<QTreeWidgetItem*> VexaSignalSelectionTree::GenSubTree(VexaSignalTreeNode* 
             row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
             for (quint32 guid : qAsConst(guids)) {
                 pLeafByGuid->insert(guid, row);
-                if (!mSigToDescPkt.contains(guid))
+                if (!FirstListing(guid))
                     Log(kError, QStringLiteral("No selection desc for sig[0x%1]").arg(Hex8(guid)), kGenWhere);
             }
         }

@@ -24,16 +24,17 @@
 
 #include "VexaNetworkTree.h"
 
+#include "FileSaverRecords.h"
+
 #include <QHash>
-#include <QMultiHash>
 #include <QSet>
+#include <QVector>
 
 class QAction;
 class QEvent;
 class QMenu;
 class VexaSignalMetadata;
 class VexaSignalTreeNode;
-struct QsFeSignalSelectionDesc;
 struct VexaConfigPacket;
 
 class VexaSignalSelectionTree : public VexaNetworkTree
@@ -119,6 +120,11 @@ protected:
     bool UpdateItems(QList<QTreeWidgetItem*> topItems, QHash<quint32, QTreeWidgetItem*>& leafByGuid,
                      QMap<quint32, Qt::CheckState>& leafStates);
 
+    // Whether the descriptor listed the signal when it was bound.
+    bool Lists(VexaConfigPacket* pkt, quint32 guid) const;
+    // The descriptor bound first among those that list the signal; null
+    // when none does.
+    VexaConfigPacket* FirstListing(quint32 guid) const;
     // Whether the signal's bit is set in the descriptor that lists it (the
     // tree's latest consistent copy); false when none does.
     bool DescriptorBit(quint32 guid) const;
@@ -131,10 +137,14 @@ protected:
     void SendCopies(const QSet<VexaConfigPacket*>& bound, const char* location);
 
     QList<QsFeSignalSelectionDesc*> mSelectionDescs;
-    QMultiHash<quint32, VexaConfigPacket*> mSigToDescPkt;
     // The signals each bound descriptor lists (a descriptor listing none has
     // no entry): one list a descriptor, not a node a signal.
     QHash<VexaConfigPacket*, QList<quint32>> mDescPktToSigs;
+    // The entries of each descriptor in mDescPktToSigs as bound, from which
+    // the descriptors of a signal are found: a descriptor may claim
+    // thousands of signals, and a hash node for each made binding most of
+    // a rebuild's time.
+    QHash<VexaConfigPacket*, QVector<QsFeSignalSelectionEntry>> mDescPktEntries;
     QHash<VexaConfigPacket*, VexaConfigPacket*> mDescPktCopies;
     bool mUpdatingItems = false;
     bool mSelectionSyncBusy = false;

@@ -29,7 +29,8 @@ void Quiet(QtMsgType, const QMessageLogContext&, const QString&)
 {
 }
 
-void CheckQueries(const ElectrodeMap& map)
+// The map's entries, as its queries gave them.
+QMap<quint32, ElectrodeInfo> CheckQueries(const ElectrodeMap& map)
 {
     const QMap<quint32, ElectrodeInfo> all = map.Electrodes(QString());
     // Pins by record walks the whole map, so it is asked for about 16
@@ -72,6 +73,7 @@ void CheckQueries(const ElectrodeMap& map)
     Check(arrays.contains(QString()) || inArrays == all.size());
     map.HasLayouts();
     Check(map.Pins(QString(), {}) == all.keys());
+    return all;
 }
 
 } // namespace
@@ -93,9 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     file.close();
 
     ElectrodeMap map(cache, path);
-    CheckQueries(map);
+    const QMap<quint32, ElectrodeInfo> first = CheckQueries(map);
     QStringList errors;
-    const QMap<quint32, ElectrodeInfo> first = map.Electrodes(QString());
     Check(map.LoadMapFile(path, errors));
     Check(map.Electrodes(QString()) == first);
     for (const QString& e : errors)

@@ -117,7 +117,9 @@ void Walk(const HeapCache& c, quint8 m)
             n += c.SignalSourceDescSHMEM(1, m, quint16(d)) != nullptr;
         }
     }
-    for (quint32 id = 0; id < c.PropCount(1, m) + 2u && id < 70000; ++id) {
+    // Two ids past the module's last; its count read once, not for every id.
+    const quint32 end = qMin<quint32>(c.PropCount(1, m) + 2u, 70000);
+    for (quint32 id = 0; id < end; ++id) {
         std::unique_ptr<VexaProp> w(c.PropWrapper(1, m, quint16(id)));
         n += w != nullptr;
         n += c.Prop(1, m, quint16(id), buf) + c.PropFlags(1, m, quint16(id));

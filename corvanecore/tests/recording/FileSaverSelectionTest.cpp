@@ -228,3 +228,28 @@ TEST_F(SaverSelection, OtherProcessesListFromACopy)
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+// Whether an entry lists a signal agrees with its expansion, for single- and
+// multi-stream groups, a stream byte that wraps, counts past 256 and an
+// unused entry; probed at every GUID of the entries' processor and module
+// whose signal byte is 0 to 2 or 29 to 33.
+TEST(SaverSelectionEntries, ListingAgreesWithExpansion)
+{
+    const QsFeSignalSelectionEntry entries[] = {
+        {Stream(2, 1), 32, 0},         {Stream(2, 1), 0, 0},        {Stream(2, 1) | 0xFFu, 3, 0},
+        {Stream(2, 0xFE) | 0xFFu, 4, 0}, {Stream(2, 7) | 0xFFu, 300, 0}, {Stream(2, 3), 1000, 0},
+        {0, 5, 0},
+    };
+    for (const QsFeSignalSelectionEntry& e : entries) {
+        const QList<quint32> listed = QsFeSignalSelection::EntrySignals(e);
+        for (quint32 stream = 0; stream < 256; ++stream) {
+            for (const quint32 signal : {0u, 1u, 2u, 29u, 30u, 31u, 32u, 33u}) {
+                const quint32 guid = Stream(2, stream) | signal;
+                EXPECT_EQ(QsFeSignalSelection::EntryListsSignal(e, guid), listed.contains(guid))
+                    << std::hex << "entry " << e.first << " count " << std::dec << e.count << " guid " << std::hex
+                    << guid;
+            }
+        }
+        EXPECT_FALSE(QsFeSignalSelection::EntryListsSignal(e, Stream(3, 1)));
+    }
+}

@@ -280,6 +280,11 @@ Level Validate(const VexaCache& cache, const QString& hardware, QString& conflic
 Targets Choose(const VexaCache& cache, const QString& schema, const QString& hardware, Level level, Resolve resolve)
 {
     Targets t;
+    // Without a resolution a partial match takes nothing: neither the file's
+    // blocks nor the connected front ends (a walk of every module) are read.
+    const bool byFrontEnd = level == FullMatch || resolve == ResolveByFrontEnd;
+    if (!byFrontEnd && resolve != ResolveByPosition)
+        return t;
     const QList<FrontEnd> file = ParseBlocks(hardware, SchemaVersion(schema) != 0);
     if (file.isEmpty())
         return t;
@@ -291,7 +296,7 @@ Targets Choose(const VexaCache& cache, const QString& schema, const QString& har
         t.frontEnds << target;
         t.map.insert(now.address, recorded.address);
     };
-    if (level == FullMatch || resolve == ResolveByFrontEnd) {
+    if (byFrontEnd) {
         // At a full match every connected front end is in the file.
         for (const FrontEnd& s : connected) {
             if (const FrontEnd* f = Find(file, s.identity))

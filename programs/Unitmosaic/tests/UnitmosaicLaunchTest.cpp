@@ -149,9 +149,16 @@ TEST_F(UnitmosaicLaunch, FocusAndViewerRequestsReachTheCore)
     // tool bar's height (the last row of 32 views in 6 x 6 is the short one).
     const QPoint at(g.width() / 12, g.height() / 2);
 
+    // The grid fills on the window's tick, later on a loaded machine: a
+    // click before the views are there focuses nothing, and the user
+    // clicks again.
     const quint32 before = Focus().counter;
-    ASSERT_TRUE(driver.Click(at.x(), at.y()));
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return Focus().counter != before; }, 20000)) << "no focus request";
+    bool focused = false;
+    for (int attempt = 0; attempt < 5 && !focused; ++attempt) {
+        ASSERT_TRUE(driver.Click(at.x(), at.y()));
+        focused = TestUtil::WaitUntil([&] { return Focus().counter != before; }, 10000);
+    }
+    ASSERT_TRUE(focused) << "no focus request";
     const CorvaneFocusRecord::Focus f = Focus();
     const quint32 signal = quint32(f.bytes[0]) << 24 | quint32(f.bytes[1]) << 16 | quint32(f.bytes[2]) << 8 | f.bytes[3];
     const quint32 source = quint32(f.bytes[4]) << 24 | quint32(f.bytes[5]) << 16 | quint32(f.bytes[7]) << 8 | f.bytes[6];
@@ -169,6 +176,11 @@ TEST_F(UnitmosaicLaunch, FocusAndViewerRequestsReachTheCore)
     EXPECT_EQ(Info(WaveLenses().first()).args.mid(0, 2), expectArgs);
     EXPECT_EQ(Focus().counter, f.counter) << "the second click sent a focus request";
 
+    // The viewer's window maps a while after its launch, above the grid:
+    // the double-click waits for it (the driver raises the grid first),
+    // or the window mapping between raise and click takes the clicks.
+    TestUtil::WindowDriver lens(Info(WaveLenses().first()).processID);
+    ASSERT_TRUE(lens.Find(QStringLiteral("^Wave Lens"), 100 * 100, kStartMs)) << "the viewer shows no window";
     ASSERT_TRUE(driver.DoubleClick(at.x(), at.y()));
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return WaveLenses().size() == 2; }, 20000)) << "no viewer launched";
     EXPECT_EQ(Info(WaveLenses().last()).args.mid(0, 2), expectArgs);

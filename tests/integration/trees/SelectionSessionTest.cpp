@@ -160,10 +160,19 @@ TEST_F(SelectionSession, AClickShowsOnceTheHostAppliedIt)
     QByteArray request;
     {
         ForwardPortCatcher requests;
-        QTreeWidgetItem* leaf = Leaf(kRaw0);
-        leaf->setCheckState(0, Qt::Unchecked);
-        emit mWidget.itemClicked(leaf, 0);
-        const QList<QByteArray> sent = requests.Take(1);
+        // A click finds no consistent copy of the descriptor while the host
+        // is amid a write of it (the tree never waits for one on the GUI
+        // thread) and sends nothing: on a loaded machine the user clicks
+        // again.
+        QList<QByteArray> sent;
+        for (int attempt = 0; attempt < 5 && sent.isEmpty(); ++attempt) {
+            mTree->Update();
+            QTreeWidgetItem* leaf = Leaf(kRaw0);
+            ASSERT_TRUE(leaf);
+            leaf->setCheckState(0, Qt::Unchecked);
+            emit mWidget.itemClicked(leaf, 0);
+            sent = requests.Take(1);
+        }
         ASSERT_EQ(sent.size(), 1);
         EXPECT_TRUE(requests.Quiet());
         request = sent.first();

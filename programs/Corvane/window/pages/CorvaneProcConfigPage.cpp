@@ -37,13 +37,12 @@ constexpr int kSrcProcOffset = 1;
 constexpr int kSrcModuleOffset = 2;
 constexpr int kSrcStreamOffset = 3;
 constexpr int kSrcIndexOffset = 6;
+}  // namespace
 
-void Warn(const QString& message, const QString& where)
+void CorvaneProcConfigPage::Warn(const QString& message, const QString& where)
 {
     VexaLogger::Log(gAppID, VexaLogger::LOG_WARNING, message, where, false);
 }
-
-}  // namespace
 
 void CorvaneProcConfigPage::TakeLayoutItems(QLayout* layout)
 {
@@ -339,7 +338,7 @@ static CorvaneVexaBoolControl* BuildDigIoControl(VexaServer* server, quint8 proc
     box->hide();
     alignas(4) quint8 desc[kVexaMaxPacketBytes];
     if (!server->ModuleScopedPropDescBySubLabel(proc, kDigIoModule, QLatin1String(s.label), desc, 0)) {
-        Warn(QStringLiteral("Could not locate module scoped property \"%1\" (index=1)").arg(QLatin1String(s.label)),
+        CorvaneProcConfigPage::Warn(QStringLiteral("Could not locate module scoped property \"%1\" (index=1)").arg(QLatin1String(s.label)),
              QLatin1String(s.where));
         return nullptr;
     }
@@ -357,7 +356,7 @@ static CorvaneVexaBoolControl* BuildDigIoControl(VexaServer* server, quint8 proc
         box->show();
         return c;
     } catch (const CorvaneException& e) {
-        Warn(e.Messages().join(QStringLiteral("\n\n")), QLatin1String(s.where));
+        CorvaneProcConfigPage::Warn(e.Messages().join(QStringLiteral("\n\n")), QLatin1String(s.where));
         return nullptr;
     }
 }

@@ -55,6 +55,8 @@ public:
 
     // Empties a container's layout, deleting what it held but the widgets.
     static void TakeLayoutItems(QLayout* layout);
+    // A warning in the main program's log.
+    static void Warn(const QString& message, const QString& where);
 
     // Every panel of the page for the processor (the page set up first).
     void Update(quint8 proc);

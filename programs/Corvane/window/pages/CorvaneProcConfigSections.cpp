@@ -34,10 +34,6 @@ constexpr quint8 kDigitalOutType = 5;
 constexpr int kThreshBoxHeight = 116;
 constexpr int kDigIoBoxHeight = 36;
 
-void Warn(const QString& message, const QString& where)
-{
-    VexaLogger::Log(gAppID, VexaLogger::LOG_WARNING, message, where, false);
-}
 
 void SetTitleMark(QGroupBox* box, bool open, const QString& openMark, const QString& closedMark)
 {
@@ -86,7 +82,7 @@ static VexaSignalRoutingWidget* BuildRoutingWidget(VexaServer* server, quint8 pr
     try {
         return new VexaSignalRoutingWidget(server, nullptr, proc, s.modType, s.labels, parent);
     } catch (const CorvaneException& e) {
-        Warn(e.Messages().join(QStringLiteral("\n\n")), where);
+        CorvaneProcConfigPage::Warn(e.Messages().join(QStringLiteral("\n\n")), where);
         return nullptr;
     }
 }
