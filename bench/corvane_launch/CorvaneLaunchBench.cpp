@@ -26,11 +26,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -164,6 +166,9 @@ void BM_EmptyQtWindowLaunch(benchmark::State& state)
 BENCHMARK(BM_CorvaneLaunchToWindow)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmptyQtWindowLaunch)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
+// Keeps every repetition's mean launch time (ms) per subject; the ratio is
+// taken between the medians, so that one launch the machine stalled moves
+// neither side.
 class LaunchReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -173,14 +178,21 @@ public:
         for (const Run& r : runs) {
             if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations == 0)
                 continue;
-            // Manual time in the benchmark's unit (ms); the best repetition.
-            const double ms = r.GetAdjustedRealTime();
-            auto it = times.find(r.run_name.function_name);
-            if (it == times.end() || ms < it->second)
-                times[r.run_name.function_name] = ms;
+            times[r.run_name.function_name].push_back(r.GetAdjustedRealTime());
         }
     }
-    std::map<std::string, double> times;
+    // The median of a subject's repetitions, or -1 when it has none.
+    double Median(const std::string& name) const
+    {
+        const auto it = times.find(name);
+        if (it == times.end() || it->second.empty())
+            return -1;
+        std::vector<double> v = it->second;
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    }
+    std::map<std::string, std::vector<double>> times;
 };
 
 // An X display of our own when there is none.
@@ -230,17 +242,27 @@ int main(int argc, char** argv)
     gHome = &home;
     gNamespaces = QProcess::execute(QStringLiteral("unshare"), {"--net", "--ipc", "true"}) == 0;
 
+    // Nine interleaved repetitions of each unless told otherwise: enough for
+    // a median that a stalled repetition does not move.
+    std::vector<char*> args(argv, argv + argc);
+    static char repetitions[] = "--benchmark_repetitions=9";
+    bool given = false;
+    for (int i = 1; i < argc; ++i)
+        given = given || std::strstr(argv[i], "benchmark_repetitions") != nullptr;
+    if (!given)
+        args.push_back(repetitions);
     LaunchReporter reporter;
-    RunBenchmarksInterleaved(argc, argv, &reporter);
+    RunBenchmarksInterleaved(int(args.size()), args.data(), &reporter);
 
-    const auto corvane = reporter.times.find("BM_CorvaneLaunchToWindow");
-    const auto empty = reporter.times.find("BM_EmptyQtWindowLaunch");
-    if (corvane != reporter.times.end())
-        std::printf("\nCorvane, launch to window shown: %.0f ms (target under 1000 ms)%s\n", corvane->second,
-                    corvane->second < 1000 ? "  (target met)" : "  (over target)");
-    if (corvane != reporter.times.end() && empty != reporter.times.end() && empty->second > 0)
-        std::printf("baseline, empty Qt main window: %.0f ms; Corvane / baseline = %.2f (target at most 2)\n",
-                    empty->second, corvane->second / empty->second);
+    const double corvane = reporter.Median("BM_CorvaneLaunchToWindow");
+    const double empty = reporter.Median("BM_EmptyQtWindowLaunch");
+    const size_t reps = reporter.times["BM_CorvaneLaunchToWindow"].size();
+    if (corvane > 0)
+        std::printf("\nCorvane, launch to window shown: %.0f ms, median of %zu repetitions (target under 1000 ms)%s\n",
+                    corvane, reps, corvane < 1000 ? "  (target met)" : "  (over target)");
+    if (corvane > 0 && empty > 0)
+        std::printf("baseline, empty Qt main window: %.0f ms; Corvane / baseline = %.2f (target at most 2)\n", empty,
+                    corvane / empty);
     benchmark::Shutdown();
     return 0;
 }
