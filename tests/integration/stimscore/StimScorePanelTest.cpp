@@ -304,19 +304,24 @@ TEST_F(StimScorePanel, AStopThatIsNotAcknowledgedAsksForARestart)
 {
     Add(Chan(1), FLT_MAX);
     Panel();
-    // A play that a stalled simulator ended by itself (see below) before the
-    // stop is tried again.
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    // On a loaded machine the simulator can stall long enough for the player
+    // to end the play by itself, before the stop or between the check and
+    // the click (its own prompt then comes instead, or nothing is left to
+    // stop): such a round is played again.
+    const QString restart =
+        QStringLiteral("An error was encountered while stopping stimulation. Please restart the OPX and Corvane.");
+    auto stopAsked = [&] { return mPrompt.Count() > 0 && mPrompt.Questions().first().text == restart; };
+    for (int attempt = 0; attempt < 5 && !stopAsked(); ++attempt) {
         mPrompt.Clear();
         sNet->sim.Run(QStringLiteral("fault clear"));
         ASSERT_TRUE(Tick([&] { return Ui()->button_PlayScore->isEnabled(); }));
         Ui()->button_PlayScore->click();
         ASSERT_TRUE(Tick([&] { return mPlayer->ScoreIsPlaying() || mPrompt.Count() > 0; }));
         ASSERT_FALSE(sNet->sim.Run(QStringLiteral("change drop 0 stimEnable")).isEmpty());
-        if (mPlayer->ScoreIsPlaying() && mPrompt.Count() == 0)
-            break;
+        if (!mPlayer->ScoreIsPlaying() || mPrompt.Count() > 0)
+            continue;
+        Ui()->button_StopScore->click();
     }
-    Ui()->button_StopScore->click();
     ASSERT_GE(mPrompt.Count(), 1);
     const CorvaneScriptedPrompt::Question q = mPrompt.Questions().first();
     EXPECT_EQ(q.title, "Stim Error");
