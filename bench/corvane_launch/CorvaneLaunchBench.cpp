@@ -244,15 +244,9 @@ int main(int argc, char** argv)
 
     // Nine interleaved repetitions of each unless told otherwise: enough for
     // a median that a stalled repetition does not move.
-    std::vector<char*> args(argv, argv + argc);
     static char repetitions[] = "--benchmark_repetitions=9";
-    bool given = false;
-    for (int i = 1; i < argc; ++i)
-        given = given || std::strstr(argv[i], "benchmark_repetitions") != nullptr;
-    if (!given)
-        args.push_back(repetitions);
     LaunchReporter reporter;
-    RunBenchmarksInterleaved(int(args.size()), args.data(), &reporter);
+    RunBenchmarksInterleaved(argc, argv, &reporter, {{repetitions, "benchmark_repetitions"}});
 
     const double corvane = reporter.Median("BM_CorvaneLaunchToWindow");
     const double empty = reporter.Median("BM_EmptyQtWindowLaunch");

@@ -9,17 +9,27 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
-inline void RunBenchmarksInterleaved(int argc, char** argv, benchmark::BenchmarkReporter* reporter)
+// Puts flag on the command line unless an argument already names key.
+inline void AddDefaultFlag(std::vector<char*>& args, char* flag, const char* key)
+{
+    for (size_t i = 1; i < args.size(); ++i)
+        if (std::strstr(args[i], key) != nullptr)
+            return;
+    args.insert(args.begin() + 1, flag);
+}
+
+// defaults: flags a program gives unless its command line says otherwise.
+inline void RunBenchmarksInterleaved(int argc, char** argv, benchmark::BenchmarkReporter* reporter,
+                                     std::vector<std::pair<char*, const char*>> defaults = {})
 {
     std::vector<char*> args(argv, argv + argc);
     static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    bool given = false;
-    for (int i = 1; i < argc; ++i)
-        given = given || std::strstr(argv[i], "random_interleaving") != nullptr;
-    if (!given)
-        args.insert(args.begin() + 1, interleave);
+    defaults.emplace_back(interleave, "random_interleaving");
+    for (const auto& d : defaults)
+        AddDefaultFlag(args, d.first, d.second);
     int count = int(args.size());
     benchmark::Initialize(&count, args.data());
     benchmark::RunSpecifiedBenchmarks(reporter);
