@@ -139,8 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)once;
 
     // Whole packets of at least 4 words; a zero size byte ends a module.
-    std::vector<std::vector<uint8_t>> storage;
-    storage.reserve(size / 16 + 1);
+    // One copy of the input holds them all (the catalogs copy them).
+    std::vector<uint8_t> storage(data, data + size);
     std::vector<const uint8_t*> modules[2];
     int module = 0;
     size_t at = 0;
@@ -153,8 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         if (bytes < 16 || at + bytes > size)
             break;
-        storage.emplace_back(data + at, data + at + bytes);
-        modules[module].push_back(storage.back().data());
+        modules[module].push_back(storage.data() + at);
         at += bytes;
     }
     // One cache for every input (making one logs a line and builds its
