@@ -13,6 +13,7 @@
 #include "VexaProp.h"
 #include "VexaReader.h"
 
+#include <QLoggingCategory>
 #include <QtGlobal>
 
 #include <cstdint>
@@ -133,6 +134,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static bool once = [] {
         qInstallMessageHandler(Quiet);
+        // Debug lines (one for every absent descriptor) are dropped before
+        // they are built rather than by the handler.
+        QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
         VexaLogger::SetThreshold(VexaLogger::LOG_CORE);
         return true;
     }();

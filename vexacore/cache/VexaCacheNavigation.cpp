@@ -11,6 +11,7 @@
 #include "VexaReader.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 #include <QVarLengthArray>
 
 #include <cstring>
@@ -104,6 +105,20 @@ template <typename F> void ForEachStream(const VexaModuleCatalog* mc, StoredFn s
 bool IsSpikeStream(const VexaConfigPacket* pkt)
 {
     return Record<VexaOutputStreamDesc>(pkt)->dataType == Vexa::StreamSpike;
+}
+
+// Lookups on a fuzzed or half-discovered network fail on every call: a
+// message's text is built only where it is shown.
+template <typename Text> void Warn(Text text, const char* where = nullptr)
+{
+    if (VexaLogger::Threshold() >= VexaLogger::LOG_WARNING)
+        VexaCache::RLog(VexaLogger::LOG_WARNING, text(), where ? QString::fromLatin1(where) : QString());
+}
+
+bool DebugShown()
+{
+    const QLoggingCategory* category = QLoggingCategory::defaultCategory();
+    return !category || category->isDebugEnabled();
 }
 
 const char kSigHasSrcWhere[] = "bool VexaCache::SigHasSrc(quint8, quint8, quint16, quint8 *, quint32 *) const";
@@ -476,12 +491,12 @@ QMultiHash<QString, quint32> VexaCache::SignalsInModByStrmLabel(unsigned char p,
     QMultiHash<QString, quint32> signalsByLabel;
     VexaModuleCatalog* mc = ModCtlg(p, m);
     if (!mc) {
-        RLog(VexaLogger::LOG_WARNING, QStringLiteral("Proc[%1] has no Mod[%2]").arg(p).arg(m));
+        Warn([&] { return QStringLiteral("Proc[%1] has no Mod[%2]").arg(p).arg(m); });
         return signalsByLabel;
     }
     const QList<VexaConfigPacket*> streams = mc->OutputStreamDescriptorPacketsSHMEM();
     if (streams.isEmpty()) {
-        RLog(VexaLogger::LOG_WARNING, QStringLiteral("Proc[%1] Mod[%2] has no output streams").arg(p).arg(m));
+        Warn([&] { return QStringLiteral("Proc[%1] Mod[%2] has no output streams").arg(p).arg(m); });
         return signalsByLabel;
     }
     for (int k = 0; k < streams.size() && k < 255; ++k) {
@@ -498,19 +513,19 @@ QMultiHash<QString, quint32> VexaCache::SignalsInModByStrmLabel(unsigned char p,
 
 VexaReader* VexaCache::NewStreamReader(unsigned char p, unsigned char m, unsigned char s) const
 {
-    const QString where = QStringLiteral("VexaReader *VexaCache::NewStreamReader(quint8, quint8, quint8) const");
+    const char* where = "VexaReader *VexaCache::NewStreamReader(quint8, quint8, quint8) const";
     VexaModuleCatalog* mc = ModCtlg(p, m);
     if (!mc) {
-        VexaLogger::LogWarning(QStringLiteral("module[%1] on proc[%2] does not exist").arg(m).arg(p), where);
+        Warn([&] { return QStringLiteral("module[%1] on proc[%2] does not exist").arg(m).arg(p); }, where);
         return nullptr;
     }
     const VexaConfigPacket* desc = StreamPkt(mc, s);
     VexaWriter* entry = desc ? mc->RingEntry(unsigned(s) - 1) : nullptr;
     VexaMasterCatalog* master = Master();
     if (!entry || !master) {
-        VexaLogger::LogWarning(
-            QStringLiteral("Could not find desc for stream[%1] on module[%2] on proc[%3]").arg(s).arg(m).arg(p),
-            where);
+        Warn([&] {
+            return QStringLiteral("Could not find desc for stream[%1] on module[%2] on proc[%3]").arg(s).arg(m).arg(p);
+        }, where);
         return nullptr;
     }
     // The ring must lie inside the catalog whatever the entry says.
@@ -550,19 +565,21 @@ const VexaConfigPacket* VexaCache::SignalDescPktSHMEM(unsigned char p, unsigned 
     const char* where = "const VexaConfigPacket *VexaCache::SignalDescPktSHMEM(quint8, quint8, quint8, quint8) const";
     const VexaModuleCatalog* mc = ModCtlg(p, m);
     if (!mc) {
-        qDebug() << "ERROR: " << where << " - Processor [" << p << "] has no Module[" << m << "].";
+        if (DebugShown())
+            qDebug() << "ERROR: " << where << " - Processor [" << p << "] has no Module[" << m << "].";
         return nullptr;
     }
     const auto* desc = Record<VexaOutputStreamDesc>(StreamPkt(mc, s));
     if (!desc) {
-        qDebug() << "ERROR: " << where << " - Module[" << m << "] in Processor [" << p
-                 << "] does not have an OutputStream[" << s << "].";
+        if (DebugShown())
+            qDebug() << "ERROR: " << where << " - Module[" << m << "] in Processor [" << p
+                     << "] does not have an OutputStream[" << s << "].";
         return nullptr;
     }
     if (i >= desc->signalCount)
         return nullptr;
     const VexaConfigPacket* pkt = StoredPkt(mc, unsigned(desc->firstSignalDescId) + i, Vexa::TypeSignalDesc);
-    if (!pkt)
+    if (!pkt && DebugShown())
         qDebug() << "ERROR: " << where << " - OutputStream[" << s << "] on Module[" << m << "] in Processor ["
                  << p << "] does not have Signal[" << i << "].";
     return pkt;
@@ -595,12 +612,12 @@ QMap<quint32, const VexaConfigPacket*> VexaCache::SignalDescPktsSHMEM(unsigned c
     QMap<quint32, const VexaConfigPacket*> map;
     const VexaModuleCatalog* mc = ModCtlg(p, m);
     if (!mc) {
-        RLog(VexaLogger::LOG_WARNING, QStringLiteral("Proc[%1] has no Mod[%2]").arg(p).arg(m));
+        Warn([&] { return QStringLiteral("Proc[%1] has no Mod[%2]").arg(p).arg(m); });
         return map;
     }
     const auto* desc = Record<VexaOutputStreamDesc>(StreamPkt(mc, s));
     if (!desc) {
-        RLog(VexaLogger::LOG_WARNING, QStringLiteral("Proc[%1] Mod[%2] has no output streams").arg(p).arg(m));
+        Warn([&] { return QStringLiteral("Proc[%1] Mod[%2] has no output streams").arg(p).arg(m); });
         return map;
     }
     const unsigned int first = desc->firstSignalDescId;
