@@ -13,6 +13,7 @@
 #include "VexaProp.h"
 #include "VexaReader.h"
 
+#include <QLoggingCategory>
 #include <QtGlobal>
 
 #include <cstdint>
@@ -133,14 +134,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static bool once = [] {
         qInstallMessageHandler(Quiet);
+        // Debug lines (one for every absent descriptor) are dropped before
+        // they are built rather than by the handler.
+        QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
         VexaLogger::SetThreshold(VexaLogger::LOG_CORE);
         return true;
     }();
     (void)once;
 
     // Whole packets of at least 4 words; a zero size byte ends a module.
-    std::vector<std::vector<uint8_t>> storage;
-    storage.reserve(size / 16 + 1);
+    // One copy of the input holds them all (the catalogs copy them).
+    std::vector<uint8_t> storage(data, data + size);
     std::vector<const uint8_t*> modules[2];
     int module = 0;
     size_t at = 0;
@@ -153,8 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         if (bytes < 16 || at + bytes > size)
             break;
-        storage.emplace_back(data + at, data + at + bytes);
-        modules[module].push_back(storage.back().data());
+        modules[module].push_back(storage.data() + at);
         at += bytes;
     }
     // One cache for every input (making one logs a line and builds its

@@ -11,6 +11,8 @@
 #include "VexaReader.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
+#include <QVarLengthArray>
 
 #include <cstring>
 
@@ -48,6 +50,77 @@ bool Contains(const QString& label, const QString& text)
     return text.isEmpty() || label.contains(text, Qt::CaseInsensitive);
 }
 
+// Output stream descriptor blocks among properties 1 to blocks: the next
+// one after property id (which it moves to that block), or null; stored is
+// VexaCache::StoredPkt.
+using StoredFn = const VexaConfigPacket* (*)(const VexaModuleCatalog*, unsigned int, unsigned char, int);
+
+const VexaPropertyBlockDesc* NextStreamBlock(const VexaModuleCatalog* mc, unsigned int blocks, unsigned int& id,
+                                             StoredFn stored)
+{
+    while (++id <= blocks && id < mc->propCount) {
+        const auto* block = Record<VexaPropertyBlockDesc>(stored(mc, id, Vexa::TypePropertyBlockDesc, -1));
+        if (block && block->propType == Vexa::TypeOutputStreamDesc)
+            return block;
+    }
+    return nullptr;
+}
+
+const VexaConfigPacket* StreamAt(const VexaModuleCatalog* mc, const VexaPropertyBlockDesc* block, unsigned int s,
+                                 StoredFn stored)
+{
+    return stored(mc, unsigned(block->firstProp) + s - 1, Vexa::TypeOutputStreamDesc, -1);
+}
+
+// Calls f with the descriptor of each stored stream in order, until f
+// returns false: streams 1 to the first block's count (at most 255), each
+// from the first block that holds it. The blocks are scanned once for all
+// the streams, and only as far as a stream needs.
+template <typename F> void ForEachStream(const VexaModuleCatalog* mc, StoredFn stored, F f)
+{
+    const auto* md = Record<VexaModuleDesc>(stored(mc, 0, Vexa::TypeModuleDesc, -1));
+    if (!md)
+        return;
+    unsigned int id = 0;
+    QVarLengthArray<const VexaPropertyBlockDesc*, 4> blocks;
+    if (const VexaPropertyBlockDesc* first = NextStreamBlock(mc, md->blockCount, id, stored))
+        blocks.append(first);
+    const unsigned int count = blocks.isEmpty() ? 0 : blocks[0]->propCount;
+    for (unsigned int s = 1; s <= count && s < 256; ++s) {
+        const VexaConfigPacket* pkt = nullptr;
+        for (int k = 0; !pkt; ++k) {
+            if (k == blocks.size()) {
+                const VexaPropertyBlockDesc* next = NextStreamBlock(mc, md->blockCount, id, stored);
+                if (!next)
+                    break;
+                blocks.append(next);
+            }
+            pkt = StreamAt(mc, blocks[k], s, stored);
+        }
+        if (pkt && !f(pkt))
+            return;
+    }
+}
+
+bool IsSpikeStream(const VexaConfigPacket* pkt)
+{
+    return Record<VexaOutputStreamDesc>(pkt)->dataType == Vexa::StreamSpike;
+}
+
+// Lookups on a fuzzed or half-discovered network fail on every call: a
+// message's text is built only where it is shown.
+template <typename Text> void Warn(Text text, const char* where = nullptr)
+{
+    if (VexaLogger::Threshold() >= VexaLogger::LOG_WARNING)
+        VexaCache::RLog(VexaLogger::LOG_WARNING, text(), where ? QString::fromLatin1(where) : QString());
+}
+
+bool DebugShown()
+{
+    const QLoggingCategory* category = QLoggingCategory::defaultCategory();
+    return !category || category->isDebugEnabled();
+}
+
 const char kSigHasSrcWhere[] = "bool VexaCache::SigHasSrc(quint8, quint8, quint16, quint8 *, quint32 *) const";
 
 } // namespace
@@ -60,14 +133,9 @@ const VexaConfigPacket* VexaCache::StreamPkt(const VexaModuleCatalog* mc, unsign
     const VexaModuleDesc* md = ModDesc(mc);
     if (!md || s == 0)
         return nullptr;
-    const unsigned int blocks = md->blockCount;
-    for (unsigned int id = 1; id <= blocks && id < mc->propCount; ++id) {
-        const auto* block = Record<VexaPropertyBlockDesc>(StoredPkt(mc, id, Vexa::TypePropertyBlockDesc));
-        if (!block || block->propType != Vexa::TypeOutputStreamDesc)
-            continue;
-        const VexaConfigPacket* desc =
-            StoredPkt(mc, unsigned(block->firstProp) + s - 1, Vexa::TypeOutputStreamDesc);
-        if (desc)
+    unsigned int id = 0;
+    while (const VexaPropertyBlockDesc* block = NextStreamBlock(mc, md->blockCount, id, StoredPkt)) {
+        if (const VexaConfigPacket* desc = StreamAt(mc, block, s, StoredPkt))
             return desc;
     }
     return nullptr;
@@ -354,15 +422,10 @@ const VexaOutputStreamDesc* VexaCache::StreamDescSHMEM(unsigned int streamGuid) 
 QList<const VexaConfigPacket*> VexaCache::StreamDescPktsSHMEM(unsigned char p, unsigned char m) const
 {
     QList<const VexaConfigPacket*> list;
-    const VexaModuleCatalog* mc = ModCtlg(p, m);
-    const VexaPropertyBlockDesc* block = BlockByType(mc, Vexa::TypeOutputStreamDesc);
-    if (!block)
-        return list;
-    const unsigned int count = block->propCount;
-    for (unsigned int s = 1; s <= count && s < 256; ++s) {
-        if (const VexaConfigPacket* pkt = StreamPkt(mc, s))
-            list.append(pkt);
-    }
+    ForEachStream(ModCtlg(p, m), StoredPkt, [&](const VexaConfigPacket* pkt) {
+        list.append(pkt);
+        return true;
+    });
     return list;
 }
 
@@ -382,31 +445,44 @@ QList<const VexaOutputStreamDesc*> VexaCache::StreamDescsSHMEM(unsigned int modu
 
 quint32 VexaCache::EventStreamIdx(unsigned int streamGuid) const
 {
-    const QList<const VexaConfigPacket*> pkts =
-        StreamDescPktsSHMEM(quint8(streamGuid >> 24), quint8(streamGuid >> 16));
-    for (int i = 0; i < pkts.size(); ++i) {
-        if (Record<VexaOutputStreamDesc>(pkts[i])->dataType != Vexa::StreamSpike)
-            continue;
-        const qint64 idx = qint64((streamGuid >> 8) & 0xFFu) - (i + 1);
-        return (idx >= 0 && idx < 32) ? quint32(idx) : 0xFFFFFFFFu;
-    }
-    return 0xFFFFFFFFu;
+    // Counted from the first spike stream, which must come before the
+    // stream; later ones cannot give an index.
+    const int s = int((streamGuid >> 8) & 0xFFu);
+    quint32 result = 0xFFFFFFFFu;
+    int i = 0;
+    const VexaModuleCatalog* mc = ModCtlg(quint8(streamGuid >> 24), quint8(streamGuid >> 16));
+    ForEachStream(mc, StoredPkt, [&](const VexaConfigPacket* pkt) {
+        if (IsSpikeStream(pkt)) {
+            const int idx = s - (i + 1);
+            if (idx >= 0 && idx < 32)
+                result = quint32(idx);
+            return false;
+        }
+        return ++i < s;
+    });
+    return result;
 }
 
 QList<const VexaConfigPacket*> VexaCache::EventStreamDescsSHMEM(unsigned int streamGuid) const
 {
+    // Every spike stream, when the one at the stream's place in the list of
+    // stored streams is one.
     QList<const VexaConfigPacket*> spikes;
     const int s = int((streamGuid >> 8) & 0xFFu);
-    const QList<const VexaConfigPacket*> pkts =
-        StreamDescPktsSHMEM(quint8(streamGuid >> 24), quint8(streamGuid >> 16));
     bool own = false;
-    for (int i = 0; i < pkts.size(); ++i) {
-        if (Record<VexaOutputStreamDesc>(pkts[i])->dataType != Vexa::StreamSpike)
-            continue;
-        spikes.append(pkts[i]);
-        if (i + 1 == s)
+    int i = 0;
+    const VexaModuleCatalog* mc = ModCtlg(quint8(streamGuid >> 24), quint8(streamGuid >> 16));
+    ForEachStream(mc, StoredPkt, [&](const VexaConfigPacket* pkt) {
+        const bool spike = IsSpikeStream(pkt);
+        if (++i == s) {
+            if (!spike)
+                return false;
             own = true;
-    }
+        }
+        if (spike)
+            spikes.append(pkt);
+        return true;
+    });
     return own ? spikes : QList<const VexaConfigPacket*>();
 }
 
@@ -415,12 +491,12 @@ QMultiHash<QString, quint32> VexaCache::SignalsInModByStrmLabel(unsigned char p,
     QMultiHash<QString, quint32> signalsByLabel;
     VexaModuleCatalog* mc = ModCtlg(p, m);
     if (!mc) {
-        RLog(VexaLogger::LOG_WARNING, QStringLiteral("Proc[%1] has no Mod[%2]").arg(p).arg(m));
+        Warn([&] { return QStringLiteral("Proc[%1] has no Mod[%2]").arg(p).arg(m); });
         return signalsByLabel;
     }
     const QList<VexaConfigPacket*> streams = mc->OutputStreamDescriptorPacketsSHMEM();
     if (streams.isEmpty()) {
-        RLog(VexaLogger::LOG_WARNING, QStringLiteral("Proc[%1] Mod[%2] has no output streams").arg(p).arg(m));
+        Warn([&] { return QStringLiteral("Proc[%1] Mod[%2] has no output streams").arg(p).arg(m); });
         return signalsByLabel;
     }
     for (int k = 0; k < streams.size() && k < 255; ++k) {
@@ -437,19 +513,19 @@ QMultiHash<QString, quint32> VexaCache::SignalsInModByStrmLabel(unsigned char p,
 
 VexaReader* VexaCache::NewStreamReader(unsigned char p, unsigned char m, unsigned char s) const
 {
-    const QString where = QStringLiteral("VexaReader *VexaCache::NewStreamReader(quint8, quint8, quint8) const");
+    const char* where = "VexaReader *VexaCache::NewStreamReader(quint8, quint8, quint8) const";
     VexaModuleCatalog* mc = ModCtlg(p, m);
     if (!mc) {
-        VexaLogger::LogWarning(QStringLiteral("module[%1] on proc[%2] does not exist").arg(m).arg(p), where);
+        Warn([&] { return QStringLiteral("module[%1] on proc[%2] does not exist").arg(m).arg(p); }, where);
         return nullptr;
     }
     const VexaConfigPacket* desc = StreamPkt(mc, s);
     VexaWriter* entry = desc ? mc->RingEntry(unsigned(s) - 1) : nullptr;
     VexaMasterCatalog* master = Master();
     if (!entry || !master) {
-        VexaLogger::LogWarning(
-            QStringLiteral("Could not find desc for stream[%1] on module[%2] on proc[%3]").arg(s).arg(m).arg(p),
-            where);
+        Warn([&] {
+            return QStringLiteral("Could not find desc for stream[%1] on module[%2] on proc[%3]").arg(s).arg(m).arg(p);
+        }, where);
         return nullptr;
     }
     // The ring must lie inside the catalog whatever the entry says.
@@ -489,19 +565,21 @@ const VexaConfigPacket* VexaCache::SignalDescPktSHMEM(unsigned char p, unsigned 
     const char* where = "const VexaConfigPacket *VexaCache::SignalDescPktSHMEM(quint8, quint8, quint8, quint8) const";
     const VexaModuleCatalog* mc = ModCtlg(p, m);
     if (!mc) {
-        qDebug() << "ERROR: " << where << " - Processor [" << p << "] has no Module[" << m << "].";
+        if (DebugShown())
+            qDebug() << "ERROR: " << where << " - Processor [" << p << "] has no Module[" << m << "].";
         return nullptr;
     }
     const auto* desc = Record<VexaOutputStreamDesc>(StreamPkt(mc, s));
     if (!desc) {
-        qDebug() << "ERROR: " << where << " - Module[" << m << "] in Processor [" << p
-                 << "] does not have an OutputStream[" << s << "].";
+        if (DebugShown())
+            qDebug() << "ERROR: " << where << " - Module[" << m << "] in Processor [" << p
+                     << "] does not have an OutputStream[" << s << "].";
         return nullptr;
     }
     if (i >= desc->signalCount)
         return nullptr;
     const VexaConfigPacket* pkt = StoredPkt(mc, unsigned(desc->firstSignalDescId) + i, Vexa::TypeSignalDesc);
-    if (!pkt)
+    if (!pkt && DebugShown())
         qDebug() << "ERROR: " << where << " - OutputStream[" << s << "] on Module[" << m << "] in Processor ["
                  << p << "] does not have Signal[" << i << "].";
     return pkt;
@@ -534,12 +612,12 @@ QMap<quint32, const VexaConfigPacket*> VexaCache::SignalDescPktsSHMEM(unsigned c
     QMap<quint32, const VexaConfigPacket*> map;
     const VexaModuleCatalog* mc = ModCtlg(p, m);
     if (!mc) {
-        RLog(VexaLogger::LOG_WARNING, QStringLiteral("Proc[%1] has no Mod[%2]").arg(p).arg(m));
+        Warn([&] { return QStringLiteral("Proc[%1] has no Mod[%2]").arg(p).arg(m); });
         return map;
     }
     const auto* desc = Record<VexaOutputStreamDesc>(StreamPkt(mc, s));
     if (!desc) {
-        RLog(VexaLogger::LOG_WARNING, QStringLiteral("Proc[%1] Mod[%2] has no output streams").arg(p).arg(m));
+        Warn([&] { return QStringLiteral("Proc[%1] Mod[%2] has no output streams").arg(p).arg(m); });
         return map;
     }
     const unsigned int first = desc->firstSignalDescId;
