@@ -58,18 +58,22 @@ void Check(const VexaCache& cache, const StimConfigFile::Sections& s)
     }
 
     // The networks never change: their connected front ends are listed
-    // once each.
-    static QHash<const VexaCache*, QSet<quint32>> connectedOf;
+    // once each, and the file is compared and chosen against that list
+    // (each listing is a walk of every module).
+    static QHash<const VexaCache*, QList<StimConfigFile::FrontEnd>> connectedOf;
+    static QHash<const VexaCache*, QSet<quint32>> addressesOf;
     if (!connectedOf.contains(&cache)) {
-        QSet<quint32>& set = connectedOf[&cache];
-        for (const StimConfigFile::FrontEnd& fe : StimConfigFile::Connected(cache))
+        connectedOf.insert(&cache, StimConfigFile::Connected(cache));
+        QSet<quint32>& set = addressesOf[&cache];
+        for (const StimConfigFile::FrontEnd& fe : connectedOf[&cache])
             set.insert(fe.address);
     }
-    const QSet<quint32>& connected = connectedOf[&cache];
+    const QList<StimConfigFile::FrontEnd>& listed = connectedOf[&cache];
+    const QSet<quint32>& connected = addressesOf[&cache];
 
     QString conflict;
     bool usable = true;
-    const StimConfigFile::Level level = StimConfigFile::Validate(cache, s.hardware, conflict, &usable);
+    const StimConfigFile::Level level = StimConfigFile::Validate(listed, s.hardware, conflict, &usable);
     if (level < StimConfigFile::NoHardwareInfo || level > StimConfigFile::MatchByEither)
         std::abort();
     if (usable != (level != StimConfigFile::NoMatch) || (level == StimConfigFile::NoHardwareInfo && hasInfo))
@@ -77,7 +81,7 @@ void Check(const VexaCache& cache, const StimConfigFile::Sections& s)
 
     for (int r = StimConfigFile::ResolveNone; r <= StimConfigFile::ResolveByPosition; ++r) {
         const StimConfigFile::Targets t =
-            StimConfigFile::Choose(cache, s.schema, s.hardware, level, StimConfigFile::Resolve(r));
+            StimConfigFile::Choose(listed, s.schema, s.hardware, level, StimConfigFile::Resolve(r));
         if (r == StimConfigFile::ResolveNone && level != StimConfigFile::FullMatch && !t.map.isEmpty())
             std::abort();
         for (const StimConfigFile::FrontEnd& fe : t.frontEnds) {

@@ -201,13 +201,18 @@ QString Location(quint32 address, bool withProcessor)
     return VexaHardwareAddress::FeString(address, withProcessor).replace(QLatin1Char('.'), QLatin1Char('-'));
 }
 
-Level Validate(const VexaCache& cache, const QString& hardware, QString& conflict, bool* usable)
+namespace {
+
+// The connected front ends are asked of `connectedOf` only when the file
+// needs them: each ask is a walk of every module.
+template <typename ConnectedOf>
+Level ValidateWith(const ConnectedOf& connectedOf, const QString& hardware, QString& conflict, bool* usable)
 {
     bool hasInfo = false;
     const QList<FrontEnd> file = ParseBlocks(hardware, false, &hasInfo);
     if (!hasInfo)
         return NoHardwareInfo;
-    const QList<FrontEnd> connected = Connected(cache);
+    const QList<FrontEnd> connected = connectedOf();
 
     QStringList messages;
     Level level = NoMatch;
@@ -277,7 +282,9 @@ Level Validate(const VexaCache& cache, const QString& hardware, QString& conflic
     return level;
 }
 
-Targets Choose(const VexaCache& cache, const QString& schema, const QString& hardware, Level level, Resolve resolve)
+template <typename ConnectedOf>
+Targets ChooseWith(const ConnectedOf& connectedOf, const QString& schema, const QString& hardware, Level level,
+                   Resolve resolve)
 {
     Targets t;
     // Without a resolution a partial match takes nothing: neither the file's
@@ -288,7 +295,7 @@ Targets Choose(const VexaCache& cache, const QString& schema, const QString& har
     const QList<FrontEnd> file = ParseBlocks(hardware, SchemaVersion(schema) != 0);
     if (file.isEmpty())
         return t;
-    const QList<FrontEnd> connected = Connected(cache);
+    const QList<FrontEnd> connected = connectedOf();
     auto take = [&t](const FrontEnd& now, const FrontEnd& recorded) {
         FrontEnd target = recorded;
         target.identity = now.identity;
@@ -309,6 +316,29 @@ Targets Choose(const VexaCache& cache, const QString& schema, const QString& har
         }
     }
     return t;
+}
+
+} // namespace
+
+Level Validate(const VexaCache& cache, const QString& hardware, QString& conflict, bool* usable)
+{
+    return ValidateWith([&cache] { return Connected(cache); }, hardware, conflict, usable);
+}
+
+Level Validate(const QList<FrontEnd>& connected, const QString& hardware, QString& conflict, bool* usable)
+{
+    return ValidateWith([&connected] { return connected; }, hardware, conflict, usable);
+}
+
+Targets Choose(const VexaCache& cache, const QString& schema, const QString& hardware, Level level, Resolve resolve)
+{
+    return ChooseWith([&cache] { return Connected(cache); }, schema, hardware, level, resolve);
+}
+
+Targets Choose(const QList<FrontEnd>& connected, const QString& schema, const QString& hardware, Level level,
+               Resolve resolve)
+{
+    return ChooseWith([&connected] { return connected; }, schema, hardware, level, resolve);
 }
 
 void Apply(const VexaCache& cache, StimContainer& bank, const QList<FrontEnd>& targets,
