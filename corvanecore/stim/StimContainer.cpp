@@ -343,11 +343,43 @@ int StimContainer::CommandCapacity(const VexaCache* cache, unsigned int channel)
 
 RizavPattern* StimContainer::NewDefaultPattern(const VexaCache* cache, unsigned int channel, float step)
 {
+    ChannelFacts facts(cache, channel);
+    return DefaultPatternFor(facts, step);
+}
+
+RizavPattern* StimContainer::DefaultPatternFor(ChannelFacts& facts, float step)
+{
     if (!(step > 0.0f))
         return nullptr;
-    const int capacity = CommandCapacity(cache, channel);
+    const int capacity = facts.Capacity();
     if (capacity < 1)
         return nullptr;
-    return new RizavPattern(capacity, kTickUsec, kTimeB, kTimeC, step, kDefaultBalanceMode,
-                            cache->ChannelStimAmpMax(channel));
+    return new RizavPattern(capacity, kTickUsec, kTimeB, kTimeC, step, kDefaultBalanceMode, facts.AmpMax());
+}
+
+const QString& StimContainer::ChannelFacts::Serial()
+{
+    if (!mHasSerial) {
+        mSerial = mCache->FrontEndAddrToSerial(mChannel & kFrontEndMask);
+        mHasSerial = true;
+    }
+    return mSerial;
+}
+
+int StimContainer::ChannelFacts::Capacity()
+{
+    if (!mHasCapacity) {
+        mCapacity = CommandCapacity(mCache, mChannel);
+        mHasCapacity = true;
+    }
+    return mCapacity;
+}
+
+float StimContainer::ChannelFacts::AmpMax()
+{
+    if (!mHasAmpMax) {
+        mAmpMax = mCache->ChannelStimAmpMax(mChannel);
+        mHasAmpMax = true;
+    }
+    return mAmpMax;
 }

@@ -143,7 +143,32 @@ private:
     bool LoadEntry(const QString& entry, const QMap<unsigned int, unsigned int>& frontEnds,
                    StimContainer* reference, QStringList& errors, QStringList& patternErrors,
                    QStringList& notes);
-    bool LoadPatternLine(unsigned int channel, const QString& line, const QList<StimPattern**>& referenceList,
+    // A channel's front-end serial, command capacity and largest amplitude,
+    // each read from the cache at its first use: the pattern lines of one
+    // channel entry share them (each read walks the modules).
+    class ChannelFacts
+    {
+    public:
+        ChannelFacts(const VexaCache* cache, unsigned int channel) : mCache(cache), mChannel(channel) {}
+        unsigned int Channel() const { return mChannel; }
+        const QString& Serial();
+        int Capacity();
+        float AmpMax();
+
+    private:
+        const VexaCache* mCache;
+        unsigned int mChannel;
+        bool mHasSerial = false;
+        bool mHasCapacity = false;
+        bool mHasAmpMax = false;
+        QString mSerial;
+        int mCapacity = 0;
+        float mAmpMax = 0;
+    };
+    static RizavPattern* DefaultPatternFor(ChannelFacts& facts, float step);
+    static StimPattern** PatternFor(ChannelFacts& facts, const QString& body, QMap<QString, float>& stepSizes,
+                                    QString& error, QString& warning);
+    bool LoadPatternLine(ChannelFacts& facts, const QString& line, const QList<StimPattern**>& referenceList,
                          bool withReference, QStringList& patternErrors, QStringList& notes);
 
     QMap<QString, float>& mStepSizes;

@@ -73,15 +73,21 @@ StimPattern** StimContainer::PatternFromString(const VexaCache* cache, unsigned 
 {
     if (!cache)
         return nullptr;
-    const QString serial = cache->FrontEndAddrToSerial(channel & 0xFFFFFF00u);
-    const float step = stepSizes.value(serial, 0.0f);
+    ChannelFacts facts(cache, channel);
+    return PatternFor(facts, body, stepSizes, error, warning);
+}
+
+StimPattern** StimContainer::PatternFor(ChannelFacts& facts, const QString& body, QMap<QString, float>& stepSizes,
+                                        QString& error, QString& warning)
+{
+    const float step = stepSizes.value(facts.Serial(), 0.0f);
     if (!(step > 0.0f))
         return nullptr;
     const QStringList fields = body.trimmed().split(QLatin1Char(':'), Qt::SkipEmptyParts);
     if (fields.size() < 3 || fields[0].trimmed() != kBiPhasicLabel)
         return nullptr;
     // Null where the channel holds no command (it checks the capacity).
-    RizavPattern* made = NewDefaultPattern(cache, channel, step);
+    RizavPattern* made = DefaultPatternFor(facts, step);
     if (!made)
         return nullptr;
 
@@ -93,7 +99,7 @@ StimPattern** StimContainer::PatternFromString(const VexaCache* cache, unsigned 
         delete handle;
         handle = nullptr;
     }
-    const QString where = ShortForm(channel);
+    const QString where = ShortForm(facts.Channel());
     AppendMessages(error, QStringLiteral("Errors Parsing Configuration For Channel[%1]\n").arg(where), errors);
     AppendMessages(warning, QStringLiteral("Warnings Parsing Configuration For Channel[%1]\n").arg(where),
                    warnings);
@@ -200,14 +206,15 @@ bool StimContainer::LoadEntry(const QString& entry, const QMap<unsigned int, uns
     bool loaded = false;
     // The first piece is the rest of the header line: it has no "]:".
     const QStringList pieces = halves[1].trimmed().split(kPatternWord, Qt::SkipEmptyParts);
+    ChannelFacts facts(mCache, channel);
     for (const QString& piece : pieces)
         if (piece.contains(QStringLiteral("]:")))
-            loaded |= LoadPatternLine(channel, piece.trimmed(), referenceList, reference != nullptr, patternErrors,
+            loaded |= LoadPatternLine(facts, piece.trimmed(), referenceList, reference != nullptr, patternErrors,
                                       notes);
     return loaded;
 }
 
-bool StimContainer::LoadPatternLine(unsigned int channel, const QString& line,
+bool StimContainer::LoadPatternLine(ChannelFacts& facts, const QString& line,
                                     const QList<StimPattern**>& referenceList, bool withReference,
                                     QStringList& patternErrors, QStringList& notes)
 {
@@ -230,7 +237,7 @@ bool StimContainer::LoadPatternLine(unsigned int channel, const QString& line,
     if (made) {
         QString error;
         QString warning;
-        handle = PatternFromString(mCache, channel, body, mStepSizes, error, warning);
+        handle = PatternFor(facts, body, mStepSizes, error, warning);
         if (handle) {
             if (!warning.isEmpty())
                 notes.append(warning);
@@ -243,7 +250,7 @@ bool StimContainer::LoadPatternLine(unsigned int channel, const QString& line,
     if (!handle || !*handle)
         return false;
     (*handle)->Touch();
-    if (!Add(channel, handle, false)) {
+    if (!Add(facts.Channel(), handle, false)) {
         if (made) {
             delete *handle;
             delete handle;

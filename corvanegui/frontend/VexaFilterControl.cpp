@@ -70,6 +70,27 @@ bool IsNotchLabel(const QString& label)
     return label.contains(QLatin1String("Notch"), Qt::CaseInsensitive);
 }
 
+// The headers and the selection row: the same for any front ends, so made
+// at the first build only, not at every rebuild of the rows.
+void BuildHeaders(QTableWidget* table, QTableWidget* select)
+{
+    table->setColumnCount(VexaFilterControl::ColumnCount);
+    select->setRowCount(1);
+    select->setColumnCount(VexaFilterControl::ColumnCount);
+    for (int c = 0; c < VexaFilterControl::ColumnCount; ++c) {
+        auto* cell = new QTableWidgetItem;
+        cell->setFlags(Qt::NoItemFlags);
+        select->setItem(0, c, cell);
+        const QString text = QLatin1String(kHeaders[c]);
+        QTableWidgetItem* header = CentredItem(text);
+        if (IsNotchLabel(text)) {
+            const QString plain = QString(text).remove(QLatin1String("Notch")).simplified();
+            header->setToolTip(QStringLiteral("The %1 is applied in addition to the %2").arg(text, plain));
+        }
+        table->setHorizontalHeaderItem(c, header);
+    }
+}
+
 // The front ends of processor p that have active filter selectors.
 QList<FrontEndFiltsDesc> FrontEndsOf(const VexaCache* cache, quint8 p, QSet<QString>* labels)
 {
@@ -160,9 +181,8 @@ void VexaFilterControl::SetProcessors(QList<quint8> processors)
     disconnect(table->horizontalHeader(), &QHeaderView::sectionResized, this, &VexaFilterControl::OnMainHeaderResized);
     // Rows go too: a combo left in a cell of an old row would outlive its
     // record.
-    table->clear();
+    table->clearContents();
     table->setRowCount(0);
-    mUi->table_Select->clear();
     mCustomFilt->SetFiltProps(QList<quint32>());
     mProcessors.clear();
     mFilterLabels.clear();
@@ -219,24 +239,9 @@ void VexaFilterControl::SetProcessors(QList<quint8> processors)
     for (int r = 0; r < mRows.size(); ++r)
         ReadSelectorItems(r);
 
-    // Headers.
-    table->setColumnCount(ColumnCount);
+    if (!table->horizontalHeaderItem(0))
+        BuildHeaders(table, mUi->table_Select);
     table->setRowCount(mRows.size());
-    QTableWidget* select = mUi->table_Select;
-    select->setRowCount(1);
-    select->setColumnCount(ColumnCount);
-    for (int c = 0; c < ColumnCount; ++c) {
-        auto* cell = new QTableWidgetItem;
-        cell->setFlags(Qt::NoItemFlags);
-        select->setItem(0, c, cell);
-        const QString text = QLatin1String(kHeaders[c]);
-        QTableWidgetItem* header = CentredItem(text);
-        if (IsNotchLabel(text)) {
-            const QString plain = QString(text).remove(QLatin1String("Notch")).simplified();
-            header->setToolTip(QStringLiteral("The %1 is applied in addition to the %2").arg(text, plain));
-        }
-        table->setHorizontalHeaderItem(c, header);
-    }
 
     // Cells.
     const QString where = QStringLiteral("void VexaFilterControl::SetProcessors(QList<quint8>)");

@@ -236,8 +236,9 @@ bool VexaNetworkTree::Update(bool force)
 {
     if (mOwnsSignalSet)
         mpSignalSet->Update(force);
+    // A CRC of 0 is "no map": the map is walked once, not again to ask.
     const quint32 crc = GetMapCRC(1);
-    const bool hasMap = mpCache->ProcHasMappedChannels(1);
+    const bool hasMap = crc != 0;
     if (crc != 0 && crc != mMapCRC)
         mRegenFlag = true;
 

@@ -453,6 +453,8 @@ void VexaSignalSelectionTree::GenerateView()
     QTreeWidgetItem* allRow = nullptr;
     QTreeWidgetItem* mappedRow = nullptr;
     QList<QTreeWidgetItem*> mapRows;
+    // The order of mapped labels, read once for every level of both views.
+    BuildOrderedMapVector();
     if (mMapViewShown) {
         std::unique_ptr<VexaSignalTreeNode> mapRoot(
             mpSignalSet->SignalTree(mMapViewHierarchy, mExclusionFlags, true));
@@ -509,7 +511,6 @@ QList<QTreeWidgetItem*> VexaSignalSelectionTree::GenSubTree(VexaSignalTreeNode* 
     QList<QTreeWidgetItem*> rows;
     if (!pNode)
         return rows;
-    BuildOrderedMapVector();
     QStringList labels = pNode->mChildren.keys();
     labels = SortChildren(labels, depth, hierarchy);
     for (const QString& label : qAsConst(labels)) {

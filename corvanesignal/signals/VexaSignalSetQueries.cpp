@@ -5,6 +5,7 @@
 #include "VexaSignalSet.h"
 
 #include "VexaCache.h"
+#include "VexaLogger.h"
 #include "VexaPropertyRecords.h"
 #include "VexaSignalTreeNode.h"
 
@@ -499,11 +500,14 @@ void VexaSignalSet::GenSubTrees(VexaSignalTreeNode* node, QStringList& attribute
         VexaSignalTreeNode*& child = node->mChildren[value];
         if (!child) {
             child = new VexaSignalTreeNode;
-            VexaCache::RLog(5,
-                            QStringLiteral("%1level[%2][%3] - adding node[%4] guid[%5]")
-                                .arg(QString(2 * level, QLatin1Char(' ')), QString::number(level), attribute, value,
-                                     QString::number(it.key())),
-                            QString::fromLatin1(kGenSubTreesWhere));
+            // Every node of every tree passes here: the text is built only
+            // where it is logged.
+            if (VexaLogger::Threshold() >= 5)
+                VexaCache::RLog(5,
+                                QStringLiteral("%1level[%2][%3] - adding node[%4] guid[%5]")
+                                    .arg(QString(2 * level, QLatin1Char(' ')), QString::number(level), attribute,
+                                         value, QString::number(it.key())),
+                                QString::fromLatin1(kGenSubTreesWhere));
         }
         child->mSignals.insert(it.key(), md);
     }

@@ -46,38 +46,62 @@ ModelHeapCache* Network(const QSet<int>& keep)
     return cache;
 }
 
-void Check(const VexaCache& cache, const StimConfigFile::Sections& s)
+// A file's sections and its front-end blocks, read once for both
+// networks and every resolution: as checked (with exhaust values), and as
+// a choice takes them for the file's schema.
+struct File
 {
+    StimConfigFile::Sections s;
     bool hasInfo = false;
-    const QList<StimConfigFile::FrontEnd> blocks = StimConfigFile::ParseBlocks(s.hardware, true, &hasInfo);
+    QList<StimConfigFile::FrontEnd> blocks;
+    QList<StimConfigFile::FrontEnd> forChoice;
+};
+
+File Read(const uint8_t* data, size_t size)
+{
+    File f;
+    f.s = StimConfigFile::Split(QString::fromLatin1(reinterpret_cast<const char*>(data), int(size)));
+    f.blocks = StimConfigFile::ParseBlocks(f.s.hardware, true, &f.hasInfo);
     QSet<QString> identities;
-    for (const StimConfigFile::FrontEnd& fe : blocks) {
+    for (const StimConfigFile::FrontEnd& fe : qAsConst(f.blocks)) {
         if (identities.contains(fe.identity) || !std::isfinite(fe.step) || !std::isfinite(fe.exhaust))
             std::abort();
         identities.insert(fe.identity);
     }
+    f.forChoice = StimConfigFile::SchemaVersion(f.s.schema) != 0 ? f.blocks
+                                                                  : StimConfigFile::ParseBlocks(f.s.hardware, false);
+    return f;
+}
+
+void Check(const VexaCache& cache, const File& f)
+{
+    const StimConfigFile::Sections& s = f.s;
 
     // The networks never change: their connected front ends are listed
-    // once each.
-    static QHash<const VexaCache*, QSet<quint32>> connectedOf;
+    // once each, and the file is compared and chosen against that list
+    // (each listing is a walk of every module).
+    static QHash<const VexaCache*, QList<StimConfigFile::FrontEnd>> connectedOf;
+    static QHash<const VexaCache*, QSet<quint32>> addressesOf;
     if (!connectedOf.contains(&cache)) {
-        QSet<quint32>& set = connectedOf[&cache];
-        for (const StimConfigFile::FrontEnd& fe : StimConfigFile::Connected(cache))
+        connectedOf.insert(&cache, StimConfigFile::Connected(cache));
+        QSet<quint32>& set = addressesOf[&cache];
+        for (const StimConfigFile::FrontEnd& fe : connectedOf[&cache])
             set.insert(fe.address);
     }
-    const QSet<quint32>& connected = connectedOf[&cache];
+    const QList<StimConfigFile::FrontEnd>& listed = connectedOf[&cache];
+    const QSet<quint32>& connected = addressesOf[&cache];
 
     QString conflict;
     bool usable = true;
-    const StimConfigFile::Level level = StimConfigFile::Validate(cache, s.hardware, conflict, &usable);
+    const StimConfigFile::Level level = StimConfigFile::Validate(listed, f.blocks, f.hasInfo, conflict, &usable);
     if (level < StimConfigFile::NoHardwareInfo || level > StimConfigFile::MatchByEither)
         std::abort();
-    if (usable != (level != StimConfigFile::NoMatch) || (level == StimConfigFile::NoHardwareInfo && hasInfo))
+    if (usable != (level != StimConfigFile::NoMatch) || (level == StimConfigFile::NoHardwareInfo && f.hasInfo))
         std::abort();
 
     for (int r = StimConfigFile::ResolveNone; r <= StimConfigFile::ResolveByPosition; ++r) {
         const StimConfigFile::Targets t =
-            StimConfigFile::Choose(cache, s.schema, s.hardware, level, StimConfigFile::Resolve(r));
+            StimConfigFile::Choose(listed, f.forChoice, level, StimConfigFile::Resolve(r));
         if (r == StimConfigFile::ResolveNone && level != StimConfigFile::FullMatch && !t.map.isEmpty())
             std::abort();
         for (const StimConfigFile::FrontEnd& fe : t.frontEnds) {
@@ -116,9 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return Network({});
     }();
     static ModelHeapCache* oneModel = Network({5, 7});
-    const StimConfigFile::Sections s =
-        StimConfigFile::Split(QString::fromLatin1(reinterpret_cast<const char*>(data), int(size)));
-    Check(*mixed, s);
-    Check(*oneModel, s);
+    const File f = Read(data, size);
+    Check(*mixed, f);
+    Check(*oneModel, f);
     return 0;
 }

@@ -74,6 +74,9 @@ bool FromLoggingHost(const QHostAddress& sender)
 
 void VexaLog::Log(int level, const QString& message, const char* where)
 {
+    // The place's text only for an entry that is written.
+    if (level > VexaLogger::Threshold())
+        return;
     VexaLogger::Log(int(gAppID), level, message, QString::fromLatin1(where), false);
 }
 

@@ -201,13 +201,17 @@ QString Location(quint32 address, bool withProcessor)
     return VexaHardwareAddress::FeString(address, withProcessor).replace(QLatin1Char('.'), QLatin1Char('-'));
 }
 
-Level Validate(const VexaCache& cache, const QString& hardware, QString& conflict, bool* usable)
+namespace {
+
+// The connected front ends are asked of `connectedOf` only when the file
+// needs them: each ask is a walk of every module.
+template <typename ConnectedOf>
+Level ValidateWith(const ConnectedOf& connectedOf, const QList<FrontEnd>& file, bool hasInfo, QString& conflict,
+                   bool* usable)
 {
-    bool hasInfo = false;
-    const QList<FrontEnd> file = ParseBlocks(hardware, false, &hasInfo);
     if (!hasInfo)
         return NoHardwareInfo;
-    const QList<FrontEnd> connected = Connected(cache);
+    const QList<FrontEnd> connected = connectedOf();
 
     QStringList messages;
     Level level = NoMatch;
@@ -277,18 +281,25 @@ Level Validate(const VexaCache& cache, const QString& hardware, QString& conflic
     return level;
 }
 
-Targets Choose(const VexaCache& cache, const QString& schema, const QString& hardware, Level level, Resolve resolve)
+// Whether a choice at this level and resolution takes anything at all.
+bool Chooses(Level level, Resolve resolve)
+{
+    return level == FullMatch || resolve == ResolveByFrontEnd || resolve == ResolveByPosition;
+}
+
+template <typename ConnectedOf, typename FileOf>
+Targets ChooseWith(const ConnectedOf& connectedOf, const FileOf& fileOf, Level level, Resolve resolve)
 {
     Targets t;
     // Without a resolution a partial match takes nothing: neither the file's
     // blocks nor the connected front ends (a walk of every module) are read.
-    const bool byFrontEnd = level == FullMatch || resolve == ResolveByFrontEnd;
-    if (!byFrontEnd && resolve != ResolveByPosition)
+    if (!Chooses(level, resolve))
         return t;
-    const QList<FrontEnd> file = ParseBlocks(hardware, SchemaVersion(schema) != 0);
+    const bool byFrontEnd = level == FullMatch || resolve == ResolveByFrontEnd;
+    const QList<FrontEnd> file = fileOf();
     if (file.isEmpty())
         return t;
-    const QList<FrontEnd> connected = Connected(cache);
+    const QList<FrontEnd> connected = connectedOf();
     auto take = [&t](const FrontEnd& now, const FrontEnd& recorded) {
         FrontEnd target = recorded;
         target.identity = now.identity;
@@ -309,6 +320,32 @@ Targets Choose(const VexaCache& cache, const QString& schema, const QString& har
         }
     }
     return t;
+}
+
+} // namespace
+
+Level Validate(const VexaCache& cache, const QString& hardware, QString& conflict, bool* usable)
+{
+    bool hasInfo = false;
+    const QList<FrontEnd> file = ParseBlocks(hardware, false, &hasInfo);
+    return ValidateWith([&cache] { return Connected(cache); }, file, hasInfo, conflict, usable);
+}
+
+Level Validate(const QList<FrontEnd>& connected, const QList<FrontEnd>& file, bool hasInfo, QString& conflict,
+               bool* usable)
+{
+    return ValidateWith([&connected] { return connected; }, file, hasInfo, conflict, usable);
+}
+
+Targets Choose(const VexaCache& cache, const QString& schema, const QString& hardware, Level level, Resolve resolve)
+{
+    return ChooseWith([&cache] { return Connected(cache); },
+                      [&] { return ParseBlocks(hardware, SchemaVersion(schema) != 0); }, level, resolve);
+}
+
+Targets Choose(const QList<FrontEnd>& connected, const QList<FrontEnd>& file, Level level, Resolve resolve)
+{
+    return ChooseWith([&connected] { return connected; }, [&file] { return file; }, level, resolve);
 }
 
 void Apply(const VexaCache& cache, StimContainer& bank, const QList<FrontEnd>& targets,

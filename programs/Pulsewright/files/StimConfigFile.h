@@ -77,6 +77,10 @@ QString Location(quint32 address, bool withProcessor);
 // the conflict messages appended to conflict; *usable becomes false at
 // NoMatch and is left alone otherwise.
 Level Validate(const VexaCache& cache, const QString& hardware, QString& conflict, bool* usable);
+// The same for blocks and connected front ends the caller has read already
+// (the blocks with or without exhaust values: they are not compared).
+Level Validate(const QList<FrontEnd>& connected, const QList<FrontEnd>& file, bool hasInfo, QString& conflict,
+               bool* usable);
 
 struct Targets
 {
@@ -88,6 +92,9 @@ struct Targets
 // The connected front ends that take over the file's settings at this
 // level and resolution, and the front-end map for loading the patterns.
 Targets Choose(const VexaCache& cache, const QString& schema, const QString& hardware, Level level, Resolve resolve);
+// The same for connected front ends and blocks the caller has read already
+// (the blocks as ParseBlocks gives them for the file's schema).
+Targets Choose(const QList<FrontEnd>& connected, const QList<FrontEnd>& file, Level level, Resolve resolve);
 
 // Applies each target's step to the bank's step table and, on a front end
 // with an exhaust resistor, its exhaust value (1e9 for a file value of 0),
