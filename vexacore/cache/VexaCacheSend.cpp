@@ -33,15 +33,6 @@ int HeaderBytes(const void* pkt)
     return VexaPacketBytes(static_cast<const VexaPacketHeader*>(pkt));
 }
 
-// The socket a thread sends every datagram from: making, binding and
-// closing one for each was most of what a request cost. A thread's own, as
-// a Qt socket belongs to the thread that made it.
-QUdpSocket& SendSocket()
-{
-    thread_local QUdpSocket socket;
-    return socket;
-}
-
 void LogSendFailure(const char* where)
 {
     VexaCache::RLog(VexaLogger::LOG_ERROR, QStringLiteral("Failed to send VEXA config packet!"),
@@ -94,8 +85,11 @@ bool VexaCache::SendVexaBuff(const quint8* buffer, int length, quint16 port, Vex
         SetVexaAddress(copy, length, mode);
         bytes = copy;
     }
-    const qint64 written =
-        SendSocket().writeDatagram(reinterpret_cast<const char*>(bytes), length, Vexa::IntraNetAddr, port);
+    qint64 written = -1;
+    {
+        QUdpSocket socket;
+        written = socket.writeDatagram(reinterpret_cast<const char*>(bytes), length, Vexa::IntraNetAddr, port);
+    }
     if (written != length) {
         RLog(VexaLogger::LOG_ERROR, QStringLiteral("Sent only [%1] of [%2] bytes").arg(written).arg(length),
              QString::fromLatin1(kSendWhere));
