@@ -262,6 +262,21 @@ unsigned int VexaReader::LatestTime() const
     return mWriter ? VexaShm::Load(mWriter->latestTime) : 0;
 }
 
+bool VexaReader::PublishedLatestTime(unsigned int* time) const
+{
+    if (!mWriter)
+        return false;
+    const quint32 seq = VexaShm::LoadAcquire(mWriter->sequence);
+    if (seq & 1u)
+        return false;
+    const quint32 t = VexaShm::Load(mWriter->latestTime);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (VexaShm::Load(mWriter->sequence) != seq)
+        return false;
+    *time = t;
+    return true;
+}
+
 unsigned int VexaReader::ReaderTime() const
 {
     if (!mUsable)

@@ -55,6 +55,10 @@ public:
     bool HasPackets() const;
     unsigned int ReaderTime() const;
     unsigned int LatestTime() const;
+    // The newest packet's time once a read can return that packet; false
+    // while the writer is mid-packet (it stores the time before it
+    // announces the bytes).
+    bool PublishedLatestTime(unsigned int* time) const;
     unsigned int MissingPktCnt() const;
     unsigned int ClockResetCnt() const;
     // Unread packets; 0xFFFFFFFF when lapped or ahead.
