@@ -288,12 +288,8 @@ TEST(RecFileWriter, EdfRecordWaitsForAPacketTheWriterHasNotAnnounced)
     rig.Make();
     ASSERT_TRUE(rig.w->Initialize()) << rig.errors.join("; ").toStdString();
     const quint32 t0 = 30000;
-    rig.sent = t0;
-    rig.SendUntil(t0 + 1200);
-    quint32 start = t0 + 600;
-    bool ok = false;
-    ASSERT_GT(rig.w->StartFiles(&start, &ok), 0);
-    ASSERT_TRUE(ok) << rig.errors.join("; ").toStdString();
+    const quint32 start = rig.StartAt(t0);
+    ASSERT_EQ(start, t0 + 600) << rig.errors.join("; ").toStdString();
 
     // Every packet up to the last of a record is there; that one is being
     // written.
@@ -310,7 +306,7 @@ TEST(RecFileWriter, EdfRecordWaitsForAPacketTheWriterHasNotAnnounced)
     rig.SendUntil(t0 + 2400);
     rig.Drain();
     quint32 stop = t0 + 1800;
-    ok = true;
+    bool ok = true;
     rig.w->CloseFiles(&stop, &ok);
     EXPECT_TRUE(ok) << rig.errors.join("; ").toStdString();
 
