@@ -288,11 +288,13 @@ bool EdfFileWriter::DataReady() const
 {
     if (!mRec.mEntity)
         return true;
-    // Packets the instrument dropped do not hold the record back.
+    // Packets the instrument dropped do not hold the record back. The
+    // newest time counts once its packet can be read: a slot read before
+    // that would be filled and the packet taken by the next slot.
     const quint32 end = mRec.mNextRecordTime + quint32(mRec.mEntity->RecordTicks());
     for (const EdfSignals* s : qAsConst(mRec.mSignals)) {
-        const quint32 last = s->mReader->LatestTime() + s->mPeriod;
-        if (qint32(last - end) < 0)
+        quint32 latest = 0;
+        if (!s->mReader->PublishedLatestTime(&latest) || qint32(latest + s->mPeriod - end) < 0)
             return false;
     }
     return true;

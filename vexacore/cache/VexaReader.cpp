@@ -262,6 +262,22 @@ unsigned int VexaReader::LatestTime() const
     return mWriter ? VexaShm::Load(mWriter->latestTime) : 0;
 }
 
+template <typename T> bool VexaReader::LoadBetweenWrites(const T& field, T* value, quint32* seq) const
+{
+    *seq = VexaShm::LoadAcquire(mWriter->sequence);
+    if (*seq & 1u)
+        return false;
+    *value = VexaShm::LoadAcquire(field);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return VexaShm::Load(mWriter->sequence) == *seq;
+}
+
+bool VexaReader::PublishedLatestTime(unsigned int* time) const
+{
+    quint32 seq;
+    return mWriter && LoadBetweenWrites(mWriter->latestTime, time, &seq);
+}
+
 unsigned int VexaReader::ReaderTime() const
 {
     if (!mUsable)
@@ -473,12 +489,9 @@ bool VexaReader::SeekBeforeLatest(int n, bool wait)
     if (wait) {
         SeekWriter();
     } else {
-        const quint32 seq = VexaShm::LoadAcquire(mWriter->sequence);
-        if (seq & 1u)
-            return false;
-        const quint64 written = VexaShm::LoadAcquire(mWriter->bytesWritten);
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (VexaShm::Load(mWriter->sequence) != seq)
+        quint32 seq;
+        quint64 written;
+        if (!LoadBetweenWrites(mWriter->bytesWritten, &written, &seq))
             return false;
         mReadPos = qint32(written % B());
         mBytesRead = written;

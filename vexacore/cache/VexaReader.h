@@ -55,6 +55,10 @@ public:
     bool HasPackets() const;
     unsigned int ReaderTime() const;
     unsigned int LatestTime() const;
+    // The newest packet's time once a read can return that packet; false
+    // while the writer is mid-packet (it stores the time before it
+    // announces the bytes).
+    bool PublishedLatestTime(unsigned int* time) const;
     unsigned int MissingPktCnt() const;
     unsigned int ClockResetCnt() const;
     // Unread packets; 0xFFFFFFFF when lapped or ahead.
@@ -149,6 +153,9 @@ private:
     bool CopyIntact(quint32 seq, bool* lost) const;
     // Waits (yielding) while the writer is mid-write; false on time-out.
     bool WaitEvenSequence(quint32* seq) const;
+    // A writer field as it stands between two writes: false while a write
+    // is under way or when one ran meanwhile.
+    template <typename T> bool LoadBetweenWrites(const T& field, T* value, quint32* seq) const;
     // Counting walk shared by ReadEventCnt and ReadNevLegacyCnt.
     template <typename Fn> int CountWindow(unsigned int t0, unsigned int t1, Fn fn);
 

@@ -8,6 +8,7 @@
 #include "NxxFileData.h"
 #include "RecFileTestUtil.h"
 #include "RecWriterRig.h"
+#include "VexaWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -274,6 +275,53 @@ TEST(RecFileWriter, PauseCatchesUpWithAWriterRunningBehind)
     short v = 0;
     ASSERT_TRUE(ns5.Packets()[0].mPoints[5399].GetInt16Value(0, v));
     EXPECT_EQ(v, Sample(rig.raw, t0 + 5999, 0));
+}
+
+// The cache server stores a packet's time before it announces the packet's
+// bytes: an EDF+ record whose last packet is in that state waits for it.
+// Read at once, its slot would be filled and the packet taken by the next
+// record's first slot, every later sample a tick late.
+TEST(RecFileWriter, EdfRecordWaitsForAPacketTheWriterHasNotAnnounced)
+{
+    Rig rig;
+    rig.selected = {rig.raw | 0, rig.raw | 1};
+    rig.Make();
+    ASSERT_TRUE(rig.w->Initialize()) << rig.errors.join("; ").toStdString();
+    const quint32 t0 = 30000;
+    const quint32 start = rig.StartAt(t0);
+    ASSERT_EQ(start, t0 + 600) << rig.errors.join("; ").toStdString();
+
+    // Every packet up to the last of a record is there; that one is being
+    // written.
+    const quint32 last = t0 + 1229;
+    rig.SendUntil(last);
+    VexaWriter* ring = rig.cache.StreamWriter(rig.raw);
+    ASSERT_NE(ring, nullptr);
+    const quint32 latest = ring->latestTime;
+    ring->sequence += 1;
+    ring->latestTime = last;
+    rig.Drain();
+    ring->sequence -= 1;
+    ring->latestTime = latest;
+    rig.SendUntil(t0 + 2400);
+    rig.Drain();
+    quint32 stop = t0 + 1800;
+    bool ok = true;
+    rig.w->CloseFiles(&stop, &ok);
+    EXPECT_TRUE(ok) << rig.errors.join("; ").toStdString();
+
+    edf_hdr_struct hdr{};
+    ASSERT_EQ(edfopen_file_readonly(rig.Path(".edf").toLocal8Bit().constData(), &hdr, EDFLIB_READ_ALL_ANNOTATIONS), 0)
+        << "EDFlib " << hdr.filetype;
+    const int n = int(hdr.datarecords_in_file * hdr.signalparam[0].smp_in_datarecord);
+    EXPECT_GE(quint32(n), stop - start);
+    for (int c = 0; c < 2; ++c) {
+        std::vector<int> v(size_t(n), 0);
+        ASSERT_EQ(edfread_digital_samples(hdr.handle, c, n, v.data()), n);
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(v[size_t(i)], Sample(rig.raw, start + quint32(i), c)) << "tick " << start + quint32(i);
+    }
+    edfclose_file(hdr.handle);
 }
 
 // Two streams of one file whose packets arrive unevenly, as they do from a

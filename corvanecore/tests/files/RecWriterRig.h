@@ -149,6 +149,17 @@ struct Rig
         sent = end;
     }
 
+    // Sends the ticks t0 to t0 + 1200 and starts the files at t0 + 600:
+    // their start, or 0 when they did not open.
+    quint32 StartAt(quint32 t0)
+    {
+        sent = t0;
+        SendUntil(t0 + 1200);
+        quint32 start = t0 + 600;
+        bool ok = false;
+        return w->StartFiles(&start, &ok) > 0 && ok ? start : 0;
+    }
+
     // Data passes until the writer has taken all it can.
     void Drain(bool paused = false)
     {

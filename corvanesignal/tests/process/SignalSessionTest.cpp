@@ -9,16 +9,14 @@
 #include "VexaClient.h"
 #include "VexaException.h"
 #include "VexaGlobals.h"
+#include "VexaReader.h"
 #include "VexaSignalFeed.h"
 #include "VexaSignalServer.h"
 #include "VexaSignalSet.h"
 #include "ServerHostProcess.h"
 #include "SimulatorProcess.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
-#include <QProcess>
-#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -32,66 +30,22 @@ namespace {
 // wait at once.
 constexpr int kStartMs = 60000;
 
-// A child program whose standard output is read line by line; quit on
-// standard input, killed when it does not go.
-class Child
-{
-public:
-    ~Child()
-    {
-        if (mProcess.state() == QProcess::NotRunning)
-            return;
-        mProcess.write("quit\n");
-        if (!mProcess.waitForFinished(5000)) {
-            mProcess.kill();
-            mProcess.waitForFinished(5000);
-        }
-    }
-    bool Start(const QString& program, const QStringList& args)
-    {
-        mProcess.setStandardErrorFile(QProcess::nullDevice());
-        mProcess.start(TestUtil::BinPath(program), args);
-        return mProcess.waitForStarted(10000);
-    }
-    QString WaitLine(const QString& start, int ms)
-    {
-        QString found;
-        TestUtil::WaitUntil(
-            [&] {
-                while (mProcess.canReadLine()) {
-                    const QString line = QString::fromLocal8Bit(mProcess.readLine()).trimmed();
-                    if (found.isEmpty() && line.startsWith(start))
-                        found = line;
-                }
-                return !found.isEmpty() || mProcess.state() == QProcess::NotRunning;
-            },
-            ms);
-        return found;
-    }
-
-private:
-    QProcess mProcess;
-};
+// The raw stream the feed reads (its first signal).
+constexpr quint32 kRaw = 0x01020100;
+constexpr quint32 kSecond = 30000;
 
 TEST(SignalSession, BinCountTracksTimeWhileFeedsComeAndGo)
 {
     InitAppGlobals(5, 0);
-    Child sim;
-    const double rate = TestUtil::SessionClockRate();
-    ASSERT_TRUE(sim.Start(QStringLiteral("opxsim"), QStringList{"--model", "full", "--mode", "localhost",
-                                                                "--control-port", "-1"} +
-                                                        TestUtil::SessionClockArgs()));
-    ASSERT_FALSE(sim.WaitLine(QStringLiteral("opxsim ready"), kStartMs).isEmpty());
-    Child host;
-    ASSERT_TRUE(host.Start(QStringLiteral("vexa_serverhost"), {"--subnet", "127.0.0.1"}));
-    const QString ready = host.WaitLine(QStringLiteral("ready "), kStartMs);
-    const QRegularExpressionMatch prefix = QRegularExpression(QStringLiteral("prefix=(\\S+)")).match(ready);
-    ASSERT_TRUE(prefix.hasMatch()) << ready.toStdString();
-    ASSERT_FALSE(host.WaitLine(QStringLiteral("processor 1"), kStartMs).isEmpty());
+    TestUtil::SimulatorProcess sim;
+    ASSERT_TRUE(sim.Start(QStringList{"--model", "full", "--mode", "localhost"} + TestUtil::SessionClockArgs()));
+    TestUtil::ServerHostProcess host;
+    ASSERT_TRUE(host.Start({"--subnet", "127.0.0.1"})) << host.Out().All().toStdString();
+    ASSERT_FALSE(host.Out().WaitLine(QStringLiteral("processor 1"), kStartMs).isEmpty());
 
     std::unique_ptr<VexaClient> client;
     try {
-        client = std::make_unique<VexaClient>(prefix.captured(1), 5);
+        client = std::make_unique<VexaClient>(host.Prefix(), 5);
     } catch (const VexaException& e) {
         FAIL() << e.Messages().join(QLatin1Char('|')).toStdString();
     }
@@ -105,21 +59,37 @@ TEST(SignalSession, BinCountTracksTimeWhileFeedsComeAndGo)
         const quint32 stream = quint32(1 + (i / 4) % 3);
         return 1u << 24 | module << 16 | stream << 8 | quint32(i % 32) * (stream < 3 ? 1 : 0);
     };
-    VexaSignalFeed* feed = server.CreateFeed(0x01020100);
+    VexaSignalFeed* feed = server.CreateFeed(kRaw);
     ASSERT_NE(feed, nullptr);
+    // Raw packets that never reached the cache (a loaded machine's socket
+    // buffers overflow): each fails its bin.
+    const std::unique_ptr<VexaReader> ring(client->NewStreamReader(kRaw));
+    ASSERT_NE(ring, nullptr);
+    const quint32 missing0 = ring->MissingPktCnt();
 
-    const auto point = [&](quint64* bins, quint32* end) {
+    // The time of the newest raw packet the simulator sent: the clock the
+    // data carries, which on a starved machine lags the simulator's own.
+    const auto sent = [&] {
+        const QJsonArray streams = sim.Run(QStringLiteral("stats")).value(QStringLiteral("streams")).toArray();
+        for (const QJsonValue& v : streams)
+            if (quint32(v.toObject().value(QStringLiteral("guid")).toDouble()) == kRaw)
+                return quint32(v.toObject().value(QStringLiteral("lastTime")).toDouble());
+        return quint32(0);
+    };
+    // The server's bins and bin end while it is paused, and how far they
+    // are behind the data sent.
+    const auto point = [&](quint64* bins, quint32* end, qint32* behind) {
         server.Pause();
         EXPECT_TRUE(TestUtil::WaitUntil([&] { return server.IsPaused(); }, 5000));
         *bins = server.BinCount();
         *end = server.CurrentBinEnd();
+        *behind = qint32(sent() - *end);
         server.UnPause();
     };
     quint64 bins0;
     quint32 end0;
-    point(&bins0, &end0);
-    QElapsedTimer elapsed;
-    elapsed.start();
+    qint32 behind0;
+    point(&bins0, &end0, &behind0);
 
     std::atomic<bool> done{false};
     std::atomic<int> made{0};
@@ -137,26 +107,31 @@ TEST(SignalSession, BinCountTracksTimeWhileFeedsComeAndGo)
         [&] {
             for (int r; (r = feed->ReadBin(nullptr, nullptr, nullptr, nullptr)) != VexaSignalFeed::NoNewBin;)
                 ++(r == 1 ? good : failed);
-            return done.load() && elapsed.elapsed() >= qint64(10000 / rate);
+            return done.load() && qint32(server.CurrentBinEnd() - end0) >= qint32(10 * kSecond);
         },
-        120000);
+        int(30000 / TestUtil::SessionClockRate()) + 60000);
+    const quint32 lost = ring->MissingPktCnt() - missing0;
     requester.join();
     ASSERT_TRUE(finished);
     EXPECT_EQ(made.load(), 200);
 
-    // The simulator's clock runs with the wall clock (at its rate): 2 ms
-    // bins follow the elapsed time, and every bin the clock closed was
-    // counted.
+    // Every 2 ms bin the data's clock closed was counted, and the server
+    // kept up with the data: its bins end where the packets sent end (less
+    // what the cache server and this thread have still to take on a loaded
+    // machine).
     quint64 bins1;
     quint32 end1;
-    point(&bins1, &end1);
-    const double ms = double(elapsed.elapsed()) * rate;
+    qint32 behind1;
+    point(&bins1, &end1, &behind1);
     EXPECT_EQ(bins1 - bins0, quint64((end1 - end0) / 60));
-    EXPECT_NEAR(double(bins1 - bins0), ms / 2.0, 0.03 * ms / 2.0 + 50.0);
-    // Nearly every bin of the raw stream holds data (a datagram the kernel
-    // drops under load fails its own bin only).
+    for (const qint32 behind : {behind0, behind1}) {
+        EXPECT_GE(behind, -60) << "bins end after the data sent";
+        EXPECT_LE(behind, qint32(kSecond)) << "ticks behind the data sent";
+    }
+    // Nearly every bin of the raw stream holds data: a bin fails only where
+    // a packet was lost on the way.
     EXPECT_GT(good, 4500);
-    EXPECT_LE(failed, good / 100);
+    EXPECT_LE(quint32(failed), quint32(good / 100) + lost);
     server.Stop(true);
     server.wait();
 }
