@@ -359,27 +359,21 @@ RizavPattern* StimContainer::DefaultPatternFor(ChannelFacts& facts, float step)
 
 const QString& StimContainer::ChannelFacts::Serial()
 {
-    if (!mHasSerial) {
+    if (!mSerial)
         mSerial = mCache->FrontEndAddrToSerial(mChannel & kFrontEndMask);
-        mHasSerial = true;
-    }
-    return mSerial;
+    return *mSerial;
 }
 
 int StimContainer::ChannelFacts::Capacity()
 {
-    if (!mHasCapacity) {
+    if (!mCapacity)
         mCapacity = CommandCapacity(mCache, mChannel);
-        mHasCapacity = true;
-    }
-    return mCapacity;
+    return *mCapacity;
 }
 
 float StimContainer::ChannelFacts::AmpMax()
 {
-    if (!mHasAmpMax) {
+    if (!mAmpMax)
         mAmpMax = mCache->ChannelStimAmpMax(mChannel);
-        mHasAmpMax = true;
-    }
-    return mAmpMax;
+    return *mAmpMax;
 }

@@ -30,6 +30,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <optional>
+
 class RizavPattern;
 class StimPattern;
 
@@ -158,12 +160,9 @@ private:
     private:
         const VexaCache* mCache;
         unsigned int mChannel;
-        bool mHasSerial = false;
-        bool mHasCapacity = false;
-        bool mHasAmpMax = false;
-        QString mSerial;
-        int mCapacity = 0;
-        float mAmpMax = 0;
+        std::optional<QString> mSerial;
+        std::optional<int> mCapacity;
+        std::optional<float> mAmpMax;
     };
     static RizavPattern* DefaultPatternFor(ChannelFacts& facts, float step);
     static StimPattern** PatternFor(ChannelFacts& facts, const QString& body, QMap<QString, float>& stepSizes,

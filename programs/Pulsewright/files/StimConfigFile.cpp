@@ -281,21 +281,15 @@ Level ValidateWith(const ConnectedOf& connectedOf, const QList<FrontEnd>& file, 
     return level;
 }
 
-// Whether a choice at this level and resolution takes anything at all.
-bool Chooses(Level level, Resolve resolve)
-{
-    return level == FullMatch || resolve == ResolveByFrontEnd || resolve == ResolveByPosition;
-}
-
 template <typename ConnectedOf, typename FileOf>
 Targets ChooseWith(const ConnectedOf& connectedOf, const FileOf& fileOf, Level level, Resolve resolve)
 {
     Targets t;
     // Without a resolution a partial match takes nothing: neither the file's
     // blocks nor the connected front ends (a walk of every module) are read.
-    if (!Chooses(level, resolve))
-        return t;
     const bool byFrontEnd = level == FullMatch || resolve == ResolveByFrontEnd;
+    if (!byFrontEnd && resolve != ResolveByPosition)
+        return t;
     const QList<FrontEnd> file = fileOf();
     if (file.isEmpty())
         return t;

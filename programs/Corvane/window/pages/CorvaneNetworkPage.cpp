@@ -1,5 +1,7 @@
 #include "CorvaneNetworkPage.h"
 
+#include <algorithm>
+
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
@@ -79,9 +81,7 @@ void CorvaneNetworkPage::Prepare()
     RefreshStatus();
     RefreshStatistics();
 
-    for (QWidget* w : {static_cast<QWidget*>(mUi->grpBx_NetInfo), mUi->widget_NetInfo,
-                       static_cast<QWidget*>(mUi->grpBx_NetOpts), mUi->widget_NetOpts,
-                       static_cast<QWidget*>(mUi->grpBx_NetTraffic), mUi->widget_NetTraffic})
+    for (QWidget* w : FixedBoxes())
         mHost->WatchPagePresses(w);
 
     mUi->pushButton_InstrumentNetworkRefresh->hide();
@@ -167,10 +167,16 @@ void CorvaneNetworkPage::ApplyStyle()
     RefreshStatus();
 }
 
+QList<QWidget*> CorvaneNetworkPage::FixedBoxes() const
+{
+    return {mUi->grpBx_NetInfo, mUi->widget_NetInfo, mUi->grpBx_NetOpts,
+            mUi->widget_NetOpts, mUi->grpBx_NetTraffic, mUi->widget_NetTraffic};
+}
+
 bool CorvaneNetworkPage::IsFixedBox(QObject* object) const
 {
-    return object == mUi->grpBx_NetInfo || object == mUi->widget_NetInfo || object == mUi->grpBx_NetOpts ||
-           object == mUi->widget_NetOpts || object == mUi->grpBx_NetTraffic || object == mUi->widget_NetTraffic;
+    const QList<QWidget*> boxes = FixedBoxes();
+    return std::any_of(boxes.begin(), boxes.end(), [object](QWidget* w) { return w == object; });
 }
 
 // ---------------------------------------------------------------------------
@@ -178,26 +184,25 @@ bool CorvaneNetworkPage::IsFixedBox(QObject* object) const
 
 void CorvaneNetworkPage::ResetDataIn()
 {
-    if (VexaNetworkMetrics* metrics = mHost->PageNetMetrics())
-        metrics->mResetDataIn.Request();
-    mUi->label_NetRcvdDataPkts->setText(QStringLiteral("0"));
-    mUi->label_NetRcvdDataRate->setText(QStringLiteral("0.00"));
+    ResetCounter(&VexaNetworkMetrics::mResetDataIn, mUi->label_NetRcvdDataPkts, mUi->label_NetRcvdDataRate);
 }
 
 void CorvaneNetworkPage::ResetCfgIn()
 {
-    if (VexaNetworkMetrics* metrics = mHost->PageNetMetrics())
-        metrics->mResetCfgIn.Request();
-    mUi->label_NetRcvdCfgPkts->setText(QStringLiteral("0"));
-    mUi->label_NetRcvdCfgRate->setText(QStringLiteral("0.00"));
+    ResetCounter(&VexaNetworkMetrics::mResetCfgIn, mUi->label_NetRcvdCfgPkts, mUi->label_NetRcvdCfgRate);
 }
 
 void CorvaneNetworkPage::ResetCfgOut()
 {
+    ResetCounter(&VexaNetworkMetrics::mResetCfgOut, mUi->label_NetSentCfgPkts, mUi->label_NetSentCfgRate);
+}
+
+void CorvaneNetworkPage::ResetCounter(VexaResetReq VexaNetworkMetrics::*request, QLabel* packets, QLabel* rate)
+{
     if (VexaNetworkMetrics* metrics = mHost->PageNetMetrics())
-        metrics->mResetCfgOut.Request();
-    mUi->label_NetSentCfgPkts->setText(QStringLiteral("0"));
-    mUi->label_NetSentCfgRate->setText(QStringLiteral("0.00"));
+        (metrics->*request).Request();
+    packets->setText(QStringLiteral("0"));
+    rate->setText(QStringLiteral("0.00"));
 }
 
 void CorvaneNetworkPage::ResetUdpCounts()

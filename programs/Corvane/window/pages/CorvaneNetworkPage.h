@@ -9,7 +9,11 @@
 
 #include "CorvanePage.h"
 
+#include <QList>
+
 class CorvaneRateIndicator;
+class QLabel;
+struct VexaResetReq;
 class QStandardItem;
 class QColor;
 class Ui_NetworkPage;
@@ -61,6 +65,10 @@ protected:
     void BuildForm() override;
 
 private:
+    // The boxes that never collapse, with their contents.
+    QList<QWidget*> FixedBoxes() const;
+    // Asks the network thread to reset a counter and shows it reset.
+    void ResetCounter(VexaResetReq VexaNetworkMetrics::*request, QLabel* packets, QLabel* rate);
     void FillSettingsChoices();
     static void DisableItems(QList<QStandardItem*> items, const QColor& color);
 
