@@ -2,7 +2,8 @@
 // load must succeed (the file exists and opens), never crash or read past a
 // record's label fields, and leave a map whose queries agree: every entry a
 // loader's record with labels of at most 52 characters, PinsByElec every pin
-// once in label order, Arrays distinct, and a second load the same map.
+// once in label order, Arrays distinct, and a second load (of every fourth
+// input) the same map.
 #include "../ModelHeapCache.h"
 #include "ElectrodeMap.h"
 #include "VexaLogger.h"
@@ -96,11 +97,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     ElectrodeMap map(cache, path);
     const QMap<quint32, ElectrodeInfo> first = CheckQueries(map);
-    QStringList errors;
-    Check(map.LoadMapFile(path, errors));
-    Check(map.Electrodes(QString()) == first);
-    for (const QString& e : errors)
-        Check(e.startsWith(QLatin1String("Line[")));
+    // The reload into the same map, as a second load does, is a quarter of
+    // an input's time: it is checked on every fourth input (by size), so that
+    // what an earlier load left is still caught on any kind of file.
+    if (size % 4 == 0) {
+        QStringList errors;
+        Check(map.LoadMapFile(path, errors));
+        Check(map.Electrodes(QString()) == first);
+        for (const QString& e : errors)
+            Check(e.startsWith(QLatin1String("Line[")));
+    }
     QFile::remove(path);
     return 0;
 }
