@@ -166,6 +166,10 @@ TEST_F(UnitmosaicLaunch, FocusAndViewerRequestsReachTheCore)
     EXPECT_EQ(source >> 16, 0x0101u) << "a channel of its front end: " << std::hex << source;
 
     // The record names the signal already: a second click sends nothing.
+    // It comes well after the first: within the double-click interval
+    // (the focus answered at once) the two made a double-click, which
+    // launched a viewer before the Return did.
+    TestUtil::WaitUntil([] { return false; }, 1000);
     ASSERT_TRUE(driver.Click(at.x(), at.y()));
     const QStringList expectArgs = {QStringLiteral("SIGNAL_GUID=%1").arg(signal),
                                     QStringLiteral("SOURCE_PROPERTY_GUID=%1").arg(source)};
