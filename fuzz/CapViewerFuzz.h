@@ -125,7 +125,7 @@ inline void Exercise(CapViewer& viewer, ImpedanceColor::MapColorData& colors)
 // conversion), number every electrode from 1, and paint and recolour
 // cleanly. One viewer for every input: a load replaces its electrodes and
 // heads (all it holds without a client), the colours are set back and
-// Exercise sizes it before it paints.
+// Exercise sizes it before it paints; it is emptied again at the end.
 inline int RunPositionFile(const char* suffix, bool (CapViewer::*load)(QString), const uint8_t* data, size_t size)
 {
     const QString path = WriteInput(suffix, data, size);
@@ -138,6 +138,10 @@ inline int RunPositionFile(const char* suffix, bool (CapViewer::*load)(QString),
     for (const CapElectrodeInfo& e : viewer.Data().electrodes)
         Check(e.id >= 1);
     Exercise(viewer, colors);
+    // The layout goes with the input: one kept until the next input would
+    // make a larger next layout look like a leak to libFuzzer, which then
+    // runs that input a second time.
+    Check(!viewer.LoadMapData());
     return 0;
 }
 
