@@ -355,7 +355,7 @@ private:
     // begin, then per segment start, passes (watch clock and disk, limits,
     // pause, resume, data, requests) and close, then end.
     struct TrialRun;
-    void TakeDescriptorChange(const VexaRecordTrialDesc* desc);
+    void TakeDescriptorChange(const VexaRecordTrialDesc* desc, quint32 cnt);
     void RecordTrial();
     void BeginTrial(TrialRun& run);
     void StartSegment(TrialRun& run);

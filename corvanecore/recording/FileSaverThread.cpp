@@ -378,7 +378,7 @@ void FileSaver::run()
                 d->diskFreeMB = freeMB;
             });
         } else {
-            TakeDescriptorChange(desc);
+            TakeDescriptorChange(desc, cnt);
             mLastChngCnt = cnt;
         }
         if (mRecord)
@@ -392,12 +392,19 @@ void FileSaver::run()
     mEnded.store(true, std::memory_order_release);
 }
 
-// A changed descriptor is validated; a start request arms the next recording.
-void FileSaver::TakeDescriptorChange(const VexaRecordTrialDesc* desc)
+// A changed descriptor (change counter cnt) is validated; a start request
+// arms the next recording.
+void FileSaver::TakeDescriptorChange(const VexaRecordTrialDesc* desc, quint32 cnt)
 {
     Log(VexaLogger::LOG_DEBUG, QStringLiteral("Trial Descriptor changed. Validating..."), Q_FUNC_INFO);
     if (!ValidateBaseSettings()) {
-        WriteDesc([](VexaRecordTrialDesc* d) { d->status = Corvane::RecStopped; });
+        // Stopped only while nothing newer was taken: a request applied
+        // while these settings were judged (a path and a start, say) moved
+        // the counter and is judged on the next pass, not dropped here.
+        WriteDesc([cnt](VexaRecordTrialDesc* d) {
+            if (LoadCounter(d) == cnt)
+                d->status = Corvane::RecStopped;
+        });
         Log(VexaLogger::LOG_WARNING, QStringLiteral("Settings not valid for base FileSaver"), Q_FUNC_INFO);
         return;
     }

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -24,6 +25,7 @@
 #include "CorvaneFileSaveManager.h"
 #include "CorvaneFileSaveServer.h"
 #include "VexaGlobals.h"
+#include "VexaLogger.h"
 #include "VexaMasterCatalog.h"
 #include "RecTestWriter.h"
 #include "TestUtil.h"
@@ -288,6 +290,73 @@ TEST_F(RecordingThread, RefusedStarts)
         EXPECT_TRUE(w->CallsOf("close").isEmpty());
         EXPECT_TRUE(events->Get(events->segments).isEmpty());
     }
+}
+
+namespace {
+
+// Runs a request on the recording thread the moment it has logged the given
+// texts in turn (logging at debug level meanwhile).
+struct OnLog
+{
+    OnLog(const QStringList& texts, std::function<void()> act)
+    {
+        sTexts = texts;
+        sAct = std::move(act);
+        sNext = 0;
+        mThreshold = VexaLogger::Threshold();
+        VexaLogger::SetThreshold(VexaLogger::LOG_DEBUG);
+        mPrevious = qInstallMessageHandler(&Handle);
+    }
+    ~OnLog()
+    {
+        qInstallMessageHandler(mPrevious);
+        VexaLogger::SetThreshold(VexaLogger::LogLevel(mThreshold));
+        sAct = nullptr;
+    }
+    static void Handle(QtMsgType, const QMessageLogContext&, const QString& msg)
+    {
+        const int next = sNext.load();
+        if (next < sTexts.size() && msg.contains(sTexts.at(next)) && ++sNext == sTexts.size())
+            sAct();
+    }
+    static bool Fired() { return sNext.load() == sTexts.size(); }
+    static QStringList sTexts;
+    static std::function<void()> sAct;
+    static std::atomic<int> sNext;
+    QtMessageHandler mPrevious;
+    int mThreshold;
+};
+QStringList OnLog::sTexts;
+std::function<void()> OnLog::sAct;
+std::atomic<int> OnLog::sNext{0};
+
+} // namespace
+
+// Settings found wrong stop the saver, but a path and a start taken while
+// the thread judged the old settings are not dropped: the next pass judges
+// them and records.
+TEST_F(RecordingThread, AStartTakenWhileOldSettingsAreJudgedRecords)
+{
+    ClockDriver clock(&cache, 5000000, 30);
+    auto w = StartWriter(QStringLiteral("missing/trial"));
+    RecTestWriter* writer = w.get();
+    const QString good = dir.path() + QStringLiteral("/trial");
+    {
+        // Between the thread's read of the changed descriptor's path and
+        // its verdict.
+        OnLog hook({QStringLiteral("Trial Descriptor changed. Validating..."), QStringLiteral("Directory does not exist")},
+                   [&] {
+            writer->SetPath(good);
+            writer->RequestStatus(Corvane::RecStartRequested, 0);
+        });
+        w->SetPath(dir.path() + QStringLiteral("/missing/trial"));
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return OnLog::Fired(); }, 5000));
+        ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecRecording)) << w->Status();
+    }
+    EXPECT_EQ(QString::fromLatin1(w->Desc().fileErrMsg), QString());
+    w->RequestStatus(Corvane::RecStopRequested, 0);
+    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecStopped));
+    EXPECT_EQ(w->CallsOf("close").size(), 1);
 }
 
 TEST_F(RecordingThread, AutoStopDirectStartAndStopThreadMidRecording)
