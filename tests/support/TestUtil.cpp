@@ -22,6 +22,19 @@ bool WaitUntil(const std::function<bool()>& pred, int timeoutMs)
     return true;
 }
 
+bool SendUntil(const std::function<bool()>& send, const std::function<bool()>& seen, int timeoutMs, int resendMs)
+{
+    QElapsedTimer t;
+    t.start();
+    do {
+        if (!send())
+            return false;
+        if (WaitUntil(seen, int(qMax<qint64>(0, qMin<qint64>(resendMs, timeoutMs - t.elapsed())))))
+            return true;
+    } while (t.elapsed() < timeoutMs);
+    return seen();
+}
+
 namespace {
 
 QString BinDir()

@@ -10,6 +10,12 @@ namespace TestUtil {
 
 // Processes events until pred() holds or timeoutMs passes; returns pred().
 bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
+// Calls send() and waits for seen(), sending again every resendMs, until
+// seen() holds or timeoutMs passes; returns seen(). For requests that a
+// peer may leave untaken, as a client sending them would do; false at once
+// when send() fails.
+bool SendUntil(const std::function<bool()>& send, const std::function<bool()>& seen, int timeoutMs,
+               int resendMs = 2000);
 
 // Path of a program built in this tree (build/<kind>/bin/<name>).
 QString BinPath(const QString& name);

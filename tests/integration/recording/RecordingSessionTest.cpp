@@ -984,11 +984,16 @@ TEST_F(Recording, AnotherProgramRecordsByRequest)
     QByteArray enable = ChangeRequest(props->value(FileSaver::RemoteEnabledID(t)));
     ASSERT_FALSE(enable.isEmpty());
     reinterpret_cast<VexaBool*>(&reinterpret_cast<VexaConfigPacket*>(enable.data())->property)->value = 1;
-    ASSERT_TRUE(Send(enable));
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return remote() == 1; }, 10000)) << Diagnosis();
+    // A stopped saver refuses changes for the rest of a recording-thread pass
+    // that found its descriptor being written (as right after the previous
+    // change): a remote client sends again until it sees the change taken.
+    ASSERT_TRUE(TestUtil::SendUntil([&] { return Send(enable); }, [&] { return remote() == 1; }, 20000))
+        << Diagnosis();
     EXPECT_EQ(status(), quint32(Corvane::RecStopped));
 
-    ASSERT_TRUE(Send(start));
+    ASSERT_TRUE(TestUtil::SendUntil([&] { return Send(start); }, [&] { return status() != Corvane::RecStopped; },
+                                    30000))
+        << Diagnosis();
     // A start waits for the saver thread and the clock: slow when every
     // test of the suite runs at once.
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return status() == Corvane::RecRecording; }, 60000))

@@ -67,15 +67,19 @@ protected:
         ASSERT_TRUE(remote);
         QByteArray enable(reinterpret_cast<const char*>(remote), VexaPacketBytes(&remote->header));
         enable[kVexaValueOffset] = 1;
-        ASSERT_TRUE(VexaCache::SendConfigReq(reinterpret_cast<const VexaConfigPacket*>(enable.constData()),
-                                             Vexa::AddressModeOperator));
-        ASSERT_TRUE(TestUtil::WaitUntil(
+        // Sent again while untaken: a stopped saver refuses changes for the
+        // rest of a recording-thread pass that found its block being written.
+        ASSERT_TRUE(TestUtil::SendUntil(
+            [&] {
+                return VexaCache::SendConfigReq(reinterpret_cast<const VexaConfigPacket*>(enable.constData()),
+                                                Vexa::AddressModeOperator);
+            },
             [&] {
                 quint8 b[kVexaMaxPacketBytes];
                 const VexaBool* v = FileSaver::RemoteEnable(mTrial, *mProps, b);
                 return v && v->value == 1;
             },
-            10000));
+            20000));
 
         mTree = std::make_unique<VexaSignalSelectionTree>(mNet.client.get(), &mWidget, nullptr, nullptr,
                                                           QMap<QString, QVariant>());
@@ -184,9 +188,11 @@ TEST_F(SelectionSession, AClickShowsOnceTheHostAppliedIt)
     }
     ASSERT_EQ(Vexa::ReqFwdPort, hostPort);
     QUdpSocket socket;
-    ASSERT_EQ(socket.writeDatagram(request, QHostAddress(QHostAddress::LocalHost), hostPort), request.size());
-
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return !LiveBit(kRaw0); }, 10000));
+    ASSERT_TRUE(TestUtil::SendUntil(
+        [&] {
+            return socket.writeDatagram(request, QHostAddress(QHostAddress::LocalHost), hostPort) == request.size();
+        },
+        [&] { return !LiveBit(kRaw0); }, 20000));
     EXPECT_TRUE(LiveBit(kRaw0 | 1));
     EXPECT_TRUE(UpdateUntil([&] { return Leaf(kRaw0)->checkState(0) == Qt::Unchecked; }));
     // It holds: later refreshes read the same live descriptor.
