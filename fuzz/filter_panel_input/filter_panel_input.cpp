@@ -3,13 +3,15 @@
 // selector and an "LFP Notch Filter" selector (item counts and current
 // items from the input), items that refer to any property of the module,
 // some labelled "Custom", and filter descriptions of any size and content.
-// The panel is built and refreshed, every entry of its combos is chosen
-// (with "same type" on or off), and each description is reported written
-// by the custom filter editor.
+// The panel is built and refreshed, three entries of each of its combos
+// are chosen in turn from the one the input names (with "same type" on or
+// off), and each description is reported written by the custom filter
+// editor.
 //
 // Layout of the input: byte 0 the number of items N (1 to 12); bytes 1-2
 // and 4-5 the two selectors' item counts (u16), bytes 3 and 6 their current
-// items; byte 7 bit 0 "same type"; then two bytes per item (the referred
+// items; byte 7 bit 0 "same type", bits 1-7 the first entry chosen of each
+// combo (modulo its count); then two bytes per item (the referred
 // property, "Custom" in bit 0 of the second); then per description its size
 // in words and its value bytes; the last byte the coefficients written.
 //
@@ -40,6 +42,8 @@ constexpr quint8 kProc = 1;
 constexpr quint8 kModule = 2;
 constexpr quint32 kBase = quint32(kProc) << 24 | quint32(kModule) << 16;
 constexpr int kFirstItem = 5;
+// Entries of each combo chosen an input, from the one the input names on.
+constexpr int kChoices = 3;
 
 void Quiet(QtMsgType, const QMessageLogContext&, const QString&)
 {
@@ -172,11 +176,14 @@ void Run(const uint8_t* data, size_t size)
     panel->SetProcessors({kProc});
     panel->SetSameTypeSelected(sameType);
     panel->Update();
+    const int first = data[7] >> 1;
     for (int row = 0; row < panel->Rows().size(); ++row) {
         for (const int col : {int(VexaFilterControl::ColHighPass), int(VexaFilterControl::ColLowPass),
                               int(VexaFilterControl::ColNotch)}) {
             QComboBox* combo = panel->Combo(row, col);
-            for (int e = 0; combo && e < combo->count() && e < 16; ++e) {
+            const int count = combo ? combo->count() : 0;
+            for (int k = 0; k < qMin(count, kChoices); ++k) {
+                const int e = (first + k) % count;
                 combo->setCurrentIndex(e);
                 emit combo->activated(e);
             }

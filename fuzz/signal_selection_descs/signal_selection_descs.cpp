@@ -1,6 +1,6 @@
 // The signal selection tree's outside input: a saver's front-end selection
 // descriptors, arbitrary packets in the place of the block's. The tree over
-// the small model (four channels a front end: a tree is rebuilt twice an
+// the small model (two channels a front end: a tree is rebuilt twice an
 // input, and 32 channels only repeat the same rows) binds them (with or
 // without a block counter), refreshes, clicks its first enabled leaf, lists
 // the selected signals, and each bound copy has signals' bits set and
@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     VexaLogger::SetThreshold(VexaLogger::LOG_CORE);
     static QApplication* app = new QApplication(*argc, *argv);
     (void)app;
-    gCache = new ModelHeapCache(ModelHeapCache::NarrowSmallModel(4));
+    gCache = new ModelHeapCache(ModelHeapCache::NarrowSmallModel(2));
     gRequests = new QUdpSocket;
     gRequests->bind(QHostAddress(QHostAddress::LocalHost), 0);
     Vexa::ReqFwdPort = gRequests->localPort();
