@@ -14,7 +14,6 @@
 #include "CorvanePrompt.h"
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QTextStream>
 
 #include <cmath>
@@ -26,6 +25,37 @@ const QString kHead = QStringLiteral("HEAD");
 // Size of every .sfp electrode, in file units.
 constexpr float kSfpRadius = 0.375f;
 constexpr float kSfpSize = 0.75f;
+
+// The white space that separates parts: the six ASCII characters (a
+// non-breaking space is part of a label).
+bool IsWhite(QChar c)
+{
+    const ushort u = c.unicode();
+    return u == ' ' || (u >= '\t' && u <= '\r');
+}
+
+// The line's parts between runs of white space, empty first and last parts
+// kept. Scanned by hand: a regular expression split costs a match object
+// for every part, which made it most of a load's time.
+QStringList SplitParts(const QString& line)
+{
+    QStringList parts;
+    const int n = line.size();
+    int start = 0;
+    int i = 0;
+    while (i < n) {
+        if (!IsWhite(line[i])) {
+            ++i;
+            continue;
+        }
+        parts << line.mid(start, i - start);
+        while (i < n && IsWhite(line[i]))
+            ++i;
+        start = i;
+    }
+    parts << line.mid(start);
+    return parts;
+}
 
 } // namespace
 
@@ -48,13 +78,12 @@ bool CapViewer::LoadPositionFile(const QString& path, PositionFormat format)
         CorvanePrompt::Current()->Information(nullptr, QStringLiteral("error"), file.errorString());
         return false;
     }
-    static const QRegularExpression kWhite(QStringLiteral("\\s+"));
     Bounds bounds;
     int running = 0;
     QTextStream in(&file);
     QString line;
     while (in.readLineInto(&line)) {
-        const QStringList parts = line.split(kWhite, Qt::KeepEmptyParts);
+        const QStringList parts = SplitParts(line);
         if (format == PositionFormat::Sfp)
             ReadSfpLine(parts, &running, mData, bounds);
         else

@@ -107,6 +107,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
 // .lay sizes are the file's own: radius is half the larger side.
+// Parts are separated by the six ASCII white-space characters only: a
+// vertical tab and a form feed separate, a no-break space (U+00A0) and a
+// next-line character (U+0085) belong to the label, and white space at the
+// end of a line gives an empty last part.
+TEST_F(CapFiles, OnlyAsciiWhiteSpaceSeparatesParts)
+{
+    ASSERT_TRUE(mViewer.LoadLayFile(File("white.lay", "1 0 0 2 2 F\xc2\xa0z\n2\v0\f0 2 2 G \n3 0 0 2 2 P\xc2\x85q\n")));
+    const QStringList labels = mViewer.Data().electrodes.keys();
+    ASSERT_EQ(labels.size(), 3);
+    EXPECT_TRUE(labels[0].startsWith(QLatin1Char('F')) && labels[0].endsWith(QLatin1Char('z')) &&
+                labels[0].contains(QChar(0xA0)));
+    EXPECT_EQ(labels[1], QStringLiteral("G"));
+    EXPECT_TRUE(labels[2].startsWith(QLatin1Char('P')) && labels[2].endsWith(QLatin1Char('q')) &&
+                labels[2].contains(QChar(0x85)));
+}
+
 TEST_F(CapFiles, LayElectrodeSizes)
 {
     ASSERT_TRUE(mViewer.LoadLayFile(File("sizes.lay", "1 0 0 2 6 A\n2 10 0 4 2 B\n")));
