@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -18,6 +19,30 @@ void Store(char (&field)[ElectrodeInfo::TextLen], const QString& text)
 QString Read(const char (&field)[ElectrodeInfo::TextLen])
 {
     return QString::fromLatin1(field, int(qstrnlen(field, ElectrodeInfo::TextLen)));
+}
+
+// The stored text as trimmed() trims it, as a view into the field: Latin-1
+// bytes compare as the QString code units they read as.
+QLatin1String Trimmed(const char (&field)[ElectrodeInfo::TextLen])
+{
+    const char* begin = field;
+    const char* end = field + qstrnlen(field, ElectrodeInfo::TextLen);
+    auto space = [](char c) { return QChar(uchar(c)).isSpace(); };
+    while (begin < end && space(*begin))
+        ++begin;
+    while (end > begin && space(end[-1]))
+        --end;
+    return QLatin1String(begin, int(end - begin));
+}
+
+// -1, 0 or 1 as the texts' character codes order them.
+int Compare(QLatin1String a, QLatin1String b)
+{
+    const int n = std::min(a.size(), b.size());
+    const int c = n ? std::memcmp(a.data(), b.data(), size_t(n)) : 0;
+    if (c != 0)
+        return c < 0 ? -1 : 1;
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
 } // namespace
@@ -56,11 +81,11 @@ QString ElectrodeInfo::StoredLabel() const
 
 bool ElectrodeInfo::operator<(const ElectrodeInfo& other) const
 {
-    const QString a = Array();
-    const QString b = other.Array();
-    if (a == b)
-        return Label() < other.Label();
-    return a < b;
+    // Compared in place: a map's sort compares each record many times.
+    const int byArray = Compare(Trimmed(array), Trimmed(other.array));
+    if (byArray != 0)
+        return byArray < 0;
+    return Compare(Trimmed(label), Trimmed(other.label)) < 0;
 }
 
 bool ElectrodeInfo::operator==(const ElectrodeInfo& other) const

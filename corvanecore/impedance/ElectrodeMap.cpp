@@ -134,23 +134,15 @@ QList<quint32> ElectrodeMap::PinsByElec() const
 {
     // Each pin once, even where two pins hold equal records: a stable sort of
     // the ascending pins keeps equal labels in pin order.
-    struct Keyed
-    {
-        QString array;
-        QString label;
-        quint32 pin;
-    };
-    std::vector<Keyed> keyed;
+    std::vector<std::pair<const ElectrodeInfo*, quint32>> keyed;
     keyed.reserve(size_t(mEntries.size()));
     for (auto it = mEntries.cbegin(); it != mEntries.cend(); ++it)
-        keyed.push_back(Keyed{it->Array(), it->Label(), it.key()});
-    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-        return a.array == b.array ? a.label < b.label : a.array < b.array;
-    });
+        keyed.emplace_back(&it.value(), it.key());
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
     QList<quint32> pins;
     pins.reserve(int(keyed.size()));
-    for (const Keyed& k : keyed)
-        pins << k.pin;
+    for (const auto& k : keyed)
+        pins << k.second;
     return pins;
 }
 

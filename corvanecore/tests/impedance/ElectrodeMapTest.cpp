@@ -408,6 +408,8 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"arrays_first", "A.1.001;B.e1\nA.1.002;A.e9\nA.1.003;A.e1\n", {3, 2, 1}},
         OrderCase{"upper_case_first", "A.1.001;Grid.x\nA.1.002;x\nA.1.003;A1.x\n", {3, 2, 1}},
         OrderCase{"compared_trimmed", "A.1.001; A .e2\nA.1.002;A.e1 \n", {2, 1}},
+        OrderCase{"latin1_codes_above_ascii", "A.1.001;A.\xe9\nA.1.002;A.z\nA.1.003;A.\xc9\n", {2, 3, 1}},
+        OrderCase{"no_break_space_trimmed", "A.1.001;A.\xa0""e2\nA.1.002;A.e1\xa0\nA.1.003;A.e10\n", {2, 3, 1}},
         OrderCase{"equal_entries_once_each", "A.1.004;A.e1\nA.1.002;A.e1\nA.1.003;A.e0\n", {3, 2, 4}},
         OrderCase{"equal_labels_by_pin", "A.1.009;A.e1;1.1\nA.1.005;A.e1;2.2\nA.1.007;A.e1\n", {5, 7, 9}},
         OrderCase{"empty", "", {}}),
