@@ -35,7 +35,7 @@ VexaPropAttrList* VexaAttrTable::NewList(const VexaAttrSpec* specs, int count)
 {
     auto* list = new VexaPropAttrList(count);
     for (int i = 0; i < count; ++i)
-        list->SetLabelAt(i, specs[i].label);
+        list->SetStaticLabelAt(i, specs[i].label);
     return list;
 }
 
@@ -101,6 +101,6 @@ void VexaAttrTable::Fill(VexaPropAttrList* list, const quint8* packet, int lengt
             break;
         case VexaAttrKind::Custom: continue;
         }
-        list->SetValueAt(i, v.constData());
+        list->SetValueAt(i, v);
     }
 }

@@ -38,7 +38,8 @@ struct VexaAttrSpec
 class VexaAttrTable
 {
 public:
-    // A new list with the rows' labels and no values.
+    // A new list with the rows' labels and no values. The labels are kept in
+    // place: a table is a type's static one and outlives every list.
     static VexaPropAttrList* NewList(const VexaAttrSpec* specs, int count);
     // Formats every row but the Custom ones from a packet of 'length' bytes.
     static void Fill(VexaPropAttrList* list, const quint8* packet, int length,

@@ -64,6 +64,13 @@ void VexaPropAttrList::SetLabelAt(int index, const char* text)
     mLabels[index] = QByteArray(text);
 }
 
+void VexaPropAttrList::SetStaticLabelAt(int index, const char* text)
+{
+    if (index < 0 || index >= Count() || !text)
+        return;
+    mLabels[index] = QByteArray::fromRawData(text, int(std::strlen(text)));
+}
+
 void VexaPropAttrList::Store(int index, const QByteArray& text)
 {
     if (index < 0 || index >= Count() || mLabels[index].isNull())
@@ -77,6 +84,11 @@ void VexaPropAttrList::SetValueAt(int index, const char* text)
     if (!text)
         return;
     Store(index, QByteArray(text));
+}
+
+void VexaPropAttrList::SetValueAt(int index, const QByteArray& text)
+{
+    Store(index, text);
 }
 
 void VexaPropAttrList::SetValueAt(int index, const float* values, int count)

@@ -24,10 +24,15 @@ public:
     const char* ValueAt(int index) const;
 
     void SetLabelAt(int index, const char* text);
+    // As SetLabelAt for a text that outlives the list (a type's attribute
+    // table): kept in place instead of copied, as every wrapper made lists it.
+    void SetStaticLabelAt(int index, const char* text);
 
     // Replaces value index by a copy of the text when the index is below the
     // count, its label is set and the text is given; otherwise nothing.
     void SetValueAt(int index, const char* text);
+    // The same for a text already built: shared, not copied again.
+    void SetValueAt(int index, const QByteArray& text);
     // "[v1, v2, ...]" with each value "%0.2f"; "[]" for none.
     void SetValueAt(int index, const float* values, int count);
     // Per unit "Unit [u]:\n" and its hoop lines, units separated by "\n".
