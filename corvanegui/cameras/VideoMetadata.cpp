@@ -40,7 +40,7 @@ bool VideoMetadata::SetFile(QString path)
     for (int from = 0; from < bytes.size();) {
         const int nl = bytes.indexOf('\n', from);
         const int end = nl < 0 ? bytes.size() : nl + 1;
-        const QString line = QString::fromLatin1(bytes.mid(from, end - from));
+        const QString line = QString::fromLatin1(bytes.constData() + from, end - from);
         from = end;
         if (line.startsWith(QLatin1Char('#'))) {
             mHeader += line;
