@@ -36,6 +36,15 @@ endif()
 if(CORVANE_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # Coverage is not counted in the library templates the list names. ccache
+  # does not read the list, so its digest goes into every command line, and
+  # an edit of it configures and builds the tree again.
+  set(_covignore ${CMAKE_SOURCE_DIR}/fuzz/coverage_ignore.txt)
+  file(SHA1 ${_covignore} _covdigest)
+  string(SUBSTRING ${_covdigest} 0 12 _covdigest)
+  add_compile_options(-fsanitize-coverage-ignorelist=${_covignore})
+  add_compile_definitions(CORVANE_COVERAGE_IGNORE_${_covdigest})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_covignore})
 endif()
 
 set(CORVANE_ISOLATE ${CMAKE_SOURCE_DIR}/scripts/isolate)
