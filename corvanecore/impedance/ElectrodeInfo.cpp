@@ -9,11 +9,17 @@ namespace {
 
 void Store(char (&field)[ElectrodeInfo::TextLen], const QString& text)
 {
-    // As strncpy: up to the first NUL or the field's end, NULs after.
-    const QByteArray bytes = text.toLatin1();
-    const size_t n = qstrnlen(bytes.constData(), ElectrodeInfo::TextLen);
+    // As strncpy of the text's Latin-1 bytes (each UTF-16 unit beyond
+    // Latin-1 a '?', as toLatin1 gives them): up to the first NUL or the
+    // field's end, NULs after. Converted in place: every map line passes.
     std::memset(field, 0, ElectrodeInfo::TextLen);
-    std::memcpy(field, bytes.constData(), n);
+    const int n = std::min(text.size(), ElectrodeInfo::TextLen);
+    for (int i = 0; i < n; ++i) {
+        const ushort u = text[i].unicode();
+        if (u == 0)
+            break;
+        field[i] = u < 256 ? char(u) : '?';
+    }
 }
 
 QString Read(const char (&field)[ElectrodeInfo::TextLen])
@@ -79,13 +85,28 @@ QString ElectrodeInfo::StoredLabel() const
     return Read(label);
 }
 
-bool ElectrodeInfo::operator<(const ElectrodeInfo& other) const
+QLatin1String ElectrodeInfo::ArrayView() const
 {
-    // Compared in place: a map's sort compares each record many times.
-    const int byArray = Compare(Trimmed(array), Trimmed(other.array));
+    return Trimmed(array);
+}
+
+QLatin1String ElectrodeInfo::LabelView() const
+{
+    return Trimmed(label);
+}
+
+bool ElectrodeInfo::Less(QLatin1String arrayA, QLatin1String labelA, QLatin1String arrayB, QLatin1String labelB)
+{
+    const int byArray = Compare(arrayA, arrayB);
     if (byArray != 0)
         return byArray < 0;
-    return Compare(Trimmed(label), Trimmed(other.label)) < 0;
+    return Compare(labelA, labelB) < 0;
+}
+
+bool ElectrodeInfo::operator<(const ElectrodeInfo& other) const
+{
+    // Compared in place: no strings are built.
+    return Less(ArrayView(), LabelView(), other.ArrayView(), other.LabelView());
 }
 
 bool ElectrodeInfo::operator==(const ElectrodeInfo& other) const

@@ -34,6 +34,12 @@ struct ElectrodeInfo
     QString StoredArray() const;
     QString StoredLabel() const;
 
+    // The labels as stored and trimmed, as views into this record.
+    QLatin1String ArrayView() const;
+    QLatin1String LabelView() const;
+    // The order of operator< on such views.
+    static bool Less(QLatin1String arrayA, QLatin1String labelA, QLatin1String arrayB, QLatin1String labelB);
+
     // By trimmed array label, then trimmed electrode label, by character
     // codes ("e10" before "e2", upper case before lower case).
     bool operator<(const ElectrodeInfo& other) const;

@@ -133,16 +133,25 @@ QList<quint32> ElectrodeMap::Pins(QList<ElectrodeInfo> records) const
 QList<quint32> ElectrodeMap::PinsByElec() const
 {
     // Each pin once, even where two pins hold equal records: a stable sort of
-    // the ascending pins keeps equal labels in pin order.
-    std::vector<std::pair<const ElectrodeInfo*, quint32>> keyed;
+    // the ascending pins keeps equal labels in pin order. The trimmed labels
+    // are found once, not at every comparison.
+    struct Keyed
+    {
+        QLatin1String array;
+        QLatin1String label;
+        quint32 pin;
+    };
+    std::vector<Keyed> keyed;
     keyed.reserve(size_t(mEntries.size()));
     for (auto it = mEntries.cbegin(); it != mEntries.cend(); ++it)
-        keyed.emplace_back(&it.value(), it.key());
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+        keyed.push_back(Keyed{it->ArrayView(), it->LabelView(), it.key()});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        return ElectrodeInfo::Less(a.array, a.label, b.array, b.label);
+    });
     QList<quint32> pins;
     pins.reserve(int(keyed.size()));
-    for (const auto& k : keyed)
-        pins << k.second;
+    for (const Keyed& k : keyed)
+        pins << k.pin;
     return pins;
 }
 

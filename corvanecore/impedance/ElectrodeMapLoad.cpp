@@ -20,23 +20,37 @@ const QString kDefaultArray = QStringLiteral("Array1");
 const char kFileLoadWhere[] = "bool ElectrodeMap::LoadMapFile(QString, QStringList &)";
 const char kGlobalLoadWhere[] = "bool ElectrodeMap::LoadGlobalMap(QStringList &)";
 
-// The electrode id: the label's digits read as one unsigned decimal number
-// (0 and false when there are none or they exceed 32 bits).
-bool ElectrodeId(const QString& elecLabel, quint32& id, QString& digits)
+// The label's digits, in order.
+QString Digits(const QString& elecLabel)
 {
-    digits.clear();
+    QString digits;
     for (const QChar c : elecLabel) {
         if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
             digits += c;
     }
-    // Once per line of a map: the text is built only where it is logged.
+    return digits;
+}
+
+// The electrode id: the label's digits read as one unsigned decimal number
+// (0 and false when there are none or they exceed 32 bits). Read in place:
+// every line of a map passes here.
+bool ElectrodeId(const QString& elecLabel, quint32& id)
+{
+    quint64 value = 0;
+    bool any = false;
+    for (const QChar c : elecLabel) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            continue;
+        any = true;
+        // Once past 32 bits it stays past them.
+        value = qMin<quint64>(value * 10 + quint64(c.unicode() - '0'), quint64(0xFFFFFFFFu) + 1);
+    }
+    const bool ok = any && value <= 0xFFFFFFFFu;
+    id = ok ? quint32(value) : 0;
     if (VexaLogger::Threshold() >= VexaLogger::LOG_DEBUG)
         VexaLog::Log(VexaLogger::LOG_DEBUG,
-                     QStringLiteral("generating elecID from label[%1] using str[%2]").arg(elecLabel, digits), "");
-    bool ok = false;
-    id = digits.toUInt(&ok, 10);
-    if (!ok)
-        id = 0;
+                     QStringLiteral("generating elecID from label[%1] using str[%2]").arg(elecLabel, Digits(elecLabel)),
+                     "");
     return ok;
 }
 
@@ -101,7 +115,7 @@ bool ElectrodeMap::LoadMapFile(QString path, QStringList& errors)
                 errors << LineError("Line[%1]: invalid format [%2]", lineNo, line);
                 continue;
             }
-            const quint32 pin = VexaHardwareAddress::ToUint32(fields[0].toString());
+            const quint32 pin = VexaHardwareAddress::ToUint32(fields[0]);
             if (pin == 0) {
                 errors << LineError("Line[%1]: could not generate hardware address from line [%2]", lineNo, line);
                 continue;
@@ -111,8 +125,7 @@ bool ElectrodeMap::LoadMapFile(QString path, QStringList& errors)
             const QString elecLabel = names.size() == 2 ? names[1].toString() : names[0].toString();
 
             quint32 id = 0;
-            QString digits;
-            if (!ElectrodeId(elecLabel, id, digits))
+            if (!ElectrodeId(elecLabel, id))
                 errors << LineError("Line[%1]: could not generate electrodeID from line [%2]", lineNo, line);
 
             ElectrodePosition pos;
@@ -167,10 +180,9 @@ bool ElectrodeMap::LoadGlobalMap(QStringList& errors)
         }
 
         quint32 id = 0;
-        QString digits;
-        if (!ElectrodeId(elecLabel, id, digits))
+        if (!ElectrodeId(elecLabel, id))
             errors << QStringLiteral("Could not generate electrodeID from elecLabel[%1] ID String[%2]")
-                          .arg(elecLabel, digits);
+                          .arg(elecLabel, Digits(elecLabel));
 
         // Grid coordinates "column.row" in the first bracket group.
         qint32 x = 0;

@@ -44,8 +44,13 @@ bool VexaHardwareAddress::IsValid(unsigned int address)
 
 quint32 VexaHardwareAddress::ToUint32(QString text)
 {
+    return ToUint32(QStringRef(&text));
+}
+
+quint32 VexaHardwareAddress::ToUint32(const QStringRef& text)
+{
     // Views into the text: every line of a map file passes here.
-    const QVector<QStringRef> fields = text.splitRef(QLatin1Char('.'), Qt::KeepEmptyParts, Qt::CaseSensitive);
+    const QVector<QStringRef> fields = text.split(QLatin1Char('.'), Qt::KeepEmptyParts, Qt::CaseSensitive);
     quint32 instrument = 1;
     int at = 0;
     if (fields.size() == 4)

@@ -38,6 +38,8 @@ public:
     // Parses the ToString form "[instrument.]port.slot.pin" (instrument 1
     // when left out); 0 for any other number of fields.
     static quint32 ToUint32(QString text);
+    // The same for a part of a longer text (a field of a map-file line).
+    static quint32 ToUint32(const QStringRef& text);
 
     // [prefix instrument instrumentSeparator] portLetter separator slot+1
     // [separator pin as at least two digits].

@@ -147,6 +147,11 @@ std::vector<LineCase> LineCases()
         {"leading_zeros", "1.A.1.001;e007", kA1, "Array1", "e007", 7, 0, 0, 0, {}, {}},
         {"no_digits", "1.A.1.001;Cz", kA1, "Array1", "Cz", 0, 0, 0, 0, {kId}, {}},
         {"id_beyond_32_bits", "1.A.1.001;e4294967296", kA1, "Array1", "e4294967296", 0, 0, 0, 0, {kId}, {}},
+        {"id_at_32_bits", "1.A.1.001;e4294967295", kA1, "Array1", "e4294967295", 4294967295u, 0, 0, 0, {}, {}},
+        {"id_after_many_zeros", "1.A.1.001;e00000000000000000000000042", kA1, "Array1", "e00000000000000000000000042",
+         42, 0, 0, 0, {}, {}},
+        {"id_digits_far_beyond", "1.A.1.001;9e99999999999999999999", kA1, "Array1", "9e99999999999999999999", 0, 0,
+         0, 0, {kId}, {}},
         {"array_and_label", "1.A.1.001;Grid.e12", kA1, "Grid", "e12", 12, 0, 0, 0, {}, {}},
         {"three_name_parts", "1.A.1.001;a.b.c", kA1, "Array1", "a", 0, 0, 0, 0, {kId}, {}},
         {"empty_array", "1.A.1.001;.e3", kA1, "", "e3", 3, 0, 0, 0, {}, {}},
@@ -362,6 +367,30 @@ TEST_F(MapTest, SampleDataMapKeepsItsArraysAndPositions)
 }
 
 // ---- Queries ------------------------------------------------------------
+
+// A record's texts are the labels' Latin-1 bytes as toLatin1 gives them
+// (each UTF-16 unit beyond Latin-1 a '?'), up to a NUL and 52 bytes.
+TEST(ElectrodeInfoTexts, StoredAsTheirLatin1Bytes)
+{
+    const QString nul = QStringLiteral("ab") + QChar(0) + QStringLiteral("cd");
+    const struct
+    {
+        QString text;
+        QString stored;
+    } cases[] = {
+        {QStringLiteral("Gr\u00E9"), QStringLiteral("Gr\u00E9")},
+        {QStringLiteral("e\u03B1"), QStringLiteral("e?")},
+        {QString::fromUtf8("x\xF0\x9F\x98\x80y"), QStringLiteral("x??y")},
+        {nul, QStringLiteral("ab")},
+        {QString(60, QLatin1Char('L')), QString(52, QLatin1Char('L'))},
+        {QString(), QString()},
+    };
+    for (const auto& c : cases) {
+        const ElectrodeInfo e(1, c.text, c.text, 0, 0, 0);
+        EXPECT_EQ(e.StoredLabel(), c.stored) << c.text.toStdString();
+        EXPECT_EQ(e.StoredArray(), c.stored) << c.text.toStdString();
+    }
+}
 
 TEST_F(MapTest, PinWithoutEntryGivesTheDefaults)
 {
