@@ -3,7 +3,7 @@
 // selector and an "LFP Notch Filter" selector (item counts and current
 // items from the input), items that refer to any property of the module,
 // some labelled "Custom", and filter descriptions of any size and content.
-// The panel is built and refreshed, three entries of each of its combos
+// The panel is built and refreshed, two entries of each of its combos
 // are chosen in turn from the one the input names (with "same type" on or
 // off), and each description is reported written by the custom filter
 // editor.
@@ -42,8 +42,9 @@ constexpr quint8 kProc = 1;
 constexpr quint8 kModule = 2;
 constexpr quint32 kBase = quint32(kProc) << 24 | quint32(kModule) << 16;
 constexpr int kFirstItem = 5;
-// Entries of each combo chosen an input, from the one the input names on.
-constexpr int kChoices = 3;
+// Entries of each combo chosen an input, from the one the input names on:
+// a choice, then a change from a chosen entry (a third only repeats that).
+constexpr int kChoices = 2;
 
 void Quiet(QtMsgType, const QMessageLogContext&, const QString&)
 {
