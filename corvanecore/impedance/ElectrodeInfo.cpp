@@ -41,16 +41,6 @@ QLatin1String Trimmed(const char (&field)[ElectrodeInfo::TextLen])
     return QLatin1String(begin, int(end - begin));
 }
 
-// -1, 0 or 1 as the texts' character codes order them.
-int Compare(QLatin1String a, QLatin1String b)
-{
-    const int n = std::min(a.size(), b.size());
-    const int c = n ? std::memcmp(a.data(), b.data(), size_t(n)) : 0;
-    if (c != 0)
-        return c < 0 ? -1 : 1;
-    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
-}
-
 } // namespace
 
 ElectrodeInfo::ElectrodeInfo(quint32 elecId, const QString& elecLabel, const QString& arrayLabel, qint32 x,
@@ -97,10 +87,11 @@ QLatin1String ElectrodeInfo::LabelView() const
 
 bool ElectrodeInfo::Less(QLatin1String arrayA, QLatin1String labelA, QLatin1String arrayB, QLatin1String labelB)
 {
-    const int byArray = Compare(arrayA, arrayB);
+    // By character codes, as QString compares the texts these views read as.
+    const int byArray = arrayA.compare(arrayB);
     if (byArray != 0)
         return byArray < 0;
-    return Compare(labelA, labelB) < 0;
+    return labelA.compare(labelB) < 0;
 }
 
 bool ElectrodeInfo::operator<(const ElectrodeInfo& other) const

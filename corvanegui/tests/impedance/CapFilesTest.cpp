@@ -106,7 +106,6 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"LayShortLinesSkipped", ".lay", "1 0 0 2 2\n2 0 0 2 2 F extra\n", {"F"}, {2}, 0, ""}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
-// .lay sizes are the file's own: radius is half the larger side.
 // Parts are separated by the six ASCII white-space characters only: a
 // vertical tab and a form feed separate, a no-break space (U+00A0) and a
 // next-line character (U+0085) belong to the label, and white space at the
@@ -123,6 +122,7 @@ TEST_F(CapFiles, OnlyAsciiWhiteSpaceSeparatesParts)
                 labels[2].contains(QChar(0x85)));
 }
 
+// .lay sizes are the file's own: radius is half the larger side.
 TEST_F(CapFiles, LayElectrodeSizes)
 {
     ASSERT_TRUE(mViewer.LoadLayFile(File("sizes.lay", "1 0 0 2 6 A\n2 10 0 4 2 B\n")));
