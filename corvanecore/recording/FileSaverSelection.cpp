@@ -94,14 +94,27 @@ quint32 QsFeSignalSelection::SignalGuid(quint32 first, quint32 j)
     return (first & 0xFFFF0000u) | (stream << 8);
 }
 
+namespace {
+
+quint32 EntrySignalCount(const QsFeSignalSelectionEntry& entry)
+{
+    return entry.first == 0 ? 0 : qMin<quint32>(entry.count, kMaxGroupSignals);
+}
+
+void AppendEntrySignals(const QsFeSignalSelectionEntry& entry, QList<quint32>* sigs)
+{
+    const quint32 n = EntrySignalCount(entry);
+    for (quint32 j = 0; j < n; ++j)
+        sigs->append(QsFeSignalSelection::SignalGuid(entry.first, j));
+}
+
+} // namespace
+
 QList<quint32> QsFeSignalSelection::EntrySignals(const QsFeSignalSelectionEntry& entry)
 {
     QList<quint32> sigs;
-    if (entry.first == 0)
-        return sigs;
-    const quint32 n = qMin<quint32>(entry.count, kMaxGroupSignals);
-    for (quint32 j = 0; j < n; ++j)
-        sigs << SignalGuid(entry.first, j);
+    sigs.reserve(int(EntrySignalCount(entry)));
+    AppendEntrySignals(entry, &sigs);
     return sigs;
 }
 
@@ -125,9 +138,14 @@ bool QsFeSignalSelection::DefaultSelectionPending()
 
 QList<quint32> QsFeSignalSelectionDesc::Signals() const
 {
+    // Up to 8,192 signals a descriptor: one list filled in place.
+    int total = 0;
+    for (const QsFeSignalSelectionEntry& e : entries)
+        total += int(EntrySignalCount(e));
     QList<quint32> sigs;
-    for (int i = 0; i < kEntries; ++i)
-        sigs << QsFeSignalSelection::EntrySignals(entries[i]);
+    sigs.reserve(total);
+    for (const QsFeSignalSelectionEntry& e : entries)
+        AppendEntrySignals(e, &sigs);
     return sigs;
 }
 

@@ -2,6 +2,7 @@
 // lookups.
 #include "FilterPanelTestSupport.h"
 
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QPointer>
 #include <QSignalSpy>
@@ -124,6 +125,10 @@ TEST_F(FilterBuild, TheSameProcessorsInAnotherOrderRebuildNothing)
     EXPECT_EQ(mPanel->Processors(), (QList<quint8>{1}));
     EXPECT_EQ(Table()->columnCount(), 7);
     EXPECT_EQ(Table()->rowCount(), 2);
+    // The rebuild took the old rows' combos with their rows.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(combo.isNull());
+    EXPECT_NE(mPanel->Combo(0, VFC::ColHighPass), nullptr);
     mPanel->SetProcessors({9});
     EXPECT_EQ(Table()->columnCount(), 7);
     EXPECT_EQ(Table()->rowCount(), 0);
