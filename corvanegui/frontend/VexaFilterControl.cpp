@@ -179,9 +179,9 @@ void VexaFilterControl::SetProcessors(QList<quint8> processors)
     QTableWidget* table = mUi->table_Main;
     disconnect(table, &QTableWidget::itemSelectionChanged, this, &VexaFilterControl::OnItmSelectionChng);
     disconnect(table->horizontalHeader(), &QHeaderView::sectionResized, this, &VexaFilterControl::OnMainHeaderResized);
-    // Removing the rows takes their items and cell combos with them (a combo
-    // left in a cell of an old row would outlive its record); clearing the
-    // contents first would also reset the whole view for nothing.
+    // Rows go too: a combo left in a cell of an old row would outlive its
+    // record.
+    table->clearContents();
     table->setRowCount(0);
     mCustomFilt->SetFiltProps(QList<quint32>());
     mProcessors.clear();
