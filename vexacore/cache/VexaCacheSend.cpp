@@ -9,6 +9,7 @@
 #include "VexaLogger.h"
 #include "VexaModuleCatalog.h"
 
+#include <QNetworkProxy>
 #include <QUdpSocket>
 
 #include <cstring>
@@ -88,6 +89,10 @@ bool VexaCache::SendVexaBuff(const quint8* buffer, int length, quint16 port, Vex
     qint64 written = -1;
     {
         QUdpSocket socket;
+        // The instruments are on the local network: a proxy set for the
+        // application or the system must not carry (or refuse) requests,
+        // and asking the proxy factory was a good part of every send.
+        socket.setProxy(QNetworkProxy::NoProxy);
         written = socket.writeDatagram(reinterpret_cast<const char*>(bytes), length, Vexa::IntraNetAddr, port);
     }
     if (written != length) {

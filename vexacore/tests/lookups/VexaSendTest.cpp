@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QNetworkProxy>
 #include <QThread>
 
 #include <cstring>
@@ -162,6 +163,20 @@ TEST_F(VexaSendFullModel, AcknowledgementsGoAsTheyAreToTheAckPort)
     ASSERT_TRUE(VexaCache::SendVexaPkt(reinterpret_cast<const VexaPacket*>(two.constData()), Vexa::ReqFwdPort,
                                        Vexa::AddressModeAsIs));
     EXPECT_EQ(requests.Take(1), QList<QByteArray>{two.left(300)});
+}
+
+// The instrument network is reached directly: a proxy set for the
+// application (a SOCKS5 one with nothing listening here) carries no request.
+TEST(VexaSendProxy, RequestsBypassTheApplicationProxy)
+{
+    ForwardPortCatcher requests;
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), 9));
+    const QByteArray pkt = TP::Make(Vexa::TypeWordArray, 16);
+    const bool sent = VexaCache::SendConfigReqs(reinterpret_cast<const quint8*>(pkt.constData()), pkt.size(),
+                                                Vexa::AddressModeAsIs);
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::DefaultProxy));
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(requests.Take(1), QList<QByteArray>{pkt});
 }
 
 // Requests sent from any thread arrive, in order: the main thread, a
