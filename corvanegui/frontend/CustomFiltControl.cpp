@@ -287,7 +287,10 @@ void CustomFiltControl::EmptyTable()
 {
     DropEditor();
     ConnectCells(false);
-    mUi->table->clear();
+    // An empty table has nothing to clear: a clear would still reset the
+    // view, and every choice in the filter panel's combos comes here.
+    if (mUi->table->rowCount() > 0 || mUi->table->columnCount() > 0)
+        mUi->table->clear();
     mUi->table->setRowCount(0);
     mUi->table->setColumnCount(0);
     ResizeTable();
