@@ -170,11 +170,12 @@ TEST_F(VexaSendFullModel, AcknowledgementsGoAsTheyAreToTheAckPort)
 TEST(VexaSendProxy, RequestsBypassTheApplicationProxy)
 {
     ForwardPortCatcher requests;
+    const QNetworkProxy before = QNetworkProxy::applicationProxy();
     QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), 9));
     const QByteArray pkt = TP::Make(Vexa::TypeWordArray, 16);
     const bool sent = VexaCache::SendConfigReqs(reinterpret_cast<const quint8*>(pkt.constData()), pkt.size(),
                                                 Vexa::AddressModeAsIs);
-    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::DefaultProxy));
+    QNetworkProxy::setApplicationProxy(before);
     EXPECT_TRUE(sent);
     EXPECT_EQ(requests.Take(1), QList<QByteArray>{pkt});
 }
