@@ -404,7 +404,24 @@ void EdfFileWriter::Pause(quint32 t)
 
 int EdfFileWriter::Resume(quint32 t)
 {
-    return mCtx.WritesEdf() ? qMax(0, NewFile(t)) : 0;
+    if (!mCtx.WritesEdf())
+        return 0;
+    // A pause cuts the continuous files at its time, but the records this
+    // file already holds past it stay. A resume within them (a short
+    // offline pause) would write those ticks again into the next file:
+    // it begins where this one ends, its readers moved there.
+    const quint32 end = mRec.mNextRecordTime;
+    if (mRec.mEntity && qint32(end - t) > 0) {
+        bool moved = true;
+        for (const EdfSignals* s : qAsConst(mRec.mSignals))
+            moved = s->mReader->SeekTime(end) && moved;
+        if (moved)
+            t = end;
+        else
+            for (const EdfSignals* s : qAsConst(mRec.mSignals))
+                s->mReader->SeekTime(t);
+    }
+    return qMax(0, NewFile(t));
 }
 
 void EdfFileWriter::Close()

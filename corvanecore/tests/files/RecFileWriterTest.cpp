@@ -4,6 +4,8 @@
 // time order, trims to one common length, a full disk and the selection's
 // edge cases. Files are checked by the converter's readers and EDFlib.
 #include "EDFPlusEntity.h"
+#include "EdfLibFile.h"
+#include "NevNxxConvert.h"
 #include "NEVFileData.h"
 #include "NxxFileData.h"
 #include "RecFileTestUtil.h"
@@ -20,6 +22,39 @@
 #include <edflib.h>
 
 using namespace RecFileTest;
+
+namespace {
+
+// Every sample of the first three signals of an EDF+ file that EDFlib opens
+// in strict EDF+ mode at exactly 30 kHz is the raw stream's at its tick
+// from fileStart on; the ticks the file covers.
+quint32 ExpectEdfSamples(const Rig& rig, const QString& path, quint32 fileStart, const int (&chans)[3])
+{
+    EdfLibFile edf(path);
+    if (edf.handle < 0) {
+        ADD_FAILURE() << path.toStdString() << " EDFlib " << edf.hdr.filetype;
+        return 0;
+    }
+    EXPECT_EQ(edf.hdr.filetype, EDFLIB_FILETYPE_EDFPLUS);
+    EXPECT_EQ(edf.hdr.signalparam[0].smp_in_datarecord * 10000000LL / edf.hdr.datarecord_duration, 30000);
+    const int n = int(edf.hdr.datarecords_in_file * edf.hdr.signalparam[0].smp_in_datarecord);
+    EXPECT_GT(n, 0);
+    for (int c = 0; c < 3; ++c) {
+        const std::vector<int> v = edf.Digital(c, n);
+        EXPECT_EQ(int(v.size()), n);
+        for (size_t i = 0; i < v.size(); ++i) {
+            const quint32 t = fileStart + quint32(i);
+            const int expect = rig.dropRaw.contains(t) ? -32768 : Sample(rig.raw, t, chans[c]);
+            if (v[i] != expect) {
+                ADD_FAILURE() << path.toStdString() << " tick " << t << ": " << v[i] << " != " << expect;
+                break;
+            }
+        }
+    }
+    return quint32(n);
+}
+
+}  // namespace
 
 
 TEST(RecFileWriter, RecordPauseResumeStopInFormat2)
@@ -171,27 +206,68 @@ TEST(RecFileWriter, RecordPauseResumeStopInFormat2)
 
     // EDF+: two files that EDFlib opens in strict EDF+ mode at exactly
     // 30 kHz, with the .ns5 samples wherever both cover the same ticks.
-    for (int f = 0; f < 2; ++f) {
-        const QString path = f == 0 ? rig.Path(".edf") : rig.Path("_1.edf");
-        edf_hdr_struct hdr{};
-        ASSERT_EQ(edfopen_file_readonly(path.toLocal8Bit().constData(), &hdr, EDFLIB_READ_ALL_ANNOTATIONS), 0)
-            << path.toStdString() << " EDFlib " << hdr.filetype;
-        EXPECT_EQ(hdr.filetype, EDFLIB_FILETYPE_EDFPLUS);
-        EXPECT_EQ(hdr.signalparam[0].smp_in_datarecord * 10000000LL / hdr.datarecord_duration, 30000);
-        const int n = int(hdr.datarecords_in_file * hdr.signalparam[0].smp_in_datarecord);
-        EXPECT_GT(n, 0);
-        const quint32 fileStart = f == 0 ? start : resume;
-        for (int c = 0; c < 3; ++c) {
-            std::vector<int> v(static_cast<size_t>(n), 0);
-            ASSERT_EQ(edfread_digital_samples(hdr.handle, c, n, v.data()), n);
-            for (int i = 0; i < n; ++i) {
-                const quint32 t = fileStart + quint32(i);
-                const int expect = rig.dropRaw.contains(t) ? -32768 : Sample(rig.raw, t, chans[c]);
-                ASSERT_EQ(v[size_t(i)], expect) << path.toStdString() << " tick " << t;
-            }
-        }
-        edfclose_file(hdr.handle);
+    ExpectEdfSamples(rig, rig.Path(".edf"), start, chans);
+    ExpectEdfSamples(rig, rig.Path("_1.edf"), resume, chans);
+}
+
+// A short pause (the clock stalling for a moment) resumes before the end of
+// the EDF+ records already written: the next file begins where the first
+// ends, no tick in both, and the merge places every spike of the recorded
+// spans once.
+TEST(RecFileWriter, ResumeWithinWrittenEdfRecordsContinuesAfterThem)
+{
+    Rig rig;
+    rig.selected = {rig.raw | 0, rig.raw | 1, rig.raw | 5, rig.spike, rig.spike2};
+    rig.Make();
+    ASSERT_TRUE(rig.w->Initialize()) << rig.errors.join("; ").toStdString();
+    const quint32 t0 = 30000;
+    rig.sent = t0;
+    rig.SendUntil(t0 + 1200);
+    quint32 start = t0 + 600;
+    bool ok = false;
+    ASSERT_GT(rig.w->StartFiles(&start, &ok), 0);
+    ASSERT_TRUE(ok) << rig.errors.join("; ").toStdString();
+    for (quint32 t = t0 + 1200; t <= t0 + 7800; t += 600) {
+        rig.SendUntil(t);
+        rig.Drain();
     }
+    quint32 pause = t0 + 7200;
+    ok = false;
+    EXPECT_LE(rig.w->HandlePauseRequest(&pause, &ok), 0);
+    EXPECT_TRUE(ok) << rig.errors.join("; ").toStdString();
+    rig.SendUntil(t0 + 8400);
+    rig.Drain(true);
+    quint32 resume = t0 + 7500;
+    ok = false;
+    EXPECT_GT(rig.w->HandleUnpauseRequest(&resume, &ok), 0);
+    ASSERT_TRUE(ok) << rig.errors.join("; ").toStdString();
+    EXPECT_EQ(resume, t0 + 7500);
+    for (quint32 t = t0 + 9000; t <= t0 + 10800; t += 600) {
+        rig.SendUntil(t);
+        rig.Drain();
+    }
+    quint32 stop = t0 + 10200;
+    ok = true;
+    rig.w->CloseFiles(&stop, &ok);
+    EXPECT_TRUE(ok) << rig.errors.join("; ").toStdString();
+    ASSERT_EQ(rig.merges.size(), 1);
+    ASSERT_EQ(rig.merges[0].second, 2);
+
+    const int chans[3] = {0, 1, 5};
+    const quint32 end = start + ExpectEdfSamples(rig, rig.Path(".edf"), start, chans);
+    ASSERT_GT(qint32(end - resume), 0) << "the first file should reach past the resume";
+    ExpectEdfSamples(rig, rig.Path("_1.edf"), end, chans);
+
+    int spikes = 0;
+    for (quint32 t : rig.spikeTimes)
+        spikes += (t >= start && t < pause) || (t >= resume && t < stop) ? 1 : 0;
+    NevNxxConvert cv;
+    ASSERT_GT(cv.PerformPostProcessNevMerge(rig.merges[0].first.toStdString(), 2), 0);
+    int annotations = 0;
+    for (const char* name : {"Merged.edf", "Merged_1.edf"})
+        for (const auto& a : EdfLibFile(rig.Path(name)).Events())
+            annotations += a.second.rfind("SPIKE ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(annotations, spikes);
 }
 
 // The recording thread starts and resumes at multiples of 60 ticks; the
