@@ -54,6 +54,39 @@ quint32 ExpectEdfSamples(const Rig& rig, const QString& path, quint32 fileStart,
     return quint32(n);
 }
 
+// Sends the packets up to end, 600 ticks at a time, each step drained as
+// the saver's thread drains the writer.
+void SendTo(Rig& rig, quint32 end, bool paused)
+{
+    while (qint32(end - rig.sent) > 0) {
+        rig.SendUntil(qint32(end - rig.sent) > 600 ? rig.sent + 600 : end);
+        rig.Drain(paused);
+    }
+}
+
+// A started recording paused, resumed and stopped at the times given, each
+// taken as asked, with the data 600 ticks past each step sent first.
+void PauseResumeStop(Rig& rig, quint32 pause, quint32 resume, quint32 stop)
+{
+    SendTo(rig, pause + 600, false);
+    quint32 t = pause;
+    bool ok = false;
+    EXPECT_LE(rig.w->HandlePauseRequest(&t, &ok), 0);
+    EXPECT_TRUE(ok) << rig.errors.join("; ").toStdString();
+    EXPECT_EQ(t, pause);
+    SendTo(rig, resume + 600, true);
+    t = resume;
+    ok = false;
+    EXPECT_GT(rig.w->HandleUnpauseRequest(&t, &ok), 0);
+    EXPECT_TRUE(ok) << rig.errors.join("; ").toStdString();
+    EXPECT_EQ(t, resume);
+    SendTo(rig, stop + 600, false);
+    t = stop;
+    ok = true;
+    rig.w->CloseFiles(&t, &ok);
+    EXPECT_TRUE(ok) << rig.errors.join("; ").toStdString();
+}
+
 }  // namespace
 
 
@@ -83,29 +116,8 @@ TEST(RecFileWriter, RecordPauseResumeStopInFormat2)
               QStringList({"datafile0003.edf", "datafile0003.nev", "datafile0003.ns2", "datafile0003.ns5"}));
 
     // 0.2 s, then a pause at a multiple of 60 ticks.
-    for (quint32 t = t0 + 1200; t <= t0 + 7800; t += 600) {
-        rig.SendUntil(t);
-        rig.Drain();
-    }
-    quint32 pause = t0 + 7200;
-    ok = false;
-    EXPECT_LE(rig.w->HandlePauseRequest(&pause, &ok), 0);
-    EXPECT_TRUE(ok) << rig.errors.join("; ").toStdString();
-    EXPECT_EQ(pause, t0 + 7200);
-    rig.SendUntil(t0 + 9000);
-    rig.Drain(true);
-    quint32 resume = t0 + 8400;
-    ok = false;
-    EXPECT_GT(rig.w->HandleUnpauseRequest(&resume, &ok), 0);
-    ASSERT_TRUE(ok) << rig.errors.join("; ").toStdString();
-    for (quint32 t = t0 + 9600; t <= t0 + 13200; t += 600) {
-        rig.SendUntil(t);
-        rig.Drain();
-    }
-    quint32 stop = t0 + 12000;
-    ok = true;
-    rig.w->CloseFiles(&stop, &ok);
-    EXPECT_TRUE(ok) << rig.errors.join("; ").toStdString();
+    const quint32 pause = t0 + 7200, resume = t0 + 8400, stop = t0 + 12000;
+    PauseResumeStop(rig, pause, resume, stop);
     EXPECT_TRUE(rig.errors.isEmpty()) << rig.errors.join("; ").toStdString();
     EXPECT_FALSE(QFileInfo::exists(rig.Path(".nevtimes")));
     ASSERT_EQ(rig.merges.size(), 1);
@@ -227,29 +239,8 @@ TEST(RecFileWriter, ResumeWithinWrittenEdfRecordsContinuesAfterThem)
     bool ok = false;
     ASSERT_GT(rig.w->StartFiles(&start, &ok), 0);
     ASSERT_TRUE(ok) << rig.errors.join("; ").toStdString();
-    for (quint32 t = t0 + 1200; t <= t0 + 7800; t += 600) {
-        rig.SendUntil(t);
-        rig.Drain();
-    }
-    quint32 pause = t0 + 7200;
-    ok = false;
-    EXPECT_LE(rig.w->HandlePauseRequest(&pause, &ok), 0);
-    EXPECT_TRUE(ok) << rig.errors.join("; ").toStdString();
-    rig.SendUntil(t0 + 8400);
-    rig.Drain(true);
-    quint32 resume = t0 + 7500;
-    ok = false;
-    EXPECT_GT(rig.w->HandleUnpauseRequest(&resume, &ok), 0);
-    ASSERT_TRUE(ok) << rig.errors.join("; ").toStdString();
-    EXPECT_EQ(resume, t0 + 7500);
-    for (quint32 t = t0 + 9000; t <= t0 + 10800; t += 600) {
-        rig.SendUntil(t);
-        rig.Drain();
-    }
-    quint32 stop = t0 + 10200;
-    ok = true;
-    rig.w->CloseFiles(&stop, &ok);
-    EXPECT_TRUE(ok) << rig.errors.join("; ").toStdString();
+    const quint32 pause = t0 + 7200, resume = t0 + 7500, stop = t0 + 10200;
+    PauseResumeStop(rig, pause, resume, stop);
     ASSERT_EQ(rig.merges.size(), 1);
     ASSERT_EQ(rig.merges[0].second, 2);
 
@@ -287,27 +278,7 @@ TEST(RecFileWriter, StartsAndResumesAtMultiplesOfSixtyBetweenHeartbeats)
     ASSERT_GT(rig.w->StartFiles(&start, &ok), 0);
     EXPECT_TRUE(ok) << rig.errors.join("; ").toStdString();
     EXPECT_EQ(start, t0 + 660);
-    rig.SendUntil(t0 + 3000);
-    rig.Drain();
-    quint32 pause = t0 + 2460;
-    ok = false;
-    rig.w->HandlePauseRequest(&pause, &ok);
-    EXPECT_TRUE(ok) << rig.errors.join("; ").toStdString();
-    rig.SendUntil(t0 + 3600);
-    rig.Drain(true);
-    quint32 resume = t0 + 3420;
-    ok = false;
-    EXPECT_GT(rig.w->HandleUnpauseRequest(&resume, &ok), 0);
-    EXPECT_TRUE(ok) << rig.errors.join("; ").toStdString();
-    EXPECT_EQ(resume, t0 + 3420);
-    for (quint32 t = t0 + 4200; t <= t0 + 5400; t += 600) {
-        rig.SendUntil(t);
-        rig.Drain();
-    }
-    quint32 stop = t0 + 4800;
-    ok = true;
-    rig.w->CloseFiles(&stop, &ok);
-    EXPECT_TRUE(ok) << rig.errors.join("; ").toStdString();
+    PauseResumeStop(rig, t0 + 2460, t0 + 3420, t0 + 4800);
     NxxFileData ns5;
     ASSERT_EQ(ns5.read(rig.Path(".ns5").toStdString(), false), 0);
     ASSERT_EQ(ns5.GetNumDataPackets(), 2u);
