@@ -118,6 +118,11 @@ TEST_F(LiveView, ARingWrittenByTheCamerasOfAnotherProcess)
         << said.constData();
     ASSERT_TRUE(said.contains("connect 2 1")) << said.constData();
 
+    // Frames in the ring before the view shows: a wait that runs the event
+    // loop after it would let the view's own timer take the first picture.
+    CameraBufferReader probe(CameraCatalog::DefaultCatalogKey(2));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return probe.Lag() > 0; }, 10000));
+
     View view;
     view.show();
     ASSERT_TRUE(view.SetCamera(2));
@@ -127,8 +132,6 @@ TEST_F(LiveView, ARingWrittenByTheCamerasOfAnotherProcess)
     EXPECT_GE(view.Picture()->minimumHeight(), 480);
 
     // The first picture is the newest frame.
-    CameraBufferReader probe(CameraCatalog::DefaultCatalogKey(2));
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return probe.Lag() > 0; }, 10000));
     probe.InitReadLocation(0);
     const quint8* slot = probe.NextFrame();
     ASSERT_NE(slot, nullptr);
