@@ -146,11 +146,13 @@ TEST_F(AppCore, HeartbeatOncePerSecondOfProgramTime)
     EXPECT_EQ(beats[0].left(4).toHex(), QByteArray("03960300"));
     EXPECT_EQ(beats[0].mid(8, 4).toHex(), QByteArray("96030000"));
     EXPECT_EQ(core->HeartbeatCount(), 1u);
-    // The next one at the first tick more than a second later.
-    gStartUTC -= 900;
+    // The next one at the first tick more than a second later. Real time
+    // passes too (the capture alone waits 50 ms): 400 ms on leaves a loaded
+    // machine 600 ms before the second would be due.
+    gStartUTC -= 400;
     core->Update();
     EXPECT_EQ(acks.Heartbeats().size(), 1);
-    gStartUTC -= 200;
+    gStartUTC -= 700;
     core->Update();
     EXPECT_EQ(acks.Heartbeats().size(), 2);
     gStartUTC = savedStart;
