@@ -2,6 +2,7 @@
 
 #include "TestUtil.h"
 
+#include <QDebug>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -26,7 +27,7 @@ WindowDriver::WindowDriver(qint64 pid) : mPid(pid)
 
 bool WindowDriver::Find(const QString& title, int minArea, int ms)
 {
-    return WaitUntil(
+    const bool found = WaitUntil(
         [&] {
             QByteArray ids;
             if (!Run({"search", "--onlyvisible", "--pid", QString::number(mPid), "--name", title}, &ids))
@@ -45,6 +46,36 @@ bool WindowDriver::Find(const QString& title, int minArea, int ms)
             return best > 0 && best >= minArea;
         },
         ms);
+    if (!found)
+        ReportWindows(title);
+    return found;
+}
+
+// What a failed search could not tell: every window of the process,
+// mapped or not, with its title, and the last failure of xdotool.
+void WindowDriver::ReportWindows(const QString& title)
+{
+    QByteArray ids;
+    const bool listed = Run({"search", "--pid", QString::number(mPid)}, &ids);
+    QStringList lines;
+    for (const QByteArray& id : ids.split('\n')) {
+        if (id.trimmed().isEmpty())
+            continue;
+        QByteArray name, geometry;
+        Run({"getwindowname", QString::fromLatin1(id.trimmed())}, &name);
+        Run({"getwindowgeometry", "--shell", QString::fromLatin1(id.trimmed())}, &geometry);
+        lines << QStringLiteral("  window %1 \"%2\" %3x%4")
+                     .arg(QString::fromLatin1(id.trimmed()), QString::fromUtf8(name.trimmed()))
+                     .arg(ShellValue(geometry, "WIDTH"))
+                     .arg(ShellValue(geometry, "HEIGHT"));
+    }
+    qWarning().noquote() << QStringLiteral("WindowDriver: no window \"%1\" of process %2 found (%3 window(s)%4)%5\n%6")
+                                .arg(title)
+                                .arg(mPid)
+                                .arg(lines.size())
+                                .arg(listed ? QString() : QStringLiteral(", listing failed"))
+                                .arg(mLastError.isEmpty() ? QString() : QStringLiteral("; last xdotool failure: ") + mLastError)
+                                .arg(lines.join(QLatin1Char('\n')));
 }
 
 QRect WindowDriver::Geometry()
@@ -129,11 +160,20 @@ bool WindowDriver::Run(const QStringList& args, QByteArray* out)
     if (!p.waitForFinished(10000)) {
         p.kill();
         p.waitForFinished(2000);
+        mLastError = QStringLiteral("%1: no answer in 10 s").arg(args.join(QLatin1Char(' ')));
         return false;
     }
     if (out)
         *out = p.readAllStandardOutput();
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    const bool ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    const QByteArray err = p.readAllStandardError().trimmed();
+    // A search that finds nothing exits with 1 and says nothing.
+    if (!ok && !err.isEmpty())
+        mLastError = QStringLiteral("%1: exit %2: %3")
+                         .arg(args.join(QLatin1Char(' ')))
+                         .arg(p.exitCode())
+                         .arg(QString::fromLocal8Bit(err.left(500)));
+    return ok;
 }
 
 } // namespace TestUtil

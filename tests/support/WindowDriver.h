@@ -44,12 +44,14 @@ public:
 
 private:
     bool Run(const QStringList& args, QByteArray* out = nullptr);
+    void ReportWindows(const QString& title);
     // The ids of the process's visible windows.
     QList<QByteArray> VisibleIds();
 
     qint64 mPid;
     QString mTool;
     QString mWindow;
+    QString mLastError;
 };
 
 } // namespace TestUtil
