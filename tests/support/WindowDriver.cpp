@@ -56,7 +56,7 @@ bool WindowDriver::Find(const QString& title, int minArea, int ms)
 void WindowDriver::ReportWindows(const QString& title)
 {
     QByteArray ids;
-    const bool listed = Run({"search", "--pid", QString::number(mPid)}, &ids);
+    Run({"search", "--pid", QString::number(mPid)}, &ids);  // exits 1 when there is none
     QStringList lines;
     for (const QByteArray& id : ids.split('\n')) {
         if (id.trimmed().isEmpty())
@@ -69,13 +69,10 @@ void WindowDriver::ReportWindows(const QString& title)
                      .arg(ShellValue(geometry, "WIDTH"))
                      .arg(ShellValue(geometry, "HEIGHT"));
     }
-    qWarning().noquote() << QStringLiteral("WindowDriver: no window \"%1\" of process %2 found (%3 window(s)%4)%5\n%6")
-                                .arg(title)
-                                .arg(mPid)
-                                .arg(lines.size())
-                                .arg(listed ? QString() : QStringLiteral(", listing failed"))
-                                .arg(mLastError.isEmpty() ? QString() : QStringLiteral("; last xdotool failure: ") + mLastError)
-                                .arg(lines.join(QLatin1Char('\n')));
+    qWarning().noquote() << QStringLiteral("WindowDriver: no window \"%1\" of process %2 found (%3 window(s))%4\n%5")
+                                .arg(title, QString::number(mPid), QString::number(lines.size()),
+                                     mLastError.isEmpty() ? QString() : QStringLiteral("; last xdotool failure: ") + mLastError,
+                                     lines.join(QLatin1Char('\n')));
 }
 
 QRect WindowDriver::Geometry()
