@@ -226,10 +226,21 @@ QDomDocument* VexaNetworkConfigHelper::DomFromFile(QString path, QStringList* er
     // being replaced whole by itself without that line.
     if (valid && VexaConfigFileText::ChecksumLine(bytes) >= 0 && !VexaConfigFileText::ChecksumMatches(bytes)) {
         QString error;
-        if (!VexaConfigFileText::Replace(path, VexaConfigFileText::WithoutChecksum(bytes), &error))
+        const QByteArray rest = VexaConfigFileText::WithoutChecksum(bytes);
+        if (VexaConfigFileText::Replace(path, rest, &error)) {
+            // The checksum is the file's last line, a comment after the
+            // root: without it the text validates the same, with the same
+            // messages at the same lines, so the reads that follow (a
+            // restore reads the file several times) keep this answer.
+            QMutexLocker lock(&SchemaMutex());
+            LastValidation& last = LastValidated();
+            if (last.path == path && last.xml == xml)
+                last.xml = VexaConfigFileText::WithoutBinDataText(rest);
+        } else {
             VexaCache::RLog(VexaLogger::LOG_WARNING,
                             QStringLiteral("Could not remove the stale checksum of [%1]: %2").arg(path, error),
                             Q_FUNC_INFO);
+        }
     }
 
     if (errs && !messages.isEmpty()) {

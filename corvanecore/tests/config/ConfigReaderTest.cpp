@@ -119,6 +119,12 @@ TEST_F(SavedFile, ChecksumLinesAsTheReaderSeesThem)
     doc.reset(H::DomFromFile(path, nullptr));
     EXPECT_TRUE(doc);
     EXPECT_EQ(ReadAll(path), QByteArray(Saved()).replace("<comment>\na comment", "<comment>\nanother comment"));
+    // Read again, as a restore does: still valid; an edit after it is
+    // judged on its own text.
+    doc.reset(H::DomFromFile(path, nullptr));
+    EXPECT_TRUE(doc);
+    Write(QByteArray(Saved()).replace("<vexa_id>1</vexa_id>", "<vexa_id>one</vexa_id>"));
+    EXPECT_EQ(H::DomFromFile(path, nullptr), nullptr);
 
     // Stale on an invalid file: left as it is.
     QByteArray staleInvalid = Summed(Saved()).replace("<vexa_id>1</vexa_id>", "<vexa_id>one</vexa_id>");
