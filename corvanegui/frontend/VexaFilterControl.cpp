@@ -55,6 +55,10 @@ QComboBox* NewCellCombo(int row, int col)
     auto* combo = new QComboBox;
     combo->setProperty("row", row);
     combo->setProperty("col", col);
+    // The table gives the cell's geometry as it places the combo; a widget
+    // never sized is first sized to its contents when shown, measuring the
+    // text of every entry for nothing.
+    combo->resize(0, 0);
     return combo;
 }
 
