@@ -287,7 +287,8 @@ function(corvane_gtest name)
   if(NOT CORVANE_HAVE_NAMESPACES AND NOT T_LABEL STREQUAL "unit")
     list(APPEND _locks corvane_machine_ports)
   endif()
-  # XINPUT: the test clicks and types into windows on the shared X display.
+  # XINPUT: the test clicks and types into windows on the shared X display,
+  # or moves its pointer.
   # Pointer and keyboard are one per display: a menu one such test opens
   # grabs both, and another's clicks and keys then land in it.
   if(T_XINPUT)
