@@ -3,6 +3,7 @@
 #include "TestUtil.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -16,6 +17,23 @@ int ShellValue(const QByteArray& shell, const char* name)
     const QRegularExpressionMatch m =
         QRegularExpression(QStringLiteral("%1=(-?\\d+)").arg(QLatin1String(name))).match(QString::fromLatin1(shell));
     return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+
+// Whether a process that shows no window still runs, and where it waits:
+// its state letter and kernel wait channel from /proc.
+QString ProcessState(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return QStringLiteral("process gone");
+    // The state follows the command's closing parenthesis.
+    const QByteArray line = stat.readAll();
+    const int paren = line.lastIndexOf(')');
+    const QByteArray state = paren >= 0 ? line.mid(paren + 2, 1) : QByteArray("?");
+    QFile wchan(QStringLiteral("/proc/%1/wchan").arg(pid));
+    const QByteArray channel = wchan.open(QIODevice::ReadOnly) ? wchan.readAll().trimmed() : QByteArray();
+    return QStringLiteral("process state %1, waiting in %2")
+        .arg(QString::fromLatin1(state), channel.isEmpty() ? QStringLiteral("?") : QString::fromLatin1(channel));
 }
 
 } // namespace
@@ -69,8 +87,8 @@ void WindowDriver::ReportWindows(const QString& title)
                      .arg(ShellValue(geometry, "WIDTH"))
                      .arg(ShellValue(geometry, "HEIGHT"));
     }
-    qWarning().noquote() << QStringLiteral("WindowDriver: no window \"%1\" of process %2 found (%3 window(s))%4\n%5")
-                                .arg(title, QString::number(mPid), QString::number(lines.size()),
+    qWarning().noquote() << QStringLiteral("WindowDriver: no window \"%1\" of process %2 found (%3; %4 window(s))%5\n%6")
+                                .arg(title, QString::number(mPid), ProcessState(mPid), QString::number(lines.size()),
                                      mLastError.isEmpty() ? QString() : QStringLiteral("; last xdotool failure: ") + mLastError,
                                      lines.join(QLatin1Char('\n')));
 }
@@ -147,7 +165,16 @@ bool WindowDriver::Key(const QString& key)
 
 bool WindowDriver::KeyToWindow(const QString& key)
 {
-    return Run({"key", "--window", mWindow, key});
+    const bool sent = Run({"key", "--window", mWindow, key});
+    // To the focused window xdotool presses the key on the display, and
+    // sends the release to the window alone once the focus has moved: a
+    // window that closes on the press leaves the key down, and the server
+    // repeats it into whatever window of a later test has the focus. A
+    // release of a key that is up is dropped by the server.
+    const QString failure = mLastError;
+    Run({"keyup", key});
+    mLastError = failure;
+    return sent;
 }
 
 bool WindowDriver::Run(const QStringList& args, QByteArray* out)
@@ -164,8 +191,9 @@ bool WindowDriver::Run(const QStringList& args, QByteArray* out)
         *out = p.readAllStandardOutput();
     const bool ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     const QByteArray err = p.readAllStandardError().trimmed();
-    // A search that finds nothing exits with 1 and says nothing.
-    if (!ok && !err.isEmpty())
+    // A search that finds nothing exits with 1 and says nothing; any other
+    // failure is recorded, silent or not.
+    if (!ok && (!err.isEmpty() || args.value(0) != QLatin1String("search")))
         mLastError = QStringLiteral("%1: exit %2: %3")
                          .arg(args.join(QLatin1Char(' ')))
                          .arg(p.exitCode())

@@ -16,6 +16,8 @@ class WindowDriver
 public:
     explicit WindowDriver(qint64 pid);
     bool Available() const { return !mTool.isEmpty(); }
+    // What the last failed xdotool call said, for a failed step's message.
+    const QString& LastError() const { return mLastError; }
 
     // Waits up to ms for the largest visible window of the process whose
     // title matches the regular expression and whose area is at least
