@@ -143,38 +143,44 @@ bool WindowDriver::Click(int x, int y, int button)
     // The pointer clicks whatever lies on top at that point, and other
     // tests' windows share the display (most open at its top-left too):
     // raised in the same call, the window takes the click.
-    return Run({"windowraise", mWindow, "mousemove", "--window", mWindow, QString::number(x), QString::number(y),
+    return Act({"windowraise", mWindow, "mousemove", "--window", mWindow, QString::number(x), QString::number(y),
                 "click", QString::number(button)});
 }
 
 bool WindowDriver::DoubleClick(int x, int y)
 {
-    return Run({"windowraise", mWindow, "mousemove", "--window", mWindow, QString::number(x), QString::number(y),
+    return Act({"windowraise", mWindow, "mousemove", "--window", mWindow, QString::number(x), QString::number(y),
                 "click", "--repeat", "2", "--delay", "80", "1"});
 }
 
 bool WindowDriver::Type(const QString& text)
 {
-    return Run({"type", "--delay", "50", text});
+    return Act({"type", "--delay", "50", text});
 }
 
 bool WindowDriver::Key(const QString& key)
 {
-    return Run({"key", key});
+    return Act({"key", key});
 }
 
 bool WindowDriver::KeyToWindow(const QString& key)
 {
-    const bool sent = Run({"key", "--window", mWindow, key});
+    const bool sent = Act({"key", "--window", mWindow, key});
     // To the focused window xdotool presses the key on the display, and
     // sends the release to the window alone once the focus has moved: a
     // window that closes on the press leaves the key down, and the server
     // repeats it into whatever window of a later test has the focus. A
     // release of a key that is up is dropped by the server.
-    const QString failure = mLastError;
-    Run({"keyup", key});
-    mLastError = failure;
+    Act({"keyup", key});
     return sent;
+}
+
+bool WindowDriver::Act(const QStringList& args)
+{
+    if (Run(args))
+        return true;
+    qWarning().noquote() << QStringLiteral("WindowDriver: %1").arg(mLastError);
+    return false;
 }
 
 bool WindowDriver::Run(const QStringList& args, QByteArray* out)

@@ -16,8 +16,6 @@ class WindowDriver
 public:
     explicit WindowDriver(qint64 pid);
     bool Available() const { return !mTool.isEmpty(); }
-    // What the last failed xdotool call said, for a failed step's message.
-    const QString& LastError() const { return mLastError; }
 
     // Waits up to ms for the largest visible window of the process whose
     // title matches the regular expression and whose area is at least
@@ -46,6 +44,9 @@ public:
 
 private:
     bool Run(const QStringList& args, QByteArray* out = nullptr);
+    // A user's step (click, keys, text): its failure is printed with the
+    // test's output, next to the assertion that stops on it.
+    bool Act(const QStringList& args);
     void ReportWindows(const QString& title);
     // The ids of the process's visible windows.
     QList<QByteArray> VisibleIds();

@@ -81,14 +81,14 @@ TEST_F(HaltleverProcess, OpensAtTheTopLeftAndEveryClickSendsTheRequest)
     EXPECT_EQ(window.Geometry(), QRect(0, 0, 320, 280));
 
     // The button fills the middle of the window.
-    ASSERT_TRUE(window.Click(160, 150)) << window.LastError().toStdString();
+    ASSERT_TRUE(window.Click(160, 150));
     QList<QNetworkDatagram> got = mPort.Wait(1, 10000);
     ASSERT_EQ(got.size(), 1) << qPrintable(Output());
     EXPECT_EQ(got[0].data(), kPressFor123);
 
     // The window stays and takes the next clicks.
-    ASSERT_TRUE(window.Click(160, 150)) << window.LastError().toStdString();
-    ASSERT_TRUE(window.Click(100, 80)) << window.LastError().toStdString();
+    ASSERT_TRUE(window.Click(160, 150));
+    ASSERT_TRUE(window.Click(100, 80));
     got = mPort.Wait(2, 10000);
     ASSERT_EQ(got.size(), 2);
     EXPECT_EQ(got[0].data(), kPressFor123);

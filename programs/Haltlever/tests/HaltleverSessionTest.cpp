@@ -196,7 +196,7 @@ TEST_F(HaltleverSession, TheKillSwitchStopsAnEndlessScoreThroughCorvane)
     TestUtil::WindowDriver window(mHaltlever.processId());
     ASSERT_TRUE(window.Available()) << "xdotool drives the window (scripts/debian-packages.txt)";
     ASSERT_TRUE(window.Find(QStringLiteral("^Haltlever$"), 320 * 280, kStartMs));
-    ASSERT_TRUE(window.Click(160, 150)) << window.LastError().toStdString();
+    ASSERT_TRUE(window.Click(160, 150));
 
     // The instrument: stimulation off, and every channel ended at that tick.
     ASSERT_TRUE(WaitUntil([&] { return EnableValues().size() >= 2; }, 10000));

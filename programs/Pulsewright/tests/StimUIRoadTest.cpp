@@ -152,7 +152,7 @@ TEST_F(StimUIRoad, TheRealKillSwitchPressedEndsTheScoreForGood)
     ASSERT_TRUE(haltlever.Available()) << "xdotool drives the window (scripts/debian-packages.txt)";
     ASSERT_TRUE(haltlever.Find(QStringLiteral("^Haltlever$"), 320 * 280, kStartMs));
     const quint64 pressed = StimEnd();
-    ASSERT_TRUE(haltlever.Click(160, 150)) << haltlever.LastError().toStdString();
+    ASSERT_TRUE(haltlever.Click(160, 150));
 
     // The player ends the score: terminated, or refused by its scheduling
     // pass when that sees the switch first.

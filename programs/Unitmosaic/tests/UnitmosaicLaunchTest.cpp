@@ -155,7 +155,7 @@ TEST_F(UnitmosaicLaunch, FocusAndViewerRequestsReachTheCore)
     const quint32 before = Focus().counter;
     bool focused = false;
     for (int attempt = 0; attempt < 5 && !focused; ++attempt) {
-        ASSERT_TRUE(driver.Click(at.x(), at.y())) << driver.LastError().toStdString();
+        ASSERT_TRUE(driver.Click(at.x(), at.y()));
         focused = TestUtil::WaitUntil([&] { return Focus().counter != before; }, 10000);
     }
     ASSERT_TRUE(focused) << "no focus request";
@@ -170,12 +170,12 @@ TEST_F(UnitmosaicLaunch, FocusAndViewerRequestsReachTheCore)
     // (the focus answered at once) the two made a double-click, which
     // launched a viewer before the Return did.
     TestUtil::WaitUntil([] { return false; }, 1000);
-    ASSERT_TRUE(driver.Click(at.x(), at.y())) << driver.LastError().toStdString();
+    ASSERT_TRUE(driver.Click(at.x(), at.y()));
     const QStringList expectArgs = {QStringLiteral("SIGNAL_GUID=%1").arg(signal),
                                     QStringLiteral("SOURCE_PROPERTY_GUID=%1").arg(source)};
 
     // Return on the focused view, then a double-click on it.
-    ASSERT_TRUE(driver.KeyToWindow(QStringLiteral("Return"))) << driver.LastError().toStdString();
+    ASSERT_TRUE(driver.KeyToWindow(QStringLiteral("Return")));
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return WaveLenses().size() == 1; }, 20000)) << "no viewer launched";
     EXPECT_EQ(Info(WaveLenses().first()).args.mid(0, 2), expectArgs);
     EXPECT_EQ(Focus().counter, f.counter) << "the second click sent a focus request";
@@ -185,7 +185,7 @@ TEST_F(UnitmosaicLaunch, FocusAndViewerRequestsReachTheCore)
     // or the window mapping between raise and click takes the clicks.
     TestUtil::WindowDriver lens(Info(WaveLenses().first()).processID);
     ASSERT_TRUE(lens.Find(QStringLiteral("^Wave Lens"), 100 * 100, kStartMs)) << "the viewer shows no window";
-    ASSERT_TRUE(driver.DoubleClick(at.x(), at.y())) << driver.LastError().toStdString();
+    ASSERT_TRUE(driver.DoubleClick(at.x(), at.y()));
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return WaveLenses().size() == 2; }, 20000)) << "no viewer launched";
     EXPECT_EQ(Info(WaveLenses().last()).args.mid(0, 2), expectArgs);
 

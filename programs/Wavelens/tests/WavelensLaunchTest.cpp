@@ -271,7 +271,7 @@ TEST_F(WavelensLaunch, ReturnOnAUnitMosaicViewOpensWaveLensOnItsChannel)
     CorvaneFocusRecord::Focus f;
     ASSERT_TRUE(CorvaneFocusRecord::Read(server->MasterCatalog(), &f));
     const quint32 before = f.counter;
-    ASSERT_TRUE(driver.Click(at.x(), at.y())) << driver.LastError().toStdString();
+    ASSERT_TRUE(driver.Click(at.x(), at.y()));
     ASSERT_TRUE(TestUtil::WaitUntil(
         [&] { return CorvaneFocusRecord::Read(server->MasterCatalog(), &f) && f.counter != before; }, 30000))
         << "no focus request";
@@ -281,7 +281,7 @@ TEST_F(WavelensLaunch, ReturnOnAUnitMosaicViewOpensWaveLensOnItsChannel)
     ASSERT_TRUE(Publish(spike + (kPreviewOffset << 8))) << "preview not published";
     const QString label = set->SourceLabel(md->mSourceGUID);
 
-    ASSERT_TRUE(driver.KeyToWindow(QStringLiteral("Return"))) << driver.LastError().toStdString();
+    ASSERT_TRUE(driver.KeyToWindow(QStringLiteral("Return")));
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return AppId(QStringLiteral("Wave Lens")) != 0; }, 30000))
         << "no viewer launched";
     const quint16 lens = AppId(QStringLiteral("Wave Lens"));

@@ -372,21 +372,21 @@ TEST_F(CorvaneStartup, RestartProcessorAndCorvaneFromTheProcessorsMenu)
         return n;
     };
     for (int attempt = 0; attempt < 5 && changes() == 0 && corvane.Process().state() != QProcess::NotRunning; ++attempt) {
-        ASSERT_TRUE(window.Click(190, 98)) << window.LastError().toStdString();
-        ASSERT_TRUE(window.Key(QStringLiteral("Home"))) << window.LastError().toStdString();
-        ASSERT_TRUE(window.Key(QStringLiteral("Down"))) << window.LastError().toStdString();
+        ASSERT_TRUE(window.Click(190, 98));
+        ASSERT_TRUE(window.Key(QStringLiteral("Home")));
+        ASSERT_TRUE(window.Key(QStringLiteral("Down")));
         WaitUntil([] { return false; }, 1000);
-        ASSERT_TRUE(window.Key(QStringLiteral("Menu"))) << window.LastError().toStdString();
+        ASSERT_TRUE(window.Key(QStringLiteral("Menu")));
         if (!WaitUntil([&] { return window.PopupMenus() > 0; }, 10000))
             continue;
         // The open menu has the keyboard once Qt has grabbed it, a moment
         // after its window maps: keys sent before that move the tree's
         // selection instead.
         WaitUntil([] { return false; }, 1000);
-        ASSERT_TRUE(window.Key(QStringLiteral("Down"))) << window.LastError().toStdString();
-        ASSERT_TRUE(window.Key(QStringLiteral("Down"))) << window.LastError().toStdString();
-        ASSERT_TRUE(window.Key(QStringLiteral("Down"))) << window.LastError().toStdString();
-        ASSERT_TRUE(window.Key(QStringLiteral("Return"))) << window.LastError().toStdString();
+        ASSERT_TRUE(window.Key(QStringLiteral("Down")));
+        ASSERT_TRUE(window.Key(QStringLiteral("Down")));
+        ASSERT_TRUE(window.Key(QStringLiteral("Down")));
+        ASSERT_TRUE(window.Key(QStringLiteral("Return")));
         WaitUntil([&] { return changes() > 0; }, 15000);
     }
     EXPECT_EQ(changes(), 1);
@@ -610,10 +610,10 @@ TEST_F(CorvaneStartup, ListsAndLaunchesTheApplicationLaidOutBesideIt)
         "Launching app[Test App] id[1]: " + QFileInfo(testApp).canonicalFilePath().toLocal8Bit() + " APP_ID=1 ";
     bool launchSeen = false;
     for (int attempt = 0; attempt < 5 && !launchSeen; ++attempt) {
-        ASSERT_TRUE(window.Click(38, 142)) << window.LastError().toStdString();  // "Launch Applications"
-        ASSERT_TRUE(window.Click(125, 72)) << window.LastError().toStdString();  // the list's first item, which takes the keys
-        ASSERT_TRUE(window.Type(QStringLiteral("Test App"))) << window.LastError().toStdString();
-        ASSERT_TRUE(window.Key(QStringLiteral("Return"))) << window.LastError().toStdString();
+        ASSERT_TRUE(window.Click(38, 142));  // "Launch Applications"
+        ASSERT_TRUE(window.Click(125, 72));  // the list's first item, which takes the keys
+        ASSERT_TRUE(window.Type(QStringLiteral("Test App")));
+        ASSERT_TRUE(window.Key(QStringLiteral("Return")));
         launchSeen = mHome.WaitLogCount(corvane, launched, 1, 5000);
     }
     ASSERT_TRUE(launchSeen) << mHome.Logs().constData();
