@@ -95,4 +95,16 @@ QStringList SessionClockArgs()
     return rate == 1.0 ? QStringList() : QStringList{QStringLiteral("--clock-rate"), QString::number(rate)};
 }
 
+char ProcessState(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    // The state follows the command's closing parenthesis (the command may
+    // hold spaces and parentheses of its own).
+    const QByteArray line = stat.readAll();
+    const int paren = line.lastIndexOf(')');
+    return paren >= 0 && paren + 2 < line.size() ? line.at(paren + 2) : 0;
+}
+
 } // namespace TestUtil

@@ -36,6 +36,10 @@ bool LinkAppBundle(const QString& appsDir, const QString& name);
 // Path of a file under the source tree.
 QString SourcePath(const QString& relative);
 
+// A process's state letter from /proc ('R', 'S', 'Z', ...), or 0 when it is
+// gone.
+char ProcessState(qint64 pid);
+
 // The simulated clock's rate (simulated seconds per second) for a session
 // that streams the full model: real time, or slower in a ThreadSanitizer
 // build, whose programs run several times slower and would fall behind.

@@ -21,19 +21,15 @@ int ShellValue(const QByteArray& shell, const char* name)
 
 // Whether a process that shows no window still runs, and where it waits:
 // its state letter and kernel wait channel from /proc.
-QString ProcessState(qint64 pid)
+QString ProcessReport(qint64 pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
+    const char state = TestUtil::ProcessState(pid);
+    if (!state)
         return QStringLiteral("process gone");
-    // The state follows the command's closing parenthesis.
-    const QByteArray line = stat.readAll();
-    const int paren = line.lastIndexOf(')');
-    const QByteArray state = paren >= 0 ? line.mid(paren + 2, 1) : QByteArray("?");
     QFile wchan(QStringLiteral("/proc/%1/wchan").arg(pid));
     const QByteArray channel = wchan.open(QIODevice::ReadOnly) ? wchan.readAll().trimmed() : QByteArray();
     return QStringLiteral("process state %1, waiting in %2")
-        .arg(QString::fromLatin1(state), channel.isEmpty() ? QStringLiteral("?") : QString::fromLatin1(channel));
+        .arg(QString(QLatin1Char(state)), channel.isEmpty() ? QStringLiteral("?") : QString::fromLatin1(channel));
 }
 
 } // namespace
@@ -88,7 +84,7 @@ void WindowDriver::ReportWindows(const QString& title)
                      .arg(ShellValue(geometry, "HEIGHT"));
     }
     qWarning().noquote() << QStringLiteral("WindowDriver: no window \"%1\" of process %2 found (%3; %4 window(s))%5\n%6")
-                                .arg(title, QString::number(mPid), ProcessState(mPid), QString::number(lines.size()),
+                                .arg(title, QString::number(mPid), ProcessReport(mPid), QString::number(lines.size()),
                                      mLastError.isEmpty() ? QString() : QStringLiteral("; last xdotool failure: ") + mLastError,
                                      lines.join(QLatin1Char('\n')));
 }

@@ -29,7 +29,6 @@
 #include "ui_Wavelens.h"
 
 #include <QDir>
-#include <QFile>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
@@ -156,12 +155,8 @@ protected:
     // The process has ended (gone, or a zombie not yet collected).
     static bool Ended(qint64 pid)
     {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            return true;
-        const QByteArray line = stat.readAll();
-        const int name = line.lastIndexOf(')');
-        return name < 0 || line.mid(name + 2, 1) == "Z";
+        const char state = TestUtil::ProcessState(pid);
+        return !state || state == 'Z';
     }
     // A focus request as the main program's own views send it (app id 0).
     void Focus(quint32 signal, quint32 source)
