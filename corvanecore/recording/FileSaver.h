@@ -296,6 +296,11 @@ protected:
     virtual int CloseFiles(quint32* time, bool* ok) = 0;
 
     quint32 mErrCode = 0;
+    // The last verdict of the path check on its folder; a fault is logged
+    // when the verdict turns to it. A name already taken is not a fault of
+    // the folder and counts as usable.
+    enum PathVerdict { PathUsable, PathNotValid, PathMissing, PathNotWritable };
+    std::atomic<int> mPathVerdict{PathUsable};
     qint16 mNsxMissing[512] = {};
     float mNfxMissing[512] = {};
 

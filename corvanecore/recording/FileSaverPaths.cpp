@@ -277,19 +277,20 @@ bool FileSaver::ValidateFilePathBase(quint16 trialId, const PropTable& props, bo
     }
     const QString dir = FileDirPath(trialId, props, nullptr);
     QString msg;
+    PathVerdict verdict = PathUsable;
     const QFileInfo info(dir);
     if (dir.isEmpty() || dir == QLatin1String(".")) {
         mErrCode |= 1u;
         msg = QStringLiteral("File path is not valid");
-        Log(VexaLogger::LOG_WARNING, msg, Q_FUNC_INFO);
+        verdict = PathNotValid;
     } else if (!info.exists() || !info.isDir()) {
         mErrCode |= 1u;
         msg = QStringLiteral("Directory does not exist");
-        Log(VexaLogger::LOG_WARNING, msg, Q_FUNC_INFO);
+        verdict = PathMissing;
     } else if (!info.isReadable() || !info.isWritable()) {
         mErrCode |= 2u;
         msg = QStringLiteral("Insufficient privileges to write to this directory");
-        Log(VexaLogger::LOG_WARNING, msg, Q_FUNC_INFO);
+        verdict = PathNotWritable;
     } else {
         const QString label = RecordingLabel();
         const QFileInfoList entries = QDir(dir).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
@@ -302,6 +303,10 @@ bool FileSaver::ValidateFilePathBase(quint16 trialId, const PropTable& props, bo
             }
         }
     }
+    // The check runs twice a second while nothing changes: a fault is
+    // logged when the verdict turns to it, not at every check.
+    if (mPathVerdict.exchange(verdict) != verdict && verdict != PathUsable)
+        Log(VexaLogger::LOG_WARNING, msg, Q_FUNC_INFO);
     if (SetErrorMsg(msg, target, !pkt) && changed)
         *changed = true;
     return msg.isEmpty();
