@@ -216,6 +216,12 @@ private:
     template <class Reader>
     CorvaneGLWidgetGridLayout* ReadMapFile(const QString& path, QStringList& messages, QList<quint32>& pins,
                                            QList<QString>& labels, Reader readLine);
+    // LoadMapFile, telling whether a box already reported a failed load,
+    // and what went wrong that no box showed.
+    QString LoadMapFile(const QString& path, bool* reported, QString* unshown);
+    // The view labels a map replaced back (the channel's default label for
+    // one it had none for, while the instrument's map is not followed).
+    void RestoreViewLabels();
     // A "Map File Error" box; the detailed text only when not empty.
     void ShowMapFileError(const QString& text, const QString& detailed = QString());
 
