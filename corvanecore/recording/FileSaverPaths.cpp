@@ -257,6 +257,13 @@ QStringList FileSaver::RecFilePaths()
 
 bool FileSaver::ValidateBaseSettings()
 {
+    // Settings just taken (or a recording's start or end) are judged
+    // afresh: a fault of their folder is reported, also when the periodic
+    // check found it before.
+    {
+        std::lock_guard<std::mutex> lock(mPathVerdictMutex);
+        mPathVerdict.clear();
+    }
     VexaConfigPacket* own = TrialDescPkt();
     bool changed = false;
     const bool a = ValidateAutoSeg(mTrialId, mProps, &changed, own);
@@ -277,21 +284,19 @@ bool FileSaver::ValidateFilePathBase(quint16 trialId, const PropTable& props, bo
     }
     const QString dir = FileDirPath(trialId, props, nullptr);
     QString msg;
-    PathVerdict verdict = PathUsable;
+    bool fault = true;
     const QFileInfo info(dir);
     if (dir.isEmpty() || dir == QLatin1String(".")) {
         mErrCode |= 1u;
         msg = QStringLiteral("File path is not valid");
-        verdict = PathNotValid;
     } else if (!info.exists() || !info.isDir()) {
         mErrCode |= 1u;
         msg = QStringLiteral("Directory does not exist");
-        verdict = PathMissing;
     } else if (!info.isReadable() || !info.isWritable()) {
         mErrCode |= 2u;
         msg = QStringLiteral("Insufficient privileges to write to this directory");
-        verdict = PathNotWritable;
     } else {
+        fault = false;
         const QString label = RecordingLabel();
         const QFileInfoList entries = QDir(dir).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                                                   QDir::NoDotAndDotDot,
@@ -303,9 +308,17 @@ bool FileSaver::ValidateFilePathBase(quint16 trialId, const PropTable& props, bo
             }
         }
     }
-    // The check runs twice a second while nothing changes: a fault is
-    // logged when the verdict turns to it, not at every check.
-    if (mPathVerdict.exchange(verdict) != verdict && verdict != PathUsable)
+    // The check runs twice a second while nothing changes: a fault of the
+    // folder is logged when the verdict turns to it (or names another
+    // folder), not at every check.
+    const QString verdict = fault ? msg + QLatin1Char('\n') + dir : QString();
+    bool turned = false;
+    {
+        std::lock_guard<std::mutex> lock(mPathVerdictMutex);
+        turned = verdict != mPathVerdict;
+        mPathVerdict = verdict;
+    }
+    if (turned && fault)
         Log(VexaLogger::LOG_WARNING, msg, Q_FUNC_INFO);
     if (SetErrorMsg(msg, target, !pkt) && changed)
         *changed = true;

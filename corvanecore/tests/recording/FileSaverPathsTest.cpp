@@ -133,7 +133,8 @@ TEST_F(SaverPaths, PathCheckOnFolders)
 
 // The recording thread checks the path twice a second while nothing
 // changes: ten minutes of checks without a path log the fault once; each
-// change of verdict logs anew; the error bits stay those of every check.
+// change of verdict, or of the folder at fault, logs anew; the error bits
+// stay those of every check.
 TEST_F(SaverPaths, APathFaultIsLoggedWhenTheVerdictChanges)
 {
     LogCapture log;
@@ -155,6 +156,7 @@ TEST_F(SaverPaths, APathFaultIsLoggedWhenTheVerdictChanges)
     const Step steps[] = {
         {"another fault", dir.filePath(QStringLiteral("missing/trial")), &missing},
         {"the same fault again", dir.filePath(QStringLiteral("missing/trial")), nullptr},
+        {"another missing folder", dir.filePath(QStringLiteral("gone/trial")), &missing},
         {"a usable folder", dir.filePath(QStringLiteral("trial")), nullptr},
         {"no path again", QString(), &notValid},
     };
