@@ -18,8 +18,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QSet>
