@@ -257,13 +257,6 @@ QStringList FileSaver::RecFilePaths()
 
 bool FileSaver::ValidateBaseSettings()
 {
-    // Settings just taken (or a recording's start or end) are judged
-    // afresh: a fault of their folder is reported, also when the periodic
-    // check found it before.
-    {
-        std::lock_guard<std::mutex> lock(mPathVerdictMutex);
-        mPathVerdict.clear();
-    }
     VexaConfigPacket* own = TrialDescPkt();
     bool changed = false;
     const bool a = ValidateAutoSeg(mTrialId, mProps, &changed, own);
