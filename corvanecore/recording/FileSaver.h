@@ -296,6 +296,12 @@ protected:
     virtual int CloseFiles(quint32* time, bool* ok) = 0;
 
     quint32 mErrCode = 0;
+    // The last verdict of the path check on its folder (the fault and the
+    // folder; empty when usable), under its mutex: a fault is logged when
+    // the verdict turns to it. A name already taken is not a fault of the
+    // folder and counts as usable.
+    QString mPathVerdict;
+    std::mutex mPathVerdictMutex;
     qint16 mNsxMissing[512] = {};
     float mNfxMissing[512] = {};
 

@@ -277,20 +277,19 @@ bool FileSaver::ValidateFilePathBase(quint16 trialId, const PropTable& props, bo
     }
     const QString dir = FileDirPath(trialId, props, nullptr);
     QString msg;
+    bool fault = true;
     const QFileInfo info(dir);
     if (dir.isEmpty() || dir == QLatin1String(".")) {
         mErrCode |= 1u;
         msg = QStringLiteral("File path is not valid");
-        Log(VexaLogger::LOG_WARNING, msg, Q_FUNC_INFO);
     } else if (!info.exists() || !info.isDir()) {
         mErrCode |= 1u;
         msg = QStringLiteral("Directory does not exist");
-        Log(VexaLogger::LOG_WARNING, msg, Q_FUNC_INFO);
     } else if (!info.isReadable() || !info.isWritable()) {
         mErrCode |= 2u;
         msg = QStringLiteral("Insufficient privileges to write to this directory");
-        Log(VexaLogger::LOG_WARNING, msg, Q_FUNC_INFO);
     } else {
+        fault = false;
         const QString label = RecordingLabel();
         const QFileInfoList entries = QDir(dir).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                                                   QDir::NoDotAndDotDot,
@@ -302,6 +301,18 @@ bool FileSaver::ValidateFilePathBase(quint16 trialId, const PropTable& props, bo
             }
         }
     }
+    // The check runs twice a second while nothing changes: a fault of the
+    // folder is logged when the verdict turns to it (or names another
+    // folder), not at every check.
+    const QString verdict = fault ? msg + QLatin1Char('\n') + dir : QString();
+    bool turned = false;
+    {
+        std::lock_guard<std::mutex> lock(mPathVerdictMutex);
+        turned = verdict != mPathVerdict;
+        mPathVerdict = verdict;
+    }
+    if (turned && fault)
+        Log(VexaLogger::LOG_WARNING, msg, Q_FUNC_INFO);
     if (SetErrorMsg(msg, target, !pkt) && changed)
         *changed = true;
     return msg.isEmpty();

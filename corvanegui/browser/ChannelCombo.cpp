@@ -7,6 +7,8 @@
 
 #include <QComboBox>
 
+#include <algorithm>
+
 ChannelCombo::ChannelCombo(const VexaCache* cache, VexaSignalSet* set, bool editable, QWidget* parent)
     : QWidget(parent), mCache(cache), mSignalSet(set), mEditable(editable), mOwnsSet(set == nullptr)
 {
@@ -215,13 +217,15 @@ bool ChannelCombo::Listed(quint32 sourceGUID) const
 void ChannelCombo::FillCombo()
 {
     SetComboConnected(false);
-    // The map orders the labels; sources sharing a label give one entry.
-    const QMap<QString, quint32> labels = mSignalSet->SourceLabels({});
-    for (auto it = labels.cbegin(); it != labels.cend(); ++it) {
-        if (!Listed(it.value()))
+    // In the instrument's channel order (processor, module, channel: elec2
+    // before elec10), one entry per channel, also where labels repeat.
+    QList<quint32> sources = mSignalSet->SourcePropGUIDs();
+    std::sort(sources.begin(), sources.end());
+    for (quint32 source : qAsConst(sources)) {
+        if (!Listed(source))
             continue;
-        mCombo->addItem(it.key(), uint(it.value()));
-        if (it.value() == mSelectedSource)
+        mCombo->addItem(mSignalSet->SourceLabel(source), uint(source));
+        if (source == mSelectedSource)
             mCombo->setCurrentIndex(mCombo->count() - 1);
     }
     SetComboConnected(true);

@@ -1,7 +1,8 @@
 // A small picker of one signal source (a recording channel, named by the
 // GUID of its source descriptor property) among the sources of a signal
-// set: an editable combo box listing the sources by label, or a read-only
-// label with the current source's label. Sources whose descriptor property
+// set: an editable combo box listing the sources by label in channel
+// order, every source once (labels may repeat), or a read-only label with
+// the current source's label. Sources whose descriptor property
 // carries a flag of the exclusion mask are left out, and with stream-type
 // requirements only sources that feed a stream of a required type are
 // listed. The choice is reported by ChannelChanged.

@@ -648,9 +648,15 @@ int EventSignalView::HandleNewEvents()
         DrawWaves(spikes, mShown);
         DrawForeground();
     }
+    // The spikes read now arrived before now: they belong to the period
+    // that now ends, so the batch that ends a period counts in it. The
+    // first batch came before any period began and counts in none.
     if (mLastMeasurement <= 0) {
         mLastMeasurement = now;
-    } else if (now - mLastMeasurement > mHeatRefresh) {
+        return count;
+    }
+    mSpikesCounted += count;
+    if (now - mLastMeasurement > mHeatRefresh) {
         const double interval = double(now - mLastMeasurement) / double(mSpikesCounted);
         const bool changed = interval != mMeanInterval;
         mMeanInterval = interval;
@@ -660,8 +666,6 @@ int EventSignalView::HandleNewEvents()
             DrawHeat();
             DrawTitle();
         }
-    } else {
-        mSpikesCounted += count;
     }
     return count;
 }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <thread>
 
+#include "LogCapture.h"
 #include "RecTestWriter.h"
 #include "VexaCatalogFixture.h"
 #include "VexaPropertyRecords.h"
@@ -128,6 +129,52 @@ TEST_F(SaverPaths, PathCheckOnFolders)
     EXPECT_EQ(w->DiskSpace(), 0u);
     w->SetPath(dir.filePath(QStringLiteral("missing/deeper/trial")));
     EXPECT_EQ(w->DiskSpace(), 0u);
+}
+
+// The recording thread checks the path twice a second while nothing
+// changes: ten minutes of checks without a path log the fault once; each
+// change of verdict, or of the folder at fault, logs anew; the error bits
+// stay those of every check.
+TEST_F(SaverPaths, APathFaultIsLoggedWhenTheVerdictChanges)
+{
+    LogCapture log;
+    const QByteArray notValid = "File path is not valid";
+    const QByteArray missing = "Directory does not exist";
+    w->SetPath(QString());
+    for (int i = 0; i < 10 * 60 * 2; ++i) {
+        EXPECT_FALSE(w->ValidateFilePathBase(700, Props(), nullptr, nullptr));
+        EXPECT_EQ(w->ErrCode(), 1u);
+    }
+    EXPECT_EQ(log.Count(notValid, 300), 1);
+
+    struct Step
+    {
+        const char* name;
+        QString path;
+        const QByteArray* logged;  // null: nothing new logged
+    };
+    const Step steps[] = {
+        {"another fault", dir.filePath(QStringLiteral("missing/trial")), &missing},
+        {"the same fault again", dir.filePath(QStringLiteral("missing/trial")), nullptr},
+        {"another missing folder", dir.filePath(QStringLiteral("gone/trial")), &missing},
+        {"a usable folder", dir.filePath(QStringLiteral("trial")), nullptr},
+        {"no path again", QString(), &notValid},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        log.Clear();
+        w->SetPath(step.path);
+        for (int i = 0; i < 20; ++i)
+            w->ValidateFilePathBase(700, Props(), nullptr, nullptr);
+        QList<QByteArray> entries;
+        for (const QByteArray& e : log.Entries(300))
+            if (e.contains("ValidateFilePathBase"))
+                entries << e;
+        EXPECT_EQ(entries.size(), step.logged ? 1 : 0);
+        if (step.logged && !entries.isEmpty()) {
+            EXPECT_TRUE(entries.first().contains(*step.logged));
+        }
+    }
 }
 
 TEST_F(SaverPaths, SegmentLimitAndFileNumbers)

@@ -349,7 +349,9 @@ TEST_F(RecordingThread, AStartTakenWhileOldSettingsAreJudgedRecords)
             writer->SetPath(good);
             writer->RequestStatus(Corvane::RecStartRequested, 0);
         });
-        w->SetPath(dir.path() + QStringLiteral("/missing/trial"));
+        // Another missing folder: its fault is logged (the one the thread
+        // started with was, once).
+        w->SetPath(dir.path() + QStringLiteral("/gone/trial"));
         ASSERT_TRUE(TestUtil::WaitUntil([&] { return OnLog::Fired(); }, 5000));
         ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecRecording)) << w->Status();
     }

@@ -36,22 +36,56 @@ protected:
 
 } // namespace
 
-TEST_F(ChannelComboTest, EditablePickerListsSourcesByLabelAndSelectsTheFirst)
+TEST_F(ChannelComboTest, EditablePickerListsEveryChannelInChannelOrderAndSelectsTheFirst)
 {
-    ChannelCombo picker(mCache.get(), nullptr, true);
-    ASSERT_NE(picker.Combo(), nullptr);
-    VexaSignalSet* set = picker.SignalSet();
-    const QMap<QString, quint32> labels = set->SourceLabels({});
-    EXPECT_EQ(Texts(picker), labels.keys());
-    EXPECT_EQ(Items(picker), labels.values());
-    EXPECT_EQ(picker.SelectedChannel(), labels.first());
-    EXPECT_EQ(picker.Combo()->currentIndex(), 0);
-    EXPECT_EQ(picker.Combo()->toolTip(), labels.firstKey());
-    EXPECT_TRUE(picker.LabelText() == labels.firstKey());
-    EXPECT_TRUE(picker.HasChannel(labels.first()));
-    EXPECT_FALSE(picker.HasChannel(PropGuid(1, 2, 1)));  // not a source
-    // No signal starts selected in the picker's own set.
-    EXPECT_EQ(set->SelectedCount(), 0);
+    const QList<quint32> sources = Sorted(ChannelCombo(mCache.get(), nullptr, true).SignalSet()->SourcePropGUIDs());
+    ASSERT_GT(sources.size(), 200);
+    struct Row
+    {
+        const char* name;
+        QString twin;  // the default label two channels are given
+    };
+    const Row rows[] = {
+        {"the full model", QString()},
+        {"two channels with one label", QStringLiteral("twin")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!row.twin.isEmpty()) {
+            SetChannelLabel(sources[1], row.twin, false);
+            SetChannelLabel(sources[2], row.twin, false);
+        }
+        ChannelCombo picker(mCache.get(), nullptr, true);
+        ASSERT_NE(picker.Combo(), nullptr);
+        VexaSignalSet* set = picker.SignalSet();
+        QStringList labels;
+        for (quint32 source : sources)
+            labels << set->SourceLabel(source);
+        EXPECT_EQ(Items(picker), sources);
+        EXPECT_EQ(Texts(picker), labels);
+        if (row.twin.isEmpty()) {
+            // Numbers in order, not as text: elec2 before elec10.
+            QStringList first;
+            for (int n = 1; n <= 12; ++n)
+                first << QStringLiteral("elec%1").arg(n);
+            EXPECT_EQ(Texts(picker).mid(0, 12), first);
+        } else {
+            EXPECT_EQ(Texts(picker).mid(1, 2), (QStringList{row.twin, row.twin}));
+        }
+        EXPECT_EQ(picker.SelectedChannel(), sources.first());
+        EXPECT_EQ(picker.Combo()->currentIndex(), 0);
+        EXPECT_EQ(picker.Combo()->toolTip(), labels.first());
+        EXPECT_TRUE(picker.LabelText() == labels.first());
+        EXPECT_TRUE(picker.HasChannel(sources.first()));
+        EXPECT_FALSE(picker.HasChannel(PropGuid(1, 2, 1)));  // not a source
+        // No signal starts selected in the picker's own set.
+        EXPECT_EQ(set->SelectedCount(), 0);
+        // Either twin is picked by its own entry.
+        if (!row.twin.isEmpty()) {
+            picker.Combo()->setCurrentIndex(2);
+            EXPECT_EQ(picker.SelectedChannel(), sources[2]);
+        }
+    }
 }
 
 TEST_F(ChannelComboTest, SelectionEmitsOnceForANewListTwiceForAnotherItemAndNeverForTheCurrent)

@@ -518,23 +518,40 @@ TEST_F(SpikeViewTest, HeatLevels)
     EXPECT_EQ(v->HeatRefresh(), 700);
 }
 
-TEST_F(SpikeViewTest, TheRateIsMeasuredOverEachRefreshPeriod)
+TEST_F(SpikeViewTest, EverySpikeCountsInTheRefreshPeriodItArrivedIn)
 {
     EventSignalView* v = NewView(QSizeF(520, 402));
+    v->SetDisplayStyle(EventSignalView::Heat);
     qint64 now = 1000;
     v->SetClock([&] { return now; });
     Show();
-    host.Tick(); // starts the measurement
+    Spikes(4); // came before the first period began: in none
+    host.Tick();
+    EXPECT_EQ(v->SpikesCounted(), 0);
     Spikes(10);
     now = 1200;
     host.Tick();
     EXPECT_EQ(v->SpikesCounted(), 10);
-    Spikes(3); // this batch ends the measurement and counts in none
+    Spikes(3); // read by the tick that ends the period: in that period
     now = 1600;
     host.Tick();
-    EXPECT_EQ(v->MeanInterval(), 60.0);
+    EXPECT_EQ(v->MeanInterval(), 600.0 / 13);
     EXPECT_EQ(v->SpikesCounted(), 0);
+    // The heat colour is that of the same count: level 42 (60 ms, the
+    // last batch left out, would be 38).
+    ASSERT_EQ(v->HeatLevel(v->MeanInterval()), 42);
+    host.Render();
+    const float* hot = EventSignalView::HeatMap[42];
+    EXPECT_TRUE(GLTest::Near(At(260, 200), hot[0], hot[1], hot[2])) << At(260, 200).name().toStdString();
+    // The next period starts empty.
+    Spikes(2);
+    now = 1700;
+    host.Tick();
+    EXPECT_EQ(v->SpikesCounted(), 2);
     now = 2200;
+    host.Tick();
+    EXPECT_EQ(v->MeanInterval(), 600.0 / 2);
+    now = 2800;
     host.Tick();
     EXPECT_TRUE(std::isinf(v->MeanInterval()));
     EXPECT_EQ(v->HeatLevel(v->MeanInterval()), 0);

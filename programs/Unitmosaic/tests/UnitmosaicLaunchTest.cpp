@@ -5,7 +5,8 @@
 // on the X display driven with xdotool. A click on a view makes the core's
 // focus record name its signal, and a second click sends nothing; Return
 // and a double-click on that view each make the core launch "Wave Lens" on
-// that signal; a close request ends the program with 0.
+// that signal (its spike preview published); a close request ends the
+// program with 0.
 #include "CorvaneAppDescriptions.h"
 #include "CorvaneAppRecord.h"
 #include "CorvaneCore.h"
@@ -18,6 +19,8 @@
 #include "VexaLogger.h"
 #include "VexaMasterCatalog.h"
 #include "VexaServer.h"
+#include "VexaSignalMetadata.h"
+#include "VexaSignalSet.h"
 #include "WindowDriver.h"
 
 #include <QDir>
@@ -87,6 +90,28 @@ protected:
         VexaLogger::SetThreshold(VexaLogger::LOG_DEBUG);
         ASSERT_TRUE(TestUtil::WaitUntil([&] { return server->ProcsFullyDiscovered(); }, 30000))
             << "processor not discovered";
+        // The single-channel viewer shows a channel whose spike preview is
+        // published, and the program asks for it only then: every preview
+        // on, as a user enables them in the main program.
+        VexaSignalSet set(server, VexaSignalSet::NoneSelected, QList<quint32>());
+        set.Update(true);
+        QList<quint32> previews;
+        for (const VexaSignalMetadata* md : set.Signals())
+            if (md->mTypeLabel == QLatin1String("SpkPreview"))
+                previews << md->mGUID;
+        ASSERT_EQ(previews.size(), 32);
+        for (quint32 preview : previews)
+            set.SetPublished(preview, true);
+        ASSERT_TRUE(TestUtil::WaitUntil(
+            [&] {
+                set.Update(true);
+                for (quint32 preview : previews)
+                    if (!set.Signals().value(preview) || !set.Signals().value(preview)->mPublished)
+                        return false;
+                return true;
+            },
+            20000))
+            << "previews not published";
     }
     void TearDown() override
     {

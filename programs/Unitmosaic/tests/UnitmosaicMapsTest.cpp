@@ -3,17 +3,22 @@
 // partly, wholly and trivially faulty files and their boxes, a cell named
 // twice, the recent maps, old-format files converted (or not) and dropped
 // at start, writes that fail or may not overwrite, labels restored by a
-// clear, and cells far apart.
+// clear (after one file or two), cells far apart, and the map shipped for
+// the full model on its catalogs.
 #include "CorvaneGLWidgetGridLayout.h"
 #include "FileSizeLimit.h"
+#include "TestUtil.h"
 #include "UnitmosaicMapText.h"
 #include "UnitmosaicTestSupport.h"
 #include "VexaClient.h"
+#include "VexaHardwareAddress.h"
 #include "VexaSignalMetadata.h"
 #include "VexaSignalSet.h"
 
 #include <QDir>
 #include <QFile>
+
+#include <cmath>
 
 
 using namespace UnitmosaicTest;
@@ -123,15 +128,15 @@ TEST_F(UnitmosaicMaps, FilesWithoutAnEntryAreNotLoaded)
 {
     const QString faulty = Write(QStringLiteral("faulty.map"), QStringLiteral("garbage\n%1;  x;  0.1\n").arg(Address(0)));
     Choose(faulty);
+    // One box for the one failure: the list of faults says it was not
+    // loaded.
     QList<CorvaneScriptedPrompt::Question> boxes = Boxes();
-    ASSERT_EQ(boxes.size(), 2);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes.at(0).title, QStringLiteral("Map File Error"));
     EXPECT_EQ(boxes.at(0).text,
               QStringLiteral("The electrode map was NOT loaded<br>Encountered format errors<br><br>File: [%1]").arg(faulty));
     EXPECT_TRUE(boxes.at(0).detailed.startsWith(QStringLiteral("Line:1 - \"garbage\"\nentries must have")));
     EXPECT_TRUE(boxes.at(0).detailed.contains(QStringLiteral("\nLine:2 - ")));
-    EXPECT_EQ(boxes.at(1).title, QStringLiteral("Map File Error"));
-    EXPECT_EQ(boxes.at(1).text, QStringLiteral("Error loading map file [%1]").arg(faulty));
-    EXPECT_TRUE(boxes.at(1).detailed.isEmpty());
 
     // Comments only: nothing to list, only the load's failure.
     const QString comments = Write(QStringLiteral("comments.map"), QStringLiteral("# one\n\n  # two\n"));
@@ -273,10 +278,10 @@ TEST_F(UnitmosaicMaps, AWriteThatFailsKeepsTheFileThatWasThere)
         Choose(old, {QMessageBox::Ok});
     }
     const QList<CorvaneScriptedPrompt::Question> boxes = Boxes();
-    ASSERT_EQ(boxes.size(), 3);
+    ASSERT_EQ(boxes.size(), 2);
     EXPECT_EQ(boxes.at(0).title, QStringLiteral("Warning: Old File Format"));
-    EXPECT_EQ(boxes.at(1).text, QStringLiteral("Could not write new map format file [%1]").arg(converted));
-    EXPECT_EQ(boxes.at(2).text, QStringLiteral("Error loading map file [%1]").arg(old));
+    EXPECT_EQ(boxes.at(1).text, QStringLiteral("Error loading map file [%1]").arg(old));
+    EXPECT_EQ(boxes.at(1).detailed, QStringLiteral("Could not write new map format file [%1]").arg(converted));
     EXPECT_EQ(Read(converted), earlier);
     EXPECT_EQ(Grid()->GUID(0, 0), Guid(4));
     EXPECT_TRUE(window->LatestMapPath().isEmpty());
@@ -314,6 +319,76 @@ TEST_F(UnitmosaicMaps, AClearRestoresTheLabelsTheFileReplaced)
         EXPECT_EQ(window->windowTitle(), QStringLiteral("Unit Mosaic"));
         EXPECT_TRUE(window->LatestMapPath().isEmpty());
     }
+}
+
+// Load A, load B, clear: every view gets back the label it had before any
+// file, not one that A gave it.
+TEST_F(UnitmosaicMaps, AClearAfterTwoFilesRestoresTheLabelsFromBeforeEither)
+{
+    window->OnUseGlobalMapChng(false);
+    spikes.at(0)->mViewLabel = QStringLiteral("own0");
+    spikes.at(2)->mViewLabel = QStringLiteral("own2");
+    const QString a = Write(QStringLiteral("a.map"), QStringLiteral("%1;  U01;  1.1\n%2;  U02;  2.1\n%3;  U03;  3.1\n")
+                                                         .arg(Address(0), Address(1), Address(2)));
+    const QString b = Write(QStringLiteral("b.map"), QStringLiteral("%1;  V01;  1.1\n%2;  V02;  2.1\n%3;  V04;  3.1\n")
+                                                         .arg(Address(0), Address(1), Address(4)));
+    Choose(a);
+    Choose(b);
+    EXPECT_TRUE(Boxes().isEmpty());
+    EXPECT_EQ(spikes.at(0)->mViewLabel, QStringLiteral("V01"));
+    EXPECT_EQ(spikes.at(4)->mViewLabel, QStringLiteral("V04"));
+    window->OnClearMapFile();
+    QStringList labels;
+    QStringList own;
+    for (int i = 0; i < 6; ++i) {
+        labels << spikes.at(i)->mViewLabel;
+        own << (i == 0 ? QStringLiteral("own0") : i == 2 ? QStringLiteral("own2") : spikes.at(i)->mSourceLabel);
+    }
+    EXPECT_EQ(labels, own);
+    EXPECT_EQ(Views().first()->TitleText(), QStringLiteral("own0"));
+}
+
+// The map shipped for the simulator's full model loads whole and lays the
+// 192 spike views out as the grid without a map does.
+TEST(UnitmosaicShippedMap, TheFullModelMapLaysOutItsGrid)
+{
+    RegisterVexaMetatypes();
+    InitAppGlobals(7, 0);
+    VexaCatalogFixture cache;
+    QString error;
+    ASSERT_TRUE(cache.LoadModel(QStringLiteral("full"), &error)) << error.toStdString();
+    cache.StartHeartbeat();
+    CorvaneScriptedPrompt prompt;
+    CorvaneScriptedPrompt::Scope scope(&prompt);
+    QTemporaryDir dir;
+    const QString settings = dir.filePath(QStringLiteral("unitmosaic.ini"));
+    {
+        QSettings s(settings, QSettings::IniFormat);
+        s.setValue(Unitmosaic::KEY_UseGlobalMap, false);
+    }
+    {
+        Window window(Unitmosaic::DisplayName, QStringLiteral("/bin/Unitmosaic"),
+                      Identity(cache.Prefix()) + QStringList{QStringLiteral("SETTINGS_FILE=") + settings}, 42);
+        ASSERT_TRUE(window.mSignalsAvailable);
+        const QList<VexaSignalMetadata*> spikes = window.SignalSet()->SpikeSignals();
+        ASSERT_EQ(spikes.size(), 192);
+        const QString path = TestUtil::SourcePath(QStringLiteral("resources/data/unitmosaic/Unitmosaic_Full_Model.map"));
+        prompt.AnswerFiles({path});
+        window.OnSelectMapFile();
+        EXPECT_EQ(prompt.Count(), 1) << "no box: " << prompt.Last().detailed.toStdString();
+        EXPECT_EQ(window.LatestMapPath(), path);
+        const CorvaneGLWidgetGridLayout* grid = window.MultiView()->panel.GridLayout();
+        ASSERT_NE(grid, nullptr);
+        EXPECT_EQ(grid->CellPositions().size(), 192);
+        const int columns = int(std::ceil(std::sqrt(192.0)));
+        for (int i = 0; i < spikes.size(); ++i) {
+            EXPECT_EQ(grid->GUID(i / columns, i % columns), spikes.at(i)->mGUID) << i;
+            EXPECT_EQ(spikes.at(i)->mViewLabel, window.Client()->ChannelPhysLabel(VexaHardwareAddress::ToUint32(
+                                                    window.Client()->SignalHwAddress(spikes.at(i)->mGUID))))
+                << i;
+        }
+    }
+    cache.StopHeartbeat();
 }
 
 TEST_F(UnitmosaicMaps, CellsFarApartAreAllShownAndWritten)

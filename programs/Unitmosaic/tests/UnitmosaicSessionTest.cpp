@@ -2,10 +2,12 @@
 // simulator on its full model and the server host as child processes, the
 // window attached to the host's shared memory as the program is. One view
 // per spike signal; in heat-map mode the statistics line comes and, over
-// highlighted views of published channels, reads the seeded spike rates;
-// back in waveform mode it keeps its text. Channel labels with grid
-// positions, sent through the signal set, lay the grid out as the global
-// map, which a local map file replaces only while "Use Global Maps" is off.
+// highlighted views of published channels, reads the seeded spike rates,
+// and over all views the published electrodes' rates that the simulator
+// counts, at refresh periods of 5000, 500 and 100 ms; back in waveform mode
+// it keeps its text. Channel labels with grid positions, sent through the
+// signal set, lay the grid out as the global map, which a local map file
+// replaces only while "Use Global Maps" is off.
 #include "CorvaneGLWidgetGridLayout.h"
 #include "LiveNetwork.h"
 #include "LogCapture.h"
@@ -21,6 +23,8 @@
 #include <QTest>
 
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QElapsedTimer>
 
 #include <cmath>
@@ -136,6 +140,79 @@ TEST(UnitmosaicSession, HeatMapStatisticsReadTheSeededSpikeRates)
         QRegularExpression(QStringLiteral("mean\\[([0-9.]+)Hz\\]")).match(ui->label_HeatMapFreq->text());
     ASSERT_TRUE(m.hasMatch()) << ui->label_HeatMapFreq->text().toStdString();
     EXPECT_NEAR(m.captured(1).toDouble(), expected, 0.1 * expected) << ui->label_HeatMapFreq->text().toStdString();
+
+    // Every view, as the line first shows: the published electrodes only,
+    // their mean averaged over 20 passes against what the simulator counted
+    // as sent meanwhile, at each refresh period. Every spike counts in the
+    // period it arrived in, however short the period.
+    for (EventSignalView* v : targets)
+        v->SetHighlighted(false);
+    QStringList streams;
+    for (EventSignalView* v : views) {
+        const quint32 g = v->Metadata()->mGUID;
+        if (v->Metadata()->mPublished)
+            streams << QStringLiteral("%1.%2.%3").arg(g >> 24).arg((g >> 16) & 0xFF).arg((g >> 8) & 0xFF);
+    }
+    ASSERT_EQ(streams.size(), 128) << "the four front ends that publish";
+    const QString electrodes = QStringLiteral("Spike Statistics (%1 electrodes)").arg(streams.size());
+    // Spikes sent so far on each published spike stream, and when.
+    const auto sent = [&](qint64* when) {
+        const QJsonArray all = net.sim.Run(QStringLiteral("stats")).value(QStringLiteral("streams")).toArray();
+        *when = clock.elapsed();
+        QHash<QString, double> counts;
+        for (const QJsonValue& e : all) {
+            const QJsonObject o = e.toObject();
+            if (streams.contains(o.value(QStringLiteral("stream")).toString()))
+                counts.insert(o.value(QStringLiteral("stream")).toString(), o.value(QStringLiteral("sent")).toDouble());
+        }
+        return counts;
+    };
+    for (const int refresh : {int(kRefreshMs), 500, 100}) {
+        SCOPED_TRACE(refresh);
+        // The views have measured whole periods at the first setting above.
+        const bool changed = views.first()->HeatRefresh() != refresh;
+        ui->lineEdit_HeatMapRefreshTime->setText(QString::number(refresh));
+        emit ui->lineEdit_HeatMapRefreshTime->editingFinished();
+        ASSERT_EQ(views.first()->HeatRefresh(), refresh);
+        // A pass every 501 ms, as the window makes them; quicker where a
+        // period is shorter, so that each pass reads new periods.
+        const qint64 spacing = std::min<qint64>(Unitmosaic::StatsIntervalMs, refresh + 100);
+        bool measured = false;
+        for (int attempt = 0; attempt < 3 && !measured; ++attempt) {
+            // One whole period under a new setting before the first pass.
+            const qint64 settled =
+                clock.elapsed() + (changed || attempt > 0 ? refresh + 2 * Unitmosaic::AnimateIntervalMs + 100 : 0);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return clock.elapsed() >= settled; }, refresh + 10000));
+            qint64 t0 = 0;
+            qint64 t1 = 0;
+            const QHash<QString, double> before = sent(&t0);
+            double sum = 0;
+            for (int pass = 0; pass < 20; ++pass) {
+                const qint64 due = t0 + pass * spacing;
+                ASSERT_TRUE(QTest::qWaitFor([&] { return clock.elapsed() >= due; }, 10000));
+                window.UpdateStatistics();
+                const QString line = ui->label_HeatMapFreq->text();
+                ASSERT_TRUE(line.startsWith(electrodes)) << line.toStdString();
+                const QRegularExpressionMatch mean =
+                    QRegularExpression(QStringLiteral("mean\\[([0-9.]+)Hz\\]")).match(line);
+                ASSERT_TRUE(mean.hasMatch()) << line.toStdString();
+                sum += mean.captured(1).toDouble();
+            }
+            const QHash<QString, double> after = sent(&t1);
+            // A late panel tick within the periods read skips data, as the
+            // panel is built to: such a stretch is measured again.
+            if (lastLate >= t0 - refresh - 1000)
+                continue;
+            double rate = 0;
+            for (const QString& stream : qAsConst(streams))
+                rate += (after.value(stream) - before.value(stream)) * 1000.0 / double(t1 - t0) / streams.size();
+            ASSERT_GT(rate, 0.5) << "the simulator sent spikes";
+            EXPECT_NEAR(sum / 20, rate, 0.1 * rate);
+            measured = true;
+        }
+        if (!measured)
+            GTEST_SKIP() << "a late panel tick in every stretch at " << refresh << " ms: the machine is too loaded";
+    }
 
     // Waveform mode: the line keeps its text.
     ui->slider_SpikeOrHeat->setValue(0);

@@ -10,6 +10,8 @@
 #include "Unitmosaic.h"
 #include "VexaCatalogFixture.h"
 #include "VexaGlobals.h"
+#include "VexaPacket.h"
+#include "VexaPropertyRecords.h"
 #include "ui_Unitmosaic.h"
 
 #include <QFile>
@@ -19,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
 #include <memory>
 #include <ostream>
 
@@ -39,6 +43,10 @@ public:
     using Unitmosaic::LoadSettings;
     using Unitmosaic::Update;
     using Unitmosaic::WriteSettings;
+
+    // The screen's available area as a test sets it; empty: the real one.
+    QRect screenRoom;
+    QRect ScreenRoom() const override { return screenRoom.isEmpty() ? Unitmosaic::ScreenRoom() : screenRoom; }
 };
 
 inline QStringList Identity(const QString& prefix, int appId = 7)
@@ -90,6 +98,22 @@ protected:
         return QTest::qWaitForWindowExposed(window.get(), 5000);
     }
     QString SettingsPath() const { return settingsDir.filePath(QStringLiteral("unitmosaic.ini")); }
+    // The instrument acknowledged a signal's on/off property; the window's
+    // set takes it in when it next updates.
+    static void SetPublished(quint32 signalGuid, bool on)
+    {
+        QByteArray desc(kVexaMaxPacketBytes, '\0');
+        ASSERT_TRUE(sFixture->SignalDescPktSHMEM(signalGuid, reinterpret_cast<unsigned char*>(desc.data())));
+        quint16 onOffId = 0;
+        std::memcpy(&onOffId, desc.constData() + kVexaPropertyOffset + offsetof(VexaSignalDesc, onOffPropId), 2);
+        QByteArray onOff(kVexaMaxPacketBytes, '\0');
+        const quint32 guid = (signalGuid & 0xFFFF0000u) | onOffId;
+        ASSERT_TRUE(sFixture->PropPkt(guid, reinterpret_cast<unsigned char*>(onOff.data())));
+        onOff.resize(VexaPacketBytes(reinterpret_cast<const VexaPacketHeader*>(onOff.constData())));
+        ASSERT_GT(onOff.size(), kVexaValueOffset);
+        onOff[kVexaValueOffset] = on ? 1 : 0;
+        ASSERT_TRUE(sFixture->RewriteProperty(onOff));
+    }
     MultiViewGlPanel& Panel() { return window->MultiView()->panel; }
     QList<EventSignalView*> Views() { return Panel().SpikeViews(); }
 

@@ -4,6 +4,9 @@
 // settings, closing and About; the entry without spike signals.
 #include "BatteryIndicator.h"
 #include "CorvaneAppCore.h"
+#include "CorvaneAppMessages.h"
+#include "CorvaneFocusRecord.h"
+#include "FrameTestSupport.h"
 #include "UnitmosaicMain.h"
 #include "UnitmosaicTestSupport.h"
 #include "VexaSignalSet.h"
@@ -149,6 +152,32 @@ TEST_F(UnitmosaicWindow, StatisticsCoverTheTargetViewsInHeatMapModeOnly)
         << "kept in waveform mode";
 }
 
+// A spike signal the instrument does not stream keeps its view but has no
+// rate: the statistics name the published electrodes only, highlighted or
+// not.
+TEST_F(UnitmosaicWindow, StatisticsCountOnlyPublishedSignals)
+{
+    Make();
+    const QList<EventSignalView*> views = Views();
+    ASSERT_EQ(views.size(), 32);
+    const QList<quint32> silent = {views.at(0)->Metadata()->mGUID, views.at(5)->Metadata()->mGUID};
+    for (quint32 guid : silent)
+        SetPublished(guid, false);
+    ui->slider_SpikeOrHeat->setValue(1);
+    const auto reads = [&](const char* start) {
+        return QTest::qWaitFor([&] { return ui->label_HeatMapFreq->text().startsWith(QLatin1String(start)); }, 3000);
+    };
+    EXPECT_TRUE(reads("Spike Statistics (30 electrodes)")) << ui->label_HeatMapFreq->text().toStdString();
+    EXPECT_EQ(Views().size(), 32) << "the views stay";
+    for (int i : {0, 1, 5})
+        views.at(i)->SetHighlighted(true);
+    EXPECT_TRUE(reads("Spike Statistics (1 electrode)")) << ui->label_HeatMapFreq->text().toStdString();
+    // Streamed again: counted again.
+    for (quint32 guid : silent)
+        SetPublished(guid, true);
+    EXPECT_TRUE(reads("Spike Statistics (3 electrodes)")) << ui->label_HeatMapFreq->text().toStdString();
+}
+
 // The groups shown at a width, left to right.
 QStringList Shown(Ui_Unitmosaic* ui)
 {
@@ -223,6 +252,43 @@ TEST_F(UnitmosaicWindow, TheExpandButtonWidensStepByStep)
         EXPECT_TRUE(QTest::qWaitFor([&] { return ui->widget_MenuHiddenIcon->isHidden(); }, 2000))
             << "nothing left out";
     }
+}
+
+// On a screen 1600 pixels wide the expand button widens the window up to
+// the screen's width and no further, and keeps it on the screen; a group
+// that still does not fit stays left out, the button showing it.
+TEST_F(UnitmosaicWindow, TheExpandButtonStopsAtTheScreensEdge)
+{
+    Make();
+    const QRect screen(0, 0, 1600, 900);
+    window->screenRoom = screen;
+    window->resize(600, 500);
+    ASSERT_TRUE(Show());
+    window->move(300, 50);
+    ui->slider_SpikeOrHeat->setValue(1);
+    const int m = ui->widget_MapFileCtrls->sizeHint().width();
+    QList<int> widths;
+    for (int i = 0; i < 6; ++i) {
+        window->OnMenuExpand();
+        widths << window->width();
+        EXPECT_LE(window->width(), 1600) << "step " << i;
+        EXPECT_TRUE(screen.contains(window->frameGeometry())) << "step " << i;
+    }
+    EXPECT_EQ(widths.last(), std::min(1600, m + Unitmosaic::StatsRoom + 1));
+    const bool statsFit = m + Unitmosaic::StatsRoom + 1 <= 1600;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ui->widget_SpikeStats->isHidden() != statsFit; }, 2000)) << m;
+    EXPECT_EQ(ui->widget_MenuHiddenIcon->isHidden(), statsFit) << m;
+    EXPECT_FALSE(ui->widget_ColorMap->isHidden());
+
+    // A screen narrower than the first step: as wide as it, never narrower
+    // than the window was.
+    window->resize(m + 100, 500);
+    window->screenRoom = QRect(0, 0, m + 150, 900);
+    window->OnMenuExpand();
+    EXPECT_EQ(window->width(), m + 150);
+    window->screenRoom = QRect(0, 0, m + 50, 900);
+    window->OnMenuExpand();
+    EXPECT_EQ(window->width(), m + 150);
 }
 
 TEST_F(UnitmosaicWindow, SettingsRoundTrip)
@@ -306,6 +372,76 @@ TEST_F(UnitmosaicWindow, SettingsRoundTrip)
     window->LoadSettings(window->AppSettings());
     EXPECT_EQ(ui->lineEdit_HeatMapRefreshTime->text(), QStringLiteral("500"));
     EXPECT_EQ(window->DisplayMode(), 1) << "restored by the first Make, with restoring on";
+}
+
+// A double-click or Return on a view asks the core for the single-channel
+// viewer only when the viewer can show the channel: with the channel's
+// spike preview unpublished (the small model's default) the user gets the
+// viewer's warning from here and nothing is launched.
+TEST_F(UnitmosaicWindow, AViewerOnlyForAChannelItCanShow)
+{
+    Make();
+    window->resize(900, 500);
+    ASSERT_TRUE(Show());
+    EventSignalView* view = Views().at(3);
+    VexaSignalMetadata* preview = nullptr;
+    for (VexaSignalMetadata* md : window->SignalSet()->SignalsFromSource(view->Metadata()->mSourceGUID))
+        if (md->mTypeLabel == QLatin1String("SpkPreview"))
+            preview = md;
+    ASSERT_NE(preview, nullptr);
+    ASSERT_FALSE(preview->mPublished);
+    const quint32 previewGuid = preview->mGUID;
+    ASSERT_TRUE(view->Metadata()->mPublished);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->geometry().isEmpty(); }, 5000));
+    const QPoint at = view->geometry().center();
+    QWidget* panel = &Panel();
+    // The view focused, as the core records it after a click on it: Return
+    // acts on the focused view.
+    const quint32 signal = view->Metadata()->mGUID;
+    const quint32 source = view->Metadata()->mSourceGUID;
+    const quint8 focus[8] = {quint8(signal >> 24), quint8(signal >> 16), quint8(signal >> 8), quint8(signal),
+                             quint8(source >> 24), quint8(source >> 16), quint8(source), quint8(source >> 8)};
+    CorvaneFocusRecord::Write(sFixture->MasterW(), focus);
+    AckCapture acks;
+    const auto launches = [&] { return acks.Messages(CorvaneAppMessages::OpenEventViewer, 300).size(); };
+
+    struct Step
+    {
+        const char* name;
+        bool published;
+        bool byKey;
+    };
+    const Step steps[] = {
+        {"double-click, preview off", false, false},
+        {"Return, preview off", false, true},
+        {"double-click, preview on", true, false},
+        {"Return, preview on", true, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        SetPublished(previewGuid, step.published);
+        prompt.Clear();
+        acks.Clear();
+        if (step.byKey) {
+            panel->setFocus();
+            QTest::keyClick(panel, Qt::Key_Return);
+        } else {
+            QTest::mouseDClick(panel, Qt::LeftButton, Qt::NoModifier, at);
+        }
+        if (step.published) {
+            EXPECT_EQ(prompt.Count(), 0);
+            EXPECT_EQ(launches(), 1);
+        } else {
+            ASSERT_EQ(prompt.Count(), 1);
+            EXPECT_EQ(prompt.Last().title, QStringLiteral("Wave Lens Warning"));
+            EXPECT_EQ(prompt.Last().text, QStringLiteral("The spike data for this channel must be enabled in "
+                                                         "Corvane before it can be viewed here."));
+            EXPECT_EQ(launches(), 0);
+        }
+    }
+    SetPublished(previewGuid, false);
+    const quint8 none[8] = {};
+    CorvaneFocusRecord::Write(sFixture->MasterW(), none);
 }
 
 TEST_F(UnitmosaicWindow, AboutDoesNothing)

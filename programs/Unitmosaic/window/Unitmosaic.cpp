@@ -6,8 +6,10 @@
 #include "CorvaneConstants.h"
 #include "CorvaneAppCore.h"
 #include "CorvaneColorScheme.h"
+#include "CorvanePrompt.h"
 #include "EventSignalView.h"
 #include "MultiViewWidget.h"
+#include "SpikeViewerChannel.h"
 #include "VexaClient.h"
 #include "VexaSignalMetadata.h"
 #include "VexaSignalSet.h"
@@ -16,7 +18,10 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QSet>
 #include <QSettings>
 #include <QShowEvent>
@@ -289,9 +294,12 @@ QList<EventSignalView*> Unitmosaic::TargetViews() const
 
 void Unitmosaic::UpdateStatistics()
 {
+    // A signal the instrument does not stream has no rate to report: its
+    // view stays empty and would read 0 Hz.
     QList<double> intervals;
     for (EventSignalView* view : TargetViews())
-        intervals.append(view->MeanInterval());
+        if (view->Metadata() && view->Metadata()->mPublished)
+            intervals.append(view->MeanInterval());
     ui->label_HeatMapFreq->setText(StatisticsText(intervals));
 }
 
@@ -417,7 +425,7 @@ void Unitmosaic::OnMenuExpand()
     const int mapWidth = MapGroupWidth();
     const int room = w - mapWidth;
     if (!mLatestMapPath.isEmpty() && !ui->label_MapFileName->isVisibleTo(this) && w < mapWidth + 300) {
-        resize(w + mMapNameWidth + 100, height());
+        ExpandTo(w + mMapNameWidth + 100);
         return;
     }
     int target = 0;
@@ -432,7 +440,39 @@ void Unitmosaic::OnMenuExpand()
     else if (mDisplayMode != 0 && room < StatsRoom)
         target = StatsRoom + 1;
     if (target > 0)
-        resize(mapWidth + target, height());
+        ExpandTo(mapWidth + target);
+}
+
+void Unitmosaic::ExpandTo(int newWidth)
+{
+    // Never past the screen: a window wider than its screen hides its own
+    // right end, the tool bar's groups with it. What still does not fit
+    // stays left out, the expand button showing it.
+    newWidth = std::min(newWidth, AvailableWidth());
+    if (newWidth <= width())
+        return;
+    resize(newWidth, height());
+    // Widened beyond the screen's right edge: moved left until it fits.
+    const QRect room = ScreenRoom();
+    const QRect frame = frameGeometry();
+    if (!room.isEmpty() && frame.right() > room.right())
+        move(std::max(room.left(), frame.left() - (frame.right() - room.right())), frame.top());
+}
+
+QRect Unitmosaic::ScreenRoom() const
+{
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    return s ? s->availableGeometry() : QRect();
+}
+
+int Unitmosaic::AvailableWidth() const
+{
+    const QRect room = ScreenRoom();
+    if (room.isEmpty())
+        return QWIDGETSIZE_MAX;
+    // The frame the window system adds is the screen's too.
+    const int frame = isWindow() && isVisible() ? frameGeometry().width() - width() : 0;
+    return room.width() - frame;
 }
 
 void Unitmosaic::resizeEvent(QResizeEvent*)
@@ -450,6 +490,18 @@ void Unitmosaic::showEvent(QShowEvent*)
 
 void Unitmosaic::HandleViewDoubleClicked(quint32 signalGUID, quint32 signalSourcePropGUID)
 {
+    // A viewer started on a channel it cannot show ends at once without a
+    // word: the user learns here what to enable instead. The set first
+    // takes in what the instrument streams now (data just enabled counts).
+    mSignalSet->Update(false);
+    if (!SpikeViewerChannel::Showable(mSignalSet, signalSourcePropGUID)) {
+        QMessageBox box(this);
+        SpikeViewerChannel::SetUpWarning(&box);
+        box.addButton(QMessageBox::Ok);
+        CorvanePrompt::Current()->Exec(&box);
+        FocusPanel();
+        return;
+    }
     RequestEventViewerApp(signalGUID, signalSourcePropGUID);
 }
 

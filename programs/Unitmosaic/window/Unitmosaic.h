@@ -24,6 +24,7 @@
 #include <QList>
 #include <QMap>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -202,8 +203,16 @@ protected:
     QString AppVersion() override;
     void LoadSettings(QSettings* settings) override;
     void WriteSettings(QSettings* settings) override;
+    // The screen's available area (empty without a screen).
+    virtual QRect ScreenRoom() const;
 
 private:
+    // Widens the window to the width, or as far as its screen allows, and
+    // keeps it on the screen; never narrows it.
+    void ExpandTo(int newWidth);
+    // The widest the window may be: the screen's available width less the
+    // window's frame.
+    int AvailableWidth() const;
     // Every target view stepped one entry along the ranges (+1 larger).
     void StepDisplayRange(int step);
     void FocusPanel();
@@ -216,6 +225,12 @@ private:
     template <class Reader>
     CorvaneGLWidgetGridLayout* ReadMapFile(const QString& path, QStringList& messages, QList<quint32>& pins,
                                            QList<QString>& labels, Reader readLine);
+    // LoadMapFile, telling whether a box already reported a failed load,
+    // and what went wrong that no box showed.
+    QString LoadMapFile(const QString& path, bool* reported, QString* unshown);
+    // The view labels a map replaced back (the channel's default label for
+    // one it had none for, while the instrument's map is not followed).
+    void RestoreViewLabels();
     // A "Map File Error" box; the detailed text only when not empty.
     void ShowMapFileError(const QString& text, const QString& detailed = QString());
 

@@ -48,14 +48,25 @@ void Unitmosaic::OnSelectMapFile()
     const QString path = CorvanePrompt::Current()->OpenFileName(this, MapFileDialogTitle, start, MapFileFilter);
     if (!path.isEmpty()) {
         mLatestMapDir = QDir(path).absolutePath();
-        if (LoadMapFile(path).isEmpty())
-            ShowMapFileError(QStringLiteral("Error loading map file [%1]").arg(path));
+        // One box per failure: the load's own list of faults, or this one.
+        bool reported = false;
+        QString unshown;
+        if (LoadMapFile(path, &reported, &unshown).isEmpty() && !reported)
+            ShowMapFileError(QStringLiteral("Error loading map file [%1]").arg(path), unshown);
     }
     FocusPanel();
 }
 
 QString Unitmosaic::LoadMapFile(QString path)
 {
+    bool reported = false;
+    QString unshown;
+    return LoadMapFile(path, &reported, &unshown);
+}
+
+QString Unitmosaic::LoadMapFile(const QString& path, bool* reported, QString* unshown)
+{
+    *reported = false;
     if (!QFile::exists(path))
         return QString();
     QStringList messages;
@@ -83,6 +94,7 @@ QString Unitmosaic::LoadMapFile(QString path)
                                          : QStringLiteral("NOT loaded<br>Encountered format errors");
         ShowMapFileError(QStringLiteral("The electrode map was %1<br><br>File: [%2]").arg(outcome, path),
                          messages.join(QLatin1Char('\n')));
+        *reported = !accepted;
     }
     if (!accepted)
         return QString();
@@ -99,7 +111,18 @@ QString Unitmosaic::LoadMapFile(QString path)
     }
 
     LoadLayout(layout);
+    // The labels to keep for a clear are those from before any file: the
+    // file shown gives back the ones it replaced first, and they stay kept
+    // where this file does not replace them again.
+    QMap<quint32, QString> earlier;
+    if (!mLatestMapPath.isEmpty() && mLatestMapPath != GlobalMapLabel) {
+        RestoreViewLabels();
+        earlier = mSavedViewLabels;
+    }
     LoadMapLabels(pins, labels, messages);
+    for (auto it = earlier.cbegin(); it != earlier.cend(); ++it)
+        if (!mSavedViewLabels.contains(it.key()))
+            mSavedViewLabels.insert(it.key(), it.value());
 
     QString result = path;
     if (convert) {
@@ -111,7 +134,7 @@ QString Unitmosaic::LoadMapFile(QString path)
         } else {
             const QString failed = QStringLiteral("Could not write new map format file [%1]").arg(converted);
             messages.append(failed);
-            ShowMapFileError(failed);
+            *unshown = failed;
             result.clear();
         }
     }
@@ -126,7 +149,7 @@ QString Unitmosaic::LoadMapFile(QString path)
     return result;
 }
 
-void Unitmosaic::OnClearMapFile()
+void Unitmosaic::RestoreViewLabels()
 {
     for (VexaSignalMetadata* md : mSignalSet->SpikeSignals()) {
         const auto saved = mSavedViewLabels.constFind(md->mGUID);
@@ -135,6 +158,11 @@ void Unitmosaic::OnClearMapFile()
         else if (!mUseGlobalMap)
             md->mViewLabel = md->mSourceLabel;
     }
+}
+
+void Unitmosaic::OnClearMapFile()
+{
+    RestoreViewLabels();
     SetSignals(mSignalSet->SpikeSignals(), false);
     mLatestMapPath.clear();
     UpdateWindowTitle();

@@ -5,8 +5,10 @@
 // channel that cannot be shown end Wave Lens with 1; from Unit Mosaic,
 // Return on a view whose preview is published opens the real Wave Lens on
 // that channel, titled with its label. The window in process on that
-// core's server follows the focus that the main program's views ask for.
+// core's server follows the focus that the main program's views ask for,
+// and goes on drawing while its warning is open.
 #include "ChannelCombo.h"
+#include "ContinuousSignalView.h"
 #include "CorvaneAppDescriptions.h"
 #include "CorvaneAppMessages.h"
 #include "CorvaneAppRecord.h"
@@ -353,6 +355,19 @@ TEST_F(WavelensLaunch, TrackFocusFollowsPublishedChannelsAndWarnsForOthers)
         EXPECT_TRUE(shown(source1)) << source;
         EXPECT_EQ(window->Picker()->SelectedChannel(), source1) << source;
     }
+
+    // While a warning is open the window goes on drawing: the trace reads
+    // on through the box's own event loop.
+    auto* trace = dynamic_cast<ContinuousSignalView*>(window->SpkFiltView());
+    ASSERT_NE(trace, nullptr);
+    bool drew = false;
+    prompt.AnswerWith([&](QDialog*) {
+        const qint64 read = trace->BinsRead();
+        drew = QTest::qWaitFor([&] { return trace->BinsRead() > read; }, 10000);
+        return 0;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prompt.Pending() == 0; }, 30000));
+    EXPECT_TRUE(drew) << "nothing drawn while the warning was open";
 
     // "Ignore": no box at the ticks after it.
     prompt.Answer(1);

@@ -13,6 +13,7 @@
 #include "MultiViewWidget.h"
 #include "QSVurizThresholdControl.h"
 #include "SignalFocusRecord.h"
+#include "SpikeViewerChannel.h"
 #include "VexaClient.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
@@ -33,16 +34,14 @@
 const QString Wavelens::KEY_ShowNoSpikeWarning = QStringLiteral("KEY_ShowNoSpikeWarning");
 const QString Wavelens::DisplayName = QStringLiteral("Wave Lens");
 const QString Wavelens::NoSignalsText = QStringLiteral("There are no channels for Wave Lens to display");
-const QString Wavelens::WarningTitle = QStringLiteral("Wave Lens Warning");
-const QString Wavelens::WarningText =
-    QStringLiteral("The spike data for this channel must be enabled in Corvane before it can be viewed here.");
+const QString Wavelens::WarningTitle = SpikeViewerChannel::WarningTitle();
+const QString Wavelens::WarningText = SpikeViewerChannel::WarningText();
 const QString Wavelens::SpikeTypeLabel = QString::fromLatin1(QSS_StreamLabel_VurizSpike);
 const QString Wavelens::SpikeFiltTypeLabel = QString::fromLatin1(QSS_StreamLabel_VurizSpikePreview);
 const QList<int> Wavelens::InitialToolBarWidths = {130, 175, 110, 445, 1, 60};
 
 namespace {
 
-const QString kWarnIconPath = QStringLiteral(":/corvane_global/gfx-common-prog-warn.png");
 const QString kSignalKey = QStringLiteral("SIGNAL_GUID=");
 const QString kSourceKey = QStringLiteral("SOURCE_PROPERTY_GUID=");
 constexpr int kStartupFailureStatus = 1;
@@ -145,18 +144,7 @@ bool Wavelens::ProcessStartupArgs(QStringList args)
 
 bool Wavelens::ExpectedSignalsExist(quint32 sourcePropGUID) const
 {
-    const QList<VexaSignalMetadata*> sigs = mChannelCombo->SignalSet()->SignalsFromSource(sourcePropGUID);
-    if (sigs.size() < 2)
-        return false;
-    bool spike = false;
-    bool filtered = false;
-    for (const VexaSignalMetadata* md : sigs) {
-        if (!md->mPublished)
-            continue;
-        spike = spike || md->mTypeLabel == SpikeTypeLabel;
-        filtered = filtered || md->mTypeLabel == SpikeFiltTypeLabel;
-    }
-    return spike && filtered;
+    return SpikeViewerChannel::Showable(mChannelCombo->SignalSet(), sourcePropGUID);
 }
 
 // ---------------------------------------------------------------------------
@@ -403,8 +391,19 @@ void Wavelens::TrackCorvaneFocus()
         mSourcePropGUID = focused;
         mChannelCombo->SelectChannel(focused);
         mViewsNeedUpdate = true;
-    } else {
-        NoSpikeWarning();
+    } else if (!mWarningQueued) {
+        // Opened from the event loop, not from inside the animation tick:
+        // a timer does not fire while its own slot runs, so a box opened
+        // here would stop the drawing until it closed. A tick after the
+        // box closes finds the same focus and opens it again.
+        mWarningQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                NoSpikeWarning();
+                mWarningQueued = false;
+            },
+            Qt::QueuedConnection);
     }
 }
 
@@ -419,10 +418,7 @@ void Wavelens::NoSpikeWarning()
     if (!mShowNoSpikeWarning)
         return;
     QMessageBox box(this);
-    box.setWindowTitle(WarningTitle);
-    box.setIconPixmap(QPixmap(kWarnIconPath));
-    box.setText(WarningText);
-    box.setWindowFlags(box.windowFlags() | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint);
+    SpikeViewerChannel::SetUpWarning(&box);
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     QPushButton* ignore = box.addButton(QStringLiteral("Ignore"), QMessageBox::AcceptRole);
     const int code = CorvanePrompt::Current()->Exec(&box);

@@ -154,6 +154,8 @@ private:
     bool mViewResizePending = false;
     int mLastWindowWidth = 0;
     bool mShowNoSpikeWarning = true;
+    // A warning of the focus tracking waits to open, or is open.
+    bool mWarningQueued = false;
     Ui_Wavelens* ui = nullptr;
     BatteryIndicator* mBatteryInternal = nullptr;
     BatteryIndicator* mBatteryExternal = nullptr;

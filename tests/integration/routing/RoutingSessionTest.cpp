@@ -24,6 +24,7 @@ namespace {
 
 constexpr quint8 kAnalogModule = 33;
 constexpr quint8 kAnalogModuleType = 4;
+constexpr quint8 kFirstFrontEnd = 1;  // its first channel is the first source in channel order
 
 class RoutingSession : public ::testing::Test
 {
@@ -51,13 +52,12 @@ protected:
         mRow = mTable->Items().first();
     }
 
-    // The default signal of the first analog input, the source a row
-    // offers first, with its stream switched on as the user would before
-    // routing it (the analog inputs stream nothing until then, and a
-    // stream that is off is not offered).
+    // The default signal of the source a row offers first, with its stream
+    // switched on as the user would before routing it (a stream that is
+    // off is not offered).
     quint32 SwitchOnDefault()
     {
-        const quint32 wanted = mRow->DefaultSignal(mNet.Guid(kAnalogModule, "phys[0]"));
+        const quint32 wanted = mRow->DefaultSignal(mNet.Guid(kFirstFrontEnd, "phys[0]"));
         if (wanted == 0)
             return 0;
         mOther = std::make_unique<VexaSignalSet>(mNet.client.get(), VexaSignalSet::NoneSelected, QList<quint32>());
@@ -103,7 +103,7 @@ TEST_F(RoutingSession, EnableRoutesTheDefaultSignalAndUncheckingClearsIt)
     QSignalSpy asked(mTable.get(), &VexaSignalRoutingWidget::RoutingChangeRequest);
 
     mRow->EnableBox()->setChecked(true);
-    EXPECT_EQ(mRow->SourcePicker()->SelectedChannel(), mNet.Guid(kAnalogModule, "phys[0]"));
+    EXPECT_EQ(mRow->SourcePicker()->SelectedChannel(), mNet.Guid(kFirstFrontEnd, "phys[0]"));
     ASSERT_FALSE(asked.isEmpty());
     EXPECT_EQ(asked.last().at(1).toUInt(), wanted);
     ASSERT_TRUE(Acknowledged(wanted));

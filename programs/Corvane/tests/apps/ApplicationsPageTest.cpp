@@ -1,14 +1,17 @@
 // The applications page of the main window on a started core whose
 // applications folder is a temporary one: the list by category, the
-// selected description, a launch by activating an item (the real test
-// application), the running table with its close request, and the close
-// prompts of the shut-down answered through the core's close-action slots.
+// selected description, every name shown whole, a launch by activating an
+// item (the real test application), the running table with its close
+// request, and the close prompts of the shut-down answered through the
+// core's close-action slots.
 #include "../close/CloseTestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -218,6 +221,51 @@ TEST_F(ApplicationsPage, ListsByCategoryAndShowsTheSelectedDescription)
     // A second load lists each application once.
     QMetaObject::invokeMethod(w, [w] { w->LoadAppPageWidgetData(); });
     EXPECT_EQ(page->listWidget_Apps->count(), 5);
+}
+
+// Each name shows whole: the suite's own programs and a longer name, each
+// item inside the list's viewport, its name inside the item's text area
+// with the style's margins.
+TEST_F(ApplicationsPage, EveryNameShowsWholeInItsItem)
+{
+    for (const Bundle& b : {Bundle{"A.app", "Viewers", "Unit Mosaic"}, Bundle{"B.app", "Viewers", "Wave Lens"},
+                            Bundle{"C.app", "Viewers", "Frame Deck Video"}, Bundle{"D.app", "Stimulation", "Pulse Wright Station"},
+                            Bundle{"E.app", "Tools", "Ohm Sentry"},
+                            Bundle{"F.app", "Tools", "An Application With A Longer Name"}})
+        Make(b);
+    AppsWindow* w = Page();
+    Ui_CorvaneGUI* ui = w->Form();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return w->MenuSelected(); }, 10000));
+    emit ui->listView_MainMenu->itemClicked(ui->listView_MainMenu->item(CorvaneGUI::PageApplications));
+    QListWidget* list = w->ApplicationsForm()->listWidget_Apps;
+    ASSERT_TRUE(list->isVisible());
+    ASSERT_EQ(list->count(), 6);
+    QApplication::processEvents();
+    const QRect viewport = list->viewport()->rect();
+    const QFontMetrics fm(list->font());
+    const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+    for (int i = 0; i < list->count(); ++i) {
+        QListWidgetItem* item = list->item(i);
+        SCOPED_TRACE(item->text().toStdString());
+        const QRect cell = list->visualItemRect(item);
+        EXPECT_TRUE(viewport.contains(cell)) << "item " << cell.x() << "," << cell.width() << " in " << viewport.width();
+        QStyleOptionViewItem option;
+        option.initFrom(list->viewport());
+        option.rect = cell;
+        option.text = item->text();
+        option.icon = item->icon();
+        option.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+        option.decorationPosition = QStyleOptionViewItem::Top;
+        option.decorationSize = list->iconSize();
+        option.displayAlignment = Qt::Alignment(item->textAlignment());
+        option.font = list->font();
+        option.fontMetrics = fm;
+        const QRect text = list->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, list);
+        EXPECT_TRUE(cell.contains(text));
+        EXPECT_LE(fm.horizontalAdvance(item->text()) + 2 * margin, text.width());
+        EXPECT_GE(text.height(), fm.height());
+    }
+    TestUtil::Screenshot(w, QStringLiteral("applications-page-names"));
 }
 
 TEST_F(ApplicationsPage, RunningTableRowsCloseTheirOwnApplication)

@@ -11,7 +11,10 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTableWidget>
+
+#include <algorithm>
 
 #include "CameraManager.h"
 #include "CameraRecorder.h"
@@ -31,6 +34,9 @@ QString Field(const QDomDocument& doc, const char* tag)
 {
     return CorvaneAppDescriptions::ElementText(doc, QLatin1String(tag));
 }
+
+// The size of an application's cell: its icon above its name.
+constexpr QSize kItemSize(120, 70);
 
 // The item type of the running table's cells.
 constexpr int kRunningAppItemType = 1001;
@@ -200,7 +206,7 @@ void CorvaneApplicationsPage::FillList(const QList<QDomDocument>& apps)
         const QString icon = Field(doc, "res_path") + Field(doc, "app_icon");
         if (QFileInfo(icon).isFile())
             item->setIcon(QIcon(icon));
-        item->setSizeHint(QSize(120, 70));
+        item->setSizeHint(kItemSize);
         item->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
         item->setData(Qt::UserRole, doc.toString(4));
         byCategory[Field(doc, "category")].prepend(item);
@@ -208,6 +214,31 @@ void CorvaneApplicationsPage::FillList(const QList<QDomDocument>& apps)
     for (const QList<QListWidgetItem*>& items : qAsConst(byCategory))
         for (QListWidgetItem* item : items)
             list->addItem(item);
+    FitListToNames();
+}
+
+void CorvaneApplicationsPage::FitListToNames()
+{
+    // Items wider than the list's cells were centred on them and cut by the
+    // list's edges ("lse Wright Stati"): every cell is as wide as the widest
+    // name needs, and the list as wide as a cell, so each name shows whole.
+    QListWidget* list = mUi->listWidget_Apps;
+    list->ensurePolished();
+    const QFontMetrics fm(list->font());
+    // The style's text margins on both sides, and a little air.
+    const int margins = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1) + 4;
+    int width = kItemSize.width();
+    for (int i = 0; i < list->count(); ++i)
+        width = std::max(width, fm.horizontalAdvance(list->item(i)->text()) + margins);
+    const QSize cell(width, kItemSize.height());
+    for (int i = 0; i < list->count(); ++i)
+        list->item(i)->setSizeHint(cell);
+    list->setGridSize(cell);
+    // The list's padding and frame, and room for a scroll bar should the
+    // page be too short for every item.
+    const int scrollBar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+    const int chrome = list->width() - list->viewport()->width();
+    mUi->widget_AppsMenu->setFixedWidth(cell.width() + chrome + scrollBar);
 }
 
 void CorvaneApplicationsPage::RequestLaunchOfSelected()

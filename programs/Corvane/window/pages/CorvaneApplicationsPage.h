@@ -70,6 +70,8 @@ protected:
 
 private:
     void FillList(const QList<QDomDocument>& apps);
+    // The list's cells and width from the names it holds.
+    void FitListToNames();
 
     Ui_ApplicationsPage* mUi = nullptr;
     CamerasWidget* mCameras = nullptr;
