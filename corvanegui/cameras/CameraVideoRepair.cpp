@@ -267,13 +267,95 @@ bool CopyRange(QFile& from, qint64 start, qint64 end, QFile& to, const std::atom
     return true;
 }
 
-bool WriteTime(const QString& metaPath, const Metadata& meta, quint32 spanMs)
+// Writes the Time field, when the recorder did not, for the frames kept.
+bool FinishTime(const QString& metaPath, const Metadata& meta, int frames, QString* error)
 {
+    if (meta.timeWritten)
+        return true;
     QFile f(metaPath);
-    if (meta.timePos < 0 || !f.open(QIODevice::ReadWrite) || !f.seek(meta.timePos))
-        return false;
-    const QByteArray text = (VideoFrameMetadata::DurationText(spanMs) + QLatin1Char(']')).toUtf8();
-    return f.write(text) == text.size();
+    const QByteArray text = (VideoFrameMetadata::DurationText(meta.SpanMs(frames)) + QLatin1Char(']')).toUtf8();
+    if (meta.timePos >= 0 && f.open(QIODevice::ReadWrite) && f.seek(meta.timePos) && f.write(text) == text.size())
+        return true;
+    *error = QStringLiteral("its metadata file's Time cannot be written");
+    return false;
+}
+
+// Where a broken video's whole frames can be read: a file the capture
+// reads (the video itself, or a stream written beside it) and how many of
+// its frames (all: -1). A video that was finished is whole as it is.
+struct WholeFrames
+{
+    bool finished = false;
+    QString path;
+    QString scratch;  // to remove afterwards
+    int limit = -1;
+    QString error;
+};
+
+// An MP4: its media data up to the last frame that begins in it, behind
+// the encoder's stream headers, as an MPEG-4 stream of its own.
+WholeFrames Mp4Frames(QFile& video, const QString& stem, const Metadata& meta, int fourcc, int fps,
+                      const std::atomic<bool>* stop)
+{
+    WholeFrames w;
+    const Mp4Layout layout = ReadMp4Layout(video);
+    if (layout.indexed) {
+        w.finished = true;
+        return w;
+    }
+    const qint64 end = layout.dataStart < 0 ? -1 : LastFrameStart(video, layout.dataStart, layout.dataEnd);
+    if (end < 0) {
+        w.error = QStringLiteral("it holds no whole frame");
+        return w;
+    }
+    if (!meta.size.isValid() || meta.size.isEmpty()) {
+        w.error = QStringLiteral("its metadata file gives no frame size");
+        return w;
+    }
+    const QByteArray headers = Mpeg4Headers(stem + QStringLiteral(".repairing-headers.avi"), fourcc, fps, meta.size);
+    if (headers.isEmpty()) {
+        w.error = QStringLiteral("no stream headers could be made for it");
+        return w;
+    }
+    w.scratch = stem + QStringLiteral(".repairing.m4v");
+    QFile raw(w.scratch);
+    const bool copied = raw.open(QIODevice::WriteOnly | QIODevice::Truncate) && raw.write(headers) == headers.size()
+                        && CopyRange(video, layout.dataStart, end, raw, stop);
+    raw.close();
+    if (!copied)
+        w.error = Stopped(stop) ? QStringLiteral("stopped") : QStringLiteral("its frames cannot be copied");
+    else
+        w.path = w.scratch;
+    return w;
+}
+
+// An AVI: itself, as many frames as it holds whole chunks.
+WholeFrames AviFrames(QFile& video)
+{
+    WholeFrames w;
+    const AviLayout layout = ReadAviLayout(video);
+    w.finished = layout.indexed;
+    w.path = video.fileName();
+    w.limit = layout.frames;
+    return w;
+}
+
+// Decodes the frames and writes them into a new file; the frames written.
+int Rewrite(const WholeFrames& from, const QString& to, int fourcc, int fps, const std::atomic<bool>* stop)
+{
+    int frames = 0;
+    CorvaneVideoCapture in;
+    CorvaneVideoWriter out;
+    cv::Mat frame;
+    if (!in.open(from.path))
+        return 0;
+    while ((from.limit < 0 || frames < from.limit) && !Stopped(stop) && in.read(frame) && !frame.empty()) {
+        if (!out.isOpened() && !out.open(to, fourcc, fps, frame.size(), true))
+            break;
+        out.write(frame);
+        ++frames;
+    }
+    return frames;
 }
 
 } // namespace
@@ -289,94 +371,40 @@ CameraVideoRepair::Result CameraVideoRepair::Repair(const QString& videoPath, co
     const QFileInfo info(videoPath);
     const QString stem = info.path() + QLatin1Char('/') + info.completeBaseName();
     const QString metaPath = stem + QStringLiteral(".vmd");
-    const QString suffix = info.suffix().toLower();
     Metadata meta;
     meta.Load(metaPath);
     r.lines = meta.clocks.size();
 
+    const bool mp4 = info.suffix().compare(QLatin1String("mp4"), Qt::CaseInsensitive) == 0;
+    const int fourcc = meta.fourcc.size() == 4
+                           ? CorvaneVideoWriter::fourcc(meta.fourcc[0], meta.fourcc[1], meta.fourcc[2], meta.fourcc[3])
+                       : mp4 ? CorvaneVideoWriter::fourcc('m', 'p', '4', 'v')
+                             : CorvaneVideoWriter::fourcc('M', 'J', 'P', 'G');
+    const int fps = meta.fps > 0 ? meta.fps : kDefaultFps;
     QFile video(videoPath);
     if (!video.open(QIODevice::ReadOnly)) {
         r.error = QStringLiteral("the video cannot be read");
         return r;
     }
-    const bool mp4 = suffix == QLatin1String("mp4");
-    int fourcc = 0;
-    if (meta.fourcc.size() == 4)
-        fourcc = CorvaneVideoWriter::fourcc(meta.fourcc[0], meta.fourcc[1], meta.fourcc[2], meta.fourcc[3]);
-    else
-        fourcc = mp4 ? CorvaneVideoWriter::fourcc('m', 'p', '4', 'v') : CorvaneVideoWriter::fourcc('M', 'J', 'P', 'G');
-    const int fps = meta.fps > 0 ? meta.fps : kDefaultFps;
-
-    // The frames to decode: a source the capture reads, and how many.
-    QString source = videoPath;
-    QString scratchSource;
-    int limit = -1;
-    if (mp4) {
-        const Mp4Layout layout = ReadMp4Layout(video);
-        if (layout.indexed) {
-            r.ok = meta.timeWritten || WriteTime(metaPath, meta, meta.SpanMs(r.lines));
-            if (!r.ok)
-                r.error = QStringLiteral("its metadata file's Time cannot be written");
-            return r;
-        }
-        const qint64 end = layout.dataStart < 0 ? -1 : LastFrameStart(video, layout.dataStart, layout.dataEnd);
-        if (end < 0 || !meta.size.isValid() || meta.size.isEmpty()) {
-            r.error = end < 0 ? QStringLiteral("it holds no whole frame")
-                              : QStringLiteral("its metadata file gives no frame size");
-            return r;
-        }
-        const QByteArray headers =
-            Mpeg4Headers(stem + QStringLiteral(".repairing-headers.avi"), fourcc, fps, meta.size);
-        if (headers.isEmpty()) {
-            r.error = QStringLiteral("no stream headers could be made for it");
-            return r;
-        }
-        scratchSource = stem + QStringLiteral(".repairing.m4v");
-        QFile raw(scratchSource);
-        const bool copied = raw.open(QIODevice::WriteOnly | QIODevice::Truncate) && raw.write(headers) == headers.size()
-                            && CopyRange(video, layout.dataStart, end, raw, stop);
-        raw.close();
-        if (!copied) {
-            QFile::remove(scratchSource);
-            r.error = Stopped(stop) ? QStringLiteral("stopped") : QStringLiteral("its frames cannot be copied");
-            return r;
-        }
-        source = scratchSource;
-    } else {
-        const AviLayout layout = ReadAviLayout(video);
-        if (layout.indexed) {
-            r.ok = meta.timeWritten || WriteTime(metaPath, meta, meta.SpanMs(r.lines));
-            if (!r.ok)
-                r.error = QStringLiteral("its metadata file's Time cannot be written");
-            return r;
-        }
-        limit = layout.frames;
-    }
+    const WholeFrames whole = mp4 ? Mp4Frames(video, stem, meta, fourcc, fps, stop) : AviFrames(video);
     video.close();
-
-    // Decoded and written again, into a file that replaces the broken one
-    // only once it is finished.
+    if (whole.finished) {
+        r.ok = FinishTime(metaPath, meta, r.lines, &r.error);
+        return r;
+    }
+    // Written into a file that replaces the broken one only once finished.
     const QString repaired = stem + QStringLiteral(".repairing.") + info.suffix();
     QFile::remove(repaired);
-    {
-        CorvaneVideoCapture in;
-        CorvaneVideoWriter out;
-        cv::Mat frame;
-        if (in.open(source)) {
-            while ((limit < 0 || r.frames < limit) && !Stopped(stop) && in.read(frame) && !frame.empty()) {
-                if (!out.isOpened() && !out.open(repaired, fourcc, fps, frame.size(), true))
-                    break;
-                out.write(frame);
-                ++r.frames;
-            }
-        }
-    }
-    if (!scratchSource.isEmpty())
-        QFile::remove(scratchSource);
-    if (Stopped(stop) || r.frames == 0) {
+    r.error = whole.error;
+    if (r.error.isEmpty())
+        r.frames = Rewrite(whole, repaired, fourcc, fps, stop);
+    if (!whole.scratch.isEmpty())
+        QFile::remove(whole.scratch);
+    if (r.error.isEmpty() && (Stopped(stop) || r.frames == 0))
+        r.error = Stopped(stop) ? QStringLiteral("stopped") : QStringLiteral("no frame of it could be decoded");
+    if (!r.error.isEmpty()) {
         QFile::remove(repaired);
         r.frames = 0;
-        r.error = Stopped(stop) ? QStringLiteral("stopped") : QStringLiteral("no frame of it could be decoded");
         return r;
     }
     if (!QFile::remove(videoPath) || !QFile::rename(repaired, videoPath)) {
@@ -384,9 +412,7 @@ CameraVideoRepair::Result CameraVideoRepair::Repair(const QString& videoPath, co
         return r;
     }
     r.changed = true;
-    r.ok = meta.timeWritten || WriteTime(metaPath, meta, meta.SpanMs(r.frames));
-    if (!r.ok)
-        r.error = QStringLiteral("its metadata file's Time cannot be written");
+    r.ok = FinishTime(metaPath, meta, r.frames, &r.error);
     return r;
 }
 
