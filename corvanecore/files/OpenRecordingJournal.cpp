@@ -25,9 +25,24 @@ qint64 OwnerOf(const QString& fileName)
     return ok && pid > 0 ? pid : 0;
 }
 
+// A process that was killed stays a zombie until its parent reaps it: it
+// runs no more and writes nothing.
+bool IsZombie(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    // "pid (name) state ...": the name may hold spaces and parentheses.
+    const QByteArray text = stat.readAll();
+    const int close = text.lastIndexOf(')');
+    return close > 0 && close + 2 < text.size() && (text[close + 2] == 'Z' || text[close + 2] == 'X');
+}
+
 bool ProcessRuns(qint64 pid)
 {
-    return pid == QCoreApplication::applicationPid() || ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+    if (pid == QCoreApplication::applicationPid())
+        return true;
+    return (::kill(pid_t(pid), 0) == 0 || errno == EPERM) && !IsZombie(pid);
 }
 
 } // namespace
