@@ -405,11 +405,13 @@ INSTANTIATE_TEST_SUITE_P(Formats, CameraRecordingSession,
 // that it plays as long as the data run (within a frame period per second),
 // each frame on its line; each begins within two frame periods of its
 // recording's start, nothing skipped; the playback viewer opens each.
-// Recordings of 4 s: the longest tolerance (10 frames a second) is 0.4 s,
-// and a video labelled 20 that holds 15 frames a second is 1 s short.
+// Each recording runs 8 s at 30 frames a second and shorter at lower rates
+// (2.7 s at 10), so that every tolerance is 0.27 s: the data files of a
+// sanitizer build on a loaded machine can end a few hundred milliseconds
+// before the stop request that ends the video, while a video labelled 20
+// that holds 15 frames a second is 25 % short.
 TEST_F(SessionFixture, EveryChosenFrameRateIsTheVideosRate)
 {
-    const quint32 recordMs = 4000;
     LogCapture log;
     ASSERT_NO_FATAL_FAILURE(StartSession(
         "small", "0=synthetic:640x480@30,rates=30|20|10;1=synthetic:640x480@30,rates=30|20|10"));
@@ -434,7 +436,7 @@ TEST_F(SessionFixture, EveryChosenFrameRateIsTheVideosRate)
         }
         fps->setCurrentText(QStringLiteral("%1 FPS").arg(t.fps));
         ASSERT_TRUE(Toggle(1));
-        ASSERT_NO_FATAL_FAILURE(Record(mDir.filePath(t.name), recordMs, {}, &t.start));
+        ASSERT_NO_FATAL_FAILURE(Record(mDir.filePath(t.name), quint32(8000 * t.fps / 30), {}, &t.start));
         ASSERT_NE(t.start, 0u);
     }
 
