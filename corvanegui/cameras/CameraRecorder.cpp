@@ -379,7 +379,7 @@ void CameraRecorder::PositionReader(CameraFiles& cam)
     // with the oldest frame it can still read whole, not skipping to the
     // newest); the newest when the ring holds no frame yet or there is no
     // clock.
-    const quint32 period = quint32(30000 / cam.fps);
+    const quint32 period = TicksPerMs * 1000 / quint32(cam.fps);
     const quint32 from = mStartClock > period ? mStartClock - period : mStartClock;
     if (mSegmentRestart || from == 0 || !reader.InitReadLocation(from))
         reader.InitReadLocation(0);

@@ -1,5 +1,7 @@
 #include "CameraVideoRepair.h"
 
+#include "Camera.h"
+#include "CameraRecorder.h"
 #include "CorvaneVideoCapture.h"
 #include "CorvaneVideoWriter.h"
 #include "OpenRecordingJournal.h"
@@ -20,8 +22,6 @@ namespace {
 
 const char kLeftOpen[] = "static QStringList CameraVideoRepair::RepairLeftOpen(const std::atomic<bool> *)";
 
-constexpr quint32 kTicksPerMs = 30;
-constexpr int kDefaultFps = 30;
 constexpr qint64 kBlockBytes = 1 << 20;
 
 // MPEG-4 Part 2 start codes (after 00 00 01): a group of pictures, a picture.
@@ -100,7 +100,7 @@ struct Metadata
             return 0;
         const qint32 clock = qint32(clocks[last]);
         if (clock > 0)
-            return quint32(clock) / kTicksPerMs;
+            return quint32(clock) / CameraRecorder::TicksPerMs;
         return sysSpans[last] > 0 ? quint32(sysSpans[last]) : 0;
     }
 };
@@ -380,7 +380,7 @@ CameraVideoRepair::Result CameraVideoRepair::Repair(const QString& videoPath, co
                            ? CorvaneVideoWriter::fourcc(meta.fourcc[0], meta.fourcc[1], meta.fourcc[2], meta.fourcc[3])
                        : mp4 ? CorvaneVideoWriter::fourcc('m', 'p', '4', 'v')
                              : CorvaneVideoWriter::fourcc('M', 'J', 'P', 'G');
-    const int fps = meta.fps > 0 ? meta.fps : kDefaultFps;
+    const int fps = meta.fps > 0 ? meta.fps : Camera::DefaultFps;
     QFile video(videoPath);
     if (!video.open(QIODevice::ReadOnly)) {
         r.error = QStringLiteral("the video cannot be read");
@@ -427,13 +427,15 @@ QStringList CameraVideoRepair::RepairLeftOpen(const std::atomic<bool>* stop)
             // Stopped: the journal stays for the next start.
             if (Stopped(stop))
                 return lines;
-            if (r.ok) {
+            if (r.changed || r.ok) {
+                QString what = r.changed ? QStringLiteral("%1 whole frames kept, %2 lines in its metadata file")
+                                               .arg(r.frames)
+                                               .arg(r.lines)
+                                         : QStringLiteral("the video was whole");
+                if (!r.ok)
+                    what += QStringLiteral("; ") + r.error;
                 lines << QStringLiteral("Repaired video [%1], left open by a recording that did not close: %2")
-                             .arg(e.path,
-                                  r.changed ? QStringLiteral("%1 whole frames kept, %2 lines in its metadata file")
-                                                  .arg(r.frames)
-                                                  .arg(r.lines)
-                                            : QStringLiteral("its metadata file's Time written"));
+                             .arg(e.path, what);
                 VexaLogger::LogWarning(lines.last(), QLatin1String(kLeftOpen));
             } else {
                 lines << QStringLiteral("Could not repair video [%1], left open by a recording that did not close: %2")
