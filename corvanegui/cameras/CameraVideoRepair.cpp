@@ -24,7 +24,8 @@ const char kLeftOpen[] = "static QStringList CameraVideoRepair::RepairLeftOpen(c
 
 constexpr qint64 kBlockBytes = 1 << 20;
 
-// MPEG-4 Part 2 start codes (after 00 00 01): a group of pictures, a picture.
+// MPEG-4 Visual (mp4v) start codes (after 00 00 01): a group of pictures, a
+// picture.
 constexpr quint8 kGovCode = 0xB3;
 constexpr quint8 kVopCode = 0xB6;
 
@@ -160,7 +161,7 @@ Mp4Layout ReadMp4Layout(QFile& f)
     return m;
 }
 
-// Where the last frame that begins in an MPEG-4 Part 2 stream begins: the
+// Where the last frame that begins in an MPEG-4 Visual stream begins: the
 // picture's start code, or the group header right before it.
 qint64 LastFrameStart(QFile& f, qint64 from, qint64 to)
 {
