@@ -25,14 +25,29 @@ qint64 OwnerOf(const QString& fileName)
     return ok && pid > 0 ? pid : 0;
 }
 
+// A process that was killed stays a zombie until its parent reaps it: it
+// runs no more and writes nothing.
+bool IsZombie(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    // "pid (name) state ...": the name may hold spaces and parentheses.
+    const QByteArray text = stat.readAll();
+    const int close = text.lastIndexOf(')');
+    return close > 0 && close + 2 < text.size() && (text[close + 2] == 'Z' || text[close + 2] == 'X');
+}
+
 bool ProcessRuns(qint64 pid)
 {
-    return pid == QCoreApplication::applicationPid() || ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+    if (pid == QCoreApplication::applicationPid())
+        return true;
+    return (::kill(pid_t(pid), 0) == 0 || errno == EPERM) && !IsZombie(pid);
 }
 
 } // namespace
 
-OpenRecordingJournal::OpenRecordingJournal() = default;
+OpenRecordingJournal::OpenRecordingJournal(const QString& dirPath) : mDir(dirPath) {}
 
 QString OpenRecordingJournal::DirPath()
 {
@@ -43,7 +58,7 @@ void OpenRecordingJournal::NewSegment()
 {
     static std::atomic<quint32> segments{0};
     mPath = QStringLiteral("%1/%2-%3%4")
-                .arg(DirPath())
+                .arg(mDir)
                 .arg(QCoreApplication::applicationPid())
                 .arg(segments.fetch_add(1) + 1)
                 .arg(QLatin1String(kSuffix));
@@ -57,7 +72,7 @@ bool OpenRecordingJournal::Write(const QList<Entry>& entries)
         Remove();
         return true;
     }
-    if (!QDir().mkpath(DirPath()))
+    if (!QDir().mkpath(mDir))
         return false;
     QByteArray text;
     for (const Entry& e : entries)
@@ -71,30 +86,27 @@ void OpenRecordingJournal::Remove()
         QFile::remove(mPath);
 }
 
-QStringList OpenRecordingJournal::RepairLeftOpen()
+QStringList OpenRecordingJournal::LeftBehind(const QString& dirPath)
 {
-    QStringList lines;
+    QStringList journals;
     const QStringList names =
-        QDir(DirPath()).entryList({QStringLiteral("*") + QLatin1String(kSuffix)}, QDir::Files, QDir::Name);
+        QDir(dirPath).entryList({QStringLiteral("*") + QLatin1String(kSuffix)}, QDir::Files, QDir::Name);
     for (const QString& name : names) {
         const qint64 owner = OwnerOf(name);
         // A running process may still be writing the files.
-        if (owner && ProcessRuns(owner))
-            continue;
-        lines += RepairJournal(DirPath() + QLatin1Char('/') + name);
+        if (!owner || !ProcessRuns(owner))
+            journals << dirPath + QLatin1Char('/') + name;
     }
-    return lines;
+    return journals;
 }
 
-QStringList OpenRecordingJournal::RepairJournal(const QString& journalPath)
+QList<OpenRecordingJournal::Entry> OpenRecordingJournal::ReadEntries(const QString& journalPath)
 {
-    const QString where = QStringLiteral("static QStringList OpenRecordingJournal::RepairJournal(const QString &)");
-    QStringList lines;
+    QList<Entry> entries;
     QFile journal(journalPath);
     if (!journal.open(QIODevice::ReadOnly))
-        return lines;
+        return entries;
     const QList<QByteArray> rows = journal.readAll().split('\n');
-    journal.close();
     for (const QByteArray& row : rows) {
         const int space = row.indexOf(' ');
         if (space <= 0)
@@ -102,9 +114,31 @@ QStringList OpenRecordingJournal::RepairJournal(const QString& journalPath)
         bool ok = false;
         const qint64 pos = row.left(space).toLongLong(&ok);
         const QString path = QUrl::fromPercentEncoding(row.mid(space + 1));
-        if (!ok || path.isEmpty() || !QFile::exists(path))
+        if (ok && !path.isEmpty())
+            entries.append({path, pos});
+    }
+    return entries;
+}
+
+QStringList OpenRecordingJournal::RepairLeftOpen()
+{
+    QStringList lines;
+    for (const QString& journal : LeftBehind(DirPath()))
+        lines += RepairJournal(journal);
+    return lines;
+}
+
+QStringList OpenRecordingJournal::RepairJournal(const QString& journalPath)
+{
+    const QString where = QStringLiteral("static QStringList OpenRecordingJournal::RepairJournal(const QString &)");
+    QStringList lines;
+    if (!QFile::exists(journalPath))
+        return lines;
+    for (const Entry& e : ReadEntries(journalPath)) {
+        const QString& path = e.path;
+        if (!QFile::exists(path))
             continue;
-        const NxxRecInfo::Repair r = NxxRecInfo::RepairLastPacket(path, pos);
+        const NxxRecInfo::Repair r = NxxRecInfo::RepairLastPacket(path, e.packetPos);
         if (!r.ok) {
             lines << QStringLiteral("Could not repair [%1], left open by a recording that did not close: %2")
                          .arg(path, r.error);

@@ -13,7 +13,9 @@
 // (NxxRecInfo::RepairLastPacket).
 //
 // The recording thread owns a writer's journal; the repair runs on whatever
-// thread starts the saver, before that saver records anything.
+// thread starts the saver, before that saver records anything. The camera
+// recorder keeps the journals of its open videos the same way, in a folder
+// of their own.
 #pragma once
 
 #include <QList>
@@ -26,11 +28,12 @@ public:
     struct Entry
     {
         QString path;      // absolute path of the open file
-        qint64 packetPos;  // file position of its open data packet's header
+        qint64 packetPos;  // file position of its open data packet's header; 0 for a video
     };
 
-    // A journal of this process that is written with its first Write.
-    OpenRecordingJournal();
+    // A journal of this process in that folder (DirPath() by default) that
+    // is written with its first Write.
+    explicit OpenRecordingJournal(const QString& dirPath = DirPath());
     OpenRecordingJournal(const OpenRecordingJournal&) = delete;
     OpenRecordingJournal& operator=(const OpenRecordingJournal&) = delete;
 
@@ -46,6 +49,10 @@ public:
     QString Path() const { return mPath; }
 
     static QString DirPath();
+    // The journals in a folder whose process no longer runs.
+    static QStringList LeftBehind(const QString& dirPath);
+    // A journal's entries, lines that are none left out.
+    static QList<Entry> ReadEntries(const QString& journalPath);
     // Repairs the files named by every journal whose process no longer runs,
     // logs one line for each file repaired (and each one that could not
     // be), and removes those journals. Returns the lines logged.
@@ -54,5 +61,6 @@ public:
     static QStringList RepairJournal(const QString& journalPath);
 
 private:
+    QString mDir;
     QString mPath;
 };

@@ -7,6 +7,7 @@
 #include "VexaLogger.h"
 
 #include <QSharedMemory>
+#include <QVector>
 
 #include <opencv2/videoio.hpp>
 
@@ -20,8 +21,9 @@ const QString kConstructor =
     QStringLiteral("Camera::Camera(int, QString, bool, VexaCache *, QObject *, int, int, int)");
 const qint64 kNsPerMs = 1000000;
 const int kMeasureMs = 2000;
-// Rates tried, in order, when the device does not report the wanted one.
-const int kFallbackRates[] = {20, 10, 30};
+// Rates tried, in order, after the wanted one when the device does not
+// report that: the ones the warning names.
+const int kFallbackRates[] = {15, 20, 10, 30};
 
 bool FitsInt(double value)
 {
@@ -121,7 +123,11 @@ int Camera::SettleFrameRate(int wanted)
     int reported = 0;
     if (DeviceRate(mCapture.get(cv::CAP_PROP_FPS), &reported) && reported == wanted)
         return wanted;
-    for (int rate : kFallbackRates) {
+    QVector<int> rates{wanted};
+    for (int rate : kFallbackRates)
+        if (rate != wanted)
+            rates << rate;
+    for (int rate : qAsConst(rates)) {
         mCapture.set(cv::CAP_PROP_FPS, double(rate));
         if (DeviceRate(mCapture.get(cv::CAP_PROP_FPS), &reported) && reported == rate)
             return rate;

@@ -137,6 +137,12 @@ int CameraBufferReader::Lag() const
     return mHeader ? int(FramesWritten() - mReadPos) : 0;
 }
 
+void CameraBufferReader::KeepWithin(int lag)
+{
+    if (mHeader && lag >= 0 && Lag() > lag)
+        mReadPos = FramesWritten() - quint32(lag);
+}
+
 quint8* CameraBufferReader::NextFrame(unsigned int* stamp, unsigned int* second, int* lag)
 {
     if (!mHeader) {

@@ -32,6 +32,9 @@ public:
     bool InitReadLocation(unsigned int clock);
     // Frames written - read position.
     int Lag() const;
+    // Moves the read position forward, when needed, so that at most lag
+    // frames wait.
+    void KeepWithin(int lag);
     // The next unread frame's slot, its stamp and second word, or null when
     // there is none; lag gets the lag before the read. Out-pointers may be null.
     quint8* NextFrame(unsigned int* stamp = nullptr, unsigned int* second = nullptr, int* lag = nullptr);

@@ -2,6 +2,7 @@
 
 #include "Camera.h"
 #include "CorvaneVideoClock.h"
+#include "CorvaneVideoPlugin.h"
 #include "VexaLogger.h"
 
 #include <QCoreApplication>
@@ -21,8 +22,9 @@ const QString kToggle = QStringLiteral("void CameraManager::TogglConnection(int)
 const QString kUpdate = QStringLiteral("void CameraManager::UpdateCams()");
 const QString kDeleteAll = QStringLiteral("void CameraManager::DeleteAllCameras()");
 const QString kIsPolling = QStringLiteral("bool CameraManager::IsPolling()");
+const QString kNewFps = QStringLiteral("void CameraManager::NewFpsSelected(int)");
 
-const qint64 kNsPerMs = 1000000;
+const qint64 kNsPerSecond = 1000000000;
 const int kProbeWidth = 640;
 const int kProbeHeight = 480;
 const CameraResolution kLargerSizes[] = {{720, 1280}, {1080, 1920}};
@@ -162,7 +164,10 @@ bool CameraManager::ConnectToCamera(int id, int width, int height, int fps)
         return false;
     }
     Lock(kConnect, false);
-    mCatalog->MarkConnected(id, true, camera->FrameRate(), camera->Cols(), camera->Rows(), key);
+    // The catalog carries the rate frames are taken at, one a poll, whatever
+    // the device settled at: the recorder labels the videos with it.
+    mCatalog->MarkConnected(id, true, mSelectedFps.load(std::memory_order_relaxed), camera->Cols(), camera->Rows(),
+                            key);
     mCameras.insert(id, camera);
     mConnectedIds.append(id);
     const bool startPolling = !mPolling;
@@ -173,6 +178,10 @@ bool CameraManager::ConnectToCamera(int id, int width, int height, int fps)
         WaitForPollingThread();
         start(QThread::TimeCriticalPriority);
     }
+    // A connected camera is about to be recorded: the video plugin is loaded
+    // now (a real camera has loaded it to open), not at the recording's
+    // start, where its second would be missing from the videos.
+    CorvaneVideoPlugin::Current()->Load();
     emit CameraConnected(id, true);
     VexaLogger::LogInfo(QStringLiteral("Successfully connected to camera[%1]").arg(id), kConnect);
     return true;
@@ -228,11 +237,17 @@ void CameraManager::NewFpsSelected(int newFps)
 {
     if (newFps <= 0)
         return;
-    mSelectedFps.store(newFps, std::memory_order_relaxed);
     // In single precision throughout: 25 fps gives 40 ms (widened before
     // the product, 1/25 would give 39).
     const float periodMs = (1.0f / float(newFps)) * 1000.0f;
+    Lock(kNewFps, false);
+    mSelectedFps.store(newFps, std::memory_order_relaxed);
     mPollPeriodMs.store(int(periodMs), std::memory_order_relaxed);
+    // The connected cameras are polled at the new rate from the next poll:
+    // their catalog entries, which label their videos, say so.
+    for (auto it = mCameras.cbegin(); it != mCameras.cend(); ++it)
+        mCatalog->SetCamFps(it.key(), newFps);
+    Unlock();
 }
 
 bool CameraManager::IsPolling()
@@ -284,7 +299,9 @@ void CameraManager::run()
             if (!more)
                 break;
         }
-        const qint64 periodNs = qint64(PollPeriodMs()) * kNsPerMs;
+        // The rate's own period, not its whole milliseconds: 33 ms would
+        // take 30.3 frames a second into videos labelled 30.
+        const qint64 periodNs = kNsPerSecond / mSelectedFps.load(std::memory_order_relaxed);
         dueNs += periodNs;
         const qint64 now = clock.NowNs();
         if (now - dueNs > periodNs)

@@ -65,6 +65,7 @@ public:
     bool Lock(QString name, bool tryOnly);
     void Unlock();
 
+    // The period in whole milliseconds; the polls keep the rate's exact one.
     int PollPeriodMs() const { return mPollPeriodMs.load(std::memory_order_relaxed); }
     // True from the connection that starts the polling thread until the
     // poll that finds no camera.
@@ -105,8 +106,9 @@ private:
 
     VexaCache* const mCache;
     std::atomic<int> mPollPeriodMs{DefaultPollPeriodMs};
-    // The rate chosen last: a search lists its cameras at it, so that the
-    // catalog's rate (which labels the videos) matches the poll period.
+    // The rate chosen last, the one frames are taken at: the polls follow
+    // its period, and a search, a connection and the choice itself write it
+    // into the catalog, whose rate labels the videos.
     std::atomic<int> mSelectedFps{ProbeFps};
     cv::Mat mProbeFrame;
     CorvaneVideoCapture mProbe;

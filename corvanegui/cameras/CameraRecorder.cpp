@@ -7,12 +7,12 @@
 #include "CorvaneVideoWriter.h"
 #include "FileSaverRecords.h"
 #include "VexaLogger.h"
+#include "VexaThreadRegistry.h"
 #include "VideoFrameMetadata.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTime>
 
 #include <opencv2/core/mat.hpp>
 
@@ -82,6 +82,7 @@ struct CameraRecorder::CameraFiles
     std::unique_ptr<CameraBufferReader> reader;
     cv::Mat frame;  // the copy of the slot that is encoded
     qint64 durationPos = 0;
+    int fps = 30;  // the video's, the rate the frames are taken at
     quint32 nextFrameNo = 0;
     bool hasPrevious = false;
     quint32 prevClock = 0;
@@ -96,12 +97,21 @@ CameraRecorder::CameraRecorder(VexaCache* cache, QObject* parent)
     Q_UNUSED(cache);
     mTimerStartNs = mTimerClock->NowNs();
     mCatalog = new CameraCatalog(true, this);
+    mRepair.reset(QThread::create([this] {
+        VexaThreadRegistry::RegisterThread(QThread::currentThread(), QStringLiteral("CameraVideoRepair"));
+        CameraVideoRepair::RepairLeftOpen(&mRepairStop);
+        VexaThreadRegistry::RemoveThread(QThread::currentThread());
+    }));
+    mRepair->start(QThread::LowPriority);
 }
 
 CameraRecorder::~CameraRecorder()
 {
     mStarted.store(false);
     WaitUntilEnded();
+    // A repair cut short leaves its journal for the next start.
+    mRepairStop.store(true);
+    mRepair->wait();
 }
 
 void CameraRecorder::SetTimerClock(CorvaneVideoClock* clock)
@@ -133,6 +143,7 @@ bool CameraRecorder::StartRecording(QString dir, QString baseName, quint32 start
     mDir = dir;
     mBaseName = baseName;
     mRequestedStart = startTime;
+    mStopClock.store(0);
     if (mSegmentVideos.load())
         mBaseName += QStringLiteral("(%1)").arg(mSegmentNumber);
     mStarting.store(true);
@@ -181,12 +192,16 @@ void CameraRecorder::OnRecordingChanged(quint32 newStatus, quint32 nipTime, QStr
     const bool running = isRunning();
     if ((newStatus == Corvane::RecStartRequested || newStatus == Corvane::RecRecording) && !running) {
         mLastRecordingPath = filePath;
+        // The path has no extension: its whole file name is the data files'
+        // base name, dots and all.
         const QFileInfo info(filePath);
-        if (!StartRecording(info.path(), info.baseName(), nipTime)) {
+        if (!StartRecording(info.path(), info.fileName(), nipTime)) {
             StopRecording();
             mSegmentNumber = 1;
         }
     } else if (newStatus == Corvane::RecStopped || newStatus == Corvane::RecStopRequested) {
+        // The frames still waiting are written up to the stop's time.
+        mStopClock.store(nipTime);
         StopRecording();
         mSegmentNumber = 1;
     } else if ((newStatus == Corvane::RecPaused || newStatus == Corvane::RecPauseRequested) && running
@@ -209,7 +224,11 @@ void CameraRecorder::NewVideoSegmentRequest(quint32 segmentNumber)
     if (mLastRecordingPath.isEmpty())
         return;
     const QFileInfo info(mLastRecordingPath);
-    if (!StartRecording(info.path(), info.baseName(), mRequestedStart)) {
+    // A new segment begins at the newest frame, not at the recording's start.
+    mSegmentRestart = true;
+    const bool restarted = StartRecording(info.path(), info.fileName(), mRequestedStart);
+    mSegmentRestart = false;
+    if (!restarted) {
         StopRecording();
         StopInternal();
     }
@@ -228,6 +247,8 @@ void CameraRecorder::run()
             UpdateInternal();
             QThread::msleep(PassSleepMs);
         }
+        // The frames that wait were taken before the stop came.
+        UpdateInternal();
         StopInternal();
     }
     mStarted.store(false);
@@ -258,6 +279,12 @@ bool CameraRecorder::StartInternal()
     }
     if (allSet) {
         mCameraCount = mCameraIds.size();
+        mJournal.NewSegment();
+        WriteJournal();
+        // Every writer is open (the video plugin loaded) before any reader
+        // takes its first frame, so that no reader falls behind meanwhile.
+        for (int id : qAsConst(mCameraIds))
+            PositionReader(*mCameras.at(id));
         mPaused.store(false);
         return true;
     }
@@ -291,8 +318,6 @@ bool CameraRecorder::InitRecording(int id, QString ringKey, QString dir, QString
                                where);
         return false;
     }
-    // The newest frame now: a slow open below does not move the file's start.
-    cam->reader->InitReadLocation(0);
     // The ring's own header sizes the frames: the catalog is written by
     // another object and may disagree with the slots.
     const CameraBufferReader& ring = *cam->reader;
@@ -336,6 +361,7 @@ bool CameraRecorder::InitRecording(int id, QString ringKey, QString dir, QString
         return false;
     }
 
+    cam->fps = fps;
     cam->counted = mCatalog->AddRecording(id);
     cam->frame.create(ring.Rows(), ring.Cols(), kBgrType);
     mCameras[id] = std::move(cam);
@@ -343,31 +369,70 @@ bool CameraRecorder::InitRecording(int id, QString ringKey, QString dir, QString
     return true;
 }
 
+void CameraRecorder::PositionReader(CameraFiles& cam)
+{
+    CameraBufferReader& reader = *cam.reader;
+    // A segment goes on from the newest frame. A recording begins with the
+    // frame its start falls in: the first stamped at or after one frame
+    // period before the start, however late the start reached the recorder,
+    // as long as the ring still holds it (a start later than that begins
+    // with the oldest frame it can still read whole, not skipping to the
+    // newest); the newest when the ring holds no frame yet or there is no
+    // clock.
+    const quint32 period = TicksPerMs * 1000 / quint32(cam.fps);
+    const quint32 from = mStartClock > period ? mStartClock - period : mStartClock;
+    if (mSegmentRestart || from == 0 || !reader.InitReadLocation(from))
+        reader.InitReadLocation(0);
+    reader.KeepWithin(LapLimit - 1);
+}
+
 bool CameraRecorder::UpdateInternal()
 {
     // A camera that left the catalog (or came back on another ring) ends
-    // its files and lets its ring go, so that it can connect again.
+    // its files and lets its ring go, so that it can connect again; so does
+    // one whose frames stopped (the manager marks it before it tells the
+    // user), so that its files are finished while the user is told.
     const QMap<int, QString> connected = mCatalog->ConnectedCameras();
     for (int i = 0; i < mCameraCount && i < mCameraIds.size(); ++i) {
         CameraFiles& cam = *mCameras.at(mCameraIds[i]);
-        if (!cam.ended && connected.value(cam.id) != cam.ringKey) {
+        if (cam.ended)
+            continue;
+        const CameraConnectionState state = mCatalog->ConnectionState(cam.id);
+        if (connected.value(cam.id) != cam.ringKey) {
             VexaLogger::LogWarning(
                 QStringLiteral("Camera[%1] is no longer connected - its recording ends").arg(cam.id),
                 QLatin1String(kUpdateInternal));
-            EndCamera(cam);
+            EndCameraEarly(cam);
+        } else if (state == CameraConnectRequested || state == CameraDisconnectRequested) {
+            VexaLogger::LogWarning(
+                QStringLiteral("Camera[%1] delivers no frames - its recording ends").arg(cam.id),
+                QLatin1String(kUpdateInternal));
+            EndCameraEarly(cam);
         }
     }
     if (mPaused.load())
         return true;
-    for (int i = 0; i < mCameraCount && i < mCameraIds.size(); ++i) {
-        CameraFiles& cam = *mCameras.at(mCameraIds[i]);
-        if (!cam.ended && !RecordNextFrame(cam, TimerMs()))
-            EndCamera(cam);
+    // Every frame that waits, at most a ring's worth, one camera's frame
+    // after the other's: a pass that wrote one frame a camera would never
+    // catch up with a backlog, and one that wrote a camera's backlog whole
+    // would leave the next camera's to the ring.
+    bool taken = true;
+    for (int round = 0; taken && round < CameraBuffer::SlotCount; ++round) {
+        taken = false;
+        for (int i = 0; i < mCameraCount && i < mCameraIds.size(); ++i) {
+            CameraFiles& cam = *mCameras.at(mCameraIds[i]);
+            if (cam.ended)
+                continue;
+            const FrameResult result = RecordNextFrame(cam, TimerMs());
+            taken = taken || result == FrameTaken;
+            if (result == FrameFailed)
+                EndCameraEarly(cam);
+        }
     }
     return true;
 }
 
-bool CameraRecorder::RecordNextFrame(CameraFiles& cam, quint32 now)
+CameraRecorder::FrameResult CameraRecorder::RecordNextFrame(CameraFiles& cam, quint32 now)
 {
     const QString where = QLatin1String(kUpdateInternal);
     CameraBufferReader& reader = *cam.reader;
@@ -383,10 +448,15 @@ bool CameraRecorder::RecordNextFrame(CameraFiles& cam, quint32 now)
     unsigned int stamp = 0;
     const quint8* slot = reader.NextFrame(&stamp);
     if (!slot)
-        return true;
+        return NoFrame;
+    // Stopping: a frame taken after the stop's time is not the recording's,
+    // nor any after it.
+    const quint32 stopClock = mStopClock.load();
+    if (stopClock != 0 && !mStarted.load() && qint32(quint32(stamp) - stopClock) > 0)
+        return NoFrame;
     std::memcpy(cam.frame.data, slot, size_t(reader.FrameBytes()));
     if (!reader.LatestReadOk())
-        return true;  // overwritten while copied: the next frame follows
+        return FrameTaken;  // overwritten while copied: the next frame follows
 
     const quint32 relClock = quint32(stamp) - mStartClock;
     const quint32 relNow = now - mStartTimer;
@@ -410,16 +480,16 @@ bool CameraRecorder::RecordNextFrame(CameraFiles& cam, quint32 now)
                                  .arg(cam.metaPath)
                                  .arg(cam.id),
                              where);
-        return false;
+        return FrameFailed;
     }
     ++cam.nextFrameNo;
     cam.hasPrevious = true;
     cam.prevClock = relClock;
     cam.prevTimer = relNow;
-    return true;
+    return FrameTaken;
 }
 
-void CameraRecorder::EndCamera(CameraFiles& cam)
+void CameraRecorder::EndCamera(CameraFiles& cam, quint32 durationMs)
 {
     if (cam.ended)
         return;
@@ -427,10 +497,7 @@ void CameraRecorder::EndCamera(CameraFiles& cam)
     if (cam.counted)
         mCatalog->RemoveRecording(cam.id);
     cam.counted = false;
-    // The recording's length up to now, not the time the file takes to finish.
-    const QString duration = QTime(0, 0)
-                                 .addMSecs(int(quint32(TimerMs() - mStartTimer) % 86400000u))
-                                 .toString(QStringLiteral("hh:mm:ss"));
+    const QString duration = VideoFrameMetadata::DurationText(durationMs);
     cam.writer.reset();
     if (cam.meta) {
         if (cam.meta->seek(cam.durationPos))
@@ -442,10 +509,33 @@ void CameraRecorder::EndCamera(CameraFiles& cam)
     cam.frame.release();
 }
 
+void CameraRecorder::EndCameraEarly(CameraFiles& cam)
+{
+    // Its Time is the span of the frames it recorded.
+    EndCamera(cam, cam.prevTimer);
+    WriteJournal();
+}
+
+void CameraRecorder::WriteJournal()
+{
+    QList<OpenRecordingJournal::Entry> open;
+    for (int id : qAsConst(mCameraIds)) {
+        const CameraFiles& cam = *mCameras.at(id);
+        if (!cam.ended)
+            open.append({cam.videoPath, 0});
+    }
+    if (!mJournal.Write(open))
+        VexaLogger::LogWarning(QStringLiteral("Could not write the journal of open videos [%1]").arg(mJournal.Path()),
+                               QLatin1String(kStartInternal));
+}
+
 void CameraRecorder::StopInternal()
 {
+    // The recording's length, not the time the files take to finish.
+    const quint32 length = TimerMs() - mStartTimer;
     for (int id : qAsConst(mCameraIds))
-        EndCamera(*mCameras.at(id));
+        EndCamera(*mCameras.at(id), length);
+    mJournal.Remove();
     mCameras.clear();
     mCameraIds.clear();
     mCameraCount = 0;

@@ -15,14 +15,25 @@
 // the rest is written by the slot thread only while the thread is stopped
 // (or held in StartRecording during start-up), and otherwise by the thread.
 //
-// Each frame is copied out of its ring slot and encoded only when the copy
-// proved whole (the capture may lap a slow reader); a recorder 31 frames or
-// more behind moves to the newest frame and logs the skip. A camera that
-// disconnects, or whose metadata cannot be written, ends its own files as
-// a stop would and frees its ring; the other cameras record on.
+// Every writer is open before a reader takes its first frame: a recording
+// begins with the frame its start falls in, a segment with the newest one.
+// Each pass writes every frame that waits, and the stop writes those that
+// wait when it comes, up to the stop's time. Each frame is copied out of its ring slot and encoded
+// only when the copy proved whole (the capture may lap a slow reader); a
+// recorder 31 frames or more behind moves to the newest frame and logs the
+// skip. A camera that disconnects, stops delivering frames (the manager
+// marks it so) or whose metadata cannot be written ends its own files as a
+// stop would, their Time field the span of its frames, and frees its ring;
+// the other cameras record on.
+//
+// While its files are open a recording's videos are named in a journal
+// (CameraVideoRepair), so that the next start can repair the videos of a
+// program killed mid-recording.
 #pragma once
 
+#include "CameraVideoRepair.h"
 #include "CorvaneVideoClock.h"
+#include "OpenRecordingJournal.h"
 
 #include <QList>
 #include <QString>
@@ -48,6 +59,8 @@ public:
     static constexpr float LateFrameMs = 1000.0f;
 
     // Throws CorvaneException when the camera catalog cannot be opened.
+    // Repairs, on a thread of its own, the videos that recordings of
+    // programs no longer running left open.
     explicit CameraRecorder(VexaCache* cache, QObject* parent = nullptr);
     ~CameraRecorder() override;
 
@@ -83,16 +96,28 @@ protected:
 
 private:
     struct CameraFiles;
+    // A frame taken from the ring (written, or dropped when the camera
+    // overwrote it while it was copied), none waiting, or files that failed.
+    enum FrameResult { NoFrame, FrameTaken, FrameFailed };
 
     bool StartInternal();
     bool InitRecording(int id, QString ringKey, QString dir, QString baseName);
     bool UpdateInternal();
     void StopInternal();
     void DeleteRecordedFiles(int count);
-    // One camera's pass: false when its files had to end.
-    bool RecordNextFrame(CameraFiles& cam, quint32 now);
-    // Finishes a camera's files as a stop does and frees its ring.
-    void EndCamera(CameraFiles& cam);
+    // Where a camera's reader takes its first frame.
+    void PositionReader(CameraFiles& cam);
+    // The camera's next frame, if one waits; FrameFailed when its files had
+    // to end.
+    FrameResult RecordNextFrame(CameraFiles& cam, quint32 now);
+    // Finishes a camera's files as a stop does, with that Time, and frees
+    // its ring.
+    void EndCamera(CameraFiles& cam, quint32 durationMs);
+    // The same for a camera that ends before the recording; the journal
+    // then names the others.
+    void EndCameraEarly(CameraFiles& cam);
+    // Names the videos still open in the journal.
+    void WriteJournal();
     void WaitUntilEnded();
     quint32 TimerMs() const;
 
@@ -110,6 +135,9 @@ private:
     QString mDir;
     QString mBaseName;
     quint32 mRequestedStart = 0;
+    // The time of the stop that ends the recording (0: none yet), set by the
+    // slot thread before it clears started.
+    std::atomic<quint32> mStopClock{0};
     quint32 mStartClock = 0;
     quint32 mStartTimer = 0;
     int mCameraCount = 0;
@@ -118,5 +146,12 @@ private:
 
     QString mLastRecordingPath;
     int mSegmentNumber = 1;
+    // Set by the slot thread around a segment's restart, read by the
+    // recorder thread in its start-up, while StartRecording waits.
+    bool mSegmentRestart = false;
+    OpenRecordingJournal mJournal{CameraVideoRepair::JournalDirPath()};
+
+    std::atomic<bool> mRepairStop{false};
+    std::unique_ptr<QThread> mRepair;
     std::atomic<bool> mSegmentVideos{false};
 };

@@ -109,6 +109,9 @@ void VideoAnnotationEditor::Save()
     record->SetVal(kKey1, ScoreText(mUi->edit_Score1->text()));
     record->SetVal(kKey2, ScoreText(mUi->edit_Score2->text()));
     mMetadata->SaveToFile();
+    // The fields show what was stored (spaces in scores become "_"), so
+    // that a saved frame has no unsaved edits.
+    Reset();
 }
 
 void VideoAnnotationEditor::Reset()

@@ -2,6 +2,8 @@
 
 #include "VexaLogger.h"
 
+#include <QTime>
+
 QString VideoFrameMetadata::Sep = QStringLiteral("||");
 
 namespace {
@@ -167,6 +169,11 @@ QString VideoFrameMetadata::CleanPairText(const QString& text)
     QString s = OneSection(text).trimmed();
     s.replace(QLatin1Char(' '), QLatin1Char('_')).replace(QLatin1Char('='), QLatin1Char('_'));
     return s;
+}
+
+QString VideoFrameMetadata::DurationText(quint32 ms)
+{
+    return QTime(0, 0).addMSecs(int(ms % 86400000u)).toString(QStringLiteral("hh:mm:ss"));
 }
 
 bool VideoFrameMetadata::HasNotes() const

@@ -41,6 +41,10 @@ public:
     // that is not a frame; errors are logged as warnings.
     static VideoFrameMetadata* FromString(QString line);
 
+    // A metadata file's Time field for a duration: "hh:mm:ss", the hours
+    // wrapping after 24.
+    static QString DurationText(quint32 ms);
+
     // Text as SetNote and SetVal store it.
     static QString CleanNote(const QString& note);
     static QString CleanPairText(const QString& text);

@@ -36,10 +36,10 @@ double RateOrZero(double value)
     return std::isfinite(value) && value > 0.0 && value <= double(INT_MAX) ? value : 0.0;
 }
 
-bool IsVideoSuffix(const QString& completeSuffix)
+bool IsVideoSuffix(const QString& suffix)
 {
-    return completeSuffix.compare(QLatin1String("avi"), Qt::CaseInsensitive) == 0 ||
-           completeSuffix.compare(QLatin1String("mp4"), Qt::CaseInsensitive) == 0;
+    return suffix.compare(QLatin1String("avi"), Qt::CaseInsensitive) == 0 ||
+           suffix.compare(QLatin1String("mp4"), Qt::CaseInsensitive) == 0;
 }
 
 // Decimal text as an int; 0 for anything that is no number.
@@ -97,11 +97,13 @@ bool VideoPlaybackViewer::SetFile(QString aviPath)
     SetConnected(false);
     ClearCurrentFile();
 
+    // By the last suffix: the recorder's names keep the dots of the
+    // recording's name ("rat.day1_cam0.mp4").
     const QFileInfo info(aviPath);
     const QString metadataPath =
-        QDir::toNativeSeparators(QStringLiteral("%1/%2.vmd").arg(info.path(), info.baseName()));
+        QDir::toNativeSeparators(QStringLiteral("%1/%2.vmd").arg(info.path(), info.completeBaseName()));
     QString failure;
-    if (!IsVideoSuffix(info.completeSuffix()) || !info.isFile())
+    if (!IsVideoSuffix(info.suffix()) || !info.isFile())
         failure = kInvalidFileType;
     else if (!QFileInfo(metadataPath).exists())
         failure = kNoMetadata;

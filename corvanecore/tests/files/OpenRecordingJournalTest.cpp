@@ -1,7 +1,8 @@
 // Repairing the continuous files a killed writer left open: the last data
 // packet counts the whole frames that follow it, a partial frame or packet
 // header is cut, earlier packets and other files stay as they were, and
-// journals of processes that still run are left alone.
+// journals of processes that still run are left alone (a killed one that
+// its parent has not reaped yet runs no more).
 #include "NxxRecInfo.h"
 #include "OpenRecordingJournal.h"
 #include "RecFileTestUtil.h"
@@ -13,6 +14,9 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace RecFileTest;
 
@@ -192,6 +196,33 @@ TEST(OpenRecordingJournal, RepairsWhatDeadProcessesLeftAndNothingOfLiveOnes)
     live.Remove();
     EXPECT_FALSE(QFile::exists(live.Path()));
     EXPECT_TRUE(OpenRecordingJournal::RepairLeftOpen().isEmpty());
+}
+
+// Killed (here: ended) and not yet reaped by its parent: a zombie, whose
+// journal is repaired as a dead process's.
+TEST(OpenRecordingJournal, AZombieProcessNoLongerRuns)
+{
+    QDir(OpenRecordingJournal::DirPath()).removeRecursively();
+    QTemporaryDir dir;
+    qint64 last = 0;
+    const QByteArray stale = MakeFile("NEURALCD", {{2, 5, 3}}, &last);
+    const QString file = dir.filePath("zombie.ns5");
+    ASSERT_TRUE(WriteFile(file, stale));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(0);
+    siginfo_t info{};
+    // Ended, left unreaped.
+    ASSERT_EQ(::waitid(P_PID, id_t(child), &info, WEXITED | WNOWAIT), 0);
+    ASSERT_TRUE(QDir().mkpath(OpenRecordingJournal::DirPath()));
+    const QString journal = QStringLiteral("%1/%2-1.journal").arg(OpenRecordingJournal::DirPath()).arg(child);
+    ASSERT_TRUE(WriteFile(journal, QByteArray::number(last) + ' ' + QUrl::toPercentEncoding(file, "/") + "\n"));
+    const QStringList lines = OpenRecordingJournal::RepairLeftOpen();
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(lines.size(), 1) << lines.join("\n").toStdString();
+    EXPECT_FALSE(QFile::exists(journal));
+    EXPECT_EQ(QFileInfo(file).size(), stale.size() - 3);
 }
 
 } // namespace

@@ -62,6 +62,8 @@ const SettleCase kSettleCases[] = {
     {"Wanted30TakenAtSetUpAsksNothingMore", "0=synthetic:640x480@29.6,rates=30|20", 480, 640, 30, 480, 640, 30, 30,
      false},
     {"Wanted15Tries20Next", "0=synthetic:640x480@30,rates=20|10", 480, 640, 15, 480, 640, 20, 20, false},
+    {"Wanted15TakenWhenTheDeviceLists15", "0=synthetic:640x480@30,rates=20|15", 480, 640, 15, 480, 640, 15, 15,
+     false},
     {"OnlyRate25WarnsAndSettles30", "0=synthetic:640x480@25", 480, 640, 30, 480, 640, 30, 25, true},
     {"ARequestedSizeTheDeviceTakes", "0=synthetic:640x480@30,modes=1280x720", 720, 1280, 30, 720, 1280, 30, 30,
      false},

@@ -7,9 +7,14 @@
 //
 // Searches, then connects each camera once, printing "connect <id> 1" or
 // "connect <id> 0", then "ready"; "quit" on standard input (or its end)
-// disconnects everything and exits 0. A test kills it to leave a run's
-// catalog and rings behind.
+// disconnects everything and exits 0. "record <folder> <name>" starts the
+// core's camera recorder on the connected cameras, their frames' clocks
+// relative to the processor clock now, and prints "recording <1|0>
+// <start time>". A test kills it to leave a run's catalog and rings, or a
+// recording, behind.
+#include "CameraCatalog.h"
 #include "CameraManager.h"
+#include "CameraRecorder.h"
 #include "CorvaneCore.h"
 #include "CorvaneException.h"
 #include "CorvaneFunctions.h"
@@ -62,8 +67,22 @@ int main(int argc, char** argv)
     std::printf("ready\n");
     std::fflush(stdout);
 
-    char line[64] = {};
+    char line[4096] = {};
     while (std::fgets(line, sizeof line, stdin) && std::strncmp(line, "quit", 4) != 0) {
+        const QStringList words = QString::fromLocal8Bit(line).trimmed().split(QLatin1Char(' '));
+        if (words.size() != 3 || words[0] != QLatin1String("record"))
+            continue;
+        CameraCatalog catalog(true);
+        for (int id : catalog.ConnectedCameras().keys())
+            catalog.SetRecordingEnabled(id, true);
+        CameraRecorder* recorder = core->CamRecorder();
+        const quint32 start = server->ProcClock(1);
+        bool started = false;
+        QMetaObject::invokeMethod(
+            recorder, [&] { started = recorder->StartRecording(words[1], words[2], start); },
+            Qt::BlockingQueuedConnection);
+        std::printf("recording %d %u\n", started ? 1 : 0, start);
+        std::fflush(stdout);
     }
     core->Stop();
     delete core;

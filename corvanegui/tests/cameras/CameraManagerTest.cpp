@@ -200,6 +200,28 @@ TEST(CameraManagerSearch, ASearchListsItsCamerasAtTheChosenRate)
     EXPECT_EQ(catalog->CamFrameRate(0), 15);
 }
 
+// The rate chosen, before or after connecting, is the one frames are
+// polled at and the one the catalog gives the recorder, whatever rate the
+// device settled at (here 20, for a choice of 15).
+TEST(CameraManagerConnection, TheCatalogCarriesTheRateFramesAreTakenAt)
+{
+    CameraTableScope table("0=synthetic:640x480@30,rates=20;1=synthetic:640x480@30");
+    CameraManager manager(30, nullptr);
+    manager.NewFpsSelected(15);
+    manager.SearchForCams();
+    CameraCatalog* catalog = manager.Cameras();
+    ASSERT_TRUE(manager.TogglConnection(0));
+    EXPECT_EQ(catalog->CamFrameRate(0), 15);
+    CameraBufferReader ring(CameraCatalog::DefaultCatalogKey(0));
+    EXPECT_EQ(ring.FrameRate(), 20);
+    manager.NewFpsSelected(10);
+    EXPECT_EQ(catalog->CamFrameRate(0), 10);
+    EXPECT_EQ(manager.PollPeriodMs(), 100);
+    EXPECT_EQ(catalog->CamFrameRate(1), 15);  // not connected: the search's
+    ASSERT_TRUE(manager.TogglConnection(1));
+    EXPECT_EQ(catalog->CamFrameRate(1), 10);
+}
+
 TEST(CameraManagerConnection, ConnectToggleAndDisconnectWithThePollingThreadsLife)
 {
     CameraTableScope table("0=synthetic:640x480@30;3=synthetic:640x480@30");

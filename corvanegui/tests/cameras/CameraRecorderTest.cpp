@@ -6,6 +6,7 @@
 #include "CameraBufferWriter.h"
 #include "CameraCatalog.h"
 #include "CameraRecorder.h"
+#include "CameraVideoRepair.h"
 #include "CorvaneException.h"
 #include "CorvaneFrameCode.h"
 #include "CorvaneFunctions.h"
@@ -18,7 +19,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -67,7 +70,8 @@ protected:
         mCatalog.SetRecordingEnabled(id, record);
     }
     static quint32 StampOf(quint32 serial) { return kStart - 500 + serial * 1000; }
-    void Publish(int id, quint32 serial)
+    void Publish(int id, quint32 serial) { Publish(id, serial, StampOf(serial)); }
+    void Publish(int id, quint32 serial, quint32 stamp)
     {
         CameraBufferWriter& ring = *mRings.at(id);
         int slot = 0;
@@ -75,7 +79,7 @@ protected:
         ASSERT_NE(bytes, nullptr);
         cv::Mat frame(kRows, kCols, CV_8UC3, bytes);
         CorvaneFrameCode::Stamp(frame, serial, false, 0);
-        ring.SetMetadataForFrame(slot, StampOf(serial), 0);
+        ring.SetMetadataForFrame(slot, stamp, 0);
         ring.CloseNewFrame();
     }
     QString Path(const QString& name) const { return mDir.filePath(name); }
@@ -199,6 +203,67 @@ TEST_P(RecorderFormats, EachFrameGoesToTheVideoWithItsLineAndTheFilesAreFinished
     }
 }
 
+// A recording whose program was killed left its video unfinished (an MP4
+// without its index, an AVI without its index and with its last frame cut)
+// and its metadata file without Time, named in a journal of a process that
+// no longer runs. The next start (a recorder made) repairs the video: it
+// opens whole with a first part of the frames, in their order, and the
+// metadata file keeps its lines and gets its Time.
+TEST_P(RecorderFormats, TheNextStartRepairsAVideoLeftOpen)
+{
+    const FormatCase& f = GetParam();
+    Connect(0);
+    mRecorder->SetVideoFormat(QString::fromLatin1(f.format));
+    Status(Corvane::RecStartRequested);
+    ASSERT_TRUE(mRecorder->IsStarted());
+    ASSERT_NO_FATAL_FAILURE(Feed({0}, 1, 30));
+    Status(Corvane::RecStopped);
+    const QString video = Path(QStringLiteral("datafile0001_cam0.%1").arg(QLatin1String(f.extension)));
+    // The files as the killed program left them: the video cut within its
+    // frames, before its index; no Time.
+    QFile cut(video);
+    ASSERT_TRUE(cut.resize(cut.size() * 6 / 10));
+    QFile meta(Meta(0));
+    ASSERT_TRUE(meta.open(QIODevice::ReadWrite));
+    const qint64 time = meta.readAll().indexOf("Time: [") + 7;
+    ASSERT_TRUE(meta.seek(time));
+    ASSERT_EQ(meta.write(QByteArray(9, ' ')), 9);
+    meta.close();
+    QProcess done;
+    done.start(QStringLiteral("/bin/true"), QStringList());
+    ASSERT_TRUE(done.waitForFinished(10000));
+    ASSERT_TRUE(QDir().mkpath(CameraVideoRepair::JournalDirPath()));
+    const QString journal = QStringLiteral("%1/%2-1.journal").arg(CameraVideoRepair::JournalDirPath()).arg(done.processId());
+    QFile j(journal);
+    ASSERT_TRUE(j.open(QIODevice::WriteOnly));
+    j.write("0 " + QUrl::toPercentEncoding(video, "/") + "\n");
+    j.close();
+    QByteArray error;
+    EXPECT_TRUE(RecordedVideo::Probe(video, &error).isEmpty() || !RecordedVideo::DecoderMessages(video).isEmpty());
+
+    LogCapture log;
+    {
+        CameraRecorder next(nullptr);
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return !QFile::exists(journal); }, 120000));
+    }
+    EXPECT_TRUE(log.Has("Repaired video [" + video.toUtf8() + "]"));
+    Metadata m;
+    ASSERT_TRUE(m.Load(Meta(0)));
+    EXPECT_EQ(m.lines.size(), 30u);
+    EXPECT_EQ(m.Time(), "00:00:00]" + QString(34, ' '));
+    const std::vector<int64_t> serials = RecordedVideo::DecodedSerials(video, kCols, kRows, &error);
+    ASSERT_GE(serials.size(), 5u) << error.constData();
+    EXPECT_LT(serials.size(), 30u);
+    for (size_t k = 0; k < serials.size(); ++k)
+        EXPECT_EQ(serials[k], int64_t(k + 1)) << "frame " << k;
+    const QMap<QByteArray, QByteArray> probe = RecordedVideo::Probe(video, &error);
+    EXPECT_EQ(probe.value("codec_tag_string"), QByteArray(f.fourcc));
+    EXPECT_EQ(probe.value("r_frame_rate"), "30/1");
+    EXPECT_EQ(probe.value("nb_read_frames"), QByteArray::number(qint64(serials.size())));
+    EXPECT_EQ(RecordedVideo::DecoderMessages(video), QByteArray());
+    EXPECT_EQ(Files().filter(QStringLiteral("repairing")), QStringList());
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, RecorderFormats,
                          ::testing::Values(FormatCase{"Avi", "avi", "avi", "MJPG", "mjpeg"},
                                            FormatCase{"Mp4", "mp4", "mp4", "mp4v", "mpeg4"}),
@@ -261,8 +326,8 @@ const StartCase kStarts[] = {
          t->Connect(1, true, 0, 1);
      },
      "datafile", false, {}, {"Camera[1] frame ring holds pixel type[0] with [1] bytes per pixel"}},
-    {"BaseNameCutAtTheFirstDot", [](Recorder* r) { static_cast<RecorderStarts*>(r)->Connect(3); }, "run.2.x", true,
-     {"run_cam3.mp4", "run_cam3.vmd"}, {}},
+    {"BaseNameKeepsItsDots", [](Recorder* r) { static_cast<RecorderStarts*>(r)->Connect(3); }, "run.2.x", true,
+     {"run.2.x_cam3.mp4", "run.2.x_cam3.vmd"}, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RecorderStarts, ::testing::ValuesIn(kStarts),
@@ -343,6 +408,33 @@ TEST_F(Recorder, TheDurationWrapsAfter24Hours)
     Metadata m;
     ASSERT_TRUE(m.Load(Meta(0)));
     EXPECT_EQ(m.Time(), "01:00:03]" + QString(34, ' '));
+}
+
+// The start reaches the recorder after the frames of its first 83 ms were
+// published: the file begins with the frame the start fell in (taken 17 ms
+// before it) and writes every frame that waited, none skipped.
+TEST_F(Recorder, ARecordingBeginsWithTheFrameItsStartFellIn)
+{
+    Connect(0);
+    LogCapture log;
+    Publish(0, 99, kStart - 2500);
+    for (quint32 serial = 0; serial < 4; ++serial)  // 500 ticks before the start to 2500 after
+        Publish(0, serial);
+    Status(Corvane::RecStartRequested);
+    ASSERT_TRUE(mRecorder->IsStarted());
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return RecordedVideo::FrameLines(Meta(0)) == 4; }, kWaitMs));
+    ASSERT_NO_FATAL_FAILURE(Feed({0}, 4, 2));
+    Status(Corvane::RecStopped);
+    Metadata m;
+    ASSERT_TRUE(m.Load(Meta(0)));
+    ASSERT_EQ(m.lines.size(), 6u);
+    for (size_t k = 0; k < m.lines.size(); ++k)
+        EXPECT_EQ(m.lines[k].clock, StampOf(quint32(k)) - kStart) << "line " << k;
+    EXPECT_FALSE(log.Has("fell [", 0));
+    QByteArray error;
+    const std::vector<int64_t> serials =
+        RecordedVideo::DecodedSerials(Path("datafile0001_cam0.mp4"), kCols, kRows, &error);
+    EXPECT_EQ(serials, (std::vector<int64_t>{0, 1, 2, 3, 4, 5})) << error.constData();
 }
 
 // A pause leaves the recorder behind the camera; so does a camera faster

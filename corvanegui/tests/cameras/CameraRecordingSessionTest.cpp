@@ -5,24 +5,28 @@
 // test noting every frame's ring stamp. The files are read back: the
 // videos by ffprobe and ffmpeg, the metadata lines against the noted stamps
 // and the start time the core announced, the end against the continuous
-// data file.
+// data file. Then a session of recordings at each frame rate chosen on the
+// camera list panel, under names with dots.
 #include "CameraBufferReader.h"
 #include "CameraCatalog.h"
 #include "CameraManager.h"
 #include "CameraRecorder.h"
+#include "CamerasWidget.h"
 #include "CorvaneCore.h"
 #include "CorvaneCoreHarness.h"
 #include "CorvaneFileSaveServer.h"
 #include "CorvaneFrameCode.h"
-#include "CorvaneVideoPlugin.h"
 #include "FileSaveUI.h"
 #include "FileSaver.h"
 #include "FileSaverRecords.h"
+#include "LogCapture.h"
 #include "RecordedVideo.h"
 #include "RecordingFiles.h"
 #include "SimulatorProcess.h"
 #include "TestUtil.h"
+#include "VideoPlaybackViewer.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -127,7 +131,10 @@ struct FormatCase
     const char* codec;
 };
 
-class CameraRecordingSession : public ::testing::TestWithParam<FormatCase>
+// What a session stands on: a home of its own, opxsim on a clock base 20 s
+// back, the cameras of a table on that base, a core with its server, and
+// the recording panel as the recording page binds it.
+class SessionFixture : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -137,50 +144,153 @@ protected:
         ASSERT_TRUE(QDir(mDir.path()).mkpath(QStringLiteral("home")));
         qputenv("HOME", mDir.filePath(QStringLiteral("home")).toLocal8Bit());
     }
-    void TearDown() override { qputenv("HOME", mHomeBefore); }
+    void TearDown() override
+    {
+        mPanel.reset();
+        mHarness.reset();
+        mTable.reset();
+        qputenv("HOME", mHomeBefore);
+    }
+
+    // The cameras: "<id>=synthetic:..." entries, the clock base appended.
+    void StartSession(const char* model, const QByteArray& cameras)
+    {
+        // A base 20 s ago: the processor clock reads about 600,000.
+        const qint64 base = CorvaneSteadyVideoClock().NowNs() - 20000000000LL;
+        ASSERT_TRUE(mSim.Start({"--model", model, "--mode", "localhost", "--clock-base", QString::number(base)}))
+            << mSim.Out().All().toStdString();
+        mTable = std::make_unique<CameraTableScope>(cameras + ";clockbase=" + QByteArray::number(base));
+        mHarness = std::make_unique<CorvaneCoreHarness<>>(QStringLiteral("CameraRecording"), false);
+        // Past the core's quiet start: it takes requests at its first tick.
+        gStartUTC -= CorvaneCore::QuietStartMsec + 1000;
+        ASSERT_TRUE(mHarness->core->Start());
+        ASSERT_NE(Saver(), nullptr);
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return Server()->ProcClock(1) != 0; }, 60000));
+        EXPECT_EQ(Recorder()->thread(), mHarness->core->RunThread());
+        mPanel = std::make_unique<FileSaveUI>(Server(), Saver()->UUID(), nullptr);
+        ASSERT_TRUE(mPanel->Init());
+        Invoke(Manager(), [&] {
+            Manager()->SearchForCams();
+            return true;
+        });
+    }
+    VexaServer* Server() const { return mHarness->server; }
+    FileSaver* Saver() const { return mHarness->core->MainFileSaver(); }
+    CameraManager* Manager() const { return mHarness->core->CamManager(); }
+    CameraRecorder* Recorder() const { return mHarness->core->CamRecorder(); }
+    // Connects or disconnects a camera as its connect button does; a camera
+    // that connects is marked for recording, as the main window marks it.
+    bool Toggle(int id)
+    {
+        if (!Invoke(Manager(), [&] { return Manager()->TogglConnection(id); }))
+            return false;
+        mCatalog.SetRecordingEnabled(id, mCatalog.IsConnected(id));
+        return true;
+    }
+
+    // A recording from the panel into the path until it has run ms, or
+    // longer until done holds; the start time the core announced for it.
+    quint32 Record(const QString& dataBase, quint32 ms, const std::function<bool()>& done = {})
+    {
+        quint32 start = 0;
+        Record(dataBase, ms, done, &start);
+        return start;
+    }
+    void Record(const QString& dataBase, quint32 ms, const std::function<bool()>& done, quint32* startTime)
+    {
+        QPushButton* start = mPanel->findChild<QPushButton*>(QStringLiteral("btn_Start"));
+        ASSERT_NE(start, nullptr);
+        const auto path = [&] {
+            const VexaRecordingTrialDescriptor* d = mPanel->TrialDesc();
+            return d ? QString::fromUtf8(d->filePath) : QString();
+        };
+        QElapsedTimer sent;
+        ASSERT_TRUE(TestUtil::WaitUntil(
+            [&] {
+                mPanel->Update();
+                if (path() != dataBase && (!sent.isValid() || sent.elapsed() > 500)) {
+                    sent.start();
+                    mPanel->RequestTrialPathChng(dataBase);
+                }
+                return path() == dataBase && start->isEnabled();
+            },
+            60000))
+            << path().toStdString();
+        const auto* desc = static_cast<const volatile VexaRecordingTrialDescriptor*>(mPanel->TrialDesc());
+        std::atomic<quint32> announced{0};
+        QObject context;
+        QObject::connect(
+            mHarness->core->FileSaveServer(), &CorvaneFileSaveCache::RecordingChanged, &context,
+            [&](quint32 status, quint32 time, QString) {
+                if (status == Corvane::RecStartRequested && announced.load() == 0)
+                    announced.store(time);
+            },
+            Qt::DirectConnection);
+        start->click();
+        ASSERT_TRUE(TestUtil::WaitUntil(
+            [&] {
+                mPanel->Update();
+                return desc->status == Corvane::RecRecording && desc->elapsedMs >= ms && (!done || done());
+            },
+            60000))
+            << "status " << desc->status;
+        EXPECT_TRUE(Recorder()->IsStarted());
+        mPanel->RequestStop();
+        ASSERT_TRUE(TestUtil::WaitUntil(
+            [&] {
+                mPanel->Update();
+                return desc->status == Corvane::RecStopped && !Recorder()->IsStarted();
+            },
+            60000));
+        *startTime = announced.load();
+    }
+
+    // The first and last sample times of the data files named base.ns*,
+    // relative to the recording's start as their stamps are.
+    static void DataSpan(const QString& dir, const QString& base, qint64* first, qint64* last)
+    {
+        *first = -1;
+        *last = -1;
+        const QRegularExpression ns(QStringLiteral("^%1\\.ns\\d$").arg(QRegularExpression::escape(base)));
+        for (const QString& name : QDir(dir).entryList(QDir::Files, QDir::Name)) {
+            if (!ns.match(name).hasMatch())
+                continue;
+            TestUtil::ContinuousFile c;
+            ASSERT_TRUE(c.Load(dir + QLatin1Char('/') + name, 2)) << name.toStdString();
+            ASSERT_FALSE(c.packets.isEmpty());
+            const TestUtil::ContinuousFile::Packet& p = c.packets.last();
+            *last = std::max(*last, qint64(p.timestamp) + qint64(p.points - 1) * c.period);
+            *first = *first < 0 ? qint64(c.packets.first().timestamp)
+                                : std::min(*first, qint64(c.packets.first().timestamp));
+        }
+    }
 
     QTemporaryDir mDir;
     QByteArray mHomeBefore;
+    TestUtil::SimulatorProcess mSim;
+    std::unique_ptr<CameraTableScope> mTable;
+    std::unique_ptr<CorvaneCoreHarness<>> mHarness;
+    std::unique_ptr<FileSaveUI> mPanel;
+    CameraCatalog mCatalog{true};
+};
+
+class CameraRecordingSession : public SessionFixture, public ::testing::WithParamInterface<FormatCase>
+{
 };
 
 TEST_P(CameraRecordingSession, VideosAndMetadataFollowTheRecordingOnTheProcessorClock)
 {
     const FormatCase& f = GetParam();
-    const qint64 base = CorvaneSteadyVideoClock().NowNs() - 20000000000LL;
-    TestUtil::SimulatorProcess sim;
-    ASSERT_TRUE(sim.Start({"--model", "full", "--mode", "localhost", "--clock-base", QString::number(base)}))
-        << sim.Out().All().toStdString();
-    CameraTableScope table("0=synthetic:640x480@30;1=synthetic:640x480@30;clockbase=" + QByteArray::number(base));
-    CorvaneCoreHarness<> harness(QStringLiteral("CameraRecording"), false);
-    // Past the core's quiet start: it takes requests at its first tick.
-    gStartUTC -= CorvaneCore::QuietStartMsec + 1000;
-    ASSERT_TRUE(harness.core->Start());
-    VexaServer* server = harness.server;
-    FileSaver* saver = harness.core->MainFileSaver();
-    ASSERT_NE(saver, nullptr);
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return server->ProcClock(1) != 0; }, 60000));
-
-    CameraManager* manager = harness.core->CamManager();
-    CameraRecorder* recorder = harness.core->CamRecorder();
-    ASSERT_NE(recorder, nullptr);
-    EXPECT_EQ(recorder->thread(), harness.core->RunThread());
-    Invoke(manager, [&] {
-        manager->SearchForCams();
-        return true;
-    });
-    ASSERT_TRUE(Invoke(manager, [&] { return manager->TogglConnection(0); }));
-    ASSERT_TRUE(Invoke(manager, [&] { return manager->TogglConnection(1); }));
-    // The recording page's check boxes.
-    CameraCatalog catalog(true);
-    catalog.SetRecordingEnabled(0, true);
-    catalog.SetRecordingEnabled(1, true);
+    ASSERT_NO_FATAL_FAILURE(StartSession("full", "0=synthetic:640x480@30;1=synthetic:640x480@30"));
+    VexaServer* server = Server();
+    CameraManager* manager = Manager();
+    CameraRecorder* recorder = Recorder();
+    ASSERT_TRUE(Toggle(0));
+    ASSERT_TRUE(Toggle(1));
     Invoke(recorder, [&] {
         recorder->SetVideoFormat(QString::fromLatin1(f.format));
         return true;
     });
-    // A real camera loads the video plugin when it connects; the synthetic
-    // ones do not, so it is loaded here rather than at the recording's start.
-    ASSERT_TRUE(CorvaneVideoPlugin::Current()->Load());
     StampNotes notes({0, 1});
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return notes.Ready(); }, 10000));
 
@@ -189,7 +299,7 @@ TEST_P(CameraRecordingSession, VideosAndMetadataFollowTheRecordingOnTheProcessor
     quint32 clockAtStart = 0;  // the processor clock when the start was announced
     QObject context;
     QObject::connect(
-        harness.core->FileSaveServer(), &CorvaneFileSaveCache::RecordingChanged, &context,
+        mHarness->core->FileSaveServer(), &CorvaneFileSaveCache::RecordingChanged, &context,
         [&](quint32 status, quint32 time, QString) {
             std::lock_guard<std::mutex> lock(announcedMutex);
             if (announced.isEmpty())
@@ -197,46 +307,7 @@ TEST_P(CameraRecordingSession, VideosAndMetadataFollowTheRecordingOnTheProcessor
             announced << qMakePair(status, time);
         },
         Qt::DirectConnection);
-
-    // The recording panel as the recording page binds it.
-    FileSaveUI panel(server, saver->UUID(), nullptr);
-    ASSERT_TRUE(panel.Init());
-    QPushButton* start = panel.findChild<QPushButton*>(QStringLiteral("btn_Start"));
-    ASSERT_NE(start, nullptr);
-    const QString dataBase = mDir.filePath(QStringLiteral("camrec"));
-    const auto path = [&] {
-        const VexaRecordingTrialDescriptor* d = panel.TrialDesc();
-        return d ? QString::fromUtf8(d->filePath) : QString();
-    };
-    QElapsedTimer sent;
-    ASSERT_TRUE(TestUtil::WaitUntil(
-        [&] {
-            panel.Update();
-            if (path() != dataBase && (!sent.isValid() || sent.elapsed() > 500)) {
-                sent.start();
-                panel.RequestTrialPathChng(dataBase);
-            }
-            return path() == dataBase && start->isEnabled();
-        },
-        60000))
-        << path().toStdString();
-    const auto* desc = static_cast<const volatile VexaRecordingTrialDescriptor*>(panel.TrialDesc());
-    start->click();
-    ASSERT_TRUE(TestUtil::WaitUntil(
-        [&] {
-            panel.Update();
-            return desc->status == Corvane::RecRecording && desc->elapsedMs >= 3000;
-        },
-        60000))
-        << "status " << desc->status;
-    EXPECT_TRUE(recorder->IsStarted());
-    panel.RequestStop();
-    ASSERT_TRUE(TestUtil::WaitUntil(
-        [&] {
-            panel.Update();
-            return desc->status == Corvane::RecStopped && !recorder->IsStarted();
-        },
-        60000));
+    ASSERT_NO_FATAL_FAILURE(Record(mDir.filePath(QStringLiteral("camrec")), 3000));
 
     quint32 startTime = 0;
     {
@@ -251,19 +322,12 @@ TEST_P(CameraRecordingSession, VideosAndMetadataFollowTheRecordingOnTheProcessor
     const QStringList files = QDir(mDir.path()).entryList(QDir::Files, QDir::Name);
     SCOPED_TRACE(files.join(' ').toStdString());
     QString stem;
-    qint64 lastSample = -1;
-    for (const QString& name : files) {
+    for (const QString& name : files)
         if (name.endsWith(QLatin1String("_cam0.vmd")))
             stem = name.left(name.size() - int(strlen("_cam0.vmd")));
-        if (QRegularExpression(QStringLiteral("\\.ns\\d$")).match(name).hasMatch()) {
-            TestUtil::ContinuousFile c;
-            ASSERT_TRUE(c.Load(mDir.filePath(name), 2));
-            ASSERT_FALSE(c.packets.isEmpty());
-            const TestUtil::ContinuousFile::Packet& p = c.packets.last();
-            lastSample = std::max(lastSample, qint64(p.timestamp) + qint64(p.points - 1) * c.period);
-        }
-    }
     ASSERT_FALSE(stem.isEmpty());
+    qint64 firstSample = -1, lastSample = -1;
+    ASSERT_NO_FATAL_FAILURE(DataSpan(mDir.path(), stem, &firstSample, &lastSample));
     ASSERT_GE(lastSample, 0);
 
     for (int id : {0, 1}) {
@@ -330,5 +394,86 @@ INSTANTIATE_TEST_SUITE_P(Formats, CameraRecordingSession,
                          ::testing::Values(FormatCase{"Avi", "avi", "MJPG", "mjpeg"},
                                            FormatCase{"Mp4", "mp4", "mp4v", "mpeg4"}),
                          [](const ::testing::TestParamInfo<FormatCase>& i) { return std::string(i.param.name); });
+
+// A user's session: two cameras whose devices run at 30 frames a second and
+// take 20 or 10 when asked; the rate chosen on the camera list panel of
+// the applications page, with camera 0 connected before each choice and
+// camera 1 connected after it; four recordings from the recording panel,
+// named with dots, the first one the run's first, while the video plugin
+// is loaded only by the cameras' connection. Every video holds the chosen
+// rate: its r_frame_rate, the metadata file's header and its frames, so
+// that it plays as long as the data run (within a frame period per second),
+// each frame on its line; each begins within two frame periods of its
+// recording's start, nothing skipped; the playback viewer opens each.
+// Each recording runs 8 s at 30 frames a second and shorter at lower rates
+// (2.7 s at 10), so that every tolerance is 0.27 s: the data files of a
+// sanitizer build on a loaded machine can end a few hundred milliseconds
+// before the stop request that ends the video, while a video labelled 20
+// that holds 15 frames a second is 25 % short.
+TEST_F(SessionFixture, EveryChosenFrameRateIsTheVideosRate)
+{
+    LogCapture log;
+    ASSERT_NO_FATAL_FAILURE(StartSession(
+        "small", "0=synthetic:640x480@30,rates=30|20|10;1=synthetic:640x480@30,rates=30|20|10"));
+    // The applications page's panel, wired as the page wires it.
+    CamerasWidget apps(CamerasWidget::Table);
+    QObject::connect(&apps, &CamerasWidget::CamSelectedFpsChanged, Manager(), &CameraManager::NewFpsSelected);
+    QComboBox* fps = apps.findChild<QComboBox*>(QStringLiteral("fps_comboBox"));
+    ASSERT_NE(fps, nullptr);
+    ASSERT_TRUE(Toggle(0));
+
+    struct Take
+    {
+        int fps;
+        QString name;
+        quint32 start;
+    };
+    QList<Take> takes{{20, "a.b1", 0}, {15, "a.b2", 0}, {10, "a.b3", 0}, {30, "a.b4", 0}};
+    for (Take& t : takes) {
+        SCOPED_TRACE(t.name.toStdString());
+        if (mCatalog.IsConnected(1)) {
+            ASSERT_TRUE(Toggle(1));
+        }
+        fps->setCurrentText(QStringLiteral("%1 FPS").arg(t.fps));
+        ASSERT_TRUE(Toggle(1));
+        ASSERT_NO_FATAL_FAILURE(Record(mDir.filePath(t.name), quint32(8000 * t.fps / 30), {}, &t.start));
+        ASSERT_NE(t.start, 0u);
+    }
+
+    EXPECT_FALSE(log.Has("fell [", 0));
+    VideoPlaybackViewer viewer;
+    for (const Take& t : takes) {
+        qint64 firstSample = -1, lastSample = -1;
+        ASSERT_NO_FATAL_FAILURE(DataSpan(mDir.path(), t.name, &firstSample, &lastSample));
+        ASSERT_GE(lastSample, 0) << t.name.toStdString();
+        const double dataSeconds = double(lastSample - firstSample + 1) / 30000.0;
+        const qint64 periodTicks = 30000 / t.fps;
+        for (int id : {0, 1}) {
+            SCOPED_TRACE(QStringLiteral("%1 camera %2 at %3").arg(t.name).arg(id).arg(t.fps).toStdString());
+            const QString stem = mDir.filePath(QStringLiteral("%1_cam%2").arg(t.name).arg(id));
+            RecordedVideo::Metadata m;
+            ASSERT_TRUE(m.Load(stem + ".vmd")) << QDir(mDir.path()).entryList().join(' ').toStdString();
+            ASSERT_GE(m.lines.size(), size_t(t.fps));
+            EXPECT_EQ(m.header.value(5), QStringLiteral("#  Frames Per Sec: [%1]").arg(t.fps));
+            QByteArray error;
+            const QMap<QByteArray, QByteArray> probe = RecordedVideo::Probe(stem + ".mp4", &error);
+            ASSERT_FALSE(probe.isEmpty()) << error.constData();
+            EXPECT_EQ(probe.value("r_frame_rate"), QByteArray::number(t.fps) + "/1");
+            EXPECT_EQ(probe.value("nb_read_frames"), QByteArray::number(qint64(m.lines.size())));
+            const double seconds = probe.value("duration").toDouble();
+            EXPECT_NEAR(seconds, dataSeconds, dataSeconds / t.fps) << "the data ran " << dataSeconds << " s";
+            EXPECT_EQ(RecordedVideo::DecoderMessages(stem + ".mp4"), QByteArray());
+            const qint64 first = qint32(m.lines.front().clock);
+            EXPECT_LE(std::abs(first), 2 * periodTicks) << "ticks from the start to the first frame";
+            EXPECT_TRUE(viewer.SetFile(stem + ".mp4"));
+            EXPECT_EQ(viewer.MetadataFilePath(), QDir::toNativeSeparators(stem + ".vmd"));
+            std::printf("%s camera %d at %d fps: %zu frames, %.3f s against %.3f s of data, first frame %lld ticks "
+                        "from the start\n",
+                        qPrintable(t.name), id, t.fps, m.lines.size(), seconds, dataSeconds, (long long)first);
+        }
+    }
+    ASSERT_TRUE(Toggle(0));
+    ASSERT_TRUE(Toggle(1));
+}
 
 } // namespace

@@ -6,9 +6,11 @@
 // camera reported through their boxes.
 #include "CameraCatalog.h"
 #include "CameraManager.h"
+#include "CameraRecorder.h"
 #include "CameraTestSupport.h"
 #include "CamerasWidget.h"
 #include "CorvaneScriptedPrompt.h"
+#include "RecordedVideo.h"
 #include "Screenshot.h"
 #include "TestUtil.h"
 #include "VideoTestSupport.h"
@@ -21,12 +23,14 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -480,6 +484,67 @@ TEST_F(PanelOnManager, AStalledCameraShowsItsBoxAndIsDisconnected)
     panel.Update();
     EXPECT_EQ(panel.Text(0, 1), "no");
     EXPECT_EQ(panel.InCell<QPushButton>(0, 4)->text(), "Connect");
+}
+
+// Message boxes that stay open while the test looks at what happens meanwhile.
+class HeldBoxes : public CorvaneScriptedPrompt
+{
+public:
+    explicit HeldBoxes(std::function<void()> whileOpen) : mWhileOpen(std::move(whileOpen)) {}
+    QMessageBox::StandardButton Message(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                        const QString& text, QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton) override
+    {
+        mWhileOpen();
+        return CorvaneScriptedPrompt::Message(parent, icon, title, text, buttons, defaultButton);
+    }
+
+private:
+    std::function<void()> mWhileOpen;
+};
+
+// A recorded camera whose frames stop: its files are finished by the time
+// the user is told ("Camera Communication Error"), while the box is open,
+// their Time field the span of the frames it recorded; the other camera
+// records on.
+TEST_F(PanelOnManager, ACameraFailingWhileRecordedHasItsFilesFinishedWhileTheBoxIsOpen)
+{
+    // Camera 1 delivers 75 frames, 2.5 s, after it connects.
+    CameraTableScope table("0=synthetic:640x480@30;1=synthetic:640x480@30,fail-after=75");
+    CameraManager manager(30, nullptr);
+    manager.SearchForCams();
+    Panel panel(CamerasWidget::Table);
+    Wire(&panel, &manager);
+    for (int id : {0, 1}) {
+        ASSERT_TRUE(manager.TogglConnection(id));
+        catalog.SetRecordingEnabled(id, true);
+    }
+    QTemporaryDir dir;
+    CameraRecorder recorder(nullptr);
+    ASSERT_TRUE(recorder.StartRecording(dir.path(), QStringLiteral("take"), 0));
+    const QString failed = dir.filePath(QStringLiteral("take_cam1.vmd"));
+    // The box stays open until the failed camera's files are finished (or
+    // 20 s have passed).
+    RecordedVideo::Metadata whileOpen;
+    bool recordingOn = false;
+    HeldBoxes held([&] {
+        TestUtil::WaitUntil([&] { return whileOpen.Load(failed) && !whileOpen.Time().startsWith(' '); }, 20000);
+        recordingOn = catalog.IsRecording(0);
+    });
+    CorvaneScriptedPrompt::Scope heldScope(&held);
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return held.Count() > 0; }, 30000));
+    EXPECT_EQ(held.Last().title, "Camera Communication Error");
+    EXPECT_TRUE(recordingOn);
+    EXPECT_FALSE(catalog.IsRecording(1));
+    ASSERT_GE(whileOpen.lines.size(), 30u);
+    double spanMs = 0;
+    for (const RecordedVideo::Line& l : whileOpen.lines)
+        spanMs += l.sysDt;
+    const QTime time = QTime::fromString(whileOpen.Time().left(8), QStringLiteral("hh:mm:ss"));
+    ASSERT_TRUE(time.isValid()) << whileOpen.Time().toStdString();
+    EXPECT_LT(std::abs(time.msecsSinceStartOfDay() - spanMs), 1000.0) << "frames over " << spanMs << " ms";
+    recorder.StopRecording();
+    EXPECT_EQ(RecordedVideo::FrameLines(failed), int(whileOpen.lines.size()));
 }
 
 } // namespace

@@ -78,7 +78,8 @@ inline QMap<QByteArray, QByteArray> Probe(const QString& path, QByteArray* error
     bool ok = false;
     const QByteArray out = RunTool(QStringLiteral("ffprobe"),
                                    {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                                    "stream=codec_name,codec_tag_string,width,height,r_frame_rate,nb_read_frames",
+                                    "stream=codec_name,codec_tag_string,width,height,r_frame_rate,nb_read_frames:"
+                                    "format=duration",
                                     "-of", "default=noprint_wrappers=1", path},
                                    &ok);
     QMap<QByteArray, QByteArray> fields;
@@ -109,29 +110,40 @@ inline QByteArray DecoderMessages(const QString& path)
     return p.exitCode() == 0 || !out.isEmpty() ? out : QByteArray("ffmpeg failed");
 }
 
-// The serial of every decoded frame (-1 for a frame whose two codes
-// differ); empty with the error when ffmpeg fails or says anything.
-inline std::vector<int64_t> DecodedSerials(const QString& path, int width, int height, QByteArray* error)
+// The codes of every decoded frame; empty with the error when ffmpeg fails
+// or says anything.
+inline std::vector<CorvaneFrameCode::Reading> DecodedCodes(const QString& path, int width, int height,
+                                                           QByteArray* error)
 {
     QTemporaryDir dir;
     const QString raw = dir.filePath(QStringLiteral("frames.bgr"));
     bool ok = false;
     const QByteArray out =
         RunTool(QStringLiteral("ffmpeg"), {"-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "bgr24", raw}, &ok);
-    std::vector<int64_t> serials;
+    std::vector<CorvaneFrameCode::Reading> codes;
     if (!ok || !out.isEmpty()) {
         *error = out.isEmpty() ? QByteArray("ffmpeg failed") : out;
-        return serials;
+        return codes;
     }
     QFile f(raw);
     if (!f.open(QIODevice::ReadOnly)) {
         *error = "no decoded frames";
-        return serials;
+        return codes;
     }
     const qint64 frameBytes = qint64(width) * height * 3;
     QByteArray frame;
     while ((frame = f.read(frameBytes)).size() == frameBytes)
-        serials.push_back(SerialOf(cv::Mat(height, width, CV_8UC3, frame.data())));
+        codes.push_back(CorvaneFrameCode::Read(cv::Mat(height, width, CV_8UC3, frame.data())));
+    return codes;
+}
+
+// The serial of every decoded frame (-1 for a frame whose two codes
+// differ); empty with the error when ffmpeg fails or says anything.
+inline std::vector<int64_t> DecodedSerials(const QString& path, int width, int height, QByteArray* error)
+{
+    std::vector<int64_t> serials;
+    for (const CorvaneFrameCode::Reading& r : DecodedCodes(path, width, height, error))
+        serials.push_back(r.Whole() ? int64_t(r.top) : -1);
     return serials;
 }
 

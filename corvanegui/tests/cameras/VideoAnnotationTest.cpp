@@ -29,11 +29,11 @@ TEST_F(Annotations, ANoteLandsOnTheRecordOfTheFrameShown)
     EXPECT_EQ(Stored(39), (Annotation{"reach start", "left_hand", "7"}));
     EXPECT_EQ(Stored(40), Annotation{});
     EXPECT_EQ(Rows(), QStringList{"40|" + QString::number(ClockOf(39)) + "|reach start|left_hand|7"});
-    // The fields keep the text as typed.
-    EXPECT_EQ(Fields(), (Annotation{"reach start", "left hand", "7"}));
+    // The fields show what was stored.
+    EXPECT_EQ(Fields(), (Annotation{"reach start", "left_hand", "7"}));
 
-    // The stored score differs from the field (spaces): leaving asks, and
-    // keeping stores the same again.
+    // An edit left unsaved: leaving asks, and keeping stores it.
+    Type("reach start", "right hand", "7");
     AnswerBox("Keep Changes");
     GoTo(10);
     ASSERT_EQ(Questions(kUnsaved), 1);
@@ -41,7 +41,7 @@ TEST_F(Annotations, ANoteLandsOnTheRecordOfTheFrameShown)
     boxButtons.sort();
     EXPECT_EQ(boxButtons, (QStringList{QStringLiteral("Ignore Changes:%1").arg(int(QMessageBox::RejectRole)),
                                        QStringLiteral("Keep Changes:%1").arg(int(QMessageBox::AcceptRole))}));
-    EXPECT_EQ(Stored(39), (Annotation{"reach start", "left_hand", "7"}));
+    EXPECT_EQ(Stored(39), (Annotation{"reach start", "right_hand", "7"}));
     EXPECT_EQ(Viewer()->CurrentFrameNumber(), 10);
     EXPECT_EQ(SelectedFrame(), "");
     EXPECT_EQ(Fields(), Annotation{});
@@ -49,7 +49,7 @@ TEST_F(Annotations, ANoteLandsOnTheRecordOfTheFrameShown)
     ASSERT_NO_FATAL_FAILURE(ClickRow(0));
     EXPECT_EQ(Viewer()->CurrentFrameNumber(), 40);
     EXPECT_EQ(ShownSerial(Viewer()), 39);
-    EXPECT_EQ(Fields(), (Annotation{"reach start", "left_hand", "7"}));
+    EXPECT_EQ(Fields(), (Annotation{"reach start", "right_hand", "7"}));
     EXPECT_EQ(SelectedFrame(), "40");
     EXPECT_EQ(Questions(kUnsaved), 1);
 
@@ -61,6 +61,41 @@ TEST_F(Annotations, ANoteLandsOnTheRecordOfTheFrameShown)
     EXPECT_EQ(Rows().size(), 1);
     EXPECT_EQ(Stored(0), Annotation{});
 }
+
+// Saved, then the next frame: nothing is asked, whatever the save changed
+// in the text (spaces in scores, blanks around the note).
+struct SaveCase
+{
+    const char* name;
+    Annotation typed;
+    Annotation stored;
+};
+
+class SaveThenSkip : public ReviewFixture, public ::testing::WithParamInterface<SaveCase>
+{
+};
+
+TEST_P(SaveThenSkip, AsksNothing)
+{
+    const SaveCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Load());
+    GoTo(20);
+    Type(c.typed.note, c.typed.score1, c.typed.score2);
+    Press(EditorButton("btn_Save"));
+    EXPECT_EQ(Stored(19), c.stored);
+    EXPECT_EQ(Fields(), c.stored);
+    Press(ViewerButton("btn_Forward"));
+    EXPECT_EQ(Viewer()->CurrentFrameNumber(), 20 + Viewer()->SkipCount());
+    EXPECT_EQ(Questions(kUnsaved), 0);
+    EXPECT_EQ(Stored(19), c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scores, SaveThenSkip,
+    ::testing::Values(SaveCase{"WithSpaces", {"reach", "high 2", "low  1"}, {"reach", "high_2", "low__1"}},
+                      SaveCase{"WithoutSpaces", {"reach", "high2", "7"}, {"reach", "high2", "7"}},
+                      SaveCase{"NoteWithBlanksAround", {"  grasp ", "", ""}, {"grasp", "", ""}}),
+    [](const ::testing::TestParamInfo<SaveCase>& i) { return std::string(i.param.name); });
 
 class AnnotatedClip : public ReviewFixture
 {

@@ -216,7 +216,10 @@ const LoadCase kLoads[] = {
     {"UpperCaseAvi", "X.AVI", "X.AVI", "X.vmd", nullptr},
     {"Mp4", "X.mp4", "X.mp4", "X.vmd", nullptr},
     {"MixedCaseMp4", "X.Mp4", "X.Mp4", "X.vmd", nullptr},
-    {"TwoDots", "clip.old.avi", "clip.old.avi", "clip.vmd", "Invalid File Type"},
+    // The recorder's names keep the recording's dots: the last suffix is
+    // the video's, the rest names its metadata file.
+    {"DotsInTheName", "rat.day1_cam0.mp4", "rat.day1_cam0.mp4", "rat.day1_cam0.vmd", nullptr},
+    {"DotsNameTheirOwnMetadata", "clip.old.avi", "clip.old.avi", "clip.vmd", "Could Not Find Video Metadata File"},
     {"OtherSuffix", "clip.mov", "clip.mov", "clip.vmd", "Invalid File Type"},
     {"Missing", "absent.avi", nullptr, "absent.vmd", "Invalid File Type"},
     {"EmptyPath", "", nullptr, nullptr, "Invalid File Type"},
@@ -254,7 +257,7 @@ TEST_P(ViewerLoads, LoadsOrRefuses)
         EXPECT_TRUE(viewer.SetFile(path));
         EXPECT_EQ(Shown(), "Press Play To Watch Video");
         EXPECT_EQ(viewer.VideoFilePath(), path);
-        EXPECT_EQ(Take().last(), "file:" + QDir::toNativeSeparators(dir.filePath("X.vmd")));
+        EXPECT_EQ(Take().last(), "file:" + QDir::toNativeSeparators(dir.filePath(c.makeMetadata)));
         GoTo("5");
         EXPECT_EQ(Shown(), "End Of Video");
         GoTo("4");

@@ -41,15 +41,15 @@ constexpr int kCols = 320;
 class FedCamera
 {
 public:
-    explicit FedCamera(int id)
-        : mId(id), mWriter(id, kRows, kCols, 16, 3, 30, CameraCatalog::DefaultCatalogKey(id))
+    explicit FedCamera(int id, int rows = kRows, int cols = kCols)
+        : mId(id), mRows(rows), mCols(cols), mWriter(id, rows, cols, 16, 3, 30, CameraCatalog::DefaultCatalogKey(id))
     {
-        mCatalog.MarkAvailable(id, true, kCols, kRows, 30, QStringLiteral("Synthetic %1").arg(id));
-        mCatalog.MarkConnected(id, true, 30, kCols, kRows, CameraCatalog::DefaultCatalogKey(id));
+        mCatalog.MarkAvailable(id, true, cols, rows, 30, QStringLiteral("Synthetic %1").arg(id));
+        mCatalog.MarkConnected(id, true, 30, cols, rows, CameraCatalog::DefaultCatalogKey(id));
         QObject::connect(&mTimer, &QTimer::timeout, [this] { Publish(); });
         mTimer.start(20);
     }
-    ~FedCamera() { mCatalog.MarkConnected(mId, false, 30, kCols, kRows, QString()); }
+    ~FedCamera() { mCatalog.MarkConnected(mId, false, 30, mCols, mRows, QString()); }
     static int CameraOf(qint64 serial) { return serial < 0 ? -1 : int(serial / 100000); }
 
 private:
@@ -59,7 +59,7 @@ private:
         quint8* bytes = mWriter.OpenNewFrame(&slot);
         if (!bytes)
             return;
-        cv::Mat frame(kRows, kCols, CV_8UC3, bytes);
+        cv::Mat frame(mRows, mCols, CV_8UC3, bytes);
         frame.setTo(cv::Scalar(30, 60, 90));
         const quint32 serial = quint32(mId * 100000 + mCount++);
         CorvaneFrameCode::Stamp(frame, serial, false, 0);
@@ -67,6 +67,8 @@ private:
         mWriter.CloseNewFrame();
     }
     int mId;
+    int mRows;
+    int mCols;
     CameraCatalog mCatalog{true};
     CameraBufferWriter mWriter;
     QTimer mTimer;
@@ -206,6 +208,52 @@ TEST_F(FramedeckWindow, LiveCameraAndReviewAcrossTabs)
         EXPECT_EQ(ShownSerial(review->Viewer()), shownFrame);
         EXPECT_EQ(note->toPlainText(), QStringLiteral("unsaved note"));
     }
+}
+
+// The whole picture on "Live Cam" at the window's own size: the label
+// holding it is at least the frame's size and no part of it is cut off by
+// the window, at start, after each tab change, and for a camera that
+// connects while the window is open.
+TEST_F(FramedeckWindow, TheLiveTabShowsTheWholeFrame)
+{
+    const QSize frame(640, 480);
+    const auto wholeFrame = [&](Framedeck* w) {
+        QLabel* label = Picture(w->LiveView());
+        const QRect shown = label->visibleRegion().boundingRect();
+        return label->size().expandedTo(frame) == label->size() && shown == label->rect()
+               && LiveSerial(w) >= 0;
+    };
+    const auto geometry = [&](Framedeck* w) {
+        QLabel* label = Picture(w->LiveView());
+        return QStringLiteral("label %1x%2, shown %3x%4, window %5x%6")
+            .arg(label->width())
+            .arg(label->height())
+            .arg(label->visibleRegion().boundingRect().width())
+            .arg(label->visibleRegion().boundingRect().height())
+            .arg(w->width())
+            .arg(w->height())
+            .toStdString();
+    };
+    {
+        FedCamera camera(3, frame.height(), frame.width());
+        auto w = Make();
+        EXPECT_TRUE(AtSmallestSize(w.get()));
+        EXPECT_TRUE(TestUtil::WaitUntil([&] { return wholeFrame(w.get()); }, 10000)) << geometry(w.get());
+        SaveScreenshot(w.get(), QStringLiteral("framedeck-live-640x480"));
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            ShowTab(w.get(), Framedeck::TabPlayback);
+            EXPECT_TRUE(AtSmallestSize(w.get()));
+            ShowTab(w.get(), Framedeck::TabLive);
+            EXPECT_TRUE(AtSmallestSize(w.get()));
+            EXPECT_TRUE(TestUtil::WaitUntil([&] { return wholeFrame(w.get()); }, 10000)) << geometry(w.get());
+        }
+    }
+    // No camera at start: the chooser attaches one that connects later.
+    auto w = Make();
+    EXPECT_TRUE(AtSmallestSize(w.get()));
+    FedCamera later(4, frame.height(), frame.width());
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return wholeFrame(w.get()); }, 10000)) << geometry(w.get());
 }
 
 TEST_F(FramedeckWindow, NoCameraAtStartThenOneConnected)

@@ -5,6 +5,7 @@
 #include "VideoReviewControl.h"
 #include "ui_Framedeck.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLayout>
 
@@ -26,6 +27,9 @@ Framedeck::Framedeck(QString appName, QString appFilePath, QStringList args, qui
     : AbstractCorvaneWindowApp(appName, appFilePath, args, pid, parent), mUi(new Ui_Framedeck)
 {
     mUi->setupUi(this);
+    for (QWidget* w : {mUi->widget_LiveDisplay, mUi->tab_Live})
+        mLiveFormMinimums.append(w->minimumSize());
+    mUi->widget_LiveDisplay->installEventFilter(this);
     InitBase();
     VexaLogger::LogDebug(QStringLiteral("InitBase() done"), kCtor, true);
     LoadSettings(mSettings);
@@ -69,9 +73,26 @@ void Framedeck::Shrink()
             w->layout()->invalidate();
         w->updateGeometry();
     }
+    FitLivePage();
     if (layout())
         layout()->activate();
     resize(100, 100);
+}
+
+void Framedeck::FitLivePage()
+{
+    // The live view's row, then the page that holds it.
+    const QList<QWidget*> holders{mUi->widget_LiveDisplay, mUi->tab_Live};
+    for (int i = 0; i < holders.size(); ++i)
+        holders[i]->setMinimumSize(mLiveFormMinimums.value(i).expandedTo(holders[i]->layout()->totalMinimumSize()));
+}
+
+bool Framedeck::eventFilter(QObject* watched, QEvent* event)
+{
+    // The row's layout has just been told that the live view changed size.
+    if (watched == mUi->widget_LiveDisplay && event->type() == QEvent::LayoutRequest)
+        FitLivePage();
+    return AbstractCorvaneWindowApp::eventFilter(watched, event);
 }
 
 void Framedeck::OnTabChanged(int idx)

@@ -6,6 +6,13 @@
 // out of their tabs' rows, so that it can shrink to the shown tab, and
 // keeps no timer, settings or menus of its own. A close is always accepted.
 //
+// The live view's row and "Live Cam" keep the form's minimum sizes unless
+// the live view needs more: a widget's own minimum would cap what the view
+// inside asks for (the picture's size), and the window, sized to them,
+// would cut the picture off. They follow their layouts' minimums whenever
+// the view changes size, so the window grows with a camera attached later
+// too.
+//
 // GUI thread only.
 #pragma once
 
@@ -46,14 +53,20 @@ protected slots:
 protected:
     void LoadSettings(QSettings*) override {}
     void WriteSettings(QSettings*) override {}
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void LoadCurView(int idx);
     // The smallest size the shown tab allows: the layouts raise 100 x 100
     // to their minimum.
     void Shrink();
+    // The minimums of the live view's row and page: the form's, raised to
+    // their layouts'.
+    void FitLivePage();
 
     CameraCatalog mCatalog{false};
+    // The form's minimums of the live view's row and page.
+    QList<QSize> mLiveFormMinimums;
     CameraViewer* mLiveView = nullptr;
     VideoReviewControl* mReviewPanel = nullptr;
     std::unique_ptr<Ui_Framedeck> mUi;

@@ -1,0 +1,450 @@
+#include "CameraVideoRepair.h"
+
+#include "Camera.h"
+#include "CameraRecorder.h"
+#include "CorvaneVideoCapture.h"
+#include "CorvaneVideoWriter.h"
+#include "OpenRecordingJournal.h"
+#include "VexaLogger.h"
+#include "VideoFrameMetadata.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSize>
+#include <QVector>
+
+#include <opencv2/core/mat.hpp>
+
+#include <cstring>
+
+namespace {
+
+const char kLeftOpen[] = "static QStringList CameraVideoRepair::RepairLeftOpen(const std::atomic<bool> *)";
+
+constexpr qint64 kBlockBytes = 1 << 20;
+
+// MPEG-4 Visual (mp4v) start codes (after 00 00 01): a group of pictures, a
+// picture.
+constexpr quint8 kGovCode = 0xB3;
+constexpr quint8 kVopCode = 0xB6;
+
+bool Stopped(const std::atomic<bool>* stop)
+{
+    return stop && stop->load();
+}
+
+// What the recorder wrote into a metadata file's header, and its lines.
+struct Metadata
+{
+    int fps = 0;
+    QSize size;
+    QByteArray fourcc;
+    qint64 timePos = -1;  // of the Time field
+    bool timeWritten = false;
+    QVector<quint32> clocks;   // each line's processor clock
+    QVector<double> sysSpans;  // each line's timer reading since the first line, ms
+
+    bool Load(const QString& path)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        qint64 pos = 0;
+        double sysSpan = 0;
+        while (!f.atEnd()) {
+            const QByteArray line = f.readLine();
+            const qint64 start = pos;
+            pos += line.size();
+            if (line.startsWith('#')) {
+                ReadHeader(line, start);
+                continue;
+            }
+            const int sep = line.indexOf("||");
+            const QList<QByteArray> p = line.left(sep < 0 ? line.size() : sep).simplified().split(' ');
+            if (p.size() != 5)
+                continue;
+            sysSpan += clocks.isEmpty() ? 0.0 : p[3].toDouble();
+            clocks << p[1].toUInt();
+            sysSpans << sysSpan;
+        }
+        return true;
+    }
+
+    void ReadHeader(const QByteArray& line, qint64 start)
+    {
+        const int open = line.indexOf('[');
+        if (open < 0)
+            return;
+        const QByteArray name = line.left(open).mid(1).trimmed();
+        const QByteArray value = line.mid(open + 1, line.indexOf(']', open) - open - 1);
+        if (name == "Frames Per Sec:") {
+            fps = value.toInt();
+        } else if (name == "Resolution:") {
+            const QList<QByteArray> wh = value.split('x');
+            if (wh.size() == 2)
+                size = QSize(wh[0].toInt(), wh[1].toInt());
+        } else if (name == "Encoding:") {
+            fourcc = value;
+        } else if (name == "Time:") {
+            timePos = start + open + 1;
+            timeWritten = open + 1 < line.size() && line[open + 1] != ' ';
+        }
+    }
+
+    // The span of the first frames kept, in ms: the last one's processor
+    // clock since the start, or, without a clock, the timer's.
+    quint32 SpanMs(int frames) const
+    {
+        const int last = qMin(frames, clocks.size()) - 1;
+        if (last < 0)
+            return 0;
+        const qint32 clock = qint32(clocks[last]);
+        if (clock > 0)
+            return quint32(clock) / CameraRecorder::TicksPerMs;
+        return sysSpans[last] > 0 ? quint32(sysSpans[last]) : 0;
+    }
+};
+
+// Big-endian and little-endian words of a file, read where they lie.
+bool ReadAt(QFile& f, qint64 pos, char* out, qint64 n)
+{
+    return f.seek(pos) && f.read(out, n) == n;
+}
+
+quint32 Be32(const char* b)
+{
+    return quint32(quint8(b[0])) << 24 | quint32(quint8(b[1])) << 16 | quint32(quint8(b[2])) << 8 | quint8(b[3]);
+}
+
+quint32 Le32(const char* b)
+{
+    return quint32(quint8(b[3])) << 24 | quint32(quint8(b[2])) << 16 | quint32(quint8(b[1])) << 8 | quint8(b[0]);
+}
+
+// An MP4's top-level boxes: whether it has its index, and where the media
+// data lies (to the file's end when its size was never written).
+struct Mp4Layout
+{
+    bool indexed = false;
+    qint64 dataStart = -1;
+    qint64 dataEnd = -1;
+};
+
+Mp4Layout ReadMp4Layout(QFile& f)
+{
+    Mp4Layout m;
+    const qint64 size = f.size();
+    qint64 pos = 0;
+    char h[16];
+    while (pos + 8 <= size && ReadAt(f, pos, h, 8)) {
+        qint64 boxSize = Be32(h);
+        qint64 header = 8;
+        if (boxSize == 1) {
+            if (!ReadAt(f, pos + 8, h + 8, 8))
+                break;
+            boxSize = qint64(Be32(h + 8)) << 32 | Be32(h + 12);
+            header = 16;
+        }
+        const QByteArray type(h + 4, 4);
+        const qint64 end = boxSize == 0 || pos + boxSize > size ? size : pos + boxSize;
+        if (type == "moov")
+            m.indexed = true;
+        if (type == "mdat" && m.dataStart < 0) {
+            m.dataStart = pos + header;
+            m.dataEnd = end;
+        }
+        if (boxSize != 0 && boxSize < header)
+            break;
+        pos = end;
+    }
+    return m;
+}
+
+// Where the last frame that begins in an MPEG-4 Visual stream begins: the
+// picture's start code, or the group header right before it.
+qint64 LastFrameStart(QFile& f, qint64 from, qint64 to)
+{
+    qint64 lastVop = -1, prevVop = -1, lastGov = -1;
+    QByteArray carry;
+    for (qint64 pos = from; pos < to;) {
+        if (!f.seek(pos))
+            return -1;
+        const QByteArray block = carry + f.read(qMin(kBlockBytes, to - pos));
+        if (block.size() <= carry.size())
+            break;
+        const qint64 base = pos - carry.size();
+        for (int i = 0; i + 3 < block.size(); ++i) {
+            if (block[i] != 0 || block[i + 1] != 0 || block[i + 2] != 1)
+                continue;
+            const quint8 code = quint8(block[i + 3]);
+            if (code == kVopCode) {
+                prevVop = lastVop;
+                lastVop = base + i;
+            } else if (code == kGovCode) {
+                lastGov = base + i;
+            }
+        }
+        pos += block.size() - carry.size();
+        carry = block.right(3);
+    }
+    if (lastVop < 0)
+        return -1;
+    return lastGov > prevVop && lastGov < lastVop ? lastGov : lastVop;
+}
+
+// An AVI's frame chunks ("##dc", "##db") that end inside the file, walking
+// its lists; whether it has its index.
+struct AviLayout
+{
+    bool indexed = false;
+    int frames = 0;
+};
+
+AviLayout ReadAviLayout(QFile& f)
+{
+    AviLayout a;
+    const qint64 size = f.size();
+    char h[12];
+    qint64 pos = 0;
+    while (pos + 8 <= size && ReadAt(f, pos, h, 8)) {
+        const QByteArray id(h, 4);
+        const qint64 chunk = Le32(h + 4);
+        if (id == "RIFF" || id == "LIST") {
+            pos += 12;  // into the list: its own chunks follow
+            continue;
+        }
+        if (id == "idx1")
+            a.indexed = true;
+        const qint64 end = pos + 8 + chunk + (chunk & 1);
+        if (pos + 8 + chunk > size)
+            break;
+        if (id.endsWith("dc") || id.endsWith("db"))
+            ++a.frames;
+        pos = end;
+    }
+    return a;
+}
+
+// The stream headers (visual object sequence, object, layer) that the
+// writer's MPEG-4 encoder puts before its first picture at this size and
+// rate: a one-frame AVI carries them in its first frame, where an MP4
+// keeps them in the index it never wrote.
+QByteArray Mpeg4Headers(const QString& scratch, int fourcc, int fps, const QSize& size)
+{
+    {
+        CorvaneVideoWriter w;
+        if (!w.open(scratch, fourcc, fps, cv::Size(size.width(), size.height()), true))
+            return QByteArray();
+        w.write(cv::Mat(size.height(), size.width(), CV_8UC3, cv::Scalar::all(0)));
+    }
+    QFile f(scratch);
+    QByteArray bytes;
+    if (f.open(QIODevice::ReadOnly))
+        bytes = f.readAll();
+    f.close();
+    QFile::remove(scratch);
+    const int movi = bytes.indexOf("movi");
+    const int chunk = movi < 0 ? -1 : movi + 4;
+    if (chunk < 0 || chunk + 8 > bytes.size())
+        return QByteArray();
+    const QByteArray data = bytes.mid(chunk + 8, int(Le32(bytes.constData() + chunk + 4)));
+    for (int i = 0; i + 3 < data.size(); ++i)
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1
+            && (quint8(data[i + 3]) == kGovCode || quint8(data[i + 3]) == kVopCode))
+            return data.left(i);
+    return QByteArray();
+}
+
+bool CopyRange(QFile& from, qint64 start, qint64 end, QFile& to, const std::atomic<bool>* stop)
+{
+    for (qint64 pos = start; pos < end; pos += kBlockBytes) {
+        if (Stopped(stop) || !from.seek(pos))
+            return false;
+        const QByteArray block = from.read(qMin(kBlockBytes, end - pos));
+        if (block.isEmpty() || to.write(block) != block.size())
+            return false;
+    }
+    return true;
+}
+
+// Writes the Time field, when the recorder did not, for the frames kept.
+bool FinishTime(const QString& metaPath, const Metadata& meta, int frames, QString* error)
+{
+    if (meta.timeWritten)
+        return true;
+    QFile f(metaPath);
+    const QByteArray text = (VideoFrameMetadata::DurationText(meta.SpanMs(frames)) + QLatin1Char(']')).toUtf8();
+    if (meta.timePos >= 0 && f.open(QIODevice::ReadWrite) && f.seek(meta.timePos) && f.write(text) == text.size())
+        return true;
+    *error = QStringLiteral("its metadata file's Time cannot be written");
+    return false;
+}
+
+// Where a broken video's whole frames can be read: a file the capture
+// reads (the video itself, or a stream written beside it) and how many of
+// its frames (all: -1). A video that was finished is whole as it is.
+struct WholeFrames
+{
+    bool finished = false;
+    QString path;
+    QString scratch;  // to remove afterwards
+    int limit = -1;
+    QString error;
+};
+
+// An MP4: its media data up to the last frame that begins in it, behind
+// the encoder's stream headers, as an MPEG-4 stream of its own.
+WholeFrames Mp4Frames(QFile& video, const QString& stem, const Metadata& meta, int fourcc, int fps,
+                      const std::atomic<bool>* stop)
+{
+    WholeFrames w;
+    const Mp4Layout layout = ReadMp4Layout(video);
+    if (layout.indexed) {
+        w.finished = true;
+        return w;
+    }
+    const qint64 end = layout.dataStart < 0 ? -1 : LastFrameStart(video, layout.dataStart, layout.dataEnd);
+    if (end < 0) {
+        w.error = QStringLiteral("it holds no whole frame");
+        return w;
+    }
+    if (!meta.size.isValid() || meta.size.isEmpty()) {
+        w.error = QStringLiteral("its metadata file gives no frame size");
+        return w;
+    }
+    const QByteArray headers = Mpeg4Headers(stem + QStringLiteral(".repairing-headers.avi"), fourcc, fps, meta.size);
+    if (headers.isEmpty()) {
+        w.error = QStringLiteral("no stream headers could be made for it");
+        return w;
+    }
+    w.scratch = stem + QStringLiteral(".repairing.m4v");
+    QFile raw(w.scratch);
+    const bool copied = raw.open(QIODevice::WriteOnly | QIODevice::Truncate) && raw.write(headers) == headers.size()
+                        && CopyRange(video, layout.dataStart, end, raw, stop);
+    raw.close();
+    if (!copied)
+        w.error = Stopped(stop) ? QStringLiteral("stopped") : QStringLiteral("its frames cannot be copied");
+    else
+        w.path = w.scratch;
+    return w;
+}
+
+// An AVI: itself, as many frames as it holds whole chunks.
+WholeFrames AviFrames(QFile& video)
+{
+    WholeFrames w;
+    const AviLayout layout = ReadAviLayout(video);
+    w.finished = layout.indexed;
+    w.path = video.fileName();
+    w.limit = layout.frames;
+    return w;
+}
+
+// Decodes the frames and writes them into a new file; the frames written.
+int Rewrite(const WholeFrames& from, const QString& to, int fourcc, int fps, const std::atomic<bool>* stop)
+{
+    int frames = 0;
+    CorvaneVideoCapture in;
+    CorvaneVideoWriter out;
+    cv::Mat frame;
+    if (!in.open(from.path))
+        return 0;
+    while ((from.limit < 0 || frames < from.limit) && !Stopped(stop) && in.read(frame) && !frame.empty()) {
+        if (!out.isOpened() && !out.open(to, fourcc, fps, frame.size(), true))
+            break;
+        out.write(frame);
+        ++frames;
+    }
+    return frames;
+}
+
+} // namespace
+
+QString CameraVideoRepair::JournalDirPath()
+{
+    return QDir::homePath() + QStringLiteral("/Corvane/openVideos");
+}
+
+CameraVideoRepair::Result CameraVideoRepair::Repair(const QString& videoPath, const std::atomic<bool>* stop)
+{
+    Result r;
+    const QFileInfo info(videoPath);
+    const QString stem = info.path() + QLatin1Char('/') + info.completeBaseName();
+    const QString metaPath = stem + QStringLiteral(".vmd");
+    Metadata meta;
+    meta.Load(metaPath);
+    r.lines = meta.clocks.size();
+
+    const bool mp4 = info.suffix().compare(QLatin1String("mp4"), Qt::CaseInsensitive) == 0;
+    const int fourcc = meta.fourcc.size() == 4
+                           ? CorvaneVideoWriter::fourcc(meta.fourcc[0], meta.fourcc[1], meta.fourcc[2], meta.fourcc[3])
+                       : mp4 ? CorvaneVideoWriter::fourcc('m', 'p', '4', 'v')
+                             : CorvaneVideoWriter::fourcc('M', 'J', 'P', 'G');
+    const int fps = meta.fps > 0 ? meta.fps : Camera::DefaultFps;
+    QFile video(videoPath);
+    if (!video.open(QIODevice::ReadOnly)) {
+        r.error = QStringLiteral("the video cannot be read");
+        return r;
+    }
+    const WholeFrames whole = mp4 ? Mp4Frames(video, stem, meta, fourcc, fps, stop) : AviFrames(video);
+    video.close();
+    if (whole.finished) {
+        r.ok = FinishTime(metaPath, meta, r.lines, &r.error);
+        return r;
+    }
+    // Written into a file that replaces the broken one only once finished.
+    const QString repaired = stem + QStringLiteral(".repairing.") + info.suffix();
+    QFile::remove(repaired);
+    r.error = whole.error;
+    if (r.error.isEmpty())
+        r.frames = Rewrite(whole, repaired, fourcc, fps, stop);
+    if (!whole.scratch.isEmpty())
+        QFile::remove(whole.scratch);
+    if (r.error.isEmpty() && (Stopped(stop) || r.frames == 0))
+        r.error = Stopped(stop) ? QStringLiteral("stopped") : QStringLiteral("no frame of it could be decoded");
+    if (!r.error.isEmpty()) {
+        QFile::remove(repaired);
+        r.frames = 0;
+        return r;
+    }
+    if (!QFile::remove(videoPath) || !QFile::rename(repaired, videoPath)) {
+        r.error = QStringLiteral("the repaired video [%1] cannot replace it").arg(repaired);
+        return r;
+    }
+    r.changed = true;
+    r.ok = FinishTime(metaPath, meta, r.frames, &r.error);
+    return r;
+}
+
+QStringList CameraVideoRepair::RepairLeftOpen(const std::atomic<bool>* stop)
+{
+    QStringList lines;
+    for (const QString& journal : OpenRecordingJournal::LeftBehind(JournalDirPath())) {
+        for (const OpenRecordingJournal::Entry& e : OpenRecordingJournal::ReadEntries(journal)) {
+            if (!QFile::exists(e.path))
+                continue;
+            const Result r = Repair(e.path, stop);
+            // Stopped: the journal stays for the next start.
+            if (Stopped(stop))
+                return lines;
+            if (r.changed || r.ok) {
+                QString what = r.changed ? QStringLiteral("%1 whole frames kept, %2 lines in its metadata file")
+                                               .arg(r.frames)
+                                               .arg(r.lines)
+                                         : QStringLiteral("the video was whole");
+                if (!r.ok)
+                    what += QStringLiteral("; ") + r.error;
+                lines << QStringLiteral("Repaired video [%1], left open by a recording that did not close: %2")
+                             .arg(e.path, what);
+                VexaLogger::LogWarning(lines.last(), QLatin1String(kLeftOpen));
+            } else {
+                lines << QStringLiteral("Could not repair video [%1], left open by a recording that did not close: %2")
+                             .arg(e.path, r.error);
+                VexaLogger::LogError(lines.last(), QLatin1String(kLeftOpen));
+            }
+        }
+        QFile::remove(journal);
+    }
+    return lines;
+}
