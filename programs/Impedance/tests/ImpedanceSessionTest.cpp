@@ -265,7 +265,9 @@ TEST_F(ImpedanceSession, ARunsRecordIsSavedAppendedAndCopiedAlike)
         }
     }
     EXPECT_EQ(codes, 2 * 5);
-    EXPECT_TRUE(lines[10 + 32 * kFrontEnds.indexOf(kStim)].simplified().endsWith(QStringLiteral(" - -")));
+    // A front end left unchecked: no settings claimed, no result.
+    const QStringList unchecked = Cut(lines[8], lines[10 + 32 * kFrontEnds.indexOf(kStim)]);
+    EXPECT_EQ(unchecked.mid(4), (QStringList{"-", "-", "-", "-", "-"}));
 
     // Saved, appended and copied alike, through the buttons.
     QTemporaryDir dir;
@@ -278,7 +280,7 @@ TEST_F(ImpedanceSession, ARunsRecordIsSavedAppendedAndCopiedAlike)
     EXPECT_EQ(prompt.Count(), 2);
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), record.toLocal8Bit() + "\n\n\n" + record.toLocal8Bit());
+    EXPECT_EQ(file.readAll(), record.toLocal8Bit() + "\r\n\r\n\r\n" + record.toLocal8Bit());
     EXPECT_EQ(QApplication::clipboard()->text(), record);
     EXPECT_FALSE(window->UnsavedResults());
 
