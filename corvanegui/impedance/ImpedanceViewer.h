@@ -82,6 +82,7 @@ public slots:
 private:
     // Per call: front-end texts asked once per front end.
     class FrontEndTexts;
+    class ColumnFitter;
 
     void SetupTable();
     void UpdateUI();
@@ -96,6 +97,9 @@ private:
     // Turns sorting on and sorts: by Map Index, then group, then name with a
     // map; by Pin, then the next column without.
     void SortRows();
+    // Sizes the columns to their cells and titles within the viewport's
+    // width, titles wrapping where a column must be narrower than its title.
+    void FitColumns();
     void Follow(bool follow);
 
     QSNetworkInfo* mNetInfo = nullptr;

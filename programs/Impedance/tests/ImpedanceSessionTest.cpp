@@ -298,7 +298,7 @@ TEST_F(ImpedanceSession, ARunsRecordIsSavedAppendedAndCopiedAlike)
                                   "Cap E9 Opx1:A-1-01"}));
 
     // Start asks about the results that the stop of the map change left
-    // unsaved; a save that writes nothing starts nothing.
+    // unsaved; a save that writes nothing says so and starts nothing.
     ASSERT_TRUE(window->UnsavedResults());
     const QString electrodeRecord = window->TestRunRecord();
     const QDateTime lastStart = window->LastRunStart();
@@ -306,8 +306,9 @@ TEST_F(ImpedanceSession, ARunsRecordIsSavedAppendedAndCopiedAlike)
     prompt.Answer(QMessageBox::Yes);
     prompt.AnswerFiles({dir.filePath(QStringLiteral("no/such/folder/r.txt"))});
     ui->pushButton_Start->click();
-    ASSERT_EQ(prompt.Count(), 2);
+    ASSERT_EQ(prompt.Count(), 3);
     EXPECT_EQ(prompt.Questions()[0].title, QStringLiteral("Unsaved Results"));
+    EXPECT_EQ(prompt.Questions()[2].title, QStringLiteral("Results Not Saved"));
     EXPECT_EQ(Status(), 5);
     EXPECT_EQ(window->LastRunStart(), lastStart);
     EXPECT_TRUE(window->UnsavedResults());
@@ -317,7 +318,7 @@ TEST_F(ImpedanceSession, ARunsRecordIsSavedAppendedAndCopiedAlike)
     prompt.AnswerFiles({second});
     HwBrowserTest::Click(window->Browser()->ElecItems().value(kGarrit | 1)->parent());
     ui->pushButton_Start->click();
-    EXPECT_EQ(prompt.Count(), 4);
+    EXPECT_EQ(prompt.Count(), 5);
     EXPECT_NE(window->LastRunStart(), lastStart);
     QFile secondFile(second);
     ASSERT_TRUE(secondFile.open(QIODevice::ReadOnly));

@@ -284,6 +284,10 @@ void ImpedanceApp::SetupUI()
     mScanGroup->addButton(mUi->radioButton_SinglePass, 0);
     mScanGroup->addButton(mUi->radioButton_Continuous, 1);
 
+    // Width beyond what the trees ask for goes to the options and results
+    // side, where the results table's columns need it.
+    mUi->splitter->setStretchFactor(0, 0);
+    mUi->splitter->setStretchFactor(1, 1);
     mUi->widget_HardwareViewContainer->layout()->addWidget(mBrowser);
     mUi->horizontalLayout_Map->addWidget(mCapViewer);
     mUi->horizontalLayout_Grid->addWidget(mViewer);
