@@ -147,11 +147,14 @@ ImpedanceViewer::ImpedanceViewer(VexaCache* cache, QWidget* parent, QMap<QString
     }
     SetupTable();
     UpdateUI();
-    mUi->tableWidget->viewport()->installEventFilter(new ColumnFitter(this));
+    mFitter = new ColumnFitter(this);
+    mUi->tableWidget->viewport()->installEventFilter(mFitter);
 }
 
 ImpedanceViewer::~ImpedanceViewer()
 {
+    // No fitting while the table goes with the viewer's children.
+    delete mFitter;
     DisconnectChildren();
     delete mNetInfo;
     delete mUi;
@@ -281,8 +284,7 @@ void ImpedanceViewer::SetupTable()
         header->setFont(font);
         if (c == 0)
             header->setSizeHint(kFirstHeaderSize);
-        // A title wraps at its blanks where its column is narrowed to fit.
-        header->setTextAlignment(Qt::AlignCenter | Qt::TextWordWrap);
+        header->setTextAlignment(Qt::AlignCenter);
         table->setHorizontalHeaderItem(c, header);
     }
 }
@@ -374,10 +376,20 @@ void ImpedanceViewer::FitColumns()
     for (int c = 0; c < columns; ++c) {
         const int width = compact[c] + int((full[c] - compact[c]) * share);
         header->resizeSection(c, width);
-        wraps = wraps || width < titles[c].text + margin;
+        // A title narrowed below its one line wraps at its blanks.
+        const Title& t = titles[c];
+        const bool narrowed = width < (t.sized ? std::min(t.oneLine, t.text + margin) : t.oneLine);
+        if (QTableWidgetItem* item = table->horizontalHeaderItem(c))
+            item->setTextAlignment(narrowed ? int(Qt::AlignCenter | Qt::TextWordWrap) : int(Qt::AlignCenter));
+        wraps = wraps || narrowed;
     }
-    // Two lines of title where one wraps.
-    header->setMinimumHeight(wraps ? 2 * lineHeight + kTitleLinePadding : 0);
+    // Two lines of title where one wraps, one again where none does; the
+    // table places its header anew only when asked.
+    const int titleHeight = wraps ? 2 * lineHeight + kTitleLinePadding : 0;
+    if (header->minimumHeight() != titleHeight) {
+        header->setMinimumHeight(titleHeight);
+        QMetaObject::invokeMethod(table, "updateGeometries", Qt::DirectConnection);
+    }
 }
 
 void ImpedanceViewer::FillRow(int row, const ImpedanceTest& test, FrontEndTexts& frontEnds)

@@ -5,7 +5,8 @@
 // change of the set (Modified) rebuilds the rows; new results (the
 // checker's NewTestResults, forwarded by the owner) refresh the result
 // cells, colour the magnitude cells by the impedance zones and hand every
-// result to the cap viewer's head map.
+// result to the cap viewer's head map. The columns keep within the
+// table's width where they can, their titles wrapping when narrowed.
 //
 // GUI thread only. The measuring thread writes results into the same set,
 // so the viewer reads it only while it holds the set's lock, with bounded
@@ -111,4 +112,5 @@ private:
     VexaClient* mClient;
     CapViewer* mCapViewer;
     QVector<Column> mColumns;
+    ColumnFitter* mFitter = nullptr;
 };

@@ -262,6 +262,7 @@ TEST_F(ImpedanceWindow, EveryResultColumnIsInSightAtTheDefaultSize)
         ASSERT_EQ(table->rowCount(), withMap ? 3 : 64);
         const QHeaderView* header = table->horizontalHeader();
         const int viewport = table->viewport()->width();
+        bool wraps = false;
         for (int c = 0; c < table->columnCount(); ++c) {
             const QString title = table->horizontalHeaderItem(c)->text();
             EXPECT_GE(header->sectionViewportPosition(c), 0) << title.toStdString();
@@ -275,6 +276,7 @@ TEST_F(ImpedanceWindow, EveryResultColumnIsInSightAtTheDefaultSize)
             if (header->sectionSize(c) < header->sectionSizeHint(c)) {
                 EXPECT_GE(header->height(), 2 * titleFont.height()) << title.toStdString();
             }
+            wraps = wraps || header->sectionSize(c) < header->sectionSizeHint(c);
             int widest = 0;
             for (int row = 0; row < table->rowCount(); ++row)
                 if (const QTableWidgetItem* item = table->item(row, c))
@@ -282,6 +284,11 @@ TEST_F(ImpedanceWindow, EveryResultColumnIsInSightAtTheDefaultSize)
             EXPECT_GT(header->sectionSize(c), widest) << title.toStdString();
         }
         EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
+        // Titles on one line take one line.
+        EXPECT_EQ(wraps, withMap);
+        if (!wraps) {
+            EXPECT_LT(header->height(), 2 * QFontMetrics(table->horizontalHeaderItem(0)->font()).height());
+        }
         TestUtil::Screenshot(window.get(), withMap ? QStringLiteral("impedance_columns_map") : QStringLiteral("impedance_columns"));
     }
 }
