@@ -92,7 +92,7 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Resize)
-            mViewer->FitColumns();
+            mViewer->FitColumns({});
         return QObject::eventFilter(watched, event);
     }
 
@@ -307,11 +307,11 @@ void ImpedanceViewer::UpdateUI()
         mTestSet->UnLock();
     }
     SortRows();
-    FitColumns();
+    FitColumns(mColumns);
     table->horizontalHeader()->setStretchLastSection(true);
 }
 
-void ImpedanceViewer::FitColumns()
+void ImpedanceViewer::FitColumns(const QVector<Column>& measure)
 {
     // Each column as wide as its cells and its title on one line, when the
     // viewport holds them all; else narrowed toward its cells and the
@@ -357,11 +357,28 @@ void ImpedanceViewer::FitColumns()
 
     QVector<int> full(columns), compact(columns);
     qint64 fullSum = 0, compactSum = 0;
+    const QFontMetrics cellMetrics = table->fontMetrics();
+    mCellWidths.resize(columns);
     for (int c = 0; c < columns; ++c) {
-        int cells = 0;
+        if (!measure.contains(mColumns.value(c)))
+            continue;
+        // The widest text by the font, then the delegate's size of that one
+        // cell, margins and all.
+        int widestRow = -1;
+        int widest = 0;
         for (int row = 0; row < table->rowCount(); ++row)
-            if (table->item(row, c))
-                cells = std::max(cells, delegate->sizeHint(option, table->model()->index(row, c)).width());
+            if (const QTableWidgetItem* item = table->item(row, c)) {
+                const int advance = cellMetrics.horizontalAdvance(item->text());
+                if (widestRow < 0 || advance > widest) {
+                    widest = advance;
+                    widestRow = row;
+                }
+            }
+        mCellWidths[c] =
+            widestRow < 0 ? 0 : delegate->sizeHint(option, table->model()->index(widestRow, c)).width();
+    }
+    for (int c = 0; c < columns; ++c) {
+        const int cells = mCellWidths[c];
         const Title& t = titles[c];
         full[c] = std::max(t.oneLine, cells);
         compact[c] = std::max(std::min(t.word + margin + kTitleSlack, t.oneLine), cells);
@@ -483,8 +500,8 @@ void ImpedanceViewer::UpdateResultFields()
     SortRows();
     mTestSet->UnLock();
     // A result wider than the cells before it (an instrument code) is
-    // shown whole.
-    FitColumns();
+    // shown whole; only the result cells changed.
+    FitColumns({Column::Magnitude, Column::Phase});
 }
 
 void ImpedanceViewer::WriteResult(int row, const ImpedanceTest& test, FrontEndTexts& frontEnds)

@@ -100,7 +100,9 @@ private:
     void SortRows();
     // Sizes the columns to their cells and titles within the viewport's
     // width, titles wrapping where a column must be narrower than its title.
-    void FitColumns();
+    // The cells of the columns given are measured again, the others' last
+    // widths kept (a rebuild measures all).
+    void FitColumns(const QVector<Column>& measure);
     void Follow(bool follow);
 
     QSNetworkInfo* mNetInfo = nullptr;
@@ -113,4 +115,5 @@ private:
     CapViewer* mCapViewer;
     QVector<Column> mColumns;
     ColumnFitter* mFitter = nullptr;
+    QVector<int> mCellWidths;  // by column: the widest cell as last measured
 };
