@@ -156,6 +156,11 @@ void StimEditUI::SetupUI()
     mUi->checkBox_CloseStimOnStop->setChecked(mDisableStimOnStop);
     mUi->checkBox_StimOnKeyPress->installEventFilter(this);
     mUi->label_WarningMsg->setText(QStringLiteral(" <br> "));
+    // Messages wrap within the panel, centred as the stretches beside the
+    // label placed them.
+    mUi->label_WarningMsg->setWordWrap(true);
+    mUi->label_WarningMsg->setAlignment(Qt::AlignCenter);
+    mUi->label_WarningMsg->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     mUi->btn_FreqWrn->hide();
 
     mUi->widget_StimStep->show();
