@@ -160,7 +160,12 @@ void StimEditUI::SetupUI()
     // label placed them.
     mUi->label_WarningMsg->setWordWrap(true);
     mUi->label_WarningMsg->setAlignment(Qt::AlignCenter);
-    mUi->label_WarningMsg->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    QLayout* const message = mUi->widget_WarningMsg->layout();
+    for (int i = 0; i < message->count(); ++i)
+        if (QSpacerItem* stretch = message->itemAt(i)->spacerItem())
+            stretch->changeSize(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum);
+    static_cast<QBoxLayout*>(message)->setStretchFactor(mUi->label_WarningMsg, 1);
+    message->invalidate();
     mUi->btn_FreqWrn->hide();
 
     mUi->widget_StimStep->show();

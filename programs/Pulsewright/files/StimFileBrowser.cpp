@@ -714,11 +714,14 @@ void StimFileBrowser::OnBrowse()
 {
     const QString dir =
         CorvanePrompt::Current()->ExistingDirectory(this, QStringLiteral("Select A Directory"), mCurDir);
-    // Only another folder leaves the current name pointing elsewhere.
-    if (dir.isEmpty() || (!mCurDir.isEmpty() && QDir(dir).canonicalPath() == QDir(mCurDir).canonicalPath()))
+    if (dir.isEmpty())
         return;
-    mCurDir = dir;
-    mSaved = false;
+    // Only another folder leaves the current name pointing elsewhere; the
+    // same one again shows its files as they are now.
+    if (mCurDir.isEmpty() || QDir(dir).canonicalPath() != QDir(mCurDir).canonicalPath()) {
+        mCurDir = dir;
+        mSaved = false;
+    }
     UpdateUI();
 }
 

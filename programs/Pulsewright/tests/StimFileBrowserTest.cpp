@@ -142,6 +142,7 @@ TEST_F(StimFileBrowserPanel, OnlyAnotherFolderUnsavesTheFile)
     Child<QPushButton>("button_Save")->click();
     ASSERT_EQ(Child<QLabel>("label_CurFileName")->text(), "cfg1.stm");
     QDir(mDir.path()).mkdir("elsewhere");
+    ASSERT_TRUE(Write(Path("cfg2.stm"), "written meanwhile"));
     struct Case
     {
         QString picked;
@@ -157,6 +158,9 @@ TEST_F(StimFileBrowserPanel, OnlyAnotherFolderUnsavesTheFile)
         Child<QPushButton>("button_BrowseDirs")->click();
         ASSERT_EQ(mPrompt.Count(), 1);
         EXPECT_EQ(Child<QLabel>("label_CurFileName")->text(), c.label);
+        // The folder's files as they are now.
+        if (!c.picked.isEmpty())
+            EXPECT_EQ(Listed(), c.label == "cfg1.stm" ? (QStringList{"cfg1.stm  (loaded)", "cfg2.stm"}) : QStringList{});
     }
     EXPECT_TRUE(Child<QPushButton>("button_Save")->isEnabled());
 }
