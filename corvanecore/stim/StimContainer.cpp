@@ -138,6 +138,9 @@ void StimContainer::DestroyHandle(StimPattern** handle)
         it = it->isEmpty() ? mPatterns.erase(it) : std::next(it);
     }
     mOwned.remove(handle);
+    for (auto& read : mReadIndexes)
+        read.erase(std::remove_if(read.begin(), read.end(), [handle](const auto& entry) { return entry.first == handle; }),
+                   read.end());
     delete *handle;
     delete handle;
 }
@@ -158,6 +161,7 @@ void StimContainer::DropAll()
 {
     mLabels.clear();
     mPatterns.clear();
+    mReadIndexes.clear();
     const QSet<StimPattern**> owned = mOwned;
     for (StimPattern** handle : owned)
         DestroyHandle(handle);

@@ -25,6 +25,7 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -167,8 +168,11 @@ private:
     static RizavPattern* DefaultPatternFor(ChannelFacts& facts, float step);
     static StimPattern** PatternFor(ChannelFacts& facts, const QString& body, QMap<QString, float>& stepSizes,
                                     QString& error, QString& warning);
-    bool LoadPatternLine(ChannelFacts& facts, const QString& line, const QList<StimPattern**>& referenceList,
-                         bool withReference, QStringList& patternErrors, QStringList& notes);
+    bool LoadPatternLine(ChannelFacts& facts, const QString& line, StimContainer* reference,
+                         QStringList& patternErrors, QStringList& notes);
+    // The handle that a line's index text names in this container's list
+    // for the channel; null when it names none.
+    StimPattern** HandleForIndex(unsigned int channel, const QString& indexText) const;
 
     QMap<QString, float>& mStepSizes;
     // Channel -> its handles in the order of addition; no empty lists.
@@ -176,4 +180,10 @@ private:
     QHash<unsigned int, QString> mLabels;
     unsigned int mLastChangeSum = 0;
     QSet<StimPattern**> mOwned;
+    // What the last load without a reference added, per channel: each
+    // handle with the index its line carried. A score's lines name bank
+    // patterns by those indexes; while a channel's list is still the one
+    // read, they resolve through this, so that a bank line that could not
+    // be read moves no score line onto another pattern.
+    QHash<unsigned int, QList<QPair<StimPattern**, int>>> mReadIndexes;
 };

@@ -12,6 +12,7 @@
 #include "VexaCache.h"
 #include "VexaHardwareAddress.h"
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -83,24 +84,30 @@ StimPattern** StimContainer::PatternFor(ChannelFacts& facts, const QString& body
     const float step = stepSizes.value(facts.Serial(), 0.0f);
     if (!(step > 0.0f))
         return nullptr;
+    std::vector<std::string> errors;
+    std::vector<std::string> warnings;
+    const QString where = ShortForm(facts.Channel());
+    const QString errorHeading = QStringLiteral("Errors Parsing Configuration For Channel[%1]\n").arg(where);
     const QStringList fields = body.trimmed().split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    if (fields.size() < 3 || fields[0].trimmed() != kBiPhasicLabel)
+    if (fields.size() < 3 || fields[0].trimmed() != kBiPhasicLabel) {
+        // A line cut short, or of a kind this program cannot make: the
+        // user learns which line stayed behind.
+        errors.push_back("Invalid pattern specification string: [" + body.toLatin1().toStdString() + "]");
+        AppendMessages(error, errorHeading, errors);
         return nullptr;
+    }
     // Null where the channel holds no command (it checks the capacity).
     RizavPattern* made = DefaultPatternFor(facts, step);
     if (!made)
         return nullptr;
 
     auto** handle = new StimPattern*(made);
-    std::vector<std::string> errors;
-    std::vector<std::string> warnings;
     if (!(*handle)->FromString(body.toLatin1().toStdString(), step, errors, warnings)) {
         delete *handle;
         delete handle;
         handle = nullptr;
     }
-    const QString where = ShortForm(facts.Channel());
-    AppendMessages(error, QStringLiteral("Errors Parsing Configuration For Channel[%1]\n").arg(where), errors);
+    AppendMessages(error, errorHeading, errors);
     AppendMessages(warning, QStringLiteral("Warnings Parsing Configuration For Channel[%1]\n").arg(where),
                    warnings);
     return handle;
@@ -137,6 +144,8 @@ bool StimContainer::LoadConfig(QString text, QMap<unsigned int, unsigned int> fr
 {
     if (clearFirst)
         DropAll();
+    if (!reference)
+        mReadIndexes.clear();
     bool loaded = false;
     QStringList patternErrors;
     QStringList notes;
@@ -202,20 +211,43 @@ bool StimContainer::LoadEntry(const QString& entry, const QMap<unsigned int, uns
         return false;
     }
 
-    const QList<StimPattern**> referenceList = reference ? reference->Patterns(channel) : QList<StimPattern**>();
     bool loaded = false;
     // The first piece is the rest of the header line: it has no "]:".
     const QStringList pieces = halves[1].trimmed().split(kPatternWord, Qt::SkipEmptyParts);
     ChannelFacts facts(mCache, channel);
-    for (const QString& piece : pieces)
-        if (piece.contains(QStringLiteral("]:")))
-            loaded |= LoadPatternLine(facts, piece.trimmed(), referenceList, reference != nullptr, patternErrors,
-                                      notes);
+    for (int i = 0; i < pieces.size(); ++i) {
+        if (pieces[i].contains(QStringLiteral("]:")))
+            loaded |= LoadPatternLine(facts, pieces[i].trimmed(), reference, patternErrors, notes);
+        else if (i > 0)  // a pattern line cut before its body
+            patternErrors.append(QStringLiteral("Invalid pattern string [%1]").arg(pieces[i].trimmed()));
+    }
     return loaded;
 }
 
-bool StimContainer::LoadPatternLine(ChannelFacts& facts, const QString& line,
-                                    const QList<StimPattern**>& referenceList, bool withReference,
+StimPattern** StimContainer::HandleForIndex(unsigned int channel, const QString& indexText) const
+{
+    bool ok = false;
+    const int at = indexText.toInt(&ok, 10);
+    if (!ok)
+        return nullptr;
+    const QList<StimPattern**> list = Patterns(channel);
+    const auto read = mReadIndexes.constFind(channel);
+    if (read != mReadIndexes.cend()) {
+        QList<StimPattern**> handles;
+        for (const auto& entry : *read)
+            handles << entry.first;
+        // Still the list that was read: the indexes of its lines hold.
+        if (handles == list) {
+            for (const auto& entry : *read)
+                if (entry.second == at)
+                    return entry.first;
+            return nullptr;
+        }
+    }
+    return at >= 0 && at < list.size() ? list[at] : nullptr;
+}
+
+bool StimContainer::LoadPatternLine(ChannelFacts& facts, const QString& line, StimContainer* reference,
                                     QStringList& patternErrors, QStringList& notes)
 {
     const QStringList parts = line.split(QStringLiteral("]: "), Qt::SkipEmptyParts);
@@ -226,13 +258,7 @@ bool StimContainer::LoadPatternLine(ChannelFacts& facts, const QString& line,
     const QString index = QString(parts[0]).remove(QLatin1Char('['));
     const QString body = WithExhaustPhase(parts[1].trimmed());
 
-    StimPattern** handle = nullptr;
-    if (withReference) {
-        bool ok = false;
-        const int at = index.toInt(&ok, 10);
-        if (ok && at >= 0 && at < referenceList.size())
-            handle = referenceList[at];
-    }
+    StimPattern** handle = reference ? reference->HandleForIndex(facts.Channel(), index) : nullptr;
     const bool made = handle == nullptr;
     if (made) {
         QString error;
@@ -261,5 +287,10 @@ bool StimContainer::LoadPatternLine(ChannelFacts& facts, const QString& line,
     // this container answers for it.
     if (made)
         Adopt(handle);
+    if (!reference) {
+        bool ok = false;
+        const int at = index.toInt(&ok, 10);
+        mReadIndexes[facts.Channel()].append({handle, ok ? at : INT_MIN});
+    }
     return true;
 }

@@ -413,6 +413,7 @@ void StimCmdEditor::ApplySelection(QLineEdit* field, bool control)
 
 void StimCmdEditor::ClearCurrent()
 {
+    mUi->label_FormMsg->clear();
     for (QLineEdit* field : qAsConst(mSelCycleFields))
         field->setStyleSheet(SS_OpxCmd);
     for (QLineEdit* field : qAsConst(mSelCmdFields))
@@ -506,6 +507,7 @@ void StimCmdEditor::SynchLineEdits(QList<QLineEdit*> fields)
 
 void StimCmdEditor::ApplyToSelection(quint32 mask, quint32 value)
 {
+    mUi->label_FormMsg->clear();
     ChangeCmds(mSelCmdFields, mask, value);
     SynchLineEdits(mSelCmdFields);
     SyncCmdForm();
@@ -540,31 +542,54 @@ void StimCmdEditor::OnPolarityChng(int index)
     ApplyComboIndex(index, PolarityMask, 7);
 }
 
+void StimCmdEditor::ShowLimited(QLineEdit* field, const QLabel* caption, const QString& typed, const QString& held)
+{
+    if (mSelCmdFields.isEmpty())
+        return;
+    // setText emits no textEdited: nothing is applied again.
+    field->setText(held);
+    mUi->label_FormMsg->setText(QStringLiteral("%1 [%2] was limited to %3.")
+                                    .arg(caption->text(), typed.toHtmlEscaped(), held));
+}
+
 void StimCmdEditor::OnDelayChng(QString text)
 {
     quint32 value = 0;
-    if (ParseDecimal(text, &value))
-        ApplyToSelection(DelayMask, std::min(value, quint32(MaxDelay)) << 8);
-    else
+    if (!ParseDecimal(text, &value)) {
         SyncCmdForm();
+        return;
+    }
+    const quint32 delay = std::min(value, quint32(MaxDelay));
+    ApplyToSelection(DelayMask, delay << 8);
+    if (delay != value)
+        ShowLimited(mUi->lineEdit_Delay, mUi->label_2, text, QStringLiteral("%1").arg(delay, 2, 10, QLatin1Char('0')));
 }
 
 void StimCmdEditor::OnAmplitudeChng(QString text)
 {
     quint32 value = 0;
-    if (ParseDecimal(text, &value))
-        ApplyToSelection(AmplitudeMask, std::min(value, quint32(MaxAmplitude)));
-    else
+    if (!ParseDecimal(text, &value)) {
         SyncCmdForm();
+        return;
+    }
+    const quint32 amplitude = std::min(value, quint32(MaxAmplitude));
+    ApplyToSelection(AmplitudeMask, amplitude);
+    if (amplitude != value)
+        ShowLimited(mUi->lineEdit_Amplitude, mUi->label_7, text,
+                    QStringLiteral("%1").arg(amplitude, 3, 10, QLatin1Char('0')));
 }
 
 void StimCmdEditor::OnPhaseLenChng(QString text)
 {
     quint32 us = 0;
-    if (ParseDecimal(text, &us))
-        ApplyToSelection(PhaseLenMask, UsToTicks(us) << 16);
-    else
+    if (!ParseDecimal(text, &us)) {
         SyncCmdForm();
+        return;
+    }
+    const quint32 ticks = UsToTicks(us);
+    ApplyToSelection(PhaseLenMask, ticks << 16);
+    if (ticks == MaxPhaseTicks && long(us) > UsFromTicks(ticks))
+        ShowLimited(mUi->lineEdit_PhaseLen, mUi->label_6, text, QString::number(UsFromTicks(ticks)));
 }
 
 // ---- Typing, adding, deleting and moving words ----

@@ -30,6 +30,7 @@
 
 class QBoxLayout;
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class StimEditUI;
@@ -139,6 +140,9 @@ private:
     void ApplyComboIndex(int index, quint32 mask, int shift);
     // A form field's value into the selected words, then the form again.
     void ApplyToSelection(quint32 mask, quint32 value);
+    // A typed value beyond its field's bits: the field shows what the words
+    // hold now, while it is typed in too, and the message line says so.
+    void ShowLimited(QLineEdit* field, const QLabel* caption, const QString& typed, const QString& held);
     void ApplySelection(QLineEdit* field, bool control);
     QBoxLayout* RowLayout(unsigned int channel) const;
     int WordCount(unsigned int channel) const;

@@ -1,10 +1,12 @@
 // How the pattern editor writes numbers into its fields and reads entries
 // back: free values in the general format, frequencies with two decimals,
-// lengths as whole numbers, and entries that are no finite number as 0.
+// lengths as whole numbers. An entry is taken only when its whole text is a
+// finite number.
 #pragma once
 
 #include <QString>
 
+#include <cfloat>
 #include <cmath>
 
 namespace StimEditFormat {
@@ -37,13 +39,24 @@ inline double Quantised(double value, double step)
     return std::round(value / step) * step;
 }
 
-// An entry as a number. Text that is no number reads as 0, and so does
-// "nan" or "inf", which Qt reads as numbers: no range check would stop them.
-inline float Entry(const QString& text)
+// An entry as a number: true, with its value, when the whole text (white
+// space aside) is a finite number that a float holds. Qt reads "nan" and
+// "inf" as numbers, which no range check would stop.
+inline bool ParseEntry(const QString& text, float* value)
 {
     bool ok = false;
-    const float value = text.toFloat(&ok);
-    return ok && std::isfinite(value) ? value : 0.0f;
+    const double number = text.toDouble(&ok);
+    if (!ok || !std::isfinite(number) || std::fabs(number) > double(FLT_MAX))
+        return false;
+    *value = float(number);
+    return true;
+}
+
+// A text the program wrote as a number; 0 for one that is none.
+inline float Entry(const QString& text)
+{
+    float value = 0.0f;
+    return ParseEntry(text, &value) ? value : 0.0f;
 }
 
 } // namespace StimEditFormat

@@ -156,6 +156,16 @@ void StimEditUI::SetupUI()
     mUi->checkBox_CloseStimOnStop->setChecked(mDisableStimOnStop);
     mUi->checkBox_StimOnKeyPress->installEventFilter(this);
     mUi->label_WarningMsg->setText(QStringLiteral(" <br> "));
+    // Messages wrap within the panel, centred as the stretches beside the
+    // label placed them.
+    mUi->label_WarningMsg->setWordWrap(true);
+    mUi->label_WarningMsg->setAlignment(Qt::AlignCenter);
+    QLayout* const message = mUi->widget_WarningMsg->layout();
+    for (int i = 0; i < message->count(); ++i)
+        if (QSpacerItem* stretch = message->itemAt(i)->spacerItem())
+            stretch->changeSize(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum);
+    static_cast<QBoxLayout*>(message)->setStretchFactor(mUi->label_WarningMsg, 1);
+    message->invalidate();
     mUi->btn_FreqWrn->hide();
 
     mUi->widget_StimStep->show();

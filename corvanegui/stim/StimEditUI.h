@@ -172,6 +172,9 @@ public:
     // ---- Form entries ----
     // Applies the field's text to every selected pattern, in item order.
     void HandleFormFieldChng(QLineEdit* field);
+    // True, with the reason in the message line, for an entry that is no
+    // finite number, or a negative time or frequency: nothing is applied.
+    bool RefuseEntry(QLineEdit* field);
     void HandleRizavParamChng(QLineEdit* field);
     // The field's value within the dial's limit; may rewrite the field and
     // show a message.

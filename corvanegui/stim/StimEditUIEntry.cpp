@@ -26,6 +26,8 @@ namespace {
 constexpr float PeriodSlackMs = 2.0f;
 constexpr float LowestHz = 0.1f;
 constexpr float ForcedHz = 0.01f;
+// Characters of a refused entry that its message repeats.
+constexpr int EntryShownChars = 24;
 
 const QString AmpLimitText =
     QStringLiteral("At the stim resolution of %1 uA<br>the maximum amplitude allowed<br>is %2 uA");
@@ -96,10 +98,43 @@ float StimEditUI::RangeCheckField(QLineEdit* field)
     return v;
 }
 
+bool StimEditUI::RefuseEntry(QLineEdit* field)
+{
+    float value = 0.0f;
+    QString why;
+    if (!ParseEntry(field->text(), &value))
+        why = QStringLiteral("is not a finite number");
+    else if (value < 0.0f && !field->property(PRP_IsStimAmp).toBool())
+        why = QStringLiteral("cannot be negative");
+    if (why.isEmpty())
+        return false;
+    // A blank the form showed for differing values, left without typing,
+    // asks for nothing.
+    if (field->isModified()) {
+        // A long entry would not wrap: its start names it well enough.
+        const QString typed = field->text().size() > EntryShownChars
+                                  ? field->text().left(EntryShownChars) + QStringLiteral("...")
+                                  : field->text();
+        ShowFormMsg(QStringLiteral("%1: [%2]<br>%3.<br>The last valid value was kept.")
+                        .arg(field->property(PRP_FieldName).toString(), typed.toHtmlEscaped(), why),
+                    FormMsgMs);
+    }
+    return true;
+}
+
 void StimEditUI::HandleFormFieldChng(QLineEdit* field)
 {
     if (!field || mSelectedItems.isEmpty())
         return;
+    // Never a parse failure as a value: 0 is a current. The form shows
+    // what the patterns hold again.
+    if (RefuseEntry(field)) {
+        HandlePatternsChngd();
+        if (field == mDialTarget)
+            SyncDial(field);
+        mEditPending = false;
+        return;
+    }
     float v = RangeCheckField(field);
     // Per channel key, the messages in the order they were collected.
     QMap<QString, QStringList> messages;

@@ -175,8 +175,10 @@ void StimEditUI::SyncRizavForm(QList<StimItem> items)
     QLineEdit* const len2 = mUi->lineEdit_RizavPh2Len;
     QLineEdit* const ipi = mUi->lineEdit_RizavIPI;
     QLineEdit* const exhaust = mUi->lineEdit_Exhaust;
+    // Emptied as the program's text, not as an edit: a blank left for
+    // differing values must not read as typed.
     for (QLineEdit* field : {offset, amp1, len1, amp2, len2, ipi, exhaust})
-        field->clear();
+        field->setText(QString());
     mUi->combo_ChrgBal->setCurrentIndex(mUi->combo_ChrgBal->count() - 1);
     if (items.isEmpty())
         return;

@@ -60,14 +60,17 @@ QTreeWidgetItem* NewItem(const QString& text, int markerRole)
 }
 
 // The user's entry as a step: a finite number above the minimum in C
-// notation. "inf" would otherwise pass and "nan" compares false anyway.
-bool ParseStep(const QString& text, float* step)
+// notation, and no larger than the front end's largest amplitude (when it
+// reports one): one step beyond it could never be sent, and the editor
+// would offer currents the front end cannot make. "inf" would otherwise
+// pass and "nan" compares false anyway.
+bool ParseStep(const QString& text, float largestAmp, float* step)
 {
     QLocale c = QLocale::c();
     c.setNumberOptions(QLocale::RejectGroupSeparator);
     bool ok = false;
     *step = c.toFloat(text, &ok);
-    return ok && std::isfinite(*step) && *step > MinStepSize;
+    return ok && std::isfinite(*step) && *step > MinStepSize && (!(largestAmp > 0.0f) || *step <= largestAmp);
 }
 
 } // namespace
@@ -573,7 +576,8 @@ void StimHardwareBrowser::CheckStimHwStepSize(QString hwVersion)
             return;
         // A front end that has left cannot take an answer: asking on would
         // never end.
-        if (mCache->FrontEndAddrFromSerial(hwVersion, 0) == 0)
+        const quint32 frontEnd = mCache->FrontEndAddrFromSerial(hwVersion, 0);
+        if (frontEnd == 0)
             return;
         QString entry;
         {
@@ -587,7 +591,7 @@ void StimHardwareBrowser::CheckStimHwStepSize(QString hwVersion)
             entry = dialog.InputText();
         }
         float step = 0.0f;
-        if (ParseStep(entry, &step))
+        if (ParseStep(entry, mCache->FrontEndStimAmpMax(frontEnd), &step))
             mPatternBank->SetStepSize(hwVersion, step, true);
         else
             prefix = QStringLiteral("Invalid Input. Re-enter");

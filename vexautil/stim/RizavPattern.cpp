@@ -68,19 +68,69 @@ bool RizavPattern::FromString(std::string text, float ampStep, std::vector<std::
     if (!StimPattern::FromString(text, ampStep, errors, warnings))
         return false;
     const std::vector<std::string> fields = Split(text, ':', false);
+    // Without the field the mode stays, and balances what was read.
     if (fields.size() < 4)
-        return true;
+        return BalanceAsRead(text, errors, warnings);
     const std::vector<std::string> parts = Split(fields[3], '[', false);
     if (parts.size() != 2) {
         errors.push_back("invalid charge balance specification string [" + fields[3] + "].");
         return false;
     }
     std::string value = parts[1];
+    const bool closed = value.find(']') != std::string::npos;
     std::replace(value.begin(), value.end(), ']', ' ');
     trim(value);
-    const long mode = std::min<long>(ReadInt(value), MaxBalanceMode);
+    long read = 0;
+    const NumberText how = ReadInt(value, read);
+    const long mode = std::min<long>(read, MaxBalanceMode);
+    NoteNumberText(how, "Charge balance index", value, std::to_string(mode), text, warnings);
+    if (!closed)
+        warnings.push_back("Charge balance field [" + fields[3] + "] has no closing ']' in [" + text + "].\n");
     if (mode >= 0)
-        SetChargeBalanceMode(static_cast<int>(mode));
+        mBalanceMode = static_cast<int>(mode);
+    return BalanceAsRead(text, errors, warnings);
+}
+
+RizavPattern::phase RizavPattern::BalancedPhase2(int mode, float a1, float l1) const
+{
+    const float k = mode == 4 ? 8.0f : mode == 3 ? 4.0f : mode == 2 ? 2.0f : 1.0f;
+    phase p{0.0f, -NearestAmplitude(a1 / k)};
+    if (p.amp == 0.0f) {
+        p.amp = 0.0f;  // not -0
+        p.len = k * l1;
+    } else {
+        // Equal and opposite charge: a1 * l1 + a3 * l3 = 0.
+        p.len = -(a1 * l1 / p.amp);
+    }
+    return p;
+}
+
+bool RizavPattern::BalanceAsRead(const std::string& line, std::vector<std::string>& errors,
+                                 std::vector<std::string>& warnings)
+{
+    // Six phases carry the two stimulating ones; without a step there is no
+    // current to balance.
+    if (mBalanceMode == 0 || PhaseCount() != 6 || !(AmpStepSize() > 0.0f) || !std::isfinite(AmpStepSize()))
+        return true;
+    const phase read = *Phase(Phase2);
+    const phase wanted = BalancedPhase2(mBalanceMode, Phase1Amp(), Phase1Len());
+    // The text holds whole microseconds: a balanced phase reads back that
+    // close to its own length.
+    const bool asWritten = wanted.amp == read.amp && std::fabs(wanted.len - read.len) <= 0.5f;
+    if (!BalancePhases(mBalanceMode, Phase1, ParamAmplitude, Phase1Amp(), false)) {
+        if (asWritten)
+            return true;
+        errors.push_back("Phase[3]: The second phase cannot be balanced " + std::string(BalanceOpts[mBalanceMode])
+                         + " against the first within the period: [" + line + "]");
+        return false;
+    }
+    const phase now = *Phase(Phase2);
+    if (now.amp != read.amp)
+        warnings.push_back("Phase[3]: Original amplitude [" + FormatF(read.amp) + " uA] is now ["
+                           + FormatF(now.amp) + " uA].\n");
+    if (std::fabs(now.len - read.len) > 0.5f)
+        warnings.push_back("Phase[3]: Original length [" + FormatF(read.len) + " us] is now ["
+                           + FormatF(now.len) + " us].\n");
     return true;
 }
 
@@ -188,10 +238,9 @@ void RizavPattern::SetChargeBalanceMode(int mode)
         BalancePhases(mode, Phase1, ParamAmplitude, Phase1Amp(), false);
 }
 
-void RizavPattern::BalancePhases(int mode, RizavPhase which, PhaseParam param, float value,
+bool RizavPattern::BalancePhases(int mode, RizavPhase which, PhaseParam param, float value,
                                  bool grow)
 {
-    const float k = mode == 4 ? 8.0f : mode == 3 ? 4.0f : mode == 2 ? 2.0f : 1.0f;
     float a1 = PhaseAmp(1);
     float l1 = PhaseLen(1);
     float a3 = PhaseAmp(3);
@@ -201,14 +250,9 @@ void RizavPattern::BalancePhases(int mode, RizavPhase which, PhaseParam param, f
             a1 = NearestAmplitude(value);
         else
             l1 = std::max(value, 0.0f);
-        a3 = -NearestAmplitude(a1 / k);
-        if (a3 == 0.0f) {
-            a3 = 0.0f;  // not -0
-            l3 = k * l1;
-        } else {
-            // Equal and opposite charge: a1 * l1 + a3 * l3 = 0.
-            l3 = -(a1 * l1 / a3);
-        }
+        const phase second = BalancedPhase2(mode, a1, l1);
+        a3 = second.amp;
+        l3 = second.len;
     }
     const float needed = PhaseLen(0) + l1 + PhaseLen(2) + l3;
     float period = Period();
@@ -225,6 +269,7 @@ void RizavPattern::BalancePhases(int mode, RizavPhase which, PhaseParam param, f
         SetPhase(3, {l3, a3});
         SetPeriod(period);
     }
+    return PhaseLen(1) == l1 && PhaseAmp(1) == a1 && PhaseLen(3) == l3 && PhaseAmp(3) == a3;
 }
 
 void RizavPattern::SetPolarity(Stim::Polarity polarity)

@@ -75,7 +75,9 @@ public:
     int Polarity() const { return Phase1Amp() < 0.0f ? 0 : 1; }
     float MaxOffset() const;
 
-    void BalancePhases(int mode, RizavPhase which, PhaseParam param, float value, bool grow);
+    // True when the phases were set (a balance that does not fit the period
+    // changes nothing).
+    bool BalancePhases(int mode, RizavPhase which, PhaseParam param, float value, bool grow);
     bool AdjustPhaseLen(std::vector<phase>& phases, int index, bool scaleAmplitude,
                         float shift) const;
     bool OffsetShiftOk(const std::vector<phase>& phases, float shift) const;
@@ -84,6 +86,14 @@ private:
     static const char* const BalanceOpts[MaxBalanceMode + 1];
 
     float SetLength(int index, float us, bool grow);
+    // The second stimulating phase that balances the first in this mode.
+    phase BalancedPhase2(int mode, float a1, float l1) const;
+    // A line read with a balance mode on: its second phase balanced against
+    // its first, as a mode change does, so that what plays is what the
+    // editor shows. Warns of every amplitude (and length beyond the text's
+    // rounding) it changes; a balance that does not fit is an error.
+    bool BalanceAsRead(const std::string& line, std::vector<std::string>& errors,
+                       std::vector<std::string>& warnings);
 
     int mBalanceMode;
     int mAutoAdjust;

@@ -40,6 +40,16 @@ locale_t CLocale()
     return loc;
 }
 
+// Whether only white space follows the number (the text may hold NULs, so
+// its end is its size, not its first NUL).
+bool OnlySpaceAfter(const std::string& text, const char* end)
+{
+    const char* const last = text.data() + text.size();
+    return std::all_of(end, last, [](char ch) { return std::isspace(static_cast<unsigned char>(ch)) != 0; });
+}
+
+const char* const EndlessText[] = {"inf", "INF"};
+
 } // namespace
 
 StimPattern::StimPattern(int maxCmds, float tickUsec, float timeB, float timeC, float ampStep,
@@ -659,14 +669,33 @@ std::string StimPattern::FormatF(double value)
     return std::string(buf, res.ptr);
 }
 
-float StimPattern::ReadFloat(const std::string& text)
+StimPattern::NumberText StimPattern::ReadFloat(const std::string& text, float& value)
 {
-    return strtof_l(text.c_str(), nullptr, CLocale());
+    char* end = nullptr;
+    value = strtof_l(text.c_str(), &end, CLocale());
+    if (end == text.c_str())
+        return NumberText::NoNumber;
+    return OnlySpaceAfter(text, end) ? NumberText::Clean : NumberText::TextAfter;
 }
 
-long StimPattern::ReadInt(const std::string& text)
+StimPattern::NumberText StimPattern::ReadInt(const std::string& text, long& value)
 {
-    return strtol_l(text.c_str(), nullptr, 10, CLocale());
+    char* end = nullptr;
+    value = strtol_l(text.c_str(), &end, 10, CLocale());
+    if (end == text.c_str())
+        return NumberText::NoNumber;
+    return OnlySpaceAfter(text, end) ? NumberText::Clean : NumberText::TextAfter;
+}
+
+void StimPattern::NoteNumberText(NumberText how, const std::string& what, const std::string& text,
+                                 const std::string& shown, const std::string& where,
+                                 std::vector<std::string>& warnings)
+{
+    if (how == NumberText::Clean)
+        return;
+    warnings.push_back(what + " [" + text + "] "
+                       + (how == NumberText::NoNumber ? "holds no number" : "is not a plain number")
+                       + " and was read as [" + shown + "] in [" + where + "].\n");
 }
 
 void StimPattern::trim(std::string& text)
@@ -712,6 +741,14 @@ std::vector<StimPattern::phase> StimPattern::PhasesFromStr(std::string field, fl
                                                           std::vector<std::string>& errors,
                                                           std::vector<std::string>& warnings) const
 {
+    return PhasesFromStr(field, ampStep, field, errors, warnings);
+}
+
+std::vector<StimPattern::phase> StimPattern::PhasesFromStr(const std::string& field, float ampStep,
+                                                          const std::string& line,
+                                                          std::vector<std::string>& errors,
+                                                          std::vector<std::string>& warnings) const
+{
     std::vector<phase> phases;
     const std::vector<std::string> pieces = Split(field, ')', false);
     const double tick = mTickUsec > 0.0f ? mTickUsec : 33.333332f;
@@ -726,12 +763,15 @@ std::vector<StimPattern::phase> StimPattern::PhasesFromStr(std::string field, fl
         const std::vector<std::string> parts = Split(piece, ',', false);
         float len = 0.0f;
         float a = 0.0f;
+        NumberText lenText = NumberText::Clean;
+        NumberText ampText = NumberText::Clean;
         bool ok = parts.size() == 2;
         if (ok) {
-            len = std::round(ReadFloat(parts[0]));
-            a = ReadFloat(parts[1]);
+            lenText = ReadFloat(parts[0], len);
+            len = std::round(len);
+            ampText = ReadFloat(parts[1], a);
             // Lengths the encoder cannot count and amplitudes that are no
-            // number must not become a phase.
+            // finite number must not become a phase.
             ok = std::isfinite(len) && len >= 0.0f && len <= maxLen && std::isfinite(a);
         }
         if (!ok) {
@@ -739,6 +779,9 @@ std::vector<StimPattern::phase> StimPattern::PhasesFromStr(std::string field, fl
             continue;
         }
         len += 0.0f;  // -0.4 rounds to -0, which would be written "-0.000000"
+        const std::string name = "Phase[" + std::to_string(i) + "]: ";
+        NoteNumberText(lenText, name + "Length", parts[0], FormatF(len) + " us", line, warnings);
+        NoteNumberText(ampText, name + "Amplitude", parts[1], FormatF(a) + " uA", line, warnings);
         float amp = 0.0f;
         if (a != 0.0f) {
             if (quantise) {
@@ -772,20 +815,37 @@ std::vector<StimPattern::phase> StimPattern::PhasesFromStr(std::string field, fl
 
 float StimPattern::DurationFromStr(std::string field, std::vector<std::string>& errors)
 {
+    std::vector<std::string> warnings;
+    return DurationFromStr(field, errors, warnings, field);
+}
+
+float StimPattern::DurationFromStr(std::string field, std::vector<std::string>& errors,
+                                   std::vector<std::string>& warnings, const std::string& line)
+{
     float ms = 0.0f;
     bool valid = false;
     const std::vector<std::string> parts = Split(field, '[', false);
     if (parts.size() == 2) {
         std::string value = parts[1];
+        const bool closed = value.find(']') != std::string::npos;
         std::replace(value.begin(), value.end(), ']', ' ');
         trim(value);
-        if (value.find("inf") != std::string::npos || value.find("INF") != std::string::npos) {
+        const std::string what = "Train duration";
+        if (value.find(EndlessText[0]) != std::string::npos || value.find(EndlessText[1]) != std::string::npos) {
             ms = FLT_MAX;
             valid = true;
+            const bool plain = value == EndlessText[0] || value == EndlessText[1];
+            NoteNumberText(plain ? NumberText::Clean : NumberText::TextAfter, what, value, "inf", line, warnings);
         } else {
-            ms = ReadFloat(value);
-            valid = ms > 0.0f;
+            const NumberText how = ReadFloat(value, ms);
+            // "1e999" reads as infinity, which only "inf" may ask for.
+            valid = std::isfinite(ms) && ms > 0.0f;
+            if (valid)
+                NoteNumberText(how, what, value, FormatF(ms) + " ms", line, warnings);
         }
+        // A line cut short loses its brackets first.
+        if (valid && !closed)
+            warnings.push_back(what + " field [" + field + "] has no closing ']' in [" + line + "].\n");
     }
     if (!valid)
         errors.push_back("invalid train duration specification string [" + field + "]");
@@ -801,8 +861,8 @@ bool StimPattern::FromString(std::string text, float ampStep, std::vector<std::s
         return false;
     }
     const size_t errorsBefore = errors.size();
-    const std::vector<phase> phases = PhasesFromStr(fields[1], ampStep, errors, warnings);
-    const float durationMs = DurationFromStr(fields[2], errors);
+    const std::vector<phase> phases = PhasesFromStr(fields[1], ampStep, text, errors, warnings);
+    const float durationMs = DurationFromStr(fields[2], errors, warnings, text);
     if (errors.size() != errorsBefore || phases.empty() || !(durationMs > 0.0f))
         return false;
     // Phases this channel cannot encode would leave the pattern's old phases

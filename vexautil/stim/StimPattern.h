@@ -162,11 +162,17 @@ public:
     uint16_t CmdOverrideValue() const { return mCmdOverrideValue; }
     float NearestAmplitude(float amp) const;
 
-    // Text helpers.
+    // Text helpers. Number fields are read as leniently as ever (the
+    // leading numeric text, 0 when there is none), but a field with text
+    // after its number, or without one, adds a warning naming the field and
+    // the line (the field itself where no line is given); a number that is
+    // not finite is an error.
     std::vector<phase> PhasesFromStr(std::string field, float ampStep,
                                      std::vector<std::string>& errors,
                                      std::vector<std::string>& warnings) const;
     static float DurationFromStr(std::string field, std::vector<std::string>& errors);
+    static float DurationFromStr(std::string field, std::vector<std::string>& errors,
+                                 std::vector<std::string>& warnings, const std::string& line);
     static std::vector<std::string>& Split(const std::string& text, char delim,
                                            std::vector<std::string>& out, bool keepEmpty);
     static std::vector<std::string> Split(const std::string& text, char delim, bool keepEmpty);
@@ -189,9 +195,25 @@ protected:
 
     // "%f" and "%d" as the C locale writes them, whatever the process locale.
     static std::string FormatF(double value);
-    // Leading numeric text as the C locale reads it; 0 when there is none.
-    static float ReadFloat(const std::string& text);
-    static long ReadInt(const std::string& text);
+    // How a number field read: its leading numeric text as the C locale
+    // reads it, 0 when there is none. White space around the number is no
+    // text after it.
+    enum class NumberText {
+        Clean,
+        TextAfter,
+        NoNumber,
+    };
+    static NumberText ReadFloat(const std::string& text, float& value);
+    static NumberText ReadInt(const std::string& text, long& value);
+    // The warning for a field that did not read cleanly: what names the
+    // field, shown the value it was read as, where the line it stands in.
+    static void NoteNumberText(NumberText how, const std::string& what, const std::string& text,
+                               const std::string& shown, const std::string& where,
+                               std::vector<std::string>& warnings);
+    // The phases field of a line, its warnings naming the line.
+    std::vector<phase> PhasesFromStr(const std::string& field, float ampStep, const std::string& line,
+                                     std::vector<std::string>& errors,
+                                     std::vector<std::string>& warnings) const;
 
     std::vector<phase> mPhases;
     // Two further time values (µs) given by the engine (a tick and a 32nd

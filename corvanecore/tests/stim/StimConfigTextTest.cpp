@@ -268,6 +268,17 @@ INSTANTIATE_TEST_SUITE_P(
                  + QStringLiteral("Errors Parsing Configuration For Channel[B.2.02]\n"
                                   "invalid charge balance specification string [ChargeBalanceIdx].\n")},
                 {}, 1},
+        // A file cut in the middle of a line, or before a line's body.
+        LoadRow{"line_cut_short",
+                kEntry + QStringLiteral("Pattern[1]: Bi-Phasic:(0.000000,0.000000)(100.00"), IdentityMap(),
+                {kErrorsA105
+                 + QStringLiteral("Invalid pattern specification string: [Bi-Phasic:(0.000000,0.000000)(100.00]\n")},
+                {}, 1},
+        LoadRow{"line_cut_before_its_body", kEntry + QStringLiteral("Pattern[1"), IdentityMap(),
+                {QStringLiteral("Invalid pattern string [[1]")}, {}, 1},
+        LoadRow{"kind_not_made_here", Header(kExample, QStringLiteral("1.A.1.05")) + Line(0, QStringLiteral("Sine:(1,2):D=[5]")),
+                IdentityMap(), {kErrorsA105 + QStringLiteral("Invalid pattern specification string: [Sine:(1,2):D=[5]]\n")},
+                {}, 0},
         LoadRow{"amplitude_warning", Header(kExample, QStringLiteral("1.A.1.05")) + Line(0, kOddAmplitude),
                 IdentityMap(), {},
                 {QStringLiteral("Warnings Parsing Configuration For Channel[A.1.05]\n"
@@ -344,4 +355,37 @@ TEST(StimConfigText, ClearFirstLoadsDeleteOnlyWhatTheContainerMade)
         score.Clear(false);
     }
     EXPECT_EQ(errors, QStringList());
+}
+
+// A bank line that could not be read leaves the bank's list shorter: the
+// score's lines still name the patterns their indexes named in the file,
+// and a line whose bank pattern is missing names none of the others.
+TEST(StimConfigText, ScoreIndexesNameTheBankLinesOfTheText)
+{
+    QMap<QString, float> steps = Steps();
+    const QString body1 = QStringLiteral(
+        "Bi-Phasic:(0.000000,0.000000)(100.000000,-7.000000)(100.000000,0.000000)(100.000000,7.000000)"
+        "(0.000000,0.000000)(99700.000000,0.000000):DurationMsec=[500.000000]:ChargeBalanceIdx=[1]");
+    const QString head = Header(kExample, QStringLiteral("1.A.1.05"));
+    StimPatternBank bank(FullNetwork(), steps);
+    StimScore score(FullNetwork(), steps);
+    QStringList errors;
+    QStringList warnings;
+    ASSERT_TRUE(bank.LoadConfig(head + Line(0, kBadDuration) + Line(1, body1), IdentityMap(), errors, warnings,
+                                nullptr, true));
+    ASSERT_EQ(bank.PatternCount(kExample), 1);
+    StimPattern** second = bank.Patterns(kExample)[0];
+    ASSERT_TRUE(score.LoadConfig(head + Line(1, body1) + Line(0, kDefaultBody), IdentityMap(), errors, warnings,
+                                 &bank, true));
+    const QList<StimPattern**> held = score.Patterns(kExample);
+    ASSERT_EQ(held.size(), 2);
+    EXPECT_EQ(held[0], second);
+    EXPECT_FALSE(bank.Contains(kExample, held[1]));
+    EXPECT_EQ(StimContainer::PatternToString(held[1]), kDefaultBody);
+
+    // A bank changed since it was read goes by its positions again.
+    ASSERT_NE(bank.New(kExample, Stim::TypeBiPhasic, false), nullptr);
+    ASSERT_TRUE(score.LoadConfig(head + Line(1, body1), IdentityMap(), errors, warnings, &bank, true));
+    EXPECT_EQ(score.Patterns(kExample), QList<StimPattern**>{bank.Patterns(kExample)[1]});
+    score.Clear(false);
 }

@@ -337,6 +337,8 @@ TEST_F(StimCmdEdit, FieldValuesConvertAndClamp)
     Select({A2(1)});
     Open();
     const unsigned int c = A2(1);
+    // A value beyond the field's bits shows what the word holds at once,
+    // and the message line says it was limited.
     struct Case
     {
         QLineEdit* Ui_StimCmdEditor::*field;
@@ -345,27 +347,47 @@ TEST_F(StimCmdEdit, FieldValuesConvertAndClamp)
         quint32 stored;  // the field's bits
         const char* shownTyping;
         const char* shownAfter;  // once the focus left
+        const char* message;
     };
     const Case cases[] = {
-        {&Ui_StimCmdEditor::lineEdit_Amplitude, "200", 0x7Fu, 127u, "200", "127"},
-        {&Ui_StimCmdEditor::lineEdit_Delay, "40", 0x1F00u, 31u << 8, "40", "31"},
-        {&Ui_StimCmdEditor::lineEdit_Delay, "7", 0x1F00u, 7u << 8, "7", "07"},
-        {&Ui_StimCmdEditor::lineEdit_PhaseLen, "100", 0xFFFF0000u, 3u << 16, "100", "100"},
-        {&Ui_StimCmdEditor::lineEdit_PhaseLen, "34", 0xFFFF0000u, 1u << 16, "34", "33"},
-        {&Ui_StimCmdEditor::lineEdit_PhaseLen, "33", 0xFFFF0000u, 0u, "33", "0"},
-        {&Ui_StimCmdEditor::lineEdit_PhaseLen, "3000000", 0xFFFF0000u, 0xFFFF0000u, "3000000", "2184500"},
+        {&Ui_StimCmdEditor::lineEdit_Amplitude, "999", 0x7Fu, 127u, "127", "127",
+         "Amplitude (steps) [999] was limited to 127."},
+        {&Ui_StimCmdEditor::lineEdit_Amplitude, "200", 0x7Fu, 127u, "127", "127",
+         "Amplitude (steps) [200] was limited to 127."},
+        {&Ui_StimCmdEditor::lineEdit_Amplitude, "128", 0x7Fu, 127u, "127", "127",
+         "Amplitude (steps) [128] was limited to 127."},
+        {&Ui_StimCmdEditor::lineEdit_Amplitude, "127", 0x7Fu, 127u, "127", "127", ""},
+        {&Ui_StimCmdEditor::lineEdit_Amplitude, "126", 0x7Fu, 126u, "126", "126", ""},
+        {&Ui_StimCmdEditor::lineEdit_Delay, "40", 0x1F00u, 31u << 8, "31", "31", "Delay (ticks) [40] was limited to 31."},
+        {&Ui_StimCmdEditor::lineEdit_Delay, "32", 0x1F00u, 31u << 8, "31", "31", "Delay (ticks) [32] was limited to 31."},
+        {&Ui_StimCmdEditor::lineEdit_Delay, "31", 0x1F00u, 31u << 8, "31", "31", ""},
+        {&Ui_StimCmdEditor::lineEdit_Delay, "7", 0x1F00u, 7u << 8, "7", "07", ""},
+        {&Ui_StimCmdEditor::lineEdit_PhaseLen, "100", 0xFFFF0000u, 3u << 16, "100", "100", ""},
+        {&Ui_StimCmdEditor::lineEdit_PhaseLen, "34", 0xFFFF0000u, 1u << 16, "34", "33", ""},
+        {&Ui_StimCmdEditor::lineEdit_PhaseLen, "33", 0xFFFF0000u, 0u, "33", "0", ""},
+        {&Ui_StimCmdEditor::lineEdit_PhaseLen, "3000000", 0xFFFF0000u, 0xFFFF0000u, "2184500", "2184500",
+         "Phase Len (usec) [3000000] was limited to 2184500."},
+        {&Ui_StimCmdEditor::lineEdit_PhaseLen, "2184501", 0xFFFF0000u, 0xFFFF0000u, "2184500", "2184500",
+         "Phase Len (usec) [2184501] was limited to 2184500."},
+        {&Ui_StimCmdEditor::lineEdit_PhaseLen, "2184500", 0xFFFF0000u, 0xFFFF0000u, "2184500", "2184500", ""},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.typed);
         SetWord(c, 1, 0x00420A05u);
         Click(Field(c, 1));
+        EXPECT_EQ(F()->label_FormMsg->text(), "");
         QLineEdit* field = F()->*k.field;
         Type(field, QString::fromLatin1(k.typed));
         EXPECT_EQ(W(c, 1) & k.mask, k.stored);
         EXPECT_EQ(W(c, 1) & ~k.mask, 0x00420A05u & ~k.mask);
         EXPECT_EQ(field->text(), k.shownTyping);
+        EXPECT_EQ(F()->label_FormMsg->text(), k.message);
         F()->checkBox_Track->setFocus();
         EXPECT_EQ(field->text(), k.shownAfter);
+        // The word field and the form field show one value.
+        quint32 word = 0;
+        ASSERT_TRUE(StimCmdEditor::ParseWord(Field(c, 1)->text(), &word));
+        EXPECT_EQ(word, W(c, 1));
     }
 
     // A phase piece of 65,535 ticks.

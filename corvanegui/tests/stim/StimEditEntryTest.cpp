@@ -5,6 +5,10 @@
 #include "StimEditPanelTestSupport.h"
 #include "ui_StimEditUI.h"
 
+#include <QApplication>
+#include <QJsonArray>
+#include <QSet>
+
 #include <cmath>
 
 using namespace StimEditPanelTest;
@@ -12,15 +16,6 @@ using namespace StimEditPanelTest;
 namespace {
 
 const QString NoMessage = QStringLiteral(" <br> ");
-
-bool Finite(const RizavPattern* p)
-{
-    for (float v : {p->Offset(), p->Phase1Amp(), p->Phase1Len(), p->IPI(), p->Phase2Amp(), p->Phase2Len(),
-                    p->Exhaust(), p->Period(), p->TrainLength()})
-        if (std::isnan(v) || (std::isinf(v)))
-            return false;
-    return true;
-}
 
 } // namespace
 
@@ -164,27 +159,111 @@ TEST_F(StimEditPanel, APhaseThatDoesNotFitGrowsOnlyASinglePulse)
     }
 }
 
-TEST_F(StimEditPanel, EntriesThatAreNoFiniteNumberActAsZero)
+// An entry that is no finite number, or a negative time, is refused: every
+// pattern keeps what it held, the field shows it again, and the message
+// line says which field and why. 0 is a current; a parse failure never is.
+TEST_F(StimEditPanel, EntriesThatAreNoFiniteNumberAreRefused)
 {
     const QList<StimItem> items = Select({A2(1), A2(2)});
     Form()->combo_ChrgBal->setCurrentIndex(0);  // both second-phase fields open
     ASSERT_TRUE(Form()->lineEdit_RizavPh2Len->isEnabled());
-    const QList<QLineEdit*> fields{Form()->lineEdit_RizavOffset, Form()->lineEdit_RizavPh1Amp,
-                                   Form()->lineEdit_RizavPh1Len, Form()->lineEdit_RizavPh2Amp,
-                                   Form()->lineEdit_RizavPh2Len, Form()->lineEdit_RizavIPI,
-                                   Form()->lineEdit_FreqHz,      Form()->lineEdit_BurstLen};
-    for (QLineEdit* field : fields) {
-        for (const char* typed : {"nan", "-inf", "inf", "abc"}) {
-            SCOPED_TRACE(field->objectName().toStdString() + " " + typed);
-            ASSERT_TRUE(Enter(field, typed));
-            for (const StimItem& item : items)
-                EXPECT_TRUE(Finite(Rizav(item)));
-            EXPECT_NE(field->text(), typed);
+    ASSERT_TRUE(Form()->radio_Burst->isChecked());  // the frequency and burst fields too
+    struct Field
+    {
+        QLineEdit* field;
+        const char* name;
+        bool amplitude;
+    };
+    const Field fields[] = {
+        {Form()->lineEdit_RizavOffset, "Offset", false},
+        {Form()->lineEdit_RizavPh1Amp, "Phase-1 Amplitude", true},
+        {Form()->lineEdit_RizavPh1Len, "Phase-1 Duration", false},
+        {Form()->lineEdit_RizavPh2Amp, "Phase-2 Amplitude", true},
+        {Form()->lineEdit_RizavPh2Len, "Phase-2 Duration", false},
+        {Form()->lineEdit_RizavIPI, "Inter-Phase Interval", false},
+        {Form()->lineEdit_Exhaust, "Exhaust Interval", false},
+        {Form()->lineEdit_FreqHz, "Frequency", false},
+        {Form()->lineEdit_BurstLen, "Burst Duration", false},
+    };
+    const QString notANumber = QStringLiteral("%1: [%2]<br>is not a finite number.<br>The last valid value was kept.");
+    for (const Field& f : fields) {
+        QStringList typed{"abc", "nan", "inf", "", "1e400", "5 mA"};
+        if (!f.amplitude)
+            typed << "-5";
+        for (const QString& text : typed) {
+            SCOPED_TRACE(f.field->objectName().toStdString() + " '" + text.toStdString() + "'");
+            const QString shown = f.field->text();
+            ASSERT_FALSE(shown.isEmpty());
+            const QString before0 = StimContainer::PatternToString(items[0].pattern);
+            const QString before1 = StimContainer::PatternToString(items[1].pattern);
+            mPanel->HideFormMsg();
+            ASSERT_TRUE(Focus(f.field));
+            f.field->selectAll();
+            if (text.isEmpty())
+                QTest::keyClick(f.field, Qt::Key_Backspace);
+            else
+                QTest::keyClicks(f.field, text);
+            QTest::keyClick(f.field, Qt::Key_Return);
+            EXPECT_EQ(StimContainer::PatternToString(items[0].pattern), before0);
+            EXPECT_EQ(StimContainer::PatternToString(items[1].pattern), before1);
+            EXPECT_EQ(f.field->text(), shown);
+            EXPECT_EQ(Form()->label_WarningMsg->text(),
+                      text == "-5" ? QStringLiteral("%1: [-5]<br>cannot be negative.<br>The last valid value was kept.")
+                                         .arg(f.name)
+                                   : notANumber.arg(f.name, text));
+            EXPECT_FALSE(mPanel->EditPending());
         }
     }
-    EXPECT_EQ(Rizav(items[0])->Offset(), 0.0f);
-    EXPECT_EQ(Rizav(items[0])->Phase1Amp(), 0.0f);
-    EXPECT_FLOAT_EQ((*items[0].pattern)->TrainLength(), (*items[0].pattern)->Period());
+
+    // A field the form left blank for differing values, passed through
+    // without typing, changes nothing and says nothing.
+    Rizav(items[1])->SetPhase1Amp(-20.0f);
+    mPanel->SelectItems(items);
+    ASSERT_EQ(Form()->lineEdit_RizavPh1Amp->text(), "");
+    mPanel->HideFormMsg();
+    ASSERT_TRUE(Focus(Form()->lineEdit_RizavPh1Amp));
+    ASSERT_TRUE(Focus(Form()->lineEdit_RizavPh1Len));
+    EXPECT_EQ(Rizav(items[0])->Phase1Amp(), -3.0f);
+    EXPECT_EQ(Rizav(items[1])->Phase1Amp(), -20.0f);
+    EXPECT_EQ(Form()->label_WarningMsg->text(), NoMessage);
+
+    // A long entry is named by its start; the message wraps in the panel.
+    ASSERT_TRUE(Enter(Form()->lineEdit_RizavIPI, QString(60, QLatin1Char('x'))));
+    EXPECT_EQ(Form()->label_WarningMsg->text(), notANumber.arg("Inter-Phase Interval", QString(24, QLatin1Char('x')) + "..."));
+    QApplication::processEvents();
+    EXPECT_TRUE(Form()->label_WarningMsg->wordWrap());
+    const QRect inPanel(Form()->label_WarningMsg->mapTo(mPanel.get(), QPoint(0, 0)),
+                        Form()->label_WarningMsg->size());
+    EXPECT_TRUE(mPanel->rect().contains(inPanel)) << inPanel.right() << " " << mPanel->width();
+}
+
+// The user types over the first amplitude and plays before finishing the
+// entry: a refused entry plays what the pattern held.
+TEST_F(StimEditPanel, ARefusedAmplitudePlaysThePreviousOne)
+{
+    const QList<StimItem> items = Select({A2(1)});
+    (*items[0].pattern)->SetTrainLength(300.0f);
+    ASSERT_TRUE(Enter(Form()->lineEdit_RizavPh1Amp, "-20"));
+    ASSERT_EQ(Rizav(items[0])->Phase1Amp(), -20.0f);
+    ASSERT_TRUE(Enter(Form()->lineEdit_RizavPh1Amp, "abc", false));
+    ASSERT_TRUE(mPanel->EditPending());
+    mPrompt.Answer(QMessageBox::Ok);
+    const quint64 from = StimLogEnd();
+    Play();
+    ASSERT_EQ(mPrompt.Count(), 1);
+    EXPECT_EQ(mPrompt.Last().title, "Stim Warning");
+    EXPECT_EQ(Form()->lineEdit_RizavPh1Amp->text(), "-20");
+    ASSERT_TRUE(mPanel->StimPlaying());
+    ASSERT_TRUE(Wait([this] { return Idle(); }, 15000));
+    ASSERT_TRUE(Wait([from] { return StimLog("trigger", from).size() == 1; }));
+    const QList<QJsonObject> requests = StimLog("request", from);
+    ASSERT_FALSE(requests.isEmpty());
+    QSet<int> amplitudes;
+    for (const QJsonValue& w : requests.first().value("words").toArray())
+        if (w.toObject().value("amplitude").toInt() != 0)
+            amplitudes << w.toObject().value("amplitude").toInt();
+    EXPECT_EQ(amplitudes, QSet<int>{20});
+    EXPECT_EQ(Rizav(items[0])->Phase1Amp(), -20.0f);
 }
 
 TEST_F(StimEditPanel, BurstChosenWithABlankFieldRestoresEachTrain)

@@ -3,6 +3,8 @@
 #include "StimBrowserTestSupport.h"
 
 #include <QDialog>
+#include <QLocale>
+#include <QSignalSpy>
 
 using namespace StimBrowserTest;
 
@@ -69,6 +71,46 @@ INSTANTIATE_TEST_SUITE_P(Entries, InvalidEntry,
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return "Entry" + std::to_string(info.index);
                          });
+
+// A step is one amplitude step of the front end: larger than its largest
+// amplitude (1,500 µA for this unit), no current could be sent with it.
+struct StepRow
+{
+    const char* name;
+    const char* entry;
+    bool stored;
+};
+
+class StepBound : public Prompt, public ::testing::WithParamInterface<StepRow>
+{
+};
+
+TEST_P(StepBound, TheLargestAmplitudeIsTheLargestStep)
+{
+    const StepRow& row = GetParam();
+    auto b = Asking();
+    ASSERT_EQ(mCache->FrontEndStimAmpMax(mCache->FrontEndAddrFromSerial(TypedSerial, 0)), 1500.0f);
+    mPrompt.AnswerWith(Type(QString::fromLatin1(row.entry), &mAsked));
+    mPrompt.AnswerWith(Type(QStringLiteral("2.5"), &mAsked));
+    QSignalSpy changed(mBank.get(), &StimContainer::StimStepChanged);
+    b->CheckStimHwStepSize(TypedSerial);
+    ASSERT_EQ(mAsked.size(), row.stored ? 1 : 2);
+    if (row.stored) {
+        EXPECT_EQ(mSteps.value(TypedSerial), QLocale::c().toFloat(QString::fromLatin1(row.entry)));
+        EXPECT_EQ(changed.count(), 1);
+    } else {
+        // Refused: asked again with the prompt's own words; nothing kept.
+        EXPECT_EQ(mAsked[1].message, kAgain);
+        EXPECT_EQ(mSteps.value(TypedSerial), 2.5f);
+        EXPECT_EQ(changed.count(), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, StepBound,
+                         ::testing::Values(StepRow{"Smallest", "0.01", false}, StepRow{"Largest", "1500", true},
+                                           StepRow{"JustAbove", "1500.001", false},
+                                           StepRow{"Huge", "1e30", false}, StepRow{"Infinite", "inf", false}),
+                         [](const ::testing::TestParamInfo<StepRow>& info) { return std::string(info.param.name); });
 
 TEST_F(Prompt, EveryInvalidEntryKeepsTheRepeatedMessage)
 {

@@ -5,11 +5,13 @@
 #include "StimPatternBank.h"
 #include "StimScore.h"
 #include "VexaCache.h"
+#include "VexaHardwareAddress.h"
 #include "VexaLogger.h"
 #include "ui_StimFileBrowser.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -168,20 +170,24 @@ void StimFileBrowser::UpdateUI()
                                        : QStringLiteral("%1%2").arg(mCurFileName, mSaved ? QString() : "*"));
     ui->label_CurFileName->setToolTip(CurFilePath());
 
+    // Locked with the window's panels (while the player plays), the buttons
+    // are disabled themselves too: only then do they look it.
+    const bool free = isEnabled();
     const bool anySection = mSavePatternBank || mSaveScore;
-    ui->button_New->setEnabled(!mCurFileName.isEmpty());
-    ui->button_Save->setEnabled(!mSaved && anySection);
-    ui->button_SaveAs->setEnabled(!mCurFileName.isEmpty() && anySection);
+    ui->button_New->setEnabled(free && !mCurFileName.isEmpty());
+    ui->button_Save->setEnabled(free && !mSaved && anySection);
+    ui->button_SaveAs->setEnabled(free && !mCurFileName.isEmpty() && anySection);
 
     ui->widget_BrowseDirsBtn->setVisible(!mListRecent);
     ui->widget_DirPath->setVisible(!mListRecent);
     ui->widget_ClearRecentBtn->setVisible(mListRecent);
-    ui->button_ClearRecent->setEnabled(!mRecentFiles.isEmpty());
+    ui->button_BrowseDirs->setEnabled(free);
+    ui->button_ClearRecent->setEnabled(free && !mRecentFiles.isEmpty());
     ui->label_BrowseDirPath->setText(mCurDir);
 
     const int selected = ui->listWidget->selectedItems().size();
-    ui->button_Load->setEnabled(selected == 1);
-    ui->button_Delete->setEnabled(selected > 0);
+    ui->button_Load->setEnabled(free && selected == 1);
+    ui->button_Delete->setEnabled(free && selected > 0);
 
     QStringList wanted;
     if (mListRecent) {
@@ -632,6 +638,7 @@ bool StimFileBrowser::Load(QString path)
                     const bool scoreLoaded =
                         !sections.score.isEmpty() &&
                         mScore->LoadConfig(sections.score, map, errors, warnings, mPatternBank, true);
+                    DropUnbankedScorePatterns(warnings);
                     replaced = true;
                     loaded = (sections.bankSeen && bankLoaded) || (sections.scoreSeen && scoreLoaded);
                     if (errors.isEmpty())
@@ -669,6 +676,22 @@ bool StimFileBrowser::Load(QString path)
     return errors.isEmpty();
 }
 
+void StimFileBrowser::DropUnbankedScorePatterns(QStringList& warnings)
+{
+    for (unsigned int channel : mScore->Channels()) {
+        const QList<StimPattern**> patterns = mScore->Patterns(channel);
+        for (int i = 0; i < patterns.size(); ++i) {
+            if (mPatternBank->Contains(channel, patterns[i]))
+                continue;
+            warnings << QStringLiteral("Pattern [%1] on chan[%2] of the score is not in the pattern bank and was "
+                                       "dropped from the score.")
+                            .arg(i + 1)
+                            .arg(VexaHardwareAddress::ToString(channel, true));
+            mScore->Remove(channel, patterns[i], true);
+        }
+    }
+}
+
 void StimFileBrowser::ShowLoadResult(const QStringList& errors, const QStringList& warnings, bool loaded)
 {
     QMessageBox box;
@@ -693,8 +716,12 @@ void StimFileBrowser::OnBrowse()
         CorvanePrompt::Current()->ExistingDirectory(this, QStringLiteral("Select A Directory"), mCurDir);
     if (dir.isEmpty())
         return;
-    mCurDir = dir;
-    mSaved = false;
+    // Only another folder leaves the current name pointing elsewhere; the
+    // same one again shows its files as they are now.
+    if (mCurDir.isEmpty() || QDir(dir).canonicalPath() != QDir(mCurDir).canonicalPath()) {
+        mCurDir = dir;
+        mSaved = false;
+    }
     UpdateUI();
 }
 
@@ -716,8 +743,15 @@ void StimFileBrowser::OnSelectionChngd()
             break;
         }
     }
-    ui->button_Load->setEnabled(count == 1);
-    ui->button_Delete->setEnabled(count != 0);
+    ui->button_Load->setEnabled(isEnabled() && count == 1);
+    ui->button_Delete->setEnabled(isEnabled() && count != 0);
+}
+
+void StimFileBrowser::changeEvent(QEvent* event)
+{
+    CorvaneControl::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange)
+        UpdateUI();
 }
 
 void StimFileBrowser::OnItmDblClickd(QListWidgetItem* pItm)

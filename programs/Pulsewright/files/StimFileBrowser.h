@@ -126,9 +126,15 @@ public slots:
     bool Update(bool force) override;
 
 protected:
+    // Enabled or disabled with the window's panels: the buttons follow.
+    void changeEvent(QEvent* event) override;
     void Connect();
     // The result box of a load.
     void ShowLoadResult(const QStringList& errors, const QStringList& warnings, bool loaded);
+    // Takes out of the score, with a warning each, the patterns that the
+    // bank does not hold: a score line whose bank pattern could not be read
+    // gets a pattern of its own, which no editor shows.
+    void DropUnbankedScorePatterns(QStringList& warnings);
 
     StimPatternBank* mPatternBank;
     StimScore* mScore;

@@ -132,6 +132,39 @@ TEST_F(StimFileBrowserPanel, SaveNamesAndOverwriteQuestion)
               (QStringList{Path("other.stm"), Path("plan.stm")}));
 }
 
+// Picking the folder the browser shows again leaves the current file saved;
+// another folder leaves the name pointing elsewhere, so it is unsaved.
+TEST_F(StimFileBrowserPanel, OnlyAnotherFolderUnsavesTheFile)
+{
+    Use(*ModelWith({1, 3}));
+    Pattern(FeA2 | 1);
+    mPrompt.AnswerFiles({Path("cfg1.stm")});
+    Child<QPushButton>("button_Save")->click();
+    ASSERT_EQ(Child<QLabel>("label_CurFileName")->text(), "cfg1.stm");
+    QDir(mDir.path()).mkdir("elsewhere");
+    ASSERT_TRUE(Write(Path("cfg2.stm"), "written meanwhile"));
+    struct Case
+    {
+        QString picked;
+        QString label;
+    };
+    // The same folder by another spelling, then a cancelled dialog, then
+    // another folder.
+    for (const Case& c : {Case{mDir.path() + "/.", "cfg1.stm"}, Case{QString(), "cfg1.stm"},
+                          Case{Path("elsewhere"), "cfg1.stm*"}}) {
+        SCOPED_TRACE(c.picked.toStdString());
+        mPrompt.Clear();
+        mPrompt.AnswerFiles(c.picked.isEmpty() ? QStringList() : QStringList{c.picked});
+        Child<QPushButton>("button_BrowseDirs")->click();
+        ASSERT_EQ(mPrompt.Count(), 1);
+        EXPECT_EQ(Child<QLabel>("label_CurFileName")->text(), c.label);
+        // The folder's files as they are now.
+        if (!c.picked.isEmpty())
+            EXPECT_EQ(Listed(), c.label == "cfg1.stm" ? (QStringList{"cfg1.stm  (loaded)", "cfg2.stm"}) : QStringList{});
+    }
+    EXPECT_TRUE(Child<QPushButton>("button_Save")->isEnabled());
+}
+
 // The list: the current file is marked and cannot be selected; two others
 // selected enable Delete but not Load, and are deleted unasked; a file that
 // vanished meanwhile is reported. The recent list keeps a removed file but

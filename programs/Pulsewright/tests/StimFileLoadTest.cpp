@@ -262,6 +262,55 @@ TEST_F(StimFileLoad, FailingScoreTrialReplacesNothing)
     EXPECT_GT(mPrompt.Last().detailed.size(), QStringLiteral("### [ERRORS] ###\n\n\n\n### [WARNINGS] ###\n\n").size());
 }
 
+// A file cut in the middle of its only pattern line: the box names the
+// line that could not be read.
+TEST_F(StimFileLoad, ACutFileNamesTheLineItCouldNotRead)
+{
+    Use(*ModelWith({1, 3}));
+    Pattern(FeA2 | 3);
+    const QString path = SaveFile("plan.stm");
+    const QByteArray whole = Read(path);
+    const int cut = whole.indexOf("(100.000000,-3");
+    ASSERT_GT(cut, 0);
+    ASSERT_TRUE(Write(path, whole.left(cut + 7)));
+    Pattern(FeB1 | 1);
+    mPrompt.AnswerWith(Click("Discard"));
+    EXPECT_FALSE(mBrowser->Load(path));
+    ASSERT_EQ(mPrompt.Count(), 2);
+    EXPECT_EQ(mPrompt.Last().text, "The stimulation configuration file could not be loaded.");
+    EXPECT_EQ(mPrompt.Last().detailed,
+              "### [ERRORS] ###\n\nErrors Parsing Configuration For Channel[A.2.03]\n"
+              "Invalid pattern specification string: [Bi-Phasic:(0.000000,0.000000)(100.00]\n\n\n"
+              "### [WARNINGS] ###\n\n");
+}
+
+// A score line whose bank line could not be read: the score keeps the
+// patterns the file's indexes name, and leaves out, with a warning, the one
+// whose bank pattern is missing, so that it plays nothing the bank lacks.
+TEST_F(StimFileLoad, AScoreLineWhoseBankLineFailedIsLeftOut)
+{
+    Use(*ModelWith({1, 3}));
+    StimPattern** first = Pattern(FeA2 | 3);
+    StimPattern** second = Pattern(FeA2 | 3);
+    (*second)->SetTrainLength(500.0f);
+    mScore->Add(FeA2 | 3, first, false);
+    mScore->Add(FeA2 | 3, second, false);
+    const QString path = SaveFile("plan.stm");
+    Edit(path, "[StimPatternBank]\n\n#####\nChannel{16777475} ## 1.A.2.03 ##\nPattern[0]: Bi-Phasic:",
+         "[StimPatternBank]\n\n#####\nChannel{16777475} ## 1.A.2.03 ##\nPattern[0]: Bi-Phasic:(oops)");
+    mPrompt.AnswerWith(Click("Discard"));
+    EXPECT_FALSE(mBrowser->Load(path));
+    ASSERT_FALSE(mPrompt.Questions().isEmpty());
+    EXPECT_EQ(mPrompt.Last().text, "The stimulation configuration file was loaded but errors occurred.");
+    EXPECT_TRUE(mPrompt.Last().detailed.contains("Pattern [1] on chan[1.A.2.03] of the score is not in the pattern "
+                                                 "bank and was dropped from the score."))
+        << mPrompt.Last().detailed.toStdString();
+    const QList<StimPattern**> bank = mBank->Patterns(FeA2 | 3);
+    ASSERT_EQ(bank.size(), 1);
+    EXPECT_FLOAT_EQ((*bank[0])->TrainLength(), 500.0f);
+    EXPECT_EQ(mScore->Patterns(FeA2 | 3), bank);
+}
+
 // Files whose patterns cannot be placed: the box says so, and the window
 // keeps its patterns and its current file, so a later Save writes that
 // file and not the one it failed to load.

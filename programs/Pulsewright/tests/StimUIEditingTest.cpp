@@ -9,6 +9,12 @@
 #include "StimFileBrowser.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QFile>
+#include <QJsonArray>
 #include <QMessageBox>
 #include <QVector>
 
@@ -314,6 +320,61 @@ TEST_F(StimUIEditing, ALoadWithoutAnEditedChannelsPatternsLetsTheChannelGo)
     EXPECT_EQ(Wiring(), wiring);
 }
 
+// A file whose line holds a 1:1 pattern with unequal phases: loaded, the
+// second phase is balanced against the first with a warning, the editor
+// shows it, and the instrument receives equal amplitudes.
+TEST_F(StimUIEditing, AnUnbalancedLineLoadsAndPlaysBalanced)
+{
+    Make();
+    ClickChannel(A2(1));
+    StimPattern** h = Shown(A2(1));
+    ASSERT_TRUE(h && *h);
+    (*h)->SetTrainLength(300.0f);
+    const QString path = settings.filePath("unbalanced.stm");
+    ASSERT_TRUE(window->FileBrowser()->Save(true, false, path));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QString text = QString::fromLatin1(file.readAll());
+    file.close();
+    const QString balanced = "(100.000000,-3.000000)(100.000000,0.000000)(100.000000,3.000000)";
+    ASSERT_TRUE(text.contains(balanced)) << text.toStdString();
+    text.replace(balanced, "(200.000000,-50.000000)(100.000000,0.000000)(200.000000,10.000000)");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text.toLatin1());
+    file.close();
+
+    prompt.AnswerWith([](QDialog* dialog) {
+        return dialog->windowTitle() == QLatin1String("Stim Config Save") ? 1 : int(QMessageBox::Ok);
+    });
+    EXPECT_TRUE(window->FileBrowser()->Load(path));
+    ASSERT_FALSE(prompt.Questions().isEmpty());
+    const CorvaneScriptedPrompt::Question result = prompt.Last();
+    EXPECT_EQ(result.text, "The stimulation configuration file was loaded but there are warnings.");
+    EXPECT_TRUE(result.detailed.contains("Phase[3]: Original amplitude [10.000000 uA] is now [50.000000 uA].\n"))
+        << result.detailed.toStdString();
+
+    ClickChannel(A2(1));
+    h = Shown(A2(1));
+    ASSERT_TRUE(h && *h);
+    EXPECT_EQ((*h)->PhaseAmp(3), 50.0f);
+    EXPECT_EQ(window->EditUI()->findChild<QLineEdit*>("lineEdit_RizavPh2Amp")->text(), "50");
+    EXPECT_EQ(window->EditUI()->findChild<QComboBox*>("combo_ChrgBal")->currentIndex(), 1);
+
+    const quint64 seq = StimEnd();
+    Click(Button(window->EditUI(), "button_StartPatStim"));
+    ASSERT_TRUE(WaitUntil([&] { return !Entries(StimFrom(seq), "trigger").isEmpty(); }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return !window->Player()->PatternIsPlaying(); }, 10000));
+    const QList<QJsonObject> requests = Entries(StimFrom(seq), "request");
+    ASSERT_FALSE(requests.isEmpty());
+    QList<int> amplitudes;
+    for (const QJsonValue& w : requests.first().value("words").toArray())
+        if (w.toObject().value("amplitude").toInt() != 0)
+            amplitudes << w.toObject().value("amplitude").toInt();
+    ASSERT_FALSE(amplitudes.isEmpty());
+    for (int a : amplitudes)
+        EXPECT_EQ(a, 50);
+}
+
 TEST_F(StimUIEditing, PlaysLockThePanelsTheyMustNotTouch)
 {
     ASSERT_TRUE(apps.AddStub());
@@ -323,6 +384,30 @@ TEST_F(StimUIEditing, PlaysLockThePanelsTheyMustNotTouch)
     (*h)->SetPeriod(10.0f);
     (*h)->SetTrainLength(FLT_MAX);
     Click(ui()->pushButton_AddPatToScore);
+    // The file browser's buttons enabled: a current file, changed since,
+    // and another file selected in its list.
+    StimFileBrowser* const files = window->FileBrowser();
+    ASSERT_TRUE(files->Save(true, true, settings.filePath("lock.stm")));
+    ASSERT_TRUE(QFile::copy(settings.filePath("lock.stm"), settings.filePath("other.stm")));
+    (*h)->SetPeriod(20.0f);
+    files->Update(false);
+    files->UpdateUI();
+    auto* list = files->findChild<QListWidget*>("listWidget");
+    const QList<QListWidgetItem*> other = list->findItems("other.stm", Qt::MatchExactly);
+    ASSERT_EQ(other.size(), 1);
+    other.first()->setSelected(true);
+    QList<QPushButton*> fileButtons;
+    for (const char* name : {"button_New", "button_Save", "button_SaveAs", "button_Load"})
+        fileButtons << files->findChild<QPushButton*>(name);
+    // Each button disabled itself (it looks disabled only then), or all
+    // enabled again.
+    const auto fileButtonsOwnState = [&](bool enabled) {
+        for (QPushButton* b : fileButtons)
+            if (b->isEnabledTo(files) != enabled)
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(fileButtonsOwnState(true));
     QWidget* const shared[] = {browser, window->FileBrowser(), ui()->widget_HardwareAndFileNavBar};
     const auto enabled = [](std::initializer_list<QWidget*> widgets) {
         QVector<bool> out;
@@ -344,11 +429,13 @@ TEST_F(StimUIEditing, PlaysLockThePanelsTheyMustNotTouch)
     ASSERT_TRUE(WaitUntil([&] { return locked(ui()->widget_StimScoreBox, ui()->widget_PatternTB); }, 10000));
     EXPECT_TRUE(window->Player()->PatternIsPlaying());
     EXPECT_TRUE(ui()->widget_StimPatternBox->isEnabled());
+    EXPECT_TRUE(fileButtonsOwnState(false));
     // A handler goes by the player, not by the signal that ran it.
     ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "OnPatternPlayCompleted"));
     EXPECT_TRUE(locked(ui()->widget_StimScoreBox, ui()->widget_PatternTB));
     Click(Button(window->EditUI(), "button_StopPatStim"));
     EXPECT_TRUE(WaitUntil([&] { return !window->Player()->PatternIsPlaying() && free(); }, 10000));
+    EXPECT_TRUE(fileButtonsOwnState(true));
 
     // A score play: browsers, column, pattern box and score strip, and the
     // kill switch.
@@ -362,11 +449,13 @@ TEST_F(StimUIEditing, PlaysLockThePanelsTheyMustNotTouch)
     })) << sig.Errors("ScorePlayError").join('|').toStdString();
     ASSERT_TRUE(WaitUntil([&] { return locked(ui()->widget_StimPatternBox, ui()->widget_MultiChannelTB); }, 10000));
     EXPECT_TRUE(ui()->widget_StimScoreBox->isEnabled());
+    EXPECT_TRUE(fileButtonsOwnState(false));
     EXPECT_TRUE(WaitUntil([&] { return !apps.Starts().isEmpty(); }, 10000));
     ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "OnScorePlayCompleted"));
     EXPECT_TRUE(locked(ui()->widget_StimPatternBox, ui()->widget_MultiChannelTB));
     Click(Button(window->ScoreUI(), "button_StopScore"));
     EXPECT_TRUE(WaitUntil([&] { return !window->Player()->ScoreIsPlaying() && free(); }, 10000));
+    EXPECT_TRUE(fileButtonsOwnState(true));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "StimUITestSupport.h"
 
 #include "CorvaneAppCore.h"
+#include "CorvaneTonePlayer.h"  // StandardDialog.h needs it complete
 #include "LogCapture.h"
 #include "PulsewrightMain.h"
 #include "ServerHostProcess.h"
@@ -13,9 +14,12 @@
 #include "StimFileBrowser.h"
 #include "StimHardwareBrowser.h"
 #include "StimScoreUI.h"
+#include "StandardDialog.h"
 #include "VexaCatalogFixture.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QSettings>
 #include <QSplitter>
@@ -339,6 +343,34 @@ TEST_F(StimUISettings, StepSizesSelectionAndPanelGroupsSurviveRestarts)
     EXPECT_EQ(ui()->label_ScoreShowHide->text(), QStringLiteral("Multi-Channel Stim [-]"));
     QTest::qWait(600);
     EXPECT_EQ(window->HwBrowser()->SelectedChannelCount(), 0);
+}
+
+// A stored step that no current of its front end can use (larger than its
+// largest amplitude, 1,500 µA for this unit) is dropped, and the step is
+// asked for again.
+TEST_F(StimUISettings, AStoredStepBeyondTheFrontEndsLargestAmplitudeIsAskedAgain)
+{
+    QSettings seed(Ini(), QSettings::IniFormat);
+    seed.setValue(StimUI::KEY_HwStepSizes, QVariantMap{{"K70107-0071v3.17", 5.0f}, {"K70107-0072v3.17", 1.0f},
+                                                        {"K70104-0081v3.17", 1e30f}});
+    seed.sync();
+    QStringList asked;
+    prompt.AnswerWith([&asked](QDialog* d) {
+        auto* dialog = qobject_cast<StandardDialog*>(d);
+        EXPECT_TRUE(dialog);
+        if (!dialog)
+            return int(QDialog::Rejected);
+        asked << dialog->InputLabel()->text();
+        dialog->InputLine()->clear();
+        QTest::keyClicks(dialog->InputLine(), "1500");
+        dialog->OnOkButtonClicked();
+        return int(QDialog::Accepted);
+    });
+    Start();
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Enter the step size in \u00B5A for<br>front end [K70104-0081v3.17]")});
+    const QMap<QString, float> kept{{"K70107-0071v3.17", 5.0f}, {"K70107-0072v3.17", 1.0f}, {"K70104-0081v3.17", 1500.0f}};
+    EXPECT_EQ(window->HwStepSizes(), kept);
+    Close();
 }
 
 TEST_F(StimUISettings, ASavedCollapsedFileBoxReturnsAsItsTitleAndOpensOnAClick)

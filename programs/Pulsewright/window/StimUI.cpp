@@ -477,9 +477,15 @@ void StimUI::LoadSettings(QSettings* settings)
         bool ok = false;
         const float step = it.value().toFloat(&ok);
         // A step that is no positive finite number would make every pattern
-        // of its front end unplayable.
-        if (ok && std::isfinite(step) && step > 0)
-            mHwStepSizes.insert(it.key(), step);
+        // of its front end unplayable, and so would one larger than the
+        // front end's largest amplitude (its step is asked for again).
+        if (!ok || !std::isfinite(step) || !(step > 0))
+            continue;
+        const quint32 frontEnd = mClient->FrontEndAddrFromSerial(it.key(), 0);
+        const float largest = frontEnd ? mClient->FrontEndStimAmpMax(frontEnd) : 0.0f;
+        if (largest > 0.0f && step > largest)
+            continue;
+        mHwStepSizes.insert(it.key(), step);
     }
     if (!mAppCore->RestoreSettings())
         return;

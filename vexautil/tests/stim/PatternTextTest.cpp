@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -87,9 +90,14 @@ TEST(PatternText, PhaseFieldCases)
          false},
         {"length to the whole microsecond", "(33.6,1)(33.4,0)(-0.4,0)",
          Lengths({34, 33, 0}, {1, 0, 0}), {}, false},
-        {"spaces and leading text", "( 100 , 2 ) (5x,1.5e1)", Lengths({100, 5}, {2, 15}), {},
+        {"spaces and leading text", "( 100 , 2 ) (5x,1.5e1)", Lengths({100, 5}, {2, 15}),
+         {"Phase[1]: Length [5x] is not a plain number and was read as [5.000000 us] in "
+          "[( 100 , 2 ) (5x,1.5e1)].\n"},
          false},
-        {"no number reads as 0", "(abc,def)", Lengths({0}, {0}), {}, false},
+        {"no number reads as 0", "(abc,def)", Lengths({0}, {0}),
+         {"Phase[0]: Length [abc] holds no number and was read as [0.000000 us] in [(abc,def)].\n",
+          "Phase[0]: Amplitude [def] holds no number and was read as [0.000000 uA] in [(abc,def)].\n"},
+         false},
         {"three parts", "(1,2,3)", {}, {}, true},
         {"one part", "(100)", {}, {}, true},
         {"trailing blank piece", "(100,1) ", Lengths({100}, {1}), {}, true},
@@ -168,6 +176,78 @@ TEST(PatternText, DurationFieldCases)
     Texts errors;
     EXPECT_TRUE(std::isnan(StimPattern::DurationFromStr("D=[nan]", errors)));
     EXPECT_EQ(errors.size(), 1u);
+}
+
+// Number fields read as leniently as ever, but a field with text after its
+// number, or without one, says so, naming the field and the line; a number
+// that is not finite is an error of its line.
+TEST(PatternText, NumberFieldsThatAreNotPlainNumbers)
+{
+    struct Read
+    {
+        bool ok;
+        float value;
+        const char* warning;  // what follows the field's name, or null for none
+    };
+    struct Case
+    {
+        const char* text;
+        Read amplitude;  // as the first phase's amplitude
+        Read duration;   // as the train duration (ms)
+    };
+    const Case cases[] = {
+        {"-5x0", {true, -5, "is not a plain number and was read as [-5.000000 uA]"}, {false, 0, nullptr}},
+        {"abc", {true, 0, "holds no number and was read as [0.000000 uA]"}, {false, 0, nullptr}},
+        {" 5 ", {true, 5, nullptr}, {true, 5, nullptr}},
+        {"5e", {true, 5, "is not a plain number and was read as [5.000000 uA]"},
+         {true, 5, "is not a plain number and was read as [5.000000 ms]"}},
+        {"1e999", {false, 0, nullptr}, {false, 0, nullptr}},
+        {"nan", {false, 0, nullptr}, {false, 0, nullptr}},
+        {"infx", {false, 0, nullptr}, {true, FLT_MAX, "is not a plain number and was read as [inf]"}},
+        {"inf", {false, 0, nullptr}, {true, FLT_MAX, nullptr}},
+        {"INF", {false, 0, nullptr}, {true, FLT_MAX, nullptr}},
+    };
+    const auto check = [](const std::string& line, const std::string& field, const Read& r,
+                          const std::function<float(RizavPattern&)>& value, const std::string& name) {
+        auto p = Rizav(1.0f, 248, 127.0f, 0);
+        Texts errors, warnings;
+        EXPECT_EQ(p->FromString(line, 1.0f, errors, warnings), r.ok) << line;
+        EXPECT_EQ(errors.empty(), r.ok) << line;
+        if (r.ok) {
+            EXPECT_EQ(value(*p), r.value) << line;
+        }
+        if (r.warning)
+            EXPECT_EQ(warnings, Texts{name + " [" + field + "] " + r.warning + " in [" + line + "].\n"}) << line;
+        else
+            EXPECT_TRUE(warnings.empty()) << line;
+    };
+    for (const Case& c : cases) {
+        // Amplitudes of one step each way leave no quantising warning.
+        check("Bi-Phasic:(0,0)(100," + std::string(c.text) + ")(100,0)(100,1)(0,0)(99700,0):DurationMsec=[1000]",
+              c.text, c.amplitude, [](RizavPattern& p) { return p.Phase1Amp(); }, "Phase[1]: Amplitude");
+        std::string trimmed = c.text;
+        StimPattern::trim(trimmed);
+        check("Bi-Phasic:(0,0)(100,-1)(100,0)(100,1)(0,0)(700,0):DurationMsec=[" + std::string(c.text) + "]",
+              trimmed, c.duration, [](RizavPattern& p) { return p.TrainLength() >= FLT_MAX ? FLT_MAX : p.TrainLength(); },
+              "Train duration");
+    }
+
+    // The other number fields, and a field a cut line left without its "]".
+    auto p = Rizav(1.0f, 248, 127.0f, 0);
+    Texts errors, warnings;
+    const std::string line = "Bi-Phasic:(0,0)(100us,-1)(100,0)(100,1)(0,0)(99700,0):DurationMsec=[100";
+    ASSERT_TRUE(p->FromString(line, 1.0f, errors, warnings));
+    EXPECT_EQ(warnings, (Texts{"Phase[1]: Length [100us] is not a plain number and was read as [100.000000 us] in [" + line
+                                   + "].\n",
+                               "Train duration field [DurationMsec=[100] has no closing ']' in [" + line + "].\n"}));
+    const std::string mode = "Bi-Phasic:(0,0)(100,-1)(100,0)(100,1)(0,0)(99700,0):DurationMsec=[100]:B=[1x";
+    warnings.clear();
+    ASSERT_TRUE(p->FromString(mode, 1.0f, errors, warnings));
+    EXPECT_EQ(p->BalanceMode(), 1);
+    EXPECT_EQ(warnings, (Texts{"Charge balance index [1x] is not a plain number and was read as [1] in [" + mode
+                                   + "].\n",
+                               "Charge balance field [B=[1x] has no closing ']' in [" + mode + "].\n"}));
+    EXPECT_TRUE(errors.empty());
 }
 
 TEST(PatternText, EndlessTrainReadsAndWritesBack)
@@ -266,20 +346,86 @@ TEST(PatternText, ChargeBalanceField)
         }
     }
 
-    // A mode that differs from the pattern's rebalances the second phase.
+    // A mode that differs from the pattern's rebalances the second phase,
+    // and so does the same mode again: what is read is what plays.
+    auto p = Rizav();
+    for (int read = 0; read < 2; ++read) {
+        Texts errors, warnings;
+        ASSERT_TRUE(p->FromString("Bi-Phasic:(0,0)(100,-8)(100,0)(100,3)(0,0)(99700,0)"
+                                  ":DurationMsec=[500]:ChargeBalanceIdx=[2]",
+                                  1.0f, errors, warnings));
+        EXPECT_EQ(p->Phase2Amp(), 4.0f) << read;
+        EXPECT_FLOAT_EQ(p->Phase2Len(), 200.0f) << read;
+        EXPECT_EQ(warnings.size(), 2u) << read;
+    }
+    EXPECT_TRUE(p->ToString().find(":ChargeBalanceIdx=[2]") != std::string::npos);
+}
+
+// A line read with a balance mode on has its second phase balanced against
+// its first, as a change of mode balances it: the editor shows the mode,
+// the player sends the phases, and the two must agree.
+TEST(PatternText, BalanceModeBalancesWhatIsRead)
+{
+    struct Case
+    {
+        const char* name;
+        int lineLen3;         // the line's second phase
+        int lineAmp3;
+        const char* balance;  // the charge-balance field, or "" for none
+        int mode;
+        float len3;
+        float amp3;
+        Texts warnings;
+    };
+    const std::string amp10 = "Phase[3]: Original amplitude [10.000000 uA] is now ";
+    const std::vector<Case> cases = {
+        {"open keeps an unbalanced line", 200, 10, ":ChargeBalanceIdx=[0]", 0, 200, 10, {}},
+        {"1:1 balances an unbalanced line", 200, 10, ":ChargeBalanceIdx=[1]", 1, 200, 50,
+         {amp10 + "[50.000000 uA].\n"}},
+        {"1:1 leaves a balanced line", 200, 50, ":ChargeBalanceIdx=[1]", 1, 200, 50, {}},
+        {"1:1 turns a phase of the same sign", 200, -50, ":ChargeBalanceIdx=[1]", 1, 200, 50,
+         {"Phase[3]: Original amplitude [-50.000000 uA] is now [50.000000 uA].\n"}},
+        {"1:1 with the length alone wrong", 100, 50, ":ChargeBalanceIdx=[1]", 1, 200, 50,
+         {"Phase[3]: Original length [100.000000 us] is now [200.000000 us].\n"}},
+        {"1:2", 200, 10, ":ChargeBalanceIdx=[2]", 2, 400, 25,
+         {amp10 + "[25.000000 uA].\n", "Phase[3]: Original length [200.000000 us] is now [400.000000 us].\n"}},
+        {"1:4 rounds the current to a step", 200, 10, ":ChargeBalanceIdx=[3]", 3, 10000.0f / 13.0f, 13,
+         {amp10 + "[13.000000 uA].\n", "Phase[3]: Original length [200.000000 us] is now [769.230774 us].\n"}},
+        {"1:8", 200, 10, ":ChargeBalanceIdx=[4]", 4, 10000.0f / 6.0f, 6,
+         {amp10 + "[6.000000 uA].\n", "Phase[3]: Original length [200.000000 us] is now [1666.666626 us].\n"}},
+        {"1:4 as written to the whole microsecond", 769, 13, ":ChargeBalanceIdx=[3]", 3, 10000.0f / 13.0f, 13, {}},
+        {"no field keeps the pattern's 1:1", 200, 10, "", 1, 200, 50, {amp10 + "[50.000000 uA].\n"}},
+    };
+    for (const Case& c : cases) {
+        auto p = Rizav();
+        Texts errors, warnings;
+        const std::string line = "Bi-Phasic:(0,0)(200,-50)(100,0)(" + std::to_string(c.lineLen3) + ","
+                                 + std::to_string(c.lineAmp3) + ")(0,0)(99500,0):DurationMsec=[1000]" + c.balance;
+        ASSERT_TRUE(p->FromString(line, 1.0f, errors, warnings)) << c.name;
+        EXPECT_TRUE(errors.empty()) << c.name;
+        EXPECT_EQ(p->BalanceMode(), c.mode) << c.name;
+        EXPECT_EQ(p->Phase1Amp(), -50.0f) << c.name;
+        EXPECT_EQ(p->Phase1Len(), 200.0f) << c.name;
+        EXPECT_EQ(p->Phase2Amp(), c.amp3) << c.name;
+        EXPECT_FLOAT_EQ(p->Phase2Len(), c.len3) << c.name;
+        // The rest gives way: the period and the train stay the line's.
+        EXPECT_FLOAT_EQ(p->Period(), (99800.0f + float(c.lineLen3)) / 1000.0f) << c.name;
+        EXPECT_FLOAT_EQ(p->TrainLength(), 1000.0f) << c.name;
+        EXPECT_EQ(warnings, c.warnings) << c.name;
+        if (c.mode != 0) {
+            // Equal charge at the mode's ratio.
+            EXPECT_NEAR(p->Phase1Amp() * p->Phase1Len() + p->Phase2Amp() * p->Phase2Len(), 0.0f, 0.01f) << c.name;
+        }
+    }
+
+    // A balance that does not fit the period is no line to load.
     auto p = Rizav();
     Texts errors, warnings;
-    ASSERT_TRUE(p->FromString("Bi-Phasic:(0,0)(100,-8)(100,0)(100,3)(0,0)(99700,0)"
-                              ":DurationMsec=[500]:ChargeBalanceIdx=[2]",
-                              1.0f, errors, warnings));
-    EXPECT_EQ(p->Phase2Amp(), 4.0f);
-    EXPECT_FLOAT_EQ(p->Phase2Len(), 200.0f);
-    // The same mode as the pattern's leaves the phases as written.
-    ASSERT_TRUE(p->FromString("Bi-Phasic:(0,0)(100,-8)(100,0)(100,3)(0,0)(99700,0)"
-                              ":DurationMsec=[500]:ChargeBalanceIdx=[2]",
-                              1.0f, errors, warnings));
-    EXPECT_EQ(p->Phase2Amp(), 3.0f);
-    EXPECT_TRUE(p->ToString().find(":ChargeBalanceIdx=[2]") != std::string::npos);
+    const std::string tight = "Bi-Phasic:(0,0)(200,-50)(100,0)(200,10)(0,0)(40,0):DurationMsec=[10]"
+                              ":ChargeBalanceIdx=[4]";
+    EXPECT_FALSE(p->FromString(tight, 1.0f, errors, warnings));
+    EXPECT_EQ(errors, Texts{"Phase[3]: The second phase cannot be balanced 1:8 against the first within the period: ["
+                            + tight + "]"});
 }
 
 TEST(PatternText, SplitAndTrim)
@@ -338,7 +484,7 @@ TEST(PatternText, WriteThenReadRoundTrips)
     for (int iter = 0; iter < 3000 && checked < 500; ++iter) {
         const float step = steps[stepIdx(rng)];
         const int m = mode(rng);
-        auto p = Rizav(step, 248, 127.0f * step, m);
+        auto p = Rizav(step, 248, 127.0f * step, 0);
         Phases phases;
         for (int i = 0; i < 6; ++i) {
             const float l = static_cast<float>(i == 5 ? longLen(rng) : len(rng));
@@ -349,6 +495,17 @@ TEST(PatternText, WriteThenReadRoundTrips)
             continue;
         p->SetPhases(phases);
         ASSERT_EQ(p->Phases(), phases);
+        // A balanced mode reads its second phase balanced: write it so.
+        p->SetChargeBalanceMode(m);
+        if (m != 0 && !p->BalancePhases(m, RizavPattern::Phase1, RizavPattern::ParamAmplitude, p->Phase1Amp(), false))
+            continue;
+        // The text holds whole microseconds (a fractional balance is the
+        // balance case's own).
+        const Phases balanced = p->Phases();
+        if (std::any_of(balanced.begin(), balanced.end(), [](const StimPattern::phase& ph) {
+                return ph.len != std::round(ph.len);
+            }))
+            continue;
         switch (coin(rng)) {
         case 0: p->SetTrainLength(FLT_MAX); break;
         case 1: p->SetTrainLength(static_cast<float>(trainMs(rng))); break;
