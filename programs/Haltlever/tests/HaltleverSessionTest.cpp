@@ -183,7 +183,13 @@ TEST_F(HaltleverSession, TheKillSwitchStopsAnEndlessScoreThroughCorvane)
         << qPrintable(QJsonDocument(Stim()).toJson());
     const quint32 enable = mPlayer->GStimEnablePropGUID(1);
     ASSERT_NE(enable, 0u);
-    ASSERT_EQ(EnableValues(), QList<int>{1});
+    // Switched on once; a try whose answer came after the player's looks
+    // for it (a loaded machine) asks again before the score is played again.
+    const QList<int> on = EnableValues();
+    ASSERT_FALSE(on.isEmpty());
+    ASSERT_EQ(on.count(1), on.size());
+    const int failedTries = sig.Count("ScorePlayError");
+    ASSERT_LE(on.size(), 1 + failedTries) << sig.Errors("ScorePlayError").join('|').toStdString();
     ASSERT_TRUE(WaitUntil([&] { return CachedEnable(enable) == 1; }, 5000));
     const quint32 enabledAt = mClient->PropTimeStamp(enable);
 
@@ -199,12 +205,12 @@ TEST_F(HaltleverSession, TheKillSwitchStopsAnEndlessScoreThroughCorvane)
     ASSERT_TRUE(window.Click(160, 150));
 
     // The instrument: stimulation off, and every channel ended at that tick.
-    ASSERT_TRUE(WaitUntil([&] { return EnableValues().size() >= 2; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return EnableValues().size() > on.size(); }, 10000));
     const QJsonArray log = Stim();
     const QList<QJsonObject> switches = Entries(log, "enable");
-    ASSERT_EQ(switches.size(), 2);
-    EXPECT_EQ(switches[1].value("value").toInt(), 0);
-    const double offAt = switches[1].value("tick").toDouble();
+    ASSERT_EQ(switches.size(), on.size() + 1);
+    EXPECT_EQ(switches.last().value("value").toInt(), 0);
+    const double offAt = switches.last().value("tick").toDouble();
     QList<int> stopped;
     for (const QJsonObject& e : Entries(log, "end")) {
         EXPECT_EQ(e.value("reason").toString(), "stimulation disabled");
@@ -227,15 +233,16 @@ TEST_F(HaltleverSession, TheKillSwitchStopsAnEndlessScoreThroughCorvane)
     // pass when that sees the change first.
     ASSERT_TRUE(WaitUntil([&] { return sig.Count("ScorePlayCompleted") >= 1; }, 10000));
     if (sig.Count("ScorePlayTerminated") == 0) {
-        ASSERT_GE(sig.Count("ScorePlayError"), 1);
-        EXPECT_TRUE(sig.Errors("ScorePlayError").contains(QStringLiteral("Stimulation capabilities are not enabled.")))
-            << sig.Errors("ScorePlayError").join('|').toStdString();
+        ASSERT_GE(sig.Count("ScorePlayError"), failedTries + 1);
+        EXPECT_TRUE(sig.Errors("ScorePlayError", failedTries)
+                        .contains(QStringLiteral("Stimulation capabilities are not enabled.")))
+            << sig.Errors("ScorePlayError", failedTries).join('|').toStdString();
     }
     EXPECT_TRUE(mPlayer->wait(2000));
 
     // Nothing turns it on again; the switch stays up for the next press.
-    EXPECT_FALSE(WaitUntil([&] { return EnableValues().size() > 2; }, 1000));
-    EXPECT_EQ(EnableValues(), (QList<int>{1, 0}));
+    EXPECT_FALSE(WaitUntil([&] { return EnableValues().size() > on.size() + 1; }, 1000));
+    EXPECT_EQ(EnableValues(), on + QList<int>{0});
     EXPECT_EQ(mHaltlever.state(), QProcess::Running);
 }
 
