@@ -839,14 +839,15 @@ void FileSaver::TakeRequests(const TrialRun& run)
 }
 
 // A stop sent without a time (the recording panel's, a shut-down's) stands
-// for the moment it is seen, as a pause without one: the clock, or the
-// pause while paused. Taken where the writer had read instead, it lost all
-// that the instrument sent since whenever the writer lagged the clock (by
-// seconds on a loaded machine). The time goes into the descriptor at once,
-// for the other installations and whoever waits for it.
+// for the moment it is seen: the processor's clock then, the newest time the
+// instrument has sent (the writer waits for the packets of that time still
+// on their way), or the pause while paused. Taken where the writer had read
+// instead, it lost all that the instrument sent since whenever the writer
+// lagged the clock (by seconds on a loaded machine). The time goes into the
+// descriptor at once, for the other installations and whoever waits for it.
 quint32 FileSaver::StopTimeNow(const TrialRun& run)
 {
-    const quint32 t = mPaused ? run.pauseTarget : RecAligned(Clock());
+    const quint32 t = mPaused ? run.pauseTarget : RecAligned(mCache->ProcClock(1));
     WriteDesc([t](VexaRecordTrialDesc* x) {
         if (x->stopTime == 0)
             x->stopTime = t;

@@ -175,8 +175,9 @@ TEST_F(RecordingThread, StartPauseResumeAndStopAtProcessorTimes)
         EXPECT_EQ(+w->Desc().pauseTime, t) << r.name;
     }
 
-    // Stop at time 0: the files close at the clock when the thread takes it
-    // (StopTimes); the current names move to the previous-files ring.
+    // Stop at time 0: the files close at the processor's clock when the
+    // thread takes it (StopTimes); the current names move to the
+    // previous-files ring.
     w->RequestStatus(Corvane::RecStopRequested, 0);
     ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecStopped));
     ASSERT_EQ(w->CallsOf("close").size(), 1);
@@ -231,9 +232,9 @@ TEST_F(RecordingThread, OneMinuteSegmentsAbut)
 }
 
 // Where a stop ends the files. Sent without a time (the recording panel's
-// stop), at the clock when the thread takes it, stamped at once, even while
-// the writer lags the clock: not where the writer had read, which lost what
-// the instrument sent since. A stop that comes while paused, later than the
+// stop), at the processor's clock when the thread takes it, stamped at once,
+// even while the writer lags the clock: not where the writer had read,
+// which lost what the instrument sent since. A stop that comes while paused, later than the
 // pause, ends them at the pause; one from before the recording's start
 // (asked while the thread was starting it) ends them at the start.
 TEST_F(RecordingThread, StopTimes)
@@ -245,12 +246,12 @@ TEST_F(RecordingThread, StopTimes)
     w->held = true;
     const quint32 heldAt = clock.Now();
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return clock.Now() - heldAt > 6000; }, 5000));
-    const quint32 before = clock.Now() - 600;
+    const quint32 before = clock.Now();
     w->RequestStatus(Corvane::RecStopRequested, 0);
     quint32 stamped = 0, after = 0;
     ASSERT_TRUE(TestUtil::WaitUntil(
         [&] {
-            after = clock.Now() - 600;
+            after = clock.Now();
             stamped = w->Desc().stopTime;
             return stamped != 0;
         },

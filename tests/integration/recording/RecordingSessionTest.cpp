@@ -1008,9 +1008,10 @@ TEST_F(Recording, AnotherProgramRecordsByRequest)
 
     // The writer held back for a second before the stop, as a recording
     // thread starved on a loaded machine falls behind the clock. The stop,
-    // sent without a time, stands for the clock when the saver takes it
-    // (stamped into the descriptor at once), and the file still ends exactly
-    // there with every sample sent before it, not where the writer had read.
+    // sent without a time, stands for the processor's clock when the saver
+    // takes it (stamped into the descriptor at once), and the file still ends
+    // exactly there with every sample sent before it, not where the writer
+    // had read.
     ASSERT_EQ(Rec(QStringLiteral("hold 1")), QStringLiteral("rec hold 1"));
     ASSERT_TRUE(WaitClock(Clock() + kSecond)) << Diagnosis();
     const quint32 sentAt = Clock();
@@ -1028,8 +1029,8 @@ TEST_F(Recording, AnotherProgramRecordsByRequest)
         60000))
         << Diagnosis();
     EXPECT_EQ(stopTime % 60, 0u);
-    EXPECT_GE(qint32(stopTime - (sentAt - 600)), -60) << "sent at clock " << sentAt;
-    EXPECT_LE(qint32(stopTime - (seenAt - 600)), 0) << "seen at clock " << seenAt;
+    EXPECT_GE(qint32(stopTime - sentAt), -60) << "sent at clock " << sentAt;
+    EXPECT_LE(qint32(stopTime - seenAt), 0) << "seen at clock " << seenAt;
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return status() == Corvane::RecStopped; }, 60000))
         << "status " << status() << "\n" << Diagnosis();
     EXPECT_EQ(RecStatus().value(QStringLiteral("stop")).toUInt(), stopTime) << Diagnosis();
