@@ -413,7 +413,8 @@ void RecFileWriter::CatchUp(quint32 t)
         mCtx.UpdateNetTime();
         const int events = mNev.BufferNewData();
         const int frames = mNxx.Write();
-        if (events > 0 || frames > 0 || mEdf.Write() > 0) {
+        const int records = mEdf.Write();
+        if (events > 0 || frames > 0 || records > 0) {
             ++pass;
             idle.restart();
             continue;
