@@ -1,7 +1,8 @@
 // The result table of a test set: a header line, a rule line and one row
 // per listed pin that has a test, in space-padded columns for a fixed-width
-// font. Rendered under the set's mutex in two passes (widths, then text) so
-// that every row shows one state of the set.
+// font; a disabled test without a result shows "-" for its settings.
+// Rendered under the set's mutex in two passes (widths, then text) so that
+// every row shows one state of the set.
 #include "ElectrodeMap.h"
 #include "ImpedanceCodes.h"
 #include "ImpedanceTestSet.h"
@@ -47,6 +48,19 @@ QString PhaseCell(const ImpedanceTest& test)
     return code.isNull() ? QString::number(test.phase, 'f', 0) : code;
 }
 
+// A test that is not enabled and holds no result was never part of a run:
+// its pin was not checked, so no settings were applied to it and none are
+// claimed.
+bool NeverRun(const ImpedanceTest& test)
+{
+    return !test.enabled && !test.hasResult;
+}
+
+QString SettingCell(const ImpedanceTest& test, int value)
+{
+    return NeverRun(test) ? kNone : QString::number(value);
+}
+
 } // namespace
 
 QString ImpedanceTestSet::ToString(QList<unsigned int> pins, const ElectrodeMap* map, QString separator,
@@ -68,9 +82,9 @@ QString ImpedanceTestSet::ToString(QList<unsigned int> pins, const ElectrodeMap*
                      VexaHardwareAddress::ToStringCustom(pin, true, QStringLiteral("Opx"), QLatin1Char(':'),
                                                          QLatin1Char('-'), true),
                      serials.value(pin & ~0xFFu),
-                     QString::number(Frequency(test->freqIdx)),
-                     QString::number(Current(test->currIdx)),
-                     QString::number(test->cycles),
+                     SettingCell(*test, Frequency(test->freqIdx)),
+                     SettingCell(*test, Current(test->currIdx)),
+                     SettingCell(*test, test->cycles),
                      MagnitudeCell(*test),
                      PhaseCell(*test)};
     };

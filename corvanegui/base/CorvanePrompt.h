@@ -73,7 +73,9 @@ public:
     static CorvanePrompt* SetCurrent(CorvanePrompt* prompt);
 };
 
-// The real boxes: QMessageBox, QFileDialog and QDialog::exec.
+// The real boxes: QMessageBox, QFileDialog and QDialog::exec. A box whose
+// parent is destroyed while it waits (from its own event loop) leaves the
+// parent and closes unanswered: it belongs to the caller, not the parent.
 class CorvaneQtPrompt : public CorvanePrompt
 {
 public:

@@ -25,6 +25,8 @@
 #include <QWidget>
 
 class QPainter;
+class QPointF;
+class QRect;
 class QPaintEvent;
 class QTextStream;
 class VexaClient;
@@ -117,6 +119,10 @@ private:
     static void ReadLayLine(const QStringList& parts, CapViewerData& data, Bounds& bounds);
     void PaintElectrode(QPainter& painter, QFont& font, const QString& label, const CapElectrodeInfo& e, float S,
                         float cx, float cy);
+    // Backs each line of a disc's text that leaves the disc (flags and
+    // square as the text is drawn) with the disc's colour made opaque.
+    static void BackTextLines(QPainter& painter, const CapElectrodeInfo& e, const QRect& square, int flags,
+                              const QStringList& lines, const QPointF& centre, int ir);
 
     VexaClient* mpClient;
     ImpedanceColor::MapColorData& mColors;

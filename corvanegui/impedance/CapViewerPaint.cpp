@@ -10,7 +10,9 @@
 // out and the rest is drawn.
 #include "CapViewer.h"
 
+#include <QFontMetrics>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +27,11 @@ constexpr float kNose = 0.075f;
 // radius above that.
 constexpr int kMinFontPixels = 8;
 constexpr float kFontPerRadius = 0.6f;
+
+// A text line's backing: its margin around the line, and how far inside the
+// disc's outline it reaches (over the outline, under the text).
+constexpr qreal kBackingMargin = 2.0;
+constexpr qreal kDiscEdge = 2.0;
 
 bool InIntRange(double v)
 {
@@ -118,11 +125,52 @@ void CapViewer::PaintElectrode(QPainter& painter, QFont& font, const QString& la
     QRect square;
     if (!Rect(left, top, side, side, &square))
         return;
-    painter.setPen(e.textColor);
     font.setPixelSize(std::max(kMinFontPixels, fontPixels));
     painter.setFont(font);
-    painter.drawText(square, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextWordWrap,
-                     label + QLatin1Char('\n') + ResultText(e.value));
+    const int flags = Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextWordWrap;
+    const QString value = ResultText(e.value);
+    const QString text = label + QLatin1Char('\n') + value;
+    BackTextLines(painter, e, square, flags, {label, value}, QPointF(px, py), ir);
+    painter.setPen(e.textColor);
+    painter.drawText(square, flags, text);
+}
+
+void CapViewer::BackTextLines(QPainter& painter, const CapElectrodeInfo& e, const QRect& square, int flags,
+                              const QStringList& lines, const QPointF& centre, int ir)
+{
+    // The text square is twice the disc's diameter, so a line wider than
+    // the disc (a three-digit value already) runs off it onto whatever lies
+    // beside: white digits on a light head, dark ones on a dark neighbour.
+    // Such a line gets a backing in the disc's own colour, opaque, so that
+    // every character stands on the colour its text colour was chosen for;
+    // the disc itself is left as drawn.
+    if (!e.backColor.isValid() || lines.isEmpty())
+        return;
+    const QFontMetrics metrics = painter.fontMetrics();
+    const QRect block = painter.boundingRect(square, flags, lines.join(QLatin1Char('\n')));
+    const qreal lineHeight = metrics.height();
+    const qreal inner = std::max(0.0, qreal(ir) - kDiscEdge);
+    QPainterPath disc;
+    disc.addEllipse(centre, inner, inner);
+    QColor fill = e.backColor;
+    fill.setAlpha(255);
+    for (int i = 0; i < lines.size(); ++i) {
+        const qreal width = metrics.horizontalAdvance(lines[i]);
+        // Lines stack from the block's top, the last one ends at its bottom.
+        const qreal top = i + 1 == lines.size() ? block.bottom() + 1 - lineHeight : block.top() + i * lineHeight;
+        const QRectF box = QRectF(square.x() + (square.width() - width) / 2.0, top, width, lineHeight)
+                               .adjusted(-kBackingMargin, -kBackingMargin, kBackingMargin, kBackingMargin);
+        bool onDisc = true;
+        for (const QPointF& corner : {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()}) {
+            const QPointF d = corner - centre;
+            onDisc = onDisc && d.x() * d.x() + d.y() * d.y() <= inner * inner;
+        }
+        if (onDisc)
+            continue;
+        QPainterPath backing;
+        backing.addRect(box);
+        painter.fillPath(backing.subtracted(disc), fill);
+    }
 }
 
 void CapViewer::DrawHeadEllipses(QPainter& painter, float scaleX, float scaleY, int centreX, int centreY)

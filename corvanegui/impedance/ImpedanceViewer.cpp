@@ -12,7 +12,10 @@
 #include "VexaHardwareAddress.h"
 #include "ui_ImpedanceViewer.h"
 
+#include <QEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QStyleOptionViewItem>
 #include <QThread>
 
 #include <algorithm>
@@ -26,6 +29,10 @@ constexpr quint8 kMapProcessor = 1;
 constexpr int kLogError = 1;
 constexpr int kHeaderPointSize = 9;
 const QSize kFirstHeaderSize(100, 24);
+// Room a narrowed title keeps beyond its widest word, and around its two
+// lines.
+constexpr int kTitleSlack = 4;
+constexpr int kTitleLinePadding = 8;
 
 const QString kNone = QStringLiteral("-");
 const QString kNotAvailable = QStringLiteral("-NA-");
@@ -64,7 +71,34 @@ MyTableWidgetItem* MapCell(const QString& text)
     return cell;
 }
 
+// The widest of the words of a header text, in the header's font.
+int WidestWord(const QFontMetrics& metrics, const QString& text)
+{
+    int widest = 0;
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        widest = std::max(widest, metrics.horizontalAdvance(word));
+    return widest;
+}
+
 } // namespace
+
+// Keeps the columns inside the table's viewport: every resize of the
+// viewport fits them again.
+class ImpedanceViewer::ColumnFitter : public QObject
+{
+public:
+    explicit ColumnFitter(ImpedanceViewer* viewer) : QObject(viewer), mViewer(viewer) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            mViewer->FitColumns({});
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    ImpedanceViewer* mViewer;
+};
 
 // The front end's type and label texts, read once per front end within one
 // rebuild or refresh (each query walks the shared memory).
@@ -113,10 +147,14 @@ ImpedanceViewer::ImpedanceViewer(VexaCache* cache, QWidget* parent, QMap<QString
     }
     SetupTable();
     UpdateUI();
+    mFitter = new ColumnFitter(this);
+    mUi->tableWidget->viewport()->installEventFilter(mFitter);
 }
 
 ImpedanceViewer::~ImpedanceViewer()
 {
+    // No fitting while the table goes with the viewer's children.
+    delete mFitter;
     DisconnectChildren();
     delete mNetInfo;
     delete mUi;
@@ -269,8 +307,106 @@ void ImpedanceViewer::UpdateUI()
         mTestSet->UnLock();
     }
     SortRows();
-    table->resizeColumnsToContents();
+    FitColumns(mColumns);
     table->horizontalHeader()->setStretchLastSection(true);
+}
+
+void ImpedanceViewer::FitColumns(const QVector<Column>& measure)
+{
+    // Each column as wide as its cells and its title on one line, when the
+    // viewport holds them all; else narrowed toward its cells and the
+    // widest word of its title (which then wraps), just as far as needed.
+    // With an electrode map the table has nine columns, and titled as the
+    // titles are they would not fit beside the option panel otherwise.
+    QTableWidget* table = mUi->tableWidget;
+    QHeaderView* header = table->horizontalHeader();
+    const int columns = table->columnCount();
+    if (columns == 0)
+        return;
+    QStyleOptionViewItem option;
+    option.initFrom(table->viewport());
+    option.font = table->font();
+    option.fontMetrics = table->fontMetrics();
+    const QAbstractItemDelegate* delegate = table->itemDelegate();
+
+    // A title's margins and sort indicator, from the titles sized by their
+    // text (the first one has a size of its own).
+    struct Title
+    {
+        int oneLine = 0;  // the section's size hint
+        int text = 0;     // the whole text, one line
+        int word = 0;     // its widest word
+        bool sized = false;
+    };
+    QVector<Title> titles(columns);
+    int margin = 0;
+    int lineHeight = 0;
+    for (int c = 0; c < columns; ++c) {
+        const QTableWidgetItem* item = table->horizontalHeaderItem(c);
+        const QString text = item ? item->text() : QString();
+        const QFontMetrics metrics(item ? item->font() : header->font());
+        lineHeight = std::max(lineHeight, metrics.height());
+        Title& t = titles[c];
+        t.oneLine = header->sectionSizeHint(c);
+        t.text = metrics.horizontalAdvance(text);
+        t.word = WidestWord(metrics, text);
+        t.sized = item && item->data(Qt::SizeHintRole).isValid();
+        if (!t.sized)
+            margin = std::max(margin, t.oneLine - t.text);
+    }
+
+    QVector<int> full(columns), compact(columns);
+    qint64 fullSum = 0, compactSum = 0;
+    const QFontMetrics cellMetrics = table->fontMetrics();
+    mCellWidths.resize(columns);
+    for (int c = 0; c < columns; ++c) {
+        if (!measure.contains(mColumns.value(c)))
+            continue;
+        // The widest text by the font, then the delegate's size of that one
+        // cell, margins and all.
+        int widestRow = -1;
+        int widest = 0;
+        for (int row = 0; row < table->rowCount(); ++row)
+            if (const QTableWidgetItem* item = table->item(row, c)) {
+                const int advance = cellMetrics.horizontalAdvance(item->text());
+                if (widestRow < 0 || advance > widest) {
+                    widest = advance;
+                    widestRow = row;
+                }
+            }
+        mCellWidths[c] =
+            widestRow < 0 ? 0 : delegate->sizeHint(option, table->model()->index(widestRow, c)).width();
+    }
+    for (int c = 0; c < columns; ++c) {
+        const int cells = mCellWidths[c];
+        const Title& t = titles[c];
+        full[c] = std::max(t.oneLine, cells);
+        compact[c] = std::max(std::min(t.word + margin + kTitleSlack, t.oneLine), cells);
+        fullSum += full[c];
+        compactSum += compact[c];
+    }
+    const int room = table->viewport()->width();
+    const double share = fullSum <= room      ? 1.0
+                         : compactSum >= room ? 0.0
+                                              : double(room - compactSum) / double(fullSum - compactSum);
+    bool wraps = false;
+    for (int c = 0; c < columns; ++c) {
+        const int width = compact[c] + int((full[c] - compact[c]) * share);
+        header->resizeSection(c, width);
+        // A title narrowed below its one line wraps at its blanks.
+        const Title& t = titles[c];
+        const bool narrowed = width < (t.sized ? std::min(t.oneLine, t.text + margin) : t.oneLine);
+        if (QTableWidgetItem* item = table->horizontalHeaderItem(c))
+            item->setTextAlignment(narrowed ? int(Qt::AlignCenter | Qt::TextWordWrap) : int(Qt::AlignCenter));
+        wraps = wraps || narrowed;
+    }
+    // Two lines of title where one wraps, one again where none does; the
+    // table places its header anew only when asked.
+    const int titleHeight = wraps ? 2 * lineHeight + kTitleLinePadding : 0;
+    if (header->minimumHeight() != titleHeight) {
+        header->setMinimumHeight(titleHeight);
+        QMetaObject::invokeMethod(table, "updateGeometries", Qt::DirectConnection);
+    }
 }
 
 void ImpedanceViewer::FillRow(int row, const ImpedanceTest& test, FrontEndTexts& frontEnds)
@@ -363,6 +499,9 @@ void ImpedanceViewer::UpdateResultFields()
         mCapViewer->update();
     SortRows();
     mTestSet->UnLock();
+    // A result wider than the cells before it (an instrument code) is
+    // shown whole; only the result cells changed.
+    FitColumns({Column::Magnitude, Column::Phase});
 }
 
 void ImpedanceViewer::WriteResult(int row, const ImpedanceTest& test, FrontEndTexts& frontEnds)

@@ -5,7 +5,8 @@
 // change of the set (Modified) rebuilds the rows; new results (the
 // checker's NewTestResults, forwarded by the owner) refresh the result
 // cells, colour the magnitude cells by the impedance zones and hand every
-// result to the cap viewer's head map.
+// result to the cap viewer's head map. The columns keep within the
+// table's width where they can, their titles wrapping when narrowed.
 //
 // GUI thread only. The measuring thread writes results into the same set,
 // so the viewer reads it only while it holds the set's lock, with bounded
@@ -82,6 +83,7 @@ public slots:
 private:
     // Per call: front-end texts asked once per front end.
     class FrontEndTexts;
+    class ColumnFitter;
 
     void SetupTable();
     void UpdateUI();
@@ -96,6 +98,11 @@ private:
     // Turns sorting on and sorts: by Map Index, then group, then name with a
     // map; by Pin, then the next column without.
     void SortRows();
+    // Sizes the columns to their cells and titles within the viewport's
+    // width, titles wrapping where a column must be narrower than its title.
+    // The cells of the columns given are measured again, the others' last
+    // widths kept (a rebuild measures all).
+    void FitColumns(const QVector<Column>& measure);
     void Follow(bool follow);
 
     QSNetworkInfo* mNetInfo = nullptr;
@@ -107,4 +114,6 @@ private:
     VexaClient* mClient;
     CapViewer* mCapViewer;
     QVector<Column> mColumns;
+    ColumnFitter* mFitter = nullptr;
+    QVector<int> mCellWidths;  // by column: the widest cell as last measured
 };

@@ -41,20 +41,47 @@ WindowDriver::WindowDriver(qint64 pid) : mPid(pid)
 
 bool WindowDriver::Find(const QString& title, int minArea, int ms)
 {
+    const QRegularExpression titled(title);
     const bool found = WaitUntil(
         [&] {
-            QByteArray ids;
-            if (!Run({"search", "--onlyvisible", "--pid", QString::number(mPid), "--name", title}, &ids))
+            // One run of xdotool for the whole list (a run per window took
+            // seconds with a main window's dozens): every window of the
+            // process with its geometry, then the names in the same order.
+            // The title is matched here: xdotool's search with a process and
+            // a name takes every window of the process, and its name match
+            // reads WM_NAME only, which a window titled by the application's
+            // name lacks; getwindowname reads the title the window system
+            // shows.
+            QByteArray out;
+            if (!Run({"search", "--onlyvisible", "--pid", QString::number(mPid), "--name", "", "getwindowgeometry",
+                      "--shell", "%@", "getwindowname", "%@"},
+                     &out))
                 return false;
+            QList<QByteArray> lines = out.split('\n');
+            if (!lines.isEmpty() && lines.last().isEmpty())
+                lines.removeLast();
+            QList<QByteArray> ids;
+            QList<int> areas;
+            int width = 0;
+            for (const QByteArray& line : lines) {
+                if (line.startsWith("WINDOW=")) {
+                    ids << line.mid(7).trimmed();
+                    areas << 0;
+                } else if (line.startsWith("WIDTH=") && !areas.isEmpty()) {
+                    width = ShellValue(line, "WIDTH");
+                } else if (line.startsWith("HEIGHT=") && !areas.isEmpty()) {
+                    areas.last() = width * ShellValue(line, "HEIGHT");
+                }
+            }
+            // The names are the last lines, one per window.
+            if (lines.size() < ids.size() * 2)
+                return false;
+            const QList<QByteArray> names = lines.mid(lines.size() - ids.size());
             int best = 0;
-            for (const QByteArray& id : ids.split('\n')) {
-                QByteArray geometry;
-                if (id.trimmed().isEmpty() || !Run({"getwindowgeometry", "--shell", QString::fromLatin1(id)}, &geometry))
-                    continue;
-                const int area = ShellValue(geometry, "WIDTH") * ShellValue(geometry, "HEIGHT");
-                if (area > best) {
-                    best = area;
-                    mWindow = QString::fromLatin1(id.trimmed());
+            for (int i = 0; i < ids.size(); ++i) {
+                if (areas[i] > best && titled.match(QString::fromUtf8(names[i].trimmed())).hasMatch()) {
+                    best = areas[i];
+                    mWindow = QString::fromLatin1(ids[i]);
                 }
             }
             return best > 0 && best >= minArea;

@@ -143,6 +143,22 @@ TEST_F(ResultTable, NumbersAndMapColumns)
     EXPECT_EQ(cells(lines[2]), (QStringList{"-", "-", "Opx1:A-1-05", "S123", "1000", "10", "10", "-", "-"}));
 }
 
+// A disabled test without a result was never part of a run: no settings.
+// Disabled with a result, or enabled without one, it keeps them.
+TEST_F(ResultTable, SettingsOnlyForTestsOfARun)
+{
+    const unsigned int kCh7 = Pin(0, 0, 7);
+    ASSERT_EQ(mSet->AddTests({kCh5, kCh6, kCh7}, 0, 0, 10), 3);
+    ASSERT_TRUE(mSet->SetResults(kCh6, 2000.0f, 5.0f));
+    ASSERT_EQ(mSet->SetEnabledTests({kCh5}), 2);
+    const QStringList lines = mSet->ToString({kCh5, kCh6, kCh7}, nullptr, " ", "\n", kRule).split('\n');
+    ASSERT_EQ(lines.size(), 6);
+    const auto cells = [](const QString& line) { return line.simplified().split(QLatin1Char(' ')).mid(4); };
+    EXPECT_EQ(cells(lines[2]), (QStringList{"1000", "10", "10", "-", "-"}));
+    EXPECT_EQ(cells(lines[3]), (QStringList{"1000", "10", "10", "2.0", "5"}));
+    EXPECT_EQ(cells(lines[4]), (QStringList{"-", "-", "-", "-", "-"}));
+}
+
 TEST_F(ResultTable, InstrumentCodesAreWrittenAsWords)
 {
     const unsigned int kCh7 = Pin(0, 0, 7);

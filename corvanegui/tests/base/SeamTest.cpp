@@ -6,14 +6,19 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QLibrary>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <dlfcn.h>
 
@@ -113,6 +118,85 @@ TEST(CorvanePrompt, QtPromptReturnsTheButtonClicked)
     user.stop();
     EXPECT_TRUE(clicked);
     EXPECT_EQ(answer, QMessageBox::Yes);
+}
+
+// The window a box's parent lies in is destroyed while the box waits, from
+// the box's own event loop (as the shut-down on a signal does): every kind of
+// box, which its caller holds on the stack, leaves the parent, closes and
+// gives the answer of a box closed without one. A box the caller keeps after
+// its run still goes with its parent.
+TEST(CorvanePrompt, QtPromptBoxOutlivesAParentDestroyedWhileItWaits)
+{
+    CorvaneQtPrompt prompt;
+    QPointer<QWidget> window;
+    QWidget* parent = nullptr;
+    QTimer user;
+    user.setInterval(20);
+    // Plays the destruction once the box is up; after 5 s, a user who closes it.
+    QElapsedTimer waited;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        QWidget* box = QApplication::activePopupWidget() ? QApplication::activePopupWidget()
+                                                         : QApplication::activeModalWidget();
+        if (box && window && box->parentWidget() == parent)
+            delete window;
+        else if (box && waited.elapsed() > 5000)
+            box->close();
+    });
+    struct Row
+    {
+        const char* name;
+        std::function<bool(QWidget*)> unanswered;  // runs the box on the parent
+    };
+    const QString dir = QDir::tempPath();
+    const Row rows[] = {
+        {"message",
+         [&](QWidget* p) {
+             const QString text = QStringLiteral("Apply saved Map Settings?");
+             return prompt.Question(p, QStringLiteral("Apply Saved Map Settings"), text) == QMessageBox::NoButton;
+         }},
+        {"message box of the caller's",
+         [&](QWidget* p) {
+             QMessageBox box(p);
+             box.setText(QStringLiteral("One or more files is currently being saved."));
+             QPushButton* keep = box.addButton(QStringLiteral("Continue Saving"), QMessageBox::RejectRole);
+             QPushButton* exit = box.addButton(QStringLiteral("Stop Saving and Exit"), QMessageBox::AcceptRole);
+             const int code = prompt.Exec(&box);
+             return CorvanePrompt::Chosen(box, code, {keep, exit}) == keep && !box.parent() && box.isHidden();
+         }},
+        {"dialog of the caller's", [&](QWidget* p) { QDialog d(p); return prompt.Exec(&d) == QDialog::Rejected; }},
+        {"open file", [&](QWidget* p) { return prompt.OpenFileName(p, "Open", dir, "*.map").isEmpty(); }},
+        {"open files", [&](QWidget* p) { return prompt.OpenFileNames(p, "Open", dir, "*.map").isEmpty(); }},
+        {"save file", [&](QWidget* p) { return prompt.SaveFileName(p, "Save Map file", dir, "*.map").isEmpty(); }},
+        {"directory", [&](QWidget* p) { return prompt.ExistingDirectory(p, "Select", dir).isEmpty(); }},
+        {"menu",
+         [&](QWidget* p) {
+             QMenu menu(p);
+             menu.addAction(QStringLiteral("Map Editor"));
+             return prompt.Menu(&menu, QPoint(20, 20)) == nullptr;
+         }},
+    };
+    user.start();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // The box's parent is a widget inside the window, as the map
+        // editor's boxes lie in the main window.
+        window = new QWidget;
+        parent = new QWidget(window);
+        waited.start();
+        EXPECT_TRUE(row.unanswered(parent));
+        EXPECT_TRUE(window.isNull());
+        delete window;
+    }
+
+    user.stop();
+
+    // Answered and kept: deleted with its parent.
+    window = new QWidget;
+    QPointer<QDialog> kept = new QDialog(window);
+    QTimer::singleShot(20, kept, &QDialog::accept);
+    EXPECT_EQ(prompt.Exec(kept), int(QDialog::Accepted));
+    delete window;
+    EXPECT_TRUE(kept.isNull());
 }
 
 TEST(CorvanePrompt, ScriptedMenuChoosesAnEnabledEntryByItsText)

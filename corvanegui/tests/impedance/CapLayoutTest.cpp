@@ -6,6 +6,11 @@
 #include "VexaCatalogFixture.h"
 #include "VexaClient.h"
 
+#include <QFile>
+#include <QHash>
+#include <QTemporaryDir>
+
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -247,6 +252,104 @@ TEST_F(CapLabels, NumbersThatAreNotFiniteStayWithTheirElectrode)
     EXPECT_TRUE(viewer->UpdateElectrodeValue(QStringLiteral("A"), 75.0f));
     EXPECT_EQ(Electrode(*viewer, "A")->value, 75.0f);
     EXPECT_EQ(Electrode(*viewer, "A")->backColor, CapViewer::DEFAULT_BACK_COLOR);
+}
+
+// A map's lines moved onto the front ends that processor 1 of the cache
+// has (the layout does not depend on the pins that carry it): each front
+// end the map names that the cache lacks takes the next one it has and the
+// map does not name.
+QByteArray OnFrontEndsOf(const VexaCache& cache, const QByteArray& map)
+{
+    const auto frontEnd = [](const QByteArray& field) { return field.left(field.lastIndexOf('.')); };
+    const auto exists = [&cache](const QByteArray& fe) {
+        const QList<QByteArray> parts = fe.split('.');
+        const quint32 address = 1u << 24 | quint32(parts.value(1).at(0) - 'A') << 16 |
+                                quint32(parts.value(2).toInt() - 1) << 8 | 1u;
+        return cache.ChannelPhysPropGUID(address) != 0;
+    };
+    QList<QByteArray> named;
+    for (const QByteArray& line : map.split('\n'))
+        if (!line.startsWith('#') && line.contains(';') && !named.contains(frontEnd(line.split(';').first().trimmed())))
+            named << frontEnd(line.split(';').first().trimmed());
+    QList<QByteArray> spare;
+    for (char port = 'A'; port <= 'D'; ++port)
+        for (int slot = 1; slot <= 4; ++slot) {
+            const QByteArray fe = QByteArray("1.") + port + '.' + QByteArray::number(slot);
+            if (exists(fe) && !named.contains(fe))
+                spare << fe;
+        }
+    QByteArray moved = map;
+    for (const QByteArray& fe : named)
+        if (!exists(fe) && !spare.isEmpty())
+            moved.replace(fe + '.', spare.takeFirst() + '.');
+    return moved;
+}
+
+// The sample cap maps as the instrument's channel map: each head is centred
+// on its (HeadX, HeadY) with semi-axes HeadWidth and HeadHeight, so the two
+// outlines share their centre with the electrodes, the inner one holds
+// every disc and the outer one the inner.
+TEST(CapSampleMaps, ElectrodesSitInsideConcentricHeads)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const struct
+    {
+        const char* name;
+        int electrodes;
+    } maps[] = {{"Tamsel_32_EEG_Cap.map", 32}, {"Tamsel_64_EEG_Cap.map", 64}, {"Tamsel_128_EEG_Cap.map", 128}};
+    CapTest::CatalogWithClient net;
+    net.Load(QStringLiteral("full"));
+    QHash<quint32, QString> labels;
+    for (const auto& m : maps) {
+        SCOPED_TRACE(m.name);
+        // The previous map's labels go, as a new map replaces them.
+        for (auto it = labels.constBegin(); it != labels.constEnd(); ++it)
+            CapTest::LabelGuid(*net.cache, it.key(), QString());
+        const QString path = dir.filePath(QLatin1String(m.name));
+        QFile resource(QStringLiteral(":/corvane_global/") + QLatin1String(m.name));
+        ASSERT_TRUE(resource.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(CapTest::WriteFile(dir, QLatin1String(m.name), OnFrontEndsOf(*net.cache, resource.readAll()))
+                        .size());
+        bool ok = false;
+        labels = net.cache->ProcParseChannelMap(path, &ok);
+        ASSERT_TRUE(ok);
+        for (auto it = labels.constBegin(); it != labels.constEnd(); ++it)
+            CapTest::LabelGuid(*net.cache, it.key(), it.value());
+        ImpedanceColor::MapColorData colors = CapTest::StandardColors();
+        CapViewer viewer(nullptr, net.client.get(), colors);
+        const CapViewerData& data = viewer.Data();
+        ASSERT_EQ(data.electrodes.size(), m.electrodes);
+        ASSERT_EQ(data.heads.size(), 2);
+        // Heads come in the channel map's hash order.
+        const bool firstOuter = data.heads[0].width > data.heads[1].width;
+        const CapHeadData& outer = data.heads[firstOuter ? 0 : 1];
+        const CapHeadData& inner = data.heads[firstOuter ? 1 : 0];
+        EXPECT_EQ(outer.options, QStringLiteral("VHU"));
+
+        // Inside an ellipse: the disc's far corner of its box, which lies
+        // beyond every point of the disc.
+        const auto inside = [](const CapHeadData& h, float x, float y, float r) {
+            const float dx = (std::fabs(x - h.x) + r) / h.width;
+            const float dy = (std::fabs(y - h.y) + r) / h.height;
+            return dx * dx + dy * dy <= 1.0f;
+        };
+        float minX = 1.0f, maxX = -1.0f, minY = 1.0f, maxY = -1.0f;
+        for (auto it = data.electrodes.constBegin(); it != data.electrodes.constEnd(); ++it) {
+            const CapElectrodeInfo& e = it.value();
+            EXPECT_TRUE(inside(inner, e.x, e.y, e.radius)) << it.key().toStdString();
+            minX = std::min(minX, e.x);
+            maxX = std::max(maxX, e.x);
+            minY = std::min(minY, e.y);
+            maxY = std::max(maxY, e.y);
+        }
+        for (const CapHeadData* h : {&inner, &outer}) {
+            EXPECT_LE(std::fabs((minX + maxX) / 2 - h->x), 0.05f * h->width);
+            EXPECT_LE(std::fabs((minY + maxY) / 2 - h->y), 0.05f * h->height);
+        }
+        EXPECT_LT(inner.width, outer.width);
+        EXPECT_LT(inner.height, outer.height);
+    }
 }
 
 } // namespace

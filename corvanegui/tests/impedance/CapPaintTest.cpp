@@ -8,8 +8,10 @@
 #include "CorvaneScriptedPrompt.h"
 #include "Screenshot.h"
 
+#include <QFontMetrics>
 #include <QImage>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 
@@ -145,6 +147,87 @@ TEST_F(CapPaint, TenTwentyCap)
     for (const CapElectrodeInfo& e : mViewer.Data().electrodes)
         EXPECT_GT(FillShare(image, e, background), 0.3) << e.id;
     TestUtil::Screenshot(&mViewer, QStringLiteral("cap_viewer"));
+}
+
+// WCAG's relative luminance of a colour and contrast ratio of two.
+double Luminance(const QColor& c)
+{
+    const auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+
+double Contrast(const QColor& a, const QColor& b)
+{
+    const double la = Luminance(a);
+    const double lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Three- and four-digit values are wider than their discs where the value
+// line runs (below the centre): every pixel of each value's text box, in a
+// picture painted with the texts made transparent, is disc or backing that
+// the text colour stands out on (a contrast of 3 at least), white digits
+// on black discs as well as black ones on red.
+TEST_F(CapPaint, ValuesStandOnAColourTheirTextContrastsWith)
+{
+    // The sample caps' limits: 351.8 red with black text, the others black
+    // with white text.
+    mColors.current.overrideColor = true;
+    mColors.current.greenZone = 5;
+    mColors.current.yellowZone = 10;
+    mColors.current.redZone = 20;
+    mColors.current.blackZone = 500;
+    LoadLay("1 -30 0 8 8 A\n2 30 0 14 14 B\n3 0 30 14 14 C\n4 0 -30 8 8 D\n9 0 0 45 45 HEAD VHU\n");
+    const QMap<QString, float> values = {{"A", 634.0f}, {"B", 351.8f}, {"C", 1234.5f}, {"D", 4321.25f}};
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+        ASSERT_TRUE(mViewer.UpdateElectrodeValue(it.key(), it.value()));
+    const QImage shown = mViewer.grab().toImage();
+    TestUtil::Screenshot(&mViewer, QStringLiteral("cap_viewer_values"));
+    QMap<QString, QColor> textColors;
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+        const CapElectrodeInfo e = Electrode(it.key().toLatin1().constData());
+        textColors.insert(it.key(), e.textColor);
+        const QColor clear(0, 0, 0, 0);
+        ASSERT_TRUE(mViewer.UpdateElectrode(it.key(), e.value, e.backColor, &e.borderColor, &clear));
+    }
+    const QImage bare = mViewer.grab().toImage();
+    EXPECT_EQ(textColors.value("A"), QColor(255, 255, 255));
+    EXPECT_EQ(textColors.value("B"), QColor(0, 0, 0));
+
+    const int flags = Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextWordWrap;
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        const Pixel p = Place(Electrode(it.key().toLatin1().constData()));
+        QFont font = mViewer.font();
+        font.setPixelSize(std::max(8, int(0.6f * p.rr)));
+        const QFontMetrics metrics(font);
+        const QRect square(int(float(p.px) - 2 * p.rr), int(float(p.py) - 2 * p.rr), int(4 * p.rr), int(4 * p.rr));
+        const QString value = QString::number(double(it.value()), 'f', 2);
+        const QRect block = metrics.boundingRect(square, flags, it.key() + QLatin1Char('\n') + value);
+        const int width = metrics.horizontalAdvance(value);
+        const QRect box(square.x() + (square.width() - width) / 2, block.bottom() + 1 - metrics.height(), width,
+                        metrics.height());
+        // The box reaches beyond the disc.
+        const auto off = [&](const QPoint& c) {
+            return std::hypot(c.x() - p.px, c.y() - p.py) > p.ir;
+        };
+        ASSERT_TRUE(off(box.bottomLeft()) && off(box.bottomRight()));
+        // The value's strokes lie in its box.
+        int strokes = 0;
+        for (int y = box.top(); y <= square.bottom(); ++y)
+            for (int x = square.left(); x <= square.right(); ++x)
+                if (shown.valid(x, y) && shown.pixel(x, y) != bare.pixel(x, y)) {
+                    ++strokes;
+                    EXPECT_TRUE(box.adjusted(-2, -2, 2, 2).contains(x, y)) << x << "," << y;
+                }
+        EXPECT_GT(strokes, 20);
+        // Every pixel under it contrasts with the text.
+        int weak = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                weak += Contrast(bare.pixelColor(x, y), textColors.value(it.key())) < 3.0 ? 1 : 0;
+        EXPECT_EQ(weak, 0) << "of " << box.width() * box.height();
+    }
 }
 
 // Every disc and its text as the painter was asked to draw them.

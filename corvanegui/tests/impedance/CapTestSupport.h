@@ -166,11 +166,10 @@ struct CatalogWithClient
     std::unique_ptr<VexaClient> client;
 };
 
-// The channel's label as the instrument acknowledged it.
-inline void Label(VexaCatalogFixture& cache, quint32 address, const QString& text)
+// The label of the channel with this physical channel descriptor, as the
+// instrument acknowledged it.
+inline void LabelGuid(VexaCatalogFixture& cache, quint32 guid, const QString& text)
 {
-    const quint32 guid = cache.ChannelPhysPropGUID(address);
-    ASSERT_NE(guid, 0u);
     QByteArray pkt(kVexaMaxPacketBytes, '\0');
     ASSERT_TRUE(cache.PropPkt(guid, reinterpret_cast<unsigned char*>(pkt.data())));
     pkt.resize(VexaPacketBytes(reinterpret_cast<const VexaPacketHeader*>(pkt.constData())));
@@ -180,6 +179,14 @@ inline void Label(VexaCatalogFixture& cache, quint32 address, const QString& tex
     ASSERT_LT(latin.size(), kVexaLabelLen);
     std::memcpy(pkt.data() + at, latin.constData(), size_t(latin.size()));
     ASSERT_TRUE(cache.RewriteProperty(pkt));
+}
+
+// The channel's label as the instrument acknowledged it.
+inline void Label(VexaCatalogFixture& cache, quint32 address, const QString& text)
+{
+    const quint32 guid = cache.ChannelPhysPropGUID(address);
+    ASSERT_NE(guid, 0u);
+    LabelGuid(cache, guid, text);
 }
 
 inline ImpedanceColor::MapColorData StandardColors()

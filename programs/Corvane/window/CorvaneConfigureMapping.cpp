@@ -1,5 +1,6 @@
 #include "CorvaneConfigureMapping.h"
 
+#include <QAbstractItemDelegate>
 #include <QAction>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -425,7 +426,7 @@ bool CorvaneConfigureMapping::HasValidGroupName(QString name)
         return true;
     CorvanePrompt::Current()->Message(
         this, QMessageBox::NoIcon, QStringLiteral("Invalid Group format in Map Name"),
-        reason + QStringLiteral("<br>Name must be of format <GroupName>.<MapName><br>Restoring original name."),
+        reason + QStringLiteral("<br>Name must be of format &lt;GroupName&gt;.&lt;MapName&gt;<br>Restoring original name."),
         QMessageBox::Ok, QMessageBox::NoButton);
     return false;
 }
@@ -454,9 +455,10 @@ void CorvaneConfigureMapping::OnTableItemChanged(QTableWidgetItem* item)
             this, QMessageBox::NoIcon, QStringLiteral("Invalid Character(s) in Map Name"),
             QStringLiteral("'%1' contains invalid character(s)!<br>Invalid character(s) replaced with an "
                            "underscore<br>Renamed to '%2'")
-                    .arg(typed, name) +
+                    .arg(typed.toHtmlEscaped(), name.toHtmlEscaped()) +
                 QStringLiteral("<br>Map names may not contain the following characters: "
-                               "'&lttab&gt%ltwhitspace&gt[];'"),
+                               "&lt;tab&gt; &lt;whitespace&gt; [ ] ;<br>"
+                               "Characters beyond Latin-1 are replaced as well."),
             QMessageBox::Ok, QMessageBox::NoButton);
         item->setText(mMapData.value(guid).mapName);
     }
@@ -464,7 +466,8 @@ void CorvaneConfigureMapping::OnTableItemChanged(QTableWidgetItem* item)
         if (other != guid && mMapData.value(other).mapName == name) {
             CorvanePrompt::Current()->Message(
                 this, QMessageBox::NoIcon, QStringLiteral("Map Name already used"),
-                QStringLiteral("'%1' is already used as a map name!<br>Original name will be restored.").arg(name),
+                QStringLiteral("'%1' is already used as a map name!<br>Original name will be restored.")
+                    .arg(name.toHtmlEscaped()),
                 QMessageBox::Ok, QMessageBox::NoButton);
             item->setText(mMapData.value(guid).mapName);
             return;
@@ -634,8 +637,24 @@ void CorvaneConfigureMapping::OnActionApply()
     ActionApply(true);
 }
 
+void CorvaneConfigureMapping::CommitOpenEditor()
+{
+    // A tool-bar click takes no focus, so a cell still being edited keeps
+    // its text to itself: the name the user sees typed would not be saved
+    // or applied. The delegate's own signals end the edit as Return does,
+    // through the same checks as any edit.
+    QTableWidget* table = mUi->tableWidget_Mapping;
+    QWidget* editor = table->indexWidget(table->currentIndex());
+    if (!editor)
+        return;
+    QAbstractItemDelegate* delegate = table->itemDelegate(table->currentIndex());
+    emit delegate->commitData(editor);
+    emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
 void CorvaneConfigureMapping::ActionApply(bool promptSave)
 {
+    CommitOpenEditor();
     if (promptSave && mModified &&
         CorvanePrompt::Current()->Message(this, QMessageBox::NoIcon, QStringLiteral("Save Map Settings"),
                                           QStringLiteral("Settings have been modified.<br>Save changed Map Settings?"),
@@ -798,6 +817,7 @@ void CorvaneConfigureMapping::OnActionSave()
 
 void CorvaneConfigureMapping::ActionSave(bool offerApply)
 {
+    CommitOpenEditor();
     CorvanePrompt* prompt = CorvanePrompt::Current();
     const QString path =
         prompt->SaveFileName(this, QStringLiteral("Save Map file"), mBaseDir, QStringLiteral("*.map"));

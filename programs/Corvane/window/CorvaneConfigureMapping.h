@@ -127,6 +127,9 @@ protected:
     bool HasValidGroupName(QString name);
     bool OkToExit();
     void ActionApply(bool promptSave);
+    // Ends an edit still open in the table, storing its text as a typed
+    // name; Save and Apply call it first.
+    void CommitOpenEditor();
     int GetSelectedIndexVec(QVector<int>& rows) const;
     void GetSelectedGuids(const QVector<int>& rows, QVector<quint32>& guids) const;
     static QString GetMapExtraDataAt(int index, const QStringList& parts);

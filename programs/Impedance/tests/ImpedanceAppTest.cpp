@@ -7,13 +7,17 @@
 #include "BatteryIndicator.h"
 #include "CapViewer.h"
 #include "CorvaneScriptedPrompt.h"
+#include "ElectrodeMap.h"
 #include "ImpedanceChecker.h"
 #include "ImpedanceTestSet.h"
 #include "ImpedanceTestSupport.h"
 #include "ImpedanceViewer.h"
 #include "VexaCatalogFixture.h"
+#include "Screenshot.h"
+#include "VexaClient.h"
 #include "VexaGlobals.h"
 
+#include <algorithm>
 #include <ostream>
 
 #include <QLabel>
@@ -22,7 +26,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -219,6 +227,70 @@ TEST_F(ImpedanceWindow, BuiltWithItsPartsGroupsAndFirstState)
     // No run: closes at once.
     EXPECT_TRUE(window->AcceptCloseRequest());
     EXPECT_EQ(prompt.Count(), 0);
+}
+
+// At the window's default size, which a 1600 x 900 screen holds with its
+// frame, every column of the results table lies inside the table's
+// viewport, also with an electrode map (three columns more) in use.
+TEST_F(ImpedanceWindow, EveryResultColumnIsInSightAtTheDefaultSize)
+{
+    Make();
+    ASSERT_EQ(window->size(), ImpedanceApp::DefaultSize);
+    EXPECT_LE(ImpedanceApp::DefaultSize.width() + 20, 1600);
+    EXPECT_LE(ImpedanceApp::DefaultSize.height() + 60, 900);
+    window->show();
+    CheckOnly(*window, {kGarrit, kTovik});
+    QTemporaryDir dir;
+    const QString map = dir.filePath(QStringLiteral("cap.map"));
+    ASSERT_TRUE(HwBrowserTest::WriteMap(map, {"A.1.1; Cap.E9;", "A.1.2; Cap.E18;", "A.2.3; Electrodes.E107;"}));
+    for (bool withMap : {false, true}) {
+        SCOPED_TRACE(withMap ? "with a map" : "without a map");
+        if (withMap) {
+            window->Browser()->LoadMap(new ElectrodeMap(window->Client(), map));
+            ASSERT_EQ(window->Browser()->CurrentView(), 1);
+            for (quint32 pin : {kGarrit | 1, kTovik | 3})
+                HwBrowserTest::Click(window->Browser()->ElecItems().value(pin)->parent());
+        }
+        // The widest results: a code and a magnitude of seven digits.
+        ASSERT_TRUE(window->TestSet()->SetResults(kGarrit | 1, ImpedanceColor::FromBits(0x7F7F0001u), 0.0f));
+        ASSERT_TRUE(window->TestSet()->SetResults(kGarrit | 2, 1234567.0f, -178.4f));
+        window->Viewer()->OnNewTestsResults();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QTableWidget* table = window->Viewer()->Table();
+        ASSERT_EQ(table->columnCount(), withMap ? 9 : 6);
+        ASSERT_EQ(table->rowCount(), withMap ? 3 : 64);
+        const QHeaderView* header = table->horizontalHeader();
+        const int viewport = table->viewport()->width();
+        bool wraps = false;
+        for (int c = 0; c < table->columnCount(); ++c) {
+            const QString title = table->horizontalHeaderItem(c)->text();
+            EXPECT_GE(header->sectionViewportPosition(c), 0) << title.toStdString();
+            EXPECT_LE(header->sectionViewportPosition(c) + header->sectionSize(c), viewport)
+                << title.toStdString() << " of " << viewport;
+            // Wide enough for its cells and each word of its title, which
+            // wraps onto a second line where the column is narrower.
+            const QFontMetrics titleFont(table->horizontalHeaderItem(c)->font());
+            for (const QString& word : title.split(QLatin1Char(' ')))
+                EXPECT_GT(header->sectionSize(c), titleFont.horizontalAdvance(word)) << title.toStdString();
+            if (header->sectionSize(c) < header->sectionSizeHint(c)) {
+                EXPECT_GE(header->height(), 2 * titleFont.height()) << title.toStdString();
+            }
+            wraps = wraps || header->sectionSize(c) < header->sectionSizeHint(c);
+            int widest = 0;
+            for (int row = 0; row < table->rowCount(); ++row)
+                if (const QTableWidgetItem* item = table->item(row, c))
+                    widest = std::max(widest, table->fontMetrics().horizontalAdvance(item->text()));
+            EXPECT_GT(header->sectionSize(c), widest) << title.toStdString();
+        }
+        EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
+        // Titles on one line take one line.
+        EXPECT_EQ(wraps, withMap);
+        if (!wraps) {
+            EXPECT_LT(header->height(), 2 * QFontMetrics(table->horizontalHeaderItem(0)->font()).height());
+        }
+        TestUtil::Screenshot(window.get(), withMap ? QStringLiteral("impedance_columns_map") : QStringLiteral("impedance_columns"));
+    }
 }
 
 TEST_F(ImpedanceWindow, WithoutFrontEndsTheResultsSideStaysDisabled)

@@ -135,6 +135,17 @@ TEST_F(ImpedanceResults, TableRowsInHardwareOrElectrodeOrder)
     EXPECT_TRUE(lines[10].simplified().endsWith(QStringLiteral("52.3 -43"))) << lines[10].toStdString();
     EXPECT_TRUE(lines[11].simplified().endsWith(QStringLiteral("1.0 3")));
     EXPECT_TRUE(lines[12].simplified().endsWith(QStringLiteral("- -")));
+    // Settings, then magnitude and phase: the checked pins carry the run's
+    // settings, measured or not; pins never checked were never set up for
+    // a run and claim none.
+    const auto tail = [](const QString& line) {
+        const QStringList cells = line.simplified().split(QLatin1Char(' '));
+        return cells.mid(cells.size() - 5);
+    };
+    EXPECT_EQ(tail(lines[10]), (QStringList{"1000", "10", "100", "52.3", "-43"}));
+    EXPECT_EQ(tail(lines[12]), (QStringList{"1000", "10", "100", "-", "-"}));
+    for (int row = 10 + 32; row < lines.size(); ++row)
+        EXPECT_EQ(tail(lines[row]), (QStringList{"-", "-", "-", "-", "-"})) << lines[row].toStdString();
 
     // A map that names four pins in reverse label order, used in the
     // electrode view: only its pins, by array then electrode label.
@@ -268,7 +279,7 @@ TEST_F(ImpedanceResults, SaveAndAppendForEveryAnswer)
         if (!r.written)
             EXPECT_EQ(content, old.toLatin1());
         else if (appended)
-            EXPECT_EQ(content, (r.before ? old.toLatin1() : QByteArray()) + "\n\n\n" + record);
+            EXPECT_EQ(content, (r.before ? old.toLatin1() : QByteArray()) + "\r\n\r\n\r\n" + record);
         else
             EXPECT_EQ(content, record);
         EXPECT_EQ(window->LastSavedPath(), r.written ? file : start);
@@ -280,7 +291,7 @@ TEST_F(ImpedanceResults, SaveAndAppendForEveryAnswer)
     EXPECT_EQ(QDir(Path(QStringLiteral("run.d"))).entryList(QDir::Files | QDir::Hidden), QStringList{"i"});
 }
 
-TEST_F(ImpedanceResults, TwoAppendsAreSeparatedByThreeLineFeeds)
+TEST_F(ImpedanceResults, TwoAppendsAreSeparatedByThreeLineEnds)
 {
     MakeWithResults();
     const QString file = Path(QStringLiteral("runs.txt"));
@@ -292,7 +303,10 @@ TEST_F(ImpedanceResults, TwoAppendsAreSeparatedByThreeLineFeeds)
     ASSERT_TRUE(window->PromptSaveResults(true));
     const QByteArray second = window->TestRunRecord().toLocal8Bit();
     ASSERT_NE(first, second);
-    EXPECT_EQ(ReadAll(file), "\n\n\n" + first + "\n\n\n" + second);
+    // Every line of the file ends with CR LF, the separator's too.
+    const QByteArray content = ReadAll(file);
+    EXPECT_EQ(content, "\r\n\r\n\r\n" + first + "\r\n\r\n\r\n" + second);
+    EXPECT_EQ(content.count('\n'), content.count("\r\n"));
     // The dialog starts at the file written last.
     EXPECT_EQ(prompt.Questions().at(1).dir, file);
 }
@@ -380,6 +394,13 @@ TEST_F(ImpedanceResults, CancelledOrFailedAttemptsKeepTheFileAndSetTheFlag)
         std::signal(SIGXFSZ, oldHandler);
         EXPECT_FALSE(written);
         EXPECT_TRUE(window->UnsavedResults());
+        // The user is told, with the file named.
+        const CorvaneScriptedPrompt::Question told = prompt.Last();
+        EXPECT_EQ(told.title, QStringLiteral("Results Not Saved"));
+        EXPECT_TRUE(told.text.startsWith(QStringLiteral("The impedance results were not written to<br>") +
+                                         Path(QLatin1String(r.chosen)) + QStringLiteral("<br>Reason: ")))
+            << told.text.toStdString();
+        EXPECT_TRUE(told.text.endsWith(QStringLiteral("<br>The file was left as it was.")));
         EXPECT_EQ(ReadAll(file), saved);
         EXPECT_EQ(QDir(files.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"kept.txt"});
         EXPECT_EQ(window->LastSavedPath(), file);
@@ -445,7 +466,7 @@ TEST(ImpedanceResultFile, SaveReplacesAndAppendAddsTheSeparator)
     ASSERT_TRUE(ImpedanceResultFile::Save(path, QStringLiteral("two\r\n")));
     EXPECT_EQ(ReadAll(path), QByteArray("two\r\n"));
     ASSERT_TRUE(ImpedanceResultFile::Append(path, QStringLiteral("three\r\n")));
-    EXPECT_EQ(ReadAll(path), QByteArray("two\r\n\n\n\nthree\r\n"));
+    EXPECT_EQ(ReadAll(path), QByteArray("two\r\n\r\n\r\n\r\nthree\r\n"));
     // A folder is no file.
     EXPECT_FALSE(ImpedanceResultFile::Save(dir.path(), QStringLiteral("x")));
     EXPECT_FALSE(ImpedanceResultFile::Append(dir.path(), QStringLiteral("x")));

@@ -265,7 +265,9 @@ TEST_F(ImpedanceSession, ARunsRecordIsSavedAppendedAndCopiedAlike)
         }
     }
     EXPECT_EQ(codes, 2 * 5);
-    EXPECT_TRUE(lines[10 + 32 * kFrontEnds.indexOf(kStim)].simplified().endsWith(QStringLiteral(" - -")));
+    // A front end left unchecked: no settings claimed, no result.
+    const QStringList unchecked = Cut(lines[8], lines[10 + 32 * kFrontEnds.indexOf(kStim)]);
+    EXPECT_EQ(unchecked.mid(4), (QStringList{"-", "-", "-", "-", "-"}));
 
     // Saved, appended and copied alike, through the buttons.
     QTemporaryDir dir;
@@ -278,7 +280,7 @@ TEST_F(ImpedanceSession, ARunsRecordIsSavedAppendedAndCopiedAlike)
     EXPECT_EQ(prompt.Count(), 2);
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), record.toLocal8Bit() + "\n\n\n" + record.toLocal8Bit());
+    EXPECT_EQ(file.readAll(), record.toLocal8Bit() + "\r\n\r\n\r\n" + record.toLocal8Bit());
     EXPECT_EQ(QApplication::clipboard()->text(), record);
     EXPECT_FALSE(window->UnsavedResults());
 
@@ -296,7 +298,7 @@ TEST_F(ImpedanceSession, ARunsRecordIsSavedAppendedAndCopiedAlike)
                                   "Cap E9 Opx1:A-1-01"}));
 
     // Start asks about the results that the stop of the map change left
-    // unsaved; a save that writes nothing starts nothing.
+    // unsaved; a save that writes nothing says so and starts nothing.
     ASSERT_TRUE(window->UnsavedResults());
     const QString electrodeRecord = window->TestRunRecord();
     const QDateTime lastStart = window->LastRunStart();
@@ -304,8 +306,9 @@ TEST_F(ImpedanceSession, ARunsRecordIsSavedAppendedAndCopiedAlike)
     prompt.Answer(QMessageBox::Yes);
     prompt.AnswerFiles({dir.filePath(QStringLiteral("no/such/folder/r.txt"))});
     ui->pushButton_Start->click();
-    ASSERT_EQ(prompt.Count(), 2);
+    ASSERT_EQ(prompt.Count(), 3);
     EXPECT_EQ(prompt.Questions()[0].title, QStringLiteral("Unsaved Results"));
+    EXPECT_EQ(prompt.Questions()[2].title, QStringLiteral("Results Not Saved"));
     EXPECT_EQ(Status(), 5);
     EXPECT_EQ(window->LastRunStart(), lastStart);
     EXPECT_TRUE(window->UnsavedResults());
@@ -315,7 +318,7 @@ TEST_F(ImpedanceSession, ARunsRecordIsSavedAppendedAndCopiedAlike)
     prompt.AnswerFiles({second});
     HwBrowserTest::Click(window->Browser()->ElecItems().value(kGarrit | 1)->parent());
     ui->pushButton_Start->click();
-    EXPECT_EQ(prompt.Count(), 4);
+    EXPECT_EQ(prompt.Count(), 5);
     EXPECT_NE(window->LastRunStart(), lastStart);
     QFile secondFile(second);
     ASSERT_TRUE(secondFile.open(QIODevice::ReadOnly));

@@ -284,6 +284,10 @@ void ImpedanceApp::SetupUI()
     mScanGroup->addButton(mUi->radioButton_SinglePass, 0);
     mScanGroup->addButton(mUi->radioButton_Continuous, 1);
 
+    // Width beyond what the trees ask for goes to the options and results
+    // side, where the results table's columns need it.
+    mUi->splitter->setStretchFactor(0, 0);
+    mUi->splitter->setStretchFactor(1, 1);
     mUi->widget_HardwareViewContainer->layout()->addWidget(mBrowser);
     mUi->horizontalLayout_Map->addWidget(mCapViewer);
     mUi->horizontalLayout_Grid->addWidget(mViewer);
@@ -734,12 +738,13 @@ bool ImpedanceApp::PromptSaveResults(bool append)
         path = WithTextSuffix(path);
         if (append || !QFileInfo(path).isFile() || ChooseForExisting(&append)) {
             const QString record = TestRunRecord();
-            written = append ? ImpedanceResultFile::Append(path, record) : ImpedanceResultFile::Save(path, record);
+            QString reason;
+            written = append ? ImpedanceResultFile::Append(path, record, &reason)
+                             : ImpedanceResultFile::Save(path, record, &reason);
             if (written)
                 mLastSavedPath = path;
             else
-                Log(VexaLogger::LOG_WARNING, QStringLiteral("Could not write impedance results to [%1]").arg(path),
-                    QStringLiteral("bool ImpedanceApp::PromptSaveResults(bool)"));
+                ReportNotWritten(path, reason);
         }
     }
     // A cancelled or failed attempt leaves results that no file holds, also
@@ -747,6 +752,19 @@ bool ImpedanceApp::PromptSaveResults(bool append)
     mUnsavedResults = !written;
     UpdateUI();
     return written;
+}
+
+void ImpedanceApp::ReportNotWritten(const QString& path, const QString& reason)
+{
+    Log(VexaLogger::LOG_WARNING, QStringLiteral("Could not write impedance results to [%1]: %2").arg(path, reason),
+        QStringLiteral("bool ImpedanceApp::PromptSaveResults(bool)"));
+    QMessageBox box;
+    PrepareBox(box, QStringLiteral("Results Not Saved"),
+               QStringLiteral("The impedance results were not written to<br>%1<br>Reason: %2<br>"
+                              "The file was left as it was.")
+                   .arg(path.toHtmlEscaped(), reason.toHtmlEscaped()));
+    box.setStandardButtons(QMessageBox::Ok);
+    CorvanePrompt::Current()->Exec(&box);
 }
 
 QString ImpedanceApp::WithTextSuffix(const QString& path)

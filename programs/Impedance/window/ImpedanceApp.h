@@ -198,6 +198,9 @@ private:
     // The chosen path with ".txt" added as the suffix mode says, asking
     // when it says so.
     QString WithTextSuffix(const QString& path);
+    // Tells the user that the results did not reach the file (which keeps
+    // what it held) and logs it.
+    void ReportNotWritten(const QString& path, const QString& reason);
     // Whether an existing file is overwritten (append false), appended to
     // (append true) or left alone (false returned).
     bool ChooseForExisting(bool* append);

@@ -13,12 +13,14 @@
 class ImpedanceResultFile
 {
 public:
-    // The three line feeds that begin every appended record.
+    // The three line ends that begin every appended record: CR LF, as every
+    // line of a record ends.
     static const QString AppendSeparator;
 
-    // The text as the file's whole content; true when written.
-    static bool Save(const QString& path, const QString& text);
+    // The text as the file's whole content; true when written. error, when
+    // given, receives the reason of a failure.
+    static bool Save(const QString& path, const QString& text, QString* error = nullptr);
     // The separator and the text at the file's end (created when missing);
     // true when written.
-    static bool Append(const QString& path, const QString& text);
+    static bool Append(const QString& path, const QString& text, QString* error = nullptr);
 };

@@ -207,9 +207,12 @@ TEST_F(UnitmosaicLaunch, FocusAndViewerRequestsReachTheCore)
 
     // The viewer's window maps a while after its launch, above the grid:
     // the double-click waits for it (the driver raises the grid first),
-    // or the window mapping between raise and click takes the clicks.
+    // or the window mapping between raise and click takes the clicks. The
+    // record has the viewer's process id once its launch thread started it;
+    // the stand-in's window bears the test application's name.
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return Info(WaveLenses().first()).processID != 0; }, kStartMs));
     TestUtil::WindowDriver lens(Info(WaveLenses().first()).processID);
-    ASSERT_TRUE(lens.Find(QStringLiteral("^Wave Lens"), 100 * 100, kStartMs)) << "the viewer shows no window";
+    ASSERT_TRUE(lens.Find(QStringLiteral("^corvane_testapp$"), 100 * 100, kStartMs)) << "the viewer shows no window";
     ASSERT_TRUE(driver.DoubleClick(at.x(), at.y()));
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return WaveLenses().size() == 2; }, 20000)) << "no viewer launched";
     EXPECT_EQ(Info(WaveLenses().last()).args.mid(0, 2), expectArgs);

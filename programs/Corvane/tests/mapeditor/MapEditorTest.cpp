@@ -12,11 +12,13 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTextDocument>
 
 #include <csignal>
 #include <cstddef>
@@ -94,6 +96,17 @@ struct ApplyCount
     int count() const { return n; }
     int n = 0;
 };
+
+// A message box's text as the box shows it: rich text when Qt takes it
+// for such, each line break a line feed.
+QString AsShown(const QString& text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    QTextDocument document;
+    document.setHtml(text);
+    return document.toPlainText();
+}
 
 class MapEditor : public ::testing::Test
 {
@@ -317,6 +330,63 @@ TEST_F(MapEditor, NameEdits)
     auto e = Labelled({"N0", "N1", "N2"});
     e->Type(1, QStringLiteral("a.b."));
     EXPECT_TRUE(prompt.Last().text.startsWith(QStringLiteral("Map names may not begin or end with a dot (.)")));
+    EXPECT_EQ(AsShown(prompt.Last().text),
+              QStringLiteral("Map names may not begin or end with a dot (.) character!\n"
+                             "Name must be of format <GroupName>.<MapName>\nRestoring original name."));
+
+    // The refusals as a message box shows them: the names as typed and
+    // stored, the characters meant.
+    e->Type(1, QStringLiteral("a<b c&d"));
+    EXPECT_EQ(AsShown(prompt.Last().text),
+              QStringLiteral("'a<b c&d' contains invalid character(s)!\n"
+                             "Invalid character(s) replaced with an underscore\n"
+                             "Renamed to 'a<b_c&d'\n"
+                             "Map names may not contain the following characters: <tab> <whitespace> [ ] ;\n"
+                             "Characters beyond Latin-1 are replaced as well."));
+    e->Type(2, QStringLiteral("a<b_c&d"));
+    EXPECT_EQ(AsShown(prompt.Last().text),
+              QStringLiteral("'a<b_c&d' is already used as a map name!\nOriginal name will be restored."));
+}
+
+// A name typed into a cell whose editor is still open when Save or Apply is
+// clicked (a tool-bar click takes no focus) is the name saved and applied.
+TEST_F(MapEditor, ANameStillBeingTypedIsSavedAndApplied)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("typed.map"));
+    auto e = Labelled({"T0", "T1"});
+    const auto typeWithoutEnter = [&](const QString& text, const QString& stored) {
+        QTableWidget* table = e->Table();
+        table->setCurrentCell(1, 1);
+        table->editItem(table->item(1, 1));
+        auto* editor = qobject_cast<QLineEdit*>(table->indexWidget(table->currentIndex()));
+        ASSERT_NE(editor, nullptr);
+        editor->setText(text);
+        ASSERT_EQ(e->At(1).mapName, stored);
+    };
+
+    typeWithoutEnter(QStringLiteral("Typed"), QStringLiteral("T1"));
+    prompt.AnswerFiles({path});
+    prompt.Answer(QMessageBox::Ok);
+    prompt.Answer(QMessageBox::No);  // not applied yet
+    e->OnActionSave();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().endsWith("1.A.1.001; T0; ;\n1.A.1.002; Typed; ;\n"));
+    EXPECT_EQ(e->Table()->item(1, 1)->text(), QStringLiteral("Typed"));
+
+    typeWithoutEnter(QStringLiteral("Applied"), QStringLiteral("Typed"));
+    QHash<quint32, QString> sent;
+    QObject::connect(e.get(), &CorvaneConfigureMapping::ApplyMapData,
+                     [&](QHash<quint32, QString>& m) { sent = m; });
+    prompt.Clear();
+    prompt.Answer(QMessageBox::No);  // not saved first
+    e->OnActionApply();
+    ASSERT_EQ(prompt.Count(), 1);
+    EXPECT_EQ(prompt.Last().title, QStringLiteral("Save Map Settings"));
+    EXPECT_EQ(sent.value(Guid(1, 1)), QStringLiteral("Applied [] [1]"));
+    EXPECT_EQ(sent.value(Guid(1, 0)), QStringLiteral("T0 [] [0]"));
+    EXPECT_EQ(e->At(1).mapName, QStringLiteral("Applied"));
 }
 
 // ---- Moves ------------------------------------------------------------------

@@ -438,6 +438,92 @@ TEST_F(CorvaneStartup, TerminationWritesOneCrashLogAndLeavesNoSharedMemory)
     EXPECT_TRUE((SharedMemoryIds() - before).isEmpty());
 }
 
+// SIGTERM while the channel-map editor asks "Apply saved Map Settings?": the
+// shut-down takes the window and the editor down from inside the box's event
+// loop, the box (its caller's) is not deleted with the editor, and the
+// program ends as any termination does, with no sanitizer report.
+TEST_F(CorvaneStartup, TerminationWithTheMapEditorsQuestionUpEndsCleanly)
+{
+    TestUtil::SimulatorProcess sim;
+    ASSERT_TRUE(sim.Start({"--model", "small", "--mode", "localhost"}));
+    ChildProcess corvane;
+    // A sanitizer's report lands in the home folder (its output goes nowhere).
+    const QString reports = mHome.Path() + QStringLiteral("/sanitizer");
+    QProcessEnvironment env = mHome.Env();
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":log_path=") + reports);
+    corvane.Process().setProcessEnvironment(env);
+    ASSERT_TRUE(corvane.Start(TestUtil::AppPath(QStringLiteral("Corvane")), {"-l", "-u", "-d", "3"}));
+    WindowDriver window(corvane.Process().processId());
+    ASSERT_TRUE(window.Available()) << "xdotool drives the window (scripts/debian-packages.txt)";
+    ASSERT_TRUE(mHome.WaitLogCount(corvane, QByteArrayLiteral("Proc[1] discovered in"), 1, kStartMs))
+        << mHome.Logs().constData();
+    ASSERT_TRUE(window.Find(QStringLiteral("^Corvane$"), 400 * 300, 20000));
+
+    // "Map Editor" from the processor's menu, as the restart test opens it:
+    // the first showing of the row's page holds the window's input, after
+    // which the menu comes at once, so the tries are short.
+    WindowDriver editor(corvane.Process().processId());
+    bool opened = false;
+    for (int attempt = 0; attempt < 8 && !opened && corvane.Process().state() != QProcess::NotRunning; ++attempt) {
+        ASSERT_TRUE(window.Click(190, 98));
+        ASSERT_TRUE(window.Key(QStringLiteral("Home")));
+        ASSERT_TRUE(window.Key(QStringLiteral("Down")));
+        WaitUntil([] { return false; }, 1000);
+        ASSERT_TRUE(window.Key(QStringLiteral("Menu")));
+        if (!WaitUntil([&] { return window.PopupMenus() > 0; }, 3000))
+            continue;
+        // The menu has the keyboard once Qt has grabbed it.
+        WaitUntil([] { return false; }, 1000);
+        ASSERT_TRUE(window.Key(QStringLiteral("Down")));
+        ASSERT_TRUE(window.Key(QStringLiteral("Down")));
+        ASSERT_TRUE(window.Key(QStringLiteral("Return")));
+        opened = editor.Find(QStringLiteral("^Configure Signal Mapping$"), 300 * 300, 10000);
+    }
+    ASSERT_TRUE(opened);
+
+    // The first row named, then saved: the file dialog (its name field has
+    // the keyboard a moment after it maps), the box that says the file was
+    // saved (the dialog's title too, and smaller), then the question.
+    ASSERT_TRUE(editor.DoubleClick(333, 107));  // "Mapped Input Name" of the first row
+    ASSERT_TRUE(editor.Type(QStringLiteral("E1")));
+    ASSERT_TRUE(editor.Key(QStringLiteral("Return")));
+    ASSERT_TRUE(editor.Click(37, 30));  // "Save Map File"
+    WindowDriver box(corvane.Process().processId());
+    ASSERT_TRUE(box.Find(QStringLiteral("^Save Map file$"), 300 * 200, 20000));
+    WaitUntil([] { return false; }, 500);
+    ASSERT_TRUE(box.Type(QStringLiteral("terminated.map")));
+    ASSERT_TRUE(box.Key(QStringLiteral("Return")));
+    const QString saved = mHome.Path() + QStringLiteral("/Corvane/mapFiles/terminated.map");
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(saved); }, 20000));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return box.Find(QStringLiteral("^Save Map file$"), 1, 1000) && box.Geometry().height() < 200; }, 20000));
+    ASSERT_TRUE(box.KeyToWindow(QStringLiteral("Return")));  // "OK"
+    ASSERT_TRUE(box.Find(QStringLiteral("^Apply Saved Map Settings$"), 1, 20000));
+
+    ::kill(pid_t(corvane.Process().processId()), SIGTERM);
+    ASSERT_TRUE(corvane.Process().waitForFinished(60000));
+    EXPECT_EQ(corvane.Process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(corvane.Process().exitCode(), SIGTERM);
+    const QStringList found = QDir(mHome.Path()).entryList({QStringLiteral("sanitizer*")}, QDir::Files);
+    QByteArray report;
+    for (const QString& name : found) {
+        QFile f(mHome.Path() + QLatin1Char('/') + name);
+        if (f.open(QIODevice::ReadOnly))
+            report += f.readAll();
+    }
+    EXPECT_TRUE(found.isEmpty()) << report.left(6000).constData();
+    // The shut-down ran to its end.
+    const QStringList logs =
+        QDir(mHome.Path() + QStringLiteral("/Corvane/logFiles")).entryList({QStringLiteral("*CrashInfo*")}, QDir::Files);
+    ASSERT_EQ(logs.size(), 1);
+    QFile log(mHome.Path() + QStringLiteral("/Corvane/logFiles/") + logs.first());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    for (const char* line : {"Corvane Shutdown COMPLETE", "Clean Up COMPLETE"})
+        EXPECT_TRUE(text.contains(line)) << line << "\n" << text.constData();
+}
+
 // SIGTERM while the program records: another program's recording panel (the
 // test's, on the program's shared memory) starts the core's saver; the
 // signal's shut-down stops it before the process ends, so every file is
