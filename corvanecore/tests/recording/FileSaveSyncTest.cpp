@@ -607,6 +607,17 @@ TEST_F(SyncOnSubnet, RequestedChangesAreSentOnWithTheThreadsTimes)
     EXPECT_EQ(changed.at(0).at(0).toUInt(), quint32(Corvane::RecStopRequested));
     EXPECT_NE(changed.at(0).at(1).toUInt(), 0u);
     EXPECT_EQ(changed.at(0).at(1).toUInt(), w->CallsOf("close").last().time);
+
+    // So is a shut-down's stop, which has no time either.
+    request(Corvane::RecStartRequested);
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return Status() == 2; }, 5000));
+    changed.clear();
+    cache->StopLocalRecordings(false);
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return Status() == 1; }, 5000));
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).toUInt(), quint32(Corvane::RecStopRequested));
+    EXPECT_NE(changed.at(0).at(1).toUInt(), 0u);
+    EXPECT_EQ(changed.at(0).at(1).toUInt(), w->CallsOf("close").last().time);
 }
 
 // ---- Two installations --------------------------------------------------------
