@@ -284,6 +284,11 @@ int EdfFileWriter::Write()
     return bytes;
 }
 
+bool EdfFileWriter::Holds(quint32 t) const
+{
+    return !mRec.IsOpen() || !mRec.mEntity || mRec.mSignals.isEmpty() || qint32(mRec.mNextRecordTime - t) >= 0;
+}
+
 bool EdfFileWriter::DataReady() const
 {
     if (!mRec.mEntity)

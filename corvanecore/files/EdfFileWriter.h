@@ -30,6 +30,8 @@ public:
     int Open(const SYSTEMTIME* startTime, quint32 t) override;
     // Up to twenty records; the bytes written.
     int Write() override;
+    // Records are whole: the last one may reach past t.
+    bool Holds(quint32 t) const override;
     bool Flush() override;
     bool SafetyPatch() override;
     // Records are whole: nothing to cut.

@@ -146,6 +146,17 @@ int NevFileWriter::Write()
     return sum;
 }
 
+bool NevFileWriter::Holds(quint32 t) const
+{
+    if (!mRec.IsOpen())
+        return true;
+    // Each ring is in time order: its next unread packet tells.
+    for (VexaReader* r : mRec.mReaders)
+        if (r->HasPackets() && qint32(r->ReaderTime() - t) < 0)
+            return false;
+    return true;
+}
+
 bool NevFileWriter::Flush()
 {
     const bool ok = WriteWaiting();
@@ -217,6 +228,8 @@ int NevFileWriter::WriteBuffered(quint32 closeTime)
 
 int NevFileWriter::BufferNewData()
 {
+    if (!mRec.IsOpen())
+        return 0;
     int count = 0;
     unsigned char scratch[kVexaMaxPacketBytes + 4];
     const int readers = mRec.mReaders.size();

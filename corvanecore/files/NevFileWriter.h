@@ -33,6 +33,7 @@ public:
     QStringList FileNames() const override;
     int Open(const SYSTEMTIME* startTime, quint32 t) override;
     int Write() override;
+    bool Holds(quint32 t) const override;
     bool Flush() override;
     bool SafetyPatch() override;
     int Trim(const quint32* stopTime, bool* ok) override;
@@ -50,9 +51,11 @@ public:
     // buffered after it.
     int WriteBuffered(quint32 closeTime);
     bool IsOpen() const { return mRec.IsOpen(); }
+    // Reads the rings into the time-sorted buffer and writes nothing (unless
+    // every buffer is taken); the bytes buffered.
+    int BufferNewData();
 
 private:
-    int BufferNewData();
     // Writes the packets older than holdBack at the time key *now (the
     // clock when null); the bytes still buffered when countPending.
     int WriteBuffer(quint64 holdBack, quint64* now, bool countPending);

@@ -452,6 +452,12 @@ quint64 NxxFileWriter::ShortestOpen() const
     return d;
 }
 
+bool NxxFileWriter::Holds(quint32 t) const
+{
+    // Each open file's last packet runs from the resume time.
+    return qint32(t - mCtx.resumeTime) <= 0 || ShortestOpen() >= quint64(t - mCtx.resumeTime);
+}
+
 int NxxFileWriter::Trim(const quint32* stopTime, bool* ok)
 {
     *ok = true;

@@ -44,6 +44,7 @@ public:
     QStringList FileNames() const override;
     int Open(const SYSTEMTIME* startTime, quint32 t) override;
     int Write() override;
+    bool Holds(quint32 t) const override;
     bool Flush() override;
     bool SafetyPatch() override;
     // Cuts every file to the shortest one's whole 60-tick span, or to the

@@ -9,6 +9,7 @@
 #include "VexaReader.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QThread>
 
@@ -22,8 +23,10 @@ constexpr quint32 kSafeLagTicks = Corvane::RecSafeLagTicks;
 constexpr quint32 kSyncMarginTicks = 1500;
 // Legacy events are keyed after every front end.
 constexpr int kLegacyEventsKey = 16;
-// A pause catches up with at most this many data passes (about 20 s).
+// A pause or close catches up with at most this many data passes (about
+// 20 s of data), and waits at most this long for packets that are late.
 constexpr int kCatchUpPasses = 1000;
+constexpr qint64 kCatchUpWaitMs = 1000;
 constexpr int kFillValues = 512;
 
 // The missing-sample values when the host gives none.
@@ -302,6 +305,7 @@ bool RecFileWriter::ClockReset()
     if (resets == mClockResetCnt)
         return false;
     mClockResetCnt = resets;
+    mClockRestarted = true;
     const QString label = mCtx.host.recordingLabel ? mCtx.host.recordingLabel() : QString();
     const QString dir = mCtx.host.fileDirPath ? mCtx.host.fileDirPath() : QString();
     const QString msg = QObject::tr(
@@ -389,16 +393,35 @@ quint32 RecFileWriter::LatestUnreadPktTime(QList<VexaReader*>& readers, bool* ok
 // ---------------------------------------------------------------------------
 // Pause, unpause, close
 
-// A writer running behind the clock first catches up with the pause: its
-// data is in the rings, and files short of it would fail the pause and so
-// end the recording.
+bool RecFileWriter::Holds(quint32 t) const
+{
+    return mNxx.Holds(t) && mNev.Holds(t) && mEdf.Holds(t);
+}
+
+// A writer running behind the clock first catches up with a pause or a
+// stop: the data before it is in the rings, and files short of it would
+// lose it, or fail the pause and so end the recording. Packets still on
+// their way are waited for until the clock is the safe lag past t. Events
+// are only buffered meanwhile: due by the clock, those of a ring read
+// further would reach the file before older ones of a ring still behind;
+// the pause or close writes them in time order.
 void RecFileWriter::CatchUp(quint32 t)
 {
-    const quint64 wanted = quint32(t - mCtx.resumeTime);
-    for (int pass = 0; pass < kCatchUpPasses && mNxx.ShortestOpen() < wanted && !mCtx.writeFailed; ++pass) {
+    QElapsedTimer idle;
+    idle.start();
+    for (int pass = 0; pass < kCatchUpPasses && !mCtx.writeFailed && !Holds(t);) {
         mCtx.UpdateNetTime();
-        if (WriteNewData() <= 0)
+        const int events = mNev.BufferNewData();
+        const int frames = mNxx.Write();
+        const int records = mEdf.Write();
+        if (events > 0 || frames > 0 || records > 0) {
+            ++pass;
+            idle.restart();
+            continue;
+        }
+        if (qint32(mCtx.netClock - t) >= qint32(kSafeLagTicks) || idle.elapsed() >= kCatchUpWaitMs)
             break;
+        QThread::msleep(1);
     }
 }
 
@@ -411,6 +434,7 @@ int RecFileWriter::HandlePauseRequest(quint32* time, bool* ok)
     mNev.Pause(t);
     mNxx.Pause(t);
     mEdf.Pause(t);
+    mPaused = true;
     if (time)
         *time = t;
     if (ok)
@@ -425,6 +449,7 @@ int RecFileWriter::HandleUnpauseRequest(quint32* time, bool* ok)
     const quint32 asked = t;
     const bool synced = SyncReaders(&t, *mCtx.host.largestReaderPeriod) && (!time || t == asked);
     mCtx.resumeTime = t;
+    mPaused = false;
     mClockResetCnt = mOpxHrtbtReader ? mOpxHrtbtReader->ClockResetCnt() : mClockResetCnt;
     *mCtx.host.latestDataTime = now;
     int bytes = mNev.Resume(t);
@@ -441,6 +466,12 @@ int RecFileWriter::HandleUnpauseRequest(quint32* time, bool* ok)
 int RecFileWriter::CloseFiles(quint32* time, bool* ok)
 {
     const quint32 t = time ? *time : mCtx.host.cache->ProcClock(1) - kSafeLagTicks;
+    // The files end at t with all that the instrument sent before it, however
+    // far behind the writer has fallen; not while paused (the files already
+    // end at the pause) nor after the clock restarted (the rings then hold
+    // times of another count).
+    if (!mPaused && !mClockRestarted)
+        CatchUp(t);
     const bool nevOpen = mNev.IsOpen();
     const int pending = mNev.WriteBuffered(t);
     quint32 stop = t;
@@ -472,6 +503,8 @@ void RecFileWriter::ClearTimeInfo()
     mCtx.startTime = mCtx.resumeTime = mCtx.netClock = 0;
     mCtx.netClockWraps = ~quint64(0);
     mClockResetCnt = ~quint32(0);
+    mClockRestarted = false;
+    mPaused = false;
     *mCtx.host.latestDataTime = 0;
     mCtx.host.readerTimes->clear();
 }

@@ -103,7 +103,9 @@ private:
     QString SegmentSuffix() const;
     // Ends the recording when the instrument clock restarted.
     bool ClockReset();
-    // Writes until the continuous files reach the pause time.
+    // Whether every family's files hold what their readers give before t.
+    bool Holds(quint32 t) const;
+    // Writes until the files hold everything before a pause or close time.
     void CatchUp(quint32 t);
 
     RecWriterContext mCtx;
@@ -112,6 +114,8 @@ private:
     EdfFileWriter mEdf;
     SYSTEMTIME mStartSysTime{};
     quint32 mClockResetCnt = ~quint32(0);
+    bool mClockRestarted = false;
+    bool mPaused = false;
     VexaReader* mOpxHrtbtReader = nullptr;
     // Processor time of the last safety patch.
     quint32 mLastSafetyPatch = 0;

@@ -43,6 +43,9 @@ public:
     // Opens the files and writes their headers for a segment starting at t.
     virtual int Open(const SYSTEMTIME* startTime, quint32 t) = 0;
     virtual int Write() = 0;
+    // True when the files hold all that the family's readers give before t:
+    // nothing stamped earlier waits unread in the rings.
+    virtual bool Holds(quint32 t) const = 0;
     virtual bool Flush() = 0;
     // Makes what a killed recording leaves behind readable.
     virtual bool SafetyPatch() = 0;

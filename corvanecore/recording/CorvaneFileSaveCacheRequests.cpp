@@ -624,13 +624,21 @@ bool CorvaneFileSaveCache::StopRec(QString uuid, quint32 opxTime, bool sync)
     FileSaver* saver = LocalSaver(uuid);
     if (saver) {
         if (saver->isRunning() && saver->RunFlag()) {
+            quint32 before;
             {
                 std::lock_guard<std::mutex> lock(*saver->BlockWriteMutex());
+                before = d->status;
                 d->stopTime = opxTime;
                 d->status = quint32(Corvane::RecStopRequested);
                 AddCount(d, 2);
             }
-            emit RecordingChanged(Corvane::RecStopRequested, opxTime, saver->FilePathBase(true));
+            // A stop without a time (a shut-down's) is announced with the
+            // time the recording thread stamps as it takes it, so that the
+            // videos end where the data files end; a start not yet taken
+            // gets no stamp.
+            const bool stamped = opxTime == 0 && before != Corvane::RecStartRequested;
+            const quint32 announced = stamped ? DescTimeOf(saver, StopTimeField, 3000) : opxTime;
+            emit RecordingChanged(Corvane::RecStopRequested, announced, saver->FilePathBase(true));
         } else {
             Log(VexaLogger::LOG_ERROR, QStringLiteral("FileSaver trialID[%1] is invlid").arg(saver->TrialID()),
                 Q_FUNC_INFO);

@@ -294,10 +294,13 @@ void CorvaneFileSaveCache::WaitThenSync(quint16 trialID, quint32 oldStatus, quin
     if (time == 0) {
         // The other installations need the time the recording thread
         // stamps; so does the camera recorder for a start (it places its
-        // video frames relative to it). A stop or pause without sync is
-        // reported at once, so the cameras stop with the data rather than
-        // once its files are closed.
-        const bool wait = SyncIsApplied(trialID) || field == StartTimeField;
+        // video frames relative to it) and for a stop (its videos end where
+        // the data files end, which the thread stamps as it takes the stop;
+        // a start it had not yet taken gets no stamp). A pause without sync
+        // is reported at once, so the cameras pause with the data rather
+        // than once the writer has caught up with it.
+        const bool stopStamped = field == StopTimeField && oldStatus != Corvane::RecStartRequested;
+        const bool wait = SyncIsApplied(trialID) || field == StartTimeField || stopStamped;
         time = DescTimeOf(saver, field, wait ? kStampWaitMs : 0);
     }
     SendSyncMsg(cmd, time, trialID);

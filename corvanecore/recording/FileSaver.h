@@ -378,7 +378,9 @@ private:
     // Ends the recording with the message as its error; false.
     bool FailRequest(const QString& message);
     void WriteData();
-    void TakeRequests(const VexaRecordTrialDesc* desc);
+    void TakeRequests(const TrialRun& run);
+    quint32 StopTimeNow(const TrialRun& run);
+    quint32 CloseTime(const TrialRun& run) const;
     void CloseSegment(TrialRun& run);
     void WarnSegmentIncomplete();
     bool NextSegmentFollows(const TrialRun& run) const;

@@ -32,20 +32,26 @@ quint64 FileSaver::DiskSpace() const
         return 0;
     const VexaRecordTrialDesc* live = TrialDesc();
     VexaRecordTrialDesc copy;
-    QElapsedTimer timer;
-    timer.start();
-    for (;;) {
-        if (timer.elapsed() > 999)
-            return 0;
-        const quint32 before = __atomic_load_n(CounterOf(live), __ATOMIC_ACQUIRE);
-        if (before & 1u) {
-            QThread::yieldCurrentThread();
-            continue;
+    {
+        // The block's write mutex orders the copy after this process's
+        // writers (the core's requests); the counter guards against another
+        // process's.
+        std::lock_guard<std::mutex> lock(*BlockWriteMutex());
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            if (timer.elapsed() > 999)
+                return 0;
+            const quint32 before = __atomic_load_n(CounterOf(live), __ATOMIC_ACQUIRE);
+            if (before & 1u) {
+                QThread::yieldCurrentThread();
+                continue;
+            }
+            std::memcpy(&copy, live, sizeof(copy));
+            __atomic_thread_fence(__ATOMIC_ACQUIRE);
+            if (__atomic_load_n(CounterOf(live), __ATOMIC_RELAXED) == before)
+                break;
         }
-        std::memcpy(&copy, live, sizeof(copy));
-        __atomic_thread_fence(__ATOMIC_ACQUIRE);
-        if (__atomic_load_n(CounterOf(live), __ATOMIC_RELAXED) == before)
-            break;
     }
     const QByteArray path(copy.filePath, int(qstrnlen(copy.filePath, sizeof(copy.filePath))));
     return DiskSpace(QFileInfo(QString::fromUtf8(path)).path());

@@ -643,7 +643,7 @@ bool FileSaver::RecordPass(TrialRun& run)
         return false;
     if (mRecIsOk)
         WriteData();
-    TakeRequests(run.desc);
+    TakeRequests(run);
     WriteDesc([&](VexaRecordTrialDesc* x) {
         x->dataBytes = float(mBytesTotal);
         x->elapsedMs = quint32(mRecMsec);
@@ -813,8 +813,9 @@ void FileSaver::WriteData()
 }
 
 // The requests the core wrote into the descriptor.
-void FileSaver::TakeRequests(const VexaRecordTrialDesc* d)
+void FileSaver::TakeRequests(const TrialRun& run)
 {
+    const VexaRecordTrialDesc* d = run.desc;
     quint32 status, pauseTime, stopTime;
     {
         std::lock_guard<std::mutex> lock(*BlockWriteMutex());
@@ -832,9 +833,50 @@ void FileSaver::TakeRequests(const VexaRecordTrialDesc* d)
         Log(VexaLogger::LOG_DEBUG, QStringLiteral("Unpause requested - time [%1]").arg(pauseTime), Q_FUNC_INFO);
     if (status == Corvane::RecStopRequested) {
         mRecord = false;
-        mStopTime = stopTime;
+        mStopTime = stopTime != 0 ? stopTime : StopTimeNow(run);
         Log(VexaLogger::LOG_DEBUG, QStringLiteral("Stop requested at time [%1]").arg(mStopTime.load()), Q_FUNC_INFO);
     }
+}
+
+// A stop sent without a time (the recording panel's, a shut-down's) stands
+// for the moment it is seen: the processor's clock then, the newest time the
+// instrument has sent (the writer waits for the packets of that time still
+// on their way), or the pause while paused. Taken where the writer had read
+// instead, it lost all that the instrument sent since whenever the writer
+// lagged the clock (by seconds on a loaded machine). The time goes into the
+// descriptor at once, for the other installations and whoever waits for it.
+quint32 FileSaver::StopTimeNow(const TrialRun& run)
+{
+    const quint32 t = mPaused ? run.pauseTarget : RecAligned(mCache->ProcClock(1));
+    WriteDesc([t](VexaRecordTrialDesc* x) {
+        if (x->stopTime == 0)
+            x->stopTime = t;
+    });
+    return t;
+}
+
+// Where the open segment's files end: at the planned segment end, at the
+// pause while paused, else where the writer has read; a requested stop
+// overrides these, but not to a time the files cannot hold: after the pause
+// (nothing was recorded since) or before the segment's (re)start (the stop
+// came before the recording began: the files end empty).
+quint32 FileSaver::CloseTime(const TrialRun& run) const
+{
+    quint32 t;
+    if (run.nextSegStart != 0 && !run.autoStopped && mRecord && mRecIsOk)
+        t = run.nextSegStart;
+    else
+        t = RecAligned(EarliestReaderTime());
+    if (mPaused)
+        t = run.pauseTarget;
+    if (mStopTime != 0) {
+        const quint32 stop = RecAligned(mStopTime);
+        if (!mPaused || qint32(stop - run.pauseTarget) < 0)
+            t = stop;
+    }
+    if (qint32(t - run.segStart) < 0)
+        t = run.segStart;
+    return t;
 }
 
 // Segments abut: the next one starts where this one closed.
@@ -844,16 +886,8 @@ void FileSaver::CloseSegment(TrialRun& run)
         Q_FUNC_INFO);
     if (!run.segStarted)
         return;
-    quint32 closeTime;
-    if (run.nextSegStart != 0 && !run.autoStopped && mRecord && mRecIsOk)
-        closeTime = run.nextSegStart;
-    else
-        closeTime = RecAligned(EarliestReaderTime());
-    if (mPaused)
-        closeTime = run.pauseTarget;
-    if (mStopTime != 0)
-        closeTime = RecAligned(mStopTime);
-    run.nextSegStart = closeTime;
+    run.nextSegStart = CloseTime(run);
+    quint32 closeTime = run.nextSegStart;
     bool ok = true;
     AddBytes(CloseFiles(&closeTime, &ok));
     if (ok) {

@@ -324,6 +324,70 @@ TEST(RecFileWriter, PauseCatchesUpWithAWriterRunningBehind)
     EXPECT_EQ(v, Sample(rig.raw, t0 + 5999, 0));
 }
 
+// A writer a second behind the clock when the stop comes (a starved thread
+// on a loaded machine) first writes what the rings hold before the stop:
+// every file ends at the stop's time, with every sample and event the
+// instrument sent before it, as the converter's readers, the independent
+// NEV/NSx reader and EDFlib read them.
+TEST(RecFileWriter, CloseCatchesUpWithAWriterRunningBehind)
+{
+    Rig rig;
+    rig.selected = {rig.raw | 0, rig.raw | 1, rig.raw | 5, rig.lfp | 0, rig.spike, rig.spike2, rig.legacy};
+    rig.Make();
+    ASSERT_TRUE(rig.w->Initialize()) << rig.errors.join("; ").toStdString();
+    const quint32 t0 = 30000;
+    const quint32 start = rig.StartAt(t0);
+    ASSERT_EQ(start, t0 + 600) << rig.errors.join("; ").toStdString();
+    SendTo(rig, t0 + 3000, false);
+    // The writer reads nothing more for a second; then the stop comes.
+    const quint32 stop = t0 + 33000;
+    rig.SendUntil(stop + 600);
+    quint32 t = stop;
+    bool ok = true;
+    rig.w->CloseFiles(&t, &ok);
+    EXPECT_TRUE(ok) << rig.errors.join("; ").toStdString();
+    EXPECT_TRUE(rig.errors.isEmpty()) << rig.errors.join("; ").toStdString();
+    EXPECT_EQ(t, stop);
+
+    NxxFileData ns5, ns2;
+    ASSERT_EQ(ns5.read(rig.Path(".ns5").toStdString(), false), 0);
+    ASSERT_EQ(ns2.read(rig.Path(".ns2").toStdString(), false), 0);
+    ASSERT_EQ(ns5.GetNumDataPackets(), 1u);
+    ASSERT_EQ(ns5.GetNumDataPoints(0), stop - start);
+    EXPECT_EQ(ns2.GetNumDataPoints(0) * 30, stop - start);
+    const quint32 last = stop - start - 1;
+    short v = 0;
+    ASSERT_TRUE(ns5.Packets()[0].mPoints[last].GetInt16Value(2, v));
+    EXPECT_EQ(v, Sample(rig.raw, stop - 1, 5));
+
+    QList<quint32> expected;
+    for (quint32 e : rig.spikeTimes + rig.eventTimes)
+        if (e >= start && e < stop)
+            expected.append(e - start);
+    std::sort(expected.begin(), expected.end());
+    ASSERT_GT(expected.size(), 300);
+    QProcess py;
+    py.start("/usr/bin/python3", {QString(CORVANE_TEST_DATA_DIR) + "/nev_nsx_check.py", rig.Path(".nev"),
+                                  rig.Path(".ns5")});
+    ASSERT_TRUE(py.waitForFinished(60000));
+    ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+    const QJsonObject js = QJsonDocument::fromJson(py.readAllStandardOutput()).object();
+    QList<quint32> got;
+    for (const QJsonValue& p : js["nev"].toObject()["packets"].toArray())
+        got.append(quint32(p.toArray()[0].toDouble()));
+    EXPECT_EQ(got, expected);
+    const QJsonArray pyPkts = js["nsx"].toObject()["packets"].toArray();
+    ASSERT_EQ(pyPkts.size(), 1);
+    EXPECT_EQ(quint32(pyPkts[0].toObject()["points"].toDouble()), stop - start);
+
+    // EDF+ records are whole: the file reaches the stop, by less than a
+    // record's pass past it.
+    const int chans[3] = {0, 1, 5};
+    const quint32 covered = ExpectEdfSamples(rig, rig.Path(".edf"), start, chans);
+    EXPECT_GE(covered, stop - start);
+    EXPECT_LE(covered, stop - start + 600);
+}
+
 // The cache server stores a packet's time before it announces the packet's
 // bytes: an EDF+ record whose last packet is in that state waits for it.
 // Read at once, its slot would be filled and the packet taken by the next

@@ -594,6 +594,30 @@ TEST_F(SyncOnSubnet, RequestedChangesAreSentOnWithTheThreadsTimes)
     EXPECT_EQ(got[0].second, w->CallsOf("pause").last().time);
     EXPECT_EQ(got[1].first, 3u);
     EXPECT_EQ(got[1].second, w->CallsOf("close").last().time);
+
+    // Without sync a stop is still announced (to the camera recorder) with
+    // the time the thread stamps as it takes it, where the files end.
+    ASSERT_TRUE(Configure(0xC0A82A00u, kSyncPort, false));
+    request(Corvane::RecStartRequested);
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return Status() == 2; }, 5000));
+    changed.clear();
+    request(Corvane::RecStopRequested);
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return Status() == 1; }, 5000));
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).toUInt(), quint32(Corvane::RecStopRequested));
+    EXPECT_NE(changed.at(0).at(1).toUInt(), 0u);
+    EXPECT_EQ(changed.at(0).at(1).toUInt(), w->CallsOf("close").last().time);
+
+    // So is a shut-down's stop, which has no time either.
+    request(Corvane::RecStartRequested);
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return Status() == 2; }, 5000));
+    changed.clear();
+    cache->StopLocalRecordings(false);
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return Status() == 1; }, 5000));
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).toUInt(), quint32(Corvane::RecStopRequested));
+    EXPECT_NE(changed.at(0).at(1).toUInt(), 0u);
+    EXPECT_EQ(changed.at(0).at(1).toUInt(), w->CallsOf("close").last().time);
 }
 
 // ---- Two installations --------------------------------------------------------

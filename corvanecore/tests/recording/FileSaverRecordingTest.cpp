@@ -175,8 +175,9 @@ TEST_F(RecordingThread, StartPauseResumeAndStopAtProcessorTimes)
         EXPECT_EQ(+w->Desc().pauseTime, t) << r.name;
     }
 
-    // Stop at time 0: the files close at the earliest reader time; the
-    // current names move to the previous-files ring.
+    // Stop at time 0: the files close at the processor's clock when the
+    // thread takes it (StopTimes); the current names move to the
+    // previous-files ring.
     w->RequestStatus(Corvane::RecStopRequested, 0);
     ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecStopped));
     ASSERT_EQ(w->CallsOf("close").size(), 1);
@@ -228,6 +229,62 @@ TEST_F(RecordingThread, OneMinuteSegmentsAbut)
     EXPECT_TRUE(TestUtil::WaitUntil([&] { return w->CurNames(500, w->Props()).isEmpty(); }, 2000));
     EXPECT_EQ(w->PrevPaths(500, w->Props()).count(QStringLiteral("trial.wfg")), 1);
     EXPECT_EQ(w->PrevPaths(500, w->Props()).size(), starts.size() + 1);
+}
+
+// Where a stop ends the files. Sent without a time (the recording panel's
+// stop), at the processor's clock when the thread takes it, stamped at once,
+// even while the writer lags the clock: not where the writer had read,
+// which lost what the instrument sent since. A stop that comes while paused, later than the
+// pause, ends them at the pause; one from before the recording's start
+// (asked while the thread was starting it) ends them at the start.
+TEST_F(RecordingThread, StopTimes)
+{
+    ClockDriver clock(&cache, 3000017, 30);
+    auto w = StartWriter();
+    w->RequestStatus(Corvane::RecStartRequested, 0);
+    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecRecording));
+    w->held = true;
+    const quint32 heldAt = clock.Now();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return clock.Now() - heldAt > 6000; }, 5000));
+    const quint32 before = clock.Now();
+    w->RequestStatus(Corvane::RecStopRequested, 0);
+    quint32 stamped = 0, after = 0;
+    ASSERT_TRUE(TestUtil::WaitUntil(
+        [&] {
+            after = clock.Now();
+            stamped = w->Desc().stopTime;
+            return stamped != 0;
+        },
+        5000));
+    EXPECT_GE(stamped, Round60(before));
+    EXPECT_LE(stamped, after);
+    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecStopped));
+    ASSERT_EQ(w->CallsOf("close").size(), 1);
+    EXPECT_EQ(w->CallsOf("close")[0].time, stamped);
+    EXPECT_EQ(+w->Desc().stopTime, stamped);
+    w->held = false;
+
+    w->RequestStatus(Corvane::RecStartRequested, 0);
+    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecRecording));
+    w->RequestStatus(Corvane::RecPauseRequested, 0);
+    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecPaused));
+    ASSERT_EQ(w->CallsOf("pause").size(), 1);
+    const quint32 paused = w->CallsOf("pause")[0].time;
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return qint32(clock.Now() - 600 - paused) > 6000; }, 5000));
+    w->RequestStatus(Corvane::RecStopRequested, Round60(clock.Now() - 600));
+    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecStopped));
+    ASSERT_EQ(w->CallsOf("close").size(), 2);
+    EXPECT_EQ(w->CallsOf("close")[1].time, paused);
+    EXPECT_EQ(+w->Desc().stopTime, paused);
+
+    w->RequestStatus(Corvane::RecStartRequested, 0);
+    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecRecording));
+    const quint32 started = w->CallsOf("start").last().time;
+    w->RequestStatus(Corvane::RecStopRequested, started - 3000);
+    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecStopped));
+    ASSERT_EQ(w->CallsOf("close").size(), 3);
+    EXPECT_EQ(w->CallsOf("close")[2].time, started);
+    EXPECT_EQ(events->Count(events->errors, 12), 0);
 }
 
 TEST_F(RecordingThread, StalledClockPausesAndMovingClockResumes)

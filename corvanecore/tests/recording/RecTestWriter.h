@@ -142,6 +142,9 @@ public:
     std::atomic<int> moveStart{0};
     std::atomic<bool> closeOk{true};
     std::atomic<int> bytesPerPass{0};
+    // Reads nothing: the reader stays where it was, as a writer lagging the
+    // clock.
+    std::atomic<bool> held{false};
     std::atomic<int> validations{0};
 
 protected:
@@ -179,7 +182,7 @@ protected:
     }
     int HandleStreamData(bool paused) override
     {
-        if (paused || !mFile)
+        if (paused || !mFile || held)
             return 0;
         const quint32 now = mCache->ProcClock(1);
         const int n = bytesPerPass.load();

@@ -233,7 +233,7 @@ protected:
                 return desc->status == Corvane::RecRecording && desc->elapsedMs >= ms && (!done || done());
             },
             60000))
-            << "status " << desc->status;
+            << "status " << quint32(desc->status);
         EXPECT_TRUE(Recorder()->IsStarted());
         mPanel->RequestStop();
         ASSERT_TRUE(TestUtil::WaitUntil(

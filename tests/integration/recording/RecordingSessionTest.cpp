@@ -915,8 +915,9 @@ bool Send(const QByteArray& req)
 // requests alone, as a remote-control client does: attached as a client with
 // an application id of its own, it finds the saver in the saver catalog,
 // switches remote control on (a start asked before that is refused), asks
-// for a start with its own path, sees the recording, asks for the stop and
-// sees it stopped. The core wrote the instrument configuration file with the
+// for a start with its own path, sees the recording, asks for the stop
+// (without a time, as the recording panel does) while the recording thread
+// lags the clock, and sees it stopped, the file ending at the stop. The core wrote the instrument configuration file with the
 // recording's settings, and the previous-files list names the recording's
 // file and that configuration file.
 TEST_F(Recording, AnotherProgramRecordsByRequest)
@@ -1002,12 +1003,49 @@ TEST_F(Recording, AnotherProgramRecordsByRequest)
     const VexaRecordTrialDesc* d = FileSaver::TrialDesc(t, *props, b);
     ASSERT_TRUE(d);
     EXPECT_EQ(FileSaver::RecordingLabelPath(t, *props), QDir::toNativeSeparators(Path(QString())));
-    ASSERT_TRUE(WaitClock(d->startTime + kSecond)) << Diagnosis();
+    const quint32 recStart = d->startTime;
+    ASSERT_TRUE(WaitClock(recStart + kSecond)) << Diagnosis();
 
+    // The writer held back for a second before the stop, as a recording
+    // thread starved on a loaded machine falls behind the clock. The stop,
+    // sent without a time, stands for the processor's clock when the saver
+    // takes it (stamped into the descriptor at once), and the file still ends
+    // exactly there with every sample sent before it, not where the writer
+    // had read.
+    ASSERT_EQ(Rec(QStringLiteral("hold 1")), QStringLiteral("rec hold 1"));
+    ASSERT_TRUE(WaitClock(Clock() + kSecond)) << Diagnosis();
+    const quint32 sentAt = Clock();
     QByteArray stop = trialRequest(Corvane::RecStopped, QString());
     ASSERT_TRUE(Send(stop));
+    quint32 stopTime = 0, seenAt = 0;
+    ASSERT_TRUE(TestUtil::WaitUntil(
+        [&] {
+            seenAt = Clock();
+            quint8 copy[kVexaMaxPacketBytes];
+            const VexaRecordTrialDesc* x = FileSaver::TrialDesc(t, *props, copy);
+            stopTime = x ? x->stopTime : 0;
+            return stopTime != 0;
+        },
+        60000))
+        << Diagnosis();
+    EXPECT_EQ(stopTime % 60, 0u);
+    EXPECT_GE(qint32(stopTime - sentAt), -60) << "sent at clock " << sentAt;
+    EXPECT_LE(qint32(stopTime - seenAt), 0) << "seen at clock " << seenAt;
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return status() == Corvane::RecStopped; }, 60000))
         << "status " << status() << "\n" << Diagnosis();
+    EXPECT_EQ(RecStatus().value(QStringLiteral("stop")).toUInt(), stopTime) << Diagnosis();
+    ContinuousFile ns5;
+    ASSERT_TRUE(ns5.Load(Path(QStringLiteral(".ns5")), 2));
+    ASSERT_EQ(ns5.packets.size(), 1);
+    EXPECT_EQ(ns5.packets[0].timestamp, 0u);
+    EXPECT_EQ(ns5.packets[0].points, stopTime - recStart)
+        << "the file ends " << qint32(stopTime - recStart - ns5.packets[0].points) << " ticks before the stop";
+    const QVector<quint32> map = MatchChannels(ns5, StreamSignals(2, 1), recStart);
+    ASSERT_EQ(map.size(), int(ns5.channels)) << "channels of the .ns5 file do not carry the raw signals";
+    truth.ReadDrops(sim);
+    int lost = 0;
+    EXPECT_EQ(ExpectSamples(ns5, map, recStart, ".ns5", &lost), 0);
+    EXPECT_LE(lost, TransitLosses());
 
     // The instrument configuration file, with the recording's settings.
     const QString wfg = Path(QStringLiteral(".wfg"));

@@ -14,8 +14,20 @@
 #include <QSet>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+
+// The saver, whose writer a test can hold back.
+class HeldFileSaverNev : public FileSaverNev
+{
+public:
+    using FileSaverNev::FileSaverNev;
+    std::atomic<bool> held{false};
+
+protected:
+    int HandleStreamData(bool paused) override { return held.load() ? 0 : FileSaverNev::HandleStreamData(paused); }
+};
 
 namespace {
 
@@ -68,7 +80,7 @@ QString SaverHost::Init()
                 size_t(qMin(savers.size(), int(sizeof(master->fileSaverPrefix)) - 1)));
     try {
         mSaveServer = std::make_unique<CorvaneFileSaveServer>(mServer, nullptr);
-        auto* saver = new FileSaverNev(mServer, kTrialId, QString(), QStringLiteral("Recording"), Corvane::MemShared);
+        auto* saver = new HeldFileSaverNev(mServer, kTrialId, QString(), QStringLiteral("Recording"), Corvane::MemShared);
         if (!mSaveServer->RegisterFileSaver(saver)) {
             delete saver;
             return QStringLiteral("saver not registered");
@@ -252,6 +264,9 @@ bool SaverHost::Command(const QByteArray& line)
         say(QStringLiteral("%1 ok=%2 %3").arg(QString::fromLatin1(cmd)).arg(ok ? 1 : 0).arg(StatusLine()));
     } else if (cmd == "status") {
         say(QStringLiteral("status ") + StatusLine());
+    } else if (cmd == "hold" && words.size() >= 3) {
+        mSaver->held.store(words[2] == "1");
+        say(QStringLiteral("hold %1").arg(mSaver->held.load() ? 1 : 0));
     } else {
         say(QStringLiteral("unknown %1").arg(QString::fromLatin1(line)));
     }

@@ -11,6 +11,9 @@
 //                           -> rec start|pause|resume|stop ok=0|1 <status line>
 //   rec status              -> rec status status=S start=T segstart=T pause=T
 //                              stop=T last=T overruns=N files=a;b;... error=TEXT
+//   rec hold 1|0            -> rec hold 1|0   (the writer reads nothing while
+//                              held, as a starved recording thread falls
+//                              behind the clock)
 // and, as the saver reports them: saver-error CODE TEXT, saver-warning CODE TEXT
 // Times are processor ticks; 0 lets the saver choose (the safe time).
 //
@@ -27,7 +30,7 @@
 #include <memory>
 
 class CorvaneFileSaveServer;
-class FileSaverNev;
+class HeldFileSaverNev;
 class QTimer;
 class VexaReader;
 class VexaServer;
@@ -58,7 +61,7 @@ private:
 
     VexaServer* mServer;
     std::unique_ptr<CorvaneFileSaveServer> mSaveServer;
-    FileSaverNev* mSaver = nullptr;  // owned by the save server once registered
+    HeldFileSaverNev* mSaver = nullptr;  // owned by the save server once registered
     QTimer* mUpdate = nullptr;
     std::unique_ptr<VexaReader> mRequests;
 };

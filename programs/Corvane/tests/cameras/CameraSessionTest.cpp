@@ -144,11 +144,14 @@ protected:
         // Loosely: a recorder starved by a sanitizer build on a busy machine
         // skips to the newest frame, and a starved simulator's clock lags
         // and moves in steps; a stamp in another unit is 30 times off. A
-        // first frame captured just before the start reads as a clock
-        // wrapped below 0, so the spans start at the second line.
+        // frame captured before the start (one or two, the start falling
+        // between them) reads as a clock wrapped below 0: the clocks are
+        // compared signed, and the spans start at the second line.
         double proc = 0, sys = 0;
-        for (size_t k = 2; k < m.lines.size(); ++k) {
-            EXPECT_GE(m.lines[k].clock, m.lines[k - 1].clock) << m.lines[k].text.toStdString();
+        for (size_t k = 1; k < m.lines.size(); ++k) {
+            EXPECT_GE(qint32(m.lines[k].clock), qint32(m.lines[k - 1].clock)) << m.lines[k].text.toStdString();
+            if (k < 2)
+                continue;
             proc += m.lines[k].procDt;
             sys += m.lines[k].sysDt;
         }
