@@ -120,6 +120,15 @@ function(corvane_pch target)
 endfunction()
 set(CORVANE_PCH_HOLDER_SOURCE ${CMAKE_CURRENT_LIST_DIR}/PchHolder.cpp)
 
+# A sanitizer tree keeps Mesa's driver loaded to the end of every program and
+# widget test program, so that the leak checker sees its data and can name
+# it (see the source). Linked by corvane_app and corvane_gtest.
+if(CORVANE_SANITIZE OR CORVANE_TSAN)
+  add_library(corvane_sanitizer_gl OBJECT ${CMAKE_CURRENT_LIST_DIR}/SanitizerGLDriver.cpp)
+  set_target_properties(corvane_sanitizer_gl PROPERTIES AUTOMOC OFF)
+  target_link_libraries(corvane_sanitizer_gl INTERFACE ${CMAKE_DL_LIBS})
+endif()
+
 # Test code in a sanitizer tree is compiled without optimisation: it takes a
 # third of the build's time at -O1 and half that at -O0, while the libraries
 # it tests keep their optimised, instrumented code.
@@ -215,6 +224,9 @@ function(corvane_app name)
   endforeach()
   add_executable(${name} ${A_SOURCES} ${_laid})
   target_link_libraries(${name} PRIVATE ${A_LIBS})
+  if(TARGET corvane_sanitizer_gl)
+    target_link_libraries(${name} PRIVATE corvane_sanitizer_gl)
+  endif()
   foreach(_plugin CorvaneAudio CorvaneVideo)
     if(TARGET ${_plugin})
       add_dependencies(${name} ${_plugin})
@@ -263,6 +275,9 @@ function(corvane_gtest name)
     set(_main corvane_testmain)
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} ${_main} GTest::gtest GTest::gmock)
+  if(_main STREQUAL "corvane_guitestmain" AND TARGET corvane_sanitizer_gl)
+    target_link_libraries(${name} PRIVATE corvane_sanitizer_gl)
+  endif()
   target_compile_definitions(${name} PRIVATE
     CORVANE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
   corvane_test_compile_options(${name})

@@ -5,17 +5,15 @@
 #include <QApplication>
 using TestApplication = QApplication;
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 
 // Under the sanitizers only: Mesa's llvmpipe registers its JIT code's unwind
 // tables while holding the unwinder's lock, and the sanitizers' full
 // unwinding of an error report takes the same lock: a GL test would hang
 // instead of reporting once a shader is compiled. Mesa's softpipe renderer,
-// without the JIT, draws the same pixels. The driver is kept loaded to the
-// end, so that the leak checker can still name it (tests/lsan.supp) when it
-// reports the driver's own leaks.
+// without the JIT, draws the same pixels; the programs a test starts
+// inherit the choice. The driver stays loaded to the end of the process
+// (cmake/SanitizerGLDriver.cpp).
 //
 // Allocation stacks use the sanitizers' default fast unwinding: the full
 // one on every malloc made the widget tests' run several times longer, and
@@ -32,9 +30,6 @@ static void UseSoftwareGLWithoutJit()
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     setenv("GALLIUM_DRIVER", "softpipe", 0);
     setenv("DRAW_USE_LLVM", "0", 0);
-    for (const char* path : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "/usr/lib/aarch64-linux-gnu/dri/swrast_dri.so"})
-        if (dlopen(path, RTLD_LAZY | RTLD_NODELETE))
-            break;
 #endif
 }
 #else
