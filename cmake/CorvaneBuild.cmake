@@ -48,6 +48,9 @@ if(CORVANE_FUZZ)
 endif()
 
 set(CORVANE_ISOLATE ${CMAKE_SOURCE_DIR}/scripts/isolate)
+# ctest slots per core: scripts/test runs ctest -j <cores x this>, and a
+# test's PROCESSORS counts slots (corvane_gtest).
+set(CORVANE_TEST_SLOTS_PER_CORE 2)
 execute_process(COMMAND ${CORVANE_ISOLATE} --probe RESULT_VARIABLE _probe
                 OUTPUT_QUIET ERROR_QUIET)
 if(_probe EQUAL 0)
@@ -341,16 +344,21 @@ function(corvane_gtest name)
   # scripts/isolate sets the sanitizer options and the Qt platform from the label.
   string(REPLACE ";" "\\;" _labels "${_labels}")
   set(_props LABELS "${_labels}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT CORVANE_TEST_LABEL=${T_LABEL})
+  # scripts/test runs ctest with two slots per core (CORVANE_TEST_SLOTS_PER_CORE);
+  # PROCESSORS is what a test holds of them. unit and gui tests compute
+  # (gui ones draw with Mesa's software renderer) and hold a core each. A
+  # session test (integration) runs a server, a core, network threads and
+  # child processes (the simulator, applications) but spends most of its
+  # time waiting on them, on timers and on streams at reduced rates: it
+  # holds half a core, so that two run beside each other on one.
   # SERIAL: live sessions that stream the full model in real time run alone,
   # so that a small CI runner still keeps up with the simulated clock.
   if(T_SERIAL)
     list(APPEND _props RUN_SERIAL TRUE)
-  elseif(NOT T_LABEL STREQUAL "unit")
-    # A session test runs a server, a core, network threads and child
-    # processes (the simulator, applications): counted as two jobs, so that
-    # ctest -j N does not pile N of them onto N cores, where the main
-    # thread, which drives the server's heartbeat, stalls for seconds.
-    list(APPEND _props PROCESSORS 2)
+  elseif(T_LABEL STREQUAL "integration")
+    list(APPEND _props PROCESSORS 1)
+  else()
+    list(APPEND _props PROCESSORS ${CORVANE_TEST_SLOTS_PER_CORE})
   endif()
   set(_locks)
   if(NOT CORVANE_HAVE_NAMESPACES AND NOT T_LABEL STREQUAL "unit")
