@@ -299,15 +299,16 @@ function(corvane_app name)
   corvane_unity(${name})
 endfunction()
 
-# corvane_gtest(<name> LABEL unit|integration|gui [tsan] [SERIAL] [XINPUT] SOURCES ... LIBS ...)
+# corvane_gtest(<name> LABEL unit|integration|gui [tsan] [SERIAL] [REALTIME] [XINPUT] SOURCES ... LIBS ...)
 # A GoogleTest executable; every test runs through scripts/isolate (own network
 # and IPC namespace, temporary HOME). gui tests get a QApplication on the Xvfb
 # display; the others a QCoreApplication/QApplication on the offscreen platform.
 # The label tsan adds the program to those `scripts/test --tsan` builds
 # (target tsan_tests) and runs: the tests of classes with a thread of their
-# own or shared across threads.
+# own or shared across threads. REALTIME: a session test whose work must keep
+# up with a clock (cameras' frames encoded at their rate) holds a whole core.
 function(corvane_gtest name)
-  cmake_parse_arguments(T "SERIAL;XINPUT" "TIMEOUT" "LABEL;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;REALTIME;XINPUT" "TIMEOUT" "LABEL;SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -355,7 +356,7 @@ function(corvane_gtest name)
   # so that a small CI runner still keeps up with the simulated clock.
   if(T_SERIAL)
     list(APPEND _props RUN_SERIAL TRUE)
-  elseif(T_LABEL STREQUAL "integration")
+  elseif(T_LABEL STREQUAL "integration" AND NOT T_REALTIME)
     list(APPEND _props PROCESSORS 1)
   else()
     list(APPEND _props PROCESSORS ${CORVANE_TEST_SLOTS_PER_CORE})
