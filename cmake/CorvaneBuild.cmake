@@ -48,6 +48,9 @@ if(CORVANE_FUZZ)
 endif()
 
 set(CORVANE_ISOLATE ${CMAKE_SOURCE_DIR}/scripts/isolate)
+# ctest slots per core: scripts/test runs ctest -j <cores x this>, and a
+# test's PROCESSORS counts slots (corvane_gtest).
+set(CORVANE_TEST_SLOTS_PER_CORE 2)
 execute_process(COMMAND ${CORVANE_ISOLATE} --probe RESULT_VARIABLE _probe
                 OUTPUT_QUIET ERROR_QUIET)
 if(_probe EQUAL 0)
@@ -138,6 +141,72 @@ function(corvane_test_compile_options target)
   endif()
 endfunction()
 
+# Unity (jumbo) builds: the sources of each library, program and test
+# program are compiled several at a time, as one unit that includes them.
+# Each source alone spends most of its time on the same Qt, standard-library
+# and GoogleTest templates, instantiated and instrumented again in every
+# unit; a unit of several does that once.
+# A source's unit is chosen by a hash of its path, among a power of two of
+# units per target holding CORVANE_UNITY_BATCH sources or fewer on average:
+# a new source joins one unit and moves no other, and when a target grows
+# past a power of two its units only split. (Units filled in order would
+# shift every later source at each addition, putting together sources that
+# were never compiled together.) Sources whose file-local names clash with
+# another's in the same unit are kept out with SKIP_UNITY_BUILD_INCLUSION,
+# each with the reason, beside the target; a macro a source defines is
+# undefined at its end. Eight a unit: past that the compile time hardly
+# falls (README), while a change to one source recompiles more and more
+# others. CORVANE_UNITY_BATCH 0 or 1: one unit per source.
+set(CORVANE_UNITY_BATCH 8 CACHE STRING "Average sources per unity build unit (0 or 1: off)")
+function(corvane_unity target)
+  if(NOT CORVANE_UNITY_BATCH GREATER 1)
+    return()
+  endif()
+  get_target_property(_srcs ${target} SOURCES)
+  list(FILTER _srcs INCLUDE REGEX "\\.(cpp|cc|cxx)$")
+  # Sources are first set apart by the namespaces they open with `using
+  # namespace`: the test helpers of different folders have names in common
+  # (each its Fixture), which two such directives in one unit make ambiguous.
+  set(_families)
+  foreach(_s ${_srcs})
+    get_filename_component(_abs ${_s} ABSOLUTE)
+    file(STRINGS ${_abs} _using REGEX "^[ \t]*using[ \t]+namespace[ \t]+[A-Za-z_:]+[ \t]*;")
+    string(REGEX REPLACE "[ \t;]+" " " _using "${_using}")
+    string(MD5 _family "${_using}")
+    string(SUBSTRING ${_family} 0 6 _family)
+    list(APPEND _families ${_family})
+    set(_family_of_${_family} ${_family_of_${_family}} ${_s})
+  endforeach()
+  list(REMOVE_DUPLICATES _families)
+  foreach(_family ${_families})
+    set(_members ${_family_of_${_family}})
+    list(LENGTH _members _n)
+    set(_units 1)
+    while(TRUE)
+      math(EXPR _cap "${_units} * ${CORVANE_UNITY_BATCH}")
+      if(_n LESS_EQUAL _cap)
+        break()
+      endif()
+      math(EXPR _units "${_units} * 2")
+    endwhile()
+    foreach(_s ${_members})
+      get_filename_component(_abs ${_s} ABSOLUTE)
+      file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${_abs})
+      string(MD5 _h ${_rel})
+      string(SUBSTRING ${_h} 0 7 _h)
+      math(EXPR _unit "0x${_h} % ${_units}")
+      set_property(SOURCE ${_s} PROPERTY UNITY_GROUP ${_family}_${_unit})
+    endforeach()
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # GCC warns of a class using a file-local type when the class is defined
+  # in an included file, as every source of a unit is: a test fixture in an
+  # anonymous namespace would warn at each of its tests.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
 # Adds every immediate sub-folder of the current source dir that has a
 # CMakeLists.txt, so that each area keeps its own list without touching others.
 function(corvane_add_subdirs)
@@ -168,6 +237,7 @@ function(corvane_library name)
   target_link_libraries(${name} PUBLIC ${L_LIBS})
   set_target_properties(${name} PROPERTIES AUTOUIC_SEARCH_PATHS "${_inc}")
   corvane_pch(${name})
+  corvane_unity(${name})
 endfunction()
 
 # corvane_app(<Name> SOURCES ... LIBS ... [DESCRIPTION <file>] [RESOURCES <files>...] [TEST])
@@ -238,17 +308,19 @@ function(corvane_app name)
     COMMAND ${CMAKE_COMMAND} -E create_symlink ${_bundle}/MacOS/${name} ${CMAKE_BINARY_DIR}/bin/${name}
     VERBATIM)
   corvane_pch(${name})
+  corvane_unity(${name})
 endfunction()
 
-# corvane_gtest(<name> LABEL unit|integration|gui [tsan] [SERIAL] [XINPUT] SOURCES ... LIBS ...)
+# corvane_gtest(<name> LABEL unit|integration|gui [tsan] [SERIAL] [REALTIME] [XINPUT] SOURCES ... LIBS ...)
 # A GoogleTest executable; every test runs through scripts/isolate (own network
 # and IPC namespace, temporary HOME). gui tests get a QApplication on the Xvfb
 # display; the others a QCoreApplication/QApplication on the offscreen platform.
 # The label tsan adds the program to those `scripts/test --tsan` builds
 # (target tsan_tests) and runs: the tests of classes with a thread of their
-# own or shared across threads.
+# own or shared across threads. REALTIME: a session test whose work must keep
+# up with a clock (cameras' frames encoded at their rate) holds a whole core.
 function(corvane_gtest name)
-  cmake_parse_arguments(T "SERIAL;XINPUT" "TIMEOUT" "LABEL;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;REALTIME;XINPUT" "TIMEOUT" "LABEL;SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -283,20 +355,26 @@ function(corvane_gtest name)
   corvane_test_compile_options(${name})
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${CORVANE_ISOLATE})
   corvane_pch(${name} TEST)
+  corvane_unity(${name})
 
   # scripts/isolate sets the sanitizer options and the Qt platform from the label.
   string(REPLACE ";" "\\;" _labels "${_labels}")
   set(_props LABELS "${_labels}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT CORVANE_TEST_LABEL=${T_LABEL})
+  # scripts/test runs ctest with two slots per core (CORVANE_TEST_SLOTS_PER_CORE);
+  # PROCESSORS is what a test holds of them. unit and gui tests compute
+  # (gui ones draw with Mesa's software renderer) and hold a core each. A
+  # session test (integration) runs a server, a core, network threads and
+  # child processes (the simulator, applications) but spends most of its
+  # time waiting on them, on timers and on streams at reduced rates: it
+  # holds half a core, so that two run beside each other on one.
   # SERIAL: live sessions that stream the full model in real time run alone,
   # so that a small CI runner still keeps up with the simulated clock.
   if(T_SERIAL)
     list(APPEND _props RUN_SERIAL TRUE)
-  elseif(NOT T_LABEL STREQUAL "unit")
-    # A session test runs a server, a core, network threads and child
-    # processes (the simulator, applications): counted as two jobs, so that
-    # ctest -j N does not pile N of them onto N cores, where the main
-    # thread, which drives the server's heartbeat, stalls for seconds.
-    list(APPEND _props PROCESSORS 2)
+  elseif(T_LABEL STREQUAL "integration" AND NOT T_REALTIME)
+    list(APPEND _props PROCESSORS 1)
+  else()
+    list(APPEND _props PROCESSORS ${CORVANE_TEST_SLOTS_PER_CORE})
   endif()
   set(_locks)
   if(NOT CORVANE_HAVE_NAMESPACES AND NOT T_LABEL STREQUAL "unit")

@@ -489,3 +489,5 @@ TEST_F(Wireless, AShortPacketReadsNoCounter)
     EXPECT_FALSE(monitor->HasDrop());
     EXPECT_FALSE(monitor->HasData());
 }
+
+#undef AT  // shares a unity unit with other tests
