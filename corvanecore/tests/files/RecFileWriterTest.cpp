@@ -87,6 +87,18 @@ void PauseResumeStop(Rig& rig, quint32 pause, quint32 resume, quint32 stop)
     EXPECT_TRUE(ok) << rig.errors.join("; ").toStdString();
 }
 
+// A reader written independently from the published NEV 2.2 and NSx 2.2
+// layouts (Python, struct only) over the rig's .nev and .ns5: what it read.
+void ReadIndependently(Rig& rig, QJsonObject* read)
+{
+    QProcess py;
+    py.start("/usr/bin/python3", {QString(CORVANE_TEST_DATA_DIR) + "/nev_nsx_check.py", rig.Path(".nev"),
+                                  rig.Path(".ns5")});
+    ASSERT_TRUE(py.waitForFinished(60000));
+    ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+    *read = QJsonDocument::fromJson(py.readAllStandardOutput()).object();
+}
+
 }  // namespace
 
 
@@ -185,14 +197,9 @@ TEST(RecFileWriter, RecordPauseResumeStopInFormat2)
     }
     EXPECT_EQ(got, expected);
 
-    // A reader written independently from the published NEV 2.2 and NSx 2.2
-    // layouts (Python, struct only) agrees.
-    QProcess py;
-    py.start("/usr/bin/python3", {QString(CORVANE_TEST_DATA_DIR) + "/nev_nsx_check.py", rig.Path(".nev"),
-                                  rig.Path(".ns5")});
-    ASSERT_TRUE(py.waitForFinished(60000));
-    ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
-    const QJsonObject js = QJsonDocument::fromJson(py.readAllStandardOutput()).object();
+    // The independent reader agrees.
+    QJsonObject js;
+    ASSERT_NO_FATAL_FAILURE(ReadIndependently(rig, &js));
     const QJsonArray pyNev = js["nev"].toObject()["packets"].toArray();
     ASSERT_EQ(pyNev.size(), expected.size());
     for (int i = 0; i < pyNev.size(); ++i)
@@ -366,12 +373,8 @@ TEST(RecFileWriter, CloseCatchesUpWithAWriterRunningBehind)
             expected.append(e - start);
     std::sort(expected.begin(), expected.end());
     ASSERT_GT(expected.size(), 300);
-    QProcess py;
-    py.start("/usr/bin/python3", {QString(CORVANE_TEST_DATA_DIR) + "/nev_nsx_check.py", rig.Path(".nev"),
-                                  rig.Path(".ns5")});
-    ASSERT_TRUE(py.waitForFinished(60000));
-    ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
-    const QJsonObject js = QJsonDocument::fromJson(py.readAllStandardOutput()).object();
+    QJsonObject js;
+    ASSERT_NO_FATAL_FAILURE(ReadIndependently(rig, &js));
     QList<quint32> got;
     for (const QJsonValue& p : js["nev"].toObject()["packets"].toArray())
         got.append(quint32(p.toArray()[0].toDouble()));

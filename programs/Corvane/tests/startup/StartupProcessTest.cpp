@@ -142,6 +142,24 @@ protected:
         ASSERT_TRUE(mHome.Path().size() > 0);
     }
 
+    // The processor's row (the tree's second, below "Instrument Network")
+    // picked from the keyboard, wherever the rows lie (the top row's page
+    // moves them), and its menu opened with the menu key; whether the menu
+    // came within menuMs. The menu has the keyboard once Qt has grabbed it,
+    // a moment after its window maps: keys sent before that move the tree's
+    // selection instead, so the caller's keys follow after a second.
+    static void OpenProcessorMenu(WindowDriver& window, int menuMs, bool* opened)
+    {
+        ASSERT_TRUE(window.Click(190, 98));
+        ASSERT_TRUE(window.Key(QStringLiteral("Home")));
+        ASSERT_TRUE(window.Key(QStringLiteral("Down")));
+        WaitUntil([] { return false; }, 1000);
+        ASSERT_TRUE(window.Key(QStringLiteral("Menu")));
+        *opened = WaitUntil([&] { return window.PopupMenus() > 0; }, menuMs);
+        if (*opened)
+            WaitUntil([] { return false; }, 1000);
+    }
+
     CorvaneHome mHome;
 };
 
@@ -372,17 +390,10 @@ TEST_F(CorvaneStartup, RestartProcessorAndCorvaneFromTheProcessorsMenu)
         return n;
     };
     for (int attempt = 0; attempt < 5 && changes() == 0 && corvane.Process().state() != QProcess::NotRunning; ++attempt) {
-        ASSERT_TRUE(window.Click(190, 98));
-        ASSERT_TRUE(window.Key(QStringLiteral("Home")));
-        ASSERT_TRUE(window.Key(QStringLiteral("Down")));
-        WaitUntil([] { return false; }, 1000);
-        ASSERT_TRUE(window.Key(QStringLiteral("Menu")));
-        if (!WaitUntil([&] { return window.PopupMenus() > 0; }, 10000))
+        bool menu = false;
+        ASSERT_NO_FATAL_FAILURE(OpenProcessorMenu(window, 10000, &menu));
+        if (!menu)
             continue;
-        // The open menu has the keyboard once Qt has grabbed it, a moment
-        // after its window maps: keys sent before that move the tree's
-        // selection instead.
-        WaitUntil([] { return false; }, 1000);
         ASSERT_TRUE(window.Key(QStringLiteral("Down")));
         ASSERT_TRUE(window.Key(QStringLiteral("Down")));
         ASSERT_TRUE(window.Key(QStringLiteral("Down")));
@@ -466,15 +477,10 @@ TEST_F(CorvaneStartup, TerminationWithTheMapEditorsQuestionUpEndsCleanly)
     WindowDriver editor(corvane.Process().processId());
     bool opened = false;
     for (int attempt = 0; attempt < 8 && !opened && corvane.Process().state() != QProcess::NotRunning; ++attempt) {
-        ASSERT_TRUE(window.Click(190, 98));
-        ASSERT_TRUE(window.Key(QStringLiteral("Home")));
-        ASSERT_TRUE(window.Key(QStringLiteral("Down")));
-        WaitUntil([] { return false; }, 1000);
-        ASSERT_TRUE(window.Key(QStringLiteral("Menu")));
-        if (!WaitUntil([&] { return window.PopupMenus() > 0; }, 3000))
+        bool menu = false;
+        ASSERT_NO_FATAL_FAILURE(OpenProcessorMenu(window, 3000, &menu));
+        if (!menu)
             continue;
-        // The menu has the keyboard once Qt has grabbed it.
-        WaitUntil([] { return false; }, 1000);
         ASSERT_TRUE(window.Key(QStringLiteral("Down")));
         ASSERT_TRUE(window.Key(QStringLiteral("Down")));
         ASSERT_TRUE(window.Key(QStringLiteral("Return")));
