@@ -430,6 +430,8 @@ TEST_F(UnitmosaicWindow, AViewerOnlyForAChannelItCanShow)
         }
         if (step.published) {
             EXPECT_EQ(prompt.Count(), 0);
+            // The request crosses the loopback: a loaded machine takes its time.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return launches() > 0; }, 10000));
             EXPECT_EQ(launches(), 1);
         } else {
             ASSERT_EQ(prompt.Count(), 1);
