@@ -461,9 +461,11 @@ bool CorvaneFileSaveCache::StopThread(QString uuid, bool force)
         return true;
     }
 
-    quint8 buffer[StopThreadRequestBytes];
-    std::memset(buffer, 0, sizeof(buffer));
-    VexaConfigPacket* pkt = reinterpret_cast<VexaConfigPacket*>(buffer);
+    // A whole packet's room, of which the request fills its first bytes:
+    // the fields are reached through the packet type.
+    VexaConfigPacket request;
+    std::memset(&request, 0, sizeof(request));
+    VexaConfigPacket* pkt = &request;
     if (!FillStopThreadRequest(pkt, uuid)) {
         Log(VexaLogger::LOG_ERROR, QStringLiteral("Error generating request to stop thread of FileSaver[%1]").arg(uuid),
             Q_FUNC_INFO);

@@ -103,8 +103,12 @@ Wavelens::~Wavelens()
     delete mBatteryInternal;
     delete mBatteryExternal;
     delete ui;
-    // The panel's views refer to the picker's set: they go first.
-    delete mMultiView;
+    // The panel's views refer to the picker's set: they go first. The
+    // events of its own destruction find no views widget here: it is no
+    // longer one by then.
+    MultiViewWidget* views = mMultiView;
+    mMultiView = nullptr;
+    delete views;
     delete mChannelCombo;
 }
 
@@ -555,7 +559,7 @@ int Wavelens::AdjustDisplayRange()
 
 bool Wavelens::eventFilter(QObject* watched, QEvent* event)
 {
-    if (!ViewsExist())
+    if (!ViewsExist() || !mMultiView)
         return false;
     const bool onMultiView = watched == mMultiView || watched == &mMultiView->panel;
     switch (event->type()) {

@@ -226,7 +226,7 @@ TEST(VexaSendStamp, InPlaceStampingWalksWholePackets)
     QByteArray same = buf;
     VexaCache::SetVexaAddress(reinterpret_cast<quint8*>(same.data()), same.size(), Vexa::AddressModeAsIs);
     VexaCache::SetVexaAddress(reinterpret_cast<quint8*>(same.data()), 0, Vexa::AddressModeClear);
-    VexaCache::SetVexaAddress(reinterpret_cast<quint8*>(same.data()), same.size(), Vexa::VexaAddressMode(7));
+    VexaCache::SetVexaAddress(reinterpret_cast<quint8*>(same.data()), same.size(), Vexa::VexaAddressMode(3));
     EXPECT_EQ(same, buf);
 
     // A header that runs past the end: only the bytes inside are written.
