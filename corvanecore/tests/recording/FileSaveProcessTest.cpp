@@ -60,7 +60,7 @@ TEST(SaverBlockProcesses, BlockWrittenByAnotherProcessReadsTheSame)
 
     // The same block made here, byte for byte.
     VexaCache cache(QStringLiteral("here"), 9);
-    std::vector<quint8> mine(size_t(FileSaver::PropBlockSize()));
+    std::vector<quint8> mine(static_cast<size_t>(FileSaver::PropBlockSize()));
     SaverMarks::Apply(2000, FileSaver::WriteProps(2000, mine.data(), &cache));
     EXPECT_EQ(std::memcmp(seg.segment->constData(), mine.data(), mine.size()), 0);
 
@@ -127,7 +127,7 @@ TEST(SaverBlockProcesses, IndependentReaderAgreesWithTheLayout)
 {
     VexaCache cache(QStringLiteral("dump"), 3);
     for (quint16 trialId : {quint16(1000), quint16(65500)}) {
-        std::vector<quint8> block(size_t(FileSaver::PropBlockSize()));
+        std::vector<quint8> block(static_cast<size_t>(FileSaver::PropBlockSize()));
         ASSERT_EQ(FileSaver::WriteProps(trialId, block.data(), &cache).size(), 198);
         const QString path = QString::fromLocal8Bit(qgetenv("TMPDIR")) + QStringLiteral("/block.bin");
         QFile f(path);

@@ -143,7 +143,7 @@ TEST_F(SaverBlock, IdsWrapAtTheTopOfTheRange)
 
 TEST_F(SaverBlock, InvalidArgumentsGiveAnEmptyTable)
 {
-    std::vector<quint8> bytes(size_t(FileSaver::PropBlockSize()));
+    std::vector<quint8> bytes(static_cast<size_t>(FileSaver::PropBlockSize()));
     EXPECT_TRUE(FileSaver::WriteProps(1, nullptr, &cache).isEmpty());
     EXPECT_TRUE(FileSaver::WriteProps(1, bytes.data(), nullptr).isEmpty());
 }

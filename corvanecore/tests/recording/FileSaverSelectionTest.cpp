@@ -217,7 +217,7 @@ TEST_F(SaverSelection, OtherProcessesListFromACopy)
         {
             StreamLabel(Stream(2, 1), "Raw Signal 30 kS/s");
             // A block this process does not own, as another process maps it.
-            std::vector<quint8> block(size_t(FileSaver::PropBlockSize()));
+            std::vector<quint8> block(static_cast<size_t>(FileSaver::PropBlockSize()));
             const FileSaver::PropTable props = FileSaver::WriteProps(901, block.data(), &cache);
             FileSaver::InitSigSelectionProps(901, props, &cache, 1);
             FileSaver::SetAllSigsSelected(901, props, false);

@@ -83,7 +83,7 @@ TEST_F(SignalSetTest, SpikeSelectionSelectsAndPublishesItsPreview)
     QSignalSpy selected(&set, &VexaSignalSet::SignalSelected);
     QSignalSpy unselected(&set, &VexaSignalSet::SignalUnselected);
     QByteArray publish = StoredPkt(2, Id(2, QStringLiteral("prevOn[0]")));
-    ASSERT_EQ(publish[kVexaValueOffset], 0);
+    ASSERT_EQ(publish.at(kVexaValueOffset), 0);
     publish.replace(1, 7, QByteArray(7, '\0'));  // address mode 0
     QByteArray unpublish = publish;
     publish[kVexaValueOffset] = 1;

@@ -186,8 +186,8 @@ TEST_P(SimNetworkTest, ChangeRulesDropOrRefuseOnePropertysRequestsUntilCleared)
     ASSERT_TRUE(mPeer.WaitFor([&](const Packets&) { return Acks(0, trigger).size() == 1; }, 5000));
     EXPECT_TRUE(Acks(0, enable).empty());
     EXPECT_EQ(Acks(0, trigger)[0].data()[16], 0);
-    EXPECT_EQ(mSim->Store().Stored(1, 0, enable)[16], 0);
-    EXPECT_EQ(mSim->Store().Stored(1, 0, trigger)[16], 0);
+    EXPECT_EQ(mSim->Store().Stored(1, 0, enable).at(16), 0);
+    EXPECT_EQ(mSim->Store().Stored(1, 0, trigger).at(16), 0);
     const QJsonArray log = Json(mSim->Execute("requests")).value("entries").toArray();
     ASSERT_EQ(log.size(), 3);
     EXPECT_EQ(log[0].toObject().value("result").toString(), "dropped: on command");

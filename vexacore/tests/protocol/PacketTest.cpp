@@ -80,7 +80,7 @@ TEST(Packet, CopyVexaBoolAndString)
     auto* tp = reinterpret_cast<VexaConfigPacket*>(t.data());
     auto* fp = reinterpret_cast<VexaConfigPacket*>(f.data());
     CopyVexaBool(tp, fp);
-    EXPECT_EQ(t[16], 1);
+    EXPECT_EQ(t.at(16), 1);
     CopyVexaBool(nullptr, fp);
     CopyVexaBool(tp, nullptr);
 
