@@ -73,8 +73,12 @@ set(CORVANE_PCH_GUI <QtWidgets/QWidget> <QtWidgets/QDialog> <QtWidgets/QLabel>
 # program, test) takes the one header of its set that a small holder target
 # compiles, instead of compiling its own: a header costs as much as a large
 # source file, and the suite has some seventy targets. GCC checks each use
-# and says so (-Winvalid-pch) when one cannot serve. Clang refuses a header
-# made with other definitions, so each of its targets keeps its own.
+# and says so (-Winvalid-pch) when one cannot serve. Clang (the compiler of
+# the asan and fuzz trees) includes the same headers in every source without
+# precompiling them: it refuses a header made with other definitions, so
+# each target would compile its own, and it parses the set in a unity unit
+# about as fast as it loads the header (5.6 s a unit either way, 3.6 s a
+# header).
 function(corvane_pch target)
   cmake_parse_arguments(P "TEST" "" "" ${ARGN})
   get_target_property(_libs ${target} LINK_LIBRARIES)
@@ -88,7 +92,10 @@ function(corvane_pch target)
     set(_set gui)
   endif()
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_precompile_headers(${target} PRIVATE ${_h})
+    foreach(_header ${_h})
+      string(REGEX REPLACE "^<(.*)>$" "\\1" _header ${_header})
+      target_compile_options(${target} PRIVATE "SHELL:-include ${_header}")
+    endforeach()
     return()
   endif()
   get_target_property(_type ${target} TYPE)
@@ -347,6 +354,11 @@ function(corvane_gtest name)
     set(_main corvane_testmain)
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} ${_main} GTest::gtest GTest::gmock)
+  # Tests that change packed catalog fields atomically, as another process
+  # would: Clang calls libatomic for them.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_link_libraries(${name} PRIVATE atomic)
+  endif()
   if(_main STREQUAL "corvane_guitestmain" AND TARGET corvane_sanitizer_gl)
     target_link_libraries(${name} PRIVATE corvane_sanitizer_gl)
   endif()

@@ -7,6 +7,15 @@ using TestApplication = QApplication;
 
 #include <cstdlib>
 
+// GCC names a sanitizer build by macro, Clang by feature.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define CORVANE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define CORVANE_SANITIZED 1
+#endif
+#endif
+
 // Under the sanitizers only: Mesa's llvmpipe registers its JIT code's unwind
 // tables while holding the unwinder's lock, and the sanitizers' full
 // unwinding of an error report takes the same lock: a GL test would hang
@@ -27,7 +36,7 @@ using TestApplication = QApplication;
 // to hide it, a plain build crashes.
 static void UseSoftwareGLWithoutJit()
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(CORVANE_SANITIZED)
     setenv("GALLIUM_DRIVER", "softpipe", 0);
     setenv("DRAW_USE_LLVM", "0", 0);
 #endif
