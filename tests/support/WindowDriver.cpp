@@ -3,10 +3,23 @@
 #include "TestUtil.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+extern char** environ;
 
 namespace TestUtil {
 
@@ -30,6 +43,99 @@ QString ProcessReport(qint64 pid)
     const QByteArray channel = wchan.open(QIODevice::ReadOnly) ? wchan.readAll().trimmed() : QByteArray();
     return QStringLiteral("process state %1, waiting in %2")
         .arg(QString(QLatin1Char(state)), channel.isEmpty() ? QStringLiteral("?") : QString::fromLatin1(channel));
+}
+
+struct ToolRun
+{
+    bool finished = false;  // ended (or failed to start) within the wait
+    bool exitedNormally = false;
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// xdotool and xprop run hundreds of times in a test. They start through
+// posix_spawn, whose child shares the test program's memory until it execs:
+// QProcess forks, which copies the page tables of a sanitized program's
+// whole heap and shadow each time, and that took longer than the tool's own
+// run (most of such a test's system time).
+ToolRun RunTool(const QString& program, const QStringList& args, int timeoutMs)
+{
+    ToolRun run;
+    int outPipe[2];
+    int errPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0)
+        return run;
+    if (pipe2(errPipe, O_CLOEXEC) != 0) {
+        close(outPipe[0]);
+        close(outPipe[1]);
+        return run;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    const QByteArray path = QFile::encodeName(program);
+    std::vector<QByteArray> words{path};
+    for (const QString& a : args)
+        words.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, path.constData(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    if (spawned != 0) {
+        close(outPipe[0]);
+        close(errPipe[0]);
+        run.finished = true;  // failed at once: no exit code
+        run.err = QByteArray("cannot start: ").append(std::strerror(spawned));
+        return run;
+    }
+
+    // Both outputs to their end, or until the wait is over.
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    QByteArray* sinks[2] = {&run.out, &run.err};
+    int open = 2;
+    QElapsedTimer clock;
+    clock.start();
+    while (open > 0) {
+        const qint64 left = timeoutMs - clock.elapsed();
+        if (left <= 0)
+            break;
+        const int ready = poll(fds, 2, int(left));
+        if (ready < 0 && errno != EINTR)
+            break;
+        for (int i = 0; i < 2 && ready > 0; ++i) {
+            if (fds[i].fd < 0 || !fds[i].revents)
+                continue;
+            char buffer[4096];
+            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, int(n));
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    run.finished = open == 0;
+    if (!run.finished)
+        kill(pid, SIGKILL);
+    for (pollfd& f : fds)
+        if (f.fd >= 0)
+            close(f.fd);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    run.exitedNormally = run.finished && WIFEXITED(status);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
 }
 
 } // namespace
@@ -147,15 +253,12 @@ int WindowDriver::VisibleWindows()
 int WindowDriver::PopupMenus()
 {
     int menus = 0;
+    const QString xprop = QStandardPaths::findExecutable(QStringLiteral("xprop"));
     for (const QByteArray& id : VisibleIds()) {
-        QProcess p;
-        p.start(QStringLiteral("xprop"), {"-id", QString::fromLatin1(id), "_NET_WM_WINDOW_TYPE"});
-        if (!p.waitForFinished(10000)) {
-            p.kill();
-            p.waitForFinished(2000);
+        const ToolRun run = RunTool(xprop, {"-id", QString::fromLatin1(id), "_NET_WM_WINDOW_TYPE"}, 10000);
+        if (!run.finished)
             continue;
-        }
-        const QByteArray type = p.readAllStandardOutput();
+        const QByteArray& type = run.out;
         menus += type.contains("_NET_WM_WINDOW_TYPE_POPUP_MENU") || type.contains("_NET_WM_WINDOW_TYPE_DROPDOWN_MENU");
     }
     return menus;
@@ -208,24 +311,21 @@ bool WindowDriver::Act(const QStringList& args)
 
 bool WindowDriver::Run(const QStringList& args, QByteArray* out)
 {
-    QProcess p;
-    p.start(mTool, args);
-    if (!p.waitForFinished(10000)) {
-        p.kill();
-        p.waitForFinished(2000);
+    const ToolRun run = RunTool(mTool, args, 10000);
+    if (!run.finished) {
         mLastError = QStringLiteral("%1: no answer in 10 s").arg(args.join(QLatin1Char(' ')));
         return false;
     }
     if (out)
-        *out = p.readAllStandardOutput();
-    const bool ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    const QByteArray err = p.readAllStandardError().trimmed();
+        *out = run.out;
+    const bool ok = run.exitedNormally && run.exitCode == 0;
+    const QByteArray err = run.err.trimmed();
     // A search that finds nothing exits with 1 and says nothing; any other
     // failure is recorded, silent or not.
     if (!ok && (!err.isEmpty() || args.value(0) != QLatin1String("search")))
         mLastError = QStringLiteral("%1: exit %2: %3")
                          .arg(args.join(QLatin1Char(' ')))
-                         .arg(p.exitCode())
+                         .arg(run.exitCode)
                          .arg(QString::fromLocal8Bit(err.left(500)));
     return ok;
 }
