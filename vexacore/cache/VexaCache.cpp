@@ -7,7 +7,6 @@
 #include <QElapsedTimer>
 #include <QThread>
 
-#include <cstring>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -81,11 +80,10 @@ QSharedMemory* VexaCache::CreateShmem(QString key, unsigned long size,
                              Q_FUNC_INFO);
         return nullptr;
     }
-    if (mode == QSharedMemory::ReadWrite) {
-        segment->lock();
-        std::memset(segment->data(), 0, size);
-        segment->unlock();
-    }
+    // A created segment is a new one (an existing key fails above), and the
+    // system hands new segments out zero-filled. Zeroing it again touched
+    // every page of catalogs that are mostly never written, and was most of
+    // the start-up time of a cache.
     RegisterShmem(segment.get());
     return segment.release();
 }

@@ -11,10 +11,12 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -85,9 +87,18 @@ TEST_F(VexaShmemRegistry, CreateZeroesAndRegisters)
     const auto* bytes = static_cast<const unsigned char*>(s->constData());
     EXPECT_TRUE(std::all_of(bytes, bytes + 5000, [](unsigned char b) { return b == 0; }));
     EXPECT_TRUE(Registered(s.get()));
+    std::memset(s->data(), 0xAB, 5000);
     VexaCache::DetachShmem(s.get());
     EXPECT_FALSE(Registered(s.get()));
     EXPECT_FALSE(s->isAttached());
+
+    // The same key again, after the last holder let go: a new segment, not
+    // the written one.
+    std::unique_ptr<QSharedMemory> again(VexaCache::CreateShmem(key, 5000, QSharedMemory::ReadWrite));
+    ASSERT_TRUE(again);
+    bytes = static_cast<const unsigned char*>(again->constData());
+    EXPECT_TRUE(std::all_of(bytes, bytes + 5000, [](unsigned char b) { return b == 0; }));
+    VexaCache::DetachShmem(again.get());
 }
 
 TEST_F(VexaShmemRegistry, CreatingAnExistingKeyFailsAndLeavesItAlone)
