@@ -74,11 +74,12 @@ set(CORVANE_PCH_GUI <QtWidgets/QWidget> <QtWidgets/QDialog> <QtWidgets/QLabel>
 # compiles, instead of compiling its own: a header costs as much as a large
 # source file, and the suite has some seventy targets. GCC checks each use
 # and says so (-Winvalid-pch) when one cannot serve. Clang (the compiler of
-# the asan and fuzz trees) includes the same headers in every source without
-# precompiling them: it refuses a header made with other definitions, so
-# each target would compile its own, and it parses the set in a unity unit
-# about as fast as it loads the header (5.6 s a unit either way, 3.6 s a
-# header).
+# the asan and fuzz trees) precompiles nothing: it refuses a header made with
+# other definitions, so each target would compile its own, and it parses a
+# unity unit's own includes about as fast as it loads a header (5.6 s a unit
+# either way, 3.6 s a header). Nor does it force the set into every source:
+# most test programs have nothing for moc, and their generated moc unit,
+# empty but for the set, took two seconds each (a seventh of the build).
 function(corvane_pch target)
   cmake_parse_arguments(P "TEST" "" "" ${ARGN})
   get_target_property(_libs ${target} LINK_LIBRARIES)
@@ -92,10 +93,6 @@ function(corvane_pch target)
     set(_set gui)
   endif()
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    foreach(_header ${_h})
-      string(REGEX REPLACE "^<(.*)>$" "\\1" _header ${_header})
-      target_compile_options(${target} PRIVATE "SHELL:-include ${_header}")
-    endforeach()
     return()
   endif()
   get_target_property(_type ${target} TYPE)

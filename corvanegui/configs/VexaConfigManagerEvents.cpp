@@ -5,6 +5,7 @@
 #include "VexaNetworkConfigHelper.h"
 #include "ui_VexaConfigManager.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QHelpEvent>
 #include <QKeyEvent>

@@ -10,6 +10,7 @@
 #include "VexaNetworkManager.h"
 #include "VexaServerWrapper.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QThread>

@@ -15,6 +15,7 @@
 #include "StimPlayer.h"
 #include "StimScore.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtEndian>

@@ -9,6 +9,7 @@
 #include "DblValidator.h"
 #include "IntValidator.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>

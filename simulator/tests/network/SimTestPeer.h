@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QStringList>
 
 #include <atomic>
 #include <cstdint>
