@@ -3,6 +3,7 @@
 // place: Reserve() hands out the bytes of the next packet.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPixmap>
+#include <QPushButton>
 #include <QtEndian>
 
 #include <algorithm>
