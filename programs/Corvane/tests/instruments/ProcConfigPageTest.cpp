@@ -266,6 +266,29 @@ INSTANTIATE_TEST_SUITE_P(
                                 false, true, false}),
     [](const ::testing::TestParamInfo<BuildCase>& info) { return std::string(info.param.name); });
 
+// The processor picked from the keyboard: the page builds with the tree
+// and the page's controls held, and the keys stay with the tree afterwards
+// (the held tree gave its focus away to the next control).
+TEST_F(ProcConfig, TheTreeKeepsTheKeysWhileThePageBuildsTheFirstTime)
+{
+    PageWindow* w = MakeWindow<PageWindow>(QSize(1400, 900));
+    simp = std::make_unique<TestUtil::SimulatorProcess>();
+    ASSERT_TRUE(sim().Start({"--model", "small", "--mode", "localhost"})) << sim().Out().All().toStdString();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return server->ProcsRunningCount() == 1 && !server->IsDiscoveringProc(); }, 20000));
+    QTreeWidget* tree = w->InstrumentsForm()->tree_NetworkBrowser;
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return tree->topLevelItem(0) && tree->topLevelItem(0)->child(0); }, 5000));
+    tree->setCurrentItem(tree->topLevelItem(0));
+    tree->setFocus();
+    ASSERT_EQ(w->focusWidget(), tree);
+
+    QTest::keyClick(tree, Qt::Key_Down);
+    ASSERT_EQ(tree->currentItem(), tree->topLevelItem(0)->child(0));
+    EXPECT_EQ(w->InstrumentsForm()->stackedWidget_InstumentDetails->currentWidget(),
+              w->InstrumentsForm()->stacked_InstrumentDetailsPage);
+    EXPECT_TRUE(tree->isEnabled());
+    EXPECT_EQ(w->focusWidget(), tree);
+}
+
 TEST_F(ProcConfig, AThresholdControlThatCannotBindIsReportedAndBuildsNothing)
 {
     // The full model with the level descriptor naming the Bool trigger: the

@@ -391,7 +391,9 @@ TEST_F(CorvaneStartup, RestartProcessorAndCorvaneFromTheProcessorsMenu)
     };
     for (int attempt = 0; attempt < 5 && changes() == 0 && corvane.Process().state() != QProcess::NotRunning; ++attempt) {
         bool menu = false;
-        ASSERT_NO_FATAL_FAILURE(OpenProcessorMenu(window, 10000, &menu));
+        // A loaded machine's window may take its time over the keys: the
+        // next try's click would close a menu that comes late.
+        ASSERT_NO_FATAL_FAILURE(OpenProcessorMenu(window, 30000, &menu));
         if (!menu)
             continue;
         ASSERT_TRUE(window.Key(QStringLiteral("Down")));

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QPointer>
 #include <QSettings>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -295,11 +296,17 @@ void CorvaneInstrumentsPage::ShowProcPanel(quint8 proc)
     QList<QWidget*> blocked = mHost->PageBlockedWhileBuilding();
     blocked << mUi->grpBx_NetworkBrowser << mProcConfigPage->Form()->widget_ProcCfgLeft;
     QWidget* window = mWidget->window();
+    // A held widget gives its focus away: unless the user put it elsewhere
+    // meanwhile, the keys come back to where they were (the tree, for a user
+    // who picked the processor from the keyboard).
+    const QPointer<QWidget> focus = window->focusWidget();
+    QPointer<QWidget> focusWhileHeld;
     if (first) {
         // Building the page takes a moment; nothing may start meanwhile.
         window->setCursor(Qt::WaitCursor);
         for (QWidget* w : blocked)
             w->setEnabled(false);
+        focusWhileHeld = window->focusWidget();
         QApplication::processEvents();
     }
     mHost->PageUpdateProcPanel(proc);
@@ -308,6 +315,9 @@ void CorvaneInstrumentsPage::ShowProcPanel(quint8 proc)
             w->setEnabled(true);
         window->unsetCursor();
         mProcPanelShown = true;
+        if (focus && focus != focusWhileHeld && window->focusWidget() == focusWhileHeld && focus->isEnabled() &&
+            focus->isVisible())
+            focus->setFocus();
     }
 }
 
