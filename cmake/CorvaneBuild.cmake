@@ -60,26 +60,28 @@ else()
   message(STATUS "Network namespaces unavailable: integration tests share a resource lock")
 endif()
 
-# Headers precompiled into every target of the suite.
+# Headers precompiled into every target of the suite; test programs add
+# GoogleTest's.
 set(CORVANE_PCH_CORE <QtCore/QObject> <QtCore/QString> <QtCore/QStringList>
     <QtCore/QByteArray> <QtCore/QList> <QtCore/QHash> <QtCore/QMap> <QtCore/QVector>
     <QtCore/QThread> <QtCore/QMutex> <QtCore/QDebug> <QtCore/QDateTime>
     <vector> <string> <memory> <cstdint> <cstring>)
 set(CORVANE_PCH_GUI <QtWidgets/QWidget> <QtWidgets/QDialog> <QtWidgets/QLabel>
     <QtWidgets/QPushButton> <QtWidgets/QLayout> <QtGui/QPainter>)
+set(CORVANE_PCH_TEST <gtest/gtest.h>)
 
 # corvane_pch(<target> [TEST]): the core set, or the core and GUI sets for a
-# target that links the widgets. With GCC, every target of one kind (library,
-# program, test) takes the one header of its set that a small holder target
-# compiles, instead of compiling its own: a header costs as much as a large
-# source file, and the suite has some seventy targets. GCC checks each use
-# and says so (-Winvalid-pch) when one cannot serve. Clang (the compiler of
-# the asan and fuzz trees) precompiles nothing: it refuses a header made with
-# other definitions, so each target would compile its own, and it parses a
-# unity unit's own includes about as fast as it loads a header (5.6 s a unit
-# either way, 3.6 s a header). Nor does it force the set into every source:
-# most test programs have nothing for moc, and their generated moc unit,
-# empty but for the set, took two seconds each (a seventh of the build).
+# target that links the widgets. Every target of one kind (library, program,
+# test) takes the one header of its set that a small holder target compiles,
+# instead of compiling its own: a header costs as much as a large source
+# file, and the suite has some seventy targets. The holder has the kind's
+# options (a library's widget code and test code are compiled at -O0 in a
+# sanitizer tree, and a header serves only units with its optimisation) and
+# none of Qt's per-module definitions: both compilers take a header made
+# with fewer definitions than the unit has, while Clang refuses one whose
+# definition differs from the unit's. GCC says so (-Winvalid-pch) when a
+# header cannot serve. With the headers, the sanitizer tree's test units
+# compile in 0.6 of their time, its libraries' in 0.65.
 function(corvane_pch target)
   cmake_parse_arguments(P "TEST" "" "" ${ARGN})
   get_target_property(_libs ${target} LINK_LIBRARIES)
@@ -92,11 +94,9 @@ function(corvane_pch target)
     list(APPEND _h ${CORVANE_PCH_GUI})
     set(_set gui)
   endif()
-  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    return()
-  endif()
   get_target_property(_type ${target} TYPE)
   if(P_TEST)
+    list(APPEND _h ${CORVANE_PCH_TEST})
     set(_kind test)
   elseif(_type STREQUAL "EXECUTABLE")
     set(_kind exe)
@@ -120,6 +120,9 @@ function(corvane_pch target)
     endforeach()
     if(_kind STREQUAL "test")
       corvane_test_compile_options(${_holder})
+      target_link_libraries(${_holder} PRIVATE GTest::gtest)
+    elseif(_kind STREQUAL "lib")
+      corvane_widget_compile_options(${_holder} "${_qt}")
     endif()
     target_precompile_headers(${_holder} PRIVATE ${_h})
   endif()
@@ -141,6 +144,19 @@ endif()
 # it tests keep their optimised, instrumented code.
 function(corvane_test_compile_options target)
   if(CORVANE_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+endfunction()
+
+# So is widget code (the libraries that link the widgets): its programs and
+# tests spend their time in Qt's and Mesa's code, which is not instrumented,
+# and the whole suite's tests took as long with it at -O0, while its
+# instrumented units compile in a third of their -O1 time (740 s of CPU
+# against 270). The data paths (server, cache, recording, simulator) keep
+# -O1: the sessions that stream in real time took 1.7 times their CPU
+# without it, and fell behind the simulated clock.
+function(corvane_widget_compile_options target libs)
+  if(CORVANE_SANITIZE AND libs MATCHES "Qt5::Widgets|CorvaneGUI|CorvaneProcess")
     target_compile_options(${target} PRIVATE -O0)
   endif()
 endfunction()
@@ -242,6 +258,7 @@ function(corvane_library name)
   set_target_properties(${name} PROPERTIES AUTOUIC_SEARCH_PATHS "${_inc}")
   corvane_pch(${name})
   corvane_unity(${name})
+  corvane_widget_compile_options(${name} "${L_LIBS}")
 endfunction()
 
 # corvane_app(<Name> SOURCES ... LIBS ... [DESCRIPTION <file>] [RESOURCES <files>...] [TEST])
