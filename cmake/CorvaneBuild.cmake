@@ -385,7 +385,8 @@ function(corvane_gtest name)
 
   # scripts/isolate sets the sanitizer options and the Qt platform from the label.
   string(REPLACE ";" "\\;" _labels "${_labels}")
-  set(_props LABELS "${_labels}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT CORVANE_TEST_LABEL=${T_LABEL})
+  set(_props LABELS "${_labels}" TIMEOUT ${T_TIMEOUT})
+  set(_env CORVANE_TEST_LABEL=${T_LABEL})
   # scripts/test runs ctest with two slots per core (CORVANE_TEST_SLOTS_PER_CORE);
   # PROCESSORS is what a test holds of them. unit and gui tests compute
   # (gui ones draw with Mesa's software renderer) and hold a core each. A
@@ -406,13 +407,15 @@ function(corvane_gtest name)
   if(NOT CORVANE_HAVE_NAMESPACES AND NOT T_LABEL STREQUAL "unit")
     list(APPEND _locks corvane_machine_ports)
   endif()
-  # XINPUT: the test clicks and types into windows on the shared X display,
-  # or moves its pointer.
-  # Pointer and keyboard are one per display: a menu one such test opens
-  # grabs both, and another's clicks and keys then land in it.
+  # XINPUT: the test clicks and types into windows, or moves the pointer:
+  # scripts/isolate gives it an X display of its own, since pointer and
+  # keyboard are one per display (a menu one test opens grabs both, and a
+  # window another test shows over the pointer takes the click).
   if(T_XINPUT)
-    list(APPEND _locks corvane_x_input)
+    list(APPEND _env CORVANE_TEST_OWN_DISPLAY=1)
   endif()
+  string(REPLACE ";" "\\;" _env "${_env}")
+  list(APPEND _props ENVIRONMENT "${_env}")
   if(_locks)
     string(REPLACE ";" "\\;" _locks "${_locks}")
     list(APPEND _props RESOURCE_LOCK "${_locks}")
