@@ -49,8 +49,37 @@ endif()
 
 set(CORVANE_ISOLATE ${CMAKE_SOURCE_DIR}/scripts/isolate)
 # ctest slots per core: scripts/test runs ctest -j <cores x this>, and a
-# test's PROCESSORS counts slots (corvane_gtest).
-set(CORVANE_TEST_SLOTS_PER_CORE 2)
+# test's PROCESSORS counts slots (corvane_test_slots).
+set(CORVANE_TEST_SLOTS_PER_CORE 4)
+# The measured share of a core of each test (scripts/test-cpu).
+set(_cpu_table ${CMAKE_SOURCE_DIR}/tests/ctest-cpu.txt)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_cpu_table})
+file(STRINGS ${_cpu_table} _cpu_lines REGEX "^[A-Za-z0-9_.]+ +[0-9]+$")
+foreach(_line ${_cpu_lines})
+  string(REGEX MATCH "^([^ ]+) +([0-9]+)$" _m "${_line}")
+  set(CORVANE_TEST_CPU_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+endforeach()
+
+# corvane_test_slots(<out> <test> <default percent> [<least percent>]): the
+# slots the test holds, its measured share of a core in quarters rounded up
+# (at least one), or the default share for a test not measured yet. Most
+# session and widget tests keep a core busy for a third to two thirds of
+# their run, waiting the rest on timers, child processes and the loopback,
+# so that several run on one core where each held a whole one.
+function(corvane_test_slots out test default)
+  set(_pct ${default})
+  if(DEFINED CORVANE_TEST_CPU_${test})
+    set(_pct ${CORVANE_TEST_CPU_${test}})
+  endif()
+  if(ARGC GREATER 3 AND _pct LESS ${ARGV3})
+    set(_pct ${ARGV3})
+  endif()
+  math(EXPR _slots "(${_pct} * ${CORVANE_TEST_SLOTS_PER_CORE} + 99) / 100")
+  if(_slots LESS 1)
+    set(_slots 1)
+  endif()
+  set(${out} ${_slots} PARENT_SCOPE)
+endfunction()
 execute_process(COMMAND ${CORVANE_ISOLATE} --probe RESULT_VARIABLE _probe
                 OUTPUT_QUIET ERROR_QUIET)
 if(_probe EQUAL 0)
@@ -387,21 +416,27 @@ function(corvane_gtest name)
   string(REPLACE ";" "\\;" _labels "${_labels}")
   set(_props LABELS "${_labels}" TIMEOUT ${T_TIMEOUT})
   set(_env CORVANE_TEST_LABEL=${T_LABEL})
-  # scripts/test runs ctest with two slots per core (CORVANE_TEST_SLOTS_PER_CORE);
-  # PROCESSORS is what a test holds of them. unit and gui tests compute
-  # (gui ones draw with Mesa's software renderer) and hold a core each. A
-  # session test (integration) runs a server, a core, network threads and
-  # child processes (the simulator, applications) but spends most of its
-  # time waiting on them, on timers and on streams at reduced rates: it
-  # holds half a core, so that two run beside each other on one.
+  # PROCESSORS: the slots of scripts/test's ctest a test holds, by its
+  # measured share of a core. Not measured yet, unit and gui tests hold a
+  # core (they compute; gui ones draw with Mesa's software renderer) and a
+  # session test (integration) half of one: it runs a server, a core and
+  # child processes but mostly waits on them, on timers and on streams at
+  # reduced rates. A REALTIME test holds a core at least.
   # SERIAL: live sessions that stream the full model in real time run alone,
   # so that a small CI runner still keeps up with the simulated clock.
   if(T_SERIAL)
     list(APPEND _props RUN_SERIAL TRUE)
-  elseif(T_LABEL STREQUAL "integration" AND NOT T_REALTIME)
-    list(APPEND _props PROCESSORS 1)
   else()
-    list(APPEND _props PROCESSORS ${CORVANE_TEST_SLOTS_PER_CORE})
+    set(_default 100)
+    if(T_LABEL STREQUAL "integration")
+      set(_default 50)
+    endif()
+    set(_least 0)
+    if(T_REALTIME)
+      set(_least 100)
+    endif()
+    corvane_test_slots(_slots ${name} ${_default} ${_least})
+    list(APPEND _props PROCESSORS ${_slots})
   endif()
   set(_locks)
   if(NOT CORVANE_HAVE_NAMESPACES AND NOT T_LABEL STREQUAL "unit")
