@@ -51,7 +51,9 @@ set(CORVANE_ISOLATE ${CMAKE_SOURCE_DIR}/scripts/isolate)
 # ctest slots per core: scripts/test runs ctest -j <cores x this>, and a
 # test's PROCESSORS counts slots (corvane_test_slots).
 set(CORVANE_TEST_SLOTS_PER_CORE 4)
-# The measured share of a core of each test (scripts/test-cpu).
+# The measured share of a core of each test (scripts/test-cpu), in the
+# sanitizer tree; under ThreadSanitizer the tests compute several times as
+# much, and hold their label's default.
 set(_cpu_table ${CMAKE_SOURCE_DIR}/tests/ctest-cpu.txt)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_cpu_table})
 file(STRINGS ${_cpu_table} _cpu_lines REGEX "^[A-Za-z0-9_.]+ +[0-9]+$")
@@ -68,7 +70,7 @@ endforeach()
 # so that several run on one core where each held a whole one.
 function(corvane_test_slots out test default)
   set(_pct ${default})
-  if(DEFINED CORVANE_TEST_CPU_${test})
+  if(DEFINED CORVANE_TEST_CPU_${test} AND NOT CORVANE_TSAN)
     set(_pct ${CORVANE_TEST_CPU_${test}})
   endif()
   if(ARGC GREATER 3 AND _pct LESS ${ARGV3})
@@ -80,6 +82,7 @@ function(corvane_test_slots out test default)
   endif()
   set(${out} ${_slots} PARENT_SCOPE)
 endfunction()
+
 execute_process(COMMAND ${CORVANE_ISOLATE} --probe RESULT_VARIABLE _probe
                 OUTPUT_QUIET ERROR_QUIET)
 if(_probe EQUAL 0)
