@@ -101,6 +101,10 @@ set(CORVANE_PCH_CORE <QtCore/QObject> <QtCore/QString> <QtCore/QStringList>
 set(CORVANE_PCH_GUI <QtWidgets/QWidget> <QtWidgets/QDialog> <QtWidgets/QLabel>
     <QtWidgets/QPushButton> <QtWidgets/QLayout> <QtGui/QPainter>)
 set(CORVANE_PCH_TEST <gtest/gtest.h>)
+# A target whose libraries match this is widget code: it takes the GUI set,
+# and -O0 in a sanitizer tree (corvane_widget_compile_options), which must
+# agree, since a header serves only units with its optimisation.
+set(CORVANE_WIDGET_LIBS "Qt5::Widgets|CorvaneGUI|CorvaneProcess")
 
 # corvane_pch(<target> [TEST]): the core set, or the core and GUI sets for a
 # target that links the widgets. Every target of one kind (library, program,
@@ -122,7 +126,7 @@ function(corvane_pch target)
   endif()
   set(_h ${CORVANE_PCH_CORE})
   set(_set core)
-  if(_libs MATCHES "Qt5::Widgets|CorvaneGUI|CorvaneProcess")
+  if(_libs MATCHES "${CORVANE_WIDGET_LIBS}")
     list(APPEND _h ${CORVANE_PCH_GUI})
     set(_set gui)
   endif()
@@ -188,7 +192,7 @@ endfunction()
 # -O1: the sessions that stream in real time took 1.7 times their CPU
 # without it, and fell behind the simulated clock.
 function(corvane_widget_compile_options target libs)
-  if(CORVANE_SANITIZE AND libs MATCHES "Qt5::Widgets|CorvaneGUI|CorvaneProcess")
+  if(CORVANE_SANITIZE AND libs MATCHES "${CORVANE_WIDGET_LIBS}")
     target_compile_options(${target} PRIVATE -O0)
   endif()
 endfunction()
@@ -394,7 +398,7 @@ function(corvane_gtest name)
     math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")
   endif()
   add_executable(${name} ${T_SOURCES})
-  if(T_LABEL STREQUAL "gui" OR T_LIBS MATCHES "Qt5::Widgets|CorvaneGUI|CorvaneProcess")
+  if(T_LABEL STREQUAL "gui" OR T_LIBS MATCHES "${CORVANE_WIDGET_LIBS}")
     set(_main corvane_guitestmain)
   else()
     set(_main corvane_testmain)
