@@ -31,6 +31,13 @@ constexpr int kBgrType = 16;  // CV_8UC3
 constexpr int kBgrBytes = 3;
 constexpr int kDurationSpaces = 43;
 
+void LogVideoFailed(const QString& path, int id)
+{
+    VexaLogger::LogError(
+        QStringLiteral("Could not write video file [%1] - recording of camera[%2] ends").arg(path).arg(id),
+        QLatin1String(kUpdateInternal));
+}
+
 QString RuleLine()
 {
     return QLatin1Char('#') + QString(99, QLatin1Char('='));
@@ -87,6 +94,10 @@ struct CameraRecorder::CameraFiles
     bool hasPrevious = false;
     quint32 prevClock = 0;
     quint32 prevTimer = 0;
+    // Frames written to the video since its last flush, and the timer
+    // reading of the first of them.
+    int unflushed = 0;
+    quint32 unflushedSince = 0;
     bool counted = false;  // in the catalog's recordings
     bool ended = false;
 };
@@ -410,8 +421,10 @@ bool CameraRecorder::UpdateInternal()
             EndCameraEarly(cam);
         }
     }
-    if (mPaused.load())
+    if (mPaused.load()) {
+        FlushDue();
         return true;
+    }
     // Every frame that waits, at most a ring's worth, one camera's frame
     // after the other's: a pass that wrote one frame a camera would never
     // catch up with a backlog, and one that wrote a camera's backlog whole
@@ -429,7 +442,30 @@ bool CameraRecorder::UpdateInternal()
                 EndCameraEarly(cam);
         }
     }
+    FlushDue();
     return true;
+}
+
+void CameraRecorder::FlushDue()
+{
+    const quint32 now = TimerMs();
+    for (int i = 0; i < mCameraCount && i < mCameraIds.size(); ++i) {
+        CameraFiles& cam = *mCameras.at(mCameraIds[i]);
+        if (cam.ended || cam.unflushed == 0)
+            continue;
+        if (cam.unflushed < FlushFrames(cam.fps) && now - cam.unflushedSince < FlushMs)
+            continue;
+        cam.unflushed = 0;
+        if (!cam.writer->flush()) {
+            LogVideoFailed(cam.videoPath, cam.id);
+            EndCameraEarly(cam);
+        }
+    }
+}
+
+int CameraRecorder::FlushFrames(int fps)
+{
+    return qMax(1, fps * int(FlushMs) / 1000);
 }
 
 CameraRecorder::FrameResult CameraRecorder::RecordNextFrame(CameraFiles& cam, quint32 now)
@@ -470,7 +506,12 @@ CameraRecorder::FrameResult CameraRecorder::RecordNextFrame(CameraFiles& cam, qu
         VexaLogger::LogWarning(QStringLiteral("Successive camera frames more than 1000 msec apart on OPX clock"),
                                where);
     const quint32 before = TimerMs();
-    cam.writer->write(cam.frame);
+    if (!cam.writer->write(cam.frame)) {
+        LogVideoFailed(cam.videoPath, cam.id);
+        return FrameFailed;
+    }
+    if (cam.unflushed++ == 0)
+        cam.unflushedSince = before;
     const float compressionDt = float(quint32(TimerMs() - before));
 
     const QByteArray line =

@@ -57,6 +57,11 @@ public:
     // one fewer than the ring holds, so the next frame is still there.
     static constexpr int LapLimit = 31;
     static constexpr float LateFrameMs = 1000.0f;
+    // A video is flushed at least this often (and every half second's
+    // frames), so that a crash leaves every frame older than a second in
+    // it, whatever the rate and the frames' size.
+    static constexpr quint32 FlushMs = 500;
+    static int FlushFrames(int fps);
 
     // Throws CorvaneException when the camera catalog cannot be opened.
     // Repairs, on a thread of its own, the videos that recordings of
@@ -110,6 +115,8 @@ private:
     // The camera's next frame, if one waits; FrameFailed when its files had
     // to end.
     FrameResult RecordNextFrame(CameraFiles& cam, quint32 now);
+    // Flushes the videos whose frames have waited long enough.
+    void FlushDue();
     // Finishes a camera's files as a stop does, with that Time, and frees
     // its ring.
     void EndCamera(CameraFiles& cam, quint32 durationMs);
