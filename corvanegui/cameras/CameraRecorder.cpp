@@ -125,6 +125,34 @@ CameraRecorder::~CameraRecorder()
     mRepair->wait();
 }
 
+void CameraRecorder::FollowRecording(RecordingSource source)
+{
+    std::lock_guard<std::mutex> lock(mSourceMutex);
+    mSource = std::move(source);
+}
+
+bool CameraRecorder::FollowedRecordingEnded()
+{
+    FollowedRecording state;
+    {
+        std::lock_guard<std::mutex> lock(mSourceMutex);
+        if (!mSource)
+            return false;
+        state = mSource();
+    }
+    if (state.status != Corvane::RecStopped) {
+        mSeenRunning = true;
+        return false;
+    }
+    // A start told before the recording took it (a trigger's) finds it
+    // still stopped for a moment.
+    if (!mSeenRunning && TimerMs() - mStartTimer < NeverStartedMs)
+        return false;
+    if (mStopClock.load() == 0)
+        mStopClock.store(state.stopTime);
+    return true;
+}
+
 void CameraRecorder::SetTimerClock(CorvaneVideoClock* clock)
 {
     mTimerClock = clock ? clock : &mSteadyClock;
@@ -202,6 +230,9 @@ void CameraRecorder::OnRecordingChanged(quint32 newStatus, quint32 nipTime, QStr
 {
     const bool running = isRunning();
     if ((newStatus == Corvane::RecStartRequested || newStatus == Corvane::RecRecording) && !running) {
+        // The last recording ended by itself, unannounced: as a stop would.
+        if (mEndedWithRecording.exchange(false))
+            mSegmentNumber = 1;
         mLastRecordingPath = filePath;
         // The path has no extension: its whole file name is the data files'
         // base name, dots and all.
@@ -215,6 +246,7 @@ void CameraRecorder::OnRecordingChanged(quint32 newStatus, quint32 nipTime, QStr
         mStopClock.store(nipTime);
         StopRecording();
         mSegmentNumber = 1;
+        mEndedWithRecording.store(false);
     } else if ((newStatus == Corvane::RecPaused || newStatus == Corvane::RecPauseRequested) && running
                && !mPaused.load()) {
         mPaused.store(true);
@@ -251,10 +283,16 @@ void CameraRecorder::NewVideoSegmentRequest(quint32 segmentNumber)
 void CameraRecorder::run()
 {
     mStarting.store(true);
+    mSeenRunning = false;
     if (StartInternal()) {
         mStarted.store(true);
         while (mStarted.load()) {
             mStarting.store(false);
+            if (FollowedRecordingEnded()) {
+                mEndedWithRecording.store(true);
+                mStarted.store(false);
+                break;
+            }
             UpdateInternal();
             QThread::msleep(PassSleepMs);
         }

@@ -26,6 +26,15 @@
 // stop would, their Time field the span of its frames, and frees its ring;
 // the other cameras record on.
 //
+// The recording it follows may end without a status change reaching the
+// slots (a full disk, a write error, a lost instrument): the thread reads
+// the recording's own state once a pass (FollowRecording) and ends its
+// files at the data's end, as a stop would.
+//
+// The videos are flushed at least every half second (an MP4 fragment, or
+// the AVI's chunks handed to the file), so a crash leaves every frame
+// older than a second readable.
+//
 // While its files are open a recording's videos are named in a journal
 // (CameraVideoRepair), so that the next start can repair the videos of a
 // program killed mid-recording.
@@ -40,8 +49,10 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 
 class CameraCatalog;
 class VexaCache;
@@ -82,6 +93,26 @@ public:
     int SegmentNumber() const { return mSegmentNumber; }
     bool SegmentVideoEnabled() const { return mSegmentVideos.load(); }
     QString VideoExtension() const { return mVideoExt; }
+
+    // The recording the cameras follow, as its own state tells: its status
+    // (Corvane::RecStopped and so on) and, once stopped, the time its data
+    // end at (0 when unknown).
+    struct FollowedRecording
+    {
+        quint32 status = 0;
+        quint32 stopTime = 0;
+    };
+    using RecordingSource = std::function<FollowedRecording()>;
+    // A stopped recording not yet seen running is taken for one that never
+    // started after this long.
+    static constexpr quint32 NeverStartedMs = 3000;
+    // Follows the recording's own state besides the status changes the
+    // slots are told of: a recording that ends by itself (a full disk, a
+    // write error, a lost instrument, a shut-down) ends the videos within a
+    // pass, at its data's end. The source is called on the recorder's
+    // thread, once a pass; null follows nothing. Clear it before what it
+    // reads goes.
+    void FollowRecording(RecordingSource source);
 
     // The clock of the millisecond timer (the steady clock unless a test
     // sets its own; the caller keeps ownership). Set while idle; the timer
@@ -127,6 +158,9 @@ private:
     void WriteJournal();
     void WaitUntilEnded();
     quint32 TimerMs() const;
+    // True once the followed recording stopped (recorder thread); sets the
+    // stop's time.
+    bool FollowedRecordingEnded();
 
     CorvaneVideoClock* mTimerClock;
     CorvaneSteadyVideoClock mSteadyClock;
@@ -161,4 +195,13 @@ private:
     std::atomic<bool> mRepairStop{false};
     std::unique_ptr<QThread> mRepair;
     std::atomic<bool> mSegmentVideos{false};
+
+    std::mutex mSourceMutex;
+    RecordingSource mSource;
+    // Recorder thread: the followed recording was seen not stopped since
+    // this start.
+    bool mSeenRunning = false;
+    // Set by the recorder thread when it ended with the followed recording;
+    // the next start request takes it.
+    std::atomic<bool> mEndedWithRecording{false};
 };

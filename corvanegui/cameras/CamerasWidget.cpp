@@ -444,8 +444,10 @@ void CamerasWidget::SelectedFpsChanged(QString text)
     const int fps = text.remove(QStringLiteral(" FPS")).toInt(&ok, 10);
     if (!ok)
         return;
-    emit CamSelectedFpsChanged(fps);
+    // The catalog first: the manager, which hears the choice queued on its
+    // own thread, then writes the rate each connected camera takes.
     mCatalog->SetFpsForAllCameras(fps);
+    emit CamSelectedFpsChanged(fps);
 }
 
 void CamerasWidget::VideoFormatChanged(int index)

@@ -48,7 +48,7 @@ CorvaneFfmpegVideoOutput* CorvaneFfmpegVideoOutput::Open(const char* path, int f
     const bool mp4 = EndsWith(path, ".mp4");
     const bool avi = EndsWith(path, ".avi");
     const int rate = int(std::lround(fps));
-    if ((!mp4 && !avi) || rate <= 0 || width <= 0 || height <= 0 || width % 2 != 0 || height % 2 != 0)
+    if (rate <= 0 || width <= 0 || height <= 0 || width % 2 != 0 || height % 2 != 0)
         return nullptr;
     AVCodecID codecId;
     AVPixelFormat pixels;
@@ -72,7 +72,8 @@ CorvaneFfmpegVideoOutput* CorvaneFfmpegVideoOutput::Open(const char* path, int f
     out->mWidth = width;
     out->mHeight = height;
     out->mFragmented = mp4;
-    if (avformat_alloc_output_context2(&out->mFormat, nullptr, mp4 ? "mp4" : "avi", path) < 0 || !out->mFormat)
+    // Another extension gets the container FFmpeg gives it, unfragmented.
+    if (avformat_alloc_output_context2(&out->mFormat, nullptr, nullptr, path) < 0 || !out->mFormat)
         return nullptr;
     out->mStream = avformat_new_stream(out->mFormat, nullptr);
     out->mCodec = avcodec_alloc_context3(codec);

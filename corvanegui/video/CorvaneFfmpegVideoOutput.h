@@ -26,8 +26,9 @@ struct SwsContext;
 class CorvaneFfmpegVideoOutput : public CorvaneVideoOutput
 {
 public:
-    // Null when the file cannot be made, or the extension or the code is
-    // not one written here. Frames are 8-bit BGR of width x height.
+    // Null when the file cannot be made, or the code is not one written
+    // here; another extension gets the container FFmpeg names for it.
+    // Frames are 8-bit BGR of width x height.
     static CorvaneFfmpegVideoOutput* Open(const char* path, int fourcc, double fps, int width, int height);
     ~CorvaneFfmpegVideoOutput() override;
 
