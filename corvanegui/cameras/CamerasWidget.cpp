@@ -108,6 +108,8 @@ void CamerasWidget::Setup()
     } else {
         tree->setSelectionMode(QAbstractItemView::NoSelection);
         tree->header()->hide();
+        // A flat list: no room for branches.
+        tree->setRootIsDecorated(false);
     }
 }
 
@@ -361,7 +363,15 @@ void CamerasWidget::UpdateTree()
             item->setText(0, text);
         if (item->checkState(0) != wanted)
             item->setCheckState(0, wanted);
+        // After the check state: the change it reports writes that state.
+        if (item->toolTip(0) != text)
+            item->setToolTip(0, text);
     }
+    // The lines are shown whole: the tree asks for the width of the
+    // longest.
+    const int needed = static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(0) + 2 * tree->frameWidth();
+    if (tree->minimumWidth() < needed)
+        tree->setMinimumWidth(needed);
 
     if (countChanged) {
         connect(tree, &QTreeWidget::itemChanged, this, &CamerasWidget::OnTreeItemChanged, Qt::UniqueConnection);
