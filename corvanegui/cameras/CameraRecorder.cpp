@@ -110,8 +110,15 @@ CameraRecorder::CameraRecorder(VexaCache* cache, QObject* parent)
     mCatalog = new CameraCatalog(true, this);
     mRepair.reset(QThread::create([this] {
         VexaThreadRegistry::RegisterThread(QThread::currentThread(), QStringLiteral("CameraVideoRepair"));
-        CameraVideoRepair::RepairLeftOpen(&mRepairStop);
+        const QStringList report = CameraVideoRepair::RepairLeftOpen(&mRepairStop);
         VexaThreadRegistry::RemoveThread(QThread::currentThread());
+        if (report.isEmpty() || mRepairStop.load())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(mRepairMutex);
+            mRepairReport = report;
+        }
+        emit VideosRepaired();
     }));
     mRepair->start(QThread::LowPriority);
 }
@@ -123,6 +130,14 @@ CameraRecorder::~CameraRecorder()
     // A repair cut short leaves its journal for the next start.
     mRepairStop.store(true);
     mRepair->wait();
+}
+
+QStringList CameraRecorder::TakeRepairReport()
+{
+    std::lock_guard<std::mutex> lock(mRepairMutex);
+    QStringList report;
+    report.swap(mRepairReport);
+    return report;
 }
 
 void CameraRecorder::FollowRecording(RecordingSource source)

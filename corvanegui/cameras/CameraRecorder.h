@@ -46,6 +46,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 
 #include <atomic>
@@ -114,10 +115,20 @@ public:
     // reads goes.
     void FollowRecording(RecordingSource source);
 
+    // What the repair at construction did, once it is over: a line per
+    // video left open by a recording that did not close (how many frames it
+    // kept and lost). Handed out once; empty before and after.
+    QStringList TakeRepairReport();
+
     // The clock of the millisecond timer (the steady clock unless a test
     // sets its own; the caller keeps ownership). Set while idle; the timer
     // restarts at the clock's reading.
     void SetTimerClock(CorvaneVideoClock* clock);
+
+signals:
+    // The repair at construction is over and repaired or failed to repair
+    // videos (TakeRepairReport tells which); emitted on the repair's thread.
+    void VideosRepaired();
 
 public slots:
     // "avi" (MJPG) or "mp4" (mp4v); anything else changes nothing. Takes
@@ -194,6 +205,8 @@ private:
 
     std::atomic<bool> mRepairStop{false};
     std::unique_ptr<QThread> mRepair;
+    std::mutex mRepairMutex;
+    QStringList mRepairReport;
     std::atomic<bool> mSegmentVideos{false};
 
     std::mutex mSourceMutex;

@@ -244,8 +244,18 @@ void ExpectRepairedAfterCut(Recorder& t, const FormatCase& f, int cutPercent, si
 
     LogCapture log;
     {
+        // What the window tells the user, once.
         CameraRecorder next(nullptr);
-        ASSERT_TRUE(TestUtil::WaitUntil([&] { return !QFile::exists(journal); }, 120000));
+        QStringList report;
+        ASSERT_TRUE(TestUtil::WaitUntil(
+            [&] {
+                report += next.TakeRepairReport();
+                return !report.isEmpty();
+            },
+            120000));
+        EXPECT_FALSE(QFile::exists(journal));
+        EXPECT_EQ(report.filter("Repaired video [" + video + "]").size(), 1) << report.join('\n').toStdString();
+        EXPECT_TRUE(next.TakeRepairReport().isEmpty());
     }
     EXPECT_TRUE(log.Has("Repaired video [" + video.toUtf8() + "]"));
     Metadata m;
