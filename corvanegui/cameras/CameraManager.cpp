@@ -308,12 +308,16 @@ void CameraManager::run()
     CorvaneSteadyVideoClock clock;
     std::map<int, PollTimes> times;
     while (!mStopping.load(std::memory_order_acquire)) {
-        qint64 next = clock.NowNs() + kRetryNs;
+        // No camera due sooner (none polled, all failed): the chosen rate's
+        // period.
+        qint64 next = clock.NowNs() + kNsPerSecond / qMax(1, mSelectedFps.load(std::memory_order_relaxed));
         if (Lock(kUpdate, true)) {
             const bool more = PollDue(clock, &times, &next);
             Unlock();
             if (!more)
                 break;
+        } else {
+            next = clock.NowNs() + kRetryNs;
         }
         clock.SleepUntilNs(next);
     }

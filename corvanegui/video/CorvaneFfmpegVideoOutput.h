@@ -1,7 +1,7 @@
 // A video file written with FFmpeg's own libraries (libavformat,
 // libavcodec, libswscale), behind the cameras' writer in the CorvaneVideo
 // plugin: the container follows the file's extension (".mp4", ".avi"), the
-// codec the four-character code ("mp4v" MPEG-4 Part 2, "MJPG" Motion JPEG).
+// codec the four-character code ("mp4v" MPEG-4 Visual, "MJPG" Motion JPEG).
 //
 // What a crash leaves is readable up to the last Flush: an MP4 is
 // fragmented (an empty index first, then one fragment of frames per

@@ -42,7 +42,8 @@ void CorvaneGUI::SetupApplicationsPage()
         connect(mCore->CamManager(), &CameraManager::CameraConnected, this, &CorvaneGUI::OnCameraConnection);
     // The repair may be over before the window exists: asked once now too.
     if (CameraRecorder* recorder = mCore->CamRecorder()) {
-        connect(recorder, &CameraRecorder::VideosRepaired, this, &CorvaneGUI::OnVideosRepaired, Qt::QueuedConnection);
+        connect(recorder, &CameraRecorder::VideosRepaired, this, &CorvaneGUI::OnVideosRepaired,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
         QMetaObject::invokeMethod(this, &CorvaneGUI::OnVideosRepaired, Qt::QueuedConnection);
     }
 }
