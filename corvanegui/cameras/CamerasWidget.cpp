@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QTreeWidget>
 
@@ -363,9 +364,12 @@ void CamerasWidget::UpdateTree()
             item->setText(0, text);
         if (item->checkState(0) != wanted)
             item->setCheckState(0, wanted);
-        // After the check state: the change it reports writes that state.
-        if (item->toolTip(0) != text)
+        // The whole text, also where the line is cut; not a change of the
+        // line to report (its report writes the mark).
+        if (item->toolTip(0) != text) {
+            const QSignalBlocker quiet(tree);
             item->setToolTip(0, text);
+        }
     }
     // The lines are shown whole: the tree asks for the width of the
     // longest.
