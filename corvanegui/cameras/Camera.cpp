@@ -24,6 +24,10 @@ const int kMeasureMs = 2000;
 // Rates tried, in order, after the wanted one when the device does not
 // report that: the ones the warning names.
 const int kFallbackRates[] = {15, 20, 10, 30};
+// The rates the camera panel offers, slowest first: a rate chosen while
+// connected that the device does not offer is taken from the next faster
+// one it does.
+const int kChoosableRates[] = {5, 10, 15, 20, 25, 30};
 
 bool FitsInt(double value)
 {
@@ -71,7 +75,11 @@ Camera::Camera(int cameraId, QString key, bool unused, VexaCache* cache, QObject
     Q_UNUSED(parent);
     if (!Open(rows, cols))
         return;
-    const int rate = SettleFrameRate(fps == 0 ? DefaultFps : fps);
+    const int wanted = fps == 0 ? DefaultFps : fps;
+    const int rate = SettleFrameRate(wanted);
+    // A device that settled below the wanted rate is taken at its own.
+    const int device = DeviceFps();
+    mTakeFps.store(device > 0 && device < wanted ? device : wanted, std::memory_order_relaxed);
     VexaLogger::LogInfo(
         QStringLiteral("Creating Camera Buffer Writer rows[%1] cols[%2] fps[%3]").arg(mRows).arg(mCols).arg(rate),
         kConstructor);
@@ -139,6 +147,43 @@ int Camera::SettleFrameRate(int wanted)
     return DefaultFps;
 }
 
+int Camera::DeviceFps()
+{
+    int rate = 0;
+    return DeviceRate(mCapture.get(cv::CAP_PROP_FPS), &rate) && rate > 0 ? rate : 0;
+}
+
+int Camera::ChangeFrameRate(int wanted)
+{
+    if (wanted <= 0 || !IsValid())
+        return TakeFps();
+    // The rate itself; else, unless the device runs faster already (every
+    // frame taken is then still a new one), the next faster it offers.
+    int device = DeviceFps();
+    if (device != wanted) {
+        mCapture.set(cv::CAP_PROP_FPS, double(wanted));
+        device = DeviceFps();
+    }
+    for (int rate : kChoosableRates) {
+        if (device >= wanted)
+            break;
+        if (rate > wanted) {
+            mCapture.set(cv::CAP_PROP_FPS, double(rate));
+            device = DeviceFps();
+        }
+    }
+    const int take = device > 0 && device < wanted ? device : wanted;
+    if (take != wanted)
+        VexaLogger::LogWarning(QStringLiteral("Camera[%1] runs at [%2] fps, not the [%3] chosen: its frames are taken "
+                                              "at [%2]")
+                                   .arg(mId)
+                                   .arg(take)
+                                   .arg(wanted),
+                               QStringLiteral("int Camera::ChangeFrameRate(int)"));
+    mTakeFps.store(take, std::memory_order_relaxed);
+    return take;
+}
+
 bool Camera::CreateRing(const QString& key, int fps)
 {
     // A segment of the key left by a killed run (no process attached) went
@@ -188,6 +233,8 @@ void Camera::HandOver(bool read)
         cv::swap(mCurrent, mReading);
     else
         mCurrent.release();
+    // A failed read is news too: the poll that takes it finds no frame.
+    mFrameSerial.fetch_add(1, std::memory_order_release);
 }
 
 bool Camera::CopyCurrentFrame(quint8* slot)
@@ -198,6 +245,7 @@ bool Camera::CopyCurrentFrame(quint8* slot)
         || !HasPicture(mCurrent.data, bytes))
         return false;
     std::memcpy(slot, mCurrent.data, bytes);
+    mPublishedSerial.store(mFrameSerial.load(std::memory_order_acquire), std::memory_order_release);
     return true;
 }
 

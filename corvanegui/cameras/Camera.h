@@ -54,6 +54,15 @@ public:
     bool IsValid() const;
     // The rate in the ring's header (the settled rate); 0 when not valid.
     int FrameRate() const;
+    // The rate frames are taken at, one a poll: the one wanted, or the
+    // device's when it runs slower, so that every frame taken is a new
+    // picture. The manager polls the camera at it and the catalog labels
+    // the camera's videos with it.
+    int TakeFps() const { return mTakeFps.load(std::memory_order_relaxed); }
+    // A rate chosen while connected (owner thread, not while polled): asks
+    // the device for it, or for a faster rate it offers; TakeFps follows
+    // what the device then runs at. Returns TakeFps.
+    int ChangeFrameRate(int wanted);
     int Rows() const { return mRows; }
     int Cols() const { return mCols; }
     // Why the set-up failed; empty when the device did not open.
@@ -63,6 +72,13 @@ public:
     bool IsOk() const { return mOk.load(std::memory_order_acquire); }
     // Reads the capture thread has made, frames or not.
     quint64 ReadCount() const { return mReads.load(std::memory_order_relaxed); }
+
+    // True when the capture thread has read (or failed to read) since the
+    // last frame published: a poll that finds nothing new may wait for it.
+    bool HasNewFrame() const
+    {
+        return mFrameSerial.load(std::memory_order_acquire) != mPublishedSerial.load(std::memory_order_acquire);
+    }
 
     // One poll (polling thread): publishes the current frame in the ring,
     // stamped with processor 1's clock; returns the ok flag.
@@ -84,6 +100,8 @@ protected:
 private:
     bool Open(int rows, int cols);
     int SettleFrameRate(int wanted);
+    // The device's rate as it reports it; 0 when it reports none.
+    int DeviceFps();
     bool CreateRing(const QString& key, int fps);
     // Swaps a frame just read in as the current one, or empties the current
     // one after a failed read.
@@ -109,6 +127,11 @@ private:
     std::atomic<bool> mStop{false};
     std::atomic<bool> mRunEnded{false};
     std::atomic<quint64> mReads{0};
+    std::atomic<int> mTakeFps{DefaultFps};
+    // Reads handed over by the capture thread, and the count at the last
+    // frame published (both written under the frame lock).
+    std::atomic<quint64> mFrameSerial{0};
+    std::atomic<quint64> mPublishedSerial{0};
     int mCols;
     int mRows;
     QStringList mErrorTexts;

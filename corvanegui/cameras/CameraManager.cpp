@@ -10,6 +10,7 @@
 #include <opencv2/videoio.hpp>
 
 #include <limits>
+#include <map>
 
 const double CameraManager::DEFAULT_FRAME_RATE = 30.0;
 
@@ -25,6 +26,9 @@ const QString kIsPolling = QStringLiteral("bool CameraManager::IsPolling()");
 const QString kNewFps = QStringLiteral("void CameraManager::NewFpsSelected(int)");
 
 const qint64 kNsPerSecond = 1000000000;
+// A poll that finds the mutex held waits this long before it tries again.
+const qint64 kRetryNs = 1000000;
+const qint64 kNsPerMs = 1000000;
 const int kProbeWidth = 640;
 const int kProbeHeight = 480;
 const CameraResolution kLargerSizes[] = {{720, 1280}, {1080, 1920}};
@@ -163,11 +167,14 @@ bool CameraManager::ConnectToCamera(int id, int width, int height, int fps)
         VexaLogger::LogWarning(QStringLiteral("Camera[%1] exists but connection failed").arg(id), kConnect);
         return false;
     }
+    // The rate chosen last, should the catalog's entry say another.
+    const int selected = mSelectedFps.load(std::memory_order_relaxed);
+    if (camera->TakeFps() != selected)
+        camera->ChangeFrameRate(selected);
     Lock(kConnect, false);
-    // The catalog carries the rate frames are taken at, one a poll, whatever
-    // the device settled at: the recorder labels the videos with it.
-    mCatalog->MarkConnected(id, true, mSelectedFps.load(std::memory_order_relaxed), camera->Cols(), camera->Rows(),
-                            key);
+    // The catalog carries the rate frames are taken at, one a poll: the
+    // recorder labels the videos with it.
+    mCatalog->MarkConnected(id, true, camera->TakeFps(), camera->Cols(), camera->Rows(), key);
     mCameras.insert(id, camera);
     mConnectedIds.append(id);
     const bool startPolling = !mPolling;
@@ -243,10 +250,12 @@ void CameraManager::NewFpsSelected(int newFps)
     Lock(kNewFps, false);
     mSelectedFps.store(newFps, std::memory_order_relaxed);
     mPollPeriodMs.store(int(periodMs), std::memory_order_relaxed);
-    // The connected cameras are polled at the new rate from the next poll:
-    // their catalog entries, which label their videos, say so.
+    // The connected cameras' devices take the new rate (or run faster),
+    // and the cameras are polled at it from their next poll: their catalog
+    // entries, which label their videos, say so. A device that cannot run
+    // as fast is polled at its own rate, so no frame repeats.
     for (auto it = mCameras.cbegin(); it != mCameras.cend(); ++it)
-        mCatalog->SetCamFps(it.key(), newFps);
+        mCatalog->SetCamFps(it.key(), it.value()->ChangeFrameRate(newFps));
     Unlock();
 }
 
@@ -276,42 +285,91 @@ bool CameraManager::PollOnce()
     }
     for (int id : qAsConst(mConnectedIds)) {
         Camera* camera = mCameras.value(id);
-        if (!camera || !camera->IsOk())
-            continue;
-        if (!camera->Update()) {
-            mCatalog->SetConnectionState(id, CameraConnectRequested);
-            emit CameraReadError(id);
-        }
+        if (camera && camera->IsOk())
+            Poll(id, camera);
     }
     return true;
 }
 
+void CameraManager::Poll(int id, Camera* camera)
+{
+    if (!camera->Update()) {
+        mCatalog->SetConnectionState(id, CameraConnectRequested);
+        emit CameraReadError(id);
+    }
+}
+
 void CameraManager::run()
 {
-    // An even period: each poll is due one period after the one before,
-    // whatever the poll took; a poll more than a period late starts afresh.
+    // An even period per camera, its own rate's: each poll is due one
+    // period after the one before, whatever the poll took; a poll more than
+    // a period late starts afresh. A poll that finds the mutex held is
+    // tried again a little later.
     CorvaneSteadyVideoClock clock;
-    qint64 dueNs = clock.NowNs();
+    std::map<int, PollTimes> times;
     while (!mStopping.load(std::memory_order_acquire)) {
+        // No camera due sooner (none polled, all failed): the chosen rate's
+        // period.
+        qint64 next = clock.NowNs() + kNsPerSecond / qMax(1, mSelectedFps.load(std::memory_order_relaxed));
         if (Lock(kUpdate, true)) {
-            const bool more = PollOnce();
+            const bool more = PollDue(clock, &times, &next);
             Unlock();
             if (!more)
                 break;
+        } else {
+            next = clock.NowNs() + kRetryNs;
         }
-        // The rate's own period, not its whole milliseconds: 33 ms would
-        // take 30.3 frames a second into videos labelled 30.
-        const qint64 periodNs = kNsPerSecond / mSelectedFps.load(std::memory_order_relaxed);
-        dueNs += periodNs;
-        const qint64 now = clock.NowNs();
-        if (now - dueNs > periodNs)
-            dueNs = now;
-        clock.SleepUntilNs(dueNs);
+        clock.SleepUntilNs(next);
     }
     PollingEnding();
     // Seen by whoever waits for the thread (QThread::wait synchronises
     // inside Qt, where ThreadSanitizer cannot see it).
     mRunEnded.store(true, std::memory_order_release);
+}
+
+bool CameraManager::PollDue(CorvaneVideoClock& clock, std::map<int, PollTimes>* times, qint64* next)
+{
+    if (mConnectedIds.isEmpty()) {
+        mPolling = false;
+        return false;
+    }
+    for (auto it = times->begin(); it != times->end();)
+        it = mCameras.contains(it->first) ? std::next(it) : times->erase(it);
+    for (int id : qAsConst(mConnectedIds)) {
+        Camera* camera = mCameras.value(id);
+        if (!camera || !camera->IsOk())
+            continue;
+        // The rate's own period, not its whole milliseconds: 33 ms would
+        // take 30.3 frames a second into videos labelled 30.
+        const qint64 period = kNsPerSecond / qMax(1, camera->TakeFps());
+        const qint64 now = clock.NowNs();
+        auto at = times->find(id);
+        if (at == times->end())
+            at = times->emplace(id, PollTimes{now, now}).first;
+        PollTimes& t = at->second;
+        if (now >= t.due) {
+            // A device at the same rate as the polls delivers its frame a
+            // little before or after each: one that comes late is waited
+            // for until the next poll is due. A poll that finds no new
+            // frame then publishes none: no picture is published twice,
+            // unless the camera has read nothing for a read error's time
+            // (then its last frame goes out again, so the poll goes on).
+            const bool news = camera->HasNewFrame();
+            if (!news && now - t.due < period - kRetryNs) {
+                *next = qMin(*next, now + kRetryNs);
+                continue;
+            }
+            if (news || now - t.polled >= Camera::ReadErrorMs * kNsPerMs) {
+                Poll(id, camera);
+                t.polled = now;
+            }
+            t.due += period;
+            if (now - t.due > period)
+                t.due = now;
+        }
+        *next = qMin(*next, t.due);
+    }
+    return true;
 }
 
 bool CameraManager::Lock(QString name, bool tryOnly)

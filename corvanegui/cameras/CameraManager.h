@@ -32,9 +32,11 @@
 #include <opencv2/core/mat.hpp>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 
 class Camera;
+class CorvaneVideoClock;
 class VexaCache;
 
 class CameraManager : public QThread
@@ -102,13 +104,24 @@ private:
     // One poll under a held mutex; false when no camera is left, after
     // which the thread ends.
     bool PollOnce();
+    // The polling thread's pass under a held mutex: polls each camera whose
+    // time has come, each at its own rate, and moves next to the earliest
+    // poll due; false when no camera is left (the thread ends).
+    struct PollTimes
+    {
+        qint64 due;     // the next poll
+        qint64 polled;  // the last poll that published or reported
+    };
+    bool PollDue(CorvaneVideoClock& clock, std::map<int, PollTimes>* times, qint64* next);
+    // Publishes a camera's frame; reports one that stopped delivering.
+    void Poll(int id, Camera* camera);
     void WaitForPollingThread();
 
     VexaCache* const mCache;
     std::atomic<int> mPollPeriodMs{DefaultPollPeriodMs};
-    // The rate chosen last, the one frames are taken at: the polls follow
-    // its period, and a search, a connection and the choice itself write it
-    // into the catalog, whose rate labels the videos.
+    // The rate chosen last: a search writes it into the catalog, and a
+    // connection and the choice itself ask the cameras for it; each camera
+    // is polled at the rate it takes (Camera::TakeFps).
     std::atomic<int> mSelectedFps{ProbeFps};
     cv::Mat mProbeFrame;
     CorvaneVideoCapture mProbe;

@@ -31,6 +31,13 @@ constexpr int kBgrType = 16;  // CV_8UC3
 constexpr int kBgrBytes = 3;
 constexpr int kDurationSpaces = 43;
 
+void LogVideoFailed(const QString& path, int id)
+{
+    VexaLogger::LogError(
+        QStringLiteral("Could not write video file [%1] - recording of camera[%2] ends").arg(path).arg(id),
+        QLatin1String(kUpdateInternal));
+}
+
 QString RuleLine()
 {
     return QLatin1Char('#') + QString(99, QLatin1Char('='));
@@ -87,6 +94,10 @@ struct CameraRecorder::CameraFiles
     bool hasPrevious = false;
     quint32 prevClock = 0;
     quint32 prevTimer = 0;
+    // Frames written to the video since its last flush, and the timer
+    // reading of the first of them.
+    int unflushed = 0;
+    quint32 unflushedSince = 0;
     bool counted = false;  // in the catalog's recordings
     bool ended = false;
 };
@@ -99,8 +110,15 @@ CameraRecorder::CameraRecorder(VexaCache* cache, QObject* parent)
     mCatalog = new CameraCatalog(true, this);
     mRepair.reset(QThread::create([this] {
         VexaThreadRegistry::RegisterThread(QThread::currentThread(), QStringLiteral("CameraVideoRepair"));
-        CameraVideoRepair::RepairLeftOpen(&mRepairStop);
+        const QStringList report = CameraVideoRepair::RepairLeftOpen(&mRepairStop);
         VexaThreadRegistry::RemoveThread(QThread::currentThread());
+        if (report.isEmpty() || mRepairStop.load())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(mRepairMutex);
+            mRepairReport = report;
+        }
+        emit VideosRepaired();
     }));
     mRepair->start(QThread::LowPriority);
 }
@@ -112,6 +130,42 @@ CameraRecorder::~CameraRecorder()
     // A repair cut short leaves its journal for the next start.
     mRepairStop.store(true);
     mRepair->wait();
+}
+
+QStringList CameraRecorder::TakeRepairReport()
+{
+    std::lock_guard<std::mutex> lock(mRepairMutex);
+    QStringList report;
+    report.swap(mRepairReport);
+    return report;
+}
+
+void CameraRecorder::FollowRecording(RecordingSource source)
+{
+    std::lock_guard<std::mutex> lock(mSourceMutex);
+    mSource = std::move(source);
+}
+
+bool CameraRecorder::FollowedRecordingEnded()
+{
+    FollowedRecording state;
+    {
+        std::lock_guard<std::mutex> lock(mSourceMutex);
+        if (!mSource)
+            return false;
+        state = mSource();
+    }
+    if (state.status != Corvane::RecStopped) {
+        mSeenRunning = true;
+        return false;
+    }
+    // A start told before the recording took it (a trigger's) finds it
+    // still stopped for a moment.
+    if (!mSeenRunning && TimerMs() - mStartTimer < NeverStartedMs)
+        return false;
+    if (mStopClock.load() == 0)
+        mStopClock.store(state.stopTime);
+    return true;
 }
 
 void CameraRecorder::SetTimerClock(CorvaneVideoClock* clock)
@@ -191,6 +245,9 @@ void CameraRecorder::OnRecordingChanged(quint32 newStatus, quint32 nipTime, QStr
 {
     const bool running = isRunning();
     if ((newStatus == Corvane::RecStartRequested || newStatus == Corvane::RecRecording) && !running) {
+        // The last recording ended by itself, unannounced: as a stop would.
+        if (mEndedWithRecording.exchange(false))
+            mSegmentNumber = 1;
         mLastRecordingPath = filePath;
         // The path has no extension: its whole file name is the data files'
         // base name, dots and all.
@@ -204,6 +261,7 @@ void CameraRecorder::OnRecordingChanged(quint32 newStatus, quint32 nipTime, QStr
         mStopClock.store(nipTime);
         StopRecording();
         mSegmentNumber = 1;
+        mEndedWithRecording.store(false);
     } else if ((newStatus == Corvane::RecPaused || newStatus == Corvane::RecPauseRequested) && running
                && !mPaused.load()) {
         mPaused.store(true);
@@ -240,10 +298,16 @@ void CameraRecorder::NewVideoSegmentRequest(quint32 segmentNumber)
 void CameraRecorder::run()
 {
     mStarting.store(true);
+    mSeenRunning = false;
     if (StartInternal()) {
         mStarted.store(true);
         while (mStarted.load()) {
             mStarting.store(false);
+            if (FollowedRecordingEnded()) {
+                mEndedWithRecording.store(true);
+                mStarted.store(false);
+                break;
+            }
             UpdateInternal();
             QThread::msleep(PassSleepMs);
         }
@@ -410,8 +474,10 @@ bool CameraRecorder::UpdateInternal()
             EndCameraEarly(cam);
         }
     }
-    if (mPaused.load())
+    if (mPaused.load()) {
+        FlushDue();
         return true;
+    }
     // Every frame that waits, at most a ring's worth, one camera's frame
     // after the other's: a pass that wrote one frame a camera would never
     // catch up with a backlog, and one that wrote a camera's backlog whole
@@ -429,7 +495,30 @@ bool CameraRecorder::UpdateInternal()
                 EndCameraEarly(cam);
         }
     }
+    FlushDue();
     return true;
+}
+
+void CameraRecorder::FlushDue()
+{
+    const quint32 now = TimerMs();
+    for (int i = 0; i < mCameraCount && i < mCameraIds.size(); ++i) {
+        CameraFiles& cam = *mCameras.at(mCameraIds[i]);
+        if (cam.ended || cam.unflushed == 0)
+            continue;
+        if (cam.unflushed < FlushFrames(cam.fps) && now - cam.unflushedSince < FlushMs)
+            continue;
+        cam.unflushed = 0;
+        if (!cam.writer->flush()) {
+            LogVideoFailed(cam.videoPath, cam.id);
+            EndCameraEarly(cam);
+        }
+    }
+}
+
+int CameraRecorder::FlushFrames(int fps)
+{
+    return qMax(1, fps * int(FlushMs) / 1000);
 }
 
 CameraRecorder::FrameResult CameraRecorder::RecordNextFrame(CameraFiles& cam, quint32 now)
@@ -470,7 +559,12 @@ CameraRecorder::FrameResult CameraRecorder::RecordNextFrame(CameraFiles& cam, qu
         VexaLogger::LogWarning(QStringLiteral("Successive camera frames more than 1000 msec apart on OPX clock"),
                                where);
     const quint32 before = TimerMs();
-    cam.writer->write(cam.frame);
+    if (!cam.writer->write(cam.frame)) {
+        LogVideoFailed(cam.videoPath, cam.id);
+        return FrameFailed;
+    }
+    if (cam.unflushed++ == 0)
+        cam.unflushedSince = before;
     const float compressionDt = float(quint32(TimerMs() - before));
 
     const QByteArray line =

@@ -26,6 +26,15 @@
 // stop would, their Time field the span of its frames, and frees its ring;
 // the other cameras record on.
 //
+// The recording it follows may end without a status change reaching the
+// slots (a full disk, a write error, a lost instrument): the thread reads
+// the recording's own state once a pass (FollowRecording) and ends its
+// files at the data's end, as a stop would.
+//
+// The videos are flushed at least every half second (an MP4 fragment, or
+// the AVI's chunks handed to the file), so a crash leaves every frame
+// older than a second readable.
+//
 // While its files are open a recording's videos are named in a journal
 // (CameraVideoRepair), so that the next start can repair the videos of a
 // program killed mid-recording.
@@ -37,11 +46,14 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 
 class CameraCatalog;
 class VexaCache;
@@ -57,6 +69,11 @@ public:
     // one fewer than the ring holds, so the next frame is still there.
     static constexpr int LapLimit = 31;
     static constexpr float LateFrameMs = 1000.0f;
+    // A video is flushed at least this often (and every half second's
+    // frames), so that a crash leaves every frame older than a second in
+    // it, whatever the rate and the frames' size.
+    static constexpr quint32 FlushMs = 500;
+    static int FlushFrames(int fps);
 
     // Throws CorvaneException when the camera catalog cannot be opened.
     // Repairs, on a thread of its own, the videos that recordings of
@@ -78,10 +95,40 @@ public:
     bool SegmentVideoEnabled() const { return mSegmentVideos.load(); }
     QString VideoExtension() const { return mVideoExt; }
 
+    // The recording the cameras follow, as its own state tells: its status
+    // (Corvane::RecStopped and so on) and, once stopped, the time its data
+    // end at (0 when unknown).
+    struct FollowedRecording
+    {
+        quint32 status = 0;
+        quint32 stopTime = 0;
+    };
+    using RecordingSource = std::function<FollowedRecording()>;
+    // A stopped recording not yet seen running is taken for one that never
+    // started after this long.
+    static constexpr quint32 NeverStartedMs = 3000;
+    // Follows the recording's own state besides the status changes the
+    // slots are told of: a recording that ends by itself (a full disk, a
+    // write error, a lost instrument, a shut-down) ends the videos within a
+    // pass, at its data's end. The source is called on the recorder's
+    // thread, once a pass; null follows nothing. Clear it before what it
+    // reads goes.
+    void FollowRecording(RecordingSource source);
+
+    // What the repair at construction did, once it is over: a line per
+    // video left open by a recording that did not close (how many frames it
+    // kept and lost). Handed out once; empty before and after.
+    QStringList TakeRepairReport();
+
     // The clock of the millisecond timer (the steady clock unless a test
     // sets its own; the caller keeps ownership). Set while idle; the timer
     // restarts at the clock's reading.
     void SetTimerClock(CorvaneVideoClock* clock);
+
+signals:
+    // The repair at construction is over and repaired or failed to repair
+    // videos (TakeRepairReport tells which); emitted on the repair's thread.
+    void VideosRepaired();
 
 public slots:
     // "avi" (MJPG) or "mp4" (mp4v); anything else changes nothing. Takes
@@ -110,6 +157,8 @@ private:
     // The camera's next frame, if one waits; FrameFailed when its files had
     // to end.
     FrameResult RecordNextFrame(CameraFiles& cam, quint32 now);
+    // Flushes the videos whose frames have waited long enough.
+    void FlushDue();
     // Finishes a camera's files as a stop does, with that Time, and frees
     // its ring.
     void EndCamera(CameraFiles& cam, quint32 durationMs);
@@ -120,6 +169,9 @@ private:
     void WriteJournal();
     void WaitUntilEnded();
     quint32 TimerMs() const;
+    // True once the followed recording stopped (recorder thread); sets the
+    // stop's time.
+    bool FollowedRecordingEnded();
 
     CorvaneVideoClock* mTimerClock;
     CorvaneSteadyVideoClock mSteadyClock;
@@ -153,5 +205,16 @@ private:
 
     std::atomic<bool> mRepairStop{false};
     std::unique_ptr<QThread> mRepair;
+    std::mutex mRepairMutex;
+    QStringList mRepairReport;
     std::atomic<bool> mSegmentVideos{false};
+
+    std::mutex mSourceMutex;
+    RecordingSource mSource;
+    // Recorder thread: the followed recording was seen not stopped since
+    // this start.
+    bool mSeenRunning = false;
+    // Set by the recorder thread when it ended with the followed recording;
+    // the next start request takes it.
+    std::atomic<bool> mEndedWithRecording{false};
 };

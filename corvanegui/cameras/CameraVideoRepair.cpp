@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QSize>
 #include <QVector>
 
@@ -161,6 +162,206 @@ Mp4Layout ReadMp4Layout(QFile& f)
     return m;
 }
 
+bool CopyRange(QFile& from, qint64 start, qint64 end, QFile& to, const std::atomic<bool>* stop);
+
+// A fragmented MP4 (the recorder's): its index first, naming no frame
+// (moov with mvex), then one fragment per flush, a moof that lists its
+// frames' sizes and the mdat that holds them. A crash leaves whole
+// fragments and perhaps a last one cut within its frames.
+struct Mp4Fragments
+{
+    bool fragmented = false;
+    bool finished = false;  // the writer's closing index (mfra) is there
+    int frames = 0;         // in whole fragments
+    qint64 wholeEnd = 0;    // where the last whole fragment (or the index) ends
+    // The fragment cut short: its moof and what of its frames is whole.
+    qint64 cutMoof = -1;
+    QByteArray cutMoofBytes;
+    qint64 cutData = -1;  // first byte of its frames
+    QVector<quint32> cutSizes;
+    int cutWhole = 0;  // frames of it wholly in the file
+};
+
+struct BoxAt
+{
+    qint64 pos = -1;  // of its header within the bytes
+    qint64 size = 0;
+};
+
+// A child box of that type among the boxes at from..to of the bytes.
+BoxAt FindBox(const QByteArray& b, qint64 from, qint64 to, const char* type)
+{
+    for (qint64 pos = from; pos + 8 <= to;) {
+        const qint64 size = Be32(b.constData() + pos);
+        if (size < 8 || pos + size > to)
+            return {};
+        if (std::memcmp(b.constData() + pos + 4, type, 4) == 0)
+            return {pos, size};
+        pos += size;
+    }
+    return {};
+}
+
+// The frame sizes that a moof's track run lists; empty when it lists none
+// this repair can read.
+QVector<quint32> RunSizes(const QByteArray& moof)
+{
+    QVector<quint32> sizes;
+    const BoxAt traf = FindBox(moof, 8, moof.size(), "traf");
+    if (traf.pos < 0)
+        return sizes;
+    const BoxAt tfhd = FindBox(moof, traf.pos + 8, traf.pos + traf.size, "tfhd");
+    const BoxAt trun = FindBox(moof, traf.pos + 8, traf.pos + traf.size, "trun");
+    if (tfhd.pos < 0 || trun.pos < 0 || trun.size < 16)
+        return sizes;
+    const char* r = moof.constData() + trun.pos;
+    const quint32 flags = Be32(r + 8) & 0xFFFFFF;
+    const quint32 count = Be32(r + 12);
+    qint64 at = 16 + ((flags & 0x1) ? 4 : 0) + ((flags & 0x4) ? 4 : 0);
+    const int entry = 4 * (((flags >> 8) & 1) + ((flags >> 9) & 1) + ((flags >> 10) & 1) + ((flags >> 11) & 1));
+    quint32 fixedSize = 0;
+    if (!(flags & 0x200)) {
+        // The track's default size, when its header gives one.
+        const char* h = moof.constData() + tfhd.pos;
+        const quint32 hf = Be32(h + 8) & 0xFFFFFF;
+        qint64 hat = 16 + ((hf & 0x1) ? 8 : 0) + ((hf & 0x2) ? 4 : 0) + ((hf & 0x8) ? 4 : 0);
+        if (!(hf & 0x10) || hat + 4 > tfhd.size)
+            return sizes;
+        fixedSize = Be32(h + hat);
+    }
+    if (at + qint64(count) * entry > trun.size)
+        return sizes;
+    const int sizeAt = ((flags & 0x100) ? 4 : 0);
+    for (quint32 k = 0; k < count; ++k, at += entry)
+        sizes << ((flags & 0x200) ? Be32(r + at + sizeAt) : fixedSize);
+    return sizes;
+}
+
+Mp4Fragments ReadMp4Fragments(QFile& f)
+{
+    Mp4Fragments m;
+    const qint64 size = f.size();
+    qint64 pos = 0;
+    qint64 moof = -1;
+    QByteArray moofBytes;
+    char h[16];
+    while (pos + 8 <= size && ReadAt(f, pos, h, 8)) {
+        qint64 boxSize = Be32(h);
+        qint64 header = 8;
+        if (boxSize == 1) {
+            if (!ReadAt(f, pos + 8, h + 8, 8))
+                break;
+            boxSize = qint64(Be32(h + 8)) << 32 | Be32(h + 12);
+            header = 16;
+        }
+        if (boxSize != 0 && boxSize < header)
+            break;
+        const QByteArray type(h + 4, 4);
+        const bool whole = boxSize != 0 && pos + boxSize <= size;
+        if (type == "moov" && whole) {
+            f.seek(pos);
+            const QByteArray moov = f.read(boxSize);
+            m.fragmented = FindBox(moov, 8, moov.size(), "mvex").pos >= 0;
+            m.wholeEnd = pos + boxSize;
+        } else if (type == "moof") {
+            moof = -1;
+            if (!whole)
+                break;
+            f.seek(pos);
+            moofBytes = f.read(boxSize);
+            moof = pos;
+        } else if (type == "mdat" && moof >= 0) {
+            const QVector<quint32> sizes = RunSizes(moofBytes);
+            if (whole) {
+                m.frames += sizes.size();
+                m.wholeEnd = pos + boxSize;
+                moof = -1;
+            } else {
+                m.cutMoof = moof;
+                m.cutMoofBytes = moofBytes;
+                m.cutData = pos + header;
+                m.cutSizes = sizes;
+                qint64 end = m.cutData;
+                for (quint32 s : sizes) {
+                    if (end + s > size)
+                        break;
+                    end += s;
+                    ++m.cutWhole;
+                }
+                break;
+            }
+        } else if (type == "mfra" && whole) {
+            m.finished = true;
+        }
+        if (!whole)
+            break;
+        pos += boxSize;
+    }
+    return m;
+}
+
+// The cut fragment's moof listing only its first frames: the track run
+// loses the entries of the others, and the boxes around it and the run's
+// data offset (counted from the moof) shrink by as much.
+QByteArray ShortenedMoof(const QByteArray& moof, int keep)
+{
+    QByteArray out = moof;
+    const BoxAt traf = FindBox(out, 8, out.size(), "traf");
+    const BoxAt trun = traf.pos < 0 ? BoxAt() : FindBox(out, traf.pos + 8, traf.pos + traf.size, "trun");
+    if (trun.pos < 0)
+        return QByteArray();
+    char* r = out.data() + trun.pos;
+    const quint32 flags = Be32(r + 8) & 0xFFFFFF;
+    const quint32 count = Be32(r + 12);
+    const int entry = 4 * (((flags >> 8) & 1) + ((flags >> 9) & 1) + ((flags >> 10) & 1) + ((flags >> 11) & 1));
+    const qint64 first = 16 + ((flags & 0x1) ? 4 : 0) + ((flags & 0x4) ? 4 : 0);
+    const qint64 cut = qint64(count - quint32(keep)) * entry;
+    const auto put = [&](qint64 at, quint32 v) {
+        char* p = out.data() + at;
+        p[0] = char(v >> 24);
+        p[1] = char(v >> 16);
+        p[2] = char(v >> 8);
+        p[3] = char(v);
+    };
+    put(trun.pos + 12, quint32(keep));
+    if (flags & 0x1)
+        put(trun.pos + 16, quint32(qint32(Be32(r + 16)) - qint32(cut)));
+    put(trun.pos, quint32(trun.size - cut));
+    put(traf.pos, quint32(traf.size - cut));
+    put(0, quint32(out.size() - cut));
+    out.remove(int(trun.pos + first + qint64(keep) * entry), int(cut));
+    return out;
+}
+
+// A copy of the video with its whole fragments and what of the cut one
+// is whole; the frames it holds, or -1.
+int WriteWholeFragments(QFile& video, const Mp4Fragments& m, const QString& to, const std::atomic<bool>* stop)
+{
+    QFile out(to);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return -1;
+    const qint64 prefix = m.cutWhole > 0 ? m.cutMoof : m.wholeEnd;
+    bool ok = CopyRange(video, 0, prefix, out, stop);
+    int frames = m.frames;
+    if (ok && m.cutWhole > 0) {
+        const QByteArray moof = ShortenedMoof(m.cutMoofBytes, m.cutWhole);
+        qint64 bytes = 0;
+        for (int k = 0; k < m.cutWhole; ++k)
+            bytes += m.cutSizes[k];
+        char head[8] = {0, 0, 0, 0, 'm', 'd', 'a', 't'};
+        const quint32 mdatSize = quint32(bytes + 8);
+        head[0] = char(mdatSize >> 24);
+        head[1] = char(mdatSize >> 16);
+        head[2] = char(mdatSize >> 8);
+        head[3] = char(mdatSize);
+        ok = !moof.isEmpty() && out.write(moof) == moof.size() && out.write(head, 8) == 8
+             && CopyRange(video, m.cutData, m.cutData + bytes, out, stop);
+        frames += m.cutWhole;
+    }
+    out.close();
+    return ok ? frames : -1;
+}
+
 // Where the last frame that begins in an MPEG-4 Visual stream begins: the
 // picture's start code, or the group header right before it.
 qint64 LastFrameStart(QFile& f, qint64 from, qint64 to)
@@ -281,6 +482,45 @@ bool FinishTime(const QString& metaPath, const Metadata& meta, int frames, QStri
     return false;
 }
 
+// Ends a metadata file's frame lines at the frames its video holds: the
+// lines of frames it lost become comments under a line that counts them,
+// so every frame line names a frame of the video and nothing is dropped.
+bool EndLinesAt(const QString& metaPath, int frames, int* lost, QString* error)
+{
+    *lost = 0;
+    QFile in(metaPath);
+    if (!in.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("its metadata file cannot be read");
+        return false;
+    }
+    QByteArray kept, gone;
+    int lines = 0;
+    while (!in.atEnd()) {
+        const QByteArray line = in.readLine();
+        const bool frameLine = !line.startsWith('#') && !line.trimmed().isEmpty();
+        if (frameLine && ++lines > frames) {
+            gone += '#' + line;
+            ++*lost;
+        } else {
+            kept += line;
+        }
+    }
+    in.close();
+    if (*lost == 0)
+        return true;
+    QSaveFile out(metaPath);
+    const QByteArray count = QStringLiteral("#     Lost Frames: [%1] not in the video, the recording did not close; "
+                                            "their lines follow as comments\n")
+                                 .arg(*lost)
+                                 .toUtf8();
+    if (!out.open(QIODevice::WriteOnly) || out.write(kept) != kept.size() || out.write(count) != count.size()
+        || out.write(gone) != gone.size() || !out.commit()) {
+        *error = QStringLiteral("its metadata file cannot be ended at the frames the video holds");
+        return false;
+    }
+    return true;
+}
+
 // Where a broken video's whole frames can be read: a file the capture
 // reads (the video itself, or a stream written beside it) and how many of
 // its frames (all: -1). A video that was finished is whole as it is.
@@ -366,6 +606,54 @@ QString CameraVideoRepair::JournalDirPath()
     return QDir::homePath() + QStringLiteral("/Corvane/openVideos");
 }
 
+namespace {
+
+// The video's frames are settled: its metadata file ends at them and gets
+// its Time.
+void FinishMetadata(const QString& metaPath, const Metadata& meta, CameraVideoRepair::Result* r)
+{
+    r->ok = EndLinesAt(metaPath, r->frames, &r->lost, &r->error) && FinishTime(metaPath, meta, r->frames, &r->error);
+}
+
+// A fragmented MP4 holds its whole fragments as it is; a fragment cut
+// within its frames is shortened to those that are whole, in a copy that
+// replaces the video once it is written.
+CameraVideoRepair::Result RepairFragmented(QFile& video, const Mp4Fragments& frags, const QString& stem,
+                                           const Metadata& meta, const std::atomic<bool>* stop)
+{
+    CameraVideoRepair::Result r;
+    r.lines = meta.clocks.size();
+    const QString videoPath = video.fileName();
+    const QString metaPath = stem + QStringLiteral(".vmd");
+    if (frags.finished) {
+        video.close();
+        r.ok = FinishTime(metaPath, meta, r.lines, &r.error);
+        return r;
+    }
+    r.frames = frags.frames + frags.cutWhole;
+    if (video.size() > frags.wholeEnd) {
+        const QString repaired = stem + QStringLiteral(".repairing.mp4");
+        const int frames = WriteWholeFragments(video, frags, repaired, stop);
+        video.close();
+        if (frames < 0 || Stopped(stop)) {
+            QFile::remove(repaired);
+            r.frames = 0;
+            r.error = Stopped(stop) ? QStringLiteral("stopped") : QStringLiteral("its frames cannot be copied");
+            return r;
+        }
+        if (!QFile::remove(videoPath) || !QFile::rename(repaired, videoPath)) {
+            r.error = QStringLiteral("the repaired video [%1] cannot replace it").arg(repaired);
+            return r;
+        }
+        r.changed = true;
+    }
+    video.close();
+    FinishMetadata(metaPath, meta, &r);
+    return r;
+}
+
+} // namespace
+
 CameraVideoRepair::Result CameraVideoRepair::Repair(const QString& videoPath, const std::atomic<bool>* stop)
 {
     Result r;
@@ -387,6 +675,12 @@ CameraVideoRepair::Result CameraVideoRepair::Repair(const QString& videoPath, co
         r.error = QStringLiteral("the video cannot be read");
         return r;
     }
+    if (mp4) {
+        const Mp4Fragments frags = ReadMp4Fragments(video);
+        if (frags.fragmented)
+            return RepairFragmented(video, frags, stem, meta, stop);
+    }
+    // A video of an older writer: an MP4 without its index, or an AVI.
     const WholeFrames whole = mp4 ? Mp4Frames(video, stem, meta, fourcc, fps, stop) : AviFrames(video);
     video.close();
     if (whole.finished) {
@@ -413,7 +707,7 @@ CameraVideoRepair::Result CameraVideoRepair::Repair(const QString& videoPath, co
         return r;
     }
     r.changed = true;
-    r.ok = FinishTime(metaPath, meta, r.frames, &r.error);
+    FinishMetadata(metaPath, meta, &r);
     return r;
 }
 
@@ -429,10 +723,13 @@ QStringList CameraVideoRepair::RepairLeftOpen(const std::atomic<bool>* stop)
             if (Stopped(stop))
                 return lines;
             if (r.changed || r.ok) {
-                QString what = r.changed ? QStringLiteral("%1 whole frames kept, %2 lines in its metadata file")
-                                               .arg(r.frames)
-                                               .arg(r.lines)
-                                         : QStringLiteral("the video was whole");
+                QString what = r.changed || r.lost > 0
+                                   ? QStringLiteral("%1 whole frames kept, %2 frames lost of the %3 lines of its "
+                                                    "metadata file")
+                                         .arg(r.frames)
+                                         .arg(r.lost)
+                                         .arg(r.lines)
+                                   : QStringLiteral("the video was whole");
                 if (!r.ok)
                     what += QStringLiteral("; ") + r.error;
                 lines << QStringLiteral("Repaired video [%1], left open by a recording that did not close: %2")

@@ -1,21 +1,26 @@
 // Makes whole again the videos of a recording whose program was killed or
-// crashed. OpenCV's MP4 writer writes a file's index only when it finishes
-// the file, so such a file holds its frames but no reader opens it; an AVI
-// ends in a cut-off frame and has no index. The recorder names the videos
-// it has open in a journal (OpenRecordingJournal under "Corvane/openVideos"),
-// and the next start repairs the videos that the journals of processes no
-// longer running name (CameraRecorder runs RepairLeftOpen on a thread of its
-// own).
+// crashed. The recorder's MP4 is fragmented: every reader opens it as a
+// crash left it, up to its last whole fragment, but the fragment being
+// written may be cut within its frames; an AVI ends in a cut-off frame and
+// has no index; an MP4 of an older writer (OpenCV's) has no index at all,
+// so no reader opens it. The recorder names the videos it has open in a
+// journal (OpenRecordingJournal under "Corvane/openVideos"), and the next
+// start repairs the videos that the journals of processes no longer running
+// name (CameraRecorder runs RepairLeftOpen on a thread of its own).
 //
-// A repair takes the whole frames out of the broken file: an MP4's media
-// data up to the last frame that begins in it, behind the stream headers
-// that the same encoder writes at the same size and rate (the metadata
-// file's header gives them; a one-frame video written here gives the
-// headers); an AVI's frame chunks up to the last one that ends in it. It
-// decodes them and writes them into a new file of the same format and rate,
-// which replaces the broken one once it is finished. The metadata file keeps
-// all its lines (one per frame encoded, a few more than the file kept) and
-// gets the Time field it never got: the span of the frames kept.
+// A fragmented MP4 keeps its whole fragments byte for byte; a cut fragment
+// is shortened to its frames that are whole (its moof rewritten to list
+// only them). Otherwise the repair takes the whole frames out of the broken
+// file: an older MP4's media data up to the last frame that begins in it,
+// behind the stream headers that the same encoder writes at the same size
+// and rate (the metadata file's header gives them; a one-frame video
+// written here gives the headers); an AVI's frame chunks up to the last one
+// that ends in it; it decodes them and writes them into a new file of the
+// same format and rate. A video rewritten replaces the broken one once it
+// is finished. The metadata file's frame lines end at the frames the video
+// holds: the lines of the frames lost stay as comments under a line that
+// counts them; and it gets the Time field it never got: the span of the
+// frames kept.
 //
 // Files are read and written through the video plugin; nothing here runs on
 // a recording's thread.
@@ -33,8 +38,9 @@ public:
     {
         bool ok = false;       // the video opens whole and its Time is written
         bool changed = false;  // the video was rewritten
-        int frames = 0;        // frames written into the rewritten video
-        int lines = 0;         // frame lines of its metadata file
+        int frames = 0;        // frames the video holds after the repair
+        int lines = 0;         // frame lines its metadata file had
+        int lost = 0;          // of those, lines of frames the video does not hold
         QString error;
     };
 

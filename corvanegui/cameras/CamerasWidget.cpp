@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QTreeWidget>
 
@@ -108,6 +109,8 @@ void CamerasWidget::Setup()
     } else {
         tree->setSelectionMode(QAbstractItemView::NoSelection);
         tree->header()->hide();
+        // A flat list: no room for branches.
+        tree->setRootIsDecorated(false);
     }
 }
 
@@ -361,7 +364,18 @@ void CamerasWidget::UpdateTree()
             item->setText(0, text);
         if (item->checkState(0) != wanted)
             item->setCheckState(0, wanted);
+        // The whole text, also where the line is cut; not a change of the
+        // line to report (its report writes the mark).
+        if (item->toolTip(0) != text) {
+            const QSignalBlocker quiet(tree);
+            item->setToolTip(0, text);
+        }
     }
+    // The lines are shown whole: the tree asks for the width of the
+    // longest.
+    const int needed = static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(0) + 2 * tree->frameWidth();
+    if (tree->minimumWidth() < needed)
+        tree->setMinimumWidth(needed);
 
     if (countChanged) {
         connect(tree, &QTreeWidget::itemChanged, this, &CamerasWidget::OnTreeItemChanged, Qt::UniqueConnection);
@@ -444,8 +458,10 @@ void CamerasWidget::SelectedFpsChanged(QString text)
     const int fps = text.remove(QStringLiteral(" FPS")).toInt(&ok, 10);
     if (!ok)
         return;
-    emit CamSelectedFpsChanged(fps);
+    // The catalog first: the manager, which hears the choice queued on its
+    // own thread, then writes the rate each connected camera takes.
     mCatalog->SetFpsForAllCameras(fps);
+    emit CamSelectedFpsChanged(fps);
 }
 
 void CamerasWidget::VideoFormatChanged(int index)

@@ -32,7 +32,11 @@ public:
     // Finishes the file.
     virtual ~CorvaneVideoOutput();
 
-    virtual void Write(const cv::Mat& frame) = 0;
+    // False once the file could not be written (it stays so).
+    virtual bool Write(const cv::Mat& frame) = 0;
+    // Hands what the writer holds to the file, so that a crash after it
+    // leaves a video that holds every frame written before it.
+    virtual bool Flush() = 0;
 };
 
 // The plugin's entry points; each returns null when the device or file does

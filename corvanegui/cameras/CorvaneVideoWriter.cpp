@@ -24,10 +24,14 @@ bool CorvaneVideoWriter::isOpened() const
     return mOutput != nullptr;
 }
 
-void CorvaneVideoWriter::write(const cv::Mat& frame)
+bool CorvaneVideoWriter::write(const cv::Mat& frame)
 {
-    if (mOutput)
-        mOutput->Write(frame);
+    return mOutput && mOutput->Write(frame);
+}
+
+bool CorvaneVideoWriter::flush()
+{
+    return mOutput && mOutput->Flush();
 }
 
 void CorvaneVideoWriter::release()

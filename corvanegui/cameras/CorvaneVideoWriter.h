@@ -1,8 +1,10 @@
 // Writes a video file frame by frame, where OpenCV's cv::VideoWriter would:
 // a path, a four-character code ("MJPG" for AVI, "mp4v" for MP4), a frame
-// rate, a frame size and colour. OpenCV's writer runs in the CorvaneVideo
-// plugin, loaded at the first open (CorvaneVideoPlugin), so the library
-// links only OpenCV's core. One thread uses a writer at a time.
+// rate, a frame size and colour. The writer runs in the CorvaneVideo
+// plugin (FFmpeg's libraries), loaded at the first open
+// (CorvaneVideoPlugin), so the library links only OpenCV's core. What was
+// written before a flush survives a crash of the program. One thread uses
+// a writer at a time.
 #pragma once
 
 #include <QString>
@@ -27,8 +29,11 @@ public:
     // Finishes what was open first.
     bool open(const QString& path, int fourcc, double fps, cv::Size frameSize, bool isColor = true);
     bool isOpened() const;
-    // Frames of the size and colour the file was opened with.
-    void write(const cv::Mat& frame);
+    // Frames of the size and colour the file was opened with; false when
+    // the frame could not be written (nor can any after it).
+    bool write(const cv::Mat& frame);
+    // Hands the frames written so far to the file; false on a write error.
+    bool flush();
     // Finishes the file.
     void release();
 

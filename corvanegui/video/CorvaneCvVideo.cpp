@@ -1,5 +1,7 @@
 #include "CorvaneCvVideo.h"
 
+#include "CorvaneFfmpegVideoOutput.h"
+
 #include <opencv2/videoio/registry.hpp>
 
 #include <exception>
@@ -46,26 +48,6 @@ bool CorvaneCvVideoInput::Read(cv::Mat& frame)
     return ok;
 }
 
-CorvaneCvVideoOutput::~CorvaneCvVideoOutput()
-{
-    Guarded(
-        [&] {
-            mWriter.release();
-            return true;
-        },
-        false);
-}
-
-void CorvaneCvVideoOutput::Write(const cv::Mat& frame)
-{
-    Guarded(
-        [&] {
-            mWriter.write(frame);
-            return true;
-        },
-        false);
-}
-
 namespace {
 // OpenCV's back-ends of a kind in their order of preference, but for
 // gPhoto2 (still cameras over USB): its search walks the USB bus on every
@@ -107,8 +89,8 @@ CorvaneVideoInput* CorvaneOpenVideoFile(const char* path)
 CorvaneVideoOutput* CorvaneOpenVideoWriter(const char* path, int fourcc, double fps, int width, int height,
                                            bool isColor)
 {
-    cv::VideoWriter writer;
-    if (!Guarded([&] { return writer.open(path, fourcc, fps, cv::Size(width, height), isColor); }, false))
+    // Colour frames only: the cameras' frames are 8-bit BGR.
+    if (!isColor)
         return nullptr;
-    return new CorvaneCvVideoOutput(std::move(writer));
+    return CorvaneFfmpegVideoOutput::Open(path, fourcc, fps, width, height);
 }

@@ -1,8 +1,10 @@
 // OpenCV's videoio behind the video interface of the cameras: a capture on
-// a device index or a file, and a writer. It lives in a plugin of its own
-// (CorvaneVideo), which CorvaneVideoPlugin loads at the first real open:
-// videoio and what it loads (ffmpeg, GStreamer, GDAL) are some two hundred
-// shared libraries that no program needs before then.
+// a device index or a file; the writer is FFmpeg's own libraries
+// (CorvaneFfmpegVideoOutput), which write a file a crash leaves readable.
+// They live in a plugin of their own (CorvaneVideo), which
+// CorvaneVideoPlugin loads at the first real open: videoio and what it
+// loads (ffmpeg, GStreamer, GDAL) are some two hundred shared libraries
+// that no program needs before then.
 #pragma once
 
 #include "CorvaneVideoBackend.h"
@@ -28,18 +30,6 @@ public:
 private:
     std::mutex mMutex;
     cv::VideoCapture mCapture;
-};
-
-class CorvaneCvVideoOutput : public CorvaneVideoOutput
-{
-public:
-    explicit CorvaneCvVideoOutput(cv::VideoWriter&& writer) : mWriter(std::move(writer)) {}
-    ~CorvaneCvVideoOutput() override;
-
-    void Write(const cv::Mat& frame) override;
-
-private:
-    cv::VideoWriter mWriter;
 };
 
 extern "C" {

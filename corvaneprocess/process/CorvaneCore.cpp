@@ -23,6 +23,8 @@
 #include "VexaServer.h"
 #include "VexaThreadRegistry.h"
 
+#include <mutex>
+
 const QString CorvaneCore::Key_IP4ModePrev = QStringLiteral("Key_IP4Mode");
 const QString CorvaneCore::Key_IP4AddrPrev = QStringLiteral("Key_IP4Addr");
 const QString CorvaneCore::MainSaverLabel = QStringLiteral("Main Corvane FileSave instance");
@@ -119,6 +121,10 @@ CorvaneCore::~CorvaneCore()
             Q_FUNC_INFO);
     if (isRunning())
         Stop();
+    // The recorder no longer reads the main saver, which goes with the
+    // server.
+    if (mCamRecorder)
+        mCamRecorder->FollowRecording(nullptr);
     // The file-save server stops and deletes the main saver with the others.
     delete mFileSaveServer;
     mFileSaveServer = nullptr;
@@ -270,6 +276,18 @@ void CorvaneCore::ConnectCore()
         connect(this, &CorvaneCore::OnEDFConvert, mMainSaver, &FileSaver::HandleEDFConvert);
         connect(mMainSaver, &FileSaver::StartingSavingSegment, mCamRecorder, &CameraRecorder::NewVideoSegmentRequest,
                 Qt::UniqueConnection);
+        // The videos end with the data however the recording ends, also when
+        // the saver stops by itself.
+        FileSaver* saver = mMainSaver;
+        mCamRecorder->FollowRecording([saver] {
+            CameraRecorder::FollowedRecording r;
+            if (const VexaRecordTrialDesc* d = saver->TrialDesc()) {
+                std::lock_guard<std::mutex> lock(*saver->BlockWriteMutex());
+                r.status = d->status;
+                r.stopTime = d->stopTime;
+            }
+            return r;
+        });
     }
 }
 

@@ -3,13 +3,14 @@
 // its camera manager driven on the core thread as the camera list panel
 // drives it. Cameras come from CORVANE_CAMERAS.
 //
-//   camera_core_host <folder> <camera id>...
+//   camera_core_host <folder> <camera id>[:WxH]...
 //
-// Searches, then connects each camera once, printing "connect <id> 1" or
+// Searches, then connects each camera once (at that size, when given), printing "connect <id> 1" or
 // "connect <id> 0", then "ready"; "quit" on standard input (or its end)
 // disconnects everything and exits 0. "record <folder> <name>" starts the
 // core's camera recorder on the connected cameras, their frames' clocks
-// relative to the processor clock now, and prints "recording <1|0>
+// relative to the processor clock now (without a data recording, so not
+// following the saver's), and prints "recording <1|0>
 // <start time>". A test kills it to leave a run's catalog and rings, or a
 // recording, behind.
 #include "CameraCatalog.h"
@@ -58,11 +59,18 @@ int main(int argc, char** argv)
         return 4;
     CameraManager* manager = core->CamManager();
     QMetaObject::invokeMethod(manager, &CameraManager::SearchForCams, Qt::BlockingQueuedConnection);
-    for (const QString& id : args.mid(1)) {
+    for (const QString& arg : args.mid(1)) {
+        const QStringList idSize = arg.split(QLatin1Char(':'));
+        const int id = idSize[0].toInt();
+        if (idSize.size() == 2) {
+            const QStringList wh = idSize[1].split(QLatin1Char('x'));
+            manager->Cameras()->SetCamCols(id, wh.value(0).toInt());
+            manager->Cameras()->SetCamRows(id, wh.value(1).toInt());
+        }
         bool connected = false;
         QMetaObject::invokeMethod(
-            manager, [&] { connected = manager->TogglConnection(id.toInt()); }, Qt::BlockingQueuedConnection);
-        std::printf("connect %d %d\n", id.toInt(), connected ? 1 : 0);
+            manager, [&] { connected = manager->TogglConnection(id); }, Qt::BlockingQueuedConnection);
+        std::printf("connect %d %d\n", id, connected ? 1 : 0);
     }
     std::printf("ready\n");
     std::fflush(stdout);
@@ -76,6 +84,9 @@ int main(int argc, char** argv)
         for (int id : catalog.ConnectedCameras().keys())
             catalog.SetRecordingEnabled(id, true);
         CameraRecorder* recorder = core->CamRecorder();
+        // The cameras record without a data recording: the recorder must not
+        // follow the idle saver's.
+        recorder->FollowRecording(nullptr);
         const quint32 start = server->ProcClock(1);
         bool started = false;
         QMetaObject::invokeMethod(

@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -47,7 +48,7 @@ constexpr int kWaitMs = 30000;
 
 class Recorder : public ::testing::Test
 {
-protected:
+public:  // the repair cases share a helper
     void SetUp() override
     {
         ASSERT_TRUE(mDir.isValid());
@@ -204,26 +205,26 @@ TEST_P(RecorderFormats, EachFrameGoesToTheVideoWithItsLineAndTheFilesAreFinished
 }
 
 // A recording whose program was killed left its video unfinished (an MP4
-// without its index, an AVI without its index and with its last frame cut)
-// and its metadata file without Time, named in a journal of a process that
-// no longer runs. The next start (a recorder made) repairs the video: it
-// opens whole with a first part of the frames, in their order, and the
-// metadata file keeps its lines and gets its Time.
-TEST_P(RecorderFormats, TheNextStartRepairsAVideoLeftOpen)
+// cut within its fragments, an AVI without its index and with its last
+// frame cut) and its metadata file without Time, named in a journal of a
+// process that no longer runs. The next start (a recorder made) repairs the
+// video: it opens whole with a first part of the frames, in their order;
+// the metadata file's frame lines end at the frames it holds, the others
+// kept as comments under a count, and it gets its Time.
+void ExpectRepairedAfterCut(Recorder& t, const FormatCase& f, int cutPercent, size_t atLeast)
 {
-    const FormatCase& f = GetParam();
-    Connect(0);
-    mRecorder->SetVideoFormat(QString::fromLatin1(f.format));
-    Status(Corvane::RecStartRequested);
-    ASSERT_TRUE(mRecorder->IsStarted());
-    ASSERT_NO_FATAL_FAILURE(Feed({0}, 1, 30));
-    Status(Corvane::RecStopped);
-    const QString video = Path(QStringLiteral("datafile0001_cam0.%1").arg(QLatin1String(f.extension)));
+    t.Connect(0);
+    t.mRecorder->SetVideoFormat(QString::fromLatin1(f.format));
+    t.Status(Corvane::RecStartRequested);
+    ASSERT_TRUE(t.mRecorder->IsStarted());
+    ASSERT_NO_FATAL_FAILURE(t.Feed({0}, 1, 30));
+    t.Status(Corvane::RecStopped);
+    const QString video = t.Path(QStringLiteral("datafile0001_cam0.%1").arg(QLatin1String(f.extension)));
     // The files as the killed program left them: the video cut within its
     // frames, before its index; no Time.
     QFile cut(video);
-    ASSERT_TRUE(cut.resize(cut.size() * 6 / 10));
-    QFile meta(Meta(0));
+    ASSERT_TRUE(cut.resize(cut.size() * cutPercent / 100));
+    QFile meta(t.Meta(0));
     ASSERT_TRUE(meta.open(QIODevice::ReadWrite));
     const qint64 time = meta.readAll().indexOf("Time: [") + 7;
     ASSERT_TRUE(meta.seek(time));
@@ -243,25 +244,55 @@ TEST_P(RecorderFormats, TheNextStartRepairsAVideoLeftOpen)
 
     LogCapture log;
     {
+        // What the window tells the user, once.
         CameraRecorder next(nullptr);
-        ASSERT_TRUE(TestUtil::WaitUntil([&] { return !QFile::exists(journal); }, 120000));
+        QStringList report;
+        ASSERT_TRUE(TestUtil::WaitUntil(
+            [&] {
+                report += next.TakeRepairReport();
+                return !report.isEmpty();
+            },
+            120000));
+        EXPECT_FALSE(QFile::exists(journal));
+        EXPECT_EQ(report.filter("Repaired video [" + video + "]").size(), 1) << report.join('\n').toStdString();
+        EXPECT_TRUE(next.TakeRepairReport().isEmpty());
     }
     EXPECT_TRUE(log.Has("Repaired video [" + video.toUtf8() + "]"));
     Metadata m;
-    ASSERT_TRUE(m.Load(Meta(0)));
-    EXPECT_EQ(m.lines.size(), 30u);
+    ASSERT_TRUE(m.Load(t.Meta(0)));
     EXPECT_EQ(m.Time(), "00:00:00]" + QString(34, ' '));
     const std::vector<int64_t> serials = RecordedVideo::DecodedSerials(video, kCols, kRows, &error);
-    ASSERT_GE(serials.size(), 5u) << error.constData();
+    ASSERT_GE(serials.size(), atLeast) << error.constData();
     EXPECT_LT(serials.size(), 30u);
     for (size_t k = 0; k < serials.size(); ++k)
         EXPECT_EQ(serials[k], int64_t(k + 1)) << "frame " << k;
+    // Every frame line names a frame the video holds; the lines of the
+    // frames lost are comments after a count of them.
+    ASSERT_EQ(m.lines.size(), serials.size());
+    for (size_t k = 0; k < m.lines.size(); ++k)
+        EXPECT_EQ(m.lines[k].frameNo, qint64(k));
+    const int lost = 30 - int(serials.size());
+    EXPECT_TRUE(log.Has(QStringLiteral("%1 frames lost of the 30 lines").arg(lost).toUtf8()));
+    EXPECT_EQ(m.header.filter(QStringLiteral("#     Lost Frames: [%1] ").arg(lost)).size(), 1);
+    EXPECT_EQ(m.header.filter(QRegularExpression(QStringLiteral("^#\\s+\\d+\\s+\\d+ "))).size(), lost);
     const QMap<QByteArray, QByteArray> probe = RecordedVideo::Probe(video, &error);
     EXPECT_EQ(probe.value("codec_tag_string"), QByteArray(f.fourcc));
     EXPECT_EQ(probe.value("r_frame_rate"), "30/1");
     EXPECT_EQ(probe.value("nb_read_frames"), QByteArray::number(qint64(serials.size())));
     EXPECT_EQ(RecordedVideo::DecoderMessages(video), QByteArray());
-    EXPECT_EQ(Files().filter(QStringLiteral("repairing")), QStringList());
+    EXPECT_EQ(t.Files().filter(QStringLiteral("repairing")), QStringList());
+}
+
+TEST_P(RecorderFormats, TheNextStartRepairsAVideoLeftOpen)
+{
+    ExpectRepairedAfterCut(*this, GetParam(), 60, 5);
+}
+
+// Cut within its last fragment's frames, an MP4 keeps that fragment's
+// frames that are whole: more than its first fragment's 15.
+TEST_F(Recorder, AnMp4CutWithinAFragmentKeepsItsWholeFrames)
+{
+    ExpectRepairedAfterCut(*this, FormatCase{"Mp4", "mp4", "mp4", "mp4v", "codec"}, 95, 16);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, RecorderFormats,

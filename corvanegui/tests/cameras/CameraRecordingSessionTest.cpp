@@ -36,6 +36,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -474,6 +477,179 @@ TEST_F(SessionFixture, EveryChosenFrameRateIsTheVideosRate)
     }
     ASSERT_TRUE(Toggle(0));
     ASSERT_TRUE(Toggle(1));
+}
+
+// A rate chosen after the cameras connected reaches their devices: for each
+// change, the next recording's videos carry the new rate (their header and
+// r_frame_rate), play as long as the data ran, and every frame of them is a
+// new picture (the serials the camera drew all differ), on both cameras.
+// With the poll at the new rate and the device left at the old one, a
+// change from 15 to 30 repeated every other frame.
+TEST_F(SessionFixture, ARateChosenAfterConnectingReachesTheDevices)
+{
+    ASSERT_NO_FATAL_FAILURE(StartSession(
+        "small", "0=synthetic:640x480@30,rates=30|20|15|10;1=synthetic:640x480@30,rates=30|20|15|10"));
+    CamerasWidget apps(CamerasWidget::Table);
+    QObject::connect(&apps, &CamerasWidget::CamSelectedFpsChanged, Manager(), &CameraManager::NewFpsSelected);
+    QComboBox* fps = apps.findChild<QComboBox*>(QStringLiteral("fps_comboBox"));
+    ASSERT_NE(fps, nullptr);
+    const struct
+    {
+        int from, to;
+    } changes[] = {{15, 30}, {30, 15}, {20, 30}};
+    for (const auto& c : changes) {
+        const QString name = QStringLiteral("rate%1to%2").arg(c.from).arg(c.to);
+        SCOPED_TRACE(name.toStdString());
+        fps->setCurrentText(QStringLiteral("%1 FPS").arg(c.from));
+        ASSERT_TRUE(Toggle(0));
+        ASSERT_TRUE(Toggle(1));
+        fps->setCurrentText(QStringLiteral("%1 FPS").arg(c.to));
+        ASSERT_TRUE(TestUtil::WaitUntil(
+            [&] { return mCatalog.CamFrameRate(0) == c.to && mCatalog.CamFrameRate(1) == c.to; }, 10000));
+        auto notes = std::make_unique<StampNotes>(QList<int>{0, 1});
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return notes->Ready(); }, 10000));
+        ASSERT_NO_FATAL_FAILURE(Record(mDir.filePath(name), 3000));
+
+        qint64 firstSample = -1, lastSample = -1;
+        ASSERT_NO_FATAL_FAILURE(DataSpan(mDir.path(), name, &firstSample, &lastSample));
+        ASSERT_GE(lastSample, 0);
+        const double dataSeconds = double(lastSample - firstSample + 1) / 30000.0;
+        for (int id : {0, 1}) {
+            SCOPED_TRACE("camera " + std::to_string(id));
+            const QString stem = mDir.filePath(QStringLiteral("%1_cam%2").arg(name).arg(id));
+            RecordedVideo::Metadata m;
+            ASSERT_TRUE(m.Load(stem + ".vmd"));
+            EXPECT_EQ(m.header.value(5), QStringLiteral("#  Frames Per Sec: [%1]").arg(c.to));
+            QByteArray error;
+            const QMap<QByteArray, QByteArray> probe = RecordedVideo::Probe(stem + ".mp4", &error);
+            ASSERT_FALSE(probe.isEmpty()) << error.constData();
+            EXPECT_EQ(probe.value("r_frame_rate"), QByteArray::number(c.to) + "/1");
+            EXPECT_EQ(probe.value("nb_read_frames"), QByteArray::number(qint64(m.lines.size())));
+            EXPECT_NEAR(probe.value("duration").toDouble(), dataSeconds, dataSeconds / c.to + 0.2);
+            const std::vector<int64_t> serials = RecordedVideo::DecodedSerials(stem + ".mp4", 640, 480, &error);
+            ASSERT_EQ(serials.size(), m.lines.size()) << error.constData();
+            int repeats = 0;
+            for (size_t k = 0; k < serials.size(); ++k) {
+                ASSERT_GE(serials[k], 0) << "decoded frame " << k << " is torn";
+                if (k > 0) {
+                    EXPECT_GE(serials[k], serials[k - 1]) << "frame " << k;
+                    if (serials[k] == serials[k - 1]) {
+                        ++repeats;
+                        std::printf("frame %zu repeats serial %lld (line %s) ring stamps %zu\n", k, (long long)serials[k],
+                                    qPrintable(m.lines[k].text), notes->StampsOf(id, serials[k]).size());
+                    }
+                }
+            }
+            EXPECT_EQ(repeats, 0) << "of " << serials.size() << " frames";
+            std::printf("%s camera %d: %zu frames, %d repeated, %.3f s against %.3f s of data\n", qPrintable(name), id,
+                        serials.size(), repeats, probe.value("duration").toDouble(), dataSeconds);
+        }
+        notes.reset();
+        ASSERT_TRUE(Toggle(0));
+        ASSERT_TRUE(Toggle(1));
+    }
+}
+
+// A small volume of this thread's own (a mount namespace of its own: the
+// session's threads and tools start from this thread after it), unmounted
+// at the end.
+class SmallVolume
+{
+public:
+    SmallVolume(const QString& path, const char* size) : mPath(path)
+    {
+        mMounted = QDir().mkpath(path) && unshare(CLONE_NEWNS) == 0
+                   && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+                   && mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0,
+                            QByteArray("size=").append(size).constData())
+                          == 0;
+    }
+    ~SmallVolume()
+    {
+        if (mMounted)
+            umount2(QFile::encodeName(mPath).constData(), MNT_DETACH);
+    }
+    bool Mounted() const { return mMounted; }
+
+private:
+    QString mPath;
+    bool mMounted = false;
+};
+
+// A recording that stops by itself for disk space ends its video with its
+// data: the recorder follows the saver's own status, which no status change
+// announced. The video opens as it is (no restart, no repair), holds the
+// frames its metadata file lists, ends within a second of the data and the
+// metadata file has its Time.
+TEST_F(SessionFixture, ARecordingStoppedForDiskSpaceEndsItsVideosWithTheData)
+{
+    // The saver stops under 100 MB free: a volume some 2 MB larger.
+    SmallVolume volume(mDir.filePath(QStringLiteral("vol")), "99600k");
+    if (!volume.Mounted())
+        GTEST_SKIP() << "no mount namespace for a small volume here";
+    ASSERT_NO_FATAL_FAILURE(StartSession("small", "0=synthetic:640x480@30"));
+    ASSERT_TRUE(Toggle(0));
+    const QString dataBase = mDir.filePath(QStringLiteral("vol/full"));
+    QPushButton* start = mPanel->findChild<QPushButton*>(QStringLiteral("btn_Start"));
+    ASSERT_NE(start, nullptr);
+    const auto* desc = static_cast<const volatile VexaRecordingTrialDescriptor*>(mPanel->TrialDesc());
+    QElapsedTimer sent;
+    ASSERT_TRUE(TestUtil::WaitUntil(
+        [&] {
+            mPanel->Update();
+            const bool there = QString::fromUtf8(const_cast<const char*>(desc->filePath)) == dataBase;
+            if (!there && (!sent.isValid() || sent.elapsed() > 500)) {
+                sent.start();
+                mPanel->RequestTrialPathChng(dataBase);
+            }
+            return there && start->isEnabled();
+        },
+        60000));
+    start->click();
+    ASSERT_TRUE(TestUtil::WaitUntil(
+        [&] {
+            mPanel->Update();
+            return desc->status == Corvane::RecRecording;
+        },
+        60000));
+    ASSERT_TRUE(Recorder()->IsStarted());
+    // The data stop by themselves; the videos within a pass after them.
+    ASSERT_TRUE(TestUtil::WaitUntil(
+        [&] {
+            mPanel->Update();
+            return desc->status == Corvane::RecStopped;
+        },
+        120000));
+    QElapsedTimer stopped;
+    stopped.start();
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return !Recorder()->IsStarted(); }, 5000));
+    const qint64 endedAfterMs = stopped.elapsed();
+
+    const QStringList files = QDir(mDir.filePath(QStringLiteral("vol"))).entryList(QDir::Files, QDir::Name);
+    SCOPED_TRACE(files.join(' ').toStdString());
+    qint64 firstSample = -1, lastSample = -1;
+    ASSERT_NO_FATAL_FAILURE(DataSpan(mDir.filePath(QStringLiteral("vol")), QStringLiteral("full"), &firstSample,
+                                     &lastSample));
+    ASSERT_GE(lastSample, 0);
+    RecordedVideo::Metadata m;
+    ASSERT_TRUE(m.Load(dataBase + QStringLiteral("_cam0.vmd")));
+    ASSERT_FALSE(m.lines.empty());
+    QByteArray error;
+    const QString video = dataBase + QStringLiteral("_cam0.mp4");
+    const QMap<QByteArray, QByteArray> probe = RecordedVideo::Probe(video, &error);
+    ASSERT_FALSE(probe.isEmpty()) << error.constData();
+    EXPECT_EQ(probe.value("nb_read_frames"), QByteArray::number(qint64(m.lines.size())));
+    EXPECT_EQ(RecordedVideo::DecoderMessages(video), QByteArray());
+    const QTime time = QTime::fromString(m.Time().left(8), QStringLiteral("hh:mm:ss"));
+    EXPECT_TRUE(time.isValid()) << m.Time().toStdString();
+    const qint64 last = m.lines.back().clock;
+    EXPECT_LE(last, lastSample + kFrameTicks + kSlackTicks);
+    EXPECT_GE(last, lastSample - 30 * kFrameTicks);
+    std::printf("data ran %.3f s; %zu frames, the last %lld ticks from the data's end; the recorder ended %lld ms "
+                "after the status; Time %s\n",
+                double(lastSample - firstSample) / 30000.0, m.lines.size(), (long long)(last - lastSample),
+                (long long)endedAfterMs, qPrintable(m.Time().left(8)));
+    ASSERT_TRUE(Toggle(0));
 }
 
 } // namespace

@@ -39,8 +39,6 @@ const int kWatchMs = 3000;
 // Scheduling slack of a loaded test machine, beyond the bounds below.
 const qint64 kSlackTicks = 20 * kTicksPerMs;
 const qint64 kRingBytes = 292 + 32LL * 640 * 480 * 3;
-// What FFmpeg's file output (under OpenCV's writer) holds before it writes.
-const qint64 kWriterBufferBytes = 256 * 1024;
 
 bool Invoke(CameraManager* manager, const std::function<bool()>& call)
 {
@@ -178,49 +176,76 @@ TEST(CameraSession, AfterARunKilledWhileCapturingTheNextConnectsBothAtTheFirstAt
     EXPECT_TRUE(catalog.ConnectedCameras().isEmpty());
 }
 
-// Killed with kill -9 3 s into a recording of two cameras: the MP4 files
-// have no index yet, so no reader opens them. The next start repairs them
-// from the journal the recorder kept: each opens whole, ffmpeg decodes it
-// without a word, and each frame it holds is the one its line names (the
-// frame's capture tick against the line's processor clock). It holds the
-// frames its metadata file names but those the kill took: OpenCV's writer
-// keeps up to 256 KiB in its buffer, about 7 frames of a camera's picture
-// (38 kB a frame at its bit rate) but up to 45 of the synthetic picture,
-// which compresses to some 6 kB a frame; so a second's worth, or what that
-// buffer holds.
-TEST(CameraSession, AfterARunKilledWhileRecordingTheNextStartRepairsItsVideos)
+// Killed with kill -9 7 s into a recording of three cameras at 30, 15 and
+// 10 frames a second (the last one at 320 x 240): every video opens as the
+// kill left it, before any restart, and holds every frame its metadata
+// file names but at most a second's worth (the writer flushes a fragment
+// at least every half second). The next start repairs them from the
+// journal the recorder kept: each opens whole, ffmpeg decodes it without a
+// word, its metadata file's frame lines are exactly the frames it holds
+// (the lines of frames the kill took are comments), and each frame of the
+// 640 x 480 videos is the one its line names (the frame's capture tick
+// against the line's processor clock).
+TEST(CameraSession, AfterARunKilledWhileRecordingTheVideosHoldAllButTheirLastSecond)
 {
     const qint64 base = CorvaneSteadyVideoClock().NowNs() - 20000000000LL;
     TestUtil::SimulatorProcess sim;
     ASSERT_TRUE(sim.Start({"--model", "small", "--mode", "localhost", "--clock-base", QString::number(base)}))
         << sim.Out().All().toStdString();
-    CameraTableScope table("0=synthetic:640x480@30;1=synthetic:640x480@30;clockbase=" + QByteArray::number(base));
+    CameraTableScope table("0=synthetic:640x480@30;1=synthetic:640x480@15,rates=15;"
+                           "2=synthetic:320x240@10,modes=320x240,rates=10;clockbase="
+                           + QByteArray::number(base));
+    const struct
+    {
+        int fps, width, height;
+    } cams[] = {{30, 640, 480}, {15, 640, 480}, {10, 320, 240}};
     QTemporaryDir dir;
     const QString journals = CameraVideoRepair::JournalDirPath();
     TestUtil::ChildProcess killed;
-    ASSERT_TRUE(killed.Start("camera_core_host", {dir.path(), "0", "1"}));
+    ASSERT_TRUE(killed.Start("camera_core_host", {dir.path(), "0", "1", "2:320x240"}));
     ASSERT_FALSE(killed.WaitLine("ready", 60000).isEmpty()) << killed.All().toStdString();
+    for (int cam : {0, 1, 2})
+        EXPECT_EQ(killed.Count(QStringLiteral("connect %1 1").arg(cam).toUtf8()), 1) << killed.All().toStdString();
     {
         // Past the frames a camera's first polls publish from its set-up.
         CameraBufferReader ring0(CameraCatalog::DefaultCatalogKey(0)), ring1(CameraCatalog::DefaultCatalogKey(1));
-        ASSERT_TRUE(TestUtil::WaitUntil([&] { return ring0.Lag() >= 15 && ring1.Lag() >= 15; }, 30000));
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return ring0.Lag() >= 15 && ring1.Lag() >= 8; }, 30000));
     }
     killed.Write("record " + dir.path().toLocal8Bit() + " take");
     const QStringList started = killed.WaitLine("recording", 60000).split(' ');
     ASSERT_EQ(started.size(), 3) << killed.All().toStdString();
     ASSERT_EQ(started[1], "1") << killed.All().toStdString();
     const quint32 startTime = started[2].toUInt();
-    const QString vmd[] = {dir.filePath("take_cam0.vmd"), dir.filePath("take_cam1.vmd")};
+    const auto vmd = [&](int cam) { return dir.filePath(QStringLiteral("take_cam%1.vmd").arg(cam)); };
+    const auto video = [&](int cam) { return dir.filePath(QStringLiteral("take_cam%1.mp4").arg(cam)); };
     ASSERT_TRUE(TestUtil::WaitUntil(
-        [&] { return RecordedVideo::FrameLines(vmd[0]) >= 90 && RecordedVideo::FrameLines(vmd[1]) >= 90; }, 60000));
+        [&] {
+            return RecordedVideo::FrameLines(vmd(0)) >= 7 * 30 && RecordedVideo::FrameLines(vmd(1)) >= 7 * 15
+                   && RecordedVideo::FrameLines(vmd(2)) >= 7 * 10;
+        },
+        60000))
+        << RecordedVideo::FrameLines(vmd(0)) << " " << RecordedVideo::FrameLines(vmd(1)) << " "
+        << RecordedVideo::FrameLines(vmd(2)) << " lines\n"
+        << killed.All().toStdString();
     killed.Kill();
     ASSERT_EQ(killed.Process().state(), QProcess::NotRunning);
-    QByteArray error;
-    EXPECT_TRUE(RecordedVideo::Probe(dir.filePath("take_cam0.mp4"), &error).isEmpty());
     EXPECT_EQ(QDir(journals).entryList({"*.journal"}, QDir::Files).size(), 1);
+    QByteArray error;
+    for (int cam : {0, 1, 2}) {
+        SCOPED_TRACE("camera " + std::to_string(cam) + ", before the next start");
+        const int lines = RecordedVideo::FrameLines(vmd(cam));
+        const QMap<QByteArray, QByteArray> probe = RecordedVideo::Probe(video(cam), &error);
+        ASSERT_FALSE(probe.isEmpty()) << error.constData();
+        EXPECT_EQ(probe.value("r_frame_rate"), QByteArray::number(cams[cam].fps) + "/1");
+        const int frames = probe.value("nb_read_frames").toInt();
+        EXPECT_GE(frames, lines - cams[cam].fps) << lines << " lines";
+        EXPECT_LE(frames, lines + 1);
+        std::printf("camera %d at %d fps: %d frames of %d lines before the restart\n", cam, cams[cam].fps, frames,
+                    lines);
+    }
 
     TestUtil::ChildProcess next;
-    ASSERT_TRUE(next.Start("camera_core_host", {dir.path(), "0", "1"}));
+    ASSERT_TRUE(next.Start("camera_core_host", {dir.path(), "0", "1", "2:320x240"}));
     ASSERT_FALSE(next.WaitLine("ready", 60000).isEmpty()) << next.All().toStdString();
     EXPECT_TRUE(TestUtil::WaitUntil([&] { return QDir(journals).entryList({"*.journal"}, QDir::Files).isEmpty(); },
                                     120000));
@@ -229,35 +254,37 @@ TEST(CameraSession, AfterARunKilledWhileRecordingTheNextStartRepairsItsVideos)
     EXPECT_EQ(next.Process().exitCode(), 0);
 
     const qint64 maxLag = qint64(sim.Run(QStringLiteral("status")).value(QStringLiteral("maxLagTicks")).toDouble());
-    const qint64 pollTicks = CameraManager::DefaultPollPeriodMs * kTicksPerMs;
-    for (int cam : {0, 1}) {
-        SCOPED_TRACE("camera " + std::to_string(cam));
+    for (int cam : {0, 1, 2}) {
+        SCOPED_TRACE("camera " + std::to_string(cam) + ", repaired");
         RecordedVideo::Metadata m;
-        ASSERT_TRUE(m.Load(vmd[cam]));
-        const QString video = dir.filePath(QStringLiteral("take_cam%1.mp4").arg(cam));
-        const QMap<QByteArray, QByteArray> probe = RecordedVideo::Probe(video, &error);
+        ASSERT_TRUE(m.Load(vmd(cam)));
+        const QMap<QByteArray, QByteArray> probe = RecordedVideo::Probe(video(cam), &error);
         ASSERT_FALSE(probe.isEmpty()) << error.constData();
         EXPECT_EQ(probe.value("codec_tag_string"), "mp4v");
-        EXPECT_EQ(probe.value("r_frame_rate"), "30/1");
-        EXPECT_EQ(RecordedVideo::DecoderMessages(video), QByteArray());
-        const std::vector<CorvaneFrameCode::Reading> codes = RecordedVideo::DecodedCodes(video, 640, 480, &error);
-        ASSERT_EQ(probe.value("nb_read_frames"), QByteArray::number(qint64(codes.size())));
-        ASSERT_GE(codes.size(), 30u);
-        EXPECT_LE(codes.size(), m.lines.size());
-        const qint64 frameBytes = QFileInfo(video).size() / qint64(codes.size());
-        const size_t buffered = size_t(kWriterBufferBytes / frameBytes) + 2;
-        EXPECT_GE(codes.size() + std::max<size_t>(30, buffered), m.lines.size()) << frameBytes << " bytes a frame";
+        EXPECT_EQ(probe.value("r_frame_rate"), QByteArray::number(cams[cam].fps) + "/1");
+        EXPECT_EQ(probe.value("width"), QByteArray::number(cams[cam].width));
+        EXPECT_EQ(RecordedVideo::DecoderMessages(video(cam)), QByteArray());
+        // Every frame line names a frame the video holds.
+        EXPECT_EQ(probe.value("nb_read_frames"), QByteArray::number(qint64(m.lines.size())));
+        ASSERT_GE(m.lines.size(), size_t(6 * cams[cam].fps));
+        EXPECT_TRUE(QTime::fromString(m.Time().left(8), QStringLiteral("hh:mm:ss")).isValid())
+            << m.Time().toStdString();
+        if (cams[cam].width != 640)
+            continue;
+        const std::vector<CorvaneFrameCode::Reading> codes =
+            RecordedVideo::DecodedCodes(video(cam), 640, 480, &error);
+        ASSERT_EQ(codes.size(), m.lines.size()) << error.constData();
+        const qint64 pollTicks = 30000 / cams[cam].fps;
         for (size_t k = 0; k < codes.size(); ++k) {
             ASSERT_TRUE(codes[k].Whole() && codes[k].hasTick) << "frame " << k;
             const qint64 late = qint32(quint32(m.lines[k].clock + startTime) - codes[k].tick);
             EXPECT_LE(late, pollTicks + kFrameTicks + maxLag + kSlackTicks) << "frame " << k;
             EXPECT_GE(late, -(maxLag + kSlackTicks)) << "frame " << k;
             if (k > 0) {
-                EXPECT_GE(codes[k].top, codes[k - 1].top) << "frame " << k;
+                EXPECT_GT(codes[k].top, codes[k - 1].top) << "frame " << k;
             }
         }
-        EXPECT_TRUE(QTime::fromString(m.Time().left(8), QStringLiteral("hh:mm:ss")).isValid()) << m.Time().toStdString();
-        std::printf("camera %d: %zu frames kept of %zu lines\n", cam, codes.size(), m.lines.size());
+        std::printf("camera %d: %zu frames kept\n", cam, codes.size());
     }
 }
 

@@ -373,6 +373,8 @@ public slots:
     // A camera that connects is marked for recording; a disconnection
     // keeps its mark.
     void OnCameraConnection(int cameraId, bool isConnecting);
+    // The videos that the camera recorder repaired at start, told once.
+    void OnVideosRepaired();
     void OnAppRunningItemClicked(QTableWidgetItem* pClickedItem);
     void OnAppsToggleTrack(bool isChecked);
     void OnAppsToggleDelayedStart(bool isChecked);

@@ -11,6 +11,7 @@
 #include <QPushButton>
 
 #include "CameraManager.h"
+#include "CameraRecorder.h"
 #include "CorvaneAppTable.h"
 #include "CorvaneCore.h"
 #include "CorvanePrompt.h"
@@ -39,6 +40,22 @@ void CorvaneGUI::SetupApplicationsPage()
             &CorvaneGUI::OnAppsToggleDelayedStart);
     if (mApplications->Cameras())
         connect(mCore->CamManager(), &CameraManager::CameraConnected, this, &CorvaneGUI::OnCameraConnection);
+    // The repair may be over before the window exists: asked once now too.
+    if (CameraRecorder* recorder = mCore->CamRecorder()) {
+        connect(recorder, &CameraRecorder::VideosRepaired, this, &CorvaneGUI::OnVideosRepaired,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+        QMetaObject::invokeMethod(this, &CorvaneGUI::OnVideosRepaired, Qt::QueuedConnection);
+    }
+}
+
+void CorvaneGUI::OnVideosRepaired()
+{
+    CameraRecorder* recorder = mCore ? mCore->CamRecorder() : nullptr;
+    const QStringList report = recorder ? recorder->TakeRepairReport() : QStringList();
+    if (report.isEmpty())
+        return;
+    CorvanePrompt::Current()->Message(this, QMessageBox::Warning, QStringLiteral("Camera Videos Repaired"),
+                                      report.join(QStringLiteral("\n\n")), QMessageBox::Ok, QMessageBox::Ok);
 }
 
 Ui_ApplicationsPage* CorvaneGUI::ApplicationsForm() const

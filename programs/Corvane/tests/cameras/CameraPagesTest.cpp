@@ -22,6 +22,7 @@ class CamWindow : public TestWindow
 {
 public:
     using TestWindow::TestWindow;
+    using CorvaneGUI::ChangeTopLevelPage;
     void RefreshRecordingPage() { UpdateRecordingPage(true); }
 };
 
@@ -144,6 +145,33 @@ TEST_F(CameraPages, OnlyTheApplicationsPageChoosesTheFrameRate)
     Child<QComboBox>(w->AppsPanel(), "fps_comboBox")->setCurrentText(QStringLiteral("15 FPS"));
     QMetaObject::invokeMethod(Manager(), [] {}, Qt::BlockingQueuedConnection);
     EXPECT_EQ(Manager()->PollPeriodMs(), 66);
+}
+
+// The recording page's camera lines are shown whole at the window's size
+// (they were cut to "device[0]: connec..."), and each carries its whole
+// text as its tool tip.
+TEST_F(CameraPages, TheRecordingPagesCameraLinesAreShownWhole)
+{
+    CameraTableScope table("0=synthetic:640x480@30;1=synthetic:640x480@30");
+    auto* w = MakeWindow<CamWindow>();
+    Search();
+    Toggle(w, 0);
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return Catalog()->IsConnected(0); }, 30000));
+    w->ChangeTopLevelPage(CorvaneGUI::PageRecording);
+    QTreeWidget* tree = Child<QTreeWidget>(w->RecPanel(), "treeWidget");
+    for (int id : {0, 1}) {
+        QTreeWidgetItem* line = TreeLine(w, id);
+        ASSERT_NE(line, nullptr);
+        QCoreApplication::processEvents();
+        const QString text = QStringLiteral("device[%1]: %2").arg(id).arg(id == 0 ? "connected" : "not-connected");
+        EXPECT_EQ(line->text(0), text);
+        EXPECT_EQ(line->toolTip(0), text);
+        const QRect shown = tree->visualItemRect(line);
+        EXPECT_GE(tree->viewport()->width(), static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(0)) << text.toStdString();
+        EXPECT_GE(shown.width(), static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(0)) << text.toStdString();
+    }
+    Toggle(w, 0);
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return !Catalog()->IsConnected(0); }, 30000));
 }
 
 } // namespace
