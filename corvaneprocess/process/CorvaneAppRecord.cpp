@@ -82,7 +82,7 @@ QString CorvaneAppRecord::EndDescription() const
         return QStringLiteral("killed by signal %1 (%2)")
             .arg(p->exitCode())
             .arg(QString::fromLocal8Bit(strsignal(p->exitCode())));
-    return QStringLiteral("exit code [%1]").arg(p->exitCode());
+    return QStringLiteral("exit code %1").arg(p->exitCode());
 }
 
 bool CorvaneAppRecord::EndedAbnormally() const

@@ -88,8 +88,8 @@ public:
     // Whether the process object exists and its process runs. Owner's thread
     // only.
     bool ProcessRunning() const;
-    // How the ended process ended, for a user: "exit code [N]" or "killed
-    // by signal N (name)". Owner's thread only.
+    // How the ended process ended, for a user: "exit code N" or "killed by
+    // signal N (name)". Owner's thread only.
     QString EndDescription() const;
     // Whether it ended by a signal or with an exit code other than 0.
     bool EndedAbnormally() const;

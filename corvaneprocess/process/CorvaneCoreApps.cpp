@@ -158,7 +158,7 @@ void CorvaneCore::HandleAppEnded(quint16 appID)
     mPendingDeletion << record;
     emit AppsChanged();
     if (told)
-        emit Warning(QStringLiteral("The application \"%1\" [AppID:%2] ended unexpectedly (%3).")
+        emit Warning(QStringLiteral("The application \"%1\" [AppID:%2] ended unexpectedly: %3.")
                          .arg(name)
                          .arg(appID)
                          .arg(how) +

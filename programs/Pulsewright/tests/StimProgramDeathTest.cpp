@@ -318,8 +318,8 @@ TEST_P(StimulationProgramGoes, TheCoreSwitchesStimulationOffAndSaysWhy)
 INSTANTIATE_TEST_SUITE_P(
     Table, StimulationProgramGoes,
     ::testing::Values(Going{"Killed", SIGKILL,
-                            "The application \"Pulse Wright Station\" [AppID:1] ended unexpectedly (killed by signal 9 "
-                            "(Killed))."},
+                            "The application \"Pulse Wright Station\" [AppID:1] ended unexpectedly: killed by signal 9 "
+                            "(Killed)."},
                       Going{"Hangs", SIGSTOP,
                             "The application \"Pulse Wright Station\" [AppID:1] has not communicated with Corvane for "
                             "2 seconds and was closed."}),

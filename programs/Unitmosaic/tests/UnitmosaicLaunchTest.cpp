@@ -248,7 +248,7 @@ TEST_F(UnitmosaicLaunch, KilledFromOutsideItsSlotIsFreedAndTheUserToldAtOnce)
     std::printf("slot free and the user told %lld ms after the kill\n", since.elapsed());
     EXPECT_LE(since.elapsed(), 2000);
     EXPECT_EQ(warnings, QStringList{QStringLiteral(
-                            "The application \"Unit Mosaic\" [AppID:1] ended unexpectedly (killed by signal 9 (Killed)).")});
+                            "The application \"Unit Mosaic\" [AppID:1] ended unexpectedly: killed by signal 9 (Killed).")});
     EXPECT_TRUE(core->AllocatedAppRecords().isEmpty());
     EXPECT_TRUE(log.Has("App[Unit Mosaic][1] ended without closing: killed by signal 9 (Killed)"));
 }

@@ -390,7 +390,7 @@ TEST_F(CoreSession, CrashedOrKilledApplicationIsRemovedAtOnceAndTheUserTold)
         EXPECT_LE(since.elapsed(), 2000);
         EXPECT_TRUE(SlotFree(1, 0));
         EXPECT_EQ(events.last().name,
-                  QStringLiteral("The application \"Test App\" [AppID:1] ended unexpectedly (%1).").arg(r.how));
+                  QStringLiteral("The application \"Test App\" [AppID:1] ended unexpectedly: %1.").arg(r.how));
         EXPECT_TRUE(log->Has("App[Test App][1] ended: crashed", 5000));
         EXPECT_EQ(Count(QStringLiteral("unresponsive"), 1), 0);
     }

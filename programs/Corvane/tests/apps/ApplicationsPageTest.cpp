@@ -386,7 +386,7 @@ TEST_F(ApplicationsPage, AnApplicationKilledFromOutsideIsToldAndLeavesTheTable)
     EXPECT_LE(since.elapsed(), 2000);
     EXPECT_EQ(prompt.Last().title, QStringLiteral("Corvane Warning"));
     EXPECT_EQ(prompt.Last().text,
-              QStringLiteral("The application \"Test App\" [AppID:1] ended unexpectedly (killed by signal 9 (Killed))."));
+              QStringLiteral("The application \"Test App\" [AppID:1] ended unexpectedly: killed by signal 9 (Killed)."));
     EXPECT_FALSE(core->AppInfo(1, nullptr));
     EXPECT_TRUE(TestUtil::WaitUntil([&] { return table->rowCount() == 0; }, 1000));
 }
