@@ -198,10 +198,11 @@ protected:
     std::unique_ptr<VexaSignalSet> set;
 };
 
-// Each run ends by itself with 1 and shows nothing. The core learns of a
-// program that ends before its first heartbeat only from its supervision,
-// two minutes on: the test watches the process, then has the core close it,
-// which logs its exit code.
+// Each run ends by itself with 1 and shows nothing: its channel comes from
+// its arguments, as from Unit Mosaic, which has warned already. The test
+// watches the process, then has the core close it (nothing left to do once
+// its closed notice freed the slot); the record's deletion logs its exit
+// code.
 TEST_F(WavelensLaunch, ArgumentsOrAChannelItCannotShowEndItWith1)
 {
     // Processor 1's first channel: its spike signal and its source.
