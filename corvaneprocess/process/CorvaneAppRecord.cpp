@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <cstring>
+
 #include "VexaCache.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
@@ -70,6 +72,25 @@ bool CorvaneAppRecord::ProcessRunning() const
     return p && p->state() != QProcess::NotRunning;
 }
 
+QString CorvaneAppRecord::EndDescription() const
+{
+    QProcess* p = Process();
+    if (!p)
+        return QString();
+    // A crashed process's exit code is the signal that ended it.
+    if (p->exitStatus() == QProcess::CrashExit)
+        return QStringLiteral("killed by signal %1 (%2)")
+            .arg(p->exitCode())
+            .arg(QString::fromLocal8Bit(strsignal(p->exitCode())));
+    return QStringLiteral("exit code %1").arg(p->exitCode());
+}
+
+bool CorvaneAppRecord::EndedAbnormally() const
+{
+    QProcess* p = Process();
+    return p && (p->exitStatus() == QProcess::CrashExit || p->exitCode() != 0);
+}
+
 void CorvaneAppRecord::run()
 {
     VexaThreadRegistry::RegisterThread(
@@ -92,6 +113,10 @@ void CorvaneAppRecord::run()
     }
     if (running) {
         mPid.store(process->processId(), std::memory_order_release);
+        // Queued to the record's (core) thread when the process ends before
+        // it gets there.
+        connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+                [this] { emit AppEnded(mAppID); });
         process->moveToThread(mCreatingThread);
         mProcess.store(process, std::memory_order_release);
         emit StartAppTimer();

@@ -10,7 +10,9 @@
 // handling raises, with the count seen at the previous tick. The first tick
 // comes after the start-up time-out; once heartbeats were seen the timer
 // runs at the running time-out; a count that did not move is reported as
-// unresponsive and stops the timer.
+// unresponsive and stops the timer. The process's end is reported the
+// moment the core thread sees it (AppEnded), whatever ended it: a killed or
+// crashed program has no heartbeat left to miss.
 //
 // Threads: created, supervised and deleted on the core thread; name, id,
 // program path, arguments, process id and heartbeat count may be read from
@@ -86,6 +88,11 @@ public:
     // Whether the process object exists and its process runs. Owner's thread
     // only.
     bool ProcessRunning() const;
+    // How the ended process ended, for a user: "exit code N" or "killed by
+    // signal N (name)". Owner's thread only.
+    QString EndDescription() const;
+    // Whether it ended by a signal or with an exit code other than 0.
+    bool EndedAbnormally() const;
 
 signals:
     void Log(int level, QString msg, QString method);
@@ -94,6 +101,9 @@ signals:
     void AppUnresponsive(quint16 uid);
     void AppRunning(quint16 uid);
     void StartAppTimer();
+    // The process ended (emitted on the core thread; also while the core
+    // itself closes it).
+    void AppEnded(quint16 uid);
 
 public slots:
     void OnStarAppTimer();

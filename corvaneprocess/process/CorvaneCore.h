@@ -10,6 +10,11 @@
 // file-save server, and relays the server's hardware, error and discovery
 // signals to the main window.
 //
+// A program whose process ends without its closed notice (killed, crashed)
+// leaves its slot at once, its log is closed and the user is told; when it
+// is the stimulation program, or that program is closed as unresponsive,
+// processor 1's stimulation is switched off first.
+//
 // Threads: constructed, started, stopped and deleted on the main thread.
 // After Start the core, the server and the file-save server live on the core
 // thread (this QThread), whose timer drives all periodic work: 5 ms for the
@@ -56,6 +61,11 @@ public:
     static const QString Key_IP4ModePrev;  // "Key_IP4Mode"
     static const QString Key_IP4AddrPrev;  // "Key_IP4Addr"
     static const QString MainSaverLabel;   // "Main Corvane FileSave instance"
+    // The program that plays stimulation, found by name as the viewers are
+    // ("Pulse Wright"): when it ends without closing, or is closed as
+    // unresponsive, the core switches processor 1's stimulation off.
+    static const QString StimulationAppName;
+    static bool IsStimulationApp(const QString& appName);
 
     // Network modes: UDP, TCP, and none (after a failed configuration).
     enum NetMode
@@ -188,6 +198,9 @@ public slots:
     void HandleAppFailedToStart(quint16 appID);
     void HandleAppUnresponsive(quint16 appID);
     void HandleAppRunning(quint16 appID);
+    // A launched process ended: unless it closed (its closed notice) or the
+    // core closed it, its slot is freed at once and the user is told.
+    void HandleAppEnded(quint16 appID);
     void HandleAppCloseRequest(quint16 appID);
     void HandleAppKillRequest(quint16 appID);
     void HandleAppResetTimeoutRequest(quint16 appID);
@@ -238,6 +251,10 @@ private:
     };
     WaitResult CloseWait(CorvaneAppRecord* record);
     void TakeLastNotice(CorvaneAppRecord* record);
+    // Asks processor 1 to switch stimulation off for the stimulation
+    // program that is gone; the sentence that tells the user (empty for
+    // other programs).
+    QString StopStimulationOf(const CorvaneAppRecord* record);
     // Waits for the record's start-up thread; then its process or none.
     static void KillProcess(CorvaneAppRecord* record);
     static void TerminateProcess(CorvaneAppRecord* record);

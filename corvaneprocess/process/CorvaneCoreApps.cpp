@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTimer>
 
 #include "CorvaneAppMessages.h"
 #include "CorvaneAppRecord.h"
@@ -14,6 +15,8 @@ namespace {
 
 // How long a close wait reads on for a notice sent just before the end.
 constexpr qint64 kLastNoticeMsec = 200;
+// How soon an ended process whose record is still starting is looked at again.
+constexpr int kStartRecheckMsec = 10;
 
 void Log(int level, const QString& msg, const char* where)
 {
@@ -28,7 +31,22 @@ void Retire(CorvaneAppRecord* record)
     record->StopSupervision();
 }
 
+// A program that was killed, or died, never closed its log: the collector
+// would keep its file open under the slot's id and write the next program
+// started in that slot into it.
+void CloseLogOf(quint16 appID)
+{
+    VexaLogger::CloseLog(quint8(appID));
+}
+
 } // namespace
+
+const QString CorvaneCore::StimulationAppName = QStringLiteral("Pulse Wright");
+
+bool CorvaneCore::IsStimulationApp(const QString& appName)
+{
+    return appName.contains(StimulationAppName, Qt::CaseInsensitive);
+}
 
 // ---------------------------------------------------------------------------
 // Launching and supervision
@@ -67,6 +85,9 @@ void CorvaneCore::HandleAppLaunchRequest(QString appName, QString appBinPath, QS
     connect(record, &CorvaneAppRecord::AppFailedToStart, this, &CorvaneCore::HandleAppFailedToStart);
     connect(record, &CorvaneAppRecord::AppUnresponsive, this, &CorvaneCore::HandleAppUnresponsive);
     connect(record, &CorvaneAppRecord::AppRunning, this, &CorvaneCore::HandleAppRunning);
+    // Queued: the end of a process the core is closing comes inside the
+    // close's own wait.
+    connect(record, &CorvaneAppRecord::AppEnded, this, &CorvaneCore::HandleAppEnded, Qt::QueuedConnection);
     Log(VexaLogger::LOG_INFO, QStringLiteral("Launching app[%1] id[%2]: %3").arg(appName).arg(slot).arg(record->CommandLine()),
         where);
     record->StartApp();
@@ -89,11 +110,78 @@ void CorvaneCore::HandleAppUnresponsive(quint16 appID)
     if (!record->PromptBeforeDelete()) {
         Log(VexaLogger::LOG_ERROR, QStringLiteral("Deleting unrepsonsive app - name[%1] ID[%2].").arg(name).arg(appID),
             Q_FUNC_INFO);
+        const int silentSec = record->TimerInterval() / 1000;
+        // Stimulation goes off first: the close of a program that hangs may
+        // wait the whole close wait before it kills it.
+        const QString stim = StopStimulationOf(record);
         DeleteApp(appID, false);
         emit AppUnresponsive(name, appID);
+        emit Warning(QStringLiteral("The application \"%1\" [AppID:%2] has not communicated with Corvane for %3 "
+                                    "seconds and was closed.")
+                         .arg(name)
+                         .arg(appID)
+                         .arg(silentSec) +
+                     stim);
     } else {
         emit AppsPromptUserToDelete(name, appID);
     }
+}
+
+void CorvaneCore::HandleAppEnded(quint16 appID)
+{
+    CorvaneAppRecord* record = mApps.Record(appID);
+    if (!record)
+        return;
+    // Queued: the slot may hold another program by now, still starting, or
+    // the start-up thread that handed this process over is just ending.
+    // Looked at again, rather than waited for on the core thread.
+    if (record->isRunning()) {
+        QTimer::singleShot(kStartRecheckMsec, this, [this, appID] { HandleAppEnded(appID); });
+        return;
+    }
+    if (!record->Process() || record->ProcessRunning())
+        return;
+    // A program that closes sends its closed notice just before it ends.
+    TakeLastNotice(record);
+    if (!mApps.Holds(appID, record))
+        return;
+    const QString name = record->Name();
+    const QString how = record->EndDescription();
+    record->SetCloseStatus(CorvaneAppMessages::Closed);
+    Log(VexaLogger::LOG_WARNING, QStringLiteral("App[%1][%2] ended without closing: %3").arg(name).arg(appID).arg(how),
+        Q_FUNC_INFO);
+    const QString stim = StopStimulationOf(record);
+    const bool told = record->EndedAbnormally() || !stim.isEmpty();
+    CloseLogOf(appID);
+    mApps.Take(appID, record);
+    Retire(record);
+    mPendingDeletion << record;
+    emit AppsChanged();
+    if (told)
+        emit Warning(QStringLiteral("The application \"%1\" [AppID:%2] ended unexpectedly: %3.")
+                         .arg(name)
+                         .arg(appID)
+                         .arg(how) +
+                     stim);
+}
+
+QString CorvaneCore::StopStimulationOf(const CorvaneAppRecord* record)
+{
+    if (!IsStimulationApp(record->Name()))
+        return QString();
+    // Asked for whatever the cache shows: an enable still on its way when
+    // the program went would otherwise stay on.
+    const bool sent = mServer->SetGlobalStimEnable(false, 1);
+    Log(sent ? VexaLogger::LOG_WARNING : VexaLogger::LOG_ERROR,
+        QStringLiteral("Stimulation program app[%1] id[%2] is gone: Stim Enable off %3")
+            .arg(record->Name())
+            .arg(record->AppID())
+            .arg(sent ? QStringLiteral("requested") : QStringLiteral("NOT requested")),
+        Q_FUNC_INFO);
+    return sent ? QStringLiteral("\nCorvane has switched stimulation off on processor 1 (\"Stim Enable\" off), as "
+                                 "the program that controls it is no longer running.")
+                : QStringLiteral("\nCorvane could not ask processor 1 to switch stimulation off: stop it at the "
+                                 "instrument.");
 }
 
 void CorvaneCore::HandleAppFailedToStart(quint16 appID)
@@ -192,15 +280,19 @@ bool CorvaneCore::DeleteApp(quint16 appID, bool prompt)
             TerminateProcess(record);
             record->SetCloseStatus(CorvaneAppMessages::Closing);
             bool done = false;
+            bool killed = false;
             while (!done) {
                 const WaitResult result = CloseWait(record);
                 if (result == WaitResult::Closed) {
                     closed = true;
+                    if (killed)
+                        CloseLogOf(appID);
                     break;
                 }
                 if (!prompt) {
                     Log(VexaLogger::LOG_DEBUG, QStringLiteral("App not closed so kill it"), Q_FUNC_INFO);
                     KillProcess(record);
+                    killed = true;
                     record->SetCloseStatus(CorvaneAppMessages::Closing);
                     continue;
                 }
@@ -233,6 +325,7 @@ bool CorvaneCore::DeleteApp(quint16 appID, bool prompt)
                 case CorvaneAppTable::CloseAnyway:
                     Log(VexaLogger::LOG_DEBUG, QStringLiteral("User wants to force kill the app"), Q_FUNC_INFO);
                     KillProcess(record);
+                    killed = true;
                     record->SetCloseStatus(CorvaneAppMessages::Closing);
                     break;
                 default:

@@ -2,6 +2,7 @@
 
 #include "AbstractCorvaneWindowApp.h"
 #include "CorvaneAppCore.h"
+#include "CorvaneAppMessages.h"
 #include "CorvaneFunctions.h"
 #include "CorvanePrompt.h"
 #include "CorvaneResources.h"
@@ -83,6 +84,10 @@ int RunViewerProgram(int& argc, char** argv, const ViewerProgram& program)
         if (!program.noSignalsText.isEmpty() && !window->mSignalsAvailable) {
             CorvanePrompt::Current()->Information(nullptr, QString::fromUtf8(ViewerStartup::NoSignalsTitle),
                                                   program.noSignalsText);
+            // An end of its own, told already: the main program frees the
+            // slot without taking it for a crash.
+            if (CorvaneAppCore* core = window->AppCore())
+                core->PublishClosing(CorvaneAppMessages::Closed, QString());
             return 1;
         }
         if (program.setTitle)

@@ -6,6 +6,8 @@
 
 int main(int argc, char** argv)
 {
+    // Before anything opens a descriptor.
+    Haltlever::IgnoreLostOutput();
     QApplication app(argc, argv);
     qInitResources_CorvaneResources();
     // May end the process (no usable property id) before it returns.

@@ -400,8 +400,9 @@ public:
     // bytes (packet bytes 12 on; the cached length exactly).
     bool RequestPropChange(quint32 guid, const quint8* bytes, int length) const;
     // Stimulation of processor p on or off as a whole ("Stim Enable" of
-    // processor 1). Sends nothing when processor 1 does not have it.
-    void SetGlobalStimEnable(bool enable, quint8 p) const;
+    // processor 1). Sends nothing when processor 1 does not have it; true
+    // when the request was sent.
+    bool SetGlobalStimEnable(bool enable, quint8 p) const;
     // Echo of digital output events on processor 1, module 34.
     bool SetDigEchoEnabled(bool enable) const;
     // A bit per signal (i mod 32) of an output stream descriptor packet

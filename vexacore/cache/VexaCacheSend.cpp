@@ -165,16 +165,16 @@ bool VexaCache::RequestPropChange(quint32 guid, const quint8* bytes, int length)
     return SendConfigReq(pkt, Vexa::AddressModeClear);
 }
 
-void VexaCache::SetGlobalStimEnable(bool enable, quint8 p) const
+bool VexaCache::SetGlobalStimEnable(bool enable, quint8 p) const
 {
-    const QString where = QStringLiteral("void VexaCache::SetGlobalStimEnable(bool, quint8)");
+    const QString where = QStringLiteral("bool VexaCache::SetGlobalStimEnable(bool, quint8)");
     const QString label = QStringLiteral("Stim Enable");
     quint8 scope[kVexaMaxPacketBytes];
     // Without the descriptor there is no id to address; property 0 would
     // be the module descriptor.
     if (!ModuleScopedPropDescBySubLabel(1, 0, label, scope, 0)) {
         RLog(VexaLogger::LOG_ERROR, QStringLiteral("Could not find [%1] mod scoped prop desc").arg(label), where);
-        return;
+        return false;
     }
     const quint16 id = reinterpret_cast<const VexaModuleScopePropertyDesc*>(scope)->firstItem;
     quint8 pkt[20] = {};
@@ -184,7 +184,7 @@ void VexaCache::SetGlobalStimEnable(bool enable, quint8 p) const
     pkt[10] = quint8(id & 0xFF);
     pkt[11] = quint8(id >> 8);
     pkt[16] = enable ? 1 : 0;
-    SendConfigReq(reinterpret_cast<const VexaConfigPacket*>(pkt), Vexa::AddressModeAsIs);
+    return SendConfigReq(reinterpret_cast<const VexaConfigPacket*>(pkt), Vexa::AddressModeAsIs);
 }
 
 bool VexaCache::SetDigEchoEnabled(bool enable) const

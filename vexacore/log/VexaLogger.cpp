@@ -360,7 +360,14 @@ void VexaLogger::HandleCfgMsg(VexaLogCfgMsg* msg)
     const bool open = mClientIds.contains(msg->clientId);
     switch (msg->command) {
     case VexaLogCfgMsg::CMD_START:
-        if (!open)
+        // A program that starts in the slot of one whose close is still
+        // pending gets a file of its own now; kept, the old client would
+        // take its entries and then close under it.
+        if (open && mCloseRequests.contains(msg->clientId)) {
+            ServiceClients();
+            DeleteClient(msg->clientId);
+        }
+        if (!mClientIds.contains(msg->clientId))
             AddClient(msg->clientId, msg->path, QStringLiteral("%1 - %2").arg(msg->name, mVersion), msg->level);
         break;
     case VexaLogCfgMsg::CMD_CLOSE:

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace HaltleverRequests;
 using TestUtil::WindowDriver;
 
@@ -98,5 +101,90 @@ TEST_F(HaltleverProcess, OpensAtTheTopLeftAndEveryClickSendsTheRequest)
     const QString sent = QStringLiteral("20 bytes written of size 20 to host 127.0.0.1 on port 2057");
     EXPECT_TRUE(TestUtil::WaitUntil([&] { return Output().count(sent) == 3; }, 10000)) << qPrintable(Output());
 }
+
+// Started by the stimulation program, the switch stays when that program is
+// killed: whether its output goes to a pipe nobody reads any more or is
+// closed, a press still sends.
+struct LostOutput
+{
+    const char* name;
+    bool readerGoes;  // else started with its standard streams closed
+};
+
+// Its standard output and error the write end of the test's pipe, whose
+// read end the test closes once the window shows: the reader gone, as the
+// program that started the switch is after a kill.
+class PipedProcess : public QProcess
+{
+public:
+    int writeEnd = -1;
+
+protected:
+    void setupChildProcess() override
+    {
+        ::dup2(writeEnd, STDOUT_FILENO);
+        ::dup2(writeEnd, STDERR_FILENO);
+    }
+};
+
+class HaltleverLostOutput : public HaltleverProcess, public ::testing::WithParamInterface<LostOutput>
+{
+protected:
+    void TearDown() override
+    {
+        if (mPiped.state() != QProcess::NotRunning) {
+            mPiped.kill();
+            mPiped.waitForFinished(5000);
+        }
+        for (int fd : mPipe)
+            if (fd >= 0)
+                ::close(fd);
+        HaltleverProcess::TearDown();
+    }
+    PipedProcess mPiped;
+    int mPipe[2] = {-1, -1};
+};
+
+TEST_P(HaltleverLostOutput, APressStillSendsAndTheWindowStays)
+{
+    const LostOutput& c = GetParam();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    const QString program = TestUtil::AppPath(QStringLiteral("Haltlever"));
+    QProcess* p = &mPiped;
+    if (c.readerGoes) {
+        ASSERT_EQ(::pipe2(mPipe, O_CLOEXEC), 0);
+        mPiped.writeEnd = mPipe[1];
+        mPiped.setProcessEnvironment(env);
+        mPiped.start(program, {"123"});
+    } else {
+        p = &mProgram;
+        mProgram.setProcessEnvironment(env);
+        mProgram.start(QStringLiteral("sh"), {"-c", "exec \"$0\" \"$@\" <&- >&- 2>&-", program, "123"});
+    }
+    ASSERT_TRUE(p->waitForStarted(10000));
+    WindowDriver window(p->processId());
+    ASSERT_TRUE(window.Available()) << "xdotool drives the window (scripts/debian-packages.txt)";
+    ASSERT_TRUE(window.Find(QStringLiteral("^Haltlever$"), 320 * 280, kStartMs));
+    if (c.readerGoes) {
+        ::close(mPipe[1]);
+        ::close(mPipe[0]);
+        mPipe[0] = mPipe[1] = -1;
+    }
+
+    for (int press = 1; press <= 2; ++press) {
+        ASSERT_TRUE(window.Click(160, 150));
+        const QList<QNetworkDatagram> got = mPort.Wait(1, 10000);
+        ASSERT_EQ(got.size(), 1) << "press " << press << ", the program "
+                                 << (p->state() == QProcess::Running ? "runs" : "ended");
+        EXPECT_EQ(got[0].data(), kPressFor123);
+    }
+    EXPECT_FALSE(p->waitForFinished(500));
+    EXPECT_EQ(p->state(), QProcess::Running);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HaltleverLostOutput,
+                         ::testing::Values(LostOutput{"ReaderGone", true}, LostOutput{"OutputClosed", false}),
+                         [](const ::testing::TestParamInfo<LostOutput>& info) { return info.param.name; });
 
 } // namespace

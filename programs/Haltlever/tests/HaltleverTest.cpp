@@ -14,8 +14,10 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <QUdpSocket>
 
 #include <cstdio>
 
@@ -177,6 +179,52 @@ TEST_F(HaltleverTest, APressWithNobodyListeningReturnsAndTheWindowStaysUsable)
     const QList<QNetworkDatagram> got = again.Take();
     ASSERT_EQ(got.size(), 1);
     EXPECT_EQ(got[0].data(), kPressFor123);
+}
+
+// The loopback's address taken away in this test's own namespace: the socket
+// cannot send, and the user must not take the press for a stop.
+TEST_F(HaltleverTest, ARequestTheSocketCannotSendIsShownInTheWindowUntilOneIsSent)
+{
+    if (qEnvironmentVariableIsEmpty("CORVANE_ISOLATE_NS"))
+        GTEST_SKIP() << "takes the loopback's address away: only in a network namespace of its own";
+    ASSERT_TRUE(mPort.Bound());
+    auto w = Window({"123"});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    auto* failure = w->findChild<QLabel*>(QStringLiteral("label_SendFailure"));
+    ASSERT_TRUE(failure);
+    Press(w.get());
+    ASSERT_EQ(mPort.Take().size(), 1);
+    EXPECT_FALSE(failure->isVisible());
+
+    ASSERT_EQ(QProcess::execute(QStringLiteral("ip"), {"addr", "del", "127.0.0.1/8", "dev", "lo"}), 0);
+    Press(w.get());
+    const bool shown = failure->isVisible();
+    const QString text = failure->text();
+    const QString tip = failure->toolTip();
+    // What a socket of the test says at the same moment.
+    QUdpSocket probe;
+    const bool probeSent = probe.writeDatagram(kPressFor123, QHostAddress::LocalHost, Vexa::ReqFwdPort) >= 0;
+    const QString reason = probe.errorString();
+    ASSERT_EQ(QProcess::execute(QStringLiteral("ip"), {"addr", "add", "127.0.0.1/8", "dev", "lo"}), 0);
+    ASSERT_FALSE(probeSent);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(text, QString::fromLatin1(Haltlever::SendFailureText).arg(reason));
+    EXPECT_EQ(tip, QString::fromLatin1(Haltlever::SendFailureTip).arg(reason));
+    // Whole, under the button and inside the window.
+    EXPECT_LE(failure->fontMetrics().horizontalAdvance(text), failure->width()) << qPrintable(text);
+    const QRect at(failure->mapTo(w.get(), QPoint(0, 0)), failure->size());
+    EXPECT_TRUE(w->rect().contains(at));
+    EXPECT_GE(at.top(), Button(w.get())->mapTo(w.get(), QPoint(0, Button(w.get())->height())).y());
+    EXPECT_GE(failure->height(), failure->fontMetrics().height());
+    EXPECT_TRUE(Button(w.get())->isEnabled());
+    EXPECT_TRUE(mPort.Take().isEmpty());
+
+    // The next press goes out and the line goes.
+    Press(w.get());
+    const QList<QNetworkDatagram> got = mPort.Take();
+    ASSERT_EQ(got.size(), 1);
+    EXPECT_EQ(got[0].data(), kPressFor123);
+    EXPECT_FALSE(failure->isVisible());
 }
 
 TEST_F(HaltleverTest, TheSwitchCarriesTheProcessorAndTheFlagItIsGiven)

@@ -7,11 +7,17 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QUdpSocket>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -41,6 +47,18 @@ Haltlever::FailureBoxRunner& BoxRunner()
 const char Haltlever::FailureText[] = "Halt Lever Failure";
 const char Haltlever::FailureDetail[] = "Unable to connect to the OPX";
 const char Haltlever::FailureIcon[] = ":/corvane_global/gfx-common-prog-error.png";
+const char Haltlever::SendFailureText[] = "NOT SENT: %1";
+const char Haltlever::SendFailureTip[] = "The request to switch stimulation off was not sent (%1). Press again.";
+
+void Haltlever::IgnoreLostOutput()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    // Each open takes the lowest free number, which is fd: those below it
+    // are open.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF)
+            open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+}
 
 Haltlever::Haltlever(QWidget* parent) : Haltlever(QCoreApplication::arguments(), parent) {}
 
@@ -74,6 +92,13 @@ void Haltlever::SetupUI()
     // Not yet shown, the window is at (0, 0) of its own coordinates, so this
     // puts it at the desktop's top-left corner.
     move(mapFromGlobal(QPoint(0, 0)));
+    // In the bottom margin, outside the form's layout, which it leaves as
+    // drawn.
+    mSendFailure = new QLabel(centralWidget());
+    mSendFailure->setObjectName(QStringLiteral("label_SendFailure"));
+    mSendFailure->setAlignment(Qt::AlignCenter);
+    mSendFailure->setStyleSheet(QStringLiteral("color: rgb(255, 130, 110); font: bold 11px;"));
+    mSendFailure->hide();
 }
 
 void Haltlever::Connect()
@@ -88,9 +113,6 @@ void Haltlever::OnKillStim()
 
 void Haltlever::SetGlobalStimEnable(bool enable, quint8 processor)
 {
-    qDebug().noquote() << QStringLiteral("Haltlever: Stim Enable [%1] of property id [%2]")
-                              .arg(enable ? 1 : 0)
-                              .arg(mStimEnableProp);
     StimEnableRequest request{};
     request.header.size = quint8(sizeof request / kVexaWordBytes);
     request.target.processor = processor;
@@ -98,14 +120,40 @@ void Haltlever::SetGlobalStimEnable(bool enable, quint8 processor)
     request.target.propId = mStimEnableProp;
     request.value[0] = enable ? 1 : 0;
 
+    // Sent before anything is written: a write may block on a full pipe
+    // whose reader hangs.
     QUdpSocket socket;
     const qint64 written = socket.writeDatagram(reinterpret_cast<const char*>(&request), sizeof request,
                                                 Vexa::IntraNetAddr, Vexa::ReqFwdPort);
+    ShowSendResult(written == qint64(sizeof request) ? QString() : socket.errorString());
+    qDebug().noquote() << QStringLiteral("Haltlever: Stim Enable [%1] of property id [%2]")
+                              .arg(enable ? 1 : 0)
+                              .arg(mStimEnableProp);
     qDebug().noquote() << QStringLiteral("%1 bytes written of size %2 to host %3 on port %4")
                               .arg(written)
                               .arg(sizeof request)
                               .arg(Vexa::IntraNetAddr.toString())
                               .arg(Vexa::ReqFwdPort);
+}
+
+void Haltlever::ShowSendResult(const QString& error)
+{
+    if (!mSendFailure)
+        return;
+    if (error.isEmpty()) {
+        mSendFailure->hide();
+        return;
+    }
+    // Below the button row, in the column's bottom margin.
+    QWidget* central = centralWidget();
+    const int top = ui->widget->geometry().bottom() + 1;
+    mSendFailure->setGeometry(6, top, central->width() - 12, central->height() - top);
+    const QString text = QString::fromLatin1(SendFailureText).arg(error);
+    mSendFailure->ensurePolished();
+    mSendFailure->setText(mSendFailure->fontMetrics().elidedText(text, Qt::ElideRight, mSendFailure->width()));
+    mSendFailure->setToolTip(QString::fromLatin1(SendFailureTip).arg(error));
+    mSendFailure->show();
+    mSendFailure->raise();
 }
 
 Haltlever::FailureBoxRunner Haltlever::SetFailureBoxRunner(FailureBoxRunner runner)

@@ -6,9 +6,11 @@
 //
 // The program depends on nothing that could be broken when it is needed:
 // it reads no shared memory and no settings, keeps no log and waits for no
-// answer, so a press works whatever state the rest of the suite is in. An
-// argument that gives no usable id ends the program (exit code 1) after the
-// failure box, before any window exists and before anything is sent.
+// answer, so a press works whatever state the rest of the suite is in, and
+// it outlives the program that started it: nothing it writes can end it.
+// A request the socket could not send is shown in the window. An argument
+// that gives no usable id ends the program (exit code 1) after the failure
+// box, before any window exists and before anything is sent.
 //
 // One thread, the GUI thread. The window owns its form; each press makes,
 // uses and destroys a socket of its own.
@@ -19,6 +21,7 @@
 
 #include <functional>
 
+class QLabel;
 class QMessageBox;
 class Ui_Haltlever;
 
@@ -33,6 +36,17 @@ public:
     static constexpr int ExitNoProperty = 1;
     // Bytes of the request a press sends.
     static constexpr int RequestBytes = 20;
+    // The line shown under the button while the last request could not be
+    // sent, with the socket's reason, and its tool tip.
+    static const char SendFailureText[];  // "NOT SENT: %1"
+    static const char SendFailureTip[];   // "The request to switch stimulation off ..."
+
+    // Makes the standard streams unable to end the program, which may be
+    // left writing to a pipe whose reader (the program that started it) is
+    // gone, or with its output closed: SIGPIPE is ignored, and a closed
+    // descriptor 0, 1 or 2 is opened on /dev/null so that no socket of the
+    // program takes its number. main calls it first.
+    static void IgnoreLostOutput();
 
     // Reads the application's arguments. Without a usable property id it
     // shows the failure box and ends the process; it does not return.
@@ -51,7 +65,8 @@ public:
     // The button's press to OnKillStim().
     void Connect();
     // Sends one request for "Stim Enable" of the processor, module 0, with
-    // the flag given; nothing is awaited and a failed send is only traced.
+    // the flag given, then traces it; nothing is awaited. A failed send is
+    // shown in the window until a press is sent.
     void SetGlobalStimEnable(bool enable, quint8 processor);
 
     // How the failure box is run: modally (exec) unless replaced, so that
@@ -65,7 +80,10 @@ public slots:
 
 private:
     [[noreturn]] static void FailAndExit();
+    // Empty: the request went out.
+    void ShowSendResult(const QString& error);
 
     Ui_Haltlever* ui;
     quint16 mStimEnableProp;
+    QLabel* mSendFailure = nullptr;
 };

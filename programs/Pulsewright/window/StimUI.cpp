@@ -405,6 +405,11 @@ void StimUI::StartKillSwitch()
     if (mClient->ModuleScopedPropDescBySubLabel(1, 0, QStringLiteral("Stim Enable"), scope, 0))
         args << QString::number(reinterpret_cast<const VexaModuleScopePropertyDesc*>(scope)->firstItem);
     mKillSwitchProc->setWorkingDirectory(info.absolutePath());
+    // No pipes to this program: the switch must outlive it (killed, or
+    // hung and not reading), and nothing reads what it writes. Its output
+    // goes where this program's goes.
+    mKillSwitchProc->setProcessChannelMode(QProcess::ForwardedChannels);
+    mKillSwitchProc->setStandardInputFile(QProcess::nullDevice());
     const QString canonical = info.canonicalFilePath();
     mKillSwitchProc->start(canonical.isEmpty() ? info.absoluteFilePath() : canonical, args, QIODevice::ReadWrite);
     if (!mKillSwitchProc->waitForStarted(1000)) {

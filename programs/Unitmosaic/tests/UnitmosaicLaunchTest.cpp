@@ -27,9 +27,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include <signal.h>
 
 namespace {
 
@@ -219,6 +224,33 @@ TEST_F(UnitmosaicLaunch, FocusAndViewerRequestsReachTheCore)
 
     QMetaObject::invokeMethod(core, [this] { core->HandleAppCloseRequest(1); }, Qt::QueuedConnection);
     EXPECT_TRUE(log.Has("App[Unit Mosaic][1] ended: exit code [0]", 30000));
+}
+
+// kill -9 from outside: the slot is free and the user is told which program
+// ended within 2 s, not at the heartbeat time-out.
+TEST_F(UnitmosaicLaunch, KilledFromOutsideItsSlotIsFreedAndTheUserToldAtOnce)
+{
+    QString name, bin;
+    ASSERT_TRUE(core->FindAppByName(QStringLiteral("Unit Mosaic"), name, bin));
+    QStringList warnings;
+    QObject ctx;
+    QObject::connect(core, &AbstractCorvaneProcess::Warning, &ctx, [&](const QString& w) { warnings << w; });
+    QMetaObject::invokeMethod(core, [this, name, bin] { core->HandleAppLaunchRequest(name, bin, {}); },
+                              Qt::QueuedConnection);
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return Info(1).heartbeatCount > 0; }, kStartMs)) << "no heartbeat";
+    const qint64 pid = Info(1).processID;
+
+    ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
+    QElapsedTimer since;
+    since.start();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return !core->AppInfo(1, nullptr) && !warnings.isEmpty(); }, 20000))
+        << "slot " << (core->AppInfo(1, nullptr) ? "taken" : "free") << ", " << warnings.size() << " warnings";
+    std::printf("slot free and the user told %lld ms after the kill\n", since.elapsed());
+    EXPECT_LE(since.elapsed(), 2000);
+    EXPECT_EQ(warnings, QStringList{QStringLiteral(
+                            "The application \"Unit Mosaic\" [AppID:1] ended unexpectedly: killed by signal 9 (Killed).")});
+    EXPECT_TRUE(core->AllocatedAppRecords().isEmpty());
+    EXPECT_TRUE(log.Has("App[Unit Mosaic][1] ended without closing: killed by signal 9 (Killed)"));
 }
 
 } // namespace

@@ -198,10 +198,11 @@ protected:
     std::unique_ptr<VexaSignalSet> set;
 };
 
-// Each run ends by itself with 1 and shows nothing. The core learns of a
-// program that ends before its first heartbeat only from its supervision,
-// two minutes on: the test watches the process, then has the core close it,
-// which logs its exit code.
+// Each run ends by itself with 1 and shows nothing: its channel comes from
+// its arguments, as from Unit Mosaic, which has warned already. The test
+// watches the process, then has the core close it (nothing left to do once
+// its closed notice freed the slot); the record's deletion logs its exit
+// code.
 TEST_F(WavelensLaunch, ArgumentsOrAChannelItCannotShowEndItWith1)
 {
     // Processor 1's first channel: its spike signal and its source.
@@ -250,6 +251,72 @@ TEST_F(WavelensLaunch, ArgumentsOrAChannelItCannotShowEndItWith1)
             << c.name;
         ASSERT_TRUE(TestUtil::WaitUntil([&] { return AppId(QStringLiteral("Wave Lens")) == 0; }, 30000)) << c.name;
     }
+}
+
+// Started as from the applications page, on the full model's defaults (no
+// spike preview published): the warning shows before the program ends, its
+// slot is free at once, and Unit Mosaic started next in that slot logs into
+// a file of its own.
+TEST_F(WavelensLaunch, WithoutAChannelItWarnsBeforeItEndsAndLeavesItsLogSlot)
+{
+    // The main program's log collector on the programs' own ports (the
+    // test's log goes nowhere meanwhile).
+    const quint16 captureBase = VexaLogger::mBaseClientPort;
+    auto collector = std::make_unique<VexaLogger>(QStringLiteral("9.9"), nullptr, 5000);
+    collector->Start();
+    ASSERT_TRUE(collector->isRunning());
+    const QDir logs(VexaLogger::LogDirPath(true));
+    auto logOf = [&](const char* program) {
+        const QStringList files = logs.entryList({QLatin1String(program) + QStringLiteral("___*.log")}, QDir::Files);
+        QFile f(logs.filePath(files.value(0)));
+        if (files.size() != 1 || !f.open(QIODevice::ReadOnly))
+            return QString();
+        // Every entry ends in its zero byte: read past them.
+        const QByteArray bytes = f.readAll();
+        return QString::fromLatin1(bytes.constData(), bytes.size());
+    };
+    auto print = [](QString text) { return text.replace(QChar(0), QChar(' ')).toStdString(); };
+
+    Launch(QStringLiteral("Wave Lens"), {});
+    quint16 id = 0;
+    ASSERT_TRUE(TestUtil::WaitUntil(
+        [&] {
+            id = AppId(QStringLiteral("Wave Lens"));
+            return id != 0 && Info(id).processID != 0;
+        },
+        kStartMs));
+    const qint64 pid = Info(id).processID;
+    TestUtil::WindowDriver box(pid);
+    ASSERT_TRUE(box.Available()) << "xdotool";
+    ASSERT_TRUE(box.Find(QStringLiteral("^Wave Lens Warning$"), 1, kStartMs)) << "ended without a word";
+    EXPECT_FALSE(Ended(pid));
+    ASSERT_TRUE(box.KeyToWindow(QStringLiteral("Return")));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return Ended(pid); }, 30000)) << "still running after OK";
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return AppId(QStringLiteral("Wave Lens")) == 0; }, 5000))
+        << "its slot stays taken";
+    const QString lens = logOf("Wavelens");
+    EXPECT_TRUE(lens.contains(QStringLiteral("| Program:[Wave Lens - 9.9] Time:"))) << print(lens);
+
+    Launch(QStringLiteral("Unit Mosaic"), {});
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return AppId(QStringLiteral("Unit Mosaic")) != 0; }, kStartMs));
+    const quint16 mosaic = AppId(QStringLiteral("Unit Mosaic"));
+    EXPECT_EQ(mosaic, id) << "not started in the slot Wave Lens left";
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return Info(mosaic).heartbeatCount > 0; }, kStartMs)) << "no heartbeat";
+    QString own;
+    EXPECT_TRUE(TestUtil::WaitUntil(
+        [&] { return (own = logOf("Unitmosaic")).contains(QStringLiteral("| Program:[Unit Mosaic - 9.9] Time:")); },
+        10000))
+        << "Unit Mosaic has no log file of its own";
+    const QString after = logOf("Wavelens");
+    EXPECT_FALSE(after.contains(QStringLiteral("Unit Mosaic")) || after.contains(QStringLiteral("Unitmosaic")))
+        << print(after);
+    EXPECT_TRUE(after.contains(QStringLiteral("| Program:[Wave Lens - 9.9] Time:"))) << print(after);
+    EXPECT_TRUE(after.contains(QStringLiteral("] - Closed\r\n"))) << print(after);
+
+    QMetaObject::invokeMethod(core, [this, mosaic] { core->HandleAppCloseRequest(mosaic); }, Qt::QueuedConnection);
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return AppId(QStringLiteral("Unit Mosaic")) == 0; }, 30000));
+    collector.reset();
+    VexaLogger::mBaseClientPort = captureBase;
 }
 
 TEST_F(WavelensLaunch, ReturnOnAUnitMosaicViewOpensWaveLensOnItsChannel)

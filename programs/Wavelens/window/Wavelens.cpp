@@ -6,6 +6,7 @@
 #include "BatteryIndicator.h"
 #include "ChannelCombo.h"
 #include "CorvaneAppCore.h"
+#include "CorvaneAppMessages.h"
 #include "CorvaneColorScheme.h"
 #include "CorvaneConstants.h"
 #include "CorvanePrompt.h"
@@ -80,14 +81,15 @@ Wavelens::Wavelens(QString name, QString path, QStringList args, quint64 pid, QW
 
     mSignalsAvailable = ProcessStartupArgs(args);
     QComboBox* combo = mChannelCombo->Combo();
+    QString firstChannel;
     if (mSignalsAvailable && !mChannelCombo->HasChannel(mSourcePropGUID) && combo && combo->count() > 0) {
         mChannelCombo->OnComboIdxChng(0);
         mSourcePropGUID = mChannelCombo->SelectedChannel();
         mSignalsAvailable = ExpectedSignalsExist(mSourcePropGUID);
+        firstChannel = combo->currentText();
     }
-    // Ends here, before anything shows: no box, nothing logged.
     if (!mSignalsAvailable)
-        std::exit(kStartupFailureStatus);
+        EndAtStart(firstChannel);
 
     mMultiView->SetViewsHaveDataControls(true);
     SetupUI();
@@ -110,6 +112,28 @@ Wavelens::~Wavelens()
     mMultiView = nullptr;
     delete views;
     delete mChannelCombo;
+}
+
+void Wavelens::EndAtStart(const QString& firstChannel)
+{
+    // Started without a channel (from the applications page), on a first
+    // channel whose spike data is off: without a word the user would not
+    // know why nothing showed. A channel named by the arguments came from a
+    // program that warned already.
+    if (!firstChannel.isEmpty()) {
+        QMessageBox box;
+        SpikeViewerChannel::SetUpWarning(&box);
+        box.setInformativeText(
+            QStringLiteral("%1: %2 has no channel to show and closes.").arg(firstChannel, DisplayName));
+        box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+        CorvanePrompt::Current()->Exec(&box);
+    }
+    // A close of its own, not a crash: the main program frees the slot at
+    // once, and the log's client goes, so that the next program started in
+    // this slot gets a log file of its own.
+    AppCore()->PublishClosing(CorvaneAppMessages::Closed, QString());
+    VexaLogger::CloseLog(quint8(gAppID));
+    std::exit(kStartupFailureStatus);
 }
 
 bool Wavelens::ProcessStartupArgs(QStringList args)

@@ -10,7 +10,8 @@
 // record. A channel shows only while both its signals are published; one
 // that is not keeps the shown channel and opens "Wave Lens Warning".
 // Start-up arguments or a first channel that cannot be used end the
-// process with 1 before anything shows.
+// process with 1 before the window shows; a first channel whose spike data
+// is off is named in the warning first.
 //
 // The display range is kept per channel and the spike view's hold count
 // per spike signal, for as long as the window lives. The window filters
@@ -131,6 +132,10 @@ private:
     void ResizeViews(bool force);
     void StepDisplayRange(int step);
     void NoSpikeWarning();
+    // Ends the process with the start-up failure status; firstChannel, the
+    // picker's first channel a start without one tried, is named in the
+    // warning shown first (empty: no box).
+    [[noreturn]] void EndAtStart(const QString& firstChannel);
     void TrackCorvaneFocus();
     void GrabCorvaneFocus();
     bool ViewsExist() const { return mSpkFiltView && mSpkView; }

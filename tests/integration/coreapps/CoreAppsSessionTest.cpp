@@ -18,6 +18,8 @@
 
 #include <memory>
 
+#include <signal.h>
+
 #include "CorvaneAppRecord.h"
 #include "CorvaneCore.h"
 #include "LogCapture.h"
@@ -107,6 +109,8 @@ protected:
         QObject::connect(core, &AbstractCorvaneProcess::Error, &ctx, [this](quint32 code, QString msg, bool) {
             events << Event{QStringLiteral("error"), msg, quint16(code)};
         });
+        QObject::connect(core, &AbstractCorvaneProcess::Warning, &ctx,
+                         [this](QString msg) { events << Event{QStringLiteral("warning"), msg, 0}; });
         ASSERT_TRUE(core->Start());
         ASSERT_NE(core->RunThread(), nullptr);
         // A second start changes nothing.
@@ -224,6 +228,8 @@ TEST_F(CoreSession, LaunchRunCloseAndASecondInstanceWithItsOffset)
     ASSERT_TRUE(WaitEvent(QStringLiteral("shutting-down"), 2, 20000));
     EXPECT_TRUE(log->Has("App[Test App][2] ended: exit code [0]", 5000));
     EXPECT_TRUE(core->AllocatedAppRecords().isEmpty());
+    // Closed as asked: nothing to tell the user.
+    EXPECT_EQ(Count(QStringLiteral("warning"), 0), 0);
 }
 
 TEST_F(CoreSession, MissingBinaryGivesTheLaunchError)
@@ -347,15 +353,47 @@ TEST_F(CoreSession, RestartRequestRelaunchesInTheLowestFreeSlotWithoutItsArgumen
     EXPECT_TRUE(TestUtil::WaitUntil([&] { return core->AllocatedAppRecords().isEmpty(); }, 5000));
 }
 
-TEST_F(CoreSession, CrashedApplicationIsRemoved)
+// A program that dies is seen the moment its process ends, not at the
+// heartbeat time-out: its slot is free and the user told within 2 s.
+TEST_F(CoreSession, CrashedOrKilledApplicationIsRemovedAtOnceAndTheUserTold)
 {
-    Launch({QStringLiteral("--crash=segv"), QStringLiteral("--crash-after=2500")});
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return core->AppInfo(1, nullptr); }, 5000));
-    ASSERT_TRUE(WaitHeartbeat(1));
-    // Its heartbeats stop: supervision finds it gone and removes it.
-    ASSERT_TRUE(WaitEvent(QStringLiteral("unresponsive"), 1, kStartUpMs + 4 * kRunningMs + 15000));
-    EXPECT_TRUE(SlotFree(1, 1000));
-    EXPECT_TRUE(log->Has("App[Test App][1] ended: crashed", 5000));
+    struct Row
+    {
+        const char* name;
+        QStringList args;
+        int signal;  // sent by the test; 0: the program crashes by itself
+        const char* how;
+    };
+    const Row rows[] = {
+        {"crash", {QStringLiteral("--crash=segv"), QStringLiteral("--crash-after=2500")}, 0,
+         "killed by signal 11 (Segmentation fault)"},
+        {"kill -9", {}, SIGKILL, "killed by signal 9 (Killed)"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        events.clear();
+        Launch(r.args);
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return core->AppInfo(1, nullptr); }, 5000));
+        ASSERT_TRUE(WaitHeartbeat(1));
+        const qint64 pid = Info(1).processID;
+        if (r.signal)
+            ASSERT_EQ(::kill(pid_t(pid), r.signal), 0);
+        ASSERT_TRUE(TestUtil::WaitUntil(
+            [&] {
+                const char state = TestUtil::ProcessState(pid);
+                return !state || state == 'Z';
+            },
+            20000));
+        QElapsedTimer since;
+        since.start();
+        ASSERT_TRUE(WaitEvent(QStringLiteral("warning"), 0, 10000));
+        EXPECT_LE(since.elapsed(), 2000);
+        EXPECT_TRUE(SlotFree(1, 0));
+        EXPECT_EQ(events.last().name,
+                  QStringLiteral("The application \"Test App\" [AppID:1] ended unexpectedly: %1.").arg(r.how));
+        EXPECT_TRUE(log->Has("App[Test App][1] ended: crashed", 5000));
+        EXPECT_EQ(Count(QStringLiteral("unresponsive"), 1), 0);
+    }
 }
 
 } // namespace

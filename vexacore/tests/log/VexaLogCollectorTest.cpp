@@ -206,6 +206,35 @@ TEST_F(VexaLogCollectorTest, ClientSessionEdgeCases)
         << bytes.toPercentEncoding(" |:[]/=-").constData();
 }
 
+// The main program closes the log of a program that died; the next program
+// started in its slot may open its own before the close has been served.
+TEST_F(VexaLogCollectorTest, AStartForAnIdWhoseCloseIsPendingGetsAFileOfItsOwn)
+{
+    StartCollector();
+    const QString gone = mLogDir + "/Gone___1.log";
+    const QString next = mLogDir + "/Next___2.log";
+    SendConfig(VexaLogCfgMsg::StartBytes(6, "Gone", gone, 3));
+    ASSERT_TRUE(WaitClients(1));
+    SendEntry(6, QByteArray("last words", 11));
+    SendConfig(VexaLogCfgMsg::CloseBytes(6));
+    SendConfig(VexaLogCfgMsg::StartBytes(6, "Next", next, 3));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return QFileInfo::exists(next) && mCollector->ClientCount() == 1; }, 10000))
+        << "the start was ignored";
+    SendEntry(6, QByteArray("first words", 12));
+    // Past the close delay: the close of the program that went does not
+    // take the new client with it.
+    ASSERT_FALSE(TestUtil::WaitUntil([&] { return mCollector->ClientCount() != 1; }, 1500));
+    SendConfig(VexaLogCfgMsg::CloseBytes(6));
+    ASSERT_TRUE(WaitClients(0));
+
+    const QByteArray before = ReadAll(gone);
+    EXPECT_TRUE(FilePattern("Gone - 9.9", "INFO", "last words\\x00\n").match(Latin1(before)).hasMatch())
+        << before.toPercentEncoding(" |:[]/=-").constData();
+    const QByteArray after = ReadAll(next);
+    EXPECT_TRUE(FilePattern("Next - 9.9", "INFO", "first words\\x00\n").match(Latin1(after)).hasMatch())
+        << after.toPercentEncoding(" |:[]/=-").constData();
+}
+
 TEST_F(VexaLogCollectorTest, ClientPortBindErrorReachesTheWindow)
 {
     QUdpSocket holder;

@@ -7,6 +7,7 @@
 #include "../close/CloseTestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -20,6 +21,8 @@
 #include "CorvaneAppTable.h"
 #include "CorvaneMainStyle.h"
 #include "Screenshot.h"
+
+#include <signal.h>
 
 namespace {
 
@@ -361,6 +364,31 @@ TEST_F(ApplicationsPage, ActivationLaunchesOnceAndTheShutDownAsksAboutARefusingA
     EXPECT_EQ(prompt.Count(), 4);
     EXPECT_EQ(core->ActiveAppCount(), 0);
     EXPECT_TRUE(log->Has("Shutdown Sequence Complete"));
+}
+
+// Killed from outside, the application leaves the running table and the user
+// is told which one ended, within 2 s.
+TEST_F(ApplicationsPage, AnApplicationKilledFromOutsideIsToldAndLeavesTheTable)
+{
+    AppsWindow* w = Page();
+    QTableWidget* table = w->ApplicationsForm()->tableWidget_ApplicationsRunningApps;
+    const QString bin = TestUtil::TestAppPath(QStringLiteral("corvane_testapp"));
+    QMetaObject::invokeMethod(core, [this, bin] { core->HandleAppLaunchRequest(QStringLiteral("Test App"), bin, {}); });
+    CorvaneAppInfo info;
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return core->AppInfo(1, &info) && info.heartbeatCount > 0; }, 60000));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return table->rowCount() == 1; }, 30000));
+    const int asked = prompt.Count();
+
+    ASSERT_EQ(::kill(pid_t(info.processID), SIGKILL), 0);
+    QElapsedTimer since;
+    since.start();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return prompt.Count() > asked; }, 10000)) << "nothing shown";
+    EXPECT_LE(since.elapsed(), 2000);
+    EXPECT_EQ(prompt.Last().title, QStringLiteral("Corvane Warning"));
+    EXPECT_EQ(prompt.Last().text,
+              QStringLiteral("The application \"Test App\" [AppID:1] ended unexpectedly: killed by signal 9 (Killed)."));
+    EXPECT_FALSE(core->AppInfo(1, nullptr));
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return table->rowCount() == 0; }, 1000));
 }
 
 TEST_F(ApplicationsPage, ClosePromptsAnsweredByEscapeTakeTheFirstButton)

@@ -1,0 +1,96 @@
+// "Pulse Wright Station" as a user leaves it while it stimulates: the real
+// window in a process of its own, with an endless pattern on the
+// stimulation model's channel A2 pin 1 put into the score and the score
+// played at once, so that the build's Haltlever runs beside it as the
+// window starts it. The tests of what a killed or hanging stimulation
+// program leaves behind start it (or have the core start it) and then kill
+// or stop it.
+//
+// Arguments as the core gives the program: the identity and
+// "SETTINGS_FILE=". Prints "playing <kill switch pid>" once the score plays
+// and the switch runs. Boxes are answered at once and listed on standard
+// error at the end: nothing waits for a user.
+#include "CorvaneAppCore.h"
+#include "CorvaneFunctions.h"
+#include "CorvaneResources.h"
+#include "CorvaneScriptedPrompt.h"
+#include "CorvaneStartup.h"
+#include "StimPattern.h"
+#include "StimPatternBank.h"
+#include "StimPlayer.h"
+#include "StimScore.h"
+#include "StimUI.h"
+#include "TestUtil.h"
+#include "VexaGlobals.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QTimer>
+
+#include <cfloat>
+#include <cstdio>
+
+namespace {
+
+// The stimulation model's A2 front end (1 uA steps), pin 1.
+constexpr unsigned int kChannel = 1u << 24 | 0u << 16 | 1u << 8 | 1u;
+// A play whose switch-on the instrument answered late is refused; it is
+// tried again as a user would.
+constexpr int kPlayTries = 5;
+constexpr int kTickMs = 100;
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    SetApplicationStyle(app);
+    qInitResources_CorvaneResources();
+    RegisterCorvaneMetatypes();
+    CorvaneScriptedPrompt prompt;
+    CorvaneScriptedPrompt::Scope scope(&prompt);
+    QStringList args = QApplication::arguments();
+    InitAppGlobals(CorvaneAppCore::AppIdFromArgs(args), CorvaneAppCore::CorvaneTimeFromArgs(args));
+    args << QStringLiteral("APP_START_TIME=%1").arg(gAppStartUTC);
+
+    // The build's program path: its kill switch is the build's Haltlever.
+    StimUI window(StimUI::DisplayName, TestUtil::AppPath(QStringLiteral("Pulsewright")), args,
+                  quint64(QCoreApplication::applicationPid()));
+    window.setWindowTitle(StimUI::DisplayName);
+    window.show();
+    StimPattern** pattern = window.Bank()->New(kChannel, Stim::TypeBiPhasic, false);
+    if (!pattern || !*pattern) {
+        std::fprintf(stderr, "no pattern for the channel\n");
+        return 2;
+    }
+    (*pattern)->SetPeriod(10.0f);
+    (*pattern)->SetTrainLength(FLT_MAX);
+    window.Score()->Add(kChannel, pattern, false);
+
+    int tries = 0;
+    bool told = false;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        StimPlayer* player = window.Player();
+        if (!player->ScoreIsPlaying()) {
+            if (player->isRunning() || tries == kPlayTries)
+                return;
+            ++tries;
+            QStringList errs;
+            if (!(player->Play(window.Score(), errs, 1, {}) > 0.0f))
+                std::fprintf(stderr, "play refused: %s\n", qPrintable(errs.join(QLatin1Char('|'))));
+            return;
+        }
+        QProcess* killSwitch = window.KillSwitchProcess();
+        if (!told && killSwitch && killSwitch->state() == QProcess::Running) {
+            std::printf("playing %lld\n", killSwitch->processId());
+            std::fflush(stdout);
+            told = true;
+        }
+    });
+    tick.start(kTickMs);
+    const int code = QApplication::exec();
+    for (const CorvaneScriptedPrompt::Question& q : prompt.Questions())
+        std::fprintf(stderr, "box: %s | %s | %s\n", qPrintable(q.title), qPrintable(q.text), qPrintable(q.detailed));
+    return code;
+}
