@@ -144,7 +144,8 @@ public:
 
     // ---- Form checks ----
     void ValidateForm();
-    // The comment, cut to CommentCharLimit characters (the editor too).
+    // The comment, cut to CommentCharLimit characters, with "?" for each
+    // character outside Latin-1 (the editor too; the caption says so).
     QString ValidateComment();
 
     // ---- Settings and colours ----
@@ -336,6 +337,10 @@ protected:
     quint32 mColorScheme = 1;
     qint32 mLastStatus = -1;
     float mLastDiskFree = -1.0f;
+    // The free space of the recording running fell to the low-disk warning.
+    bool mLowDiskWarned = false;
+    // Characters of the comment replaced by "?" while it still shows one.
+    int mCommentReplaced = 0;
     CtrlBtnState mCtrlBtnState;
     QString mSilentTonePath;
     QString mStartTonePath;

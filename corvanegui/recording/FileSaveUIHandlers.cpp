@@ -263,17 +263,29 @@ void FileSaveUI::OnEDFYMinChanged()
 QString FileSaveUI::ValidateComment()
 {
     QPlainTextEdit* editor = mUi->text_Comnts;
-    QString text = editor->toPlainText();
-    if (text.size() > CommentCharLimit) {
-        text = text.left(CommentCharLimit);
-        // The caller sends the cut text: the editor's own change signal
-        // would send it a second time.
+    const QString typed = editor->toPlainText();
+    // The files keep the comment one byte per character (Latin-1): each
+    // character beyond it is stored, and shown, as "?".
+    QString text;
+    int replaced = 0;
+    for (uint c : typed.toUcs4()) {
+        const bool fits = c <= 0xFF;
+        text += fits ? QChar(c) : QLatin1Char('?');
+        replaced += fits ? 0 : 1;
+    }
+    text = text.left(CommentCharLimit);
+    if (text != typed) {
+        // The caller sends the text: the editor's own change signal would
+        // send it a second time.
         const QSignalBlocker block(editor);
         editor->setPlainText(text);
         editor->moveCursor(QTextCursor::End);
     }
-    mUi->label_ComntsLabel->setText(
-        QStringLiteral("Comment (%1/%2 characters):").arg(text.size()).arg(CommentCharLimit));
+    mCommentReplaced = text.contains(QLatin1Char('?')) ? mCommentReplaced + replaced : 0;
+    QString caption = QStringLiteral("Comment (%1/%2 characters):").arg(text.size()).arg(CommentCharLimit);
+    if (mCommentReplaced > 0)
+        caption += QStringLiteral(" %1 replaced by \"?\", the files keep Latin-1 characters only").arg(mCommentReplaced);
+    mUi->label_ComntsLabel->setText(caption);
     return text;
 }
 
