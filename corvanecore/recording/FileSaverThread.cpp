@@ -963,7 +963,14 @@ void FileSaver::EndTrial(const TrialRun& run)
         StoppedRecording stopped;
         stopped.label = RecordingLabel();
         stopped.dir = FileDirPath(mTrialId, mProps, nullptr);
-        stopped.reasons = mErrors.isEmpty() ? QStringList{QStringLiteral("Unknown Cause")} : mErrors;
+        // A segment whose files could not be completed keeps the errors
+        // that ended it among its warnings.
+        stopped.reasons = mWarnings;
+        for (const QString& e : qAsConst(mErrors))
+            if (!stopped.reasons.contains(e))
+                stopped.reasons << e;
+        if (stopped.reasons.isEmpty())
+            stopped.reasons << QStringLiteral("Unknown Cause");
         stopped.segments = run.segments;
         stopped.stopTime = run.closedAt;
         std::lock_guard<std::mutex> lock(mStoppedMutex);
