@@ -50,6 +50,7 @@
 
 class CorvaneFileSaveManager;
 class QEvent;
+class QLabel;
 class QLayout;
 class QSDigitalInputTriggerUI;
 class QSettings;
@@ -261,6 +262,9 @@ public slots:
     void OnFormatChng(QString str);
     void OnAutoSegEnableChng(bool checked);
     void OnAutoSegSizeEdited(QString text);
+    // The field left with no size above 0 in it: the size in use shown
+    // again, with why beside it.
+    void RefuseSegSizeEntry();
     void OnAutoSegUnitsChng(int idx);
     void OnSynchronizeVideoFileClicked(bool checked);
     void OnEDFRoundClicked(bool checked);
@@ -341,6 +345,8 @@ protected:
     bool mLowDiskWarned = false;
     // Characters of the comment replaced by "?" while it still shows one.
     int mCommentReplaced = 0;
+    // Why the segment size typed last was refused (hidden while none was).
+    QLabel* mSegSizeWhy = nullptr;
     CtrlBtnState mCtrlBtnState;
     QString mSilentTonePath;
     QString mStartTonePath;

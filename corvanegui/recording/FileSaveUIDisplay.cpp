@@ -303,6 +303,8 @@ void FileSaveUI::SyncAutoSegItems(const VexaRecordingTrialDescriptor* desc)
     u->lineEdit_AutoSegSize->setVisible(on);
     u->comboBox_AutoSegUnits->setVisible(on);
     u->widget_AutoSegStatusOuterBox->setVisible(on);
+    if (!on && mSegSizeWhy)
+        mSegSizeWhy->hide();
     u->lineEdit_AutoSegSize->setText(QStringLiteral("%1").arg(double(desc->autoSegSize), 0, 'f', 2));
     const quint32 unit = desc->autoSegUnits;
     u->comboBox_AutoSegUnits->setCurrentIndex(unit < 4 ? int(unit) : -1);

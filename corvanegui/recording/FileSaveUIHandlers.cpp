@@ -218,9 +218,30 @@ void FileSaveUI::OnAutoSegSizeEdited(QString text)
         field->setText(QStringLiteral("100.00"));
         RequestSegCfgChng();
     } else if (valid) {
+        mSegSizeWhy->hide();
         RequestSegCfgChng();
     }
-    // Focused and not valid: the focus-out restores the stored values.
+    // Focused and not valid: the focus-out refuses it (RefuseSegSizeEntry).
+}
+
+void FileSaveUI::RefuseSegSizeEntry()
+{
+    QLineEdit* field = mUi->lineEdit_AutoSegSize;
+    const QString typed = field->text();
+    double value = 0.0;
+    if (FiniteNumber(typed, &value) && value > 0.0)
+        return;
+    RequestBuffer buf;
+    const VexaRecordingTrialDescriptor* d = TrialDesc(buf.Prop());
+    if (!d)
+        return;
+    // Nothing was sent for it: the size in use is shown again, and why.
+    const QString inUse = QStringLiteral("%1").arg(double(d->autoSegSize), 0, 'f', 2);
+    const quint32 unit = d->autoSegUnits;
+    field->setText(inUse);
+    mSegSizeWhy->setText(QStringLiteral("\"%1\" is no size above 0: %2 %3 in use")
+                             .arg(typed, inUse, QLatin1String(Corvane::FileSaveSegUnitLbls[qMin<quint32>(unit, 3u)])));
+    mSegSizeWhy->show();
 }
 
 void FileSaveUI::OnAutoSegUnitsChng(int)
@@ -447,8 +468,10 @@ void FileSaveUI::onMuteHwErrorSoundStateChanged(bool checked)
 
 bool FileSaveUI::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == mUi->lineEdit_AutoSegSize && event->type() == QEvent::FocusOut)
+    if (watched == mUi->lineEdit_AutoSegSize && event->type() == QEvent::FocusOut) {
+        RefuseSegSizeEntry();
         SyncAutoSegItems(TrialDesc());
+    }
     else if (watched == mUi->label_DigTrigUiTgl && event->type() == QEvent::MouseButtonPress)
         OnToggleDigTrigsVisible();
     return false;
