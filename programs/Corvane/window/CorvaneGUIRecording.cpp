@@ -65,11 +65,6 @@ namespace {
 
 const QString kWarnIcon = QStringLiteral(":/corvane_global/gfx-common-prog-warn.png");
 
-void LogAt(int level, const QString& text, const char* where)
-{
-    VexaLogger::Log(int(gAppID), level, text, QLatin1String(where), false);
-}
-
 } // namespace
 
 // ---- The page: set-up and refresh delegated -----------------------------------
