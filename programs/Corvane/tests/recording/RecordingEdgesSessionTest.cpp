@@ -267,24 +267,29 @@ TEST_F(RecordingEdges, ANameOneByteTooLongIsRefusedAndWritesNothing)
 // namespace that has it (skipped otherwise).
 class SmallDisk : public RecordingEdges
 {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariable(kDiskVolumeEnv).isEmpty())
+            GTEST_SKIP() << "run by RecordingEdgesDisk in a volume of its own";
+        RecordingEdges::SetUp();
+    }
 };
 
 TEST_F(SmallDisk, OnTheVolume)
 {
     const QString volume = qEnvironmentVariable(kDiskVolumeEnv);
     const QString which = qEnvironmentVariable(kDiskCaseEnv);
-    if (volume.isEmpty())
-        GTEST_SKIP() << "run by RecordingEdgesDisk in a volume of its own";
     RecordingWindow* w = Page();
     const QString base = volume + QStringLiteral("/session");
     const bool full = which == QLatin1String("enospc");
-    // Another program's file, which leaves the recording a few MB above the
+    // Another program's file, which leaves the recording half a MB above the
     // limit of 100 MB (the disk watch ends it there).
     QFile filler(volume + QStringLiteral("/filler"));
     ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
     // (Written: a file resized on tmpfs takes no space.)
     const QByteArray block(64 * 1024, 'f');
-    for (qint64 left = qint64(FileSaver::DiskSpace(base)) - 103000000; left > 0; left -= block.size())
+    for (qint64 left = qint64(FileSaver::DiskSpace(base)) - 100500000; left > 0; left -= block.size())
         ASSERT_EQ(filler.write(block.constData(), qMin<qint64>(left, block.size())), qMin<qint64>(left, block.size()));
     ASSERT_TRUE(filler.flush());
     OpenPage(w, base);
@@ -294,7 +299,7 @@ TEST_F(SmallDisk, OnTheVolume)
     EXPECT_TRUE(TestUtil::WaitUntil(
         [&] { return W<QLabel>(w, "label_CtrlsWarning")->text() == QLatin1String("Low Disk Space"); }, 10000))
         << W<QLabel>(w, "label_CtrlsWarning")->text().toStdString() << " free "
-        << core->MainFileSaver()->TrialDesc()->diskFreeMB << " status " << Status();
+        << double(core->MainFileSaver()->TrialDesc()->diskFreeMB) << " status " << Status();
     if (full) {
         // Right after a disk watch (every half second) the other program
         // takes what is left: the next write fails before the next watch.
@@ -344,12 +349,22 @@ TEST_F(SmallDisk, OnTheVolume)
         << W<QLabel>(w, "label_RemDisk")->styleSheet().toStdString();
 }
 
+// The arguments of unshare that run a program in mount, process and
+// network namespaces of its own, with a tmpfs of that size at volume:
+// its processes end with it, also when it does not end in order.
+QStringList InSmallVolume(const QString& volume, const QString& bytes, const QStringList& program)
+{
+    return QStringList{"--mount", "--propagation", "private", "--net", "--pid", "--fork", "--mount-proc", "sh", "-c",
+                       "ip link set lo up && mount -t tmpfs -o size=\"$1\" tmpfs \"$2\" && shift 2 && exec \"$@\"",
+                       "sh", bytes, volume} +
+           program;
+}
+
 bool MountNamespaces()
 {
     QTemporaryDir dir;
     QProcess probe;
-    probe.start(QStringLiteral("unshare"), {"--mount", "--propagation", "private", "mount", "-t", "tmpfs", "-o",
-                                            "size=1m", "tmpfs", dir.path()});
+    probe.start(QStringLiteral("unshare"), InSmallVolume(dir.path(), QStringLiteral("1m"), {QStringLiteral("true")}));
     return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
 }
 
@@ -377,16 +392,20 @@ TEST_P(RecordingEdgesDisk, TheStopIsToldWithTheFilesWhole)
     QTemporaryDir dir;
     const QString volume = dir.filePath(QStringLiteral("vol"));
     ASSERT_TRUE(QDir().mkpath(volume));
+    const QString home = dir.filePath(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(home));
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QLatin1String(kDiskVolumeEnv), volume);
     env.insert(QLatin1String(kDiskCaseEnv), QLatin1String(GetParam().name));
+    // A home of its own.
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QStringLiteral("unshare"),
-                {"--mount", "--propagation", "private", "sh", "-c",
-                 "mount -t tmpfs -o size=\"$3\" tmpfs \"$1\" && exec \"$2\" --gtest_filter=SmallDisk.OnTheVolume", "sh",
-                 volume, QCoreApplication::applicationFilePath(), QLatin1String(GetParam().bytes)});
+                InSmallVolume(volume, QLatin1String(GetParam().bytes),
+                              {QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=SmallDisk.OnTheVolume")}));
     ASSERT_TRUE(child.waitForFinished(300000));
     const QByteArray out = child.readAll();
     for (const QByteArray& line : out.split('\n'))
