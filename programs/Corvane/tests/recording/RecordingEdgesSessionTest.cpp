@@ -594,7 +594,19 @@ TEST_P(InterruptedRecording, TheNextStartFinishesItsFilesAndSaysSo)
     EXPECT_TRUE(q.text.contains(QStringLiteral("[%1]: ").arg(base))) << q.text.toStdString();
     const QRegularExpressionMatch held = QRegularExpression(QStringLiteral("\\]: (\\d+\\.\\d) s<br>")).match(q.text);
     ASSERT_TRUE(held.hasMatch()) << q.text.toStdString();
-    EXPECT_GT(held.captured(1).toDouble(), 1.0);
+    // As much as its files hold: its continuous files, or its EDF+ records.
+    double seconds = 0;
+    ContinuousFile ns;
+    if (ns.Load(base + QStringLiteral(".ns5"), 2) || ns.Load(base + QStringLiteral(".ns2"), 2)) {
+        for (const ContinuousFile::Packet& p : ns.packets)
+            seconds += double(p.points) * ns.period / 30000.0;
+    } else {
+        EdfLibFile edf(base + QStringLiteral(".edf"));
+        ASSERT_GE(edf.handle, 0);
+        seconds = double(edf.hdr.datarecords_in_file) * double(edf.hdr.datarecord_duration) / EDFLIB_TIME_DIMENSION;
+    }
+    EXPECT_GT(seconds, 0.1);
+    EXPECT_NEAR(held.captured(1).toDouble(), seconds, 0.051);
     EXPECT_TRUE(q.text.contains(QStringLiteral("killed.nev"))) << q.text.toStdString();
     EXPECT_FALSE(q.text.contains(QStringLiteral("Not repaired"))) << q.text.toStdString();
     QTest::qWait(300);
