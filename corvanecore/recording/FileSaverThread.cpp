@@ -37,6 +37,8 @@ constexpr unsigned long kPassSleepMs = 1;
 constexpr qint64 kClockWatchMs = 100;
 constexpr qint64 kDiskWatchMs = 500;
 constexpr int kRateWatches = 5;
+// Recordings that ended by themselves kept for the receiver of their error.
+constexpr int kStoppedKept = 8;
 // After a stalled clock moves again the files resume a second later.
 constexpr unsigned long kOfflineResumeMs = 1000;
 constexpr quint64 kBytesPerMB = 1000000;
@@ -974,6 +976,9 @@ void FileSaver::EndTrial(const TrialRun& run)
         stopped.segments = run.segments;
         stopped.stopTime = run.closedAt;
         std::lock_guard<std::mutex> lock(mStoppedMutex);
+        // A saver whose errors no one takes keeps the last few only.
+        if (mStopped.size() >= kStoppedKept)
+            mStopped.removeFirst();
         mStopped.append(stopped);
     }
     if (!mRecIsOk)
