@@ -112,9 +112,10 @@ LeftOpenRecording::Report LeftOpenRecording::Repair(const QString& journalPath)
             r.base = QUrl::fromPercentEncoding(line.mid(5));
     }
     journal.close();
-    QFile::remove(journalPath);
-    if (r.base.isEmpty())
+    if (r.base.isEmpty()) {
+        QFile::remove(journalPath);
         return r;
+    }
 
     // The temporary time index served the writer only.
     QFile::remove(r.base + QStringLiteral(".nevtimes"));
@@ -134,7 +135,7 @@ LeftOpenRecording::Report LeftOpenRecording::Repair(const QString& journalPath)
             r.problems << QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), error);
     }
     // The events the close would have merged into the EDF+ files.
-    if (format == 2 && !edf.isEmpty() && QFile::exists(nev) && r.problems.isEmpty()) {
+    if ((format == 1 || format == 2) && !edf.isEmpty() && QFile::exists(nev) && r.problems.isEmpty()) {
         const EdfNevMerge::Result merged = EdfNevMerge::MergeInPlace(r.base, edf.size());
         if (merged.code < 0 || !merged.notRenamed.isEmpty())
             r.problems << QStringLiteral("NEV events not merged into the EDF+ files: %1").arg(merged.Text());
@@ -161,6 +162,9 @@ LeftOpenRecording::Report LeftOpenRecording::Repair(const QString& journalPath)
         VexaLogger::LogWarning(line, QLatin1String(kWhere));
     else
         VexaLogger::LogError(line, QLatin1String(kWhere));
+    // Last: a start cut short during the repair (the merge takes a while)
+    // finds it again.
+    QFile::remove(journalPath);
     return r;
 }
 

@@ -9,7 +9,7 @@
 // files' repair) finishes what that close would have done: each EDF+ file
 // counts the whole records it holds and ends with the last of them, the NEV
 // file ends with its last whole packet, the temporary time index goes, and
-// a recording of EDF+ and NEV gets its events merged into its EDF+ files.
+// the NEV events of an EDF+ recording are merged into its EDF+ files.
 // The user is then told which recordings were interrupted and what their
 // files hold. Nothing that a file holds whole is changed.
 #pragma once

@@ -575,14 +575,12 @@ TEST_P(InterruptedRecording, TheNextStartFinishesItsFilesAndSaysSo)
         EdfLibFile edf(base + QStringLiteral(".edf"));
         ASSERT_GE(edf.handle, 0) << "EDFlib " << edf.hdr.filetype;
         EXPECT_EQ(edf.hdr.datarecords_in_file, records);
-        // With NEV files too: the events merged, as the close would have.
+        // Its NEV events merged, as the close would have.
         int spikes = 0;
         for (const auto& a : edf.Events())
             spikes += a.second.rfind("SPIKE ", 0) == 0 ? 1 : 0;
-        if (GetParam().format == 2)
-            EXPECT_GT(spikes, 0);
-        else
-            EXPECT_EQ(spikes, 0);
+        EXPECT_GT(spikes, 0);
+        EXPECT_EQ(QDir(data.path()).entryList({QStringLiteral("*.ano"), QStringLiteral("*Merged*")}), QStringList());
     }
 
     // Told once, when the window runs: the recording and what it holds.
