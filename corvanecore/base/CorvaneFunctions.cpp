@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QSaveFile>
 #include <QScreen>
+#include <QTextCodec>
 #include <QWidget>
 
 #include "StimItem.h"
@@ -92,6 +93,32 @@ QString GenString(VexaString* value)
     // The length field comes from a packet; never read past the record.
     const int length = qMin<int>(value->length, int(sizeof(value->value)));
     return QString::fromLatin1(value->value, length);
+}
+
+QByteArray Utf8Prefix(const QString& text, int limit)
+{
+    QByteArray utf8 = text.toUtf8();
+    const int nul = utf8.indexOf('\0');
+    if (nul >= 0)
+        utf8.truncate(nul);
+    limit = qMax(0, limit);
+    if (utf8.size() > limit) {
+        // Back from the limit to the first byte that starts a character.
+        int cut = limit;
+        while (cut > 0 && (quint8(utf8.at(cut)) & 0xC0) == 0x80)
+            --cut;
+        utf8.truncate(cut);
+    }
+    return utf8;
+}
+
+QString Utf8OrLatin1(const char* bytes, int size)
+{
+    if (!bytes || size <= 0)
+        return QString();
+    QTextCodec::ConverterState state;
+    const QString text = QTextCodec::codecForMib(106)->toUnicode(bytes, size, &state);
+    return state.invalidChars == 0 && state.remainingChars == 0 ? text : QString::fromLatin1(bytes, size);
 }
 
 QString CorvaneVersion()

@@ -30,6 +30,14 @@ void gdt(QString text, qint64 start = 0);
 // The current-length text of a protocol String value; null for a null value.
 QString GenString(VexaString* value);
 
+// The UTF-8 bytes of text up to its first NUL, at most limit of them, cut
+// back to a whole character.
+QByteArray Utf8Prefix(const QString& text, int limit);
+
+// Text stored as UTF-8 bytes; bytes that are not UTF-8 (a name stored one
+// byte per character by an earlier version) are read as Latin-1.
+QString Utf8OrLatin1(const char* bytes, int size);
+
 // Replaces the file at path with bytes, written beside it and renamed into
 // place once whole, so that a failed write (a full disk, a file-size limit)
 // keeps the old file and leaves nothing beside it. The flush is checked on

@@ -231,7 +231,12 @@ void EdfFileWriter::ClearFileInfo()
 
 QStringList EdfFileWriter::FileNames() const
 {
-    return mRec.mReaders.isEmpty() ? QStringList() : QStringList{mRec.mFileInfo.fileName()};
+    // The segment's first file and the one begun at each resume since.
+    QStringList names;
+    if (!mRec.mReaders.isEmpty())
+        for (quint32 i = 0; i <= mRec.mFileIndex; ++i)
+            names << QFileInfo(mRec.FilePath(i)).fileName();
+    return names;
 }
 
 int EdfFileWriter::Open(const SYSTEMTIME* startTime, quint32 t)

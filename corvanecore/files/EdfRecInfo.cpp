@@ -64,10 +64,12 @@ void EdfRecInfo::Clear()
     mFileStartTimes.clear();
 }
 
+QString EdfRecInfo::FilePath(quint32 index) const
+{
+    return QString("%1%2%3%4").arg(mBasePath, mSegSuffix, index > 0 ? QString("_%1").arg(index) : QString(), ".edf");
+}
+
 void EdfRecInfo::SetFileEDF()
 {
-    mFileInfo = QFileInfo(QString("%1%2%3%4")
-                              .arg(mBasePath, mSegSuffix,
-                                   mFileIndex > 0 ? QString("_%1").arg(mFileIndex) : QString(),
-                                   ".edf"));
+    mFileInfo = QFileInfo(FilePath(mFileIndex));
 }

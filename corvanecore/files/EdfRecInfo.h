@@ -23,8 +23,10 @@ public:
     void Clear() override;
     virtual qint16* SampleGroup() { return mSampleGroup; }
     virtual void ClearRecordingInfo();
-    // Path of the current file: base, segment suffix, "_<index>" after the
-    // first file, ".edf".
+    // Path of the segment's file of that index: base, segment suffix,
+    // "_<index>" after the first file, ".edf".
+    QString FilePath(quint32 index) const;
+    // The current file's.
     void SetFileEDF();
     bool IsOpen() const;
 

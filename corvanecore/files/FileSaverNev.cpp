@@ -47,8 +47,18 @@ FileSaverNev::FileSaverNev(VexaCache* cache, quint16 trialId, QString uuid, QStr
     InitBase();
     ClearState();
     // Before this saver records anything: the files a killed or crashed
-    // program's recording left open end with whole, counted data again.
+    // program's recording left open end with whole, counted data again,
+    // and get what their close would have given them.
     OpenRecordingJournal::RepairLeftOpen();
+    mInterrupted = LeftOpenRecording::RepairLeftOpen();
+}
+
+QString FileSaverNev::TakeInterruptedText()
+{
+    std::lock_guard<std::mutex> lock(mInterruptedMutex);
+    const QString text = LeftOpenRecording::Text(mInterrupted);
+    mInterrupted.clear();
+    return text;
 }
 
 FileSaverNev::~FileSaverNev()
@@ -88,7 +98,7 @@ QString FileSaverNev::RecordingLabel()
     const VexaRecordTrialDesc* d = TrialDesc(mTrialId, mProps, buf);
     if (!d)
         return QString();
-    const QString path = QString::fromLatin1(d->filePath, int(qstrnlen(d->filePath, sizeof(d->filePath))));
+    const QString path = QString::fromUtf8(d->filePath, int(qstrnlen(d->filePath, sizeof(d->filePath))));
     QString name = QFileInfo(path).fileName();
     if (name.isEmpty())
         return QString();
@@ -103,7 +113,7 @@ QString FileSaverNev::FileDirPath()
     const VexaRecordTrialDesc* d = TrialDesc(mTrialId, mProps, buf);
     if (!d)
         return QString();
-    const QString path = QString::fromLatin1(d->filePath, int(qstrnlen(d->filePath, sizeof(d->filePath))));
+    const QString path = QString::fromUtf8(d->filePath, int(qstrnlen(d->filePath, sizeof(d->filePath))));
     const int cut = qMax(path.lastIndexOf('/'), path.lastIndexOf('\\'));
     return cut < 0 ? QString() : path.left(cut + 1);
 }

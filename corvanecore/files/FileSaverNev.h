@@ -14,6 +14,7 @@
 #include "RecFileWriter.h"
 
 #include <memory>
+#include <mutex>
 
 class FileSaverNev : public FileSaver
 {
@@ -25,11 +26,15 @@ public:
     static constexpr float NSX_MAX_DIGITAL = 32767.0f;
 
     // Throws CorvaneException for a null cache or when the property block
-    // cannot be made. Repairs the continuous files that recordings of
-    // programs no longer running left open (OpenRecordingJournal).
+    // cannot be made. Repairs the files that recordings of programs no
+    // longer running left open (OpenRecordingJournal, LeftOpenRecording).
     FileSaverNev(VexaCache* cache, quint16 trialId, QString uuid, QString label,
                  Corvane::MemLocation location, QObject* parent = nullptr);
     ~FileSaverNev() override;
+
+    // The user's message about the recordings that the construction found
+    // interrupted and repaired; given once, empty after that (or for none).
+    QString TakeInterruptedText();
 
     bool InitProps();
 
@@ -70,6 +75,8 @@ private:
     QString Comment();
 
     std::unique_ptr<RecFileWriter> mWriter;
+    QList<LeftOpenRecording::Report> mInterrupted;
+    std::mutex mInterruptedMutex;
     // The writer's error-flag word (4: the files of a start already exist).
     quint32 mErrorFlags = 0;
 };

@@ -169,6 +169,18 @@ void NEVFileData::EventText(const char* p, quint32 bytes, std::string& t) const
     }
 }
 
+bool NEVFileData::IsEventText(const char* text, size_t length)
+{
+    static const char* const starts[] = {"SPIKE ", "STIM ", "SMA1 ", "SMA2 ", "SMA3 ", "SMA4 ",
+                                         "PERIOD EVENT", "PARALLEL ", "SERIAL"};
+    for (const char* s : starts) {
+        const size_t n = std::strlen(s);
+        if (length >= n && std::memcmp(text, s, n) == 0)
+            return true;
+    }
+    return false;
+}
+
 int NEVFileData::WriteAnnotationFile(quint32 recordTicks, std::ifstream& nev, std::ofstream& ano,
                                      quint32& largestText, std::vector<quint32>& segmentStarts)
 {

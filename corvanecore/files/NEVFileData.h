@@ -62,6 +62,9 @@ public:
     const std::map<int, NEVelectrodeInfo>& Electrodes() const { return mElectrodes; }
     // Data after the last whole packet (a recording cut short).
     bool TruncatedTail() const { return mTruncatedTail; }
+    // Whether an annotation's text is one that an event becomes (below):
+    // an EDF+ file that holds one already holds its NEV events.
+    static bool IsEventText(const char* text, size_t length);
     std::string Name() const { return mName; }
 
 private:

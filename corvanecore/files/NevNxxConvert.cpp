@@ -106,6 +106,24 @@ std::string NumberedName(const std::string& stem, int i, const char* ext)
     return i == 0 ? stem + ext : stem + "_" + std::to_string(i) + ext;
 }
 
+// Whether a record's annotation signal holds an event's annotation (the
+// file was merged before): the text of each of its time-stamped lists
+// follows a 0x14 and ends at the next 0x14 or 0.
+bool HoldsEventAnnotation(const char* area, qint64 bytes)
+{
+    for (qint64 i = 0; i + 1 < bytes; ++i) {
+        if (area[i] != 0x14)
+            continue;
+        const char* text = area + i + 1;
+        qint64 n = 0;
+        while (i + 1 + n < bytes && text[n] != 0x14 && text[n] != 0)
+            ++n;
+        if (n > 0 && NEVFileData::IsEventText(text, size_t(n)))
+            return true;
+    }
+    return false;
+}
+
 // An annotation group's size holds its header and at most a whole text.
 bool AnnotationSizeIsSane(const AnnotationHeader& h)
 {
@@ -396,6 +414,8 @@ std::string NevNxxConvert::getTextErrorMessage(int code, const std::string& file
         text = "EDF+ Record Exceeds 65535 Samples!";
     else if (code == EDF_TOO_MANY_RECORDS)
         text = "EDF+ File Exceeds 99999999 Records!";
+    else if (code == EDF_ALREADY_MERGED)
+        text = "EDF+ Files Already Hold the NEV Events: Not Merged Again!";
     else
         return NevHelper::getTextErrorMessage(code, fileName);
     if (!fileName.empty())
@@ -878,6 +898,13 @@ int NevNxxConvert::PerformPostProcessNevMerge(const std::string& base, int count
     qint64 written = 0;
     for (int i = 0; i < count; ++i) {
         r = MergeSegment(base, i, &written);
+        if (r == EDF_ALREADY_MERGED) {
+            // Refused: nothing of this merge stays.
+            for (int j = 0; j < count; ++j) {
+                std::remove(NumberedName(base + "Merged", j, ".edf").c_str());
+                std::remove(NumberedName(base, j, ".ano").c_str());
+            }
+        }
         if (r < 0)
             return r;
     }
@@ -952,6 +979,8 @@ int NevNxxConvert::MergeSegment(const std::string& base, int i, qint64* written)
     const int areaBytes = int(2 * a + added);
     quint64 recordTime = mSegmentTimes[size_t(i)];
     while (e.ReadNextDataRecord() > 0) {
+        if (HoldsEventAnnotation(e.RecordData() + readBytes - 2 * a, 2 * a))
+            return EDF_ALREADY_MERGED;
         std::fill(buffer.begin(), buffer.end(), 0);
         std::memcpy(buffer.data(), e.RecordData(), size_t(readBytes));
         // A group goes into the record whose span holds its time (the first

@@ -52,6 +52,9 @@ public:
     // more records than the 8-character record count holds.
     static constexpr int EDF_RECORD_TOO_LARGE = -33;
     static constexpr int EDF_TOO_MANY_RECORDS = -34;
+    // A merge into EDF+ files that hold NEV events already (merged before):
+    // refused, nothing written, as each event would be annotated twice.
+    static constexpr int EDF_ALREADY_MERGED = -35;
 
     NevNxxConvert();
     ~NevNxxConvert();

@@ -88,9 +88,13 @@ void OpenRecordingJournal::Remove()
 
 QStringList OpenRecordingJournal::LeftBehind(const QString& dirPath)
 {
+    return LeftBehind(dirPath, QLatin1String(kSuffix));
+}
+
+QStringList OpenRecordingJournal::LeftBehind(const QString& dirPath, const QString& suffix)
+{
     QStringList journals;
-    const QStringList names =
-        QDir(dirPath).entryList({QStringLiteral("*") + QLatin1String(kSuffix)}, QDir::Files, QDir::Name);
+    const QStringList names = QDir(dirPath).entryList({QStringLiteral("*") + suffix}, QDir::Files, QDir::Name);
     for (const QString& name : names) {
         const qint64 owner = OwnerOf(name);
         // A running process may still be writing the files.

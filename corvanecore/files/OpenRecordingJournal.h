@@ -49,8 +49,10 @@ public:
     QString Path() const { return mPath; }
 
     static QString DirPath();
-    // The journals in a folder whose process no longer runs.
+    // The journals in a folder whose process no longer runs; with a suffix,
+    // the files of that suffix named the same way ("<pid>-<n><suffix>").
     static QStringList LeftBehind(const QString& dirPath);
+    static QStringList LeftBehind(const QString& dirPath, const QString& suffix);
     // A journal's entries, lines that are none left out.
     static QList<Entry> ReadEntries(const QString& journalPath);
     // Repairs the files named by every journal whose process no longer runs,

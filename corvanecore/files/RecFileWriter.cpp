@@ -224,6 +224,7 @@ bool RecFileWriter::CreateFileInfo()
         dir += QDir::separator();
     const QString base = dir + (mCtx.host.recordingLabel ? mCtx.host.recordingLabel() : QString());
     const QString suffix = SegmentSuffix();
+    mSegmentBase = base + suffix;
     QList<QFileInfo> paths = mNev.NameFiles(base, suffix);
     paths += mEdf.NameFiles(base, suffix);
     paths += mNxx.NameFiles(base, suffix);
@@ -273,6 +274,9 @@ int RecFileWriter::StartFiles(quint32* time, bool* ok)
     mLastSafetyPatch = now;
     mStartSysTime = SystemTimeNow();
 
+    if (!mLeftOpen.Begin(mSegmentBase, mCtx.FileFormat()))
+        VexaLogger::LogWarning(QString("Could not write the journal of the open recording [%1]").arg(mLeftOpen.Path()),
+                               "int FileSaverNev::StartFiles(quint32 *, bool *)");
     int sum = mEdf.Open(&mStartSysTime, t);
     sum += mNev.Open(&mStartSysTime, t);
     sum += mNxx.Open(&mStartSysTime, t);
@@ -481,13 +485,20 @@ int RecFileWriter::CloseFiles(quint32* time, bool* ok)
         *ok = *ok && trimOk && !mCtx.writeFailed;
     const bool good = trimOk && !mCtx.writeFailed;
     const bool edfWritten = mEdf.Written();
+    // Continuous files that end before t (the disk stopped taking them)
+    // were cut to the shortest: the time given back is where they end.
+    quint32 end = t;
+    const quint64 held = mNxx.ShortestOpen();
+    if (!trimOk && held != ~quint64(0) && held < quint64(quint32(t - mCtx.resumeTime)))
+        end = quint32(mCtx.resumeTime + held);
     mNev.Close();
     mEdf.Close();
     mNxx.Close();
+    mLeftOpen.End();
     if (good && (!ok || *ok) && mCtx.WritesEdf() && nevOpen && edfWritten && mCtx.host.edfMerge)
         mCtx.host.edfMerge(mEdf.BasePath(), mEdf.FileCount());
     if (time)
-        *time = t;
+        *time = end;
     return change - pending;
 }
 
@@ -521,6 +532,7 @@ void RecFileWriter::ClearState()
     mEdf.Clear();
     mNev.Clear();
     mNxx.Clear();
+    mLeftOpen.End();
     ClearInfoOpxHeartbeat();
     mCtx.writeFailed = false;
 }

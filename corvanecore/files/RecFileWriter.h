@@ -21,6 +21,7 @@
 #pragma once
 
 #include "EdfFileWriter.h"
+#include "LeftOpenRecording.h"
 #include "NevFileWriter.h"
 #include "NxxFileWriter.h"
 #include "RecWriterContext.h"
@@ -92,8 +93,10 @@ public:
     quint64 NetClockWraps() const { return mCtx.netClockWraps; }
     VexaReader* HeartbeatReader() const { return mOpxHrtbtReader; }
     const SYSTEMTIME& StartSysTime() const { return mStartSysTime; }
-    // The journal of the open segment's continuous files.
+    // The journal of the open segment's continuous files, and the one of
+    // the segment.
     QString JournalPath() const { return mNxx.JournalPath(); }
+    QString LeftOpenPath() const { return mLeftOpen.Path(); }
 
 private:
     // The selected signals sorted into the file groups; false when none
@@ -119,4 +122,8 @@ private:
     VexaReader* mOpxHrtbtReader = nullptr;
     // Processor time of the last safety patch.
     quint32 mLastSafetyPatch = 0;
+    // The open segment's path without extension, named while its files
+    // are open for the repair of a recording that is killed.
+    QString mSegmentBase;
+    LeftOpenRecording mLeftOpen;
 };

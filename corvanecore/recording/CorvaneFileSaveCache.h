@@ -34,6 +34,9 @@ class CorvaneFileSaveCache : public QObject
 public:
     // UDP port of the catalog server on the in-machine address.
     static constexpr quint16 CtlgPort = 10000;
+    // RecordingError code of a local recording that an error ended (or that
+    // did not start): the message says why and what its files hold.
+    static constexpr quint32 RecordingStoppedError = 14;
     // Size of a stop-thread request: header, target, message type, entry.
     static constexpr int StopThreadRequestBytes = 468;
     static constexpr quint32 StopThreadMsgType = 12;
@@ -176,6 +179,10 @@ signals:
     void RecordingError(quint32 code, QString msg);
     void RecordingError(quint32 code);
     void RecordingChanged(quint32 newStatus, quint32 opxTime, QString filePath);
+    // A local recording ended by itself: an error stopped it (a full disk,
+    // a failed write, ...) or it did not start; stopTime is where its files
+    // end (0 when none was written). Emitted with RecordingStoppedError.
+    void RecordingEndedByItself(quint16 trialID, quint32 stopTime, QString reason);
     void SaverSelectionsChanged();
 
 public slots:
@@ -199,6 +206,8 @@ protected:
     void UpdatePubSigs();
     void MonitorRecordings();
     void MonitorSaverSync();
+    // The user's report of a recording that ended by itself.
+    static QString StoppedRecordingText(const FileSaver::StoppedRecording& stopped);
 
     FileSaverCatalog* Ctlg() const { return mCtlg; }
     FileSaverCtlgEntry* Entry(QString uuid) const;

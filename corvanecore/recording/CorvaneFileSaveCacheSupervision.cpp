@@ -90,12 +90,41 @@ void CorvaneFileSaveCache::HandleTriggerFired(int action, quint32 netTime, quint
     }
 }
 
-// The savers report their errors and warnings to the user through their
-// own properties; the cache takes no action on them.
+// A recording that ended with errors is reported to the user at once: why,
+// and which files hold how many seconds. The clock code needs nothing here:
+// the stalled clock pauses the files and is counted as a data-source error,
+// which the periodic pass reports.
 void CorvaneFileSaveCache::OnError(int code, QString msg)
 {
-    Q_UNUSED(code)
-    Q_UNUSED(msg)
+    auto* saver = qobject_cast<FileSaver*>(sender());
+    if (code != Corvane::RecErrorEnded || !saver || !LocalSaver(saver->UUID()))
+        return;
+    FileSaver::StoppedRecording stopped = saver->TakeStoppedRecording();
+    if (stopped.reasons.isEmpty())
+        stopped.reasons = msg.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QString text = StoppedRecordingText(stopped);
+    Log(VexaLogger::LOG_ERROR, QString(text).replace(QStringLiteral("<br>"), QStringLiteral(" ")), Q_FUNC_INFO);
+    emit RecordingError(RecordingStoppedError, text);
+    emit RecordingEndedByItself(saver->TrialID(), stopped.stopTime, stopped.reasons.join(QLatin1Char('\n')));
+}
+
+QString CorvaneFileSaveCache::StoppedRecordingText(const FileSaver::StoppedRecording& stopped)
+{
+    QStringList reasons;
+    for (const QString& r : stopped.reasons)
+        reasons << r.toHtmlEscaped();
+    const QString label = stopped.label.toHtmlEscaped();
+    if (stopped.segments.isEmpty())
+        return QStringLiteral("The recording [%1] did not start:<br>%2").arg(label, reasons.join(QStringLiteral("<br>")));
+    QString text = QStringLiteral("The recording [%1] stopped:<br>%2<br><br>Its files in [%3] hold:")
+                       .arg(label, reasons.join(QStringLiteral("<br>")), QDir::toNativeSeparators(stopped.dir).toHtmlEscaped());
+    for (const FileSaver::StoppedSegment& seg : stopped.segments) {
+        QStringList names;
+        for (const QString& n : seg.names)
+            names << n.toHtmlEscaped();
+        text += QStringLiteral("<br>%1 s: %2").arg(seg.seconds, 0, 'f', 1).arg(names.join(QStringLiteral(", ")));
+    }
+    return text;
 }
 
 void CorvaneFileSaveCache::OnError(int code)
@@ -103,10 +132,13 @@ void CorvaneFileSaveCache::OnError(int code)
     OnError(code, QString());
 }
 
+// The low-disk warning is on the screen already: the recording panel shows
+// it from the free space the recording thread keeps in the descriptor. A
+// segment's warnings end its recording, whose error is reported above.
 void CorvaneFileSaveCache::OnWarning(int code, QString msg)
 {
-    Q_UNUSED(code)
-    Q_UNUSED(msg)
+    Log(VexaLogger::LOG_WARNING, QStringLiteral("Recording warning [%1]: %2").arg(code).arg(msg.simplified()),
+        Q_FUNC_INFO);
 }
 
 void CorvaneFileSaveCache::OnWarning(int code)

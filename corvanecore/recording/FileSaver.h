@@ -127,6 +127,9 @@ public:
     static QString FileDirPath(quint16 trialId, const PropTable& props, bool* keepTrying);
     static QString FileErrMsg(quint16 trialId, const PropTable& props, bool* keepTrying);
     static bool FilePathIsValid(const VexaRecordingTrialDescriptor* desc);
+    // The path is usable or only its name is refused (taken, too long): the
+    // folder is there and its free space measured.
+    static bool FolderIsUsable(const VexaRecordingTrialDescriptor* desc);
     static QString CurPath(quint16 trialId, const PropTable& props);
     static QFileInfo CurPathInfo(quint16 trialId, const PropTable& props);
     static QString RecordingPathBase(quint16 trialId, const PropTable& props);
@@ -145,6 +148,11 @@ public:
     bool ValidateAutoSeg(quint16 trialId, const PropTable& props, bool* changed, VexaConfigPacket* pkt);
     bool ValidateAutoIncr(quint16 trialId, const PropTable& props, bool* changed, VexaConfigPacket* pkt);
     static int NextAvailableFileSuffix(QString path, int first, int unused = 0);
+    // The bytes of the longest file name a recording with these settings
+    // can make from its label (every suffix, segment and file number it can
+    // add); the path check refuses a label whose longest name the folder's
+    // file system cannot hold.
+    static int FileNameBytes(const QString& label, const VexaRecordingTrialDescriptor* desc);
     bool SetErrorMsg(QString msg, VexaConfigPacket* pkt, bool send);
     bool SetCurrFileProps(QStringList paths);
     bool AddPrevFileProps(QStringList paths);
@@ -167,6 +175,27 @@ public:
                                                              const PropTable& props);
     static bool HasRecordableSignals(VexaCache* cache, const QHash<quint32, const VexaBool*>& published,
                                      quint16 trialId, const PropTable& props);
+
+    // ---- A recording that ended by itself ----
+    // What the files of a recording hold that an error ended (or that did
+    // not start): why, and per segment its files and seconds of data. The
+    // recording thread keeps one before it emits Error(RecErrorEnded, ...),
+    // for the receiver of that signal to take.
+    struct StoppedSegment
+    {
+        QStringList names;
+        double seconds = 0;
+    };
+    struct StoppedRecording
+    {
+        QString label;
+        QString dir;
+        QStringList reasons;
+        QList<StoppedSegment> segments;  // empty: no segment started
+        quint32 stopTime = 0;            // where the files end
+    };
+    // The oldest one not taken yet; an empty one (no label) when none.
+    StoppedRecording TakeStoppedRecording();
 
     // ---- Disk space, safe time and reader watch ----
     quint64 DiskSpace() const;
@@ -353,6 +382,8 @@ protected:
     QHash<VexaReader*, bool> mGapFlagged;
     QStringList mCurFiles;
     std::mutex mFilesMutex;
+    QList<StoppedRecording> mStopped;
+    std::mutex mStoppedMutex;
 
 private:
     // After the thread has ended: its writes are seen.
@@ -366,6 +397,11 @@ private:
     void BeginTrial(TrialRun& run);
     void StartSegment(TrialRun& run);
     void PublishSegmentStart(const TrialRun& run, int bytes);
+    // The open segment's file names (with the configuration file in the
+    // first segment), and the current-files block updated to them when a
+    // file began since (an EDF+ file after a resume).
+    QStringList SegmentFileNames(const TrialRun& run);
+    void RefreshFileNames(const TrialRun& run);
     void FailSegmentStart(const TrialRun& run, quint32 startedAt);
     // One pass; false when the segment ends.
     bool RecordPass(TrialRun& run);

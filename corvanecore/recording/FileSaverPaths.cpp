@@ -4,11 +4,14 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 
 #include <climits>
+#include <unistd.h>
 #include <cstring>
 
+#include "CorvaneFunctions.h"
 #include "VexaCache.h"
 #include "VexaCheckedReads.h"
 #include "VexaGlobals.h"
@@ -27,6 +30,10 @@ constexpr int kPrevFilesCapacity = 128;
 constexpr qint64 kCounterWaitMs = 1000;
 
 const float kSegUnitsToSec[4] = {0.0f, 60.0f, 3600.0f, 86400.0f};
+
+// The path check's messages about the name alone: the folder is there.
+const char kNameTaken[] = "A file with this name already exists";
+const char kNameTooLong[] = "File name is too long: %1 bytes, at most %2 here";
 
 using VexaLog::Log;
 
@@ -93,8 +100,9 @@ QString WithNumber(const QString& text, quint16 trialId, const FileSaver::PropTa
     return desc && desc->autoIncrEnabled ? Numbered(text, desc->autoIncrNo) : text;
 }
 
-// Stores the file name of path into a String item: ASCII, cut to the item's
-// maximum length - 1, NUL-terminated, with its length.
+// Stores the file name of path into a String item: UTF-8, as the path it
+// came from, cut to a whole character within the item's maximum length - 1,
+// NUL-terminated, with its length in bytes.
 bool StoreName(VexaConfigPacket* pkt, const QString& path)
 {
     if (!pkt)
@@ -103,18 +111,46 @@ bool StoreName(VexaConfigPacket* pkt, const QString& path)
     const int room = qMin(int(s->maxLength), pkt->header.size * kVexaWordBytes - 20);
     if (room < 1)
         return false;
-    QByteArray name = QFileInfo(path).fileName().toLatin1();
-    name.truncate(room - 1);
+    const QByteArray name = Utf8Prefix(QFileInfo(path).fileName(), room - 1);
     std::memcpy(s->value, name.constData(), size_t(name.size()));
     s->value[name.size()] = '\0';
     s->length = quint16(name.size());
     return true;
 }
 
+// The most bytes that any file name of a recording adds after its label.
+// A segment: "(<segment number>)" or "_yyyyMMddhhmmss". After that, the
+// longest of: the time index ".nevtimes"; a camera's "_cam<id>.mp4" and its
+// ".vmd"; with EDF+, a later file "_<number>.edf" and its annotations
+// "_<number>.ano"; with EDF+ and NEV, the merged copy "Merged_<number>.edf".
+// Numbers count to 32 bits.
+constexpr int kSegmentSuffixBytes = 15;
+constexpr int kNumberBytes = 10;
+constexpr int kCameraTailBytes = 11;
+constexpr int kEdfTailBytes = 1 + kNumberBytes + 4;
+constexpr int kMergedTailBytes = 7 + kNumberBytes + 4;
+
+int FileNameTailBytes(const VexaRecordTrialDesc* desc)
+{
+    int tail = kCameraTailBytes;
+    if (desc->fileFormat == 1)
+        tail = kEdfTailBytes;
+    else if (desc->fileFormat == 2)
+        tail = kMergedTailBytes;
+    return tail + (desc->autoSegEnabled ? kSegmentSuffixBytes : 0);
+}
+
+// The longest file name (bytes) the folder's file system takes.
+int NameLimitBytes(const QString& dir)
+{
+    const long limit = pathconf(QFile::encodeName(dir).constData(), _PC_NAME_MAX);
+    return limit > 0 && limit < INT_MAX ? int(limit) : NAME_MAX;
+}
+
 QString ItemText(const VexaString* s)
 {
     const int n = qMin<int>(s->length, s->maxLength);
-    return QString::fromLatin1(s->value, int(qstrnlen(s->value, uint(n))));
+    return Utf8OrLatin1(s->value, int(qstrnlen(s->value, uint(n))));
 }
 
 } // namespace
@@ -147,6 +183,17 @@ QString FileSaver::FileErrMsg(quint16 trialId, const PropTable& props, bool* kee
 bool FileSaver::FilePathIsValid(const VexaRecordingTrialDescriptor* desc)
 {
     return desc && desc->fileErrMsg[0] == '\0';
+}
+
+bool FileSaver::FolderIsUsable(const VexaRecordingTrialDescriptor* desc)
+{
+    if (FilePathIsValid(desc))
+        return true;
+    if (!desc)
+        return false;
+    const QByteArray msg = FieldBytes(desc->fileErrMsg, kErrMsgBytes);
+    const QByteArray tooLong(kNameTooLong);
+    return msg == kNameTaken || msg.startsWith(tooLong.left(tooLong.indexOf('%')));
 }
 
 QString FileSaver::CurPath(quint16 trialId, const PropTable& props)
@@ -255,6 +302,11 @@ QStringList FileSaver::RecFilePaths()
 
 // ---- Validation ------------------------------------------------------------------
 
+int FileSaver::FileNameBytes(const QString& label, const VexaRecordingTrialDescriptor* desc)
+{
+    return label.toUtf8().size() + (desc ? FileNameTailBytes(desc) : 0);
+}
+
 bool FileSaver::ValidateBaseSettings()
 {
     VexaConfigPacket* own = TrialDescPkt();
@@ -279,6 +331,7 @@ bool FileSaver::ValidateFilePathBase(quint16 trialId, const PropTable& props, bo
     QString msg;
     bool fault = true;
     const QFileInfo info(dir);
+    const QString label = RecordingLabel();
     if (dir.isEmpty() || dir == QLatin1String(".")) {
         mErrCode |= 1u;
         msg = QStringLiteral("File path is not valid");
@@ -288,15 +341,24 @@ bool FileSaver::ValidateFilePathBase(quint16 trialId, const PropTable& props, bo
     } else if (!info.isReadable() || !info.isWritable()) {
         mErrCode |= 2u;
         msg = QStringLiteral("Insufficient privileges to write to this directory");
+    } else if (const int limit = NameLimitBytes(dir); FileNameBytes(label, DescOf(target)) > limit) {
+        // Refused before anything is written: a name the file system
+        // refuses half-way through a start leaves the files made before.
+        mErrCode |= 1u;
+        msg = QString::fromLatin1(kNameTooLong)
+                  .arg(label.toUtf8().size())
+                  .arg(qMax(limit - FileNameTailBytes(DescOf(target)), 0));
     } else {
         fault = false;
-        const QString label = RecordingLabel();
         const QFileInfoList entries = QDir(dir).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                                                   QDir::NoDotAndDotDot,
                                                               QDir::NoSort);
+        // The label before an extension: for a label with dots of its own
+        // ("rec.001") the part before the first dot would never match.
+        const QString dotted = label + QLatin1Char('.');
         for (const QFileInfo& e : entries) {
-            if (e.fileName().section(QLatin1Char('.'), 0, 0) == label) {
-                msg = QStringLiteral("A file with this name already exists");
+            if (e.fileName() == label || e.fileName().startsWith(dotted)) {
+                msg = QString::fromLatin1(kNameTaken);
                 break;
             }
         }

@@ -37,6 +37,8 @@ constexpr unsigned long kPassSleepMs = 1;
 constexpr qint64 kClockWatchMs = 100;
 constexpr qint64 kDiskWatchMs = 500;
 constexpr int kRateWatches = 5;
+// Recordings that ended by themselves kept for the receiver of their error.
+constexpr int kStoppedKept = 8;
 // After a stalled clock moves again the files resume a second later.
 constexpr unsigned long kOfflineResumeMs = 1000;
 constexpr quint64 kBytesPerMB = 1000000;
@@ -470,10 +472,13 @@ struct FileSaver::TrialRun
     bool autoStopped = false;
     qint64 recMsecBeforePause = 0;
     quint32 lastDataTime = 0;
+    quint32 closedAt = 0;  // where the last segment's files end
+    QList<StoppedSegment> segments;
 
     // The open segment.
     quint32 segStart = 0;
     quint64 spanBeforePause = 0;  // ticks recorded in this segment before its last pause
+    quint64 segTicks = 0;         // ticks in the segment's files up to its last pause
     bool segStarted = false;
     qint64 lastClockWatch = 0;
     qint64 lastDiskWatch = 0;
@@ -543,6 +548,7 @@ void FileSaver::StartSegment(TrialRun& run)
     mWarnings.clear();
     run.segStart = run.lastSegStart;
     run.spanBeforePause = 0;
+    run.segTicks = 0;
     if (run.autoSeg) {
         run.segStart = run.nextSegStart != 0 ? run.nextSegStart : run.recStart;
         run.nextSegStart = 0;
@@ -595,9 +601,7 @@ void FileSaver::PublishSegmentStart(const TrialRun& run, int bytes)
             x->startTime = segStart;
         x->segStartTime = segStart;
     });
-    QStringList names = CurFileNames();
-    if (mSegCnt <= 1 && !run.cfgPath.isEmpty())
-        names << QFileInfo(run.cfgPath).fileName();
+    const QStringList names = SegmentFileNames(run);
     {
         std::lock_guard<std::mutex> lock(mFilesMutex);
         AddPrevFileProps(mCurFiles);
@@ -607,6 +611,24 @@ void FileSaver::PublishSegmentStart(const TrialRun& run, int bytes)
     WriteDesc([](VexaRecordTrialDesc* x) { SetOwnStatus(x, Corvane::RecRecording); });
     Log(VexaLogger::LOG_DEBUG, QStringLiteral("Setting status to recording [%1]").arg(int(Corvane::RecRecording)),
         Q_FUNC_INFO);
+}
+
+QStringList FileSaver::SegmentFileNames(const TrialRun& run)
+{
+    QStringList names = CurFileNames();
+    if (mSegCnt <= 1 && !run.cfgPath.isEmpty())
+        names << QFileInfo(run.cfgPath).fileName();
+    return names;
+}
+
+void FileSaver::RefreshFileNames(const TrialRun& run)
+{
+    const QStringList names = SegmentFileNames(run);
+    std::lock_guard<std::mutex> lock(mFilesMutex);
+    if (names == mCurFiles)
+        return;
+    SetCurrFileProps(names);
+    mCurFiles = names;
 }
 
 void FileSaver::FailSegmentStart(const TrialRun& run, quint32 startedAt)
@@ -754,6 +776,7 @@ bool FileSaver::Pause(TrialRun& run, quint32 safeNow)
     mPauseTime = 0;
     AddBytes(r);
     run.recMsecBeforePause = mRecMsec;
+    run.segTicks += quint32(t - run.segStart);
     if (run.timeBased)
         run.spanBeforePause += quint32(t - run.segStart);
     return true;
@@ -781,6 +804,8 @@ bool FileSaver::Resume(TrialRun& run, quint32 safeNow)
     run.wallStart = QDateTime::currentMSecsSinceEpoch();
     if (run.timeBased)
         run.nextSegStart = quint32(t + run.segLen - run.spanBeforePause);
+    // A resumed EDF+ recording goes on in a file of its own.
+    RefreshFileNames(run);
     return true;
 }
 
@@ -890,6 +915,11 @@ void FileSaver::CloseSegment(TrialRun& run)
     quint32 closeTime = run.nextSegStart;
     bool ok = true;
     AddBytes(CloseFiles(&closeTime, &ok));
+    run.closedAt = closeTime;
+    if (!mPaused)
+        run.segTicks += quint32(closeTime - run.segStart);
+    RefreshFileNames(run);
+    run.segments.append({RecFileNames(), double(run.segTicks) / VexaClock::TicksPerSecond});
     if (ok) {
         run.lastDataTime = closeTime;
     } else {
@@ -922,8 +952,35 @@ bool FileSaver::NextSegmentFollows(const TrialRun& run) const
     return mErrors.isEmpty() && run.autoSeg && mRecIsOk && mRecord && !run.autoStopped;
 }
 
+FileSaver::StoppedRecording FileSaver::TakeStoppedRecording()
+{
+    std::lock_guard<std::mutex> lock(mStoppedMutex);
+    return mStopped.isEmpty() ? StoppedRecording() : mStopped.takeFirst();
+}
+
 void FileSaver::EndTrial(const TrialRun& run)
 {
+    // Kept before the error is emitted: its receiver takes it.
+    if (!mRecIsOk || !mErrors.isEmpty()) {
+        StoppedRecording stopped;
+        stopped.label = RecordingLabel();
+        stopped.dir = FileDirPath(mTrialId, mProps, nullptr);
+        // A segment whose files could not be completed keeps the errors
+        // that ended it among its warnings.
+        stopped.reasons = mWarnings;
+        for (const QString& e : qAsConst(mErrors))
+            if (!stopped.reasons.contains(e))
+                stopped.reasons << e;
+        if (stopped.reasons.isEmpty())
+            stopped.reasons << QStringLiteral("Unknown Cause");
+        stopped.segments = run.segments;
+        stopped.stopTime = run.closedAt;
+        std::lock_guard<std::mutex> lock(mStoppedMutex);
+        // A saver whose errors no one takes keeps the last few only.
+        if (mStopped.size() >= kStoppedKept)
+            mStopped.removeFirst();
+        mStopped.append(stopped);
+    }
     if (!mRecIsOk)
         emit Error(Corvane::RecErrorEnded,
                    mErrors.isEmpty() ? QStringLiteral("Unknown Cause") : mErrors.join(QLatin1Char('\n')));
@@ -946,7 +1003,10 @@ void FileSaver::EndTrial(const TrialRun& run)
         x->dataRate = 0;
         stopTime = x->stopTime;
     });
-    VexaCache::RLog(VexaLogger::LOG_CORE, QStringLiteral("Stopped recording at[%1]").arg(stopTime),
+    // Where the files end, also when their close failed (the descriptor's
+    // stop time is then 0).
+    VexaCache::RLog(VexaLogger::LOG_CORE,
+                    QStringLiteral("Stopped recording at[%1]").arg(run.segments.isEmpty() ? stopTime : run.closedAt),
                     QString::fromLatin1(Q_FUNC_INFO));
     if (run.autoStopped)
         emit AutoStopped(mTrialId, stopTime);

@@ -4,7 +4,12 @@
 
 #include "ui_FileSaveUI.h"
 
+#include <QAbstractItemView>
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDateTime>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -29,6 +34,16 @@ namespace {
 void LogDebug(const QString& text, const char* method)
 {
     VexaCache::RLog(VexaLogger::LOG_DEBUG, text, QString::fromLatin1(method));
+}
+
+// A combo box as wide as its longest entry at least: its width no longer
+// held, its size hint (after the contents) wanted, its list never elided.
+void ShowWhole(QComboBox* box)
+{
+    box->setMaximumWidth(QWIDGETSIZE_MAX);
+    box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    box->setSizePolicy(QSizePolicy::Minimum, box->sizePolicy().verticalPolicy());
+    box->view()->setTextElideMode(Qt::ElideNone);
 }
 
 } // namespace
@@ -91,10 +106,26 @@ void FileSaveUI::Setup()
     mUi->comboBox_Format->clear();
     mUi->comboBox_Format->addItems({NEV_NSX_FORMAT_TEXT, EDF_PLUS_FORMAT_TEXT, EDF_PLUS_NEV_NSX_FORMAT_TEXT});
     mUi->comboBox_Format->setEnabled(true);
+    // The form's 110 pixels cut "EDF+ & NEV/NSX 2.2": the box grows to its
+    // longest entry (and its list with it), whatever font the page gives.
+    ShowWhole(mUi->comboBox_Format);
+    // The two options of one row keep their whole texts ("Play Start/Stop
+    // Tone" ran into the box's edge): the status box may grow for them.
+    for (QCheckBox* box : {mUi->checkBox_EnableNotifications, mUi->checkBox_PlayTone})
+        box->setSizePolicy(QSizePolicy::Minimum, box->sizePolicy().verticalPolicy());
+    mUi->groupBox_Stats->setMaximumWidth(
+        qMax(mUi->groupBox_Stats->maximumWidth(), mUi->groupBox_Stats->minimumSizeHint().width()));
 
     mUi->text_Comnts->setToolTip(
         QStringLiteral("Nev/NSx2.2 comment (limit is %1 characters)").arg(CommentCharLimit));
     mUi->list_PrevFiles->setAttribute(Qt::WA_MacShowFocusRect, false);
+
+    // Why a segment size was refused, beside the field.
+    mSegSizeWhy = new QLabel(mUi->widget_32);
+    mSegSizeWhy->setObjectName(QStringLiteral("label_AutoSegSizeMsg"));
+    mSegSizeWhy->setStyleSheet(mUi->label_PathErrMsg->styleSheet());
+    mSegSizeWhy->hide();
+    static_cast<QBoxLayout*>(mUi->widget_32->layout())->insertWidget(2, mSegSizeWhy);
 
     mIsSetup = true;
     mUi->lineEdit_AutoSegSize->installEventFilter(this);

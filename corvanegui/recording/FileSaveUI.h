@@ -50,6 +50,7 @@
 
 class CorvaneFileSaveManager;
 class QEvent;
+class QLabel;
 class QLayout;
 class QSDigitalInputTriggerUI;
 class QSettings;
@@ -144,7 +145,8 @@ public:
 
     // ---- Form checks ----
     void ValidateForm();
-    // The comment, cut to CommentCharLimit characters (the editor too).
+    // The comment, cut to CommentCharLimit characters, with "?" for each
+    // character outside Latin-1 (the editor too; the caption says so).
     QString ValidateComment();
 
     // ---- Settings and colours ----
@@ -260,6 +262,9 @@ public slots:
     void OnFormatChng(QString str);
     void OnAutoSegEnableChng(bool checked);
     void OnAutoSegSizeEdited(QString text);
+    // The field left with no size above 0 in it: the size in use shown
+    // again, with why beside it.
+    void RefuseSegSizeEntry();
     void OnAutoSegUnitsChng(int idx);
     void OnSynchronizeVideoFileClicked(bool checked);
     void OnEDFRoundClicked(bool checked);
@@ -336,6 +341,12 @@ protected:
     quint32 mColorScheme = 1;
     qint32 mLastStatus = -1;
     float mLastDiskFree = -1.0f;
+    // The free space of the recording running fell to the low-disk warning.
+    bool mLowDiskWarned = false;
+    // Characters of the comment replaced by "?" while it still shows one.
+    int mCommentReplaced = 0;
+    // Why the segment size typed last was refused (hidden while none was).
+    QLabel* mSegSizeWhy = nullptr;
     CtrlBtnState mCtrlBtnState;
     QString mSilentTonePath;
     QString mStartTonePath;

@@ -138,7 +138,8 @@ void FileSaveUI::SyncStatusItems(const VexaRecordingTrialDescriptor* desc)
     if (freeMB != mLastDiskFree) {
         u->label_RemDisk->setText(ByteCountToString(float(freeBytes)));
         QString colour = QStringLiteral("240, 240, 240");
-        if (FileSaver::FilePathIsValid(desc)) {
+        // After a recording its name is taken, but the space is measured.
+        if (FileSaver::FolderIsUsable(desc)) {
             if (freeBytes <= kFreeBytesRed)
                 colour = QStringLiteral("240, 40, 40");
             else if (freeBytes <= kFreeBytesOrange)
@@ -165,6 +166,10 @@ void FileSaveUI::UpdateCtrlBtns(const VexaRecordingTrialDescriptor* desc)
     if (desc) {
         const quint32 status = desc->status;
         active = status != Corvane::RecStopped;
+        // The recording thread warns once per recording; the line stays
+        // until it ends. (No space at all is no measure: the thread stops.)
+        const quint64 free = FreeBytes(desc);
+        mLowDiskWarned = active && (mLowDiskWarned || (free > 0 && free <= kFreeBytesOrange));
         paused = status == Corvane::RecPaused;
         valid = FileSaver::FilePathIsValid(desc);
         recordable = FileSaver::HasRecordableSignals(mCache, mPubStateProps, mTrialID, mPropPkts);
@@ -195,6 +200,8 @@ void FileSaveUI::UpdateCtrlBtns(const VexaRecordingTrialDescriptor* desc)
         warning = QStringLiteral("Waiting For OPX");
     else if (!recordable)
         warning = QStringLiteral("Select Signals");
+    else if (active && mLowDiskWarned)
+        warning = QStringLiteral("Low Disk Space");
     else if (active)
         warning = QStringLiteral("Recording In Progress");
     else if (problem)
@@ -296,6 +303,8 @@ void FileSaveUI::SyncAutoSegItems(const VexaRecordingTrialDescriptor* desc)
     u->lineEdit_AutoSegSize->setVisible(on);
     u->comboBox_AutoSegUnits->setVisible(on);
     u->widget_AutoSegStatusOuterBox->setVisible(on);
+    if (!on && mSegSizeWhy)
+        mSegSizeWhy->hide();
     u->lineEdit_AutoSegSize->setText(QStringLiteral("%1").arg(double(desc->autoSegSize), 0, 'f', 2));
     const quint32 unit = desc->autoSegUnits;
     u->comboBox_AutoSegUnits->setCurrentIndex(unit < 4 ? int(unit) : -1);

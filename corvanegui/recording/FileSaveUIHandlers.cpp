@@ -218,9 +218,30 @@ void FileSaveUI::OnAutoSegSizeEdited(QString text)
         field->setText(QStringLiteral("100.00"));
         RequestSegCfgChng();
     } else if (valid) {
+        mSegSizeWhy->hide();
         RequestSegCfgChng();
     }
-    // Focused and not valid: the focus-out restores the stored values.
+    // Focused and not valid: the focus-out refuses it (RefuseSegSizeEntry).
+}
+
+void FileSaveUI::RefuseSegSizeEntry()
+{
+    QLineEdit* field = mUi->lineEdit_AutoSegSize;
+    const QString typed = field->text();
+    double value = 0.0;
+    if (FiniteNumber(typed, &value) && value > 0.0)
+        return;
+    RequestBuffer buf;
+    const VexaRecordingTrialDescriptor* d = TrialDesc(buf.Prop());
+    if (!d)
+        return;
+    // Nothing was sent for it: the size in use is shown again, and why.
+    const QString inUse = QStringLiteral("%1").arg(double(d->autoSegSize), 0, 'f', 2);
+    const quint32 unit = d->autoSegUnits;
+    field->setText(inUse);
+    mSegSizeWhy->setText(QStringLiteral("\"%1\" is no size above 0: %2 %3 in use")
+                             .arg(typed, inUse, QLatin1String(Corvane::FileSaveSegUnitLbls[qMin<quint32>(unit, 3u)])));
+    mSegSizeWhy->show();
 }
 
 void FileSaveUI::OnAutoSegUnitsChng(int)
@@ -263,17 +284,29 @@ void FileSaveUI::OnEDFYMinChanged()
 QString FileSaveUI::ValidateComment()
 {
     QPlainTextEdit* editor = mUi->text_Comnts;
-    QString text = editor->toPlainText();
-    if (text.size() > CommentCharLimit) {
-        text = text.left(CommentCharLimit);
-        // The caller sends the cut text: the editor's own change signal
-        // would send it a second time.
+    const QString typed = editor->toPlainText();
+    // The files keep the comment one byte per character (Latin-1): each
+    // character beyond it is stored, and shown, as "?".
+    QString text;
+    int replaced = 0;
+    for (uint c : typed.toUcs4()) {
+        const bool fits = c <= 0xFF;
+        text += fits ? QChar(c) : QLatin1Char('?');
+        replaced += fits ? 0 : 1;
+    }
+    text = text.left(CommentCharLimit);
+    if (text != typed) {
+        // The caller sends the text: the editor's own change signal would
+        // send it a second time.
         const QSignalBlocker block(editor);
         editor->setPlainText(text);
         editor->moveCursor(QTextCursor::End);
     }
-    mUi->label_ComntsLabel->setText(
-        QStringLiteral("Comment (%1/%2 characters):").arg(text.size()).arg(CommentCharLimit));
+    mCommentReplaced = text.contains(QLatin1Char('?')) ? mCommentReplaced + replaced : 0;
+    QString caption = QStringLiteral("Comment (%1/%2 characters):").arg(text.size()).arg(CommentCharLimit);
+    if (mCommentReplaced > 0)
+        caption += QStringLiteral(" %1 replaced by \"?\", the files keep Latin-1 characters only").arg(mCommentReplaced);
+    mUi->label_ComntsLabel->setText(caption);
     return text;
 }
 
@@ -435,8 +468,10 @@ void FileSaveUI::onMuteHwErrorSoundStateChanged(bool checked)
 
 bool FileSaveUI::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == mUi->lineEdit_AutoSegSize && event->type() == QEvent::FocusOut)
+    if (watched == mUi->lineEdit_AutoSegSize && event->type() == QEvent::FocusOut) {
+        RefuseSegSizeEntry();
         SyncAutoSegItems(TrialDesc());
+    }
     else if (watched == mUi->label_DigTrigUiTgl && event->type() == QEvent::MouseButtonPress)
         OnToggleDigTrigsVisible();
     return false;

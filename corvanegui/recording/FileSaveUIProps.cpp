@@ -7,6 +7,7 @@
 
 #include <QDir>
 
+#include "CorvaneFunctions.h"
 #include "FileSaver.h"
 #include "VexaCache.h"
 #include "VexaLogger.h"
@@ -22,11 +23,11 @@ void LogError(const QString& text, const char* method)
     VexaCache::RLog(VexaLogger::LOG_ERROR, text, QString::fromLatin1(method));
 }
 
-// The characters of a copied string: at most its capacity, so never beyond
-// the copy.
+// A file name of a copied string (UTF-8, as the saver stores it): at most
+// its capacity, so never beyond the copy.
 QString StringText(const VexaString* s)
 {
-    return QString::fromLatin1(s->value, qMin<int>(s->length, s->maxLength));
+    return Utf8OrLatin1(s->value, qMin<int>(s->length, s->maxLength));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "CorvaneFunctions.h"
 #include "FileSaver.h"
 #include "VexaCache.h"
 #include "VexaLogger.h"
@@ -260,17 +261,5 @@ bool FileSaveUI::RequestSyncChng(bool enable, quint16 port, quint32 subnet)
 
 QByteArray FileSaveUI::TruncateUtf8(QString text, int limit)
 {
-    QByteArray utf8 = text.toUtf8();
-    limit = qMax(0, limit);
-    if (utf8.size() > limit) {
-        // Back from the limit to the first byte that starts a character.
-        int cut = limit;
-        while (cut > 0 && (quint8(utf8.at(cut)) & 0xC0) == 0x80)
-            --cut;
-        utf8.truncate(cut);
-    }
-    const int nul = utf8.indexOf('\0');
-    if (nul >= 0)
-        utf8.truncate(nul);
-    return utf8;
+    return Utf8Prefix(text, limit);
 }

@@ -2,6 +2,7 @@
 
 #include "ConvertProgress.h"
 #include "CorvanePrompt.h"
+#include "EdfNevMerge.h"
 #include "NevNxxConvert.h"
 #include "Nxx2EdfUI.h"
 #include "ui_EdfNevMergeUI.h"
@@ -10,8 +11,6 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPixmap>
-
-#include <cstdio>
 
 EdfNevMergeUI::EdfNevMergeUI(QWidget* parent) : QDialog(parent), mUi(new Ui_EdfNevMergeUI)
 {
@@ -130,21 +129,5 @@ bool EdfNevMergeUI::RenameFiles(int numMergeFiles)
 
 bool EdfNevMergeUI::RenameMergedFiles(const QString& base, int numMergeFiles, QStringList* failed)
 {
-    bool all = true;
-    for (int i = 0; i < numMergeFiles; ++i) {
-        const QString suffix = i == 0 ? QString() : QLatin1Char('_') + QString::number(i);
-        const QString original = base + suffix + QStringLiteral(".edf");
-        const QString merged = base + QStringLiteral("Merged") + suffix + QStringLiteral(".edf");
-        // rename() replaces the original in one step: at every moment the
-        // path holds either the unmerged or the merged file. QFile::rename
-        // would need the original removed first. A missing merged copy
-        // fails here and leaves the original alone.
-        if (!QFile::exists(merged) ||
-            std::rename(QFile::encodeName(merged).constData(), QFile::encodeName(original).constData()) != 0) {
-            all = false;
-            if (failed)
-                failed->append(merged);
-        }
-    }
-    return all;
+    return EdfNevMerge::RenameMergedFiles(base, numMergeFiles, failed);
 }

@@ -411,7 +411,9 @@ VexaPropertyHeader* AbstractCorvaneProcess::FileSaveTrialList() const
 
 void AbstractCorvaneProcess::HandleRecError(quint32 code, QString desc)
 {
-    emit Error(code, desc, false);
+    // A recording that stopped by itself is told in a box that waits for
+    // the user (its never-show choice does not silence it).
+    emit Error(code, desc, code == CorvaneFileSaveCache::RecordingStoppedError);
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // header is cut, earlier packets and other files stay as they were, and
 // journals of processes that still run are left alone (a killed one that
 // its parent has not reaped yet runs no more).
+#include "LeftOpenRecording.h"
 #include "NxxRecInfo.h"
 #include "OpenRecordingJournal.h"
 #include "RecFileTestUtil.h"
@@ -223,6 +224,124 @@ TEST(OpenRecordingJournal, AZombieProcessNoLongerRuns)
     EXPECT_EQ(lines.size(), 1) << lines.join("\n").toStdString();
     EXPECT_FALSE(QFile::exists(journal));
     EXPECT_EQ(QFileInfo(file).size(), stale.size() - 3);
+}
+
+// The EDF+ and NEV files of a recording whose close never came, finished
+// at the next start (LeftOpenRecording): each keeps its whole records or
+// packets, counted, and loses only a part that is not whole; a file of
+// another kind is left as it is.
+struct LeftOpenCase
+{
+    const char* name;
+    const char* kind;   // "edf", "nev", or "other" (repaired as EDF+)
+    int stated;         // records the EDF+ header states
+    int whole;          // whole records or packets on disk
+    int extraBytes;     // of a record or packet not whole
+    bool ok;
+};
+
+void PrintTo(const LeftOpenCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LeftOpenFiles : public ::testing::TestWithParam<LeftOpenCase>
+{
+};
+
+// An EDF+ file of one signal of 30 samples and the annotation signal of 30,
+// with n records; the header states `stated`.
+QByteArray EdfFile(int stated, int n, int extraBytes)
+{
+    QByteArray h(256 + 2 * 256, ' ');
+    const auto put = [&h](int at, const QByteArray& v) { std::memcpy(h.data() + at, v.constData(), size_t(v.size())); };
+    put(0, "0");
+    put(184, QByteArray::number(h.size()));
+    put(192, "EDF+C");
+    put(236, QByteArray::number(stated));
+    put(244, "0.001");
+    put(252, "2");
+    put(256 + 2 * 216, "30");
+    put(256 + 2 * 216 + 8, "30");
+    QByteArray b = h;
+    for (int r = 0; r < n; ++r)
+        b += QByteArray(120, char(r + 1));
+    return b + QByteArray(extraBytes, 'x');
+}
+
+QByteArray NevFile(int packets, int extraBytes)
+{
+    QByteArray b(336, '\0');
+    std::memcpy(b.data(), "NEURALEV", 8);
+    const quint32 header = 336, packet = 112;
+    std::memcpy(b.data() + 12, &header, 4);
+    std::memcpy(b.data() + 16, &packet, 4);
+    for (int i = 0; i < packets; ++i) {
+        QByteArray p(112, char(i + 1));
+        const quint32 t = 30000u * quint32(i + 1);
+        std::memcpy(p.data(), &t, 4);
+        b += p;
+    }
+    return b + QByteArray(extraBytes, 'y');
+}
+
+TEST_P(LeftOpenFiles, KeepTheirWholeRecordsCounted)
+{
+    const LeftOpenCase& c = GetParam();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f.") + QLatin1String(c.kind));
+    const bool edf = QByteArray(c.kind) != "nev";
+    const QByteArray before = QByteArray(c.kind) == "edf"   ? EdfFile(c.stated, c.whole, c.extraBytes)
+                              : QByteArray(c.kind) == "nev" ? NevFile(c.whole, c.extraBytes)
+                                                            : QByteArray("not a recording file") + QByteArray(600, 'z');
+    ASSERT_TRUE(WriteFile(path, before));
+    QString error;
+    qint64 records = 0;
+    double seconds = 0;
+    const bool ok = edf ? LeftOpenRecording::RepairEdf(path, &records, &seconds, &error)
+                        : LeftOpenRecording::RepairNev(path, &error);
+    EXPECT_EQ(ok, c.ok) << error.toStdString();
+    const QByteArray after = ReadAll(path);
+    if (!c.ok) {
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(after, before);
+        return;
+    }
+    EXPECT_EQ(after.size(), before.size() - c.extraBytes);
+    if (edf) {
+        EXPECT_EQ(records, c.whole);
+        EXPECT_DOUBLE_EQ(seconds, c.whole * 0.001);
+        EXPECT_EQ(after.mid(236, 8), QByteArray::number(c.whole).leftJustified(8, ' '));
+        // Only the count changed before the cut.
+        EXPECT_EQ(after.left(236), before.left(236));
+        EXPECT_EQ(after.mid(244), before.mid(244, after.size() - 244));
+    } else {
+        EXPECT_EQ(after, before.left(after.size()));
+        EXPECT_DOUBLE_EQ(LeftOpenRecording::LastEventSeconds(path), double(c.whole));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LeftOpenFiles,
+    ::testing::Values(LeftOpenCase{"EdfStaleCountAndPartialRecord", "edf", 2, 5, 7, true},
+                      LeftOpenCase{"EdfWholeAndCounted", "edf", 5, 5, 0, true},
+                      LeftOpenCase{"EdfCountBeyondItsRecords", "edf", 9, 4, 0, true},
+                      LeftOpenCase{"EdfNoRecordYet", "edf", 0, 0, 33, true},
+                      LeftOpenCase{"NevPartialPacket", "nev", 0, 3, 50, true},
+                      LeftOpenCase{"NevWhole", "nev", 0, 3, 0, true},
+                      LeftOpenCase{"NotAnEdfFile", "other", 0, 0, 0, false}),
+    [](const ::testing::TestParamInfo<LeftOpenCase>& info) { return std::string(info.param.name); });
+
+TEST(LeftOpenFilesNev, AFileOfAnotherKindIsLeftAlone)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f.nev"));
+    const QByteArray bytes = QByteArray("NEURALCD") + QByteArray(400, 'q');
+    ASSERT_TRUE(WriteFile(path, bytes));
+    QString error;
+    EXPECT_FALSE(LeftOpenRecording::RepairNev(path, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(ReadAll(path), bytes);
 }
 
 } // namespace

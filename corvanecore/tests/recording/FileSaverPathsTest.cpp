@@ -12,8 +12,11 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <thread>
+
+#include <unistd.h>
 
 #include "LogCapture.h"
 #include "RecTestWriter.h"
@@ -308,6 +311,79 @@ TEST_F(SaverPaths, FileNameBlocks)
     EXPECT_FALSE(w->SetCurrFileProps(tooMany));
     EXPECT_TRUE(w->SetCurrFileProps(QStringList()));
     EXPECT_TRUE(FileSaver::CurNames(700, Props()).isEmpty());
+}
+
+// Every file name a recording makes from its label must fit the file
+// system (255 bytes here): the label plus its longest suffix (".nevtimes"
+// and a camera's "_cam<id>.mp4"; a later EDF+ file "_<n>.edf"; a merged
+// copy "Merged_<n>.edf"; a segment's "(<n>)" or date before any of them).
+// A label of dots is taken by its own files.
+TEST_F(SaverPaths, TheLongestFileNameOfALabelMustFitTheFileSystem)
+{
+    const struct
+    {
+        const char* name;
+        quint32 format;
+        bool segments;
+        QString label;
+        bool fits;
+    } rows[] = {
+        {"NEV/NSx at the limit", 0, false, QString(244, QLatin1Char('a')), true},
+        {"NEV/NSx a byte more", 0, false, QString(245, QLatin1Char('a')), false},
+        {"two-byte characters at the limit", 0, false, QString(122, QChar(0xE4)), true},
+        {"two-byte characters a byte more", 0, false, QString(122, QChar(0xE4)) + QLatin1Char('x'), false},
+        {"EDF+ at the limit", 1, false, QString(240, QLatin1Char('e')), true},
+        {"EDF+ a byte more", 1, false, QString(241, QLatin1Char('e')), false},
+        {"EDF+ and NEV/NSx at the limit", 2, false, QString(234, QLatin1Char('m')), true},
+        {"EDF+ and NEV/NSx a byte more", 2, false, QString(235, QLatin1Char('m')), false},
+        {"segmented at the limit", 0, true, QString(229, QLatin1Char('s')), true},
+        {"segmented a byte more", 0, true, QString(230, QLatin1Char('s')), false},
+    };
+    ASSERT_EQ(pathconf(QFile::encodeName(dir.path()).constData(), _PC_NAME_MAX), 255);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        w->SetPath(dir.filePath(r.label));
+        w->Request([&](VexaRecordTrialDesc* d) {
+            d->fileFormat = r.format;
+            d->autoSegEnabled = r.segments ? 1 : 0;
+        });
+        w->ResetTrialFlags();
+        EXPECT_EQ(w->ValidateFilePathBase(700, Props(), nullptr, Pkt()), r.fits);
+        const int bytes = r.label.toUtf8().size();
+        EXPECT_EQ(QString::fromLatin1(Desc()->fileErrMsg),
+                  r.fits ? QString()
+                         : QStringLiteral("File name is too long: %1 bytes, at most %2 here").arg(bytes).arg(bytes - 1));
+        EXPECT_EQ(w->ErrCode(), r.fits ? 0u : 1u);
+        // Its free space still counts.
+        EXPECT_TRUE(FileSaver::FolderIsUsable(Desc()));
+    }
+    Touch(QStringLiteral("rec.001.nev"));
+    w->SetPath(dir.filePath(QStringLiteral("rec.001")));
+    w->Request([&](VexaRecordTrialDesc* d) { d->fileFormat = 0; d->autoSegEnabled = 0; });
+    EXPECT_FALSE(w->ValidateFilePathBase(700, Props(), nullptr, Pkt()));
+    EXPECT_EQ(QString::fromLatin1(Desc()->fileErrMsg), QStringLiteral("A file with this name already exists"));
+    w->SetPath(dir.filePath(QStringLiteral("rec.00")));
+    EXPECT_TRUE(w->ValidateFilePathBase(700, Props(), nullptr, Pkt()));
+}
+
+// The file-name blocks keep names as the path gives them (UTF-8), cut to a
+// whole character; a name an earlier version stored as Latin-1 still reads.
+TEST_F(SaverPaths, FileNameBlocksKeepNamesAsTyped)
+{
+    const QString name = QStringLiteral("Maus_ä_ß_日本 µV 🐭.nev");
+    const QString longName(300, QChar(0x65E5));  // 900 bytes of UTF-8
+    ASSERT_TRUE(w->SetCurrFileProps({QStringLiteral("/d/") + name, QStringLiteral("/d/") + longName}));
+    const QStringList cur = FileSaver::CurNames(700, Props());
+    ASSERT_EQ(cur.size(), 2);
+    EXPECT_EQ(cur[0], name);
+    EXPECT_EQ(cur[1], longName.left(170));  // 510 bytes, the last whole character
+    ASSERT_TRUE(w->AddPrevFileProps({QStringLiteral("/d/") + name}));
+    EXPECT_EQ(FileSaver::PrevPaths(700, Props()).first(), name);
+    // One byte per character, as an earlier version stored it.
+    VexaString* s = w->CurFileName(700, Props(), 0);
+    std::memcpy(s->value, "M\xe4us", 5);
+    s->length = 4;
+    EXPECT_EQ(FileSaver::CurNames(700, Props()).first(), QStringLiteral("Mäus"));
 }
 
 TEST_F(SaverPaths, DiskTimeTextsAndSettings)

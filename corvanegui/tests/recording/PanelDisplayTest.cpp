@@ -30,6 +30,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -673,6 +674,64 @@ TEST_F(PanelHandlers, EdfFormatsAreNotSegmented)
     EXPECT_TRUE(seg->isEnabled());
     EXPECT_FALSE(seg->isChecked());
     EXPECT_EQ(Get32(capture.Next(), 24), 0u);
+}
+
+// A segment size that is no size above 0 is refused when the field is
+// left: nothing is sent, the field shows the size in use again and a line
+// beside it says why; a size is sent and clears the line.
+TEST_F(PanelHandlers, ASegmentSizeThatIsNoSizeIsRefusedAndTheSizeInUseShown)
+{
+    Change([&] {
+        Desc()->autoSegEnabled = 1;
+        Desc()->autoSegSize = 10.0f;
+        Desc()->autoSegUnits = 0;
+    });
+    panel->SyncToProps(Desc());
+    panel->SetConnected(true);
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    panel->activateWindow();
+    QLineEdit* field = W<QLineEdit>("lineEdit_AutoSegSize");
+    QWidget* elsewhere = W<QPlainTextEdit>("text_Comnts");
+    const struct
+    {
+        const char* typed;
+        float sent;  // 0: nothing sent
+        const char* shown;
+        bool refused;
+    } rows[] = {
+        {"abc", 0, "10.00", true},
+        {"0", 0, "10.00", true},
+        {"-3", 0, "10.00", true},
+        {"25", 25.0f, nullptr, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.typed);
+        field->setFocus();
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return field->hasFocus(); }, 2000));
+        field->selectAll();
+        QTest::keyClicks(field, QLatin1String(r.typed));
+        elsewhere->setFocus();
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return !field->hasFocus(); }, 2000));
+        QByteArray sent;
+        for (QByteArray got = capture.Next(r.sent > 0 ? 2000 : 300); !got.isEmpty(); got = capture.Next(300))
+            sent = got;
+        if (r.sent > 0) {
+            ASSERT_EQ(sent.size(), 888);
+            float size = 0;
+            std::memcpy(&size, sent.constData() + 36, 4);
+            EXPECT_FLOAT_EQ(size, r.sent);
+        } else {
+            EXPECT_TRUE(sent.isEmpty());
+        }
+        if (r.shown)
+            EXPECT_EQ(field->text(), QLatin1String(r.shown));
+        QLabel* why = W<QLabel>("label_AutoSegSizeMsg");
+        ASSERT_NE(why, nullptr);
+        EXPECT_EQ(why->isVisibleTo(panel.get()), r.refused);
+        if (r.refused)
+            EXPECT_EQ(why->text(), QStringLiteral("\"%1\" is no size above 0: 10.00 MB in use").arg(QLatin1String(r.typed)));
+    }
 }
 
 TEST_F(PanelHandlers, DefaultPathUnderTheHomeFolder)

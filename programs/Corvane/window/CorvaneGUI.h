@@ -397,6 +397,8 @@ public slots:
     void ConvertToEDF();
     void PerformPostProcessNevMerge();
     void OnEDFMerge(QString pathName, int numFiles);
+    // The recordings that the start repaired, told once.
+    void ShowInterruptedRecordings();
 
     // Configuration-file hooks.
     void WriteSettingsToWFG(QString filePath);

@@ -24,6 +24,7 @@
 #include <QSettings>
 #include <QSplitter>
 #include <QThread>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <atomic>
@@ -42,9 +43,11 @@
 #include "CorvaneSettings.h"
 #include "CorvaneTonePlayer.h"  // StandardDialog.h needs the complete type
 #include "CorvaneTray.h"
+#include "EdfNevMerge.h"
 #include "EdfNevMergeUI.h"
 #include "FileSaveUI.h"
 #include "FileSaver.h"
+#include "FileSaverNev.h"
 #include "FileSaverRecords.h"
 #include "NevNxxConvert.h"
 #include "Nxx2EdfUI.h"
@@ -61,11 +64,6 @@
 namespace {
 
 const QString kWarnIcon = QStringLiteral(":/corvane_global/gfx-common-prog-warn.png");
-
-void LogAt(int level, const QString& text, const char* where)
-{
-    VexaLogger::Log(int(gAppID), level, text, QLatin1String(where), false);
-}
 
 } // namespace
 
@@ -297,27 +295,15 @@ void CorvaneGUI::OnEDFMerge(QString pathName, int numFiles)
     progress.SetStatusText(QStringLiteral("Merging Nev events into EDF+\n") + pathName);
     progress.show();
 
-    NevNxxConvert converter;
-    const int r = converter.PerformPostProcessNevMerge(pathName.toUtf8().toStdString(), numFiles);
+    const EdfNevMerge::Result r = EdfNevMerge::MergeInPlace(pathName, numFiles);
 
     QMessageBox box(this);
     box.setWindowTitle(QStringLiteral("EDF+/Nev merge complete"));
     box.setStandardButtons(QMessageBox::Ok);
     box.setDefaultButton(QMessageBox::Ok);
-    if (r < 0) {
+    if (r.code < 0)
         box.setIconPixmap(QPixmap(kWarnIcon));
-        box.setText(QString::fromStdString(NevNxxConvert::getTextErrorMessage(r, std::string())));
-    } else if (r == 0) {
-        box.setText(QStringLiteral("No Annotation Data in NEV file to merge."));
-    } else {
-        // Each merged copy replaces its original in one step: a failed
-        // rename leaves both files, and the box names the copy.
-        QStringList failed;
-        EdfNevMergeUI::RenameMergedFiles(pathName, numFiles, &failed);
-        box.setText(failed.isEmpty() ? QStringLiteral("Merge completed with no errors!")
-                                     : QStringLiteral("Merge completed but cannot rename the file \"%1\"")
-                                           .arg(failed.last()));
-    }
+    box.setText(r.Text());
     CorvanePrompt::Current()->Exec(&box);
     progress.close();
 }
@@ -372,4 +358,22 @@ void CorvaneGUI::ConnectRecordingPage()
     // one started while the recording page was never opened.
     if (FileSaver* main = mCore->MainFileSaver())
         connect(main, &FileSaver::EDFMerge, this, &CorvaneGUI::OnEDFMerge, Qt::QueuedConnection);
+    // Once the window runs: what the start found of recordings that an
+    // ended program left open.
+    QTimer::singleShot(0, this, &CorvaneGUI::ShowInterruptedRecordings);
+}
+
+void CorvaneGUI::ShowInterruptedRecordings()
+{
+    auto* saver = qobject_cast<FileSaverNev*>(mCore ? mCore->MainFileSaver() : nullptr);
+    const QString text = saver ? saver->TakeInterruptedText() : QString();
+    if (text.isEmpty())
+        return;
+    QMessageBox box(this);
+    box.setWindowTitle(QStringLiteral("Interrupted Recordings Repaired"));
+    box.setIconPixmap(QPixmap(kWarnIcon));
+    box.setTextFormat(Qt::RichText);
+    box.setText(text);
+    box.setStandardButtons(QMessageBox::Ok);
+    CorvanePrompt::Current()->Exec(&box);
 }

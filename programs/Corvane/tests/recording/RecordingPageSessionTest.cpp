@@ -47,35 +47,6 @@ protected:
     }
 
     quint32 StartTime() const { return core->MainFileSaver()->TrialDesc()->startTime; }
-    QPushButton* Button(RecordingWindow* w, const char* name) const
-    {
-        return w->FileSavePanel() ? w->FileSavePanel()->findChild<QPushButton*>(QLatin1String(name)) : nullptr;
-    }
-    // The page opened, its panel bound and ready to record into data.
-    void OpenPage(RecordingWindow* w)
-    {
-        ShowRecordingPage(w);
-        ASSERT_NE(w->FileSavePanel(), nullptr);
-        const QString path = data.filePath(QStringLiteral("session"));
-        ASSERT_TRUE(w->FileSavePanel()->RequestTrialPathChng(path));
-        ASSERT_TRUE(WaitPath(path));
-        ASSERT_TRUE(TestUtil::WaitUntil([&] { return Button(w, "btn_Start")->isEnabled(); }, 30000))
-            << w->FileSavePanel()->findChild<QLabel*>(QStringLiteral("label_CtrlsWarning"))->text().toStdString();
-    }
-    // The saver has taken the path (the request is applied on the core thread).
-    bool WaitPath(const QString& path)
-    {
-        return TestUtil::WaitUntil(
-            [&] { return QString::fromUtf8(core->MainFileSaver()->TrialDesc()->filePath) == path; }, 10000);
-    }
-    bool WaitStatus(quint32 status, int ms = 30000)
-    {
-        return TestUtil::WaitUntil([&] { return Status() == status; }, ms);
-    }
-    bool WaitElapsed(quint32 ms)
-    {
-        return TestUtil::WaitUntil([&] { return core->MainFileSaver()->TrialDesc()->elapsedMs >= ms; }, 60000);
-    }
     // Every continuous signal of processor 1 whose stream has this period.
     QList<quint32> Signals(quint32 period) const
     {

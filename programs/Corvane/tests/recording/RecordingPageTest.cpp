@@ -6,6 +6,10 @@
 // NEV events merged into a recording's EDF+ files in place.
 #include "RecordingTestSupport.h"
 
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QStyleOptionComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLayout>
@@ -21,6 +25,7 @@
 #include "FileSaveUI.h"
 #include "FileSaver.h"
 #include "FileSaverRecords.h"
+#include "Screenshot.h"
 #include "VexaConfigManager.h"
 #include "VexaSignalSelectionTree.h"
 
@@ -179,6 +184,44 @@ TEST_F(RecordingPage, TheAlertIsMutedOnlyWhileRecording)
     alert->hide();
 }
 
+// At 1600 px the format box shows each of its entries whole, closed and
+// open, and "Play Start/Stop Tone" stays inside the window.
+TEST_F(RecordingPage, ItsTextsShowWholeAt1600Pixels)
+{
+    settings->setValue(QStringLiteral("MainWindow/UserSelectedSizes"),
+                       QVariantList{QSize(1600, 900), QSize(1600, 900), QSize(1600, 900)});
+    RecordingWindow* w = Page();
+    ShowRecordingPage(w);
+    ASSERT_EQ(w->width(), 1600);
+    ASSERT_NE(w->FileSavePanel(), nullptr);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    auto* format = w->FileSavePanel()->findChild<QComboBox*>(QStringLiteral("comboBox_Format"));
+    ASSERT_NE(format, nullptr);
+    ASSERT_EQ(format->count(), 3);
+    QStyleOptionComboBox opt;
+    opt.initFrom(format);
+    opt.frame = format->hasFrame();
+    opt.subControls = QStyle::SC_All;
+    const QRect field = format->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, format);
+    format->showPopup();
+    QAbstractItemView* list = format->view();
+    for (int i = 0; i < format->count(); ++i) {
+        const QString text = format->itemText(i);
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_LE(format->fontMetrics().horizontalAdvance(text), field.width());
+        const QRect item = list->visualRect(format->model()->index(i, 0));
+        EXPECT_LE(list->fontMetrics().horizontalAdvance(text) + 8, qMin(item.width(), list->viewport()->width()));
+    }
+    format->hidePopup();
+    TestUtil::Screenshot(w, QStringLiteral("recording-page-1600"));
+    auto* tone = w->FileSavePanel()->findChild<QCheckBox*>(QStringLiteral("checkBox_PlayTone"));
+    ASSERT_NE(tone, nullptr);
+    const QRect box(tone->mapTo(w, QPoint(0, 0)), tone->size());
+    EXPECT_LE(box.right(), w->width() - 1) << box.right() << " of " << w->width();
+    EXPECT_GE(tone->width(), tone->sizeHint().width());
+}
+
 // ---- The automatic merge ------------------------------------------------------
 
 void WriteFile(const QString& path, const QByteArray& bytes)
@@ -271,6 +314,29 @@ TEST_F(Merge, EachMergedCopyReplacesItsRecordingFile)
         EXPECT_EQ(texts, f.events);
     }
     EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*Merged*")}), QStringList());
+}
+
+// A recording merged once holds its events: a second merge adds none, says
+// why and leaves nothing beside the files; nor does the first leave its
+// annotation files.
+TEST_F(Merge, MergingAgainAddsNoEventAndSaysWhy)
+{
+    WriteFile(Path(".nev"), Nev({{40, 1}, {406, 2}}));
+    RecordingWindow* w = Page();
+    w->OnEDFMerge(Path(""), 3);
+    ASSERT_EQ(prompt.Count(), 1);
+    EXPECT_EQ(prompt.Last().text, QStringLiteral("Merge completed with no errors!"));
+    const QStringList files = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(files, QStringList({"B.edf", "B.nev", "B_1.edf", "B_2.edf"}));
+    const QByteArray merged = ReadFile(Path(".edf"));
+    w->OnEDFMerge(Path(""), 3);
+    ASSERT_EQ(prompt.Count(), 2);
+    EXPECT_EQ(prompt.Last().text, QStringLiteral("EDF+ Files Already Hold the NEV Events: Not Merged Again!"));
+    EXPECT_EQ(ReadFile(Path(".edf")), merged);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), files);
+    EdfLibFile edf(Path(".edf"));
+    ASSERT_GE(edf.handle, 0);
+    EXPECT_EQ(edf.Events().size(), 1u);
 }
 
 TEST_F(Merge, WithoutEventsNothingIsTouched)

@@ -4,7 +4,9 @@
 
 #include "../close/CloseTestSupport.h"
 
+#include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 
 #include <QTemporaryDir>
 
@@ -126,6 +128,35 @@ protected:
     quint32 Status() const
     {
         return static_cast<const volatile VexaRecordingTrialDescriptor*>(core->MainFileSaver()->TrialDesc())->status;
+    }
+    QPushButton* Button(RecordingWindow* w, const char* name) const
+    {
+        return w->FileSavePanel() ? w->FileSavePanel()->findChild<QPushButton*>(QLatin1String(name)) : nullptr;
+    }
+    // The page opened, its panel bound and ready to record under path.
+    void OpenPage(RecordingWindow* w, const QString& path = QString())
+    {
+        ShowRecordingPage(w);
+        ASSERT_NE(w->FileSavePanel(), nullptr);
+        const QString base = path.isEmpty() ? data.filePath(QStringLiteral("session")) : path;
+        ASSERT_TRUE(w->FileSavePanel()->RequestTrialPathChng(base));
+        ASSERT_TRUE(WaitPath(base));
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return Button(w, "btn_Start")->isEnabled(); }, 30000))
+            << w->FileSavePanel()->findChild<QLabel*>(QStringLiteral("label_CtrlsWarning"))->text().toStdString();
+    }
+    // The saver has taken the path (the request is applied on the core thread).
+    bool WaitPath(const QString& path)
+    {
+        return TestUtil::WaitUntil(
+            [&] { return QString::fromUtf8(core->MainFileSaver()->TrialDesc()->filePath) == path; }, 10000);
+    }
+    bool WaitStatus(quint32 status, int ms = 30000)
+    {
+        return TestUtil::WaitUntil([&] { return Status() == status; }, ms);
+    }
+    bool WaitElapsed(quint32 ms)
+    {
+        return TestUtil::WaitUntil([&] { return core->MainFileSaver()->TrialDesc()->elapsedMs >= ms; }, 60000);
     }
 
     QTemporaryDir data;

@@ -1,0 +1,618 @@
+// The recording page at the edges, in a user's session with the simulated
+// processor (full model): names in the user's language and a folder named
+// so, a name too long to be a file, a small disk that fills (the stop told
+// in a box that names the files, which stay whole), a program killed while
+// recording (its files finished and the user told at the next start), and
+// a merge into EDF+ files that hold the events already. The files are read
+// back with the project's readers, EDFlib and the independent NEV/NSx
+// reader (nev_nsx_check.py).
+#include "RecordingTestSupport.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
+
+#include "EdfLibFile.h"
+#include "EdfNevMergeUI.h"
+#include "FileSaveUI.h"
+#include "FileSaverNev.h"
+#include "NEVFileData.h"
+#include "NxxExtHeaders.h"
+#include "OpenRecordingJournal.h"
+#include "RecordingFiles.h"
+#include "ServerHostProcess.h"
+#include "SimulatorProcess.h"
+
+#include <climits>
+#include <unistd.h>
+
+namespace {
+
+using TestUtil::ContinuousFile;
+
+const char kDiskVolumeEnv[] = "CORVANE_SMALL_DISK";
+const char kDiskCaseEnv[] = "CORVANE_SMALL_DISK_CASE";
+
+QStringList FilesIn(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::Files, QDir::Name);
+}
+
+// The independent reader of NEV and NSx files takes each file whole.
+void ExpectStrictNevNsx(const QString& path)
+{
+    QProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"),
+             {TestUtil::SourcePath(QStringLiteral("corvanecore/tests/files/data/nev_nsx_check.py")), path});
+    ASSERT_TRUE(py.waitForFinished(60000));
+    EXPECT_EQ(py.exitCode(), 0) << path.toStdString() << ": " << py.readAllStandardError().toStdString();
+}
+
+// Every recording file of the folder opens with the strict readers and
+// holds nothing beyond what its headers count.
+void ExpectWholeFiles(const QString& dir)
+{
+    for (const QString& name : FilesIn(dir)) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = dir + QLatin1Char('/') + name;
+        const QString ext = QFileInfo(name).suffix();
+        if (ext == QLatin1String("nev")) {
+            NEVFileData nev;
+            ASSERT_EQ(nev.read(QFile::encodeName(path).toStdString(), false), 0);
+            EXPECT_FALSE(nev.TruncatedTail());
+            ExpectStrictNevNsx(path);
+        } else if (ext.startsWith(QLatin1String("ns"))) {
+            ContinuousFile f;
+            ASSERT_TRUE(f.Load(path, 2));
+            EXPECT_FALSE(f.tail) << "bytes after the counted frames";
+            ExpectStrictNevNsx(path);
+        } else if (ext.startsWith(QLatin1String("nf"))) {
+            ContinuousFile f;
+            ASSERT_TRUE(f.Load(path, 4));
+            EXPECT_FALSE(f.tail) << "bytes after the counted frames";
+        } else if (ext == QLatin1String("edf")) {
+            edf_hdr_struct hdr{};
+            ASSERT_EQ(edfopen_file_readonly(QFile::encodeName(path).constData(), &hdr, EDFLIB_READ_ALL_ANNOTATIONS), 0)
+                << "EDFlib " << hdr.filetype;
+            EXPECT_GT(hdr.datarecords_in_file, 0);
+            edfclose_file(hdr.handle);
+        }
+    }
+}
+
+class RecordingEdges : public RecordingSessionFixture
+{
+protected:
+    FileSaveUI* Panel(RecordingWindow* w) const { return w->FileSavePanel(); }
+    template <typename T>
+    T* W(RecordingWindow* w, const char* name) const
+    {
+        return Panel(w)->findChild<T*>(QLatin1String(name));
+    }
+    // Records about a second from the page under path and stops.
+    void RecordASecond(RecordingWindow* w, const QString& path)
+    {
+        OpenPage(w, path);
+        Button(w, "btn_Start")->click();
+        ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
+        ASSERT_TRUE(WaitElapsed(1000));
+        Button(w, "btn_Stop")->click();
+        ASSERT_TRUE(WaitStatus(Corvane::RecStopped));
+    }
+    QStringList RecentFiles(RecordingWindow* w) const
+    {
+        QStringList shown;
+        QListWidget* list = W<QListWidget>(w, "list_PrevFiles");
+        for (int i = 0; i < list->count(); ++i)
+            shown << list->item(i)->text();
+        return shown;
+    }
+    // The box of a recording that stopped by itself, or an empty question.
+    CorvaneScriptedPrompt::Question StoppedBox() const
+    {
+        for (const CorvaneScriptedPrompt::Question& q : prompt.Questions())
+            if (q.text.contains(QStringLiteral("The recording [")))
+                return q;
+        return {};
+    }
+};
+
+// Every file of a recording, the page's path and its Recent Files carry
+// the name as typed, in a folder whose name holds such characters too.
+TEST_F(RecordingEdges, EveryFileCarriesTheNameAsTyped)
+{
+    const struct
+    {
+        const char* name;
+        const char* folder;
+        const char* label;
+    } rows[] = {
+        {"umlauts, CJK and micro", "a", "Maus_ä_ß_日本 µV"},
+        {"emoji", "b", "Maus 🐭 Lauf"},
+        {"a space", "c", "two words"},
+        {"dots of its own", "d", "rec.001.v2"},
+        {"a folder in the user's language", "Ordner_ü_データ", "sitzung"},
+    };
+    RecordingWindow* w = Page();
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const QString dir = data.filePath(QString::fromUtf8(r.folder));
+        ASSERT_TRUE(QDir().mkpath(dir));
+        const QString label = QString::fromUtf8(r.label);
+        const QString path = dir + QLatin1Char('/') + label;
+        RecordASecond(w, path);
+        ASSERT_TRUE(TestUtil::WaitUntil(
+            [&] { return !RecentFiles(w).isEmpty() && RecentFiles(w).first().startsWith(label); }, 10000))
+            << RecentFiles(w).join(QLatin1Char('|')).toStdString() << " in " << FilesIn(dir).join(' ').toStdString();
+
+        const QStringList files = FilesIn(dir);
+        ASSERT_TRUE(files.contains(label + QStringLiteral(".nev"))) << files.join(' ').toStdString();
+        ASSERT_TRUE(files.contains(label + QStringLiteral(".wfg"))) << files.join(' ').toStdString();
+        for (const QString& f : files)
+            EXPECT_TRUE(f.startsWith(label + QLatin1Char('.'))) << f.toStdString();
+        QStringList shown = RecentFiles(w).mid(0, files.size());
+        shown.sort();
+        EXPECT_EQ(shown, files);
+        EXPECT_EQ(W<QLineEdit>(w, "lineEdit_FilePathBase")->text(), path);
+        ExpectWholeFiles(dir);
+        // Recorded once, the name is taken (a name with dots too).
+        ASSERT_TRUE(TestUtil::WaitUntil(
+            [&] { return W<QLabel>(w, "label_PathErrMsg")->text() == QLatin1String("A file with this name already exists"); },
+            10000));
+        EXPECT_FALSE(Button(w, "btn_Start")->isEnabled());
+    }
+}
+
+// The formats keep the comment one byte per character: what Latin-1 cannot
+// hold is stored, and shown, as "?", and the caption says so.
+TEST_F(RecordingEdges, ACommentBeyondLatin1IsStoredWithQuestionMarksAndSaysSo)
+{
+    RecordingWindow* w = Page();
+    OpenPage(w);
+    auto* editor = W<QPlainTextEdit>(w, "text_Comnts");
+    editor->setFocus();
+    editor->setPlainText(QStringLiteral("Maus ä 日本"));
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("Maus ä ??"));
+    const QString caption = W<QLabel>(w, "label_ComntsLabel")->text();
+    EXPECT_TRUE(caption.startsWith(QStringLiteral("Comment (9/200 characters):"))) << caption.toStdString();
+    EXPECT_TRUE(caption.contains(QStringLiteral("2 replaced by \"?\""))) << caption.toStdString();
+    Button(w, "btn_Start")->setFocus();
+    Button(w, "btn_Start")->click();
+    ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
+    ASSERT_TRUE(WaitElapsed(500));
+    Button(w, "btn_Stop")->click();
+    ASSERT_TRUE(WaitStatus(Corvane::RecStopped));
+    QFile ns(data.filePath(QStringLiteral("session.nev")));
+    ASSERT_TRUE(ns.open(QIODevice::ReadOnly));
+    const QByteArray header = ns.read(336);
+    EXPECT_TRUE(header.mid(76, 256).startsWith(QByteArray("Maus \xe4 ??"))) << header.mid(76, 32).toHex().toStdString();
+}
+
+// The longest file name a recording makes from its label must fit the
+// file system's limit: a label at the limit records, one byte more is
+// refused with its message before anything is written.
+TEST_F(RecordingEdges, ANameOneByteTooLongIsRefusedAndWritesNothing)
+{
+    const long limit = pathconf(QFile::encodeName(data.path()).constData(), _PC_NAME_MAX);
+    ASSERT_GT(limit, 40);
+    const struct
+    {
+        const char* name;
+        int format;
+        int tail;  // the longest suffix of the format: "_cam999.mp4", "Merged_<10 digits>.edf"
+        int extra; // bytes past the limit
+    } rows[] = {
+        {"NEV/NSx at the limit", 0, 11, 0},
+        {"NEV/NSx one byte more", 0, 11, 1},
+        {"EDF+ and NEV/NSx one byte more, in two-byte characters", 2, 21, 1},
+        {"EDF+ and NEV/NSx at the limit", 2, 21, 0},
+    };
+    RecordingWindow* w = Page();
+    OpenPage(w);
+    QComboBox* format = W<QComboBox>(w, "comboBox_Format");
+    int n = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        format->setCurrentIndex(r.format);
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return core->MainFileSaver()->TrialDesc()->fileFormat == quint32(r.format); }, 10000));
+        const QString dir = data.filePath(QString::number(++n));
+        ASSERT_TRUE(QDir().mkpath(dir));
+        const int bytes = int(limit) - r.tail + r.extra;
+        // An odd count of two-byte characters ends the label in one byte.
+        QString label = r.format == 2 ? QString(bytes / 2, QChar(0xE4)) + QString(bytes % 2, QLatin1Char('x'))
+                                      : QString(bytes, QLatin1Char('r'));
+        ASSERT_EQ(label.toUtf8().size(), bytes);
+        ASSERT_TRUE(Panel(w)->RequestTrialPathChng(dir + QLatin1Char('/') + label));
+        ASSERT_TRUE(WaitPath(dir + QLatin1Char('/') + label));
+        QLabel* error = W<QLabel>(w, "label_PathErrMsg");
+        if (r.extra > 0) {
+            const QString msg = QStringLiteral("File name is too long: %1 bytes, at most %2 here").arg(bytes).arg(bytes - 1);
+            ASSERT_TRUE(TestUtil::WaitUntil([&] { return error->text() == msg && error->isVisibleTo(Panel(w)); }, 10000))
+                << error->text().toStdString();
+            EXPECT_FALSE(Button(w, "btn_Start")->isEnabled());
+            EXPECT_EQ(W<QLabel>(w, "label_CtrlsWarning")->text(), QStringLiteral("Change File Path"));
+            // Asked to start anyway (another program, a trigger): nothing.
+            Panel(w)->RequestStart();
+            QTest::qWait(1500);
+            EXPECT_EQ(Status(), quint32(Corvane::RecStopped));
+            EXPECT_EQ(FilesIn(dir), QStringList());
+            continue;
+        }
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return Button(w, "btn_Start")->isEnabled(); }, 10000))
+            << error->text().toStdString();
+        Button(w, "btn_Start")->click();
+        ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
+        ASSERT_TRUE(WaitElapsed(500));
+        Button(w, "btn_Stop")->click();
+        ASSERT_TRUE(WaitStatus(Corvane::RecStopped));
+        EXPECT_TRUE(StoppedBox().text.isEmpty()) << StoppedBox().text.toStdString();
+        const QStringList files = FilesIn(dir);
+        EXPECT_TRUE(files.contains(label + QStringLiteral(".nev"))) << files.join(' ').toStdString();
+        EXPECT_TRUE(files.contains(label + QStringLiteral(".wfg")));
+        ExpectWholeFiles(dir);
+    }
+}
+
+// ---- A small disk -------------------------------------------------------------
+
+// The session on a small tmpfs of its own: run by the test below in a mount
+// namespace that has it (skipped otherwise).
+class SmallDisk : public RecordingEdges
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariable(kDiskVolumeEnv).isEmpty())
+            GTEST_SKIP() << "run by RecordingEdgesDisk in a volume of its own";
+        RecordingEdges::SetUp();
+    }
+};
+
+TEST_F(SmallDisk, OnTheVolume)
+{
+    const QString volume = qEnvironmentVariable(kDiskVolumeEnv);
+    const QString which = qEnvironmentVariable(kDiskCaseEnv);
+    RecordingWindow* w = Page();
+    const QString base = volume + QStringLiteral("/session");
+    const bool full = which == QLatin1String("enospc");
+    // Another program's file, which leaves the recording half a MB above the
+    // limit of 100 MB (the disk watch ends it there).
+    QFile filler(volume + QStringLiteral("/filler"));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    // (Written: a file resized on tmpfs takes no space.)
+    const QByteArray block(64 * 1024, 'f');
+    for (qint64 left = qint64(FileSaver::DiskSpace(base)) - 100500000; left > 0; left -= block.size())
+        ASSERT_EQ(filler.write(block.constData(), qMin<qint64>(left, block.size())), qMin<qint64>(left, block.size()));
+    ASSERT_TRUE(filler.flush());
+    OpenPage(w, base);
+    Button(w, "btn_Start")->click();
+    ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
+    // The warning line while the recording runs with less than 1 GB.
+    EXPECT_TRUE(TestUtil::WaitUntil(
+        [&] { return W<QLabel>(w, "label_CtrlsWarning")->text() == QLatin1String("Low Disk Space"); }, 10000))
+        << W<QLabel>(w, "label_CtrlsWarning")->text().toStdString() << " free "
+        << double(core->MainFileSaver()->TrialDesc()->diskFreeMB) << " status " << Status();
+    if (full) {
+        // Right after a disk watch (every half second) the other program
+        // takes what is left: the next write fails before the next watch.
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return QFile::exists(base + QStringLiteral(".wfg")); }, 10000));
+        const float free = core->MainFileSaver()->TrialDesc()->diskFreeMB;
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return core->MainFileSaver()->TrialDesc()->diskFreeMB != free; }, 10000));
+        while (filler.write(block) == block.size()) {
+        }
+    }
+    filler.close();
+    ASSERT_TRUE(WaitStatus(Corvane::RecStopped, 120000));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return !StoppedBox().text.isEmpty(); }, 30000));
+    const CorvaneScriptedPrompt::Question box = StoppedBox();
+    std::printf("box: %s\n", box.text.simplified().toUtf8().constData());
+    EXPECT_EQ(box.title, QStringLiteral("Corvane Error"));
+    EXPECT_TRUE(box.text.contains(full ? QStringLiteral("Could not write file")
+                                      : QStringLiteral("Not enough disk space. Recording stopped.")));
+    EXPECT_TRUE(box.text.contains(QStringLiteral("The recording [session] stopped:"))) << box.text.toStdString();
+    EXPECT_TRUE(box.text.contains(QStringLiteral("Its files in [%1] hold:").arg(volume))) << box.text.toStdString();
+    // The files, each named, with the seconds they hold.
+    const QRegularExpressionMatch held =
+        QRegularExpression(QStringLiteral("<br>(\\d+\\.\\d) s: ([^<]*)$")).match(box.text);
+    ASSERT_TRUE(held.hasMatch()) << box.text.toStdString();
+    QStringList named = held.captured(2).split(QStringLiteral(", "));
+    named.sort();
+    QStringList files = FilesIn(volume);
+    files.removeAll(QStringLiteral("filler"));
+    EXPECT_EQ(named, files);
+    const double seconds = held.captured(1).toDouble();
+    ContinuousFile ns;
+    for (const char* ext : {".ns5", ".ns2", ".ns4", ".ns3", ".ns1"})
+        if (ns.Load(base + QLatin1String(ext), 2))
+            break;
+    ASSERT_FALSE(ns.packets.isEmpty());
+    quint64 points = 0;
+    for (const ContinuousFile::Packet& p : ns.packets)
+        points += p.points;
+    EXPECT_NEAR(seconds, double(points) * ns.period / 30000.0, 0.051);
+    EXPECT_GT(seconds, 0.0);
+    EXPECT_EQ(prompt.Count(), 1);
+    ExpectWholeFiles(volume);
+    // The stop time in the log is where the files end, not 0.
+    EXPECT_FALSE(log->Has("Stopped recording at[0]"));
+    // The free space after it: red.
+    ASSERT_TRUE(TestUtil::WaitUntil(
+        [&] { return W<QLabel>(w, "label_RemDisk")->styleSheet().contains(QStringLiteral("rgb(240, 40, 40)")); }, 10000))
+        << W<QLabel>(w, "label_RemDisk")->styleSheet().toStdString();
+}
+
+// The arguments of unshare that run a program in mount, process and
+// network namespaces of its own, with a tmpfs of that size at volume:
+// its processes end with it, also when it does not end in order.
+QStringList InSmallVolume(const QString& volume, const QString& bytes, const QStringList& program)
+{
+    return QStringList{"--mount", "--propagation", "private", "--net", "--pid", "--fork", "--mount-proc", "sh", "-c",
+                       "ip link set lo up && mount -t tmpfs -o size=\"$1\" tmpfs \"$2\" && shift 2 && exec \"$@\"",
+                       "sh", bytes, volume} +
+           program;
+}
+
+bool MountNamespaces()
+{
+    QTemporaryDir dir;
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), InSmallVolume(dir.path(), QStringLiteral("1m"), {QStringLiteral("true")}));
+    return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+}
+
+struct DiskCase
+{
+    const char* name;
+    const char* bytes;  // of the tmpfs
+};
+
+void PrintTo(const DiskCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RecordingEdgesDisk : public ::testing::TestWithParam<DiskCase>
+{
+};
+
+// The session above on a tmpfs of its own, in a mount namespace: one that
+// reaches the 100 MB limit, one whose write meets a full disk.
+TEST_P(RecordingEdgesDisk, TheStopIsToldWithTheFilesWhole)
+{
+    if (!MountNamespaces())
+        GTEST_SKIP() << "no mount namespace for a small volume here";
+    QTemporaryDir dir;
+    const QString volume = dir.filePath(QStringLiteral("vol"));
+    ASSERT_TRUE(QDir().mkpath(volume));
+    const QString home = dir.filePath(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(home));
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QLatin1String(kDiskVolumeEnv), volume);
+    env.insert(QLatin1String(kDiskCaseEnv), QLatin1String(GetParam().name));
+    // A home of its own.
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("unshare"),
+                InSmallVolume(volume, QLatin1String(GetParam().bytes),
+                              {QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=SmallDisk.OnTheVolume")}));
+    ASSERT_TRUE(child.waitForFinished(300000));
+    const QByteArray out = child.readAll();
+    for (const QByteArray& line : out.split('\n'))
+        if (line.startsWith("box: "))
+            std::printf("%s\n", line.constData());
+    EXPECT_EQ(child.exitCode(), 0) << out.constData();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RecordingEdgesDisk,
+                         ::testing::Values(DiskCase{"limit", "160000000"}, DiskCase{"enospc", "160000000"}),
+                         [](const ::testing::TestParamInfo<DiskCase>& info) { return std::string(info.param.name); });
+
+// An EDF+ and NEV/NSx recording paused once: its two EDF+ files are in
+// Recent Files, the stop merges the events into both and leaves no
+// annotation file; the merge dialog run on it again adds nothing and says
+// why.
+TEST_F(RecordingEdges, APausedEdfRecordingIsListedWholeAndMergesOnce)
+{
+    RecordingWindow* w = Page();
+    OpenPage(w);
+    QComboBox* format = W<QComboBox>(w, "comboBox_Format");
+    format->setCurrentIndex(format->findText(FileSaveUI::EDF_PLUS_NEV_NSX_FORMAT_TEXT));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return core->MainFileSaver()->TrialDesc()->fileFormat == 2; }, 30000));
+    Button(w, "btn_Start")->click();
+    ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
+    ASSERT_TRUE(WaitElapsed(1000));
+    Button(w, "btn_TglPaused")->click();
+    ASSERT_TRUE(WaitStatus(Corvane::RecPaused));
+    Button(w, "btn_TglPaused")->click();
+    ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
+    ASSERT_TRUE(WaitElapsed(2000));
+    Button(w, "btn_Stop")->click();
+    ASSERT_TRUE(WaitStatus(Corvane::RecStopped));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return prompt.Count() > 0; }, 60000));
+    EXPECT_EQ(prompt.Last().text, QStringLiteral("Merge completed with no errors!"));
+
+    const QString base = data.filePath(QStringLiteral("session"));
+    const QStringList files = FilesIn(data.path());
+    EXPECT_TRUE(files.contains(QStringLiteral("session_1.edf"))) << files.join(' ').toStdString();
+    EXPECT_EQ(QDir(data.path()).entryList({QStringLiteral("*.ano"), QStringLiteral("*Merged*")}), QStringList());
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return RecentFiles(w).contains(QStringLiteral("session_1.edf")); }, 10000))
+        << RecentFiles(w).join(' ').toStdString();
+    QStringList shown = RecentFiles(w);
+    shown.sort();
+    EXPECT_EQ(shown, files);
+    ExpectWholeFiles(data.path());
+    const auto spikes = [&] {
+        int n = 0;
+        for (const char* f : {".edf", "_1.edf"}) {
+            EdfLibFile edf(base + QLatin1String(f));
+            EXPECT_GE(edf.handle, 0) << f << " EDFlib " << edf.hdr.filetype;
+            for (const auto& a : edf.Events())
+                n += a.second.rfind("SPIKE ", 0) == 0 ? 1 : 0;
+        }
+        return n;
+    };
+    const int merged = spikes();
+    ASSERT_GT(merged, 0);
+
+    // The merge dialog, on the same recording.
+    EdfNevMergeUI dialog(w);
+    dialog.show();
+    prompt.AnswerFiles({base + QStringLiteral(".nev")});
+    dialog.findChild<QPushButton*>(QStringLiteral("btn_Source"))->click();
+    prompt.AnswerFiles({data.path()});
+    dialog.findChild<QPushButton*>(QStringLiteral("btn_Destination"))->click();
+    QPushButton* merge = dialog.findChild<QPushButton*>(QStringLiteral("pushButton_merge"));
+    ASSERT_TRUE(merge->isEnabled());
+    const int asked = prompt.Count();
+    merge->click();
+    ASSERT_EQ(prompt.Count(), asked + 1);
+    EXPECT_EQ(prompt.Last().title, QStringLiteral("Corvane EDF+/NEV merge"));
+    EXPECT_EQ(prompt.Last().text, QStringLiteral("EDF+ Files Already Hold the NEV Events: Not Merged Again!"));
+    EXPECT_EQ(spikes(), merged);
+    EXPECT_EQ(FilesIn(data.path()), files);
+}
+
+// ---- A program killed while recording --------------------------------------
+
+struct KillCase
+{
+    const char* name;
+    int format;  // 0 NEV/NSx, 1 EDF+, 2 both
+};
+
+void PrintTo(const KillCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// Before this test's core starts (its saver repairs at its construction):
+// a recording in another program (the server host with its saver, on the
+// simulator), killed (-9) after about two seconds.
+class InterruptedRecording : public RecordingFixture, public ::testing::WithParamInterface<KillCase>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(data.isValid());
+        base = data.filePath(QStringLiteral("killed"));
+        {
+            TestUtil::SimulatorProcess sim;
+            ASSERT_TRUE(sim.Start({QStringLiteral("--model"), QStringLiteral("full"), QStringLiteral("--mode"),
+                                   QStringLiteral("localhost")}))
+                << sim.Out().All().toStdString();
+            TestUtil::ServerHostProcess host;
+            ASSERT_TRUE(host.Start({QStringLiteral("--subnet"), QStringLiteral("127.0.0.1"), QStringLiteral("--record")}))
+                << host.Out().All().toStdString();
+            ASSERT_FALSE(host.Out().WaitLine(QStringLiteral("processor 1"), 60000).isEmpty());
+            const auto rec = [&](const QString& command) {
+                host.Out().Mark();
+                host.Out().Write(QStringLiteral("rec %1").arg(command).toUtf8());
+                return host.Out().WaitLine(QStringLiteral("rec "), 15000);
+            };
+            ASSERT_TRUE(rec(QStringLiteral("init")).startsWith(QStringLiteral("rec ready")));
+            ASSERT_EQ(rec(QStringLiteral("path %1 %2").arg(GetParam().format).arg(base)), QStringLiteral("rec path ok"));
+            QString started;
+            ASSERT_TRUE(TestUtil::WaitUntil(
+                [&] {
+                    started = rec(QStringLiteral("start 0"));
+                    return started.contains(QStringLiteral("ok=1"));
+                },
+                30000))
+                << started.toStdString();
+            // About two seconds recorded, by the processor's clock.
+            const quint32 start = started.section(QStringLiteral("start="), 1).section(QLatin1Char(' '), 0, 0).toUInt();
+            const auto clock = [&] {
+                return quint32(sim.Run(QStringLiteral("status")).value(QStringLiteral("clock")).toDouble());
+            };
+            ASSERT_TRUE(TestUtil::WaitUntil([&] { return qint32(clock() - start) > 2 * 30000 + 1200; }, 60000));
+            host.Out().Kill();
+            sim.Out().Kill();
+        }
+        before = FilesIn(data.path());
+        RecordingFixture::SetUp();
+    }
+
+    QTemporaryDir data;
+    QString base;
+    QStringList before;
+};
+
+TEST_P(InterruptedRecording, TheNextStartFinishesItsFilesAndSaysSo)
+{
+    // Left as the killed program wrote them, the time index among them.
+    EXPECT_TRUE(before.contains(QStringLiteral("killed.nevtimes"))) << before.join(' ').toStdString();
+    // The core's start has repaired them: every file whole for the strict
+    // readers, nothing left that only the writer needed.
+    const QStringList files = FilesIn(data.path());
+    EXPECT_FALSE(files.contains(QStringLiteral("killed.nevtimes")));
+    for (const QString& f : files)
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^killed(_\\d+)?\\.(nev|ns\\d|nf\\d|edf|wfg)$")).match(f).hasMatch())
+            << f.toStdString();
+    ExpectWholeFiles(data.path());
+    EXPECT_TRUE(QDir(OpenRecordingJournal::DirPath()).entryList(QDir::Files).isEmpty())
+        << QDir(OpenRecordingJournal::DirPath()).entryList(QDir::Files).join(' ').toStdString();
+    if (GetParam().format != 0) {
+        // Every record the file holds is counted, and read.
+        QFile f(base + QStringLiteral(".edf"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray head = f.read(256);
+        const qint64 headerBytes = head.mid(184, 8).trimmed().toLongLong();
+        const qint64 records = head.mid(236, 8).trimmed().toLongLong();
+        ASSERT_GT(records, 0);
+        EXPECT_EQ((f.size() - headerBytes) % records, 0);
+        EdfLibFile edf(base + QStringLiteral(".edf"));
+        ASSERT_GE(edf.handle, 0) << "EDFlib " << edf.hdr.filetype;
+        EXPECT_EQ(edf.hdr.datarecords_in_file, records);
+        // Its NEV events merged, as the close would have.
+        int spikes = 0;
+        for (const auto& a : edf.Events())
+            spikes += a.second.rfind("SPIKE ", 0) == 0 ? 1 : 0;
+        EXPECT_GT(spikes, 0);
+        EXPECT_EQ(QDir(data.path()).entryList({QStringLiteral("*.ano"), QStringLiteral("*Merged*")}), QStringList());
+    }
+
+    // Told once, when the window runs: the recording and what it holds.
+    window = new RecordingWindow(core, settings.get());
+    window->show();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return prompt.Count() > 0; }, 10000));
+    const CorvaneScriptedPrompt::Question q = prompt.Last();
+    EXPECT_EQ(q.title, QStringLiteral("Interrupted Recordings Repaired"));
+    EXPECT_TRUE(q.text.contains(QStringLiteral("[%1]: ").arg(base))) << q.text.toStdString();
+    const QRegularExpressionMatch held = QRegularExpression(QStringLiteral("\\]: (\\d+\\.\\d) s<br>")).match(q.text);
+    ASSERT_TRUE(held.hasMatch()) << q.text.toStdString();
+    // As much as its files hold: its continuous files, or its EDF+ records.
+    double seconds = 0;
+    ContinuousFile ns;
+    if (ns.Load(base + QStringLiteral(".ns5"), 2) || ns.Load(base + QStringLiteral(".ns2"), 2)) {
+        for (const ContinuousFile::Packet& p : ns.packets)
+            seconds += double(p.points) * ns.period / 30000.0;
+    } else {
+        EdfLibFile edf(base + QStringLiteral(".edf"));
+        ASSERT_GE(edf.handle, 0);
+        seconds = double(edf.hdr.datarecords_in_file) * double(edf.hdr.datarecord_duration) / EDFLIB_TIME_DIMENSION;
+    }
+    EXPECT_GT(seconds, 0.1);
+    EXPECT_NEAR(held.captured(1).toDouble(), seconds, 0.051);
+    EXPECT_TRUE(q.text.contains(QStringLiteral("killed.nev"))) << q.text.toStdString();
+    EXPECT_FALSE(q.text.contains(QStringLiteral("Not repaired"))) << q.text.toStdString();
+    QTest::qWait(300);
+    EXPECT_EQ(prompt.Count(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, InterruptedRecording,
+                         ::testing::Values(KillCase{"NevNsx", 0}, KillCase{"EdfPlus", 1}, KillCase{"EdfPlusAndNevNsx", 2}),
+                         [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
+
+} // namespace
