@@ -9,11 +9,11 @@
 #include "CorvaneVexaFloatControl.h"
 #include "CorvaneVexaIntControl.h"
 #include "NumberFieldGuard.h"
+#include "Typing.h"
 
 #include <QFocusEvent>
-#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
-#include <QTest>
 
 #include <memory>
 
@@ -86,6 +86,14 @@ protected:
             return mFloatCtl->ValueControl();
         return mArrayCtl->RowField(0);
     }
+    NumberFieldGuard* Guard(Kind k) const
+    {
+        if (k == IntKind)
+            return mIntCtl->Guard();
+        if (k == FloatKind)
+            return mFloatCtl->Guard();
+        return mArrayCtl->RowGuard(0);
+    }
     QString Message(Kind k) const
     {
         if (k == IntKind)
@@ -115,22 +123,6 @@ protected:
             ASSERT_TRUE(Change(mArray, FloatArrayProp({3.0f, -4.0f}, -20.0f, 20.0f)));
         Control(k)->Update(true);
     }
-    // Replaces the field's text key by key, as a user does after selecting it.
-    static void TypeOver(QLineEdit* field, const QString& text)
-    {
-        field->selectAll();
-        if (text.isEmpty())
-            QTest::keyClick(field, Qt::Key_Backspace);
-        for (QChar ch : text) {
-            if (ch.unicode() < 128) {
-                QTest::keyClick(field, ch.toLatin1());
-                continue;
-            }
-            // A character no key of QTest's table gives (a pasted sign).
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
-            QCoreApplication::sendEvent(field, &press);
-        }
-    }
     int Count(quint32 guid) const
     {
         int n = 0;
@@ -157,7 +149,7 @@ TEST_P(FieldEntry, TheFieldShowsTheInstrumentsValueAfterTheEntry)
             mInstrument.refused = {Guid(k)};
         mInstrument.requests.clear();
         QLineEdit* field = Field(k);
-        TypeOver(field, c.typed);
+        TestUtil::TypeOver(field, c.typed);
         if (c.ending == Return) {
             QTest::keyClick(field, Qt::Key_Return);
         } else {
@@ -175,6 +167,9 @@ TEST_P(FieldEntry, TheFieldShowsTheInstrumentsValueAfterTheEntry)
         Control(k)->Update();
         EXPECT_EQ(field->text(), InstrumentShows(k)) << c.typed.toStdString();
         EXPECT_EQ(!Message(k).isEmpty(), c.told[k]) << Message(k).toStdString();
+        // The word shows under the field.
+        QLabel* note = Guard(k)->Note();
+        EXPECT_EQ(note && note->isVisible() && note->text() == Message(k), c.told[k]);
         mInstrument.refused.clear();
     }
 }

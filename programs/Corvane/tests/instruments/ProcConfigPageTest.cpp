@@ -9,12 +9,14 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QLabel>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QSpacerItem>
 #include <QTest>
 #include <QTreeWidget>
 
+#include <cstring>
 #include <functional>
 
 #include "CorvaneMainStyle.h"
@@ -26,6 +28,7 @@
 #include "CorvaneVexaTriggerControl.h"
 #include "QSFastSettleControl.h"
 #include "Screenshot.h"
+#include "Typing.h"
 #include "SimulatorProcess.h"
 #include "VexaFilterControl.h"
 #include "VexaSignalRoutingItem.h"
@@ -39,6 +42,14 @@ public:
     using TestWindow::TestWindow;
     CorvaneProcConfigPage* ProcPage() const { return mProcConfigPage; }
 };
+
+float FloatAt(const QByteArray& pkt, int at)
+{
+    float v = 0.0f;
+    if (at + 4 <= pkt.size())
+        std::memcpy(&v, pkt.constData() + at, 4);
+    return v;
+}
 
 struct Suppression
 {
@@ -220,6 +231,80 @@ TEST_F(ProcConfig, ThresholdingDigitalIoAndRoutingReachTheInstrument)
             return analog->Items()[0]->OutputSignal() == 0x01050207u;
         },
         5000));
+}
+
+// The global threshold's multiplier, typed into as a user types: after
+// every entry the field shows the instrument's value (the simulator's, read
+// with its "get"), a word under the field says why an entry was not taken,
+// and the auto-threshold trigger follows only a value the instrument took.
+TEST_F(ProcConfig, TheThresholdFieldShowsWhatTheInstrumentHolds)
+{
+    PageWindow* w = Open("full");
+    Ui_ProcConfigPage* proc = w->ProcConfigForm();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return !proc->grpBx_InstGThresh->isHidden(); }, 5000));
+    CorvaneVexaFloatControl* mult = w->ProcPage()->ThresholdMultiplier();
+    ASSERT_TRUE(mult && w->ProcPage()->ThresholdTrigger() && w->ProcPage()->ThresholdMethod());
+    const quint32 trigger = w->ProcPage()->ThresholdTrigger()->PropGUID();
+    w->ProcPage()->ThresholdMethod()->SetCurrentItem(QStringLiteral("RMS Multiplier"));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return mult->isVisible(); }, 5000));
+    QLineEdit* field = mult->ValueControl();
+    const auto held = [&] { return FloatAt(Stored(mult->PropGUID()), 16); };
+    ASSERT_EQ(held(), -4.5f);
+
+    const struct
+    {
+        const char* name;
+        QString typed;
+        bool taken;
+        bool refusedByInstrument;
+    } rows[] = {
+        {"letters", QStringLiteral("abc"), false, false},
+        {"decimal comma", QStringLiteral("7,5"), false, false},
+        {"empty", QString(), false, false},
+        {"exponent above the maximum", QStringLiteral("1e3"), false, false},
+        {"below the minimum", QString(QChar(0x2212)) + QStringLiteral("50"), false, false},
+        {"the minimum", QStringLiteral("-20"), true, false},
+        {"the maximum", QStringLiteral("20"), true, false},
+        {"one below", QStringLiteral("-21"), false, false},
+        {"one above", QStringLiteral("21"), false, false},
+        {"within", QStringLiteral("-7.25"), true, false},
+        {"refused by the instrument", QStringLiteral("3"), true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int seq = NextSeq();
+        const float before = held();
+        if (row.refusedByInstrument)
+            ASSERT_TRUE(sim().Run(QStringLiteral("change refuse 0 %1").arg(Id(mult->PropGUID()))).value("ok").toBool());
+        TestUtil::TypeOver(field, row.typed);
+        QTest::keyClick(field, Qt::Key_Return);
+        const float expected = row.taken && !row.refusedByInstrument ? row.typed.toFloat() : before;
+        const QString shown = QString::number(double(expected), 'f', 2);
+        EXPECT_TRUE(TestUtil::WaitUntil([&] { return held() == expected && field->text() == shown; }, 5000))
+            << held() << " " << field->text().toStdString();
+        // What reached the instrument: the value when taken, the trigger
+        // only after a value it took.
+        const auto count = [&](quint32 guid) {
+            int n = 0;
+            for (const QJsonObject& e : Changes(seq))
+                n += Is(e, guid) ? 1 : 0;
+            return n;
+        };
+        const int values = row.taken ? 1 : 0;
+        const int triggers = row.taken && !row.refusedByInstrument ? 1 : 0;
+        EXPECT_TRUE(TestUtil::WaitUntil([&] { return count(mult->PropGUID()) == values && count(trigger) == triggers; },
+                                        5000));
+        TestUtil::WaitUntil([] { return false; }, 300);
+        EXPECT_EQ(count(mult->PropGUID()), values);
+        EXPECT_EQ(count(trigger), triggers);
+        // A word under the field where the entry was not taken.
+        QLabel* note = field->findChild<QLabel*>(QStringLiteral("label_FieldNote"));
+        const bool told = note && note->isVisible() && !note->text().isEmpty();
+        EXPECT_EQ(told, !row.taken || row.refusedByInstrument) << (note ? note->text().toStdString() : "");
+        if (row.refusedByInstrument)
+            ASSERT_TRUE(sim().Run(QStringLiteral("change clear")).value("ok").toBool());
+    }
+    TestUtil::Screenshot(w, QStringLiteral("proc_config_threshold_refused"));
 }
 
 struct BuildCase
