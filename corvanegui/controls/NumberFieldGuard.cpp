@@ -3,9 +3,9 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
-#include <QToolTip>
 
 #include <utility>
 
@@ -24,6 +24,7 @@ NumberFieldGuard::NumberFieldGuard(QLineEdit* field, bool whole, bool focusOutEn
 
 NumberFieldGuard::~NumberFieldGuard()
 {
+    delete mNote;
     if (QLineEdit* field = Field()) {
         field->removeEventFilter(this);
         if (field->validator() == this)
@@ -77,17 +78,35 @@ void NumberFieldGuard::Refuse(const NumberEntry& entry)
 
 void NumberFieldGuard::Tell(const QString& message)
 {
-    const QString previous = mMessage;
     mMessage = message;
-    if (QLineEdit* field = Field()) {
-        if (message.isEmpty()) {
-            // Only this field's word goes.
-            if (!previous.isEmpty() && QToolTip::isVisible() && QToolTip::text() == previous)
-                QToolTip::hideText();
-        } else {
-            QToolTip::showText(field->mapToGlobal(QPoint(0, field->height())), message, field);
-        }
+    QLineEdit* field = Field();
+    if (message.isEmpty() || !field) {
+        if (mNote)
+            mNote->hide();
+        emit Told(message);
+        return;
     }
+    if (!mNote) {
+        // A window of its own, like a tool tip, that takes no focus; it
+        // goes with the field.
+        mNote = new QLabel(field, Qt::ToolTip | Qt::FramelessWindowHint);
+        mNote->setObjectName(QStringLiteral("label_FieldNote"));
+        mNote->setAttribute(Qt::WA_ShowWithoutActivating);
+        mNote->setForegroundRole(QPalette::ToolTipText);
+        mNote->setBackgroundRole(QPalette::ToolTipBase);
+        mNote->setAutoFillBackground(true);
+        mNote->setMargin(4);
+        mNote->setWordWrap(true);
+        mNote->setMaximumWidth(360);
+        mNoteTimer = new QTimer(mNote);
+        mNoteTimer->setSingleShot(true);
+        connect(mNoteTimer, &QTimer::timeout, mNote, &QWidget::hide);
+    }
+    mNote->setText(message);
+    mNote->adjustSize();
+    mNote->move(field->mapToGlobal(QPoint(0, field->height() + 2)));
+    mNote->show();
+    mNoteTimer->start(NoteMsec);
     emit Told(message);
 }
 
@@ -117,12 +136,20 @@ void NumberFieldGuard::Settle(const NumberEntry& left, bool entered)
 bool NumberFieldGuard::eventFilter(QObject* watched, QEvent* event)
 {
     QLineEdit* field = Field();
-    if (!field || watched != field || !field->isEnabled() || field->isReadOnly())
+    if (!field || watched != field)
+        return false;
+    if (event->type() == QEvent::Hide && mNote)
+        mNote->hide();
+    if (!field->isEnabled() || field->isReadOnly())
         return false;
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key != Qt::Key_Return && key != Qt::Key_Enter)
+        if (key != Qt::Key_Return && key != Qt::Key_Enter) {
+            // Typing again: the last word has been read.
+            if (mNote && key != Qt::Key_Shift)
+                mNote->hide();
             return false;
+        }
         if (mKeystrokeRefused) {
             // The field shows what it showed before the refused keystrokes:
             // they entered nothing, and Return must not enter that value.

@@ -23,7 +23,9 @@
 
 #include <functional>
 
+class QLabel;
 class QLineEdit;
+class QTimer;
 
 class NumberFieldGuard : public QValidator
 {
@@ -46,10 +48,15 @@ public:
     NumberEntry Judge() const;
     // Redraws the field from the copy and says why the entry was not taken.
     void Refuse(const NumberEntry& entry);
-    // Shows a message beside the field (and keeps it for Message()); an
-    // empty one clears it.
+    // Shows a message under the field (and keeps it for Message()); an
+    // empty one clears it. The note stays NoteMsec, or until the next
+    // keystroke in the field: a tool tip would go with the click that took
+    // the focus away.
     void Tell(const QString& message);
     QString Message() const { return mMessage; }
+    // The note under the field; null before the first message.
+    QLabel* Note() const { return mNote; }
+    static constexpr int NoteMsec = 8000;
     // True while the field finishes its edit because it lost the focus: an
     // edit finished that way enters a new value but fires no trigger.
     bool LosingFocus() const { return mLosingFocus; }
@@ -90,4 +97,6 @@ private:
     bool mLosingFocus = false;
     int mEdits = 0;  // keystrokes that changed the text
     QString mMessage;
+    QPointer<QLabel> mNote;
+    QTimer* mNoteTimer = nullptr;
 };
