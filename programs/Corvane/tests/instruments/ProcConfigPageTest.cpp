@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QAction>
 #include <QGroupBox>
 #include <QLabel>
 #include <QJsonArray>
@@ -29,7 +30,9 @@
 #include "QSFastSettleControl.h"
 #include "Screenshot.h"
 #include "Typing.h"
+#include "LayoutCheck.h"
 #include "SimulatorProcess.h"
+#include "VexaConfigManager.h"
 #include "VexaFilterControl.h"
 #include "VexaSignalRoutingItem.h"
 #include "VexaSignalRoutingWidget.h"
@@ -41,6 +44,7 @@ class PageWindow : public TestWindow
 public:
     using TestWindow::TestWindow;
     CorvaneProcConfigPage* ProcPage() const { return mProcConfigPage; }
+    using CorvaneGUI::OnNetBrowserLoadMapFile;
 };
 
 float FloatAt(const QByteArray& pkt, int at)
@@ -76,9 +80,9 @@ protected:
     }
     // A window on a discovered simulated processor of the model, its
     // processor selected in the tree (the page built).
-    PageWindow* Open(const char* model)
+    PageWindow* Open(const char* model, QSize size = QSize(1400, 900))
     {
-        PageWindow* w = MakeWindow<PageWindow>(QSize(1400, 900));
+        PageWindow* w = MakeWindow<PageWindow>(size);
         simp = std::make_unique<TestUtil::SimulatorProcess>();
         EXPECT_TRUE(sim().Start({"--model", model, "--mode", "localhost"})) << sim().Out().All().toStdString();
         EXPECT_TRUE(TestUtil::WaitUntil(
@@ -306,6 +310,44 @@ TEST_F(ProcConfig, TheThresholdFieldShowsWhatTheInstrumentHolds)
     }
     TestUtil::Screenshot(w, QStringLiteral("proc_config_threshold_refused"));
 }
+
+// At the window's default size the instruments tree and the "Saved
+// Configurations" box show every text whole and nothing drawn over
+// anything else: as the page is first shown, and after a channel map was
+// loaded (the tree's processor item grows). The window may widen a little
+// for the tree; its screen has room.
+class DefaultSize : public ProcConfig, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(DefaultSize, TheTreeAndTheSavedConfigurationsShowEveryTextWhole)
+{
+    PageWindow* w = Open(GetParam(), QSize());
+    Ui_ProcConfigPage* proc = w->ProcConfigForm();
+    QTreeWidget* tree = w->InstrumentsForm()->tree_NetworkBrowser;
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return !proc->grpBx_InstConfigs->isHidden() && w->ConfigManager(); }, 10000));
+    const auto faults = [&] {
+        return TestUtil::LayoutFaults(tree) + TestUtil::LayoutFaults(proc->grpBx_InstConfigs);
+    };
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return faults().isEmpty(); }, 5000)) << faults().join('\n').toStdString();
+    EXPECT_LE(w->width(), 1200);
+    TestUtil::Screenshot(w, QStringLiteral("proc_config_default_%1").arg(QLatin1String(GetParam())));
+
+    const QString map = tmp.filePath(QStringLiteral("page.map"));
+    QFile file(map);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("A.1.1;E1\nA.1.2;E2\n");
+    file.close();
+    QAction entry;
+    entry.setProperty("ProcessorID", 1);
+    QObject::connect(&entry, &QAction::triggered, w, &PageWindow::OnNetBrowserLoadMapFile);
+    prompt.AnswerFiles({map});
+    entry.trigger();
+    ASSERT_TRUE(server->ProcHasMappedChannels(1));
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return faults().isEmpty(); }, 5000)) << faults().join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, DefaultSize, ::testing::Values("impedance", "full"));
 
 struct BuildCase
 {
