@@ -171,15 +171,15 @@ inline QStringList LayoutFaults(QWidget* root)
     for (QWidget* w : qAsConst(all)) {
         if (w != root && !shown(w))
             continue;
-        // The items of a view are its own: its children are its parts.
+        // A view's cell widgets are checked for their texts; where they sit
+        // is the view's (scrolled out of sight, or under another row).
         QWidget* p = w->parentWidget();
         bool insideView = false;
         for (QWidget* a = p; a && a != root; a = a->parentWidget())
             insideView = insideView || qobject_cast<QAbstractItemView*>(a);
-        if (insideView)
-            continue;
-        faults << TextFaults(w);
-        if (w == root)
+        if (!insideView || !qobject_cast<QAbstractItemView*>(w))
+            faults << TextFaults(w);
+        if (w == root || insideView)
             continue;
         // A scroll area's contents may be larger than its viewport.
         const bool scrolled = p && qobject_cast<QAbstractScrollArea*>(p->parentWidget())
