@@ -179,7 +179,8 @@ inline QStringList LayoutFaults(QWidget* root)
             insideView = insideView || qobject_cast<QAbstractItemView*>(a);
         if (!insideView || !qobject_cast<QAbstractItemView*>(w))
             faults << TextFaults(w);
-        if (w == root || insideView)
+        // A splitter's handle reaches over its neighbours by design.
+        if (w == root || insideView || qobject_cast<QSplitterHandle*>(w))
             continue;
         // A scroll area's contents may be larger than its viewport.
         const bool scrolled = p && qobject_cast<QAbstractScrollArea*>(p->parentWidget())
