@@ -185,7 +185,8 @@ inline QStringList LayoutFaults(QWidget* root)
         // A scroll area's contents may be larger than its viewport.
         const bool scrolled = p && qobject_cast<QAbstractScrollArea*>(p->parentWidget())
             && static_cast<QAbstractScrollArea*>(p->parentWidget())->viewport() == p;
-        if (p && !scrolled && !p->rect().contains(w->geometry()))
+        // Cut by its parent's edge (a widget wholly outside shows nothing).
+        if (p && !scrolled && p->rect().intersects(w->geometry()) && !p->rect().contains(w->geometry()))
             faults << Describe(w) + QStringLiteral(": at (%1, %2) %3 x %4, outside its parent's %5 x %6")
                                         .arg(w->x())
                                         .arg(w->y())
