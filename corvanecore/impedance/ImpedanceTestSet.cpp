@@ -401,17 +401,27 @@ bool ImpedanceTestSet::IsCompleted() const
 // ---------------------------------------------------------------------------
 // Owner-mode queries
 
-QList<unsigned int> ImpedanceTestSet::EnabledPins() const
+QList<unsigned int> ImpedanceTestSet::PinsWhere(bool (*keep)(const ImpedanceTest&)) const
 {
     Hold hold(this, Hold::Owner);
     QList<unsigned int> pins;
     if (!hold)
         return pins;
     for (const ImpedanceTest* test : qAsConst(mTests)) {
-        if (test->enabled)
+        if (keep(*test))
             pins << test->pin;
     }
     return pins;
+}
+
+QList<unsigned int> ImpedanceTestSet::EnabledPins() const
+{
+    return PinsWhere([](const ImpedanceTest& t) { return t.enabled; });
+}
+
+QList<unsigned int> ImpedanceTestSet::EnabledOrMeasuredPins() const
+{
+    return PinsWhere([](const ImpedanceTest& t) { return t.enabled || t.hasResult; });
 }
 
 int ImpedanceTestSet::EnabledTestCount() const

@@ -109,6 +109,9 @@ public:
 
     // ---- Owner-mode queries ----
     QList<unsigned int> EnabledPins() const;  // ascending; empty when refused
+    // The enabled tests' pins and those of tests that hold a result (a run's
+    // results stay in sight when the selection changes after it).
+    QList<unsigned int> EnabledOrMeasuredPins() const;
     int EnabledTestCount() const;             // -1 when refused
     bool ContainsTest(unsigned int pin) const;
     ImpedanceTest* Test(unsigned int pin) const;
@@ -133,6 +136,7 @@ private:
     enum class Field { Frequency, Current, Cycles };
 
     static const ImpedanceTestSet* NonNull(const ImpedanceTestSet* other);
+    QList<unsigned int> PinsWhere(bool (*keep)(const ImpedanceTest&)) const;
     bool SetDefaultAndApply(Field field, int value);
     bool SetField(const QList<unsigned int>& pins, Field field, int value);
     ImpedanceTest* NewTest(unsigned int pin, int freqIdx, int currIdx, int cycles);

@@ -3,6 +3,8 @@
 // settings.
 #include "VexaConfigManager.h"
 
+#include "CorvaneContentsMinimum.h"
+
 #include "CorvaneException.h"
 #include "MyItemDelegate.h"
 #include "VexaCache.h"
@@ -113,6 +115,10 @@ void VexaConfigManager::SetupUI()
     ui->list_SavedCfgs->setStyleSheet(ui->list_SavedCfgs->styleSheet() +
                                       QStringLiteral("\nQListWidget { outline: 0; }"));
     ui->label_MoreOptions->setText(QStringLiteral("less"));
+    // The form's minimum of 100 must not squeeze the options' rows when the
+    // window runs short of height.
+    for (QWidget* w : {ui->widget_CfgList, ui->widget_Contents})
+        CorvaneContentsMinimum::Keep(w, w->minimumHeight());
 }
 
 void VexaConfigManager::Connect()

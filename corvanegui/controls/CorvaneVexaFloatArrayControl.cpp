@@ -2,6 +2,7 @@
 
 #include "CorvaneControlMath.h"
 #include "CorvaneStyles.h"
+#include "NumberFieldGuard.h"
 #include "VexaPropertyRecords.h"
 #include "ui_CorvaneVexaFloatArrayControl.h"
 
@@ -107,6 +108,7 @@ void CorvaneVexaFloatArrayControl::BuildRows(int count)
     mRows.clear();
     mDecButtons.clear();
     mIncButtons.clear();
+    mGuards.clear();
     mUi->widget_Container->setMinimumHeight(count * mRowHeight);
     mUi->verticalLayout->addStretch(1);
     for (int i = count - 1; i >= 0; --i)
@@ -163,6 +165,13 @@ void CorvaneVexaFloatArrayControl::BuildRow(int element, int count)
     connect(dec, &QPushButton::clicked, this, &CorvaneVexaFloatArrayControl::OnChangeValueButtonPushed);
     connect(inc, &QPushButton::clicked, this, &CorvaneVexaFloatArrayControl::OnChangeValueButtonPushed);
 
+    // The guard lives with its field; refused entries show every row's
+    // value again.
+    auto* guard = new NumberFieldGuard(field, false, true, [this] { RefreshRows(); }, field);
+    guard->SetRange(double(Minimum()), double(Maximum()));
+    connect(guard, &NumberFieldGuard::Told, this, [this](const QString& message) { mMessage = message; });
+
+    mGuards << guard;
     mRowLabels << label;
     mFields << field;
     mRows << row;
@@ -210,6 +219,7 @@ void CorvaneVexaFloatArrayControl::RefreshRows()
     const float minimum = Minimum();
     const float maximum = Maximum();
     for (int r = 0; r < rows; ++r) {
+        mGuards[r]->SetRange(double(minimum), double(maximum));
         const float v = Element(rows - 1 - r);
         const bool atLimit = v == minimum || v == maximum;
         mRows[r]->setEnabled(!atLimit);
@@ -234,18 +244,33 @@ void CorvaneVexaFloatArrayControl::OnItemValueEditingFinished()
     const int r = mFields.indexOf(qobject_cast<QLineEdit*>(sender()));
     if (r < 0)
         return;
-    bool ok = false;
-    const float x = mFields[r]->text().toFloat(&ok);
-    // "nan" and "inf" parse too, but are no value to send to an instrument.
-    if (!ok || !std::isfinite(x) || x < Minimum() || x > Maximum()) {
-        RefreshRows();
+    const NumberEntry entry = mGuards[r]->Judge();
+    if (!entry.IsTaken()) {
+        mGuards[r]->Refuse(entry);
         return;
     }
+    const float x = float(entry.value);
     const int e = mRows.size() - 1 - r;
     if (Element(e) == x)
         return;
     SetElement(e, x);
-    SendRequest();
+    mRequestRow = r;
+    mGuards[r]->Tell(QString());
+    SendUserRequest();
+}
+
+void CorvaneVexaFloatArrayControl::RequestAnswered(bool taken)
+{
+    if (!taken && mRequestRow >= 0 && mRequestRow < mGuards.size())
+        mGuards[mRequestRow]->Tell(QStringLiteral("The instrument refused the value of %1.")
+                                       .arg(mRowLabels[mRequestRow]->text()));
+}
+
+void CorvaneVexaFloatArrayControl::RequestUnanswered()
+{
+    if (mRequestRow >= 0 && mRequestRow < mGuards.size())
+        mGuards[mRequestRow]->Tell(QStringLiteral("The instrument did not answer the request for %1.")
+                                       .arg(mRowLabels[mRequestRow]->text()));
 }
 
 void CorvaneVexaFloatArrayControl::OnChangeValueButtonPushed()
@@ -259,9 +284,8 @@ void CorvaneVexaFloatArrayControl::OnChangeValueButtonPushed()
     }
     if (r < 0)
         return;
-    bool ok = false;
-    const float x = mFields[r]->text().toFloat(&ok);
-    if (!ok || !std::isfinite(x)) {
+    float x = 0.0f;
+    if (!NumberEntry::FloatIn(mFields[r]->text(), &x)) {
         RefreshRows();
         return;
     }
@@ -283,5 +307,7 @@ void CorvaneVexaFloatArrayControl::OnChangeValueButtonPushed()
     if (Element(e) == float(n))
         return;
     SetElement(e, float(n));
-    SendRequest();
+    mRequestRow = r;
+    mGuards[r]->Tell(QString());
+    SendUserRequest();
 }

@@ -1,8 +1,10 @@
 // A control for a float-array property (type 29): a column of rows, one per
 // element, the last element at the top, each with a label, "<", a value
 // field and ">". A typed value or a step changes one element of the packet
-// copy and sends the whole property. An element at the property's Minimum
-// or Maximum shows "-" and its row is disabled. When the instrument changes
+// copy and sends the whole property. Each field takes only a number within
+// Minimum..Maximum (NumberFieldGuard): anything else is refused with a word
+// and the rows show the instrument's values again. An element at the
+// property's Minimum or Maximum shows "-" and its row is disabled. When the instrument changes
 // the array's length the rows are rebuilt (the length is limited to the
 // values the packet holds) and the labels set on them applied again.
 #pragma once
@@ -15,6 +17,7 @@
 
 #include <memory>
 
+class NumberFieldGuard;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -51,6 +54,10 @@ public:
     QPushButton* DecreaseButton(int row) const { return mDecButtons.value(row); }
     QPushButton* IncreaseButton(int row) const { return mIncButtons.value(row); }
     QWidget* Container() const;
+    NumberFieldGuard* RowGuard(int row) const { return mGuards.value(row); }
+    // The last word to the user about an entry in any row (empty after a
+    // taken one).
+    QString EntryMessage() const { return mMessage; }
 
     // "%1" with the value in fixed notation, two decimals.
     static QString DisplayText(float value);
@@ -59,6 +66,10 @@ public slots:
     void HandlePropertyChanged() override;
     void OnItemValueEditingFinished();
     void OnChangeValueButtonPushed();
+
+protected:
+    void RequestAnswered(bool taken) override;
+    void RequestUnanswered() override;
 
 private:
     void BuildRows(int count);
@@ -72,6 +83,9 @@ private:
     QList<QWidget*> mRows;
     QList<QPushButton*> mDecButtons;
     QList<QPushButton*> mIncButtons;
+    QList<NumberFieldGuard*> mGuards;
+    QString mMessage;
+    int mRequestRow = -1;  // the row whose value was sent last
     int mRowHeight = RowHeight;
     std::unique_ptr<Ui_CorvaneVexaFloatArrayControl> mUi;
     // The labels set by the owner, applied again after a rebuild.

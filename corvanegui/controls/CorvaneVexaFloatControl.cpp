@@ -3,6 +3,7 @@
 #include "CorvaneControlMath.h"
 #include "CorvaneException.h"
 #include "DblValidator.h"
+#include "NumberFieldGuard.h"
 #include "VexaCache.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
@@ -76,6 +77,9 @@ void CorvaneVexaFloatControl::SetupUI(QString label, QString units)
     mValidator = new DblValidator(0.0, 0.0, 2, this, mUi->lineEdit);
     mValidator->SetCurrentValue(0.0f);
     mValidator->Update();
+    // The help validator writes the field's help; the guard decides what
+    // the field takes.
+    mGuard = new NumberFieldGuard(mUi->lineEdit, false, true, [this] { UpdateUI(); }, this);
     mUi->btn_DecrVal->setStyleSheet(StepButtonStyle("left", "right"));
     mUi->btn_IncrVal->setStyleSheet(StepButtonStyle("right", "left"));
 }
@@ -197,24 +201,70 @@ QWidget* CorvaneVexaFloatControl::TextContainer() const
 
 // ---- Requests ----
 
-void CorvaneVexaFloatControl::Request(float v)
+bool CorvaneVexaFloatControl::Request(float v, bool byUser)
 {
     auto* prop = reinterpret_cast<VexaFloat*>(mPkt + kVexaPropertyOffset);
     // A value that is not a number differs from everything, so it is replaced.
     if (v == prop->value)
-        return;
+        return false;
     prop->value = v;
-    SendRequest();
+    mRequested = v;
+    if (byUser) {
+        mGuard->Tell(QString());
+        SendUserRequest();
+    } else {
+        SendRequest();
+    }
+    return true;
+}
+
+void CorvaneVexaFloatControl::Enter(float v, bool mayRetrigger)
+{
+    // The field's range was widened by a rounding's worth: what leaves
+    // stays within the property's limits.
+    v = std::min(std::max(v, std::min(Min(), Max())), std::max(Min(), Max()));
+    if (Request(v, true))
+        mTriggerArmed = mTriggerGUID != 0;
+    else if (mayRetrigger)
+        SendTrigger();
+}
+
+void CorvaneVexaFloatControl::RequestAnswered(bool taken)
+{
+    const bool fire = mTriggerArmed;
+    mTriggerArmed = false;
+    if (!taken) {
+        mGuard->Tell(QStringLiteral("The instrument refused %1%2.")
+                         .arg(double(mRequested * mScale), 0, 'f', 2)
+                         .arg(fire ? QStringLiteral(": the trigger was not sent") : QString()));
+        return;
+    }
+    if (fire)
+        SendTrigger();
+}
+
+void CorvaneVexaFloatControl::RequestUnanswered()
+{
+    const bool armed = mTriggerArmed;
+    mTriggerArmed = false;
+    mGuard->Tell(QStringLiteral("The instrument did not answer the request for %1%2.")
+                     .arg(double(mRequested * mScale), 0, 'f', 2)
+                     .arg(armed ? QStringLiteral(": the trigger was not sent") : QString()));
+}
+
+QString CorvaneVexaFloatControl::EntryMessage() const
+{
+    return mGuard->Message();
 }
 
 void CorvaneVexaFloatControl::SetDisplayedValue(float v)
 {
-    Request(v / mScale);
+    Request(v / mScale, false);
 }
 
 void CorvaneVexaFloatControl::RequestPropChng(float v)
 {
-    Request(v);
+    Request(v, false);
 }
 
 bool CorvaneVexaFloatControl::SendTrigger()
@@ -241,13 +291,7 @@ bool CorvaneVexaFloatControl::SetTriggerProp(quint32 guid)
 
 bool CorvaneVexaFloatControl::FieldNumber(float* value) const
 {
-    bool ok = false;
-    const float f = mUi->lineEdit->text().toFloat(&ok);
-    // "nan" and "inf" parse too, but are no value to send to an instrument.
-    if (!ok || !std::isfinite(f))
-        return false;
-    *value = f;
-    return true;
+    return NumberEntry::FloatIn(mUi->lineEdit->text(), value);
 }
 
 // ---- Appearance ----
@@ -377,6 +421,12 @@ void CorvaneVexaFloatControl::UpdateUI()
     setEnabled(true);
     mUi->lineEdit->setEnabled(true);
     SetTextField(Value() * mScale);
+    const double shownMin = double(Min() * mScale);
+    const double shownMax = double(Max() * mScale);
+    // A limit shown with two decimals is taken as typed, whatever the float
+    // product's last bit.
+    const double slack = 1e-6 * std::max(std::fabs(shownMin), std::fabs(shownMax));
+    mGuard->SetRange(std::min(shownMin, shownMax), std::max(shownMin, shownMax), slack);
     mValidator->setRange(double(Min() * mScale), double(Max() * mScale), 2);
     mValidator->SetCurrentValue(Value() * mScale);
     mValidator->Update();
@@ -404,11 +454,12 @@ void CorvaneVexaFloatControl::OnEditingFinished()
 {
     if (!mEditsEnabled)
         return;
-    float typed = 0.0f;
-    if (!FieldNumber(&typed))
+    const NumberEntry entry = mGuard->Judge();
+    if (!entry.IsTaken()) {
+        mGuard->Refuse(entry);
         return;
-    Request(typed / mScale);
-    SendTrigger();
+    }
+    Enter(float(entry.value) / mScale, !mGuard->LosingFocus());
 }
 
 void CorvaneVexaFloatControl::Step(bool up)
@@ -431,7 +482,9 @@ void CorvaneVexaFloatControl::Step(bool up)
     if (up && result > double(Max()))
         result = double(Max());
     SetTextField(float(result) * mScale);
-    Request(float(result));
+    // A step is no entry to re-apply: a trigger still waiting goes.
+    mTriggerArmed = false;
+    Request(float(result), true);
 }
 
 void CorvaneVexaFloatControl::OnDecreaseValuePressed()
@@ -459,6 +512,5 @@ void CorvaneVexaFloatControl::OnSliderReleased()
 {
     if (!mEditsEnabled)
         return;
-    Request(float(mUi->slider->value()) * mSliderFactor);
-    SendTrigger();
+    Enter(float(mUi->slider->value()) * mSliderFactor, true);
 }

@@ -2,11 +2,15 @@
 // value field between "<" and ">" step buttons, and a units label. The field
 // shows Value times a display scale with two decimals. Typed values are
 // sent when editing finishes, steps at once (a step grows with the value),
-// slider positions on release. An optional bool trigger property is set to
-// 1 after a typed edit or a slider release, asking the instrument to act on
-// the new value. SetEnabled(false) blocks every user edit for a while
-// without disabling the widgets. An inactive property shows "0.00" and
-// disables the control.
+// slider positions on release. The field takes only a number within the
+// property's range (NumberFieldGuard): anything else is refused with a
+// word and the instrument's value shown again. An optional bool trigger
+// property is set to 1 after a typed edit or a slider release, asking the
+// instrument to act on the new value: once the instrument has acknowledged
+// that value (never after a refusal), or at once when the value was already
+// held (Return on it re-applies; a mere loss of focus does not).
+// SetEnabled(false) blocks every user edit for a while without disabling
+// the widgets. An inactive property shows "0.00" and disables the control.
 #pragma once
 
 #include "CorvaneVexaPropertyControl.h"
@@ -14,6 +18,7 @@
 #include <memory>
 
 class DblValidator;
+class NumberFieldGuard;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -91,6 +96,9 @@ public:
     QWidget* SliderContainer() const;
     QWidget* TextContainer() const;
     DblValidator* Validator() const { return mValidator; }
+    NumberFieldGuard* Guard() const { return mGuard; }
+    // The last word to the user about an entry (empty after a taken one).
+    QString EntryMessage() const;
 
 public slots:
     void HandlePropertyChanged() override;
@@ -101,15 +109,28 @@ public slots:
     void OnSliderPressed();
     void OnSliderReleased();
 
+protected:
+    void RequestAnswered(bool taken) override;
+    void RequestUnanswered() override;
+
 private:
-    // Writes v into Value and sends the copy when it differs.
-    void Request(float v);
+    // Writes v into Value and sends the copy when it differs; true when
+    // sent. A user's request is watched for the instrument's answer.
+    bool Request(float v, bool byUser);
+    // The user's new value, then the trigger once the instrument took it;
+    // the value already held fires the trigger at once unless the edit
+    // ended by a loss of focus.
+    void Enter(float v, bool mayRetrigger);
     void Step(bool up);
     // The field's number; false when it is none (or not finite).
     bool FieldNumber(float* value) const;
 
     bool mEditsEnabled = true;
     DblValidator* mValidator = nullptr;
+    NumberFieldGuard* mGuard = nullptr;
+    // The trigger waits for the answer to the value sent.
+    bool mTriggerArmed = false;
+    float mRequested = 0.0f;
     quint32 mTriggerGUID = 0;
     // The trigger property's whole packet (a bool packet is 20 bytes).
     alignas(4) quint8 mTrigPkt[PacketBufferBytes];

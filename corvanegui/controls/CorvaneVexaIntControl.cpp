@@ -3,6 +3,7 @@
 #include "CorvaneControlMath.h"
 #include "CorvaneException.h"
 #include "IntValidator.h"
+#include "NumberFieldGuard.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
 #include "VexaProp.h"
@@ -11,6 +12,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+
+#include <algorithm>
 
 using CorvaneControlMath::TruncToInt;
 
@@ -42,6 +45,7 @@ CorvaneVexaIntControl::CorvaneVexaIntControl(VexaCache* cache, quint32 propGUID,
     if (!CorvaneControlMath::UsableScale(scale))
         Refuse(QStringLiteral("Invalid display scale[%1].").arg(double(scale)));
     SetupUI(label, units);
+    mGuard = new NumberFieldGuard(mValueField, true, false, [this] { HandlePropertyChanged(); }, this);
     Connect();
     HandlePropertyChanged();
 }
@@ -120,18 +124,42 @@ void CorvaneVexaIntControl::HandlePropertyChanged()
     mValidator->setRange(TruncToInt(float(Min()) * mScale), TruncToInt(float(Max()) * mScale));
     mValidator->SetCurrentValue(TruncToInt(float(Value()) * mScale));
     mValidator->Update();
+    // The exact scaled limits: every whole number within them maps back
+    // into Min..Max once divided and truncated.
+    const double low = double(Min()) * double(mScale);
+    const double high = double(Max()) * double(mScale);
+    mGuard->SetRange(std::min(low, high), std::max(low, high));
 }
 
 void CorvaneVexaIntControl::OnReturnPressed()
 {
-    bool ok = false;
-    const int n = mValueField->text().toInt(&ok, 10);
-    if (!ok)
+    const NumberEntry entry = mGuard->Judge();
+    if (!entry.IsTaken()) {
+        mGuard->Refuse(entry);
         return;
-    const qint32 v = TruncToInt(float(n) / mScale);
+    }
+    const qint32 v = TruncToInt(float(entry.value) / mScale);
     auto* prop = reinterpret_cast<VexaInt*>(mPkt + kVexaPropertyOffset);
     if (v == prop->value)
         return;
     prop->value = v;
-    SendRequest();
+    mRequestedText = entry.text;
+    mGuard->Tell(QString());
+    SendUserRequest();
+}
+
+QString CorvaneVexaIntControl::EntryMessage() const
+{
+    return mGuard->Message();
+}
+
+void CorvaneVexaIntControl::RequestAnswered(bool taken)
+{
+    if (!taken)
+        mGuard->Tell(QStringLiteral("The instrument refused %1.").arg(mRequestedText));
+}
+
+void CorvaneVexaIntControl::RequestUnanswered()
+{
+    mGuard->Tell(QStringLiteral("The instrument did not answer the request for %1.").arg(mRequestedText));
 }

@@ -1,12 +1,16 @@
 // A control for an integer property (type 4): a label, a small value field
 // and a units label. The field shows Value times a display scale; Return
 // sends the typed integer divided by the scale (truncated) as a config
-// request when it differs from Value.
+// request when it differs from Value. The field takes only a whole number
+// within the property's range (NumberFieldGuard): anything else is refused
+// with a word and the instrument's value shown again, as after a loss of
+// focus (the field sends on Return only).
 #pragma once
 
 #include "CorvaneVexaPropertyControl.h"
 
 class IntValidator;
+class NumberFieldGuard;
 class QLabel;
 class QLineEdit;
 
@@ -33,10 +37,17 @@ public:
     QLabel* Label() const { return mLabel; }
     QLabel* UnitsLabel() const { return mUnitsLabel; }
     IntValidator* Validator() const { return mValidator; }
+    NumberFieldGuard* Guard() const { return mGuard; }
+    // The last word to the user about an entry (empty after a taken one).
+    QString EntryMessage() const;
 
 public slots:
     void HandlePropertyChanged() override;
     void OnReturnPressed();
+
+protected:
+    void RequestAnswered(bool taken) override;
+    void RequestUnanswered() override;
 
 private:
     QLineEdit* mValueField;
@@ -44,4 +55,6 @@ private:
     QLabel* mLabel;
     QLabel* mUnitsLabel;
     float mScale;
+    NumberFieldGuard* mGuard = nullptr;
+    QString mRequestedText;  // the entry last sent, as typed
 };

@@ -38,6 +38,7 @@ CorvaneVexaPropertyControl::CorvaneVexaPropertyControl(VexaCache* cache, quint32
 CorvaneVexaPropertyControl::~CorvaneVexaPropertyControl()
 {
     delete mTimer;
+    delete mAnswerTimer;
 }
 
 bool CorvaneVexaPropertyControl::CopyPropPkt(quint32 guid, quint8* buf, bool giveUpWhenAbsent) const
@@ -61,6 +62,8 @@ bool CorvaneVexaPropertyControl::CopyPropPkt(quint32 guid, quint8* buf, bool giv
 
 bool CorvaneVexaPropertyControl::Update(bool force)
 {
+    if (mAwaiting)
+        CheckAnswer();
     const quint32 count = mCache->PropChangeCount(mPropGUID);
     if (!force && count == mLastChangeCount)
         return false;
@@ -80,4 +83,47 @@ bool CorvaneVexaPropertyControl::Update(bool force)
 bool CorvaneVexaPropertyControl::SendRequest() const
 {
     return VexaCache::SendConfigReq(Packet(), Vexa::AddressModeClear);
+}
+
+bool CorvaneVexaPropertyControl::SendUserRequest()
+{
+    // What the instrument holds now: an answer with it again is a refusal.
+    alignas(4) quint8 held[PacketBufferBytes];
+    mAwaitFromCount = mCache->PropChangeCount(mPropGUID);
+    mAwaiting = CopyPropPkt(mPropGUID, held, true);
+    if (mAwaiting) {
+        mHeldValue = QByteArray(reinterpret_cast<const char*>(held + kVexaValueOffset),
+                                qMax(0, held[0] * kVexaWordBytes - kVexaValueOffset));
+        mAwaitClock.start();
+        if (!mAnswerTimer) {
+            mAnswerTimer = new QTimer;
+            mAnswerTimer->setInterval(AnswerPollMsec);
+            connect(mAnswerTimer, &QTimer::timeout, this, &CorvaneVexaPropertyControl::CheckAnswer);
+        }
+        mAnswerTimer->start();
+    }
+    return SendRequest();
+}
+
+void CorvaneVexaPropertyControl::CheckAnswer()
+{
+    if (!mAwaiting)
+        return;
+    const quint32 count = mCache->PropChangeCount(mPropGUID);
+    if (count == mAwaitFromCount || (count & 1u)) {
+        if (mAwaitClock.elapsed() < AnswerWaitMsec)
+            return;
+        mAwaiting = false;
+        mAnswerTimer->stop();
+        RequestUnanswered();
+        return;
+    }
+    alignas(4) quint8 answer[PacketBufferBytes];
+    if (!CopyPropPkt(mPropGUID, answer, true))
+        return;
+    mAwaiting = false;
+    mAnswerTimer->stop();
+    const QByteArray value(reinterpret_cast<const char*>(answer + kVexaValueOffset),
+                           qMax(0, answer[0] * kVexaWordBytes - kVexaValueOffset));
+    RequestAnswered(value != mHeldValue);
 }

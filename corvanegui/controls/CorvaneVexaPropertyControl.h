@@ -12,6 +12,8 @@
 #include "CorvaneControl.h"
 #include "VexaPacket.h"
 
+#include <QByteArray>
+#include <QElapsedTimer>
 #include <QtGlobal>
 
 class QTimer;
@@ -28,6 +30,10 @@ public:
     // Bit of the property header's flags word set while the instrument does
     // not use the property.
     static constexpr quint16 InactiveFlag = 0x0004;
+    // How long a user's request waits for the instrument's answer, and how
+    // often the cache is looked at meanwhile.
+    static constexpr int AnswerWaitMsec = 3000;
+    static constexpr int AnswerPollMsec = 10;
 
     // Throws CorvaneException when the property does not exist or cannot be
     // copied out of shared memory.
@@ -37,6 +43,8 @@ public:
 
     quint32 PropGUID() const { return mPropGUID; }
     quint32 LastChangeCount() const { return mLastChangeCount; }
+    // A user's request has been sent and the instrument has not answered.
+    bool AwaitingAnswer() const { return mAwaiting; }
     bool IsReady() const { return mReady; }
     // The packet copy (the property header at byte 12, the value from 16).
     const VexaConfigPacket* Packet() const { return reinterpret_cast<const VexaConfigPacket*>(mPkt); }
@@ -65,6 +73,16 @@ protected:
     bool CopyPropPkt(quint32 guid, quint8* buf, bool giveUpWhenAbsent) const;
     // Sends the packet copy as a config request with its header cleared.
     bool SendRequest() const;
+    // Sends the copy as a request the user made and watches for the
+    // instrument's answer: the next move of the change counter calls
+    // RequestAnswered, with taken false when the instrument answered with
+    // the value it held before (a refusal); none within AnswerWaitMsec
+    // calls RequestUnanswered. The answer is looked for on a timer of its
+    // own and at each Update, without taking the copy: the owner's next
+    // Update still redraws.
+    bool SendUserRequest();
+    virtual void RequestAnswered(bool taken) { Q_UNUSED(taken); }
+    virtual void RequestUnanswered() {}
     // The value bytes of the copy.
     quint8* ValueBytes() { return mPkt + kVexaValueOffset; }
     const quint8* ValueBytes() const { return mPkt + kVexaValueOffset; }
@@ -74,4 +92,14 @@ protected:
     alignas(4) quint8 mPkt[PacketBufferBytes];
     quint32 mLastChangeCount = 0;
     bool mReady = false;
+
+private:
+    // The answer to the request in flight, when it has come.
+    void CheckAnswer();
+
+    bool mAwaiting = false;
+    quint32 mAwaitFromCount = 0;
+    QByteArray mHeldValue;  // the cache's value bytes when the request left
+    QElapsedTimer mAwaitClock;
+    QTimer* mAnswerTimer = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "QSFastSettleControl.h"
 
+#include "CorvaneItemText.h"
+
 #include "CorvaneException.h"
 #include "CorvaneVexaBoolControl.h"
 #include "CorvaneVexaComboControl.h"
@@ -13,7 +15,9 @@
 #include "ui_QSFastSettleControl.h"
 
 #include <QCheckBox>
+#include <functional>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -21,6 +25,7 @@
 #include <QSpacerItem>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <algorithm>
 
@@ -42,6 +47,8 @@ const QString CustomSelection = QStringLiteral("Custom Selection");
 const QString ComboStyle = QStringLiteral("QComboBox { font-size: 9px; }");
 const QString EditStyle = QStringLiteral("QLineEdit { font-size: 9px; }");
 constexpr int NameFontPoints = 10;
+// The smallest a name shrinks to so as to show whole.
+constexpr int MinNameFontPoints = 7;
 
 [[noreturn]] void Refuse(int level, const QString& message)
 {
@@ -316,10 +323,13 @@ bool QSFastSettleControl::AddCtrlsForFrontEnd(const VexaModuleDesc* desc)
     row->setSizeHint(ColName, QSize(128, 22));
 
     auto place = [&](int column, QWidget* cell, QSize size, const QString& style) {
-        if (size.isValid())
-            cell->setFixedSize(size);
         if (!style.isEmpty())
             cell->setStyleSheet(style);
+        // A choice shows its longest item; fields and buttons keep their size.
+        if (size.isValid() && (column == ColSource || column == ColType || column == ColStim))
+            FixCellSize(cell, size);
+        else if (size.isValid())
+            cell->setFixedSize(size);
         tree->setItemWidget(row, column, NewContainer(cell));
     };
     place(ColSource, source, QSize(78, 18), ComboStyle);
@@ -387,6 +397,59 @@ bool QSFastSettleControl::eventFilter(QObject* watched, QEvent* event)
     return CorvaneControl::eventFilter(watched, event);
 }
 
+void QSFastSettleControl::FixCellSize(QWidget* cell, QSize size)
+{
+    // A choice's longest item shows whole: the box is as wide as it needs in
+    // the cell's font, and never narrower than the panel's own width for it.
+    cell->ensurePolished();
+    cell->setFixedSize(std::max(size.width(), cell->sizeHint().width()), size.height());
+}
+
+QVector<int> QSFastSettleControl::ColumnNeeds() const
+{
+    QTreeWidget* tree = mUi->tree_FEsWithFS;
+    QVector<int> need(ColumnCount, 0);
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        for (int col = ColName + 1; col < ColumnCount; ++col)
+            if (QWidget* cell = tree->itemWidget(*it, col))
+                need[col] = std::max(need[col], cell->sizeHint().width());
+    return need;
+}
+
+void QSFastSettleControl::FitNames()
+{
+    // Every name at one size: the largest, from the 10 points of the form
+    // down to MinNameFontPoints, at which the longest shows whole in the
+    // column the panel gives the names.
+    QTreeWidget* tree = mUi->tree_FEsWithFS;
+    const QAbstractItemModel* model = tree->model();
+    QList<QModelIndex> names;
+    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            names << model->index(row, ColName, parent);
+            walk(names.last());
+        }
+    };
+    walk(QModelIndex());
+    tree->doItemsLayout();
+    for (int points = NameFontPoints; points >= MinNameFontPoints; --points) {
+        bool fits = true;
+        for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+            QFont font = (*it)->font(ColName);
+            if (font.pointSize() != points) {
+                font.setPointSize(points);
+                (*it)->setFont(ColName, font);
+            }
+        }
+        for (const QModelIndex& name : qAsConst(names)) {
+            const QRect text = CorvaneItemText::TextRect(tree, name);
+            fits = fits && (text.isEmpty() || CorvaneItemText::TextNeed(tree, name) <= text.width());
+        }
+        if (fits)
+            return;
+    }
+}
+
 void QSFastSettleControl::LayoutColumns()
 {
     const double W = mUi->widget_TitleBar->width();
@@ -411,10 +474,14 @@ void QSFastSettleControl::LayoutColumns()
     bar->invalidate();
 
     QTreeWidget* tree = mUi->tree_FEsWithFS;
-    const int widths[ColumnCount] = {125, 12, f + 4, f + 4, f - 8, 12, g + 12, g - 12, 12, 50,
-                                     int((W - 125) - 36 - 3 * f - 2 * g - 50)};
+    int widths[ColumnCount] = {125, 12, f + 4, f + 4, f - 8, 12, g + 12, g - 12, 12, 50,
+                               int((W - 125) - 36 - 3 * f - 2 * g - 50)};
+    // No cell column narrower than its widgets (the tree scrolls sideways
+    // when they need more); the names keep their column and fit into it.
+    const QVector<int> need = ColumnNeeds();
     for (int col = 0; col < ColumnCount; ++col)
-        tree->setColumnWidth(col, widths[col]);
+        tree->setColumnWidth(col, col == ColName ? widths[col] : std::max(widths[col], need[col]));
+    FitNames();
 
     auto width = [](double v) { return v > 0 ? int(v) : 0; };
     mUi->widget_FETitleCol->setFixedWidth(145);

@@ -14,6 +14,8 @@
 // its tool tips and the help buttons in QSFastSettleControlGlobal.cpp.
 #pragma once
 
+#include <QVector>
+
 #include "CorvaneControl.h"
 
 #include <QList>
@@ -118,6 +120,12 @@ private:
     void UpdateCustomFastSettleLocation();
     void UpdateGlobalCtrls();
     static QWidget* NewContainer(QWidget* widget);
+    // Fixes a cell widget at the size given, widened to what it needs.
+    static void FixCellSize(QWidget* cell, QSize size);
+    // Per column, the width its cell widgets need.
+    QVector<int> ColumnNeeds() const;
+    // The names' font shrunk until the longest fits its column.
+    void FitNames();
 
     void FillGlobalChoice(QComboBox* combo, const QStringList& gathered);
     void ApplyChoice(QComboBox* combo, const QList<CorvaneVexaPropertyControl*>& ctrls);

@@ -59,11 +59,11 @@ void QSFastSettleControl::SetupGlobalRow()
 {
     const QString comboStyle = QStringLiteral("QComboBox { font-size: 9px; }");
     const QString editStyle = QStringLiteral("QLineEdit { font-size: 9px; }");
-    mGDigTrigChanCombo->setFixedSize(79, 18);
-    mGDigTrigTypeCombo->setFixedSize(76, 18);
-    mGStimTrigLocCombo->setFixedSize(100, 18);
     for (QComboBox* c : {mGDigTrigChanCombo, mGDigTrigTypeCombo, mGStimTrigLocCombo})
         c->setStyleSheet(comboStyle);
+    FixCellSize(mGDigTrigChanCombo, QSize(79, 18));
+    FixCellSize(mGDigTrigTypeCombo, QSize(76, 18));
+    FixCellSize(mGStimTrigLocCombo, QSize(100, 18));
     for (QLineEdit* e : {mGDigTrigDurEdit, mGStimDurEdit}) {
         e->setFixedSize(43, 15);
         e->setStyleSheet(editStyle);

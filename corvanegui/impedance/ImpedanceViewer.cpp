@@ -295,7 +295,10 @@ void ImpedanceViewer::UpdateUI()
     SetupTable();
     if (mTestSet && mTestSet->Lock(RebuildLockMs)) {
         table->setSortingEnabled(false);
-        QList<unsigned int> pins = mTestSet->EnabledPins();
+        // A run's results stay in sight when the selection changes after it
+        // (a map arriving unchecks every pin): the rows that a saved record
+        // fills are the rows shown.
+        QList<unsigned int> pins = mTestSet->EnabledOrMeasuredPins();
         std::sort(pins.begin(), pins.end());
         table->setRowCount(pins.size());
         FrontEndTexts frontEnds(mNetInfo);

@@ -1,5 +1,5 @@
 // The results panel of impedance measurement: one table row per enabled test
-// of an ImpedanceTestSet, with the pin's place in the electrode map, the
+// of an ImpedanceTestSet and per test that holds a result, with the pin's place in the electrode map, the
 // test parameters as the pin's front end applies them, and the measured
 // magnitude and phase (the instrument's three codes shown as words). A
 // change of the set (Modified) rebuilds the rows; new results (the

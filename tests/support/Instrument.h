@@ -34,6 +34,9 @@ public:
     bool acknowledge = true;
     // Properties (GUIDs) whose requests are recorded but never answered.
     QSet<quint32> withheld;
+    // Properties (GUIDs) whose requests are refused: answered with the
+    // packet held, as an instrument answers a value it does not take.
+    QSet<quint32> refused;
     // Called with every request after it was recorded (and answered).
     std::function<void(const QByteArray&)> onRequest;
 
@@ -76,6 +79,12 @@ private:
 
     void Answer(QByteArray d)
     {
+        if (refused.contains(Target(d))) {
+            quint8 held[1024] = {};
+            if (!mCache->PropPkt(Target(d), held))
+                return;
+            d = QByteArray(reinterpret_cast<const char*>(held), held[0] * 4);
+        }
         if (d.size() >= 8)
             qToLittleEndian<quint32>(++mTime, d.data() + 4);
         mCache->RewriteProperty(d);

@@ -2,6 +2,7 @@
 // processors built from the full model's front-end template (catalog
 // fixture, offscreen); the acknowledging instrument answers every request.
 #include "FrontEndPanelsSupport.h"
+#include "LayoutCheck.h"
 
 #include "CorvaneException.h"
 #include "CorvaneVexaBoolControl.h"
@@ -156,6 +157,20 @@ TEST_F(FastSettle, RowsComeInModuleOrderAndLeaveOutUnusableFrontEnds)
         EXPECT_EQ(list.size(), 2);
     ASSERT_TRUE(panel->TreeCustom());
     EXPECT_EQ(panel->HelpButtons().size(), 3);
+}
+
+// At the panel's default size (its form's) every name, choice and title
+// shows whole: the names at a size that fits their column, the choices as
+// wide as their longest item.
+TEST_F(FastSettle, EveryTextShowsWholeAtTheDefaultSize)
+{
+    Load(Three());
+    auto panel = Panel();
+    panel->show();
+    EXPECT_EQ(panel->size(), QSize(992, 379));
+    QCoreApplication::processEvents();
+    const QStringList faults = TestUtil::LayoutFaults(panel.get());
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
 }
 
 TEST_F(FastSettle, LaysOutItsColumnsFromTheTitleBarWidth)

@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QRegularExpression>
+#include <QSet>
 #include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
@@ -324,6 +325,72 @@ TEST_F(ImpedanceSession, ARunsRecordIsSavedAppendedAndCopiedAlike)
     ASSERT_TRUE(secondFile.open(QIODevice::ReadOnly));
     EXPECT_EQ(secondFile.readAll(), electrodeRecord.toLocal8Bit());
     ASSERT_TRUE(WaitStatus(5, 60000));
+}
+
+// A run at 30 nA / Fast, then a channel map from the instrument: the map
+// unchecks every pin and checks the default buttons again, but the record
+// still states the run it holds, its rows agree with what the instrument
+// was told to measure, and the Grid shows the rows the record fills.
+TEST_F(ImpedanceSession, TheRecordStatesItsRunAfterAChannelMapArrives)
+{
+    net.sim.Run(QStringLiteral("impedance fast on"));
+    CheckOnly(*window, {kGarrit});
+    ui->radio_30nA->click();
+    ui->radio_Fast->click();
+    ui->pushButton_Start->click();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return Status() == 5 && ui->pushButton_Save->isEnabled(); }, 60000));
+    // What the instrument was told: current code 2, 30 cycles, every channel.
+    const QByteArray control = Stored(Module(kGarrit), "impControl");
+    ASSERT_EQ(qFromLittleEndian<quint16>(control.constData() + 18), 32 * 4);
+    for (int i = 0; i < 32; ++i) {
+        EXPECT_EQ(qFromLittleEndian<quint16>(control.constData() + 28 + 8 * i + 4), 2) << i;
+        EXPECT_EQ(qFromLittleEndian<quint16>(control.constData() + 28 + 8 * i + 6), 30) << i;
+    }
+
+    // The instrument's channel labels make the global map.
+    QTemporaryDir dir;
+    QFile map(dir.filePath(QStringLiteral("labels.map")));
+    ASSERT_TRUE(map.open(QIODevice::WriteOnly));
+    for (int pin = 1; pin <= 32; ++pin)
+        map.write(QStringLiteral("1.A.1.%1;cap.e%2\n").arg(pin, 3, 10, QLatin1Char('0')).arg(pin).toLatin1());
+    map.close();
+    QStringList errors;
+    QStringList warnings;
+    ASSERT_TRUE(window->Client()->ProcLoadChannelMap(1, map.fileName(), errors, warnings)) << errors.join('\n').toStdString();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return window->Browser()->ElecMap() != nullptr; }, 10000));
+    EXPECT_EQ(window->Browser()->ElecMap()->MapFilePath(), ElectrodeMap::GlobalMapLabel);
+    ASSERT_EQ(window->Browser()->CurrentView(), 1);
+    // The buttons went back to the defaults; the run did not.
+    EXPECT_TRUE(ui->radio_100nA->isChecked());
+    EXPECT_TRUE(ui->radio_Medium->isChecked());
+
+    const QString record = window->TestRunRecord();
+    QStringList lines = record.split(QStringLiteral("\r\n"));
+    lines.removeLast();
+    ASSERT_EQ(lines.size(), 10 + 32);
+    EXPECT_EQ(lines.mid(4, 3), (QStringList{"# [Test Frequency]  1000 (Hz)", "# [Test Current]    30 (nA)",
+                                            "# [Test Cycles]     30"}));
+    QSet<QString> recorded;
+    for (const QString& line : lines.mid(10)) {
+        const QStringList cells = Cut(lines[8], line);
+        SCOPED_TRACE(line.toStdString());
+        EXPECT_EQ(cells.mid(4, 3), (QStringList{"1000", "30", "30"}));
+        EXPECT_NE(cells[7], QStringLiteral("-"));
+        recorded << cells[2];
+    }
+    // The Grid: the same 32 pins, each with its result.
+    QTableWidget* table = window->Viewer()->Table();
+    const int pinColumn = window->Viewer()->ColumnIndex(ImpedanceViewer::Column::Pin);
+    const int magColumn = window->Viewer()->ColumnIndex(ImpedanceViewer::Column::Magnitude);
+    ASSERT_EQ(table->rowCount(), 32);
+    QSet<QString> shown;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const quint32 pin = table->item(row, pinColumn)->data(MyTableWidgetItem::PinRole).toUInt();
+        shown << VexaHardwareAddress::ToStringCustom(pin, true, QStringLiteral("Opx"), ':', '-', true);
+        EXPECT_NE(table->item(row, magColumn)->text(), QStringLiteral("-")) << row;
+    }
+    EXPECT_EQ(shown, recorded);
+    TestUtil::Screenshot(window.get(), QStringLiteral("impedance_after_map"));
 }
 
 TEST_F(ImpedanceSession, PauseHoldsTheNextFrontEndsTrigger)

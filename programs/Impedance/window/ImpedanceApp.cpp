@@ -580,6 +580,7 @@ void ImpedanceApp::OnStartTestRun()
     if (mClient->ProcIsDiscoverd(1))
         mClient->SetGlobalStimEnable(false, 1);
     ApplyCheckedOptions();
+    mRunOptions = CheckedOptions();
     mTestSet->ClearResults();
     UpdateUI();
     if (mContinuous)
@@ -702,19 +703,36 @@ void ImpedanceApp::UpdateTestControls(bool hold)
 // ---------------------------------------------------------------------------
 // Results
 
+ImpedanceApp::RunOptions ImpedanceApp::CheckedOptions() const
+{
+    RunOptions o;
+    o.frequency = mFreqGroup->checkedId();
+    // The index the run uses: the id's two low bits.
+    const int current = mCurrGroup->checkedId();
+    o.current = current < 0 ? -1 : current & 3;
+    o.accuracy = mAccGroup->checkedId();
+    return o;
+}
+
+ImpedanceApp::RunOptions ImpedanceApp::RecordOptions() const
+{
+    // The checker holds a run's set (status 0 before the first run and
+    // after the results were cleared).
+    return mChecker->Status() != 0 ? mRunOptions : CheckedOptions();
+}
+
 QString ImpedanceApp::TestRunRecord() const
 {
     const QString end = QStringLiteral("\r\n");
     const QDate* date = mChecker->DateCompleted();
     const QTime* time = mChecker->TimeCompleted();
-    const int current = mCurrGroup->checkedId();
+    const RunOptions options = RecordOptions();
     QString record = RecordRule + end + QStringLiteral("#") + end;
     record += QStringLiteral("# [Test Date]       %1%2").arg(date ? date->toString(Qt::TextDate) : kNone, end);
     record += QStringLiteral("# [Test Time]       %1%2").arg(time ? time->toString(Qt::TextDate) : kNone, end);
-    record += QStringLiteral("# [Test Frequency]  %1 (Hz)%2").arg(OptionText(FreqOpts, mFreqGroup->checkedId()), end);
-    // The index the run uses: the id's two low bits.
-    record += QStringLiteral("# [Test Current]    %1 (nA)%2").arg(OptionText(CurrOpts, current < 0 ? -1 : current & 3), end);
-    record += QStringLiteral("# [Test Cycles]     %1%2").arg(OptionText(CycleOpts, mAccGroup->checkedId()), end);
+    record += QStringLiteral("# [Test Frequency]  %1 (Hz)%2").arg(OptionText(FreqOpts, options.frequency), end);
+    record += QStringLiteral("# [Test Current]    %1 (nA)%2").arg(OptionText(CurrOpts, options.current), end);
+    record += QStringLiteral("# [Test Cycles]     %1%2").arg(OptionText(CycleOpts, options.accuracy), end);
     record += QStringLiteral("#") + end;
     if (mTestSet) {
         const ElectrodeMap* map = mBrowser->ElecMap();

@@ -125,10 +125,23 @@ public:
                                  ImpedanceTestSet* previous);
     // Returns after ms, running the event loop meanwhile.
     static void delay(int ms);
-    // The record of the last run: its end, the checked options and the
-    // result table of the browser's pins (or the map's, in electrode
+    // The record of the last run: its end, the options it ran with (the
+    // checked ones before any run and after the results were cleared) and
+    // the result table of the browser's pins (or the map's, in electrode
     // order), CR LF lines. Without the set's lock the table is left out.
     QString TestRunRecord() const;
+    // The three option choices: the frequency id, the current index (the
+    // current id's two low bits) and the accuracy id; -1 for none.
+    struct RunOptions
+    {
+        int frequency = -1;
+        int current = -1;
+        int accuracy = -1;
+    };
+    RunOptions CheckedOptions() const;
+    // What the record states: the options of the run whose results the
+    // checker holds, else the checked ones.
+    RunOptions RecordOptions() const;
 
     Ui_ImpedanceApp* Form() const { return mUi; }
     HardwareBrowser* Browser() const { return mBrowser; }
@@ -230,6 +243,9 @@ private:
     ImpedanceColorDialog* mColorDialog = nullptr;
     QTimer* mContinuousTimer = nullptr;
     QDateTime mLastRunStart;
+    // The options checked when the run in the checker started: the buttons
+    // can change after it (a map arriving checks the defaults again).
+    RunOptions mRunOptions;
     bool mContinuousActive = false;
     BatteryIndicator* mIntBattery = nullptr;
     BatteryIndicator* mExtBattery = nullptr;

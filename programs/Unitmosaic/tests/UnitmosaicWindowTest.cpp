@@ -7,11 +7,15 @@
 #include "CorvaneAppMessages.h"
 #include "CorvaneFocusRecord.h"
 #include "FrameTestSupport.h"
+#include "LayoutCheck.h"
+#include "Screenshot.h"
 #include "UnitmosaicMain.h"
 #include "UnitmosaicTestSupport.h"
+#include "VexaClient.h"
 #include "VexaSignalSet.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMenu>
@@ -492,3 +496,89 @@ TEST(UnitmosaicEntry, NoSpikeSignalShowsOnlyTheInfoBoxAndEndsWith1)
 }
 
 } // namespace
+
+// A local map with a long file name over the first spike signals.
+QString WriteLongNamedMap(Unitmosaic& window, const QTemporaryDir& dir)
+{
+    const QList<VexaSignalMetadata*> spikes = window.SignalSet()->SpikeSignals();
+    const QString path = dir.filePath(QStringLiteral("Unitmosaic_Full_Model_Map.map"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return QString();
+    for (int i = 0; i < 4 && i < spikes.size(); ++i)
+        f.write(QStringLiteral("%1;  e%2;  %3.1\n")
+                    .arg(window.Client()->SignalHwAddress(spikes.at(i)->mGUID))
+                    .arg(i)
+                    .arg(i + 1)
+                    .toLatin1());
+    return path;
+}
+
+// On a screen 1600 x 900 with the heat map on, ">>" widened as far as it
+// goes: the statistics line can be read, whole, in the tool bar or in the
+// status line, with and without a map name in the tool bar.
+TEST_F(UnitmosaicWindow, TheStatisticsCanBeReadOnA1600By900Screen)
+{
+    Make();
+    window->screenRoom = QRect(0, 0, 1600, 900);
+    window->resize(600, 500);
+    ASSERT_TRUE(Show());
+    window->move(100, 50);
+    QTemporaryDir dir;
+    const QString map = WriteLongNamedMap(*window, dir);
+    ASSERT_FALSE(map.isEmpty());
+    ui->slider_SpikeOrHeat->setValue(1);
+    for (bool named : {false, true}) {
+        SCOPED_TRACE(named ? "with a map name" : "without a map name");
+        if (named)
+            ASSERT_EQ(window->LoadMapFile(map), map);
+        window->resize(600, 500);
+        for (int i = 0; i < 8; ++i)
+            window->OnMenuExpand();
+        EXPECT_LE(window->width(), 1600);
+        // The statistics come with the next pass.
+        QLabel* line = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                window->Update();
+                line = !ui->widget_SpikeStats->isHidden() && ui->widget_SpikeStats->isVisible() ? ui->label_HeatMapFreq
+                                                                                                : window->StatusStatistics();
+                return line && line->isVisible() && line->text().startsWith(QStringLiteral("Spike Statistics ("));
+            },
+            3000))
+            << window->width();
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->text(), ui->label_HeatMapFreq->text());
+        const QStringList faults = TestUtil::LayoutFaults(window.get());
+        EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+        EXPECT_TRUE(window->rect().contains(QRect(line->mapTo(window.get(), QPoint(0, 0)), line->size())));
+        TestUtil::Screenshot(window.get(), QStringLiteral("unitmosaic_statistics_1600_%1").arg(named));
+    }
+}
+
+// At 420 pixels, in either mode and with or without a map name, every text
+// the window shows is whole and nothing covers anything else: the name goes
+// below its width + 250, the groups that do not fit go, ">>" shows.
+TEST_F(UnitmosaicWindow, AtFourHundredTwentyPixelsEveryTextShowsWhole)
+{
+    Make();
+    window->resize(420, 500);
+    ASSERT_TRUE(Show());
+    QTemporaryDir dir;
+    const QString map = WriteLongNamedMap(*window, dir);
+    ASSERT_FALSE(map.isEmpty());
+    for (bool named : {false, true}) {
+        if (named)
+            ASSERT_EQ(window->LoadMapFile(map), map);
+        for (int mode : {0, 1}) {
+            SCOPED_TRACE(QStringLiteral("mode %1, %2").arg(mode).arg(named ? "named" : "no name").toStdString());
+            ui->slider_SpikeOrHeat->setValue(mode);
+            window->resize(420, 500);
+            QStringList faults;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return (faults = TestUtil::LayoutFaults(window.get())).isEmpty(); }, 2000))
+                << faults.join('\n').toStdString();
+            EXPECT_FALSE(ui->widget_MenuHiddenIcon->isHidden());
+            TestUtil::Screenshot(window.get(), QStringLiteral("unitmosaic_420_%1_%2").arg(mode).arg(named));
+        }
+    }
+}

@@ -25,7 +25,9 @@
 #include <QSet>
 #include <QSettings>
 #include <QShowEvent>
+#include <QRegularExpression>
 #include <QSplashScreen>
+#include <QStatusBar>
 
 #include <cfloat>
 #include <cmath>
@@ -130,6 +132,16 @@ void Unitmosaic::SetupToolBar()
     ui->cmbo_VoltRange->setCurrentIndex(0);
 
     ui->widget_MultiViewToolbarContainer->show();
+
+    // The statistics need more room than a common screen leaves the tool
+    // bar: while the tool bar leaves them out, the status line shows them.
+    if (!mStatusStatistics) {
+        mStatusStatistics = new QLabel(this);
+        mStatusStatistics->setObjectName(QStringLiteral("label_StatusStatistics"));
+        statusBar()->addWidget(mStatusStatistics, 1);
+        statusBar()->setSizeGripEnabled(false);
+        statusBar()->hide();
+    }
 
     auto* legend = new QHBoxLayout(ui->widget_ColorMap);
     legend->setContentsMargins(3, 3, 3, 3);
@@ -300,7 +312,10 @@ void Unitmosaic::UpdateStatistics()
     for (EventSignalView* view : TargetViews())
         if (view->Metadata() && view->Metadata()->mPublished)
             intervals.append(view->MeanInterval());
-    ui->label_HeatMapFreq->setText(StatisticsText(intervals));
+    const QString text = StatisticsText(intervals);
+    ui->label_HeatMapFreq->setText(text);
+    if (mStatusStatistics)
+        mStatusStatistics->setText(text);
 }
 
 QString Unitmosaic::StatisticsText(const QList<double>& intervalsMs)
@@ -395,8 +410,12 @@ void Unitmosaic::HandleToolbarResize()
 {
     if (!ui)
         return;
+    // The width the name needs, also before it first shows: squeezed by a
+    // narrow tool bar, the label's own width would let it stay shown, cut.
     if (ui->label_MapFileName->isVisibleTo(this))
         mMapNameWidth = ui->label_MapFileName->width();
+    if (!mLatestMapPath.isEmpty())
+        mMapNameWidth = std::max(mMapNameWidth, ui->label_MapFileName->sizeHint().width());
     const int w = width();
     const int room = w - MapGroupWidth();
     const bool suppress = !mLatestMapPath.isEmpty() && !ui->label_MapFileName->isVisibleTo(this);
@@ -410,6 +429,22 @@ void Unitmosaic::HandleToolbarResize()
     ui->label_MapFileName->setVisible(!mLatestMapPath.isEmpty() && w > mMapNameWidth + 250);
     const bool leftOut = waves ? room <= WaveCtrlsRoom : room <= StatsRoom;
     ui->widget_MenuHiddenIcon->setVisible(leftOut || suppress);
+    if (mStatusStatistics) {
+        // Where the tool bar leaves the statistics out, the status line shows
+        // them while the window has room for the longest such line (so that
+        // the line neither flickers with its figures nor shows cut).
+        static const QString widest = [] {
+            // Hundreds of electrodes at rates of thousands of Hz, every
+            // figure a wide one.
+            QList<double> intervals;
+            for (int i = 0; i < 888; ++i)
+                intervals << 1.0;
+            return StatisticsText(intervals).replace(QRegularExpression(QStringLiteral("\\d")), QStringLiteral("8"));
+        }();
+        const int need = mStatusStatistics->fontMetrics().horizontalAdvance(widest) + 2 * StatusLineMargin;
+        mStatusStatistics->setText(ui->label_HeatMapFreq->text());
+        statusBar()->setVisible(!waves && room <= StatsRoom && w >= need);
+    }
 }
 
 int Unitmosaic::MapGroupWidth() const

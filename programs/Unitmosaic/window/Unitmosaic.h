@@ -34,6 +34,7 @@ class CorvaneGLWidgetGridLayout;
 class EventSignalView;
 class SignalView;
 class MultiViewWidget;
+class QLabel;
 class QResizeEvent;
 class QShowEvent;
 class Ui_Unitmosaic;
@@ -69,6 +70,8 @@ public:
     static constexpr int HeatCtrlsRoom = 740;
     static constexpr int LegendRoom = 1015;
     static constexpr int StatsRoom = 1425;
+    // What the status line keeps beside its text, each side.
+    static constexpr int StatusLineMargin = 12;
 
     Unitmosaic(QString displayName, QString programPath, QStringList args, quint64 processId,
                QWidget* parent = nullptr);
@@ -105,6 +108,9 @@ public:
     QStringList RecentMapFiles() const { return mRecentMapFiles; }
     bool Constructed() const { return mConstructed; }
     bool SplitterLaidOut() const { return mSplitterLaidOut; }
+    // The statistics in the status line, shown in heat-map mode while the
+    // tool bar has no room for them.
+    QLabel* StatusStatistics() const { return mStatusStatistics; }
     // Scale, hold and clear act on these.
     QList<EventSignalView*> TargetViews() const;
 
@@ -252,4 +258,5 @@ private:
     Ui_Unitmosaic* ui = nullptr;
     BatteryIndicator* mBatteryInternal = nullptr;
     BatteryIndicator* mBatteryExternal = nullptr;
+    QLabel* mStatusStatistics = nullptr;
 };

@@ -19,6 +19,8 @@
 #include "Screenshot.h"
 #include "VexaGlobals.h"
 #include "VexaSignalMetadata.h"
+#include "LayoutCheck.h"
+#include "Screenshot.h"
 #include "VexaSignalSet.h"
 #include "Wavelens.h"
 #include "ui_Wavelens.h"
@@ -422,6 +424,33 @@ TEST_F(WavelensWindow, TheStripFoldsAndItsSectionsHide)
     const QList<int> reset = strip->sizes();
     for (int i = 0; i < 4; ++i)
         EXPECT_GE(reset.at(i), Wavelens::HiddenSectionPx) << "section " << i;
+}
+
+// At the window's default size and at 420 x 260 every group of the tool
+// bar is whole or shut: no text cut, no control past a group's edge or over
+// another; the Channel group always shows, at the left.
+TEST_F(WavelensWindow, TheToolBarsGroupsAreWholeOrShut)
+{
+    Make(Channel(0, source0));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(source0); }, kWaitMs));
+    for (QSize size : {window->size(), QSize(420, 260)}) {
+        SCOPED_TRACE(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()).toStdString());
+        window->resize(size);
+        QStringList faults;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return window->width() == size.width() && (faults = TestUtil::LayoutFaults(ui->widget_WavelensToolBar)).isEmpty(); },
+            3000))
+            << faults.join('\n').toStdString();
+        QWidget* channel = ui->widget_SignalSelectorContainer;
+        EXPECT_TRUE(channel->isVisible());
+        EXPECT_GE(channel->mapTo(window.get(), QPoint(0, 0)).x(), 0);
+        TestUtil::Screenshot(window.get(), QStringLiteral("wavelens_toolbar_%1").arg(size.width()));
+    }
+    // The groups that were shut come back with the room.
+    window->resize(900, 500);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ui->widget_WavelensWidgetControlsToolbarContainer->isVisible(); }, 3000));
 }
 
 } // namespace

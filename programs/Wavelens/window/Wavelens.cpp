@@ -271,11 +271,69 @@ void Wavelens::UpdateViewCtrls()
     if (mSpkView)
         place(ui->widget_WavelensWidgetControlsToolbarContainer,
               mSpkView->ToolBar(SignalView::ControlClass(SignalView::ViewControls | SignalView::DataControls)));
+    // The groups' widths follow what they now hold.
+    FitToolBar();
+    UpdateToolBar();
 }
 
 void Wavelens::UpdateWindowTitle()
 {
     setWindowTitle(QStringLiteral("Wave Lens - %1").arg(mChannelCombo->SignalSet()->SourceLabel(mSourcePropGUID)));
+}
+
+QList<int> Wavelens::ToolBarNeeds() const
+{
+    QSplitter* strip = ui->spltr_ToolBar;
+    QWidget* const contents[] = {ui->widget_SignalSelectorContainer, ui->widget_WavelensScrollSpeedControlsContainer,
+                                 ui->widget_WavelensDualViewControls,
+                                 ui->widget_WavelensWidgetControlsToolbarContainer};
+    QList<int> needs;
+    for (int i = 0; i < int(sizeof(contents) / sizeof(contents[0])) && i < strip->count(); ++i) {
+        const QMargins m = strip->widget(i)->layout() ? strip->widget(i)->layout()->contentsMargins() : QMargins();
+        // The width the group's controls ask for (a view's tool bar asks for
+        // less as its minimum than its buttons take), at least a minimum set
+        // on it; also while it is hidden.
+        needs << qMax(contents[i]->minimumWidth(), contents[i]->sizeHint().width()) + m.left() + m.right();
+    }
+    return needs;
+}
+
+void Wavelens::FitToolBar()
+{
+    QSplitter* strip = ui->spltr_ToolBar;
+    QList<int> sizes = strip->sizes();
+    mFittedNeeds = ToolBarNeeds();
+    const int sections = mFittedNeeds.size();
+    if (sizes.size() < sections + 2 || strip->width() <= 0)
+        return;
+    // Each group whole or shut: from the left, a group gets the width its
+    // controls need while the strip has it; the groups after one that does
+    // not fit are shut, their contents hidden (a squeezed group drew its
+    // controls over one another, or pushed them past its edge).
+    const int handles = (strip->count() - 1) * strip->handleWidth();
+    QWidget* gaugeSection = strip->widget(sections + 1);
+    const int gauges = qMax(gaugeSection->minimumWidth(), gaugeSection->minimumSizeHint().width());
+    int room = strip->width() - handles - gauges - 1;
+    QList<int> fitted;
+    bool shut = false;
+    for (int i = 0; i < sections; ++i) {
+        shut = shut || mFittedNeeds.at(i) > room;
+        fitted << (shut ? 0 : mFittedNeeds.at(i));
+        room -= fitted.last();
+    }
+    // What is left widens the last group shown; the end section keeps 1.
+    for (int i = sections - 1; i >= 0; --i)
+        if (fitted.at(i) > 0) {
+            fitted[i] += room;
+            room = 0;
+            break;
+        }
+    fitted << qMax(1, room + 1) << gauges;
+    if (fitted == sizes)
+        return;
+    disconnect(strip, &QSplitter::splitterMoved, this, &Wavelens::OnToolBarSliderMoved);
+    strip->setSizes(fitted);
+    connect(strip, &QSplitter::splitterMoved, this, &Wavelens::OnToolBarSliderMoved);
 }
 
 void Wavelens::UpdateToolBar()
@@ -377,7 +435,8 @@ void Wavelens::OnAnimate()
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (ui->cbx_Track->isChecked())
         TrackCorvaneFocus();
-    if (width() != mLastWindowWidth) {
+    if (width() != mLastWindowWidth || ToolBarNeeds() != mFittedNeeds) {
+        FitToolBar();
         UpdateToolBar();
         mLastWindowWidth = width();
     }

@@ -127,6 +127,11 @@ private:
     void UpdateViewCtrls();
     void UpdateWindowTitle();
     void UpdateToolBar();
+    // After a change of the window's width: each tool-bar group as wide as
+    // its controls need, from the left while there is room, the rest shut.
+    void FitToolBar();
+    // What each of the four groups needs, with its section's margins.
+    QList<int> ToolBarNeeds() const;
     void UpdateViews();
     void ClearViews();
     void ResizeViews(bool force);
@@ -158,6 +163,7 @@ private:
     int mSpkViewWidth = 0;
     bool mViewResizePending = false;
     int mLastWindowWidth = 0;
+    QList<int> mFittedNeeds;  // the groups' needs at the last fit
     bool mShowNoSpikeWarning = true;
     // A warning of the focus tracking waits to open, or is open.
     bool mWarningQueued = false;

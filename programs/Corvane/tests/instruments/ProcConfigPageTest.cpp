@@ -8,13 +8,16 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QAction>
 #include <QGroupBox>
+#include <QLabel>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QSpacerItem>
 #include <QTest>
 #include <QTreeWidget>
 
+#include <cstring>
 #include <functional>
 
 #include "CorvaneMainStyle.h"
@@ -26,7 +29,10 @@
 #include "CorvaneVexaTriggerControl.h"
 #include "QSFastSettleControl.h"
 #include "Screenshot.h"
+#include "Typing.h"
+#include "LayoutCheck.h"
 #include "SimulatorProcess.h"
+#include "VexaConfigManager.h"
 #include "VexaFilterControl.h"
 #include "VexaSignalRoutingItem.h"
 #include "VexaSignalRoutingWidget.h"
@@ -38,7 +44,16 @@ class PageWindow : public TestWindow
 public:
     using TestWindow::TestWindow;
     CorvaneProcConfigPage* ProcPage() const { return mProcConfigPage; }
+    using CorvaneGUI::OnNetBrowserLoadMapFile;
 };
+
+float FloatAt(const QByteArray& pkt, int at)
+{
+    float v = 0.0f;
+    if (at + 4 <= pkt.size())
+        std::memcpy(&v, pkt.constData() + at, 4);
+    return v;
+}
 
 struct Suppression
 {
@@ -65,9 +80,9 @@ protected:
     }
     // A window on a discovered simulated processor of the model, its
     // processor selected in the tree (the page built).
-    PageWindow* Open(const char* model)
+    PageWindow* Open(const char* model, QSize size = QSize(1400, 900))
     {
-        PageWindow* w = MakeWindow<PageWindow>(QSize(1400, 900));
+        PageWindow* w = MakeWindow<PageWindow>(size);
         simp = std::make_unique<TestUtil::SimulatorProcess>();
         EXPECT_TRUE(sim().Start({"--model", model, "--mode", "localhost"})) << sim().Out().All().toStdString();
         EXPECT_TRUE(TestUtil::WaitUntil(
@@ -221,6 +236,118 @@ TEST_F(ProcConfig, ThresholdingDigitalIoAndRoutingReachTheInstrument)
         },
         5000));
 }
+
+// The global threshold's multiplier, typed into as a user types: after
+// every entry the field shows the instrument's value (the simulator's, read
+// with its "get"), a word under the field says why an entry was not taken,
+// and the auto-threshold trigger follows only a value the instrument took.
+TEST_F(ProcConfig, TheThresholdFieldShowsWhatTheInstrumentHolds)
+{
+    PageWindow* w = Open("full");
+    Ui_ProcConfigPage* proc = w->ProcConfigForm();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return !proc->grpBx_InstGThresh->isHidden(); }, 5000));
+    CorvaneVexaFloatControl* mult = w->ProcPage()->ThresholdMultiplier();
+    ASSERT_TRUE(mult && w->ProcPage()->ThresholdTrigger() && w->ProcPage()->ThresholdMethod());
+    const quint32 trigger = w->ProcPage()->ThresholdTrigger()->PropGUID();
+    w->ProcPage()->ThresholdMethod()->SetCurrentItem(QStringLiteral("RMS Multiplier"));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return mult->isVisible(); }, 5000));
+    QLineEdit* field = mult->ValueControl();
+    const auto held = [&] { return FloatAt(Stored(mult->PropGUID()), 16); };
+    ASSERT_EQ(held(), -4.5f);
+
+    const struct
+    {
+        const char* name;
+        QString typed;
+        bool taken;
+        bool refusedByInstrument;
+    } rows[] = {
+        {"letters", QStringLiteral("abc"), false, false},
+        {"decimal comma", QStringLiteral("7,5"), false, false},
+        {"empty", QString(), false, false},
+        {"exponent above the maximum", QStringLiteral("1e3"), false, false},
+        {"below the minimum", QString(QChar(0x2212)) + QStringLiteral("50"), false, false},
+        {"the minimum", QStringLiteral("-20"), true, false},
+        {"the maximum", QStringLiteral("20"), true, false},
+        {"one below", QStringLiteral("-21"), false, false},
+        {"one above", QStringLiteral("21"), false, false},
+        {"within", QStringLiteral("-7.25"), true, false},
+        {"refused by the instrument", QStringLiteral("3"), true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int seq = NextSeq();
+        const float before = held();
+        if (row.refusedByInstrument)
+            ASSERT_TRUE(sim().Run(QStringLiteral("change refuse 0 %1").arg(Id(mult->PropGUID()))).value("ok").toBool());
+        TestUtil::TypeOver(field, row.typed);
+        QTest::keyClick(field, Qt::Key_Return);
+        const float expected = row.taken && !row.refusedByInstrument ? row.typed.toFloat() : before;
+        const QString shown = QString::number(double(expected), 'f', 2);
+        EXPECT_TRUE(TestUtil::WaitUntil([&] { return held() == expected && field->text() == shown; }, 5000))
+            << held() << " " << field->text().toStdString();
+        // What reached the instrument: the value when taken, the trigger
+        // only after a value it took.
+        const auto count = [&](quint32 guid) {
+            int n = 0;
+            for (const QJsonObject& e : Changes(seq))
+                n += Is(e, guid) ? 1 : 0;
+            return n;
+        };
+        const int values = row.taken ? 1 : 0;
+        const int triggers = row.taken && !row.refusedByInstrument ? 1 : 0;
+        EXPECT_TRUE(TestUtil::WaitUntil([&] { return count(mult->PropGUID()) == values && count(trigger) == triggers; },
+                                        5000));
+        TestUtil::WaitUntil([] { return false; }, 300);
+        EXPECT_EQ(count(mult->PropGUID()), values);
+        EXPECT_EQ(count(trigger), triggers);
+        // A word under the field where the entry was not taken.
+        QLabel* note = field->findChild<QLabel*>(QStringLiteral("label_FieldNote"));
+        const bool told = note && note->isVisible() && !note->text().isEmpty();
+        EXPECT_EQ(told, !row.taken || row.refusedByInstrument) << (note ? note->text().toStdString() : "");
+        if (row.refusedByInstrument)
+            ASSERT_TRUE(sim().Run(QStringLiteral("change clear")).value("ok").toBool());
+    }
+    TestUtil::Screenshot(w, QStringLiteral("proc_config_threshold_refused"));
+}
+
+// At the window's default size the instruments tree and the "Saved
+// Configurations" box show every text whole and nothing drawn over
+// anything else: as the page is first shown, and after a channel map was
+// loaded (the tree's processor item grows). The window may widen a little
+// for the tree; its screen has room.
+class DefaultSize : public ProcConfig, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(DefaultSize, TheTreeAndTheSavedConfigurationsShowEveryTextWhole)
+{
+    PageWindow* w = Open(GetParam(), QSize());
+    Ui_ProcConfigPage* proc = w->ProcConfigForm();
+    QTreeWidget* tree = w->InstrumentsForm()->tree_NetworkBrowser;
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return !proc->grpBx_InstConfigs->isHidden() && w->ConfigManager(); }, 10000));
+    const auto faults = [&] {
+        return TestUtil::LayoutFaults(tree) + TestUtil::LayoutFaults(proc->grpBx_InstConfigs);
+    };
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return faults().isEmpty(); }, 5000)) << faults().join('\n').toStdString();
+    EXPECT_LE(w->width(), 1200);
+    TestUtil::Screenshot(w, QStringLiteral("proc_config_default_%1").arg(QLatin1String(GetParam())));
+
+    const QString map = tmp.filePath(QStringLiteral("page.map"));
+    QFile file(map);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("A.1.1;E1\nA.1.2;E2\n");
+    file.close();
+    QAction entry;
+    entry.setProperty("ProcessorID", 1);
+    QObject::connect(&entry, &QAction::triggered, w, &PageWindow::OnNetBrowserLoadMapFile);
+    prompt.AnswerFiles({map});
+    entry.trigger();
+    ASSERT_TRUE(server->ProcHasMappedChannels(1));
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return faults().isEmpty(); }, 5000)) << faults().join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, DefaultSize, ::testing::Values("impedance", "full"));
 
 struct BuildCase
 {

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPointer>
+#include <QScreen>
 #include <QSettings>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -15,9 +16,11 @@
 #include <QTreeWidgetItem>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "CorvaneItemText.h"
 #include "CorvaneMainStyle.h"
 #include "CorvaneSettings.h"
 #include "CorvanePrompt.h"
@@ -188,6 +191,14 @@ void CorvaneInstrumentsPage::Refresh(bool force)
             mHost->PageUpdateProcPanel(quint8(item->data(0, kIdRole).toUInt()));
     }
     UpdateDetailsPanels(force);
+    // A details page that came or grew (the configuration page builds its
+    // sections over several refreshes) may have taken the tree's width.
+    QWidget* details = mUi->splitter_InstrumentsPageMainSplitter->widget(1);
+    const int detailsMinimum = details ? details->minimumSizeHint().width() : 0;
+    if (detailsMinimum != mFittedDetailsMinimum) {
+        mFittedDetailsMinimum = detailsMinimum;
+        FitTreePane();
+    }
 }
 
 void CorvaneInstrumentsPage::UpdateDetailsPanels(bool force)
@@ -429,6 +440,56 @@ void CorvaneInstrumentsPage::GenerateTree(VexaCache* cache)
     RemoveAbsentProcs(cache, tree, top);
     tree->expandToDepth(2);
     UpdateTreeStyle();
+    FitTreePane();
+}
+
+void CorvaneInstrumentsPage::FitTreePane()
+{
+    QTreeWidget* tree = mUi->tree_NetworkBrowser;
+    QSplitter* splitter = mUi->splitter_InstrumentsPageMainSplitter;
+    QList<int> sizes = splitter->sizes();
+    if (sizes.size() < 2 || !tree->isVisible())
+        return;
+    // The rows' places come from the tree's layout.
+    tree->doItemsLayout();
+    const QAbstractItemModel* model = tree->model();
+    int end = 0;
+    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            if (tree->isRowHidden(row, parent))
+                continue;
+            const QModelIndex index = model->index(row, 0, parent);
+            end = qMax(end, CorvaneItemText::TextEnd(tree, index));
+            if (tree->isExpanded(index))
+                walk(index);
+        }
+    };
+    walk(QModelIndex());
+    // The pane around the viewport: the frame and a scroll bar.
+    const int need = end + (tree->width() - tree->viewport()->width()) + (sizes[0] - tree->width());
+    const int missing = need - sizes[0];
+    if (missing <= 0)
+        return;
+    // The details pane gives what it has above its minimum; the rest comes
+    // from a wider window, as far as its screen allows.
+    QWidget* details = splitter->widget(1);
+    const int spare = qMax(0, sizes[1] - (details ? details->minimumSizeHint().width() : 0));
+    QWidget* window = tree->window();
+    int grow = 0;
+    if (missing > spare && !(window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+        const QScreen* screen = window->screen();
+        const int room = screen ? screen->availableGeometry().width() - window->frameGeometry().width() : 0;
+        grow = qBound(0, missing - spare, room);
+        if (grow > 0)
+            window->resize(window->width() + grow, window->height());
+    }
+    sizes = splitter->sizes();
+    const int widen = qMin(need - sizes[0], qMax(0, sizes[1] - (details ? details->minimumSizeHint().width() : 0)));
+    if (widen <= 0)
+        return;
+    sizes[0] += widen;
+    sizes[1] -= widen;
+    splitter->setSizes(sizes);
 }
 
 void CorvaneInstrumentsPage::UpdateTree()

@@ -73,6 +73,10 @@ public:
     void UpdateTree();
     void UpdateStreamEnableTrees();
     void UpdateTreeStyle();
+    // Widens the tree's pane, from the details pane's room above its
+    // minimum, until every shown item's text ends inside it: the tree
+    // elides what does not. Never narrows it.
+    void FitTreePane();
     const QMap<quint8, VexaStreamEnableTree*>& StreamEnableTrees() const { return mStreamEnableTrees; }
     const QMap<quint8, QTreeWidgetItem*>& ProcItems() const { return mProcItems; }
     const QMap<quint8, QList<bool>*>& ViewOptions() const { return mViewOptions; }
@@ -129,5 +133,7 @@ private:
     quint32 mTreeGenCount = 0xFFFFFFFFu;
     bool mViewOptionsModified = false;
     bool mTreeGenerated = false;
+    // The details pane's minimum width when the tree's pane was last fitted.
+    int mFittedDetailsMinimum = -1;
     bool mProcPanelShown = false;
 };

@@ -1,0 +1,196 @@
+#include "NumberFieldGuard.h"
+
+#include <QEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <utility>
+
+NumberFieldGuard::NumberFieldGuard(QLineEdit* field, bool whole, bool focusOutEnters, std::function<void()> redraw,
+                                   QObject* parent)
+    : QValidator(parent), mField(field), mWhole(whole), mFocusOutEnters(focusOutEnters), mRedraw(std::move(redraw))
+{
+    field->setValidator(this);
+    field->installEventFilter(this);
+    connect(field, &QLineEdit::inputRejected, this, &NumberFieldGuard::OnInputRejected);
+    connect(field, &QLineEdit::textEdited, this, [this] {
+        mKeystrokeRefused = false;
+        ++mEdits;
+    });
+}
+
+NumberFieldGuard::~NumberFieldGuard()
+{
+    delete mNote;
+    if (QLineEdit* field = Field()) {
+        field->removeEventFilter(this);
+        if (field->validator() == this)
+            field->setValidator(nullptr);
+    }
+}
+
+QLineEdit* NumberFieldGuard::Field() const
+{
+    return qobject_cast<QLineEdit*>(mField.data());
+}
+
+void NumberFieldGuard::SetRange(double bottom, double top, double slack)
+{
+    mBottom = bottom;
+    mTop = top;
+    mSlack = slack;
+}
+
+NumberEntry NumberFieldGuard::Judge() const
+{
+    QLineEdit* field = Field();
+    return NumberEntry::Judge(field ? field->text() : QString(), mBottom, mTop, mWhole, mSlack);
+}
+
+QValidator::State NumberFieldGuard::validate(QString& text, int&) const
+{
+    if (!NumberEntry::CouldBecomeNumber(text))
+        return Invalid;
+    return NumberEntry::Judge(text, mBottom, mTop, mWhole, mSlack).IsTaken() ? Acceptable : Intermediate;
+}
+
+QString NumberFieldGuard::Kind() const
+{
+    return NumberEntry::Kind(mWhole);
+}
+
+QString NumberFieldGuard::Kept() const
+{
+    QLineEdit* field = Field();
+    return field ? QStringLiteral(" The instrument keeps %1.").arg(field->text()) : QString();
+}
+
+void NumberFieldGuard::Refuse(const NumberEntry& entry)
+{
+    mKeystrokeRefused = false;
+    if (mRedraw)
+        mRedraw();
+    Tell(entry.Reason() + Kept());
+}
+
+void NumberFieldGuard::Tell(const QString& message)
+{
+    mMessage = message;
+    QLineEdit* field = Field();
+    if (message.isEmpty() || !field) {
+        if (mNote)
+            mNote->hide();
+        emit Told(message);
+        return;
+    }
+    if (!mNote) {
+        // A window of its own, like a tool tip, that takes no focus; it
+        // goes with the field.
+        mNote = new QLabel(field, Qt::ToolTip | Qt::FramelessWindowHint);
+        mNote->setObjectName(QStringLiteral("label_FieldNote"));
+        mNote->setAttribute(Qt::WA_ShowWithoutActivating);
+        mNote->setForegroundRole(QPalette::ToolTipText);
+        mNote->setBackgroundRole(QPalette::ToolTipBase);
+        mNote->setAutoFillBackground(true);
+        mNote->setMargin(4);
+        mNote->setWordWrap(true);
+        mNote->setMaximumWidth(360);
+        mNoteTimer = new QTimer(mNote);
+        mNoteTimer->setSingleShot(true);
+        connect(mNoteTimer, &QTimer::timeout, mNote, &QWidget::hide);
+    }
+    mNote->setText(message);
+    mNote->adjustSize();
+    mNote->move(field->mapToGlobal(QPoint(0, field->height() + 2)));
+    mNote->show();
+    mNoteTimer->start(NoteMsec);
+    emit Told(message);
+}
+
+void NumberFieldGuard::OnInputRejected()
+{
+    mKeystrokeRefused = true;
+    Tell(QStringLiteral("Only a %1 can be typed here, from %2 to %3.")
+             .arg(Kind(), NumberEntry::LimitText(mBottom), NumberEntry::LimitText(mTop)));
+}
+
+void NumberFieldGuard::Settle(const NumberEntry& left, bool entered)
+{
+    QLineEdit* field = Field();
+    if (!field)
+        return;
+    if (!left.IsTaken()) {
+        Refuse(left);
+        return;
+    }
+    if (mRedraw)
+        mRedraw();
+    const NumberEntry shown = Judge();
+    if (!entered && !(shown.IsTaken() && shown.value == left.value))
+        Tell(QStringLiteral("%1 was not sent: Return sends a value.").arg(left.text) + Kept());
+}
+
+bool NumberFieldGuard::eventFilter(QObject* watched, QEvent* event)
+{
+    QLineEdit* field = Field();
+    if (!field || watched != field)
+        return false;
+    if (event->type() == QEvent::Hide && mNote)
+        mNote->hide();
+    if (!field->isEnabled() || field->isReadOnly())
+        return false;
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter) {
+            // Typing again: the last word has been read.
+            if (mNote && key != Qt::Key_Shift)
+                mNote->hide();
+            return false;
+        }
+        if (mKeystrokeRefused) {
+            // The field shows what it showed before the refused keystrokes:
+            // they entered nothing, and Return must not enter that value.
+            mKeystrokeRefused = false;
+            if (mRedraw)
+                mRedraw();
+            Tell(QStringLiteral("Only a %1 can be typed here: nothing was sent.").arg(Kind()) + Kept());
+            return true;
+        }
+        const NumberEntry entry = Judge();
+        if (!entry.IsTaken()) {
+            Refuse(entry);
+            return true;
+        }
+        Tell(QString());
+        // The handlers run on the field's signals; then the copy shows.
+        QTimer::singleShot(0, this, [this] {
+            if (mRedraw)
+                mRedraw();
+        });
+        return false;
+    }
+    if (event->type() == QEvent::FocusOut) {
+        // A menu of the field's own takes the focus for a moment only.
+        if (static_cast<QFocusEvent*>(event)->reason() == Qt::PopupFocusReason)
+            return false;
+        const NumberEntry entry = Judge();
+        mLosingFocus = true;
+        // The field decides on its edit first (it announces only a taken
+        // one); the copy goes back once that is done, unless the user has
+        // typed into the field again by then.
+        const int edits = mEdits;
+        QTimer::singleShot(0, this, [this, entry, edits] {
+            mLosingFocus = false;
+            QLineEdit* field = Field();
+            if (!field || edits != mEdits)
+                return;
+            mKeystrokeRefused = false;
+            Settle(entry, mFocusOutEnters);
+        });
+        return false;
+    }
+    return false;
+}
