@@ -283,7 +283,9 @@ TEST_F(CorvaneStartup, ALogPortInUseIsReportedInTheWindow)
 // IPC namespace of the test's own, whose segment limit it may lower.
 TEST_F(CorvaneStartup, AServerWithoutSharedMemoryEndsTheStartUp)
 {
-    if (QFileInfo("/proc/self/ns/ipc").symLinkTarget() == QFileInfo("/proc/1/ns/ipc").symLinkTarget())
+    // scripts/isolate says so (in a PID namespace of the test's own, process
+    // 1 shares the test's IPC namespace).
+    if (qEnvironmentVariable("CORVANE_ISOLATE_NS") != QLatin1String("1"))
         GTEST_SKIP() << "needs an IPC namespace of its own";
     const QString limit = QStringLiteral("/proc/sys/kernel/shmmni");
     QFile file(limit);
