@@ -26,7 +26,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/prctl.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -79,6 +82,15 @@ int EmptyWindow(int argc, char** argv)
     return app.exec();
 }
 
+// A child that ends with this program, however it ends (a benchmark stopped
+// by a signal or a crash left its Xvfb running): the kernel sends it SIGTERM
+// when its parent dies.
+class OwnChild : public QProcess
+{
+protected:
+    void setupChildProcess() override { ::prctl(PR_SET_PDEATHSIG, SIGTERM); }
+};
+
 QProcessEnvironment Environment()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -92,7 +104,7 @@ QProcessEnvironment Environment()
 // appears on its output, or -1; the program is ended either way.
 double LaunchMs(const QString& program, const QStringList& args, const QByteArray& marker)
 {
-    QProcess process;
+    OwnChild process;
     process.setProcessEnvironment(Environment());
     process.setProcessChannelMode(QProcess::MergedChannels);
     QString command = program;
@@ -226,7 +238,7 @@ public:
     }
 
 private:
-    QProcess mXvfb;
+    OwnChild mXvfb;
 };
 
 } // namespace
