@@ -12,6 +12,7 @@
 // window a line of its own). The time to the first launch in a new home
 // folder (which copies the sample data) is left out: every measured launch
 // finds its files in place.
+#include "BenchChild.h"
 #include "BenchRun.h"
 
 #include <QApplication>
@@ -26,10 +27,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/prctl.h>
-
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -82,15 +80,6 @@ int EmptyWindow(int argc, char** argv)
     return app.exec();
 }
 
-// A child that ends with this program, however it ends (a benchmark stopped
-// by a signal or a crash left its Xvfb running): the kernel sends it SIGTERM
-// when its parent dies.
-class OwnChild : public QProcess
-{
-protected:
-    void setupChildProcess() override { ::prctl(PR_SET_PDEATHSIG, SIGTERM); }
-};
-
 QProcessEnvironment Environment()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -104,7 +93,7 @@ QProcessEnvironment Environment()
 // appears on its output, or -1; the program is ended either way.
 double LaunchMs(const QString& program, const QStringList& args, const QByteArray& marker)
 {
-    OwnChild process;
+    BenchChildProcess process;
     process.setProcessEnvironment(Environment());
     process.setProcessChannelMode(QProcess::MergedChannels);
     QString command = program;
@@ -238,7 +227,7 @@ public:
     }
 
 private:
-    OwnChild mXvfb;
+    BenchChildProcess mXvfb;
 };
 
 } // namespace
