@@ -948,3 +948,68 @@ TEST_F(CorvaneStartup, ListsAndLaunchesTheApplicationLaidOutBesideIt)
 }
 
 } // namespace
+
+// SIGTERM while the close asks "Close All Corvane Applications?" (the demo
+// script's second Ctrl-C, while its first waits on the question): the box,
+// a child of the window on the shut-down's stack, leaves the window when the
+// signal's shut-down takes the window down, instead of being deleted with it.
+TEST_F(CorvaneStartup, TerminationWithTheCloseQuestionUpEndsCleanly)
+{
+    ChildProcess corvane;
+    const QString reports = mHome.Path() + QStringLiteral("/sanitizer");
+    QProcessEnvironment env = mHome.Env();
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":log_path=") + reports);
+    corvane.Process().setProcessEnvironment(env);
+    ASSERT_TRUE(corvane.Start(TestUtil::AppPath(QStringLiteral("Corvane")), {"-d", "3"}));
+    const auto endApps = qScopeGuard([pid = corvane.Process().processId()] {
+        for (qint64 app : Children(pid))
+            ::kill(pid_t(app), SIGKILL);
+    });
+    WindowDriver window(corvane.Process().processId());
+    ASSERT_TRUE(window.Available()) << "xdotool drives the window (scripts/debian-packages.txt)";
+    ASSERT_TRUE(mHome.WaitLogCount(corvane, kLoopStarted, 1, kStartMs)) << mHome.Logs().constData();
+    ASSERT_TRUE(window.Find(QStringLiteral("^Corvane$"), 400 * 300, 20000));
+    bool launched = false;
+    for (int attempt = 0; attempt < 5 && !launched; ++attempt) {
+        ASSERT_TRUE(window.Click(38, 142));  // "Launch Applications"
+        ASSERT_TRUE(window.Click(125, 72));  // the list's first item, which takes the keys
+        ASSERT_TRUE(window.Type(QStringLiteral("Unit Mosaic")));
+        ASSERT_TRUE(window.Key(QStringLiteral("Return")));
+        launched = mHome.WaitLogCount(corvane, "Launching app[Unit Mosaic]", 1, 5000);
+    }
+    ASSERT_TRUE(launched) << mHome.Logs().constData();
+    ASSERT_TRUE(mHome.WaitLogCount(corvane, "App[1]@", 1, kStartMs)) << mHome.Logs().constData();
+    // An application counts as open from its first heartbeat (one a second).
+    WaitUntil([] { return false; }, 5000);
+
+    // The window closed as its close button closes it: the question shows.
+    const int before = window.VisibleWindows();
+    ASSERT_EQ(QProcess::execute(TestUtil::SourcePath(QStringLiteral("scripts/close-window")),
+                                {QString::number(corvane.Process().processId()), QStringLiteral("^Corvane$")}),
+              0);
+    ASSERT_TRUE(WaitUntil([&] { return window.VisibleWindows() > before; }, 20000))
+        << before << " windows; running " << int(corvane.Process().state()) << "\n"
+        << mHome.Logs().right(3000).constData();
+    WaitUntil([] { return false; }, 1000);
+
+    ::kill(pid_t(corvane.Process().processId()), SIGTERM);
+    ASSERT_TRUE(corvane.Process().waitForFinished(60000));
+    const QStringList found = QDir(mHome.Path()).entryList({QStringLiteral("sanitizer*")}, QDir::Files);
+    QByteArray report;
+    for (const QString& name : found) {
+        QFile f(mHome.Path() + QLatin1Char('/') + name);
+        if (f.open(QIODevice::ReadOnly))
+            report += f.readAll();
+    }
+    EXPECT_TRUE(found.isEmpty()) << report.left(6000).constData();
+    EXPECT_EQ(corvane.Process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(corvane.Process().exitCode(), SIGTERM);
+    const QStringList logs = CrashLogs(mHome.Path());
+    ASSERT_EQ(logs.size(), 1);
+    QFile log(mHome.Path() + QStringLiteral("/Corvane/logFiles/") + logs.first());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    for (const char* line : {"Corvane Shutdown COMPLETE", "Clean Up COMPLETE"})
+        EXPECT_TRUE(text.contains(line)) << line << "\n" << text.constData();
+}
