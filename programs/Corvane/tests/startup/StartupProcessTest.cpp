@@ -518,8 +518,9 @@ QStringList DemoProcesses(const QString& home)
         if (!cmd.open(QIODevice::ReadOnly) || !env.open(QIODevice::ReadOnly))
             continue;
         const QByteArray args = cmd.readAll();
-        if (env.readAll().split('\0').contains(wantHome) && !args.isEmpty() &&
-            (args.contains("/Corvane\0") || args.contains("/opxsim\0") || args.startsWith("Xvfb\0")))
+        const QByteArray program = args.left(args.indexOf('\0'));
+        if (env.readAll().split('\0').contains(wantHome) &&
+            (program.endsWith("/Corvane") || program.endsWith("/opxsim") || program == "Xvfb"))
             left << pid + QLatin1Char(' ') + QString::fromLocal8Bit(args).replace(QLatin1Char('\0'), QLatin1Char(' '));
     }
     return left;
