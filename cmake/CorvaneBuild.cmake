@@ -211,8 +211,8 @@ endfunction()
 # another's in the same unit are kept out with SKIP_UNITY_BUILD_INCLUSION,
 # each with the reason, beside the target; a macro a source defines is
 # undefined at its end. Eight a unit: past that the compile time hardly
-# falls (README), while a change to one source recompiles more and more
-# others. CORVANE_UNITY_BATCH 0 or 1: one unit per source.
+# falls (docs/build-and-test.md), while a change to one source recompiles
+# more and more others. CORVANE_UNITY_BATCH 0 or 1: one unit per source.
 set(CORVANE_UNITY_BATCH 8 CACHE STRING "Average sources per unity build unit (0 or 1: off)")
 function(corvane_unity target)
   if(NOT CORVANE_UNITY_BATCH GREATER 1)

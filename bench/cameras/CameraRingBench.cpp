@@ -16,6 +16,7 @@
 // The readers are this program started again with --reader <key>; they
 // answer "ready", then take "measure", "report" and "quit" on standard
 // input. Keys carry this process's id, so a running suite is never touched.
+#include "BenchChild.h"
 #include "BenchRun.h"
 #include "CameraBufferReader.h"
 #include "CameraBufferWriter.h"
@@ -136,7 +137,7 @@ struct Ring
             sources.emplace_back(size_t(frameBytes), quint8(0x11 * (s + 1)));
         baseline.assign(size_t(frameBytes) * CameraBuffer::SlotCount, 0);
         for (int r = 0; r < kReaders; ++r) {
-            auto p = std::make_unique<QProcess>();
+            auto p = std::make_unique<BenchChildProcess>();
             p->start(gSelf, {QStringLiteral("--reader"), key});
             if (WaitLine(*p, "ready").isEmpty())
                 std::fprintf(stderr, "reader %d of %s did not start\n", r, qPrintable(key));
@@ -185,7 +186,7 @@ struct Ring
     std::unique_ptr<CameraBufferWriter> writer;
     std::vector<std::vector<quint8>> sources;
     std::vector<quint8> baseline;
-    std::vector<std::unique_ptr<QProcess>> readers;
+    std::vector<std::unique_ptr<BenchChildProcess>> readers;
 };
 
 std::map<int, std::unique_ptr<Ring>> gRings;  // by columns

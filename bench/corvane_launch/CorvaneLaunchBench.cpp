@@ -12,6 +12,7 @@
 // window a line of its own). The time to the first launch in a new home
 // folder (which copies the sample data) is left out: every measured launch
 // finds its files in place.
+#include "BenchChild.h"
 #include "BenchRun.h"
 
 #include <QApplication>
@@ -92,7 +93,7 @@ QProcessEnvironment Environment()
 // appears on its output, or -1; the program is ended either way.
 double LaunchMs(const QString& program, const QStringList& args, const QByteArray& marker)
 {
-    QProcess process;
+    BenchChildProcess process;
     process.setProcessEnvironment(Environment());
     process.setProcessChannelMode(QProcess::MergedChannels);
     QString command = program;
@@ -226,7 +227,7 @@ public:
     }
 
 private:
-    QProcess mXvfb;
+    BenchChildProcess mXvfb;
 };
 
 } // namespace

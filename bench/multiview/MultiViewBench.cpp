@@ -16,6 +16,7 @@
 //   bench_multiview --frames N spike|continuous COUNT
 //                                     N refreshes only, for callgrind
 //                                     (bench/multiview/callgrind.sh)
+#include "BenchChild.h"
 #include "BenchPercentiles.h"
 #include "CorvaneColorScheme.h"
 #include "MultiViewGlPanel.h"
@@ -185,7 +186,7 @@ std::vector<double> Baseline(quint64 vertices)
 }
 
 // Uses DISPLAY, else starts Xvfb on a free display (killed at exit).
-std::unique_ptr<QProcess> EnsureDisplay()
+std::unique_ptr<BenchChildProcess> EnsureDisplay()
 {
     if (!qEnvironmentVariableIsEmpty("DISPLAY"))
         return nullptr;
@@ -193,7 +194,7 @@ std::unique_ptr<QProcess> EnsureDisplay()
         if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
             QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
             continue;
-        auto xvfb = std::make_unique<QProcess>();
+        auto xvfb = std::make_unique<BenchChildProcess>();
         xvfb->start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"),
                                              QStringLiteral("0"), QStringLiteral("1920x1080x24"),
                                              QStringLiteral("+extension"), QStringLiteral("GLX")});
@@ -224,7 +225,7 @@ int main(int argc, char** argv)
 {
     setenv("LP_NUM_THREADS", "2", 0);
     setenv("QT_XCB_GL_INTEGRATION", "xcb_glx", 0);
-    std::unique_ptr<QProcess> xvfb = EnsureDisplay();
+    std::unique_ptr<BenchChildProcess> xvfb = EnsureDisplay();
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         std::printf("bench_multiview: no X display and no Xvfb; skipped\n");
         return 0;

@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QMetaMethod>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTreeWidget>
@@ -148,7 +149,17 @@ CorvaneGUI::CorvaneGUI(CorvaneCore* core, QSettings* settings, QWidget* parent)
 
 CorvaneGUI::~CorvaneGUI()
 {
-    disconnect(this, nullptr, nullptr, nullptr);
+    // Every signal of the window loses its receivers but destroyed(): a box
+    // the window's child runs modally on a caller's stack ("Close All Corvane
+    // Applications?" when a signal's shut-down takes the window down from
+    // the box's loop) is taken out of the window by its prompt on that
+    // signal, and would otherwise be deleted with the window's children.
+    const QMetaObject* meta = metaObject();
+    for (int i = 0; i < meta->methodCount(); ++i) {
+        const QMetaMethod signal = meta->method(i);
+        if (signal.methodType() == QMetaMethod::Signal && signal.name() != QByteArrayLiteral("destroyed"))
+            disconnect(this, signal, nullptr, QMetaMethod());
+    }
     if (mSettings)
         mSettings->disconnect();
     for (QObject* sender : {static_cast<QObject*>(mConfigManager), static_cast<QObject*>(mAboutDlg),

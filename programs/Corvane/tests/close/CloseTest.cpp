@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
+
+#include <csignal>
 
 #include "CorvaneAppTable.h"
 #include "CorvaneFileSaveCache.h"
@@ -253,6 +256,18 @@ TEST(Restart, RelaunchedProgramRunsWithItsArgumentsAndOneR)
                     : QStringList();
         return lines.size() >= 3;
     };
+    // However the test ends, a relaunched run still there (detached, no
+    // child of the test) is ended with it.
+    const auto endRelaunched = qScopeGuard([&] {
+        readRuns();
+        for (const QString& line : qAsConst(lines)) {
+            const QString pid = line.section(QLatin1Char(' '), 0, 0);
+            QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (pid.toLongLong() != firstPid && cmd.open(QIODevice::ReadOnly) &&
+                cmd.readAll().contains("corvane_restart_child"))
+                ::kill(pid_t(pid.toLongLong()), SIGKILL);
+        }
+    });
     ASSERT_TRUE(TestUtil::WaitUntil(readRuns, 180000)) << lines.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(first.state() == QProcess::NotRunning || first.waitForFinished(30000));
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);

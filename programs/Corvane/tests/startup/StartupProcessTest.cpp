@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QJsonObject>
 #include <QProcess>
@@ -29,6 +30,7 @@
 #include <QScopeGuard>
 #include <QSet>
 #include <QSettings>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUdpSocket>
 
@@ -36,6 +38,7 @@
 #include <cstring>
 #include <memory>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +50,7 @@ namespace {
 
 const int kStartMs = 60000;  // a sanitized build under load starts slowly
 const QByteArray kLoopStarted = "CorvaneGUI event loop STARTING...";
+const QByteArray kLoopCompleted = "CorvaneGUI event loop COMPLETE";
 const QString kSampleDir = QStringLiteral("/Corvane/sampleData/Velmar_Sample_Data_Set_v2/");
 const QStringList kSampleFiles = {"map_example.map", "sample_data_set.nev", "sample_data_set.ns2",
                                   "sample_data_set.ns5", "sample_data_set_description.txt"};
@@ -142,17 +146,23 @@ protected:
         ASSERT_TRUE(mHome.Path().size() > 0);
     }
 
-    // The processor's row (the tree's second, below "Instrument Network")
-    // picked from the keyboard, wherever the rows lie (the top row's page
-    // moves them), and its menu opened with the menu key; whether the menu
-    // came within menuMs. The menu has the keyboard once Qt has grabbed it,
-    // a moment after its window maps: keys sent before that move the tree's
-    // selection instead, so the caller's keys follow after a second.
+    // The processor's row picked from the keyboard, wherever the rows lie
+    // (the top row's page moves them), and its menu opened with the menu
+    // key; whether the menu came within menuMs. The click gives the tree the
+    // keyboard; "O" then selects the one row whose text starts with it
+    // ("OPX ..."), from whichever row is current, without passing another.
+    // Home and Down did pass the top row: selecting a row handles the events
+    // that wait, so on a loaded machine the keys sent meanwhile were taken
+    // inside that handling, and the processor's page, held for its first
+    // showing, dropped the Down; every try ended on the top row, which has
+    // no menu. The menu has the keyboard once Qt has grabbed it, a moment
+    // after its window maps: keys sent before that move the tree's selection
+    // instead, so the caller's keys follow after a second.
     static void OpenProcessorMenu(WindowDriver& window, int menuMs, bool* opened)
     {
         ASSERT_TRUE(window.Click(190, 98));
-        ASSERT_TRUE(window.Key(QStringLiteral("Home")));
-        ASSERT_TRUE(window.Key(QStringLiteral("Down")));
+        WaitUntil([] { return false; }, 1000);
+        ASSERT_TRUE(window.Type(QStringLiteral("O")));
         WaitUntil([] { return false; }, 1000);
         ASSERT_TRUE(window.Key(QStringLiteral("Menu")));
         *opened = WaitUntil([&] { return window.PopupMenus() > 0; }, menuMs);
@@ -283,7 +293,9 @@ TEST_F(CorvaneStartup, ALogPortInUseIsReportedInTheWindow)
 // IPC namespace of the test's own, whose segment limit it may lower.
 TEST_F(CorvaneStartup, AServerWithoutSharedMemoryEndsTheStartUp)
 {
-    if (QFileInfo("/proc/self/ns/ipc").symLinkTarget() == QFileInfo("/proc/1/ns/ipc").symLinkTarget())
+    // scripts/isolate says so (in a PID namespace of the test's own, process
+    // 1 shares the test's IPC namespace).
+    if (qEnvironmentVariable("CORVANE_ISOLATE_NS") != QLatin1String("1"))
         GTEST_SKIP() << "needs an IPC namespace of its own";
     const QString limit = QStringLiteral("/proc/sys/kernel/shmmni");
     QFile file(limit);
@@ -319,9 +331,10 @@ TEST_F(CorvaneStartup, DiscoversTheSimulatedProcessorOnTheLoopback)
     EXPECT_TRUE(mHome.WaitValue("Corvane", "Key_IP4Addr", QString::number(0x7F000001u), 20000));
 }
 
-// The process ids of the main programs running with this home folder and "-r"
-// (a relaunch is detached: it is no child of the test).
-QList<qint64> Relaunched(const QString& home)
+// The process ids of the main programs running with this home folder; with
+// relaunched, only those with "-r" (a relaunch is detached: it is no child
+// of the test).
+QList<qint64> Corvanes(const QString& home, bool relaunched = false)
 {
     QList<qint64> ids;
     const QByteArray wantHome = "HOME=" + home.toLocal8Bit();
@@ -333,11 +346,16 @@ QList<qint64> Relaunched(const QString& home)
         if (!number || !cmd.open(QIODevice::ReadOnly) || !env.open(QIODevice::ReadOnly))
             continue;
         const QList<QByteArray> args = cmd.readAll().split('\0');
-        if (!args.isEmpty() && args.first().endsWith("/Corvane") && args.contains("-r") &&
+        if (!args.isEmpty() && args.first().endsWith("/Corvane") && (!relaunched || args.contains("-r")) &&
             env.readAll().split('\0').contains(wantHome))
             ids << id;
     }
     return ids;
+}
+
+QList<qint64> Relaunched(const QString& home)
+{
+    return Corvanes(home, true);
 }
 
 // "Restart Processor and Corvane" from the processor's menu: the processor
@@ -412,6 +430,189 @@ TEST_F(CorvaneStartup, RestartProcessorAndCorvaneFromTheProcessorsMenu)
     ASSERT_TRUE(corvane.Process().waitForFinished(60000));
     EXPECT_TRUE(WaitUntil([&] { return !Relaunched(mHome.Path()).isEmpty(); }, 20000));
     EXPECT_TRUE(WaitUntil([&] { return mHome.Logs().count(kLoopStarted) >= 2; }, kStartMs)) << mHome.Logs().constData();
+}
+
+// The demo script, scripts/run, as a user runs it: in a process group of its
+// own, as a terminal's foreground job, so that a Ctrl-C is a SIGINT to the
+// whole group. It starts the simulator on its default control port.
+QStringList DemoProcesses(const QString& home);
+
+class DemoScript : public QProcess
+{
+public:
+    DemoScript(const QProcessEnvironment& env, const QString& home) : mHome(home)
+    {
+        setProcessEnvironment(env);
+        setProcessChannelMode(QProcess::MergedChannels);
+    }
+    bool Start(const QStringList& args)
+    {
+        start(TestUtil::SourcePath(QStringLiteral("scripts/run")), args);
+        return waitForStarted(10000);
+    }
+    void CtrlC() { ::kill(-pid_t(processId()), SIGINT); }
+    // Waits for the script's output to hold the text.
+    bool WaitOutput(const QByteArray& text, int ms)
+    {
+        return WaitUntil(
+            [&] {
+                mOutput += readAll();
+                return mOutput.contains(text) || state() == QProcess::NotRunning;
+            },
+            ms) &&
+               mOutput.contains(text);
+    }
+    QByteArray Output()
+    {
+        mOutput += readAll();
+        return mOutput.right(6000);
+    }
+    // A test that failed half-way still ends the demo, and what the script
+    // could not end.
+    ~DemoScript() override
+    {
+        if (state() != QProcess::NotRunning) {
+            CtrlC();
+            if (!waitForFinished(60000)) {
+                ::kill(-pid_t(processId()), SIGKILL);
+                waitForFinished(5000);
+            }
+        }
+        for (const QString& left : DemoProcesses(mHome))
+            ::kill(pid_t(left.section(QLatin1Char(' '), 0, 0).toLongLong()), SIGKILL);
+    }
+
+protected:
+    void setupChildProcess() override { ::setpgid(0, 0); }
+
+private:
+    QString mHome;
+    QByteArray mOutput;
+};
+
+// One command to the control port of the simulator the script started.
+QJsonObject DemoSimulator(const QString& command)
+{
+    QTcpSocket control;
+    control.connectToHost(QStringLiteral("127.0.0.1"), 2099);
+    if (!control.waitForConnected(5000))
+        return {};
+    control.write(command.toUtf8() + '\n');
+    QElapsedTimer t;
+    t.start();
+    while (!control.canReadLine() && t.elapsed() < 30000)
+        control.waitForReadyRead(100);
+    return QJsonDocument::fromJson(control.readLine()).object();
+}
+
+// The processes of the demo still there: Corvane (relaunched or not), the
+// simulator and an X server of the script's (the test's own display is
+// scripts/isolate's, no child of the test).
+QStringList DemoProcesses(const QString& home)
+{
+    QStringList left;
+    const QByteArray wantHome = "HOME=" + home.toLocal8Bit();
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        QFile env(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (!cmd.open(QIODevice::ReadOnly) || !env.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray args = cmd.readAll();
+        const QByteArray program = args.left(args.indexOf('\0'));
+        if (env.readAll().split('\0').contains(wantHome) &&
+            (program.endsWith("/Corvane") || program.endsWith("/opxsim") || program == "Xvfb"))
+            left << pid + QLatin1Char(' ') + QString::fromLocal8Bit(args).replace(QLatin1Char('\0'), QLatin1Char(' '));
+    }
+    return left;
+}
+
+QStringList CrashLogs(const QString& home)
+{
+    return QDir(home + QStringLiteral("/Corvane/logFiles")).entryList({QStringLiteral("*CrashInfo*")}, QDir::Files);
+}
+
+// "Restart Processor and Corvane" under the demo script: the script follows
+// the relaunched Corvane instead of ending the demo; the simulator still
+// serves and the new Corvane finds the processor again. A Ctrl-C then ends
+// the new one as Quit does (no crash log) and everything the script started.
+TEST_F(CorvaneStartup, TheDemoScriptFollowsARestartFromTheProcessorsMenu)
+{
+    QProcessEnvironment env = mHome.Env();
+    env.insert(QStringLiteral("CORVANE_BIN"), QFileInfo(TestUtil::BinPath(QStringLiteral("opxsim"))).path());
+    DemoScript script(env, mHome.Path());
+    ASSERT_TRUE(script.Start({"-d", "3"}));
+    const auto logged = [&](const QByteArray& text, int count) {
+        return WaitUntil(
+            [&] { return mHome.Logs().count(text) >= count || script.state() == QProcess::NotRunning; }, kStartMs) &&
+               mHome.Logs().count(text) >= count;
+    };
+    const QByteArray discovered = "Proc[1] discovered in";
+    ASSERT_TRUE(logged(discovered, 1)) << script.Output().constData() << mHome.Logs().right(4000).constData();
+    QList<qint64> first;
+    ASSERT_TRUE(WaitUntil([&] { return !(first = Corvanes(mHome.Path())).isEmpty(); }, 10000));
+    WindowDriver window(first.first());
+    ASSERT_TRUE(window.Available()) << "xdotool drives the window (scripts/debian-packages.txt)";
+    ASSERT_TRUE(window.Find(QStringLiteral("^Corvane$"), 400 * 300, 20000));
+
+    const int trigger = DemoSimulator(QStringLiteral("get 0 restart")).value(QStringLiteral("id")).toInt();
+    ASSERT_GT(trigger, 0);
+    const auto reboots = [] {
+        return DemoSimulator(QStringLiteral("stats")).value(QStringLiteral("counters")).toObject().value(
+            QStringLiteral("reboots")).toInt();
+    };
+    for (int attempt = 0; attempt < 5 && reboots() == 0 && script.state() == QProcess::Running; ++attempt) {
+        bool menu = false;
+        ASSERT_NO_FATAL_FAILURE(OpenProcessorMenu(window, 30000, &menu));
+        if (!menu)
+            continue;
+        ASSERT_TRUE(window.Key(QStringLiteral("Down")));
+        ASSERT_TRUE(window.Key(QStringLiteral("Down")));
+        ASSERT_TRUE(window.Key(QStringLiteral("Down")));
+        ASSERT_TRUE(window.Key(QStringLiteral("Return")));
+        WaitUntil([&] { return reboots() > 0; }, 15000);
+    }
+    ASSERT_EQ(reboots(), 1) << script.Output().constData();
+
+    // The first Corvane ends, the relaunched one runs and finds the
+    // processor again; the script and its simulator go on.
+    EXPECT_TRUE(WaitUntil([&] { return !Corvanes(mHome.Path()).contains(first.first()); }, 60000));
+    EXPECT_TRUE(WaitUntil([&] { return !Relaunched(mHome.Path()).isEmpty(); }, 20000));
+    EXPECT_TRUE(logged(discovered, 2)) << script.Output().constData() << mHome.Logs().right(4000).constData();
+    EXPECT_EQ(script.state(), QProcess::Running) << script.Output().constData();
+    EXPECT_FALSE(DemoSimulator(QStringLiteral("stats")).isEmpty());
+
+    // Ctrl-C: the relaunched Corvane closes as Quit closes it, then the
+    // simulator ends; nothing is left and no crash log was written.
+    script.CtrlC();
+    ASSERT_TRUE(script.waitForFinished(120000)) << script.Output().constData();
+    EXPECT_TRUE(script.Output().contains("Closing Corvane as its Quit does")) << script.Output().constData();
+    EXPECT_TRUE(mHome.Logs().count(kLoopCompleted) >= 2) << mHome.Logs().right(4000).constData();
+    EXPECT_EQ(DemoProcesses(mHome.Path()), QStringList());
+    EXPECT_EQ(CrashLogs(mHome.Path()), QStringList());
+}
+
+// Without a display the script runs the demo on an X server of its own; a
+// Ctrl-C ends Corvane as Quit does, then the simulator and the X server.
+TEST_F(CorvaneStartup, CtrlCEndsTheDemoScriptAsQuitDoesAndLeavesNothing)
+{
+    QProcessEnvironment env = mHome.Env();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.insert(QStringLiteral("CORVANE_BIN"), QFileInfo(TestUtil::BinPath(QStringLiteral("opxsim"))).path());
+    env.insert(QStringLiteral("CORVANE_SHOT"), mHome.Path() + QStringLiteral("/shot.png"));
+    env.insert(QStringLiteral("CORVANE_SHOT_DELAY"), QStringLiteral("1"));
+    DemoScript script(env, mHome.Path());
+    ASSERT_TRUE(script.Start({"-d", "3"}));
+    ASSERT_TRUE(script.WaitOutput("Screenshot of the main window: ", kStartMs)) << script.Output().constData();
+    ASSERT_TRUE(WaitUntil([&] { return mHome.Logs().contains("Proc[1] discovered in"); }, kStartMs))
+        << mHome.Logs().right(4000).constData();
+    EXPECT_TRUE(QFileInfo(mHome.Path() + QStringLiteral("/shot.png")).size() > 0);
+
+    script.CtrlC();
+    ASSERT_TRUE(script.waitForFinished(120000)) << script.Output().constData();
+    EXPECT_EQ(script.exitCode(), 130);
+    EXPECT_TRUE(mHome.Logs().contains(kLoopCompleted)) << mHome.Logs().right(4000).constData();
+    EXPECT_EQ(DemoProcesses(mHome.Path()), QStringList());
+    EXPECT_EQ(CrashLogs(mHome.Path()), QStringList());
 }
 
 // SIGTERM while the window runs: the GUI thread shuts the program down with
@@ -748,3 +949,68 @@ TEST_F(CorvaneStartup, ListsAndLaunchesTheApplicationLaidOutBesideIt)
 }
 
 } // namespace
+
+// SIGTERM while the close asks "Close All Corvane Applications?" (the demo
+// script's second Ctrl-C, while its first waits on the question): the box,
+// a child of the window on the shut-down's stack, leaves the window when the
+// signal's shut-down takes the window down, instead of being deleted with it.
+TEST_F(CorvaneStartup, TerminationWithTheCloseQuestionUpEndsCleanly)
+{
+    ChildProcess corvane;
+    const QString reports = mHome.Path() + QStringLiteral("/sanitizer");
+    QProcessEnvironment env = mHome.Env();
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":log_path=") + reports);
+    corvane.Process().setProcessEnvironment(env);
+    ASSERT_TRUE(corvane.Start(TestUtil::AppPath(QStringLiteral("Corvane")), {"-d", "3"}));
+    const auto endApps = qScopeGuard([pid = corvane.Process().processId()] {
+        for (qint64 app : Children(pid))
+            ::kill(pid_t(app), SIGKILL);
+    });
+    WindowDriver window(corvane.Process().processId());
+    ASSERT_TRUE(window.Available()) << "xdotool drives the window (scripts/debian-packages.txt)";
+    ASSERT_TRUE(mHome.WaitLogCount(corvane, kLoopStarted, 1, kStartMs)) << mHome.Logs().constData();
+    ASSERT_TRUE(window.Find(QStringLiteral("^Corvane$"), 400 * 300, 20000));
+    bool launched = false;
+    for (int attempt = 0; attempt < 5 && !launched; ++attempt) {
+        ASSERT_TRUE(window.Click(38, 142));  // "Launch Applications"
+        ASSERT_TRUE(window.Click(125, 72));  // the list's first item, which takes the keys
+        ASSERT_TRUE(window.Type(QStringLiteral("Unit Mosaic")));
+        ASSERT_TRUE(window.Key(QStringLiteral("Return")));
+        launched = mHome.WaitLogCount(corvane, "Launching app[Unit Mosaic]", 1, 5000);
+    }
+    ASSERT_TRUE(launched) << mHome.Logs().constData();
+    ASSERT_TRUE(mHome.WaitLogCount(corvane, "App[1]@", 1, kStartMs)) << mHome.Logs().constData();
+    // An application counts as open from its first heartbeat (one a second).
+    WaitUntil([] { return false; }, 5000);
+
+    // The window closed as its close button closes it: the question shows.
+    const int before = window.VisibleWindows();
+    ASSERT_EQ(QProcess::execute(TestUtil::SourcePath(QStringLiteral("scripts/close-window")),
+                                {QString::number(corvane.Process().processId()), QStringLiteral("^Corvane$")}),
+              0);
+    ASSERT_TRUE(WaitUntil([&] { return window.VisibleWindows() > before; }, 20000))
+        << before << " windows; running " << int(corvane.Process().state()) << "\n"
+        << mHome.Logs().right(3000).constData();
+    WaitUntil([] { return false; }, 1000);
+
+    ::kill(pid_t(corvane.Process().processId()), SIGTERM);
+    ASSERT_TRUE(corvane.Process().waitForFinished(60000));
+    const QStringList found = QDir(mHome.Path()).entryList({QStringLiteral("sanitizer*")}, QDir::Files);
+    QByteArray report;
+    for (const QString& name : found) {
+        QFile f(mHome.Path() + QLatin1Char('/') + name);
+        if (f.open(QIODevice::ReadOnly))
+            report += f.readAll();
+    }
+    EXPECT_TRUE(found.isEmpty()) << report.left(6000).constData();
+    EXPECT_EQ(corvane.Process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(corvane.Process().exitCode(), SIGTERM);
+    const QStringList logs = CrashLogs(mHome.Path());
+    ASSERT_EQ(logs.size(), 1);
+    QFile log(mHome.Path() + QStringLiteral("/Corvane/logFiles/") + logs.first());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    for (const char* line : {"Corvane Shutdown COMPLETE", "Clean Up COMPLETE"})
+        EXPECT_TRUE(text.contains(line)) << line << "\n" << text.constData();
+}
