@@ -264,6 +264,9 @@ void FileSaveUI::SetConnected(bool on)
 
 void FileSaveUI::Update()
 {
+    // The panel's own report stays off its controls, which move with its layout.
+    if (mMsgDialog->isVisible())
+        KeepClearOfControls(mMsgDialog);
     if (!IsBound())
         return;
     CopyPass pass(this);

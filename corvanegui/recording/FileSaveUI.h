@@ -196,6 +196,9 @@ public:
     bool IsRecording() const;
     bool SaveInProgress() const;
     bool IsHwErrorSoundMuted() const;
+    // Moves a box that stands over the panel's Start, Pause or Stop (those
+    // that show) off them, within the screen: the recording stays in reach.
+    void KeepClearOfControls(QWidget* box) const;
     // A stop-after time in the largest unit that fits, and that unit's index
     // (0 seconds, 1 minutes, 2 hours, 3 days).
     static float AutoStopTime(quint32 seconds);

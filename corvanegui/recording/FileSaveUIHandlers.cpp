@@ -17,6 +17,7 @@
 
 #include "CorvanePrompt.h"
 #include "CorvaneTonePlayer.h"
+#include "CorvaneWindowPlacement.h"
 #include "FileSaver.h"
 #include "QSDigitalInputTriggerUI.h"
 #include "StandardDialog.h"
@@ -426,6 +427,23 @@ void FileSaveUI::OnVexaErrMsg(quint32 type, quint32 time, quint8 proc, quint8 mo
                      false, false, false, false, QString(), QString(), kOkButton);
     mMsgDialog->SetSoundActive(true);
     mMsgDialog->move(mapToGlobal(pos()) + QPoint(100, 100));
+    KeepClearOfControls(mMsgDialog);
+}
+
+void FileSaveUI::KeepClearOfControls(QWidget* box) const
+{
+    // Room kept between a box and a control, so the control's edge shows.
+    constexpr int kMargin = 8;
+    if (!box || !box->isWindow())
+        return;
+    QList<QRect> controls;
+    for (const QPushButton* b : {mUi->btn_Start, mUi->btn_TglPaused, mUi->btn_Stop})
+        if (b->isVisible())
+            controls << QRect(b->mapToGlobal(QPoint(0, 0)), b->size());
+    if (controls.isEmpty())
+        return;
+    const QRect area = CorvaneWindowPlacement::AvailableArea(box);
+    CorvaneWindowPlacement::MoveFrame(box, CorvaneWindowPlacement::ClearOf(box->frameGeometry(), controls, area, kMargin));
 }
 
 void FileSaveUI::onMuteHwErrorSoundStateChanged(bool checked)

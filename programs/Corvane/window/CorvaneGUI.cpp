@@ -76,6 +76,7 @@ CorvaneGUI::CorvaneGUI(CorvaneCore* core, QSettings* settings, QWidget* parent)
     mConfigSettings = LastConfigSettings();
     mConfigSettings->setParent(this);
     mMsgDlg = new StandardDialog(this);
+    mMsgDlg->installEventFilter(this);
 
     try {
         if (!core) {
@@ -209,8 +210,10 @@ DialogCorvaneHelp* CorvaneGUI::HelpDialog()
 
 StandardDialog* CorvaneGUI::HardwareErrorDialog()
 {
-    if (!mHwErrDlg)
+    if (!mHwErrDlg) {
         mHwErrDlg = new StandardDialog(this);
+        mHwErrDlg->installEventFilter(this);
+    }
     return mHwErrDlg;
 }
 
@@ -356,6 +359,7 @@ void CorvaneGUI::OnSlowUpdate()
     UpdateInstrumentsPage(false);
     UpdateApplicationsPage(false);
     UpdateRecordingPage(false);
+    KeepReportsClearOfRecordingControls();
 }
 
 void CorvaneGUI::UpdateNetRateUI()

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStackedWidget>
+#include <QTimer>
 
 #include "AboutDialog.h"
 #include "CorvaneFunctions.h"
@@ -97,6 +98,8 @@ void CorvaneGUI::ChangeTopLevelPage(int index)
     if (index == PageRecording) {
         UpdateRecordingPage(false);
         OnFileSaveShown();
+        // A report already up moves off the controls that now show.
+        KeepReportsClearOfRecordingControls();
     }
 }
 
@@ -207,6 +210,15 @@ void CorvaneGUI::SetupToolBar()
 
 bool CorvaneGUI::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Show) {
+        // Once the dialog has placed itself (its own show event comes after
+        // this filter): from there it moves off the recording controls.
+        if (IsReportBox(watched)) {
+            auto* box = static_cast<QWidget*>(watched);
+            QTimer::singleShot(0, box, [this, box] { KeepClearOfRecordingControls(box); });
+        }
+        return false;
+    }
     if (event->type() != QEvent::MouseButtonPress)
         return false;
     if (watched == mUi->label_CorvaneTopBarMainIcon) {
