@@ -60,7 +60,7 @@ void CorvaneGUI::OnMainMenuItemSelected(QListWidgetItem* item)
     QListWidget* list = mUi->listView_MainMenu;
     const int row = list->row(item);
     const QString color = MainMenuColor(row);
-    const QString background = QStringLiteral(" background-color: rgb(%1); ").arg(color);
+    const QString background = QStringLiteral(" background-color: rgba(%1); ").arg(color);
 
     QString sheet = list->styleSheet();
     sheet = ReplaceMarkedSpan(sheet, QStringLiteral("/*START1*/"), QStringLiteral("/*END1*/"),
@@ -70,7 +70,7 @@ void CorvaneGUI::OnMainMenuItemSelected(QListWidgetItem* item)
     list->setStyleSheet(sheet);
 
     mUi->widget_MainMenuRightBorder->setStyleSheet(
-        QStringLiteral("QWidget {   background-color: rgb(%1);   border-right: 1px solid rgb(200,200,200); }")
+        QStringLiteral("QWidget {   background-color: rgba(%1);   border-right: 1px solid rgb(200,200,200); }")
             .arg(color));
 
     ChangeTopLevelPage(row);

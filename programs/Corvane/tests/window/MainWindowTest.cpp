@@ -152,7 +152,7 @@ TEST_F(MainWindow, TimersRunAndTheFirstSlowTickChoosesTheInstrumentsPage)
     ASSERT_TRUE(TestUtil::WaitUntil([] { return sGUI->mMainMenuSelected; }, 3000));
     EXPECT_TRUE(Menu()->item(0)->isSelected());
     EXPECT_EQ(sGUI->mUi->widget_MainMenuRightBorder->styleSheet(),
-              QStringLiteral("QWidget {   background-color: rgb(221,234,255,255);   "
+              QStringLiteral("QWidget {   background-color: rgba(221,234,255,255);   "
                              "border-right: 1px solid rgb(200,200,200); }"));
     ASSERT_EQ(Stack()->count(), 1);
     EXPECT_EQ(Stack()->widget(0)->objectName(), QStringLiteral("InstrumentsPage"));
@@ -173,7 +173,7 @@ TEST_F(MainWindow, ChoosingARowSetsItsColoursAndSwapsThePage)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.row);
         ClickRow(r.row);
-        const QString bg = QStringLiteral(" background-color: rgb(%1); ").arg(QLatin1String(r.color));
+        const QString bg = QStringLiteral(" background-color: rgba(%1); ").arg(QLatin1String(r.color));
         const QString sheet = Menu()->styleSheet();
         EXPECT_TRUE(sheet.contains(QStringLiteral("/*START1*/%1/*END1*/").arg(bg))) << sheet.toStdString();
         EXPECT_TRUE(sheet.contains(QStringLiteral("/*START2*/%1/*END2*/").arg(bg))) << sheet.toStdString();
@@ -181,7 +181,7 @@ TEST_F(MainWindow, ChoosingARowSetsItsColoursAndSwapsThePage)
         EXPECT_EQ(sheet.count(QStringLiteral("/*END2*/")), 1);
         EXPECT_TRUE(sheet.contains(QStringLiteral("QListWidget::item:selected")));
         EXPECT_EQ(sGUI->mUi->widget_MainMenuRightBorder->styleSheet(),
-                  QStringLiteral("QWidget {   background-color: rgb(%1);   border-right: 1px solid rgb(200,200,200); }")
+                  QStringLiteral("QWidget {   background-color: rgba(%1);   border-right: 1px solid rgb(200,200,200); }")
                       .arg(QLatin1String(r.color)));
         ASSERT_EQ(Stack()->count(), 1);
         EXPECT_EQ(Stack()->widget(0)->objectName(), QLatin1String(r.page));
