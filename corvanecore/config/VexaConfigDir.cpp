@@ -146,6 +146,12 @@ QStringList VexaConfigDir::KnumCompatibleConfigs() const
     return mKnumCompatible.keys();
 }
 
+QMap<QString, QString> VexaConfigDir::UnreadableConfigs() const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mUnreadable;
+}
+
 void VexaConfigDir::Update()
 {
     if (!mRun.load(std::memory_order_acquire)) {
@@ -205,6 +211,7 @@ void VexaConfigDir::Reset()
         mValid.clear();
         mCompatible.clear();
         mKnumCompatible.clear();
+        mUnreadable.clear();
         mInvalid.clear();
         mActivePath = mRequestedPath;
         mSeenChangeCount = mChangeCount;
@@ -244,20 +251,26 @@ void VexaConfigDir::CheckFile(const QString& name, const QDateTime& modified, QD
                 mKnumCompatible.insert(name, modified);
             else
                 mKnumCompatible.remove(name);
+            mUnreadable.remove(name);
             emit ConfigsChanged();
         }
         mInvalid.remove(name);
         return;
     }
 
+    const QString reason = H::PlainReason(messages);
     std::lock_guard<std::mutex> lock(mMutex);
     if (!messages.isEmpty())
         emit ValidationErrs(messages);
     mInvalid.insert(name, modified);
-    if (mValid.contains(name)) {
-        mValid.remove(name);
+    const bool wasValid = mValid.remove(name) > 0;
+    if (wasValid) {
         mCompatible.remove(name);
         mKnumCompatible.remove(name);
+    }
+    const auto known = mUnreadable.constFind(name);
+    if (wasValid || known == mUnreadable.cend() || *known != reason) {
+        mUnreadable.insert(name, reason);
         emit ConfigsChanged();
     }
 }
@@ -274,6 +287,19 @@ void VexaConfigDir::Prune(const QStringList& listed)
                 it = set->erase(it);
         }
     }
+    bool gone = false;
+    for (auto it = mUnreadable.begin(); it != mUnreadable.end();) {
+        if (present.contains(it.key())) {
+            ++it;
+        } else {
+            it = mUnreadable.erase(it);
+            gone = true;
+        }
+    }
+    // A valid file that went is seen by the list itself; an unreadable
+    // one is shown from this set only.
+    if (gone)
+        emit ConfigsChanged();
 }
 
 void VexaConfigDir::Rearm()

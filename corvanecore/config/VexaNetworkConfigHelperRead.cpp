@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QXmlSchema>
 #include <QXmlSchemaValidator>
@@ -180,24 +181,32 @@ bool ReadNumber(const QDomNode& node, const QString& child, quint64* value)
 
 QDomDocument* VexaNetworkConfigHelper::DomFromFile(QString path, QStringList* errs)
 {
+    const auto fail = [errs](const QString& reason) {
+        if (errs)
+            errs->append(reason);
+        return nullptr;
+    };
     if (!QFile::exists(path)) {
         VexaCache::RLog(VexaLogger::LOG_ERROR,
                         QStringLiteral("Could not find Vexa configuration file [%1]").arg(path), Q_FUNC_INFO);
-        return nullptr;
+        return fail(QStringLiteral("the file does not exist"));
     }
     QByteArray bytes;
     if (!VexaConfigFileText::Read(path, &bytes))
-        return nullptr;
+        return fail(QStringLiteral("the file could not be read"));
 
     // The BinData line, most of the file, is a comment that neither the DOM
     // nor the schema looks into: both readers get the file without its
     // text (its line end stays, so line numbers hold).
     const QByteArray xml = VexaConfigFileText::WithoutBinDataText(bytes);
     auto doc = std::make_unique<QDomDocument>();
-    if (!doc->setContent(xml, false)) {
+    QString xmlError;
+    int line = 0;
+    int column = 0;
+    if (!doc->setContent(xml, false, &xmlError, &line, &column)) {
         VexaCache::RLog(VexaLogger::LOG_ERROR,
                         QStringLiteral("Config file [%1] does not have valid XML DOM").arg(path), Q_FUNC_INFO);
-        return nullptr;
+        return fail(QStringLiteral("not well-formed XML: %1 (line %2, column %3)").arg(xmlError).arg(line).arg(column));
     }
 
     // Every file is validated, whatever its checksum line says: a checksum
@@ -208,7 +217,7 @@ QDomDocument* VexaNetworkConfigHelper::DomFromFile(QString path, QStringList* er
         QMutexLocker lock(&SchemaMutex());
         QXmlSchemaValidator* validator = Validator();
         if (!validator)
-            return nullptr;
+            return fail(QStringLiteral("the configuration schema could not be loaded"));
         LastValidation& last = LastValidated();
         if (last.path == path && last.xml == xml) {
             valid = last.valid;
@@ -258,6 +267,28 @@ bool VexaNetworkConfigHelper::IsValid(QString path)
 {
     std::unique_ptr<QDomDocument> doc(DomFromFile(path, nullptr));
     return doc != nullptr;
+}
+
+QString VexaNetworkConfigHelper::ReadProblem(QString path)
+{
+    QStringList errs;
+    std::unique_ptr<QDomDocument> doc(DomFromFile(path, &errs));
+    return doc ? QString() : PlainReason(errs);
+}
+
+QString VexaNetworkConfigHelper::PlainReason(const QStringList& errs)
+{
+    if (errs.isEmpty())
+        return QStringLiteral("not a valid configuration file");
+    QString text = errs.first();
+    text.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    text.replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+        .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+        .replace(QStringLiteral("&quot;"), QStringLiteral("\""))
+        .replace(QStringLiteral("&apos;"), QStringLiteral("'"))
+        .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    text = text.simplified();
+    return text.isEmpty() ? QStringLiteral("not a valid configuration file") : text;
 }
 
 QString VexaNetworkConfigHelper::BinData(QString path)
