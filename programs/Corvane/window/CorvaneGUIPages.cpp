@@ -92,8 +92,9 @@ void CorvaneGUI::ChangeTopLevelPage(int index)
         stack->removeWidget(leaving);
     stack->addWidget(mPages.at(index));
 
-    if (index < mPageSizes.size())
-        resize(mPageSizes.at(index));
+    // The window keeps the size the user gave it: no page has a size of its
+    // own, and one that shrank or grew the window at each switch undid the
+    // user's choice. The list still records each page's last size.
     mCurrentPage = index;
     if (index == PageRecording) {
         UpdateRecordingPage(false);

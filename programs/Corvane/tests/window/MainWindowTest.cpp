@@ -206,23 +206,29 @@ TEST_F(MainWindow, ADisabledRowChangesNothing)
     EXPECT_EQ(Stack()->widget(0)->objectName(), QStringLiteral("InstrumentsPage"));
 }
 
-TEST_F(MainWindow, EachPageKeepsItsOwnSize)
+// The size the user gives the window stays through every page, whichever
+// page it was given on and whatever the pages held before.
+TEST_F(MainWindow, TheWindowKeepsTheSizeTheUserGaveItOnEveryPage)
 {
     ClickRow(0);
-    const QSize first(1180, 640), second(1260, 720);
+    const QSize first(1180, 640), second(1600, 900);
     ASSERT_TRUE(Resized(first));
-    ClickRow(1);
+    for (int row : {1, 2, 0, 1}) {
+        ClickRow(row);
+        EXPECT_FALSE(TestUtil::WaitUntil([&] { return sGUI->size() != first; }, 300))
+            << row << ": " << sGUI->width() << "x" << sGUI->height();
+    }
+    // Given on the applications page, it holds on the others too.
     ASSERT_TRUE(Resized(second));
-    ClickRow(0);
-    EXPECT_TRUE(TestUtil::WaitUntil([&] { return sGUI->size() == first; }, 3000)) << sGUI->width() << "x"
-                                                                                  << sGUI->height();
-    ClickRow(1);
-    EXPECT_TRUE(TestUtil::WaitUntil([&] { return sGUI->size() == second; }, 3000));
-    // The same page again keeps the size it has.
-    ClickRow(1);
-    EXPECT_TRUE(TestUtil::WaitUntil([&] { return sGUI->size() == second; }, 3000));
+    for (int row : {0, 2, 1, 1, 0}) {
+        ClickRow(row);
+        EXPECT_FALSE(TestUtil::WaitUntil([&] { return sGUI->size() != second; }, 300))
+            << row << ": " << sGUI->width() << "x" << sGUI->height();
+        EXPECT_EQ(sGUI->mCurrentPage, row);
+    }
+    // The list records each page's last size, as it is stored.
     EXPECT_EQ(sGUI->mPageSizes.size(), 3);
-    EXPECT_EQ(sGUI->mPageSizes[0], first);
+    EXPECT_EQ(sGUI->mPageSizes[1], second);
 }
 
 TEST_F(MainWindow, MenuBarHasTheHelpMenuAndTheRecordingTools)
