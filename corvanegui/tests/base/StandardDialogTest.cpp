@@ -270,11 +270,10 @@ TEST_F(StandardDialogTest, TheBoxFitsTheScreenWhateverItsTextAndEscapeClosesIt)
         // Inside the box too, not cut off by its edge.
         EXPECT_TRUE(mDialog.rect().contains(QRect(ok->mapTo(&mDialog, QPoint(0, 0)), ok->size())));
     };
-    QScrollArea* area = mDialog.findChild<QScrollArea*>();
-    ASSERT_NE(area, nullptr);
-
     mDialog.Show(StandardDialog::ErrorDialog, QStringLiteral("Corvane Stream Error"), longText, false, true);
     expectFits("400 lines", true);
+    QScrollArea* area = mDialog.findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
     EXPECT_GT(area->verticalScrollBar()->maximum(), 0);
     // It scrolls to the last line.
     area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
