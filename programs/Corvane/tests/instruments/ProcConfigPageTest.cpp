@@ -337,8 +337,8 @@ TEST_F(ProcConfig, AModelWithoutThresholdingWarnsOnceNotAtEveryRefresh)
         QMutexLocker lock(&mutex);
         return entries.filter(text).size();
     };
-    const QString warning = QStringLiteral(
-        "@ void CorvaneGUI::InitializeQsGlobalAutoThresholdUI(quint8) ---> mServer->ModuleScopedPropDescBySubLabel()-1 Failed");
+    const QString warning = QStringLiteral("---> mServer->ModuleScopedPropDescBySubLabel()-1 Failed");
+    const QString named = QStringLiteral("@ void CorvaneGUI::InitializeQsGlobalAutoThresholdUI(quint8) ") + warning;
 
     // The impedance model has no global thresholding on module 0: the build
     // is retried at every refresh, and says so once, with its method's name.
@@ -349,6 +349,7 @@ TEST_F(ProcConfig, AModelWithoutThresholdingWarnsOnceNotAtEveryRefresh)
         w->UpdateProcPanel(1);
     TestUtil::WaitUntil([] { return false; }, 500);
     EXPECT_EQ(count(warning), 1);
+    EXPECT_EQ(count(named), 1);
     EXPECT_TRUE(w->ProcConfigForm()->grpBx_InstGThresh->isHidden());
 }
 
