@@ -231,7 +231,8 @@ void VexaConfigDir::CheckFile(const QString& name, const QDateTime& modified, QD
 
     const QString path = mActivePath + QDir::separator() + name;
     QStringList messages;
-    std::unique_ptr<QDomDocument> doc(H::DomFromFile(path, &messages));
+    QString reason;
+    std::unique_ptr<QDomDocument> doc(H::DomFromFile(path, &messages, &reason));
     if (doc && messages.isEmpty()) {
         if (!current)
             current = H::DomFromCurrent(mCache, nullptr);
@@ -258,19 +259,16 @@ void VexaConfigDir::CheckFile(const QString& name, const QDateTime& modified, QD
         return;
     }
 
-    const QString reason = H::PlainReason(messages);
     std::lock_guard<std::mutex> lock(mMutex);
     if (!messages.isEmpty())
         emit ValidationErrs(messages);
     mInvalid.insert(name, modified);
-    const bool wasValid = mValid.remove(name) > 0;
-    if (wasValid) {
+    // Listed by the owner's refresh; the notice is for the three sets.
+    mUnreadable.insert(name, reason);
+    if (mValid.contains(name)) {
+        mValid.remove(name);
         mCompatible.remove(name);
         mKnumCompatible.remove(name);
-    }
-    const auto known = mUnreadable.constFind(name);
-    if (wasValid || known == mUnreadable.cend() || *known != reason) {
-        mUnreadable.insert(name, reason);
         emit ConfigsChanged();
     }
 }
@@ -287,19 +285,12 @@ void VexaConfigDir::Prune(const QStringList& listed)
                 it = set->erase(it);
         }
     }
-    bool gone = false;
     for (auto it = mUnreadable.begin(); it != mUnreadable.end();) {
-        if (present.contains(it.key())) {
+        if (present.contains(it.key()))
             ++it;
-        } else {
+        else
             it = mUnreadable.erase(it);
-            gone = true;
-        }
     }
-    // A valid file that went is seen by the list itself; an unreadable
-    // one is shown from this set only.
-    if (gone)
-        emit ConfigsChanged();
 }
 
 void VexaConfigDir::Rearm()

@@ -73,7 +73,8 @@ public:
     QStringList CompatibleConfigs() const;
     QStringList KnumCompatibleConfigs() const;
     // Bare file name -> why it is no configuration (cut, not well formed,
-    // not valid), in one line.
+    // not valid), in one line. Its changes send no ConfigsChanged: the
+    // owner's periodic refresh reads it.
     QMap<QString, QString> UnreadableConfigs() const;
 
 signals:

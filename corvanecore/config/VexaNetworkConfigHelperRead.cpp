@@ -167,6 +167,19 @@ QDomElement RootOf(const QDomDocument* doc)
     return root.tagName() == QLatin1String(kRootName) ? root : QDomElement();
 }
 
+// A validator's message (markup) as one line of plain text.
+QString PlainText(QString text)
+{
+    text.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    text.replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+        .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+        .replace(QStringLiteral("&quot;"), QStringLiteral("\""))
+        .replace(QStringLiteral("&apos;"), QStringLiteral("'"))
+        .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    text = text.simplified();
+    return text.isEmpty() ? QStringLiteral("not a valid configuration file") : text;
+}
+
 bool ReadNumber(const QDomNode& node, const QString& child, quint64* value)
 {
     const QDomElement e = node.firstChildElement(child);
@@ -181,9 +194,14 @@ bool ReadNumber(const QDomNode& node, const QString& child, quint64* value)
 
 QDomDocument* VexaNetworkConfigHelper::DomFromFile(QString path, QStringList* errs)
 {
-    const auto fail = [errs](const QString& reason) {
-        if (errs)
-            errs->append(reason);
+    return DomFromFile(path, errs, nullptr);
+}
+
+QDomDocument* VexaNetworkConfigHelper::DomFromFile(QString path, QStringList* errs, QString* reason)
+{
+    const auto fail = [reason](const QString& why) {
+        if (reason)
+            *reason = why;
         return nullptr;
     };
     if (!QFile::exists(path)) {
@@ -252,6 +270,8 @@ QDomDocument* VexaNetworkConfigHelper::DomFromFile(QString path, QStringList* er
         }
     }
 
+    if (!valid)
+        fail(PlainText(messages.value(0, QStringLiteral("not a valid configuration file"))));
     if (errs && !messages.isEmpty()) {
         errs->append(messages);
         VexaCache::RLog(VexaLogger::LOG_ERROR,
@@ -271,24 +291,9 @@ bool VexaNetworkConfigHelper::IsValid(QString path)
 
 QString VexaNetworkConfigHelper::ReadProblem(QString path)
 {
-    QStringList errs;
-    std::unique_ptr<QDomDocument> doc(DomFromFile(path, &errs));
-    return doc ? QString() : PlainReason(errs);
-}
-
-QString VexaNetworkConfigHelper::PlainReason(const QStringList& errs)
-{
-    if (errs.isEmpty())
-        return QStringLiteral("not a valid configuration file");
-    QString text = errs.first();
-    text.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
-    text.replace(QStringLiteral("&lt;"), QStringLiteral("<"))
-        .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
-        .replace(QStringLiteral("&quot;"), QStringLiteral("\""))
-        .replace(QStringLiteral("&apos;"), QStringLiteral("'"))
-        .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-    text = text.simplified();
-    return text.isEmpty() ? QStringLiteral("not a valid configuration file") : text;
+    QString reason;
+    std::unique_ptr<QDomDocument> doc(DomFromFile(path, nullptr, &reason));
+    return doc ? QString() : reason;
 }
 
 QString VexaNetworkConfigHelper::BinData(QString path)
