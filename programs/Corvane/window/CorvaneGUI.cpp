@@ -350,6 +350,7 @@ void CorvaneGUI::OnFastUpdate()
         mProcConfigPage->UpdateThresholdControls();
     if (FileSaveUI* panel = FileSavePanel())
         panel->Update();
+    KeepReportsClearOfRecordingControls();
 }
 
 void CorvaneGUI::OnSlowUpdate()
@@ -359,7 +360,6 @@ void CorvaneGUI::OnSlowUpdate()
     UpdateInstrumentsPage(false);
     UpdateApplicationsPage(false);
     UpdateRecordingPage(false);
-    KeepReportsClearOfRecordingControls();
 }
 
 void CorvaneGUI::UpdateNetRateUI()

@@ -399,21 +399,26 @@ TEST_F(RecordingSession, ReportBoxesLeaveTheStopVisibleAndEnabledWhileRecording)
         QWidget* box = nullptr;
         ASSERT_TRUE(TestUtil::WaitUntil([&] { return (box = r.box()) != nullptr; }, 20000));
         // As the user sees it a moment later: the box placed, the window's
-        // refreshes run.
-        TestUtil::WaitUntil([] { return false; }, 700);
+        // refreshes run (a fast tick follows Stop when the panel moves it).
+        const auto overlapping = [&]() -> QWidget* {
+            for (QWidget* up : QApplication::topLevelWidgets())
+                if (up != w && up != &other && up->isVisible() && up->isWindow() &&
+                    up->frameGeometry().intersects(stopArea()))
+                    return up;
+            return nullptr;
+        };
+        TestUtil::WaitUntil([] { return false; }, 300);
+        TestUtil::WaitUntil([&] { return overlapping() == nullptr; }, 1000);
         EXPECT_EQ(prompt.Count(), 0) << "a box waited for the user";
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
         EXPECT_TRUE(stop->isVisible());
         EXPECT_TRUE(stop->isEnabled());
         EXPECT_TRUE(stop->isEnabledTo(w));
         // No report box stands over Stop.
-        const QRect stopNow = stopArea();
-        for (QWidget* up : QApplication::topLevelWidgets())
-            if (up != w && up != &other && up->isVisible() && up->isWindow())
-                EXPECT_FALSE(up->frameGeometry().intersects(stopNow))
-                    << up->metaObject()->className() << " " << up->windowTitle().toStdString() << " at "
-                    << up->frameGeometry().x() << "," << up->frameGeometry().y() << " " << up->width() << "x"
-                    << up->height() << ", Stop at " << stopNow.x() << "," << stopNow.y();
+        if (QWidget* up = overlapping())
+            ADD_FAILURE() << up->metaObject()->className() << " " << up->windowTitle().toStdString() << " at "
+                          << up->frameGeometry().x() << "," << up->frameGeometry().y() << " " << up->width() << "x"
+                          << up->height() << ", Stop at " << stopArea().x() << "," << stopArea().y();
         EXPECT_TRUE(CorvaneWindowPlacement::AvailableArea(box).contains(box->frameGeometry()));
         if (r.stream) {
             // Shown without taking the keyboard: the window manager is told
