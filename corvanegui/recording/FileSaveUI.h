@@ -39,6 +39,8 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QList>
+#include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -347,6 +349,10 @@ protected:
     qint64 mLastSyncAlarmMs = 0;
     quint32 mToneStatus = 0;
     bool mSyncDialogShown = false;
+    // The recording's questions while they are up (they do not block the
+    // panel, whose Stop stays in reach beside them).
+    QPointer<QMessageBox> mSyncQuestion;
+    QPointer<QMessageBox> mOfflineQuestion;
     Ui_FileSaveUI* mUi = nullptr;
     // The form's handlers are connected (SetConnected).
     bool mConnected = false;

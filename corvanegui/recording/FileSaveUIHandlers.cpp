@@ -388,19 +388,23 @@ void FileSaveUI::HandleProcStateChng(quint8 procID)
             mUi->btn_TglPaused->setEnabled(true);
         return;
     }
-    if (mSyncDialogShown || status == Corvane::RecStopped)
+    // One question at a time: it is up until the user answers.
+    if (mSyncDialogShown || mOfflineQuestion || status == Corvane::RecStopped)
         return;
-    QMessageBox box;
-    box.setWindowTitle(QStringLiteral("Recording Error"));
-    box.setIconPixmap(QPixmap(QStringLiteral(":/corvane_global/gfx-common-prog-error.png")));
-    box.setText(QStringLiteral("Recording Error:<br>Instrument[%1] appears to be offline.<br>What would you like to do?")
-                    .arg(procID));
-    QPushButton* stop = box.addButton(QStringLiteral("Stop Recording"), QMessageBox::YesRole);
-    QPushButton* wait = box.addButton(QStringLiteral("Wait"), QMessageBox::NoRole);
-    box.setDefaultButton(stop);
-    const int code = CorvanePrompt::Current()->Exec(&box);
-    if (CorvanePrompt::Chosen(box, code, {stop, wait}) == stop)
-        RequestStop();
+    auto* box = new QMessageBox(this);
+    box->setWindowTitle(QStringLiteral("Recording Error"));
+    box->setIconPixmap(QPixmap(QStringLiteral(":/corvane_global/gfx-common-prog-error.png")));
+    box->setText(QStringLiteral("Recording Error:<br>Instrument[%1] appears to be offline.<br>What would you like to do?")
+                     .arg(procID));
+    QPushButton* stop = box->addButton(QStringLiteral("Stop Recording"), QMessageBox::YesRole);
+    QPushButton* wait = box->addButton(QStringLiteral("Wait"), QMessageBox::NoRole);
+    box->setDefaultButton(stop);
+    mOfflineQuestion = box;
+    CorvanePrompt::Current()->Open(box, [this, box, stop, wait](int code) {
+        if (CorvanePrompt::Chosen(*box, code, {stop, wait}) == stop)
+            RequestStop();
+    });
+    KeepClearOfControls(box);
 }
 
 void FileSaveUI::HandleSelectionPropsChng()

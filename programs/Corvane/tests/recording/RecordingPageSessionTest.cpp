@@ -21,10 +21,12 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 
 #include "CorvaneFileSaveServer.h"
+#include "CorvaneScriptedPrompt.h"
 #include "CorvaneWindowPlacement.h"
 #include "EdfLibFile.h"
 #include "FileSaveUI.h"
@@ -432,6 +434,57 @@ TEST_F(RecordingSession, ReportBoxesLeaveTheStopVisibleAndEnabledWhileRecording)
         }
     }
     TestUtil::Screenshot(w, QStringLiteral("recording-boxes-clear-of-stop"));
+
+    // The panel's own question when the processor goes quiet, through the
+    // real prompt: it asks without holding the window. A modal box would
+    // hold this test in its loop: the guard notes it and answers it.
+    {
+        CorvaneQtPrompt real;
+        CorvaneScriptedPrompt::Scope scope(&real);
+        bool modal = false;
+        const auto waitButton = [](QMessageBox* b) -> QAbstractButton* {
+            for (QAbstractButton* button : b->buttons())
+                if (button->text() == QLatin1String("Wait"))
+                    return button;
+            return nullptr;
+        };
+        QTimer guard;
+        guard.setInterval(200);
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            if (auto* b = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                modal = true;
+                if (QAbstractButton* wait = waitButton(b))
+                    wait->click();
+            }
+        });
+        guard.start();
+        ASSERT_TRUE(sim.Run(QStringLiteral("clock pause")).value("ok").toBool());
+        QMessageBox* question = nullptr;
+        const bool asked = TestUtil::WaitUntil(
+            [&] {
+                for (QWidget* up : QApplication::topLevelWidgets())
+                    if (auto* b = qobject_cast<QMessageBox*>(up))
+                        if (b->isVisible() && b->text().contains(QLatin1String("appears to be offline")))
+                            question = b;
+                return question != nullptr;
+            },
+            30000);
+        EXPECT_FALSE(modal) << "the question held the window";
+        if (asked) {
+            TestUtil::WaitUntil([] { return false; }, 300);
+            EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+            EXPECT_TRUE(stop->isVisible());
+            EXPECT_TRUE(stop->isEnabledTo(w));
+            EXPECT_TRUE(TestUtil::WaitUntil([&] { return !question->frameGeometry().intersects(stopArea()); }, 1000));
+            // Waiting keeps the recording.
+            if (QAbstractButton* wait = waitButton(question))
+                wait->click();
+        }
+        ASSERT_TRUE(asked);
+        ASSERT_TRUE(sim.Run(QStringLiteral("clock resume")).value("ok").toBool());
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return server->ProcIsRunning(1); }, 20000));
+        EXPECT_NE(Status(), quint32(Corvane::RecStopped));
+    }
 
     // The user stops the recording with the boxes still up.
     QTest::mouseClick(stop, Qt::LeftButton);
