@@ -146,6 +146,12 @@ QStringList VexaConfigDir::KnumCompatibleConfigs() const
     return mKnumCompatible.keys();
 }
 
+QMap<QString, QString> VexaConfigDir::UnreadableConfigs() const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mUnreadable;
+}
+
 void VexaConfigDir::Update()
 {
     if (!mRun.load(std::memory_order_acquire)) {
@@ -205,6 +211,7 @@ void VexaConfigDir::Reset()
         mValid.clear();
         mCompatible.clear();
         mKnumCompatible.clear();
+        mUnreadable.clear();
         mInvalid.clear();
         mActivePath = mRequestedPath;
         mSeenChangeCount = mChangeCount;
@@ -224,7 +231,8 @@ void VexaConfigDir::CheckFile(const QString& name, const QDateTime& modified, QD
 
     const QString path = mActivePath + QDir::separator() + name;
     QStringList messages;
-    std::unique_ptr<QDomDocument> doc(H::DomFromFile(path, &messages));
+    QString reason;
+    std::unique_ptr<QDomDocument> doc(H::DomFromFile(path, &messages, &reason));
     if (doc && messages.isEmpty()) {
         if (!current)
             current = H::DomFromCurrent(mCache, nullptr);
@@ -244,6 +252,7 @@ void VexaConfigDir::CheckFile(const QString& name, const QDateTime& modified, QD
                 mKnumCompatible.insert(name, modified);
             else
                 mKnumCompatible.remove(name);
+            mUnreadable.remove(name);
             emit ConfigsChanged();
         }
         mInvalid.remove(name);
@@ -254,6 +263,8 @@ void VexaConfigDir::CheckFile(const QString& name, const QDateTime& modified, QD
     if (!messages.isEmpty())
         emit ValidationErrs(messages);
     mInvalid.insert(name, modified);
+    // Listed by the owner's refresh; the notice is for the three sets.
+    mUnreadable.insert(name, reason);
     if (mValid.contains(name)) {
         mValid.remove(name);
         mCompatible.remove(name);
@@ -273,6 +284,12 @@ void VexaConfigDir::Prune(const QStringList& listed)
             else
                 it = set->erase(it);
         }
+    }
+    for (auto it = mUnreadable.begin(); it != mUnreadable.end();) {
+        if (present.contains(it.key()))
+            ++it;
+        else
+            it = mUnreadable.erase(it);
     }
 }
 

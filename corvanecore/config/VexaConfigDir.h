@@ -2,7 +2,8 @@
 // three sets of file names current for any thread to query: the files that
 // pass validation, the valid files compatible with the connected
 // instruments (comparison codes 0, 1, 2 and 7), and the valid files whose
-// front ends differ only in serial numbers of the same part number (code 2).
+// front ends differ only in serial numbers of the same part number (code 2);
+// and the files that cannot be read as a configuration, with the reason.
 //
 // The watcher lives on a checking thread of its own (low priority, its own
 // event loop), which makes one pass a second: files that are new or whose
@@ -71,6 +72,10 @@ public:
     QStringList ValidConfigs() const;
     QStringList CompatibleConfigs() const;
     QStringList KnumCompatibleConfigs() const;
+    // Bare file name -> why it is no configuration (cut, not well formed,
+    // not valid), in one line. Its changes send no ConfigsChanged: the
+    // owner's periodic refresh reads it.
+    QMap<QString, QString> UnreadableConfigs() const;
 
 signals:
     void ConfigsChanged();
@@ -99,6 +104,7 @@ private:
     FileSet mValid;
     FileSet mCompatible;
     FileSet mKnumCompatible;
+    QMap<QString, QString> mUnreadable;
     mutable std::mutex mMutex;
 
     // The checking thread's own.

@@ -122,7 +122,15 @@ public:
     // match a valid file is removed from it. The document does not hold
     // the BinData comment: BinData() reads its text.
     static QDomDocument* DomFromFile(QString path, QStringList* errs);
+    // The same; a failure also puts its reason, in one line of plain text,
+    // into *reason when given: a missing or unreadable file, XML that is not
+    // well formed (with its line and column), or the validator's first
+    // message.
+    static QDomDocument* DomFromFile(QString path, QStringList* errs, QString* reason);
     static bool IsValid(QString path);
+    // Why the file is no configuration that can be read (DomFromFile's
+    // reason); empty when it reads and validates.
+    static QString ReadProblem(QString path);
     // The BinData text as property references count it, with its line end.
     static QString BinData(QString path);
     // A new packet (delete[]) from a property element: its reference into

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QXmlSchema>
 #include <QXmlSchemaValidator>
@@ -166,6 +167,19 @@ QDomElement RootOf(const QDomDocument* doc)
     return root.tagName() == QLatin1String(kRootName) ? root : QDomElement();
 }
 
+// A validator's message (markup) as one line of plain text.
+QString PlainText(QString text)
+{
+    text.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    text.replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+        .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+        .replace(QStringLiteral("&quot;"), QStringLiteral("\""))
+        .replace(QStringLiteral("&apos;"), QStringLiteral("'"))
+        .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    text = text.simplified();
+    return text.isEmpty() ? QStringLiteral("not a valid configuration file") : text;
+}
+
 bool ReadNumber(const QDomNode& node, const QString& child, quint64* value)
 {
     const QDomElement e = node.firstChildElement(child);
@@ -180,24 +194,37 @@ bool ReadNumber(const QDomNode& node, const QString& child, quint64* value)
 
 QDomDocument* VexaNetworkConfigHelper::DomFromFile(QString path, QStringList* errs)
 {
+    return DomFromFile(path, errs, nullptr);
+}
+
+QDomDocument* VexaNetworkConfigHelper::DomFromFile(QString path, QStringList* errs, QString* reason)
+{
+    const auto fail = [reason](const QString& why) {
+        if (reason)
+            *reason = why;
+        return nullptr;
+    };
     if (!QFile::exists(path)) {
         VexaCache::RLog(VexaLogger::LOG_ERROR,
                         QStringLiteral("Could not find Vexa configuration file [%1]").arg(path), Q_FUNC_INFO);
-        return nullptr;
+        return fail(QStringLiteral("the file does not exist"));
     }
     QByteArray bytes;
     if (!VexaConfigFileText::Read(path, &bytes))
-        return nullptr;
+        return fail(QStringLiteral("the file could not be read"));
 
     // The BinData line, most of the file, is a comment that neither the DOM
     // nor the schema looks into: both readers get the file without its
     // text (its line end stays, so line numbers hold).
     const QByteArray xml = VexaConfigFileText::WithoutBinDataText(bytes);
     auto doc = std::make_unique<QDomDocument>();
-    if (!doc->setContent(xml, false)) {
+    QString xmlError;
+    int line = 0;
+    int column = 0;
+    if (!doc->setContent(xml, false, &xmlError, &line, &column)) {
         VexaCache::RLog(VexaLogger::LOG_ERROR,
                         QStringLiteral("Config file [%1] does not have valid XML DOM").arg(path), Q_FUNC_INFO);
-        return nullptr;
+        return fail(QStringLiteral("not well-formed XML: %1 (line %2, column %3)").arg(xmlError).arg(line).arg(column));
     }
 
     // Every file is validated, whatever its checksum line says: a checksum
@@ -208,7 +235,7 @@ QDomDocument* VexaNetworkConfigHelper::DomFromFile(QString path, QStringList* er
         QMutexLocker lock(&SchemaMutex());
         QXmlSchemaValidator* validator = Validator();
         if (!validator)
-            return nullptr;
+            return fail(QStringLiteral("the configuration schema could not be loaded"));
         LastValidation& last = LastValidated();
         if (last.path == path && last.xml == xml) {
             valid = last.valid;
@@ -243,6 +270,8 @@ QDomDocument* VexaNetworkConfigHelper::DomFromFile(QString path, QStringList* er
         }
     }
 
+    if (!valid)
+        fail(PlainText(messages.value(0, QStringLiteral("not a valid configuration file"))));
     if (errs && !messages.isEmpty()) {
         errs->append(messages);
         VexaCache::RLog(VexaLogger::LOG_ERROR,
@@ -258,6 +287,13 @@ bool VexaNetworkConfigHelper::IsValid(QString path)
 {
     std::unique_ptr<QDomDocument> doc(DomFromFile(path, nullptr));
     return doc != nullptr;
+}
+
+QString VexaNetworkConfigHelper::ReadProblem(QString path)
+{
+    QString reason;
+    std::unique_ptr<QDomDocument> doc(DomFromFile(path, nullptr, &reason));
+    return doc ? QString() : reason;
 }
 
 QString VexaNetworkConfigHelper::BinData(QString path)

@@ -146,6 +146,20 @@ int CorvaneQtPrompt::Exec(QDialog* dialog)
     return dialog ? RunModal(dialog, [dialog] { return dialog->exec(); }) : QDialog::Rejected;
 }
 
+void CorvaneQtPrompt::Open(QDialog* dialog, std::function<void(int)> answered)
+{
+    if (!dialog)
+        return;
+    dialog->setWindowModality(Qt::NonModal);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QDialog::finished, dialog, [answered](int code) {
+        if (answered)
+            answered(code);
+    });
+    dialog->show();
+    dialog->raise();
+}
+
 QAction* CorvaneQtPrompt::Menu(QMenu* menu, const QPoint& globalPos)
 {
     return menu ? RunModal(menu, [&] { return menu->exec(globalPos); }) : nullptr;

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QAbstractButton;
 class QAction;
 class QDialog;
@@ -42,6 +44,12 @@ public:
     // Runs a modal dialog that the caller built (a QMessageBox or a dialog
     // of the suite) and returns its result code.
     virtual int Exec(QDialog* dialog) = 0;
+
+    // Shows a dialog that the caller made with new, without blocking
+    // anything: answered runs with its result code once it is closed (a
+    // QMessageBox's clicked button is still there then); the prompt owns it
+    // and deletes it afterwards.
+    virtual void Open(QDialog* dialog, std::function<void(int)> answered) = 0;
 
     // Runs a popup menu that the caller built at a global screen position;
     // the entry chosen, which has been triggered as a user's click triggers
@@ -90,5 +98,6 @@ public:
                          QFileDialog::Options options = QFileDialog::Options()) override;
     QString ExistingDirectory(QWidget* parent, const QString& caption, const QString& dir) override;
     int Exec(QDialog* dialog) override;
+    void Open(QDialog* dialog, std::function<void(int)> answered) override;
     QAction* Menu(QMenu* menu, const QPoint& globalPos) override;
 };

@@ -142,6 +142,16 @@ int CorvaneScriptedPrompt::Exec(QDialog* dialog)
     return result;
 }
 
+void CorvaneScriptedPrompt::Open(QDialog* dialog, std::function<void(int)> answered)
+{
+    QPointer<QDialog> guard(dialog);
+    const int result = Exec(dialog);
+    if (answered)
+        answered(result);
+    if (guard)
+        guard->deleteLater();
+}
+
 QAction* CorvaneScriptedPrompt::Menu(QMenu* menu, const QPoint&)
 {
     Question q;

@@ -69,6 +69,8 @@ public:
                          QFileDialog::Options options = QFileDialog::Options()) override;
     QString ExistingDirectory(QWidget* parent, const QString& caption, const QString& dir) override;
     int Exec(QDialog* dialog) override;
+    // Asked and answered at once, as Exec; the dialog is deleted afterwards.
+    void Open(QDialog* dialog, std::function<void(int)> answered) override;
     QAction* Menu(QMenu* menu, const QPoint& globalPos) override;
 
     // Makes a prompt current while alive and restores the one before.

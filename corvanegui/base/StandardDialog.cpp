@@ -3,16 +3,25 @@
 #include "CorvanePrompt.h"
 #include "CorvaneTonePlayer.h"
 #include "CorvaneTones.h"
+#include "CorvaneWindowPlacement.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
 #include "ui_StandardDialog.h"
 
 #include <QCoreApplication>
+#include <QLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
+#include <QWindow>
 
 namespace {
 const char* const kShowWhere = "int StandardDialog::Show(StandardDialog::DialogType, QString, QString, bool, bool, "
                                "bool, bool, QString, QString, int)";
+
+// What a window manager's frame takes before the dialog was first shown
+// and its own frame is known: a title bar and borders.
+const QSize kFrameGuess(16, 48);
 
 void LogDebug(const QString& text)
 {
@@ -92,7 +101,8 @@ int StandardDialog::Show(DialogType type, QString title, QString text, bool moda
     mUi->widget_NeverShow->setVisible(showNeverShow);
     mUi->widget_Always->setVisible(showAlways);
 
-    // Shrinks to the smallest size that fits the content.
+    // Shrinks to the smallest size that fits the content and the screen.
+    FitToScreen();
     resize(10, 10);
     updateGeometry();
     QCoreApplication::processEvents();
@@ -202,6 +212,63 @@ void StandardDialog::setVisible(bool visible)
             SetButtons(QDialogButtonBox::Ok);
     }
     QDialog::setVisible(visible);
+    if (!visible)
+        return;
+    // Wherever it was put (beside its parent, where it stood last), the
+    // whole box stays on the screen, its buttons with it.
+    const QRect frame = frameGeometry();
+    if (frame.size() != size())
+        mFrameExtra = frame.size() - size();
+    CorvaneWindowPlacement::MoveFrame(this, CorvaneWindowPlacement::Inside(frame, AvailableArea()));
+}
+
+void StandardDialog::SetShowWithoutActivating(bool on)
+{
+    setAttribute(Qt::WA_ShowWithoutActivating, on);
+    // The attribute reaches the native window only when it is made; one
+    // made by an earlier showing takes it from its own property.
+    if (QWindow* window = windowHandle())
+        window->setProperty("_q_showWithoutActivating", on);
+}
+
+QRect StandardDialog::AvailableArea() const
+{
+    return CorvaneWindowPlacement::AvailableArea(this);
+}
+
+void StandardDialog::FitToScreen()
+{
+    QScrollArea* area = mUi->scrollArea_Text;
+    const QSize text = mUi->label_Text->sizeHint();
+    const QSize room = AvailableArea().size() - (mFrameExtra.isValid() ? mFrameExtra : kFrameGuess);
+    // The text's area as large as the text; what the rest of the box takes
+    // beside and below it then follows from the layout.
+    area->setMinimumSize(text);
+    ActivateLayouts();
+    const QSize rest = layout()->totalMinimumSize() - text;
+    if (room.isEmpty())
+        return;
+    const QSize most = (room - rest).expandedTo(QSize(1, 1));
+    const int bar = area->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, area);
+    QSize fit = text.boundedTo(most);
+    // A scroll bar across one side takes room from the other.
+    if (fit.height() < text.height())
+        fit.setWidth(qMin(text.width() + bar, most.width()));
+    if (fit.width() < text.width())
+        fit.setHeight(qMin(text.height() + bar, most.height()));
+    area->setMinimumSize(fit);
+    area->verticalScrollBar()->setValue(0);
+    area->horizontalScrollBar()->setValue(0);
+    ActivateLayouts();
+}
+
+void StandardDialog::ActivateLayouts()
+{
+    // Inner first: each container's layout sets the minimum size that the
+    // layout around it reads, which a posted layout request would bring
+    // only after the resize that follows.
+    for (QWidget* w : {mUi->widget_Right, mUi->widget_Main, static_cast<QWidget*>(this)})
+        w->layout()->activate();
 }
 
 void StandardDialog::SetTitle(QString title)

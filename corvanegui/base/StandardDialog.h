@@ -75,6 +75,10 @@ public:
     QWidget* MainWidget() const;
     bool IsBusy() const { return mBusy; }
 
+    // The next showings appear without taking the keyboard from the window
+    // that has it (the window manager is told not to focus them).
+    void SetShowWithoutActivating(bool on);
+
     // The seams; null returns to the process's current one.
     void SetPrompt(CorvanePrompt* prompt) { mPrompt = prompt; }
     void SetTonePlayer(CorvaneTonePlayer* player) { mTonePlayer = player; }
@@ -90,7 +94,8 @@ public:
     QWidget* NeverShowArea() const;
     QWidget* AlwaysArea() const;
 
-    // Puts in what SetupUI left for the first showing, then shows or hides.
+    // Puts in what SetupUI left for the first showing, then shows or hides;
+    // shown, the whole box lies inside the screen's available area.
     void setVisible(bool visible) override;
 
 signals:
@@ -103,6 +108,13 @@ private slots:
     void OnSoundTimer();
 
 private:
+    QRect AvailableArea() const;
+    // Sizes the text's area to the text, or to what the screen leaves of
+    // it (the text then scrolls), so that the box takes its size from the
+    // text it shows now and never outgrows the screen.
+    void FitToScreen();
+    void ActivateLayouts();
+
     QMap<QString, bool> mShowFlags;
     QMap<QString, bool> mAlwaysFlags;
     bool mBusy = false;
@@ -115,6 +127,8 @@ private:
     bool mSoundActive = false;
     QString mSoundPath;
     QTimer mSoundTimer;
+    // Frame size less window size, once a showing has told it.
+    QSize mFrameExtra;
     std::unique_ptr<Ui_StandardDialog> mUi;
     CorvanePrompt* mPrompt = nullptr;
     QPointer<CorvaneTonePlayer> mTonePlayer;

@@ -17,6 +17,8 @@
 #include <QFontMetrics>
 #include <QMessageBox>
 
+#include <algorithm>
+
 const QString VexaConfigManager::Key_HideIncompatible = QStringLiteral("HideIncompatible");
 const QString VexaConfigManager::Key_AutoSave = QStringLiteral("AutosaveEnabled");
 const QString VexaConfigManager::Key_AutoSaveInt = QStringLiteral("AutosaveIntervalIdx");
@@ -246,7 +248,16 @@ void VexaConfigManager::UpdateConfigList()
     const QStringList valid = mConfigDir->ValidConfigs();
     const QStringList compatible = mConfigDir->CompatibleConfigs();
     const QStringList knumCompatible = mConfigDir->KnumCompatibleConfigs();
-    const QStringList& shown = mHideIncompatible ? compatible : valid;
+    // A file that cannot be read is listed with its reason, not left out
+    // without a word; hidden with the incompatible ones.
+    const QMap<QString, QString> unreadable =
+        mHideIncompatible ? QMap<QString, QString>() : mConfigDir->UnreadableConfigs();
+    QStringList shown = mHideIncompatible ? compatible : valid;
+    if (!unreadable.isEmpty()) {
+        shown += unreadable.keys();
+        // The watcher's order: by character codes.
+        std::sort(shown.begin(), shown.end());
+    }
     const QString ext = QStringLiteral(".wfg");
     auto nameOf = [&ext](QString file) { return file.remove(ext); };
 
@@ -258,8 +269,11 @@ void VexaConfigManager::UpdateConfigList()
         const QListWidgetItem* item = list->item(row);
         const QString& file = shown.at(row);
         const bool isCompatible = compatible.contains(file);
-        rebuild = item->text() != nameOf(file) || bool(item->flags() & Qt::ItemIsSelectable) != isCompatible ||
-                  item->font().italic() != (isCompatible && knumCompatible.contains(file));
+        const QString reason = unreadable.value(file);
+        rebuild = item->text() != nameOf(file) ||
+                  bool(item->flags() & Qt::ItemIsSelectable) != (isCompatible || !reason.isEmpty()) ||
+                  item->font().italic() != (isCompatible && knumCompatible.contains(file)) ||
+                  item->data(MyItemDelegate::UnreadableRole).toString() != reason;
     }
     if (!rebuild)
         return;
@@ -283,10 +297,16 @@ void VexaConfigManager::UpdateConfigList()
         const QString file = item->text() + ext;
         QFont font = item->font();
         Qt::ItemFlags flags = item->flags();
+        const QString reason = unreadable.value(file);
         if (compatible.contains(file)) {
             flags |= Qt::ItemIsEditable;
             if (knumCompatible.contains(file))
                 font.setItalic(true);
+        } else if (!reason.isEmpty()) {
+            // Chosen to be deleted, or loaded to hear why it cannot be;
+            // never renamed in place.
+            flags &= ~Qt::ItemIsEditable;
+            item->setData(MyItemDelegate::UnreadableRole, reason);
         } else {
             flags = Qt::NoItemFlags;
         }
@@ -332,7 +352,7 @@ void VexaConfigManager::SetDefaultPathString()
 
 void VexaConfigManager::OnValidationErrs(QStringList)
 {
-    // Invalid files are simply not listed.
+    // The list shows each unreadable file with its reason (UpdateConfigList).
 }
 
 // ---------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // its selection, the tool tip of a row, and clicks on the panel's labels.
 #include "VexaConfigManager.h"
 
+#include "MyItemDelegate.h"
 #include "VexaNetworkConfigHelper.h"
 #include "ui_VexaConfigManager.h"
 
@@ -134,6 +135,10 @@ QString VexaConfigManager::RowToolTip(const QPoint& viewportPos) const
     if (!file.exists())
         return QStringLiteral("Could not locate file for this configuration.");
 
+    const QString unreadable = item->data(MyItemDelegate::UnreadableRole).toString();
+    if (!unreadable.isEmpty())
+        return QStringLiteral("This configuration file cannot be read:\n%1\n\nFile: [%2.wfg]")
+            .arg(unreadable, item->text());
     QString tip;
     if (!(item->flags() & Qt::ItemIsEnabled))
         tip += QStringLiteral("This configuration file is NOT COMPATIBLE\nwith the current instrument "

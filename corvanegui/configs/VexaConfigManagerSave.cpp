@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
@@ -35,6 +36,17 @@ void Prepare(QMessageBox& box, const QString& picture, const QString& text)
 {
     box.setIconPixmap(QPixmap(picture));
     box.setText(text);
+}
+
+// A restore that could not start: the file and the cause, told.
+void ReportLoadFailure(const QString& path, const QString& cause)
+{
+    QMessageBox box;
+    Prepare(box, kErrorPicture,
+            QStringLiteral("ERROR: Could not load configuration.<br>File: [%1]<br>Cause: %2")
+                .arg(QDir::toNativeSeparators(path).toHtmlEscaped(), cause.toHtmlEscaped()));
+    box.setStandardButtons(QMessageBox::Ok);
+    CorvanePrompt::Current()->Exec(&box);
 }
 
 // The lines of a comparison's records, one "\n<port letter>-<slot>\t<a>\t<b>"
@@ -287,6 +299,14 @@ bool VexaConfigManager::LoadConfig(QString path)
     QStringList feDiffs;
     QStringList extraFes;
     const int code = VexaNetworkConfigHelper::Compare(path, mCache, &feDiffs, &extraFes);
+    // A file that cannot be read is told as such, not as incompatible.
+    if (code == VexaNetworkConfigHelper::CompareNotComparable) {
+        const QString problem = VexaNetworkConfigHelper::ReadProblem(path);
+        if (!problem.isEmpty()) {
+            ReportLoadFailure(path, problem);
+            return false;
+        }
+    }
     bool replace = false;
     if (!AskToRestore(code, feDiffs, extraFes, &replace))
         return false;
@@ -300,6 +320,10 @@ bool VexaConfigManager::LoadConfig(QString path)
         if (!mConfigHelper->Load(path, mCache)) {
             DiscardConfigHelper();
             UpdateConfigList();
+            // Read and compared a moment ago: changed since, or gone.
+            const QString problem = VexaNetworkConfigHelper::ReadProblem(path);
+            ReportLoadFailure(path, problem.isEmpty() ? QStringLiteral("the file could not be prepared for a restore")
+                                                      : problem);
             return false;
         }
         if (!mConfigHelper->mWarnings.isEmpty()) {
@@ -319,11 +343,9 @@ bool VexaConfigManager::LoadConfig(QString path)
             UpdateConfigList();
             return false;
         }
-    } catch (const CorvaneException&) {
+    } catch (const CorvaneException& e) {
         DiscardConfigHelper();
-        CorvanePrompt::Current()->Message(nullptr, QMessageBox::Warning, QString(),
-                                          QStringLiteral("ERROR: Could not load configuration."), QMessageBox::Ok,
-                                          QMessageBox::Ok);
+        ReportLoadFailure(path, e.Messages().join(QStringLiteral("; ")));
         return false;
     }
     setEnabled(false);

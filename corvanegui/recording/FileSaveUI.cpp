@@ -295,6 +295,12 @@ void FileSaveUI::SetConnected(bool on)
 
 void FileSaveUI::Update()
 {
+    // The panel's own reports and questions stay off its controls, which
+    // move with its layout.
+    for (QWidget* box : {static_cast<QWidget*>(mMsgDialog), static_cast<QWidget*>(mSyncQuestion.data()),
+                         static_cast<QWidget*>(mOfflineQuestion.data())})
+        if (box && box->isVisible())
+            KeepClearOfControls(box);
     if (!IsBound())
         return;
     CopyPass pass(this);
@@ -384,29 +390,32 @@ void FileSaveUI::CheckRecordingSync(quint32 status)
 
 void FileSaveUI::ShowSyncErrorDialog(bool opxSyncOk)
 {
-    QMessageBox box;
-    box.setWindowTitle(QStringLiteral("Synchronization Error"));
-    box.setIconPixmap(QPixmap(QStringLiteral(":/corvane_global/gfx-common-prog-warn.png")));
-    box.setText(QStringLiteral("%1 Synchronization Error Has Occurred. %2")
-                    .arg(opxSyncOk ? QStringLiteral("A Corvane") : QStringLiteral("An Opx"),
-                         opxSyncOk ? QStringLiteral("What would you like to do?")
-                                   : QStringLiteral("The Recording Has Been Terminated")));
+    auto* box = new QMessageBox(this);
+    box->setWindowTitle(QStringLiteral("Synchronization Error"));
+    box->setIconPixmap(QPixmap(QStringLiteral(":/corvane_global/gfx-common-prog-warn.png")));
+    box->setText(QStringLiteral("%1 Synchronization Error Has Occurred. %2")
+                     .arg(opxSyncOk ? QStringLiteral("A Corvane") : QStringLiteral("An Opx"),
+                          opxSyncOk ? QStringLiteral("What would you like to do?")
+                                    : QStringLiteral("The Recording Has Been Terminated")));
     QList<QAbstractButton*> order;
     QPushButton* first = nullptr;
     if (opxSyncOk) {
-        first = box.addButton(QStringLiteral("Stop Recording"), QMessageBox::AcceptRole);
-        QPushButton* keep = box.addButton(QStringLiteral("Continue Recording"), QMessageBox::RejectRole);
-        box.setDefaultButton(keep);
+        first = box->addButton(QStringLiteral("Stop Recording"), QMessageBox::AcceptRole);
+        QPushButton* keep = box->addButton(QStringLiteral("Continue Recording"), QMessageBox::RejectRole);
+        box->setDefaultButton(keep);
         order = {first, keep};
     } else {
-        first = box.addButton(QStringLiteral("Ok"), QMessageBox::AcceptRole);
+        first = box->addButton(QStringLiteral("Ok"), QMessageBox::AcceptRole);
         order = {first};
     }
     mSyncDialogShown = true;
-    const int code = CorvanePrompt::Current()->Exec(&box);
-    mSyncDialogShown = false;
-    if (CorvanePrompt::Chosen(box, code, order) == first)
-        RequestStop();
+    mSyncQuestion = box;
+    CorvanePrompt::Current()->Open(box, [this, box, order, first](int code) {
+        mSyncDialogShown = false;
+        if (CorvanePrompt::Chosen(*box, code, order) == first)
+            RequestStop();
+    });
+    KeepClearOfControls(box);
 }
 
 void FileSaveUI::EmptyLayout(QLayout* layout)

@@ -39,6 +39,8 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QList>
+#include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -198,6 +200,9 @@ public:
     bool IsRecording() const;
     bool SaveInProgress() const;
     bool IsHwErrorSoundMuted() const;
+    // Moves a box that stands over the panel's Start, Pause or Stop (those
+    // that show) off them, within the screen: the recording stays in reach.
+    void KeepClearOfControls(QWidget* box) const;
     // A stop-after time in the largest unit that fits, and that unit's index
     // (0 seconds, 1 minutes, 2 hours, 3 days).
     static float AutoStopTime(quint32 seconds);
@@ -355,6 +360,10 @@ protected:
     qint64 mLastSyncAlarmMs = 0;
     quint32 mToneStatus = 0;
     bool mSyncDialogShown = false;
+    // The recording's questions while they are up (they do not block the
+    // panel, whose Stop stays in reach beside them).
+    QPointer<QMessageBox> mSyncQuestion;
+    QPointer<QMessageBox> mOfflineQuestion;
     Ui_FileSaveUI* mUi = nullptr;
     // The form's handlers are connected (SetConnected).
     bool mConnected = false;

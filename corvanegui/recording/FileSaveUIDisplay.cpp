@@ -375,8 +375,9 @@ void FileSaveUI::SyncIP4SyncItems()
     ReplaceTokenPart(u->widget_SyncAddress,
                      QStringLiteral("  border-top: 1px solid rgb(%1);\n  border-bottom: 1px solid rgb(%1);")
                          .arg(enabled ? lit : QStringLiteral("140, 140, 140")));
-    ReplaceTokenPart(u->widget_SyncIP4, QStringLiteral("  border-top: 1px solid rgb(%1);")
-                                            .arg(enabled ? lit : QStringLiteral("0,0,0,0")));
+    ReplaceTokenPart(u->widget_SyncIP4, QStringLiteral("  border-top: 1px solid %1;")
+                                            .arg(enabled ? QStringLiteral("rgb(%1)").arg(lit)
+                                                         : QStringLiteral("rgba(0,0,0,0)")));
     u->widget_MultiOpxSync->setEnabled(opxOk);
 }
 

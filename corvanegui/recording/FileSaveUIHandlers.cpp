@@ -17,6 +17,7 @@
 
 #include "CorvanePrompt.h"
 #include "CorvaneTonePlayer.h"
+#include "CorvaneWindowPlacement.h"
 #include "FileSaver.h"
 #include "QSDigitalInputTriggerUI.h"
 #include "StandardDialog.h"
@@ -420,19 +421,23 @@ void FileSaveUI::HandleProcStateChng(quint8 procID)
             mUi->btn_TglPaused->setEnabled(true);
         return;
     }
-    if (mSyncDialogShown || status == Corvane::RecStopped)
+    // One question at a time: it is up until the user answers.
+    if (mSyncDialogShown || mOfflineQuestion || status == Corvane::RecStopped)
         return;
-    QMessageBox box;
-    box.setWindowTitle(QStringLiteral("Recording Error"));
-    box.setIconPixmap(QPixmap(QStringLiteral(":/corvane_global/gfx-common-prog-error.png")));
-    box.setText(QStringLiteral("Recording Error:<br>Instrument[%1] appears to be offline.<br>What would you like to do?")
-                    .arg(procID));
-    QPushButton* stop = box.addButton(QStringLiteral("Stop Recording"), QMessageBox::YesRole);
-    QPushButton* wait = box.addButton(QStringLiteral("Wait"), QMessageBox::NoRole);
-    box.setDefaultButton(stop);
-    const int code = CorvanePrompt::Current()->Exec(&box);
-    if (CorvanePrompt::Chosen(box, code, {stop, wait}) == stop)
-        RequestStop();
+    auto* box = new QMessageBox(this);
+    box->setWindowTitle(QStringLiteral("Recording Error"));
+    box->setIconPixmap(QPixmap(QStringLiteral(":/corvane_global/gfx-common-prog-error.png")));
+    box->setText(QStringLiteral("Recording Error:<br>Instrument[%1] appears to be offline.<br>What would you like to do?")
+                     .arg(procID));
+    QPushButton* stop = box->addButton(QStringLiteral("Stop Recording"), QMessageBox::YesRole);
+    QPushButton* wait = box->addButton(QStringLiteral("Wait"), QMessageBox::NoRole);
+    box->setDefaultButton(stop);
+    mOfflineQuestion = box;
+    CorvanePrompt::Current()->Open(box, [this, box, stop, wait](int code) {
+        if (CorvanePrompt::Chosen(*box, code, {stop, wait}) == stop)
+            RequestStop();
+    });
+    KeepClearOfControls(box);
 }
 
 void FileSaveUI::HandleSelectionPropsChng()
@@ -459,6 +464,23 @@ void FileSaveUI::OnVexaErrMsg(quint32 type, quint32 time, quint8 proc, quint8 mo
                      false, false, false, false, QString(), QString(), kOkButton);
     mMsgDialog->SetSoundActive(true);
     mMsgDialog->move(mapToGlobal(pos()) + QPoint(100, 100));
+    KeepClearOfControls(mMsgDialog);
+}
+
+void FileSaveUI::KeepClearOfControls(QWidget* box) const
+{
+    // Room kept between a box and a control, so the control's edge shows.
+    constexpr int kMargin = 8;
+    if (!box || !box->isWindow())
+        return;
+    QList<QRect> controls;
+    for (const QPushButton* b : {mUi->btn_Start, mUi->btn_TglPaused, mUi->btn_Stop})
+        if (b->isVisible())
+            controls << QRect(b->mapToGlobal(QPoint(0, 0)), b->size());
+    if (controls.isEmpty())
+        return;
+    const QRect area = CorvaneWindowPlacement::AvailableArea(box);
+    CorvaneWindowPlacement::MoveFrame(box, CorvaneWindowPlacement::ClearOf(box->frameGeometry(), controls, area, kMargin));
 }
 
 void FileSaveUI::onMuteHwErrorSoundStateChanged(bool checked)

@@ -203,7 +203,7 @@ void FileSaveUI::UpdateColors()
         if (mDigTrigUI)
             mDigTrigUI->EnabledWidget()->show();
     }
-    u->label_DigTrigUiTgl->setStyleSheet(QStringLiteral("font-size: 10px; color: %1;)").arg(colour));
+    u->label_DigTrigUiTgl->setStyleSheet(QStringLiteral("font-size: 10px; color: %1;").arg(colour));
     if (mDigTrigUI) {
         if (light)
             mDigTrigUI->SetStatusColors(QStringLiteral("#008800"), QStringLiteral("#A30008"), QStringLiteral("#FF6C00"));

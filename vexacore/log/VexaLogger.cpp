@@ -39,8 +39,17 @@ QString TimeText(const QDateTime& t) { return t.toString(QStringLiteral("hh:mm:s
 
 QByteArray BannerLine() { return "|" + QByteArray(97, '=') + "\r\n"; }
 
+// The trace of the sends, which would double the console's lines: only
+// for a program that logs at DEBUG.
+bool TraceSends()
+{
+    return VexaLogger::Threshold() >= VexaLogger::LOG_DEBUG;
+}
+
 void PrintSent(qint64 written, int size, quint16 port)
 {
+    if (!TraceSends())
+        return;
     qDebug().noquote() << QStringLiteral("%1 bytes written of size %2 to host %3 on port %4")
                               .arg(written).arg(size).arg(VexaLogger::LoggingHost.toString()).arg(port);
 }
@@ -89,9 +98,11 @@ void VexaLogger::Log(int appId, int level, QString message, QString where, bool 
     SendEntry(socket, entry, quint16(mBaseClientPort + (appId & 0xFF) * 10));
 
     const bool copy = copyToMain && appId != 0;
-    qDebug().noquote() << QStringLiteral("Should copy to main log = ") + (copy ? "TRUE" : "FALSE");
+    if (TraceSends())
+        qDebug().noquote() << QStringLiteral("Should copy to main log = ") + (copy ? "TRUE" : "FALSE");
+    // The copy is the same message: the console has it already.
     if (copy)
-        SendEntry(socket, LogEntry(level, message, where, gAppID), mBaseClientPort);
+        SendEntry(socket, FormatEntry(level, message, where, gAppID), mBaseClientPort);
 }
 
 void VexaLogger::LogCore(QString message, QString where, bool copyToMain)
@@ -126,6 +137,13 @@ void VexaLogger::LogDev(QString message, QString where, bool copyToMain)
 
 QString VexaLogger::LogEntry(int level, QString message, QString where, qint64 appId)
 {
+    const QString entry = FormatEntry(level, message, where, appId);
+    qDebug().noquote() << entry;
+    return entry;
+}
+
+QString VexaLogger::FormatEntry(int level, const QString& message, const QString& where, qint64 appId)
+{
     const qint64 elapsed = QDateTime::currentMSecsSinceEpoch() - (appId == 0 ? gStartUTC : gCorvaneStartUTC);
     const QDateTime now = QDateTime::currentDateTime();
     QString prefix;
@@ -141,9 +159,7 @@ QString VexaLogger::LogEntry(int level, QString message, QString where, qint64 a
     const int zero = bytes.indexOf('\0');
     if (zero >= 0)
         bytes.truncate(zero);
-    const QString entry = QString::fromLatin1(bytes);
-    qDebug().noquote() << entry;
-    return entry;
+    return QString::fromLatin1(bytes);
 }
 
 QString VexaLogger::LogLevelStr(int level, bool padded)
@@ -173,7 +189,7 @@ QStringList VexaLogger::UserLogLevelLabels()
 
 void VexaLogger::LogToSelf(int level, QString message, QString where)
 {
-    qDebug().noquote() << LogEntry(level, message, where, 0);
+    LogEntry(level, message, where, 0);
 }
 
 void VexaLogger::SetThreshold(VexaLogger::LogLevel level)
@@ -201,7 +217,8 @@ void VexaLogger::StartLog(quint8 clientId, QString programName, QString logFileP
     qDebug().noquote() << QStringLiteral("Starting log client ID %1 %2 %3 level %4")
                               .arg(QString::number(clientId), programName, logFilePath, QString::number(level));
     const int length = VexaLogCfgMsg::PathOffset + logFilePath.size();
-    qDebug().noquote() << QStringLiteral("StartLog size is %1 - max %2").arg(length).arg(kMaxStartMsg);
+    if (TraceSends() || length > kMaxStartMsg)
+        qDebug().noquote() << QStringLiteral("StartLog size is %1 - max %2").arg(length).arg(kMaxStartMsg);
     if (length > kMaxStartMsg)
         return;
     SendConfig(VexaLogCfgMsg::StartBytes(clientId, programName, logFilePath, level));
@@ -565,9 +582,11 @@ void VexaLogger::LogToFile(QFile* file, int threshold, int level, QString messag
 {
     if (level > threshold)
         return;
+    // An entry is on the console already; a plain text goes there once.
     QString text = asEntry ? LogEntry(level, message, where, 0) : message;
-    qDebug().noquote() << QStringLiteral("[%1] msec: %2")
-                              .arg(QString::number(QDateTime::currentMSecsSinceEpoch() - gStartUTC), text);
+    if (!asEntry)
+        qDebug().noquote() << QStringLiteral("[%1] msec: %2")
+                                  .arg(QString::number(QDateTime::currentMSecsSinceEpoch() - gStartUTC), text);
     text += QLatin1Char('\n');
     if (file && file->isOpen()) {
         file->write(text.toLatin1());

@@ -3,7 +3,8 @@
 //
 // The static calls turn a message into one log entry and send it as one UDP
 // datagram to 127.0.0.1 on the program's client port; every entry is also
-// written to the debug output. No object is needed to log.
+// written to the debug output, once, and the trace of each send only while
+// the threshold admits DEBUG. No object is needed to log.
 //
 // An object of the class is the collector thread of the main program: it
 // listens on the configuration port for start and close messages, opens one
@@ -50,7 +51,7 @@ public:
     // debug output.
     static QString LogEntry(int level, QString message, QString where, qint64 appId);
     static QString LogLevelStr(int level, bool padded);
-    // An entry written to the debug output only (twice), never sent.
+    // An entry written to the debug output only, never sent.
     static void LogToSelf(int level, QString message, QString where);
 
     // The levels a user may choose (0 to 5, as ints) and their labels, entry
@@ -101,6 +102,9 @@ protected:
     void run() override;
 
 private:
+    // LogEntry without the debug output.
+    static QString FormatEntry(int level, const QString& message, const QString& where, qint64 appId);
+
     void ServiceConfigRequests();
     void HandleCfgMsg(VexaLogCfgMsg* msg);
     bool AddClient(quint8 clientId, QString path, QString label, quint8 level);

@@ -1,8 +1,10 @@
 // The message dialog: never-show and always choices per title, the parts a
-// showing asks for, modal showings through the prompt, and the repeating
-// alert tone through the tone player until OK.
+// showing asks for, modal showings through the prompt, the repeating alert
+// tone through the tone player until OK, and a box that fits the screen
+// whatever its text.
 #include "CorvaneScriptedPrompt.h"
 #include "CorvaneTonePlayer.h"
+#include "CorvaneWindowPlacement.h"
 #include "StandardDialog.h"
 #include "TestUtil.h"
 
@@ -12,6 +14,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
@@ -237,4 +241,63 @@ TEST_F(StandardDialogTest, ToneGoesToTheCurrentPlayerUnlessOneIsSet)
     mDialog.SetSoundActive(false);
     CorvaneTonePlayer::SetCurrent(before);
     EXPECT_TRUE(played);
+}
+
+// A report with one line per stream, then a short one on the same box: each
+// time the whole box, its buttons and its never-show box lie on the screen,
+// the long text scrolls and the short one gives a small box again.
+TEST_F(StandardDialogTest, TheBoxFitsTheScreenWhateverItsTextAndEscapeClosesIt)
+{
+    const QRect screen = CorvaneWindowPlacement::AvailableArea(&mDialog);
+    ASSERT_FALSE(screen.isEmpty());
+    QStringList lines;
+    for (int i = 0; i < 400; ++i)
+        lines << QStringLiteral("Stream %1 of processor 1 - packets dropped: %2").arg(i).arg(i * 7);
+    const QString longText = QStringLiteral("<font size=3>Error: packet loss<br></font><font size=2>Stream: %1</font>")
+                                 .arg(lines.join(QStringLiteral(",<br>")));
+    const auto onScreen = [&](QWidget* w) {
+        return w->isVisible() && screen.contains(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()));
+    };
+    const auto expectFits = [&](const char* what, bool neverShow) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(mDialog.isVisible());
+        EXPECT_TRUE(screen.contains(mDialog.frameGeometry()))
+            << mDialog.frameGeometry().height() << " px on " << screen.height();
+        QPushButton* ok = mDialog.ButtonBox()->button(QDialogButtonBox::Ok);
+        ASSERT_NE(ok, nullptr);
+        EXPECT_TRUE(onScreen(ok));
+        EXPECT_EQ(onScreen(mDialog.NeverShowBox()), neverShow);
+        // Inside the box too, not cut off by its edge.
+        EXPECT_TRUE(mDialog.rect().contains(QRect(ok->mapTo(&mDialog, QPoint(0, 0)), ok->size())));
+    };
+    mDialog.Show(StandardDialog::ErrorDialog, QStringLiteral("Corvane Stream Error"), longText, false, true);
+    expectFits("400 lines", true);
+    QScrollArea* area = mDialog.findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    EXPECT_GT(area->verticalScrollBar()->maximum(), 0);
+    // It scrolls to the last line.
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    EXPECT_EQ(mDialog.GetText(), longText);
+
+    // The next report on the same box, while it is up, takes the size of its
+    // own text.
+    mDialog.Show(StandardDialog::InformationDialog, QStringLiteral("Open GL Information"),
+                 QStringLiteral("GL Version [4.5]"));
+    expectFits("one line", false);
+    EXPECT_LT(mDialog.height(), screen.height() / 2);
+    EXPECT_EQ(area->verticalScrollBar()->maximum(), 0);
+
+    // A box that stood partly off the screen comes back whole.
+    mDialog.hide();
+    mDialog.move(screen.right() - 20, screen.bottom() - 20);
+    mDialog.Show(StandardDialog::ErrorDialog, QStringLiteral("Corvane Stream Error"), longText, false, true);
+    expectFits("400 lines, moved off the screen before", true);
+
+    // Escape from wherever the keyboard is in the box closes it, without OK.
+    QSignalSpy accepted(&mDialog, &StandardDialog::DialogAccepted);
+    mDialog.activateWindow();
+    QWidget* keys = mDialog.focusWidget() ? mDialog.focusWidget() : &mDialog;
+    QTest::keyClick(keys, Qt::Key_Escape);
+    EXPECT_FALSE(mDialog.isVisible());
+    EXPECT_EQ(accepted.count(), 0);
 }

@@ -5,6 +5,7 @@
 // labels, the default configuration, the folder dialog, renaming and
 // deleting.
 #include "ConfigManagerTestSupport.h"
+#include "MyItemDelegate.h"
 #include "Screenshot.h"
 
 #include <QAction>
@@ -127,8 +128,9 @@ TEST_F(ManagerTest, RowsMarkCompatibilityAndIncompatibleOnesHide)
     Put(QStringLiteral("f"), Firmware8);
     Put(QStringLiteral("Z"), Identical);
     Make();
-    // The watcher's order: by character codes, upper case first.
-    ASSERT_TRUE(Listed({"Z", "a", "b", "c", "e", "f"})) << mgr->ListedConfigs().join(',').toStdString();
+    // The watcher's order: by character codes, upper case first; the file
+    // that fails validation is listed too, marked (see the next test).
+    ASSERT_TRUE(Listed({"Z", "a", "b", "c", "d", "e", "f"})) << mgr->ListedConfigs().join(',').toStdString();
     struct Row
     {
         const char* name;
@@ -167,7 +169,71 @@ TEST_F(ManagerTest, RowsMarkCompatibilityAndIncompatibleOnesHide)
     QTest::mouseClick(W<QCheckBox>("checkBox_HideIncompatible"), Qt::LeftButton);
     EXPECT_EQ(mgr->ListedConfigs(), (QStringList{"Z", "a", "b", "e"}));
     QTest::mouseClick(W<QCheckBox>("checkBox_HideIncompatible"), Qt::LeftButton);
-    EXPECT_EQ(mgr->ListedConfigs(), (QStringList{"Z", "a", "b", "c", "e", "f"}));
+    EXPECT_EQ(mgr->ListedConfigs(), (QStringList{"Z", "a", "b", "c", "d", "e", "f"}));
+}
+
+// A file cut in the middle and one that is well formed but not valid are
+// listed, marked unreadable with their reasons; loading either names the
+// file and the cause, and restores nothing.
+TEST_F(ManagerTest, UnreadableFilesAreListedWithTheirReasonAndLoadingOneSaysWhy)
+{
+    Put(QStringLiteral("good"), Identical);
+    Put(QStringLiteral("cut"), sBase->left(sBase->size() / 2));
+    Put(QStringLiteral("malformed"), SchemaInvalid);
+    Make();
+    ASSERT_TRUE(Listed({"cut", "good", "malformed"})) << mgr->ListedConfigs().join(',').toStdString();
+
+    struct Row
+    {
+        const char* name;
+        const char* cause;  // the start of the reason shown
+    };
+    const Row rows[] = {{"cut", "not well-formed XML: "}, {"malformed", "Element vexa_idx "}};
+    QListWidget* list = mgr->List();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        // The last load's marker goes with a refresh, which rebuilds the rows.
+        list->clearSelection();
+        mgr->Update(false);
+        QListWidgetItem* item = mgr->Row(QLatin1String(r.name));
+        ASSERT_NE(item, nullptr);
+        const QString reason = item->data(MyItemDelegate::UnreadableRole).toString();
+        EXPECT_TRUE(reason.startsWith(QLatin1String(r.cause))) << reason.toStdString();
+        // Chosen to be deleted or loaded, never renamed in place.
+        EXPECT_TRUE(item->flags() & Qt::ItemIsSelectable);
+        EXPECT_FALSE(item->flags() & Qt::ItemIsEditable);
+        // The row reads its name and the mark; its tool tip the reason.
+        EXPECT_EQ(MyItemDelegate::DisplayText(item->text(), reason),
+                  QStringLiteral("%1   [unreadable: %2]").arg(QLatin1String(r.name), reason));
+        EXPECT_EQ(ToolTipAt(list, list->visualItemRect(item).center()),
+                  QStringLiteral("This configuration file cannot be read:\n%1\n\nFile: [%2.wfg]")
+                      .arg(reason, QLatin1String(r.name)));
+
+        ClickRow(list, item);
+        ASSERT_TRUE(W<QPushButton>("button_ConfigLoad")->isEnabled());
+        prompt.Clear();
+        W<QPushButton>("button_ConfigLoad")->click();
+        ASSERT_EQ(prompt.Count(), 1);
+        const QString told = prompt.Last().text;
+        EXPECT_TRUE(told.startsWith(QStringLiteral("ERROR: Could not load configuration.<br>File: [%1]<br>Cause: ")
+                                        .arg(QDir::toNativeSeparators(PathOf(QLatin1String(r.name))))))
+            << told.toStdString();
+        EXPECT_TRUE(told.contains(QLatin1String(r.cause))) << told.toStdString();
+        EXPECT_EQ(mgr->mConfigHelper, nullptr);
+        EXPECT_TRUE(mgr->isEnabled());
+    }
+    TestUtil::Screenshot(mgr.get(), QStringLiteral("config-manager-unreadable"));
+
+    // A file mended in place is a configuration again; hiding the
+    // incompatible files hides the unreadable ones.
+    Put(QStringLiteral("cut"), Identical);
+    ASSERT_TRUE(TestUtil::WaitUntil(
+        [&] { return mgr->Row(QStringLiteral("cut")) &&
+                     mgr->Row(QStringLiteral("cut"))->data(MyItemDelegate::UnreadableRole).isNull(); },
+        60000));
+    EXPECT_TRUE(mgr->Row(QStringLiteral("cut"))->flags() & Qt::ItemIsEditable);
+    QTest::mouseClick(W<QCheckBox>("checkBox_HideIncompatible"), Qt::LeftButton);
+    EXPECT_EQ(mgr->ListedConfigs(), (QStringList{"cut", "good"}));
 }
 
 TEST_F(ManagerTest, RebuildKeepsTheSelectionWithoutEnablingLoad)

@@ -997,10 +997,10 @@ TEST_F(PanelSettings, SchemeRecoloursTheTriggerSection)
     QLabel* toggle = W<QLabel>("label_DigTrigUiTgl");
     QLabel* status = panel->mDigTrigUI->StatusWidget();
     panel->SetColorScheme(0);
-    EXPECT_EQ(toggle->styleSheet(), QStringLiteral("font-size: 10px; color: rgb(220,220,220);)"));
+    EXPECT_EQ(toggle->styleSheet(), QStringLiteral("font-size: 10px; color: rgb(220,220,220);"));
     EXPECT_TRUE(status->styleSheet().contains(QStringLiteral("#FF8300"))) << status->styleSheet().toStdString();
     panel->SetColorScheme(1);
-    EXPECT_EQ(toggle->styleSheet(), QStringLiteral("font-size: 10px; color: rgb(40,40,40);)"));
+    EXPECT_EQ(toggle->styleSheet(), QStringLiteral("font-size: 10px; color: rgb(40,40,40);"));
     EXPECT_TRUE(status->styleSheet().contains(QStringLiteral("#FF6C00")));
     EXPECT_EQ(toggle->text(), QStringLiteral("[ No Digital Inputs Found ]"));
 }

@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLocale>
 #include <QMainWindow>
@@ -819,10 +820,22 @@ void CorvaneConfigureMapping::ActionSave(bool offerApply)
 {
     CommitOpenEditor();
     CorvanePrompt* prompt = CorvanePrompt::Current();
-    const QString path =
-        prompt->SaveFileName(this, QStringLiteral("Save Map file"), mBaseDir, QStringLiteral("*.map"));
+    QString path = prompt->SaveFileName(this, QStringLiteral("Save Map file"), mBaseDir, QStringLiteral("*.map"));
     if (path.isEmpty())
         return;
+    // A name typed without a suffix gets the one the dialog lists, so that
+    // the file shows in the map dialogs. The dialog asked about the name as
+    // typed only: a map under the longer name is not replaced unasked.
+    if (QFileInfo(path).suffix().isEmpty()) {
+        while (path.endsWith(QLatin1Char('.')))
+            path.chop(1);
+        path += QStringLiteral(".map");
+        if (QFileInfo::exists(path) &&
+            prompt->Question(this, QStringLiteral("Save Map file"),
+                             QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(path)) !=
+                QMessageBox::Yes)
+            return;
+    }
     const bool ok = WriteMapFile(path, false) && QFile::exists(path);
     prompt->Message(this, QMessageBox::NoIcon, QStringLiteral("Save Map file"),
                     QStringLiteral("File %1\n").arg(path) +

@@ -77,6 +77,7 @@ CorvaneGUI::CorvaneGUI(CorvaneCore* core, QSettings* settings, QWidget* parent)
     mConfigSettings = LastConfigSettings();
     mConfigSettings->setParent(this);
     mMsgDlg = new StandardDialog(this);
+    mMsgDlg->installEventFilter(this);
 
     try {
         if (!core) {
@@ -220,8 +221,10 @@ DialogCorvaneHelp* CorvaneGUI::HelpDialog()
 
 StandardDialog* CorvaneGUI::HardwareErrorDialog()
 {
-    if (!mHwErrDlg)
+    if (!mHwErrDlg) {
         mHwErrDlg = new StandardDialog(this);
+        mHwErrDlg->installEventFilter(this);
+    }
     return mHwErrDlg;
 }
 
@@ -358,6 +361,7 @@ void CorvaneGUI::OnFastUpdate()
         mProcConfigPage->UpdateThresholdControls();
     if (FileSaveUI* panel = FileSavePanel())
         panel->Update();
+    KeepReportsClearOfRecordingControls();
 }
 
 void CorvaneGUI::OnSlowUpdate()

@@ -648,6 +648,18 @@ protected:
     // Whether the instrument-error alert sounds (not while the panel
     // records with its mute box checked).
     bool HwErrorSoundWanted() const;
+    // A message box with one of the program's icons and OK: run through the
+    // prompt, waiting for the user, unless a recording runs and it need not
+    // wait (alwaysWait false); it then shows without blocking the window.
+    void ShowBox(const char* icon, const QString& title, const QString& text, bool alwaysWait);
+    // A recording of the main saver runs (started, paused or stopping).
+    bool RecordingRuns() const;
+    // The message dialog, the hardware-error dialog and the boxes ShowBox
+    // left up; a box shown keeps clear of the recording controls that show.
+    bool IsReportBox(const QObject* object) const;
+    QList<QWidget*> ReportBoxes() const;
+    void KeepClearOfRecordingControls(QWidget* box);
+    void KeepReportsClearOfRecordingControls();
 
     // Shut-down state and its steps.
     bool mShuttingDown = false;

@@ -2,12 +2,18 @@
 // hardware errors and instrument error messages, the fatal hardware-error
 // box, the start-up error prompt and the two synchronisation icons of the top
 // bar. Every modal box runs through the process's prompt, so tests answer it.
+//
+// While a recording runs no report holds the window: a box that would wait
+// for the user shows without blocking instead, and every report box keeps
+// clear of the recording's Start, Pause and Stop while they show.
 #include "CorvaneGUI.h"
 
 #include "AbstractCorvaneProcess.h"
 #include "CorvaneCore.h"
+#include "CorvaneFileSaveManager.h"
 #include "CorvanePrompt.h"
 #include "CorvaneTonePlayer.h"  // StandardDialog.h needs the complete type
+#include "FileSaveUI.h"
 #include "StandardDialog.h"
 #include "Ui_CorvaneGUI.h"
 #include "VexaErrWrapper.h"
@@ -37,18 +43,74 @@ bool NeedsProgramRestart(quint32 code)
     return code == 5;
 }
 
-// A modal box with one of the program's icons and an OK button, run through
-// the prompt.
-void ShowBox(QWidget* parent, const char* icon, const QString& title, const QString& text)
-{
-    QMessageBox box(parent);
-    box.setWindowTitle(title);
-    box.setIconPixmap(QPixmap(QLatin1String(icon)));
-    box.setText(text);
-    CorvanePrompt::Current()->Exec(&box);
-}
+// Marks the message boxes of the window that are report boxes.
+const char* const kReportBoxProperty = "_corvane_report_box";
 
 } // namespace
+
+void CorvaneGUI::ShowBox(const char* icon, const QString& title, const QString& text, bool alwaysWait)
+{
+    if (alwaysWait || !RecordingRuns()) {
+        QMessageBox box;
+        box.setWindowTitle(title);
+        box.setIconPixmap(QPixmap(QLatin1String(icon)));
+        box.setText(text);
+        CorvanePrompt::Current()->Exec(&box);
+        return;
+    }
+    // Goes when the user closes it; above the window, which stays usable.
+    auto* box = new QMessageBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->setProperty(kReportBoxProperty, true);
+    box->installEventFilter(this);
+    box->setWindowTitle(title);
+    box->setIconPixmap(QPixmap(QLatin1String(icon)));
+    box->setText(text);
+    box->show();
+    box->raise();
+}
+
+bool CorvaneGUI::RecordingRuns() const
+{
+    if (FileSaveUI* panel = FileSavePanel())
+        if (panel->IsRecording())
+            return true;
+    return mFileSaveMgr && mFileSaveMgr->ActiveRecCount() != 0;
+}
+
+bool CorvaneGUI::IsReportBox(const QObject* object) const
+{
+    return object && (object == mMsgDlg || object == mHwErrDlg || object->property(kReportBoxProperty).toBool());
+}
+
+QList<QWidget*> CorvaneGUI::ReportBoxes() const
+{
+    QList<QWidget*> boxes;
+    for (QWidget* box : {static_cast<QWidget*>(mMsgDlg), static_cast<QWidget*>(mHwErrDlg)})
+        if (box)
+            boxes << box;
+    for (QMessageBox* box : findChildren<QMessageBox*>(QString(), Qt::FindDirectChildrenOnly))
+        if (IsReportBox(box))
+            boxes << box;
+    return boxes;
+}
+
+void CorvaneGUI::KeepClearOfRecordingControls(QWidget* box)
+{
+    if (FileSaveUI* panel = FileSavePanel())
+        panel->KeepClearOfControls(box);
+}
+
+void CorvaneGUI::KeepReportsClearOfRecordingControls()
+{
+    // The controls move with the panel's layout (a status line that comes
+    // with the recording) and the window; a box placed before may stand
+    // over them now.
+    for (QWidget* box : ReportBoxes())
+        if (box->isVisible())
+            KeepClearOfRecordingControls(box);
+}
 
 QString CorvaneGUI::ErrorString(quint32 code)
 {
@@ -73,12 +135,12 @@ QString CorvaneGUI::ErrorString(quint32 code)
 
 void CorvaneGUI::OnCoreMessage(QString msg)
 {
-    ShowBox(nullptr, kInfoIcon, QStringLiteral("Corvane Message"), msg);
+    ShowBox(kInfoIcon, QStringLiteral("Corvane Message"), msg, false);
 }
 
 void CorvaneGUI::OnCoreWarning(QString wrn)
 {
-    ShowBox(nullptr, kWarnIcon, QStringLiteral("Corvane Warning"), wrn);
+    ShowBox(kWarnIcon, QStringLiteral("Corvane Warning"), wrn, false);
 }
 
 void CorvaneGUI::OnError(quint32 code, QString msg, bool block)
@@ -97,7 +159,8 @@ void CorvaneGUI::OnError(quint32 code, QString msg, bool block)
                       QString(), -1);
         return;
     }
-    ShowBox(nullptr, kErrorIcon, QStringLiteral("Corvane Error"), text);
+    // A fatal error closes the window once it was read, recording or not.
+    ShowBox(kErrorIcon, QStringLiteral("Corvane Error"), text, fatal);
     if (fatal) {
         mForceClose = true;
         close();
@@ -143,6 +206,7 @@ void CorvaneGUI::OnVexaErrMsg(quint32 type, quint32 time, quint8 proc, quint8 mo
 
     const QPoint topLeft = mapToGlobal(QPoint(0, 0)) + QPoint(100, 100);
     box->move(topLeft);
+    KeepClearOfRecordingControls(box);
 }
 
 void CorvaneGUI::UpdateTitleBarErrs()

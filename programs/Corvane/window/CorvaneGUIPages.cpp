@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStackedWidget>
+#include <QTimer>
 
 #include "AboutDialog.h"
 #include "CorvaneFunctions.h"
@@ -59,7 +60,7 @@ void CorvaneGUI::OnMainMenuItemSelected(QListWidgetItem* item)
     QListWidget* list = mUi->listView_MainMenu;
     const int row = list->row(item);
     const QString color = MainMenuColor(row);
-    const QString background = QStringLiteral(" background-color: rgb(%1); ").arg(color);
+    const QString background = QStringLiteral(" background-color: rgba(%1); ").arg(color);
 
     QString sheet = list->styleSheet();
     sheet = ReplaceMarkedSpan(sheet, QStringLiteral("/*START1*/"), QStringLiteral("/*END1*/"),
@@ -69,7 +70,7 @@ void CorvaneGUI::OnMainMenuItemSelected(QListWidgetItem* item)
     list->setStyleSheet(sheet);
 
     mUi->widget_MainMenuRightBorder->setStyleSheet(
-        QStringLiteral("QWidget {   background-color: rgb(%1);   border-right: 1px solid rgb(200,200,200); }")
+        QStringLiteral("QWidget {   background-color: rgba(%1);   border-right: 1px solid rgb(200,200,200); }")
             .arg(color));
 
     ChangeTopLevelPage(row);
@@ -91,12 +92,15 @@ void CorvaneGUI::ChangeTopLevelPage(int index)
         stack->removeWidget(leaving);
     stack->addWidget(mPages.at(index));
 
-    if (index < mPageSizes.size())
-        resize(mPageSizes.at(index));
+    // The window keeps the size the user gave it: no page has a size of its
+    // own, and one that shrank or grew the window at each switch undid the
+    // user's choice. The list still records each page's last size.
     mCurrentPage = index;
     if (index == PageRecording) {
         UpdateRecordingPage(false);
         OnFileSaveShown();
+        // A report already up moves off the controls that now show.
+        KeepReportsClearOfRecordingControls();
     }
 }
 
@@ -207,6 +211,15 @@ void CorvaneGUI::SetupToolBar()
 
 bool CorvaneGUI::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Show) {
+        // Once the dialog has placed itself (its own show event comes after
+        // this filter): from there it moves off the recording controls.
+        if (IsReportBox(watched)) {
+            auto* box = static_cast<QWidget*>(watched);
+            QTimer::singleShot(0, box, [this, box] { KeepClearOfRecordingControls(box); });
+        }
+        return false;
+    }
     if (event->type() != QEvent::MouseButtonPress)
         return false;
     if (watched == mUi->label_CorvaneTopBarMainIcon) {

@@ -105,10 +105,10 @@ void CorvaneGUI::UpdateInstConfigUiStyle()
     m->SetAutoSaveStyleSheet(QStringLiteral("QCheckBox { color: %1; font: 11px; }").arg(c.txt));
     m->SetSaveDlgStyleSheet(QStringLiteral("QLabel { color: %1; font: 11px; }").arg(c.txt));
     m->SetListStyleSheet(Fill(QStringLiteral(
-        "QListWidget { font: 12px; color: $T; background: rgb(250, 250, 250, 0); "
-        "alternate-background-color: rgb(225, 225, 225, 0); selection-background-color: rgb(8, 139, 255); "
+        "QListWidget { font: 12px; color: $T; background: rgba(250, 250, 250, 0); "
+        "alternate-background-color: rgba(225, 225, 225, 0); selection-background-color: rgb(8, 139, 255); "
         "border: none; margin-left: 3px; margin-right: 3px; }\n"
-        "QListWidget::item { border: 1px solid rgb(0,0,0,0); height: 18px; padding-bottom: 2px; }\n"
+        "QListWidget::item { border: 1px solid rgba(0,0,0,0); height: 18px; padding-bottom: 2px; }\n"
         "QListWidget::item:selected { border: 1px solid rgb(170,170,170); border-radius: 3px; "
         "color: rgb(20,20,20); background: rgb(205,205,205); }\n"
         "QListWidget::item:hover { border: 1px solid rgb(170,170,170); border-radius: 3px; "

@@ -79,9 +79,14 @@ void CorvaneGUI::UpdateStreamStatus()
             text = QStringLiteral("<font size=3>Error: no data from streams:<br>%1<br></font><font size=2>Time: [%2 - "
                                   "%3]</font>")
                        .arg(silent.join(QStringLiteral(", ")), date, time);
-        if (!text.isEmpty())
+        if (!text.isEmpty()) {
+            // A report of the streams comes unasked, while the user may be
+            // typing into another program: it leaves the keyboard where it is.
+            mMsgDlg->SetShowWithoutActivating(true);
             mMsgDlg->Show(StandardDialog::ErrorDialog, Err_StreamError, text, false, true, false, false, QString(),
                           QString(), -1);
+            mMsgDlg->SetShowWithoutActivating(false);
+        }
         if (enableTree)
             enableTree->ClearDebounceStreams();
     }

@@ -29,9 +29,9 @@ const char* const CorvaneGUI::DBG_txt = "rgb(245,245,245)";
 const char* const CorvaneGUI::DBG_bdr = "rgb(240,240,240)";
 const char* const CorvaneGUI::DBG_bdrDim = "rgb(220,220,220)";
 const char* const CorvaneGUI::LBG_bg1 = "qlineargradient(spread:pad, x1: 0.5, y1: 0.5, x2:0, y2:0, stop:0 rgba(200, "
-                                        "200, 200 255), stop:1 rgba(210, 210, 210, 210))";
+                                        "200, 200, 255), stop:1 rgba(210, 210, 210, 210))";
 const char* const CorvaneGUI::LBG_bg2 = "qlineargradient(spread:pad, x1: 0.5, y1: 0.5, x2:0, y2:0, stop:0 rgba(180, "
-                                        "180, 180 255), stop:1 rgba(190, 190, 190, 255))";
+                                        "180, 180, 255), stop:1 rgba(190, 190, 190, 255))";
 const char* const CorvaneGUI::LBG_bg3 = "rgb(200,200,200)";
 const char* const CorvaneGUI::LBG_txt = "rgb(40,40,40)";
 const char* const CorvaneGUI::LBG_bdr = "rgb(140,140,140)";

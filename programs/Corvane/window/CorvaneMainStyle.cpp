@@ -223,7 +223,7 @@ QString CorvaneMainStyle::GroupBox(unsigned int scheme, bool expanded)
                    .arg(light ? 190 : 70)
                    .arg(light ? 180 : 90);
     } else {
-        box << QStringLiteral("background-color: rgb(0,0,0,0);") << QStringLiteral("border: 0px;");
+        box << QStringLiteral("background-color: rgba(0,0,0,0);") << QStringLiteral("border: 0px;");
     }
     // The title tab; the collapsed light tab sets its size through "font".
     title << ((light && !expanded) ? QStringLiteral("font: 11px;") : QStringLiteral("font-size: 11px;"))

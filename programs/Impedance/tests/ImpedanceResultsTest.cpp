@@ -353,13 +353,15 @@ TEST_F(ImpedanceResults, CancelledOrFailedAttemptsKeepTheFileAndSetTheFlag)
         bool append;
         const char* chosen;
         bool limitPastTheFile;  // else at half the record
+        bool existing;          // a file was at the chosen path
     };
     const Row rows[] = {
-        {"save in a read-only folder", true, false, "kept.txt", false},
-        {"new file in a read-only folder", true, true, "new.txt", false},
-        {"save past the file-size limit", false, false, "kept.txt", false},
-        {"append past the file-size limit", false, true, "kept.txt", true},
-        {"new file past the file-size limit", false, true, "other.txt", false},
+        {"save in a read-only folder", true, false, "kept.txt", false, true},
+        {"save as a new file in a read-only folder", true, false, "new.txt", false, false},
+        {"new file in a read-only folder", true, true, "new.txt", false, false},
+        {"save past the file-size limit", false, false, "kept.txt", false, true},
+        {"append past the file-size limit", false, true, "kept.txt", true, true},
+        {"new file past the file-size limit", false, true, "other.txt", false, false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -400,7 +402,10 @@ TEST_F(ImpedanceResults, CancelledOrFailedAttemptsKeepTheFileAndSetTheFlag)
         EXPECT_TRUE(told.text.startsWith(QStringLiteral("The impedance results were not written to<br>") +
                                          Path(QLatin1String(r.chosen)) + QStringLiteral("<br>Reason: ")))
             << told.text.toStdString();
-        EXPECT_TRUE(told.text.endsWith(QStringLiteral("<br>The file was left as it was.")));
+        // What became of the file: none was there, so none was written.
+        EXPECT_TRUE(told.text.endsWith(r.existing ? QStringLiteral("<br>The file was left as it was.")
+                                                  : QStringLiteral("<br>No file was written.")))
+            << told.text.toStdString();
         EXPECT_EQ(ReadAll(file), saved);
         EXPECT_EQ(QDir(files.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"kept.txt"});
         EXPECT_EQ(window->LastSavedPath(), file);

@@ -756,13 +756,16 @@ bool ImpedanceApp::PromptSaveResults(bool append)
         path = WithTextSuffix(path);
         if (append || !QFileInfo(path).isFile() || ChooseForExisting(&append)) {
             const QString record = TestRunRecord();
+            // A failed attempt leaves a file that was there as it was, and
+            // makes none where there was none.
+            const bool existed = QFileInfo::exists(path);
             QString reason;
             written = append ? ImpedanceResultFile::Append(path, record, &reason)
                              : ImpedanceResultFile::Save(path, record, &reason);
             if (written)
                 mLastSavedPath = path;
             else
-                ReportNotWritten(path, reason);
+                ReportNotWritten(path, reason, existed);
         }
     }
     // A cancelled or failed attempt leaves results that no file holds, also
@@ -772,15 +775,15 @@ bool ImpedanceApp::PromptSaveResults(bool append)
     return written;
 }
 
-void ImpedanceApp::ReportNotWritten(const QString& path, const QString& reason)
+void ImpedanceApp::ReportNotWritten(const QString& path, const QString& reason, bool existed)
 {
     Log(VexaLogger::LOG_WARNING, QStringLiteral("Could not write impedance results to [%1]: %2").arg(path, reason),
         QStringLiteral("bool ImpedanceApp::PromptSaveResults(bool)"));
     QMessageBox box;
     PrepareBox(box, QStringLiteral("Results Not Saved"),
-               QStringLiteral("The impedance results were not written to<br>%1<br>Reason: %2<br>"
-                              "The file was left as it was.")
-                   .arg(path.toHtmlEscaped(), reason.toHtmlEscaped()));
+               QStringLiteral("The impedance results were not written to<br>%1<br>Reason: %2<br>%3")
+                   .arg(path.toHtmlEscaped(), reason.toHtmlEscaped(),
+                        existed ? QStringLiteral("The file was left as it was.") : QStringLiteral("No file was written.")));
     box.setStandardButtons(QMessageBox::Ok);
     CorvanePrompt::Current()->Exec(&box);
 }

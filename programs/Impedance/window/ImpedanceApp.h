@@ -213,7 +213,8 @@ private:
     QString WithTextSuffix(const QString& path);
     // Tells the user that the results did not reach the file (which keeps
     // what it held) and logs it.
-    void ReportNotWritten(const QString& path, const QString& reason);
+    // existed: a file was at the path before the attempt.
+    void ReportNotWritten(const QString& path, const QString& reason, bool existed);
     // Whether an existing file is overwritten (append false), appended to
     // (append true) or left alone (false returned).
     bool ChooseForExisting(bool* append);

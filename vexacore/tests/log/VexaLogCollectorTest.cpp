@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDirIterator>
 #include <QFile>
+#include <QMutex>
 #include <QProcess>
 #include <QSet>
 #include <gtest/gtest.h>
@@ -132,6 +133,66 @@ TEST_F(VexaLogCollectorTest, TwoClientProgramsGetTheirOwnFilesJoinedAtShutDown)
     mCollector.reset(); // stops the thread and joins the finished runs
     EXPECT_TRUE(QDir(mLogDir).entryList({"vexalog_client___*.log"}).isEmpty());
     EXPECT_EQ(ReadAll(mLogDir + "/vexalog_client.log"), joined);
+}
+
+// What a program prints on its console: each message once, also one copied to
+// the main log, and the trace of the sends only at DEBUG. The collector's own
+// notes show once as well.
+TEST_F(VexaLogCollectorTest, TheConsoleShowsEachMessageOnceAndTheSendsOnlyAtDebug)
+{
+    // The collector's thread prints too.
+    static QMutex mutex;
+    static QStringList notes;
+    notes.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        QMutexLocker lock(&mutex);
+        notes << text;
+    });
+    StartCollector();
+    qInstallMessageHandler(previous);
+    {
+        QMutexLocker lock(&mutex);
+        EXPECT_EQ(notes.filter(QStringLiteral("VexaLogger - STARTED")).size(), 1) << qPrintable(notes.join('\n'));
+    }
+
+    const int entries = 5;
+    const QString client = TestUtil::BinPath("vexalog_client");
+    const struct
+    {
+        const char* name;
+        QStringList flags;
+        bool traced;
+    } rows[] = {
+        {"INFO", {}, false},
+        {"INFO, copied to the main log", {"copy"}, false},
+        {"DEBUG, copied to the main log", {"copy", "debug"}, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        QProcess program;
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(client, QStringList{"7", "Gamma", QString::number(gCorvaneStartUTC), QString::number(entries)}
+                                  + r.flags);
+        ASSERT_TRUE(program.waitForReadyRead(20000));
+        ASSERT_TRUE(WaitClients(1));
+        program.write("go\n");
+        ASSERT_TRUE(program.waitForFinished(20000));
+        ASSERT_TRUE(WaitClients(0));
+        const QStringList lines = QString::fromLatin1(program.readAll()).split('\n');
+        for (int n = 0; n < entries; ++n)
+            EXPECT_EQ(lines.filter(QStringLiteral("---> entry %1 of Gamma").arg(n)).size(), 1)
+                << n << ":\n" << qPrintable(lines.join('\n'));
+        const int sends = lines.filter(QStringLiteral(" bytes written of size ")).size();
+        const int copies = lines.filter(QStringLiteral("Should copy to main log = ")).size();
+        if (r.traced) {
+            // Two datagrams a copied entry, and its verdict.
+            EXPECT_GE(sends, 2 * entries);
+            EXPECT_EQ(lines.filter(QStringLiteral("Should copy to main log = TRUE")).size(), entries);
+        } else {
+            EXPECT_EQ(sends, 0) << qPrintable(lines.join('\n'));
+            EXPECT_EQ(copies, 0);
+        }
+    }
 }
 
 TEST_F(VexaLogCollectorTest, StartMessagesOutsideTheLogFolderCreateNoFile)

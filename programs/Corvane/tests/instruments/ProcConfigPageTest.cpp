@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QJsonArray>
 #include <QLineEdit>
+#include <QMutex>
+#include <QScopeGuard>
 #include <QSpacerItem>
 #include <QTest>
 #include <QTreeWidget>
@@ -442,6 +444,40 @@ TEST_F(ProcConfig, AThresholdControlThatCannotBindIsReportedAndBuildsNothing)
     EXPECT_FALSE(proc->grpBx_InstAnlgRouting->isHidden());
     w->StopPendingActions();
     w->StartPendingActions();
+}
+
+TEST_F(ProcConfig, AModelWithoutThresholdingWarnsOnceNotAtEveryRefresh)
+{
+    // Every logged entry shows once on the console (the debug output), which
+    // keeps them all; the capture's socket may drop some of the DEBUG flood.
+    // Threads of the core log too.
+    static QMutex mutex;
+    static QStringList entries;
+    entries.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            QMutexLocker lock(&mutex);
+            entries << text;
+        });
+    const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+    const auto count = [](const QString& text) {
+        QMutexLocker lock(&mutex);
+        return entries.filter(text).size();
+    };
+    const QString warning = QStringLiteral("---> mServer->ModuleScopedPropDescBySubLabel()-1 Failed");
+    const QString named = QStringLiteral("@ void CorvaneGUI::InitializeQsGlobalAutoThresholdUI(quint8) ") + warning;
+
+    // The impedance model has no global thresholding on module 0: the build
+    // is retried at every refresh, and says so once, with its method's name.
+    PageWindow* w = Open("impedance");
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return count(warning) > 0; }, 10000));
+    // Ten minutes of the page's refreshes, twice a second.
+    for (int i = 0; i < 1200; ++i)
+        w->UpdateProcPanel(1);
+    TestUtil::WaitUntil([] { return false; }, 500);
+    EXPECT_EQ(count(warning), 1);
+    EXPECT_EQ(count(named), 1);
+    EXPECT_TRUE(w->ProcConfigForm()->grpBx_InstGThresh->isHidden());
 }
 
 TEST_F(ProcConfig, ARoutingTableWithoutRowsGivesUpItsSectionForGood)

@@ -689,6 +689,66 @@ TEST_F(MapEditor, SavedFileHoldsTheHeaderAndTheMappedRows)
     EXPECT_EQ(map.ElecLabel(a1 + 1), QStringLiteral("S1"));
 }
 
+// A name typed without ".map" is saved with it, so that the editor's own
+// "*.map" dialog lists it; another suffix stays as typed, and a map of the
+// longer name is replaced only when the user says so.
+TEST_F(MapEditor, ANameTypedWithoutTheSuffixIsSavedAsAMapFile)
+{
+    QTemporaryDir dir;
+    const struct
+    {
+        const char* name;
+        const char* typed;
+        const char* saved;
+        bool existing;  // a map of the saved name was there
+        int answer;     // to the replace question
+    } rows[] = {
+        {"no suffix", "cap", "cap.map", false, 0},
+        {"a dot at the end", "dotted.", "dotted.map", false, 0},
+        {"the suffix given", "given.map", "given.map", false, 0},
+        {"another suffix", "notes.txt", "notes.txt", false, 0},
+        {"a dotted folder, no suffix", "maps.v2/cap", "maps.v2/cap.map", false, 0},
+        {"replacing an existing map", "old", "old.map", true, QMessageBox::Yes},
+        {"keeping an existing map", "kept", "kept.map", true, QMessageBox::No},
+    };
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("maps.v2")));
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const QString saved = dir.filePath(QLatin1String(r.saved));
+        if (r.existing) {
+            QFile old(saved);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("old map\n");
+        }
+        auto e = Labelled({"S0"});
+        prompt.Clear();
+        prompt.AnswerFiles({dir.filePath(QLatin1String(r.typed))});
+        if (r.existing)
+            prompt.Answer(r.answer);
+        e->OnActionSave();
+        const auto q = prompt.Questions();
+        if (r.existing) {
+            ASSERT_GE(q.size(), 2);
+            EXPECT_EQ(q[1].text, QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(saved));
+        }
+        QFile f(saved);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray text = f.readAll();
+        if (r.existing && r.answer != QMessageBox::Yes) {
+            EXPECT_EQ(text, "old map\n");
+            EXPECT_EQ(q.size(), 2);  // nothing saved, nothing told
+            continue;
+        }
+        EXPECT_TRUE(text.endsWith("1.A.1.001; S0; ;\n")) << text.right(40).constData();
+        EXPECT_EQ(q.last().text, QStringLiteral("File %1\nwas Successfully saved.").arg(saved));
+        // Nothing beside it under the name as typed.
+        if (QLatin1String(r.typed) != QLatin1String(r.saved)) {
+            EXPECT_FALSE(QFileInfo::exists(dir.filePath(QLatin1String(r.typed))));
+        }
+    }
+    EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("*.map")}, QDir::Files).contains(QStringLiteral("cap.map")));
+}
+
 // A failed save keeps the old file, the modified flag and the exit
 // question, and still offers to apply when modified and not applied.
 TEST_F(MapEditor, FailedSavesKeepTheOldFileAndTheEdits)

@@ -7,23 +7,38 @@
 // opened.
 #include "RecordingTestSupport.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
 
 #include "CorvaneFileSaveServer.h"
+#include "CorvaneScriptedPrompt.h"
+#include "CorvaneWindowPlacement.h"
 #include "EdfLibFile.h"
 #include "FileSaveUI.h"
 #include "NEVFileData.h"
 #include "RecordingFiles.h"
 #include "Screenshot.h"
 #include "SimulatorProcess.h"
+#include "StandardDialog.h"
 #include "VexaCatalogFixture.h"
 #include "VexaComboView.h"
 #include "VexaConfigManager.h"
+#include "VexaNetworkMetrics.h"
 #include "VexaSignalRoutingItem.h"
 #include "VexaSignalRoutingWidget.h"
 #include "VexaStreamEnableTree.h"
@@ -261,6 +276,193 @@ void RecordingSession::CloseWhileRecording(RecordingWindow* w, const QString& ba
     NEVFileData nev;
     EXPECT_EQ(nev.read((base + QStringLiteral(".nev")).toStdString(), false), 0);
     EXPECT_FALSE(nev.TruncatedTail());
+}
+
+// While a recording runs, no report box hides or disables the page's Stop:
+// the recording and stream error boxes, a blocking error and the core's
+// warning show without blocking and stand clear of Start, Pause and Stop,
+// also a box that stood over Stop before; the stream box leaves the keyboard
+// with the program the user types into. Stop then ends the recording with
+// the last box still up.
+TEST_F(RecordingSession, ReportBoxesLeaveTheStopVisibleAndEnabledWhileRecording)
+{
+    RecordingWindow* w = Page();
+    OpenPage(w);
+    QPushButton* stop = Button(w, "btn_Stop");
+    Button(w, "btn_Start")->click();
+    ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return stop->isEnabled(); }, 10000));
+    // Where Stop is now: the panel's layout moves it as the recording goes on.
+    const auto stopArea = [&] { return QRect(stop->mapToGlobal(QPoint(0, 0)), stop->size()); };
+
+    // The window of another program that the user types into.
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("Unit Mosaic"));
+    auto* typing = new QLineEdit(&other);
+    other.setGeometry(40, 40, 300, 80);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    other.activateWindow();
+    typing->setFocus();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return QApplication::focusWidget() == typing; }, 5000));
+
+    // A stream that the simulator sends and the page watches.
+    quint32 guid = 0;
+    for (const QJsonValue& v : sim.Run(QStringLiteral("stats")).value("streams").toArray()) {
+        const quint32 g = quint32(v.toObject().value("guid").toDouble());
+        const VexaConfigPacket* d = server->StreamDescPktSHMEM(g);
+        if (!guid && v.toObject().value("sent").toDouble() > 0 && ((g >> 16) & 0xFF) != 0 && d &&
+            server->StreamIsPublished(d) && !(d->property.flags & 4) && d->value[0] != 2 && d->value[0] != 6)
+            guid = g;
+    }
+    ASSERT_NE(guid, 0u);
+
+    StandardDialog* msg = w->MsgDlg();
+    const auto overStop = [&](QWidget* box) { box->move(stopArea().center() - QPoint(box->width() / 2, 10)); };
+    // The newest report box ShowBox left up, if any.
+    const auto newestBox = [&]() -> QWidget* {
+        QWidget* found = nullptr;
+        for (QMessageBox* b : w->findChildren<QMessageBox*>(QString(), Qt::FindDirectChildrenOnly))
+            if (b->isVisible())
+                found = b;
+        return found;
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void()> report;
+        std::function<QWidget*()> box;
+        bool stream;
+    } rows[] = {
+        {"recording error",
+         [&] {
+             overStop(msg);
+             emit core->Error(12, QStringLiteral("Only 2 GB are left on the recording disk"), false);
+         },
+         [&]() -> QWidget* { return msg->isVisible() && msg->GetText().contains("2 GB") ? msg : nullptr; }, false},
+        {"blocking recording error",
+         [&] { emit core->Error(14, QStringLiteral("The recording stopped: could not write"), true); },
+         newestBox, false},
+        {"the core's warning",
+         [&] { emit core->Warning(QStringLiteral("Unit Mosaic ended unexpectedly")); }, newestBox, false},
+        {"stream error",
+         [&] {
+             // The user silenced the general errors: the gap's recording
+             // error would take the box over from the stream's report.
+             msg->SetShowFlag(CorvaneGUI::Err_GeneralError, false);
+             msg->hide();
+             overStop(msg);
+             // Past the watch's first seconds, which take losses in silently.
+             ASSERT_TRUE(TestUtil::WaitUntil(
+                 [&] { return QDateTime::currentMSecsSinceEpoch() - server->Metrics()->mStartUTC.load() > 5500; },
+                 10000));
+             const QString stream =
+                 QStringLiteral("%1.%2.%3").arg(guid >> 24).arg((guid >> 16) & 0xFF).arg((guid >> 8) & 0xFF);
+             ASSERT_TRUE(sim.Run(QStringLiteral("fault dropnext 5 %1").arg(stream)).value("ok").toBool());
+         },
+         [&]() -> QWidget* {
+             w->UpdateStreamStatus();
+             return msg->isVisible() && msg->windowTitle() == CorvaneGUI::Err_StreamError ? msg : nullptr;
+         },
+         true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        r.report();
+        QWidget* box = nullptr;
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return (box = r.box()) != nullptr; }, 20000));
+        // As the user sees it a moment later: the box placed, the window's
+        // refreshes run (a fast tick follows Stop when the panel moves it).
+        const auto overlapping = [&]() -> QWidget* {
+            for (QWidget* up : QApplication::topLevelWidgets())
+                if (up != w && up != &other && up->isVisible() && up->isWindow() &&
+                    up->frameGeometry().intersects(stopArea()))
+                    return up;
+            return nullptr;
+        };
+        TestUtil::WaitUntil([] { return false; }, 300);
+        TestUtil::WaitUntil([&] { return overlapping() == nullptr; }, 1000);
+        EXPECT_EQ(prompt.Count(), 0) << "a box waited for the user";
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_TRUE(stop->isVisible());
+        EXPECT_TRUE(stop->isEnabled());
+        EXPECT_TRUE(stop->isEnabledTo(w));
+        // No report box stands over Stop.
+        if (QWidget* up = overlapping())
+            ADD_FAILURE() << up->metaObject()->className() << " " << up->windowTitle().toStdString() << " at "
+                          << up->frameGeometry().x() << "," << up->frameGeometry().y() << " " << up->width() << "x"
+                          << up->height() << ", Stop at " << stopArea().x() << "," << stopArea().y();
+        EXPECT_TRUE(CorvaneWindowPlacement::AvailableArea(box).contains(box->frameGeometry()));
+        if (r.stream) {
+            // Shown without taking the keyboard: the window manager is told
+            // not to focus it, and the other program keeps its focus.
+            EXPECT_EQ(QApplication::focusWidget(), typing);
+            QProcess xprop;
+            xprop.start(QStringLiteral("xprop"), {"-id", QString::number(box->winId()), "_NET_WM_USER_TIME"});
+            ASSERT_TRUE(xprop.waitForFinished(10000));
+            EXPECT_EQ(QString::fromLatin1(xprop.readAllStandardOutput()).trimmed(),
+                      QStringLiteral("_NET_WM_USER_TIME(CARDINAL) = 0"));
+        }
+    }
+    TestUtil::Screenshot(w, QStringLiteral("recording-boxes-clear-of-stop"));
+
+    // The panel's own question when the processor goes quiet, through the
+    // real prompt: it asks without holding the window. A modal box would
+    // hold this test in its loop: the guard notes it and answers it.
+    {
+        CorvaneQtPrompt real;
+        CorvaneScriptedPrompt::Scope scope(&real);
+        bool modal = false;
+        const auto waitButton = [](QMessageBox* b) -> QAbstractButton* {
+            for (QAbstractButton* button : b->buttons())
+                if (button->text() == QLatin1String("Wait"))
+                    return button;
+            return nullptr;
+        };
+        QTimer guard;
+        guard.setInterval(200);
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            if (auto* b = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                modal = true;
+                if (QAbstractButton* wait = waitButton(b))
+                    wait->click();
+            }
+        });
+        guard.start();
+        ASSERT_TRUE(sim.Run(QStringLiteral("clock pause")).value("ok").toBool());
+        QMessageBox* question = nullptr;
+        const bool asked = TestUtil::WaitUntil(
+            [&] {
+                for (QWidget* up : QApplication::topLevelWidgets())
+                    if (auto* b = qobject_cast<QMessageBox*>(up))
+                        if (b->isVisible() && b->text().contains(QLatin1String("appears to be offline")))
+                            question = b;
+                return question != nullptr;
+            },
+            30000);
+        EXPECT_FALSE(modal) << "the question held the window";
+        if (asked) {
+            TestUtil::WaitUntil([] { return false; }, 300);
+            EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+            EXPECT_TRUE(stop->isVisible());
+            EXPECT_TRUE(stop->isEnabledTo(w));
+            EXPECT_TRUE(TestUtil::WaitUntil([&] { return !question->frameGeometry().intersects(stopArea()); }, 1000));
+            // Waiting keeps the recording.
+            if (QAbstractButton* wait = waitButton(question))
+                wait->click();
+        }
+        ASSERT_TRUE(asked);
+        ASSERT_TRUE(sim.Run(QStringLiteral("clock resume")).value("ok").toBool());
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return server->ProcIsRunning(1); }, 20000));
+        EXPECT_NE(Status(), quint32(Corvane::RecStopped));
+    }
+
+    // The user stops the recording with the boxes still up.
+    QTest::mouseClick(stop, Qt::LeftButton);
+    EXPECT_TRUE(WaitStatus(Corvane::RecStopped));
+    for (QWidget* up : QApplication::topLevelWidgets())
+        if (up != w && up != &other && up->isVisible())
+            up->close();
 }
 
 TEST_F(RecordingSession, StopSavingAndExitClosesTheFilesFirst)

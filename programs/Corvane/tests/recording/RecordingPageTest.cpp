@@ -63,14 +63,15 @@ TEST_F(RecordingPage, ItsWidgetsAreMadeWhenItFirstShows)
 TEST_F(RecordingPage, TheFirstSwitchMakesThePanelAndTreeOnceBoundToTheCoresSaver)
 {
     settings->setValue(QStringLiteral("FileSave/SigSelectionTreeWidth"), 300);
-    settings->setValue(QStringLiteral("MainWindow/UserSelectedSizes"),
-                       QVariantList{QSize(1100, 550), QSize(1100, 550), QSize(1800, 800)});
     RecordingWindow* w = Page();
     Ui_CorvaneGUI* ui = w->Form();
     EXPECT_EQ(w->FileSavePanel(), nullptr);
     EXPECT_EQ(w->FileSaveSignalTree(), nullptr);
 
-    // Room for the panel beside a tree of 300.
+    // Room for the panel beside a tree of 300: the user made the window
+    // that large (it keeps its size from page to page).
+    w->resize(1800, 800);
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return w->size() == QSize(1800, 800); }, 3000));
     ShowRecordingPage(w);
     ASSERT_NE(w->FileSavePanel(), nullptr);
     ASSERT_NE(w->FileSaveSignalTree(), nullptr);

@@ -130,7 +130,7 @@ TEST(MainStyleText, GroupBoxStylesOfBothSchemesAndStates)
                      "subcontrol-position: top left; \ncolor: rgb(40, 40, 40); \nborder: 1px solid rgb(120,120,120); \n"
                      "background-color: rgb(160,160,160); \nborder-radius: 3px; \n} \n");
     EXPECT_EQ(S::GroupBox(1, false),
-              head + "background-color: rgb(0,0,0,0); \nborder: 0px; \n} \n"
+              head + "background-color: rgba(0,0,0,0); \nborder: 0px; \n} \n"
                      ".QGroupBox::title \n{ \nfont: 11px; \npadding: 3px; \nsubcontrol-origin: margin; \n"
                      "subcontrol-position: top left; \ncolor: rgb(40, 40, 40); \nborder: 1px solid rgb(120,120,120); \n"
                      "background-color: rgb(160,160,160); \nborder-radius: 3px; \n} \n");
@@ -142,7 +142,7 @@ TEST(MainStyleText, GroupBoxStylesOfBothSchemesAndStates)
                      "subcontrol-position: top left; \ncolor: rgb(245, 245, 245); \nborder: 1px solid rgb(220,220,220); \n"
                      "background-color: rgb(120,120,120); \nborder-radius: 3px; \nleft: 0px; \ntop: 0px; \n} \n");
     EXPECT_EQ(S::GroupBox(0, false),
-              head + "background-color: rgb(0,0,0,0); \nborder: 0px; \n} \n"
+              head + "background-color: rgba(0,0,0,0); \nborder: 0px; \n} \n"
                      ".QGroupBox::title \n{ \nfont-size: 11px; \npadding: 3px; \nsubcontrol-origin: margin; \n"
                      "subcontrol-position: top left; \ncolor: rgb(245, 245, 245); \nborder: 1px solid rgb(220,220,220); \n"
                      "background-color: rgb(120,120,120); \nborder-radius: 3px; \n} \n");

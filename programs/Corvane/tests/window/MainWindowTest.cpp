@@ -152,7 +152,7 @@ TEST_F(MainWindow, TimersRunAndTheFirstSlowTickChoosesTheInstrumentsPage)
     ASSERT_TRUE(TestUtil::WaitUntil([] { return sGUI->mMainMenuSelected; }, 3000));
     EXPECT_TRUE(Menu()->item(0)->isSelected());
     EXPECT_EQ(sGUI->mUi->widget_MainMenuRightBorder->styleSheet(),
-              QStringLiteral("QWidget {   background-color: rgb(221,234,255,255);   "
+              QStringLiteral("QWidget {   background-color: rgba(221,234,255,255);   "
                              "border-right: 1px solid rgb(200,200,200); }"));
     ASSERT_EQ(Stack()->count(), 1);
     EXPECT_EQ(Stack()->widget(0)->objectName(), QStringLiteral("InstrumentsPage"));
@@ -173,7 +173,7 @@ TEST_F(MainWindow, ChoosingARowSetsItsColoursAndSwapsThePage)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.row);
         ClickRow(r.row);
-        const QString bg = QStringLiteral(" background-color: rgb(%1); ").arg(QLatin1String(r.color));
+        const QString bg = QStringLiteral(" background-color: rgba(%1); ").arg(QLatin1String(r.color));
         const QString sheet = Menu()->styleSheet();
         EXPECT_TRUE(sheet.contains(QStringLiteral("/*START1*/%1/*END1*/").arg(bg))) << sheet.toStdString();
         EXPECT_TRUE(sheet.contains(QStringLiteral("/*START2*/%1/*END2*/").arg(bg))) << sheet.toStdString();
@@ -181,7 +181,7 @@ TEST_F(MainWindow, ChoosingARowSetsItsColoursAndSwapsThePage)
         EXPECT_EQ(sheet.count(QStringLiteral("/*END2*/")), 1);
         EXPECT_TRUE(sheet.contains(QStringLiteral("QListWidget::item:selected")));
         EXPECT_EQ(sGUI->mUi->widget_MainMenuRightBorder->styleSheet(),
-                  QStringLiteral("QWidget {   background-color: rgb(%1);   border-right: 1px solid rgb(200,200,200); }")
+                  QStringLiteral("QWidget {   background-color: rgba(%1);   border-right: 1px solid rgb(200,200,200); }")
                       .arg(QLatin1String(r.color)));
         ASSERT_EQ(Stack()->count(), 1);
         EXPECT_EQ(Stack()->widget(0)->objectName(), QLatin1String(r.page));
@@ -206,23 +206,29 @@ TEST_F(MainWindow, ADisabledRowChangesNothing)
     EXPECT_EQ(Stack()->widget(0)->objectName(), QStringLiteral("InstrumentsPage"));
 }
 
-TEST_F(MainWindow, EachPageKeepsItsOwnSize)
+// The size the user gives the window stays through every page, whichever
+// page it was given on and whatever the pages held before.
+TEST_F(MainWindow, TheWindowKeepsTheSizeTheUserGaveItOnEveryPage)
 {
     ClickRow(0);
-    const QSize first(1180, 640), second(1260, 720);
+    const QSize first(1180, 640), second(1600, 900);
     ASSERT_TRUE(Resized(first));
-    ClickRow(1);
+    for (int row : {1, 2, 0, 1}) {
+        ClickRow(row);
+        EXPECT_FALSE(TestUtil::WaitUntil([&] { return sGUI->size() != first; }, 300))
+            << row << ": " << sGUI->width() << "x" << sGUI->height();
+    }
+    // Given on the applications page, it holds on the others too.
     ASSERT_TRUE(Resized(second));
-    ClickRow(0);
-    EXPECT_TRUE(TestUtil::WaitUntil([&] { return sGUI->size() == first; }, 3000)) << sGUI->width() << "x"
-                                                                                  << sGUI->height();
-    ClickRow(1);
-    EXPECT_TRUE(TestUtil::WaitUntil([&] { return sGUI->size() == second; }, 3000));
-    // The same page again keeps the size it has.
-    ClickRow(1);
-    EXPECT_TRUE(TestUtil::WaitUntil([&] { return sGUI->size() == second; }, 3000));
+    for (int row : {0, 2, 1, 1, 0}) {
+        ClickRow(row);
+        EXPECT_FALSE(TestUtil::WaitUntil([&] { return sGUI->size() != second; }, 300))
+            << row << ": " << sGUI->width() << "x" << sGUI->height();
+        EXPECT_EQ(sGUI->mCurrentPage, row);
+    }
+    // The list records each page's last size, as it is stored.
     EXPECT_EQ(sGUI->mPageSizes.size(), 3);
-    EXPECT_EQ(sGUI->mPageSizes[0], first);
+    EXPECT_EQ(sGUI->mPageSizes[1], second);
 }
 
 TEST_F(MainWindow, MenuBarHasTheHelpMenuAndTheRecordingTools)

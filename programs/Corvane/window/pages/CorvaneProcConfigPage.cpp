@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 #include <QGroupBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpacerItem>
 #include <QtEndian>
 
@@ -173,6 +174,14 @@ void CorvaneProcConfigPage::UpdateThresholdControls()
 void CorvaneProcConfigPage::InitGlobalThreshold(quint8 proc)
 {
     const QString where = QStringLiteral("void CorvaneGUI::InitializeQsGlobalAutoThresholdUI(quint8)");
+    // The build is retried at every refresh while it lacks controls: its
+    // warning is logged when its outcome changes, not twice a second.
+    QString verdict;
+    const auto report = qScopeGuard([&] {
+        if (!verdict.isEmpty() && verdict != mThreshVerdict)
+            Warn(verdict, where);
+        mThreshVerdict = verdict;
+    });
     mUi->grpBx_InstGThresh->hide();
     VexaServer* server = mHost->PageServer();
     if (!server)
@@ -195,7 +204,7 @@ void CorvaneProcConfigPage::InitGlobalThreshold(quint8 proc)
     };
 
     if (!find(kMethodLabel, 0)) {
-        Warn(QStringLiteral("mServer->ModuleScopedPropDescBySubLabel()-1 Failed"), QString());
+        verdict = QStringLiteral("mServer->ModuleScopedPropDescBySubLabel()-1 Failed");
         return;
     }
     // A property the controls cannot bind (absent, or of another type) throws;
@@ -214,7 +223,7 @@ void CorvaneProcConfigPage::InitGlobalThreshold(quint8 proc)
         QLayout* trigLayout = mUi->widget_InstGThreshTrigBox->layout();
         if (trigLayout->count() > 0) {
             delete trigLayout->takeAt(0);
-            Warn(QStringLiteral("pThreshTrigLayout->takeAt(0)"), QString());
+            verdict = QStringLiteral("pThreshTrigLayout->takeAt(0)");
             return;
         }
         auto* trigger = new CorvaneVexaTriggerControl(server, trigGuid, QString(), QStringLiteral("Re-Apply"),
@@ -257,8 +266,7 @@ void CorvaneProcConfigPage::InitGlobalThreshold(quint8 proc)
         mUi->widget_InstGThreshBox->layout()->addWidget(mQsAutoThreshMultiplierCtl);
 
         if (!find(kMethodLabel, 1)) {
-            Warn(QStringLiteral("Could not locate module scoped property %1 (index=1)").arg(QLatin1String(kMethodLabel)),
-                 where);
+            verdict = QStringLiteral("Could not locate module scoped property %1 (index=1)").arg(QLatin1String(kMethodLabel));
             return;
         }
         CorvaneVexaComboControl* apply = makeCombo(mUi->widget_InstrumentsGlobalAutoThresholdHowToApplyContainer,
@@ -266,7 +274,7 @@ void CorvaneProcConfigPage::InitGlobalThreshold(quint8 proc)
         delete mQsAutoThreshApplyCtl;
         mQsAutoThreshApplyCtl = apply;
     } catch (const CorvaneException& e) {
-        Warn(e.Messages().join(QStringLiteral("\n\n")), where);
+        verdict = e.Messages().join(QStringLiteral("\n\n"));
         return;
     }
     mUi->grpBx_InstGThresh->show();

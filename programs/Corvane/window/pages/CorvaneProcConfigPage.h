@@ -164,4 +164,6 @@ private:
     bool mFilterInitDone = false;
     bool mQsDigLoopbackUIInit = false;
     bool mQsDigCaptureUIInit = false;
+    // The warning of the thresholding build's last attempt (empty: none).
+    QString mThreshVerdict;
 };
