@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -115,12 +116,22 @@ protected:
             shown << list->item(i)->text();
         return shown;
     }
-    // The box of a recording that stopped by itself, or an empty question.
-    CorvaneScriptedPrompt::Question StoppedBox() const
+    // The box of a recording that stopped by itself, or an empty question:
+    // asked through the prompt, or shown without blocking (the window may
+    // still count the recording as running when the stop is reported).
+    CorvaneScriptedPrompt::Question StoppedBox(RecordingWindow* w) const
     {
+        const QString mark = QStringLiteral("The recording [");
         for (const CorvaneScriptedPrompt::Question& q : prompt.Questions())
-            if (q.text.contains(QStringLiteral("The recording [")))
+            if (q.text.contains(mark))
                 return q;
+        for (QMessageBox* b : w->findChildren<QMessageBox*>(QString(), Qt::FindDirectChildrenOnly))
+            if (b->isVisible() && b->text().contains(mark)) {
+                CorvaneScriptedPrompt::Question q;
+                q.title = b->windowTitle();
+                q.text = b->text();
+                return q;
+            }
         return {};
     }
 };
@@ -253,7 +264,7 @@ TEST_F(RecordingEdges, ANameOneByteTooLongIsRefusedAndWritesNothing)
         ASSERT_TRUE(WaitElapsed(500));
         Button(w, "btn_Stop")->click();
         ASSERT_TRUE(WaitStatus(Corvane::RecStopped));
-        EXPECT_TRUE(StoppedBox().text.isEmpty()) << StoppedBox().text.toStdString();
+        EXPECT_TRUE(StoppedBox(w).text.isEmpty()) << StoppedBox(w).text.toStdString();
         const QStringList files = FilesIn(dir);
         EXPECT_TRUE(files.contains(label + QStringLiteral(".nev"))) << files.join(' ').toStdString();
         EXPECT_TRUE(files.contains(label + QStringLiteral(".wfg")));
@@ -311,8 +322,8 @@ TEST_F(SmallDisk, OnTheVolume)
     }
     filler.close();
     ASSERT_TRUE(WaitStatus(Corvane::RecStopped, 120000));
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return !StoppedBox().text.isEmpty(); }, 30000));
-    const CorvaneScriptedPrompt::Question box = StoppedBox();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return !StoppedBox(w).text.isEmpty(); }, 30000));
+    const CorvaneScriptedPrompt::Question box = StoppedBox(w);
     std::printf("box: %s\n", box.text.simplified().toUtf8().constData());
     EXPECT_EQ(box.title, QStringLiteral("Corvane Error"));
     EXPECT_TRUE(box.text.contains(full ? QStringLiteral("Could not write file")
@@ -339,7 +350,11 @@ TEST_F(SmallDisk, OnTheVolume)
         points += p.points;
     EXPECT_NEAR(seconds, double(points) * ns.period / 30000.0, 0.051);
     EXPECT_GT(seconds, 0.0);
-    EXPECT_EQ(prompt.Count(), 1);
+    // One box in all, whichever way it showed.
+    int shown = prompt.Count();
+    for (QMessageBox* b : w->findChildren<QMessageBox*>(QString(), Qt::FindDirectChildrenOnly))
+        shown += b->isVisible() ? 1 : 0;
+    EXPECT_EQ(shown, 1);
     ExpectWholeFiles(volume);
     // The stop time in the log is where the files end, not 0.
     EXPECT_FALSE(log->Has("Stopped recording at[0]"));
