@@ -179,10 +179,6 @@ signals:
     void RecordingError(quint32 code, QString msg);
     void RecordingError(quint32 code);
     void RecordingChanged(quint32 newStatus, quint32 opxTime, QString filePath);
-    // A local recording ended by itself: an error stopped it (a full disk,
-    // a failed write, ...) or it did not start; stopTime is where its files
-    // end (0 when none was written). Emitted with RecordingStoppedError.
-    void RecordingEndedByItself(quint16 trialID, quint32 stopTime, QString reason);
     void SaverSelectionsChanged();
 
 public slots:

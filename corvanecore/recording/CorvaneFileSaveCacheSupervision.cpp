@@ -105,7 +105,6 @@ void CorvaneFileSaveCache::OnError(int code, QString msg)
     const QString text = StoppedRecordingText(stopped);
     Log(VexaLogger::LOG_ERROR, QString(text).replace(QStringLiteral("<br>"), QStringLiteral(" ")), Q_FUNC_INFO);
     emit RecordingError(RecordingStoppedError, text);
-    emit RecordingEndedByItself(saver->TrialID(), stopped.stopTime, stopped.reasons.join(QLatin1Char('\n')));
 }
 
 QString CorvaneFileSaveCache::StoppedRecordingText(const FileSaver::StoppedRecording& stopped)
