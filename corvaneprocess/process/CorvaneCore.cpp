@@ -279,13 +279,18 @@ void CorvaneCore::ConnectCore()
         // The videos end with the data however the recording ends, also when
         // the saver stops by itself.
         FileSaver* saver = mMainSaver;
-        mCamRecorder->FollowRecording([saver] {
+        VexaServer* server = mServer;
+        mCamRecorder->FollowRecording([saver, server] {
             CameraRecorder::FollowedRecording r;
             if (const VexaRecordTrialDesc* d = saver->TrialDesc()) {
                 std::lock_guard<std::mutex> lock(*saver->BlockWriteMutex());
                 r.status = d->status;
                 r.stopTime = d->stopTime;
             }
+            // A recording whose files could not be closed keeps no stop time:
+            // its data ended a moment ago, not a ring of frames back.
+            if (r.status == Corvane::RecStopped && r.stopTime == 0 && server)
+                r.stopTime = server->ProcClock(1);
             return r;
         });
     }
