@@ -166,8 +166,9 @@ private:
         std::optional<float> mAmpMax;
     };
     static RizavPattern* DefaultPatternFor(ChannelFacts& facts, float step);
+    // line: how a warning names the pattern line ("[<index>]"), when known.
     static StimPattern** PatternFor(ChannelFacts& facts, const QString& body, QMap<QString, float>& stepSizes,
-                                    QString& error, QString& warning);
+                                    QString& error, QString& warning, const QString& line = QString());
     bool LoadPatternLine(ChannelFacts& facts, const QString& line, StimContainer* reference,
                          QStringList& patternErrors, QStringList& notes);
     // The handle that a line's index text names in this container's list

@@ -79,7 +79,7 @@ StimPattern** StimContainer::PatternFromString(const VexaCache* cache, unsigned 
 }
 
 StimPattern** StimContainer::PatternFor(ChannelFacts& facts, const QString& body, QMap<QString, float>& stepSizes,
-                                        QString& error, QString& warning)
+                                        QString& error, QString& warning, const QString& line)
 {
     const float step = stepSizes.value(facts.Serial(), 0.0f);
     if (!(step > 0.0f))
@@ -102,7 +102,21 @@ StimPattern** StimContainer::PatternFor(ChannelFacts& facts, const QString& body
         return nullptr;
 
     auto** handle = new StimPattern*(made);
-    if (!(*handle)->FromString(body.toLatin1().toStdString(), step, errors, warnings)) {
+    const size_t errorsBefore = errors.size();
+    const bool read = (*handle)->FromString(body.toLatin1().toStdString(), step, errors, warnings);
+    // Phases the stimulator cannot time as written are not loaded: they
+    // would fail when played, or play other than the line says. The rest
+    // of the text loads; the warning names the line and what became of it.
+    const bool unencodable = !read && errors.size() == errorsBefore + 1
+                             && errors.back().rfind(StimPattern::UnencodableText, 0) == 0;
+    const bool unplayable = read && !(*handle)->PhasesPlayable((*handle)->Phases(), (*handle)->MaxCmds());
+    if (unencodable)
+        errors.pop_back();
+    if (unencodable || unplayable)
+        warnings.push_back("Pattern" + line.toLatin1().toStdString()
+                           + " was not loaded: the stimulator's command words cannot time its phases as written: ["
+                           + body.toLatin1().toStdString() + "]\n");
+    if (!read || unplayable) {
         delete *handle;
         delete handle;
         handle = nullptr;
@@ -263,10 +277,10 @@ bool StimContainer::LoadPatternLine(ChannelFacts& facts, const QString& line, St
     if (made) {
         QString error;
         QString warning;
-        handle = PatternFor(facts, body, mStepSizes, error, warning);
+        handle = PatternFor(facts, body, mStepSizes, error, warning, QStringLiteral("[%1]").arg(index));
+        if (!warning.isEmpty())
+            notes.append(warning);
         if (handle) {
-            if (!warning.isEmpty())
-                notes.append(warning);
             if (!error.isEmpty())
                 notes.append(error);
         } else if (!error.isEmpty()) {

@@ -722,9 +722,11 @@ void StimCmdEditor::PlayStim()
             words.insert(channel, mWords.value(channel));
     }
     // The player reports a failure to enable stimulation only by its
-    // signals, with the list left empty.
+    // signals, with the list left empty: the message line tells it, as no
+    // other panel does for a play of this editor.
     QStringList errors;
-    mPlayer->Play(words, errors, 0);
+    if (!mPlayer->Play(words, errors, 0) && errors.isEmpty())
+        mUi->label_FormMsg->setText(StimPlayer::EnableFailureText());
     if (errors.isEmpty())
         return;
     QMessageBox box;

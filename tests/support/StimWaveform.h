@@ -76,35 +76,40 @@ inline std::vector<Stretch> FromPhases(const std::vector<std::pair<double, int>>
     return out;
 }
 
+inline std::string List(const std::vector<Stretch>& stretches)
+{
+    std::ostringstream o;
+    for (const Stretch& x : stretches)
+        o << "[" << x.start << "," << x.end << ")=" << x.steps << " ";
+    return o.str();
+}
+
 // Empty when the two give the same currents in the same order and every
 // change of current lies within changeUs of the other's; the cycles' ends
-// may differ by up to endUs (the words end on a whole tick). Otherwise what
-// differs first.
+// may differ by up to endUs (the words end on a whole tick). Otherwise both.
 inline std::string Differences(const std::vector<Stretch>& played, const std::vector<Stretch>& drawn,
                                double changeUs = 1.0, double endUs = TickUs)
 {
-    std::ostringstream why;
-    const auto list = [](const std::vector<Stretch>& s) {
-        std::ostringstream o;
-        for (const Stretch& x : s)
-            o << "[" << x.start << "," << x.end << ")=" << x.steps << " ";
-        return o.str();
-    };
-    if (played.size() != drawn.size()) {
-        why << "played " << list(played) << "| drawn " << list(drawn);
-        return why.str();
-    }
-    for (size_t i = 0; i < played.size(); ++i) {
-        const Stretch& p = played[i];
-        const Stretch& d = drawn[i];
+    bool same = played.size() == drawn.size();
+    for (size_t i = 0; same && i < played.size(); ++i) {
         const bool last = i + 1 == played.size();
-        if (p.steps != d.steps || std::fabs(p.start - d.start) >= changeUs
-            || std::fabs(p.end - d.end) >= (last ? endUs : changeUs)) {
-            why << "stretch " << i << ": played " << list(played) << "| drawn " << list(drawn);
-            return why.str();
-        }
+        same = played[i].steps == drawn[i].steps && std::fabs(played[i].start - drawn[i].start) < changeUs
+               && std::fabs(played[i].end - drawn[i].end) < (last ? endUs : changeUs);
     }
-    return std::string();
+    return same ? std::string() : "played " + List(played) + "| drawn " + List(drawn);
+}
+
+// The same, by each stretch's width (the cycle's last stretch, the rest,
+// left out): a form shows widths, each rounded to a whole µs.
+inline std::string WidthDifferences(const std::vector<Stretch>& played, const std::vector<Stretch>& drawn,
+                                    double widthUs = 1.0)
+{
+    bool same = played.size() == drawn.size();
+    for (size_t i = 0; same && i < played.size(); ++i) {
+        const double moved = (played[i].end - played[i].start) - (drawn[i].end - drawn[i].start);
+        same = played[i].steps == drawn[i].steps && (i + 1 == played.size() || std::fabs(moved) < widthUs);
+    }
+    return same ? std::string() : "played " + List(played) + "| drawn " + List(drawn);
 }
 
 } // namespace StimWaveform

@@ -590,7 +590,7 @@ TEST_F(StimCmdEdit, PlaysTheCheckedChannelsAsTyped)
     EXPECT_TRUE(StimLog("request", from).isEmpty());
 
     // "Stim Enable" refused: nothing sent, and no box (the player tells it
-    // by its signals).
+    // by its signals); the message line says so.
     Ed()->ChannelBoxes()[0]->setChecked(true);
     Sim("change refuse 0 stimEnable");
     from = StimLogEnd();
@@ -598,6 +598,7 @@ TEST_F(StimCmdEdit, PlaysTheCheckedChannelsAsTyped)
     EXPECT_TRUE(StimLog("request", from).isEmpty());
     EXPECT_FALSE(mPlayer->PatternIsPlaying());
     EXPECT_EQ(mPrompt.Count(), 0);
+    EXPECT_EQ(F()->label_FormMsg->text(), StimPlayer::EnableFailureText());
     Sim("fault clear");
 }
 

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QMessageBox>
 #include <QVector>
 
@@ -456,6 +457,47 @@ TEST_F(StimUIEditing, PlaysLockThePanelsTheyMustNotTouch)
     Click(Button(window->ScoreUI(), "button_StopScore"));
     EXPECT_TRUE(WaitUntil([&] { return !window->Player()->ScoreIsPlaying() && free(); }, 10000));
     EXPECT_TRUE(fileButtonsOwnState(true));
+}
+
+// A pattern whose phases no word can write (a 5 µs silent phase inside the
+// tick the phase before it ends in, as a file of an earlier version could
+// hold): Play is refused in one box, nothing reaches the instrument, not even
+// "Stim Enable", and the score will not take it either.
+TEST_F(StimUIEditing, ARefusedPlaySwitchesNothingOnAndShowsOneBox)
+{
+    Make();
+    ClickChannel(A2(4));
+    StimPattern** h = Shown(A2(4));
+    ASSERT_TRUE(h && *h);
+    (*h)->SetPhases({{0, 0}, {60, -3}, {100, 0}, {100, 3}, {5, 0}, {99735, 0}});
+    // With the front end's resistor, as its exhaust phase needs: the editor
+    // leaves the phase alone.
+    (*h)->SetExhaustResistance(100.0f);
+    (*h)->SetTrainLength(300.0f);
+    ASSERT_FALSE((*h)->Update());
+    const quint64 from = StimEnd();
+    Click(Button(window->EditUI(), "button_StartPatStim"));
+    QApplication::processEvents();
+    ASSERT_EQ(prompt.Count(), 1);
+    EXPECT_EQ(prompt.Last().title, QStringLiteral("Stim Error"));
+    EXPECT_EQ(prompt.Last().text,
+              QStringLiteral("Failed to play stim patterns.<br>Could not update cmds for channel [1.A.2.04]"));
+    EXPECT_FALSE(window->Player()->PatternIsPlaying());
+    // The simulator logs what reaches it a moment after it is sent.
+    WaitUntil([] { return false; }, 500);
+    const QJsonArray log = StimFrom(from);
+    EXPECT_TRUE(Entries(log, "enable").isEmpty()) << QJsonDocument(log).toJson().toStdString();
+    EXPECT_TRUE(Entries(log, "request").isEmpty());
+    EXPECT_EQ(StoredEnable(), 0);
+
+    // In the score: listed among the errors, and Play stays disabled.
+    Click(ui()->pushButton_AddPatToScore);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return ui()->label_ScoreStatusMsg->text() == QStringLiteral("The multi-channel stim score has errors."); },
+        5000))
+        << ui()->label_ScoreStatusMsg->text().toStdString();
+    EXPECT_FALSE(Button(window->ScoreUI(), "button_PlayScore")->isEnabled());
+    EXPECT_EQ(prompt.Count(), 1);
 }
 
 } // namespace
