@@ -15,6 +15,8 @@
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <cfloat>
 
@@ -418,6 +420,9 @@ void StimEditUI::ShowFormMsg(QString text, unsigned int ms)
     mUi->label_WarningMsg->setStyleSheet(
         QStringLiteral("QLabel {   color: rgb(200, 131, 0);  font: 13px;  font-weight: bold;}"));
     mUi->label_WarningMsg->setText(text);
+    // A message that scrolls in its place starts at its first line.
+    if (mMsgScroll)
+        mMsgScroll->verticalScrollBar()->setValue(0);
     // A coarse timer may fire up to 5 % early.
     QTimer::singleShot(int((3 * ms) / 4), Qt::PreciseTimer, this, &StimEditUI::FadeFormMsg);
 }

@@ -51,6 +51,9 @@ public:
         ResolveByPosition = StimConfigFile::ResolveByPosition
     };
 
+    // Saved files the list shows at least, however small the window.
+    static constexpr int SavedRowsShown = 5;
+
     static const QString Key_RecentFiles;
     static const QString Key_ListRecent;
     static const QString Key_LastFilePath;
