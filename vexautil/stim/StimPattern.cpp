@@ -113,7 +113,7 @@ const char* const StimPattern::UnencodableText = "Phases cannot be encoded for t
 StimPattern::StimPattern(int maxCmds, float tickUsec, float timeB, float timeC, float ampStep,
                          float ampMax)
     : mTimeB(timeB), mTimeC(timeC), mTickUsec(tickUsec), mAmpStep(ampStep), mAmpMax(ampMax),
-      mWords(ArraySize, 0u), mMaxCmds(std::min(maxCmds, MaxRequestWords))
+      mMaxCmds(std::min(maxCmds, MaxRequestWords))
 {
     if (maxCmds < 1)
         throw std::exception();
@@ -708,6 +708,10 @@ int StimPattern::UpdateWordArray()
 {
     ++mUpdateCount;
     mWordCount = 0;
+    // Made at the first build: a bank of many patterns holds no words for
+    // those it never plays.
+    if (mWords.empty())
+        mWords.assign(ArraySize, 0u);
     mWords[0] = 0;
     WriteOpxCmd(&mWords[0]);
     const int n = WriteStimCmds(&mWords[1], MaxCmds());

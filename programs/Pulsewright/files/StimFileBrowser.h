@@ -53,6 +53,11 @@ public:
 
     // Saved files the list shows at least, however small the window.
     static constexpr int SavedRowsShown = 5;
+    // Pattern lines a file may hold for each stimulation channel connected;
+    // a file beyond is refused before anything of it is applied.
+    static constexpr int MaxPatternsPerChannel = 1000;
+    // Messages the load's result box lists of each kind; the rest counted.
+    static constexpr int MessagesShown = 500;
 
     static const QString Key_RecentFiles;
     static const QString Key_ListRecent;
@@ -134,6 +139,9 @@ protected:
     void Connect();
     // The result box of a load.
     void ShowLoadResult(const QStringList& errors, const QStringList& warnings, bool loaded);
+    // The refusal of a file of so many pattern lines, or empty when the
+    // connected stimulation channels hold them.
+    QString TooManyPatterns(int lines) const;
     // Takes out of the score, with a warning each, the patterns that the
     // bank does not hold: a score line whose bank pattern could not be read
     // gets a pattern of its own, which no editor shows.
