@@ -45,22 +45,22 @@ void SetRangeOptions(QVariant* group, const QStringList& labels, const QList<flo
 
 // The padding the dial title's style sheet gives it on each side.
 constexpr int TitlePaddingPx = 6;
-// Lines of the message line: what its place asks for, and the least.
-constexpr int MessageLinesWanted = 4;
-constexpr int MessageLinesLeast = 2;
+// Lines the message line's place asks for: those of the empty message,
+// which the form always had, so that the dial below the form in a tall
+// panel keeps its room.
+constexpr int MessageLines = 2;
 
 // The message line's place: its size asks for so many lines whatever the
 // message, so that no text changes the form's layout.
 class MessageScroll : public QScrollArea
 {
 public:
-    MessageScroll(QWidget* parent, int wanted, int least) : QScrollArea(parent), mWanted(wanted), mLeast(least) {}
-    QSize sizeHint() const override { return QSize(0, mWanted); }
-    QSize minimumSizeHint() const override { return QSize(0, mLeast); }
+    MessageScroll(QWidget* parent, int height) : QScrollArea(parent), mHeight(height) {}
+    QSize sizeHint() const override { return QSize(0, mHeight); }
+    QSize minimumSizeHint() const override { return QSize(0, mHeight); }
 
 private:
-    int mWanted;
-    int mLeast;
+    int mHeight;
 };
 
 } // namespace
@@ -200,7 +200,7 @@ void StimEditUI::SetupMessageArea()
     label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     QWidget* const area = mUi->widget_WarningMsg;
     const int line = label->fontMetrics().lineSpacing();
-    auto* scroll = new MessageScroll(area, MessageLinesWanted * line + 8, MessageLinesLeast * line + 8);
+    auto* scroll = new MessageScroll(area, MessageLines * line + 8);
     mMsgScroll = scroll;
     scroll->setObjectName(QStringLiteral("scrollArea_WarningMsg"));
     scroll->setFrameShape(QFrame::NoFrame);

@@ -551,9 +551,19 @@ TEST_F(StimUIEditing, TheFormStaysPutUnderMessagesAndDialTitles)
         QStringLiteral("The maximum value allowed<br>is 500 usec. To change this limit<br> adjust the \"Max Value\" "
                        "setting<br>to the right of the dial.")};
     const QString shots = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
-    // The window as it starts, and smaller.
-    for (const QSize& size : {window->size(), QSize(1280, 800)}) {
-        const std::string where = std::to_string(size.width()) + "x" + std::to_string(size.height());
+    // The window as it starts, smaller, and with the score folded (the
+    // editor then has the height to put the dial below the form).
+    const QSize start = window->size();
+    struct Layout
+    {
+        QSize size;
+        bool score;
+    };
+    for (const Layout& layout : {Layout{start, true}, Layout{QSize(1280, 800), true}, Layout{start, false}}) {
+        const QSize size = layout.size;
+        const std::string where = std::to_string(size.width()) + "x" + std::to_string(size.height())
+                                  + (layout.score ? "" : ", score folded");
+        window->SetScoreVis(layout.score);
         window->resize(size);
         edit->SetDialTarget(nullptr);
         // Past the window's restoring of its selection, which it does a
@@ -585,8 +595,8 @@ TEST_F(StimUIEditing, TheFormStaysPutUnderMessagesAndDialTitles)
             expectStill("message " + std::to_string(i));
             if (!shots.isEmpty() && i == 0) {
                 QDir().mkpath(shots);
-                window->grab().save(QDir(shots).filePath(QStringLiteral("pulsewright-form-message-%1.png")
-                                                             .arg(QString::fromStdString(where))));
+                window->grab().save(QDir(shots).filePath(
+                    QStringLiteral("pulsewright-form-message-%1.png").arg(QString::fromStdString(where)).remove(' ')));
             }
             edit->HideFormMsg();
             expectStill("no message");
