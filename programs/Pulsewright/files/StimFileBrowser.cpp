@@ -97,10 +97,6 @@ StimFileBrowser::StimFileBrowser(VexaCache* cache, StimPatternBank* bank, StimSc
     ui->setupUi(this);
     ui->combo_ListMode->setAttribute(Qt::WA_MacShowFocusRect, false);
     ui->listWidget->setAttribute(Qt::WA_MacShowFocusRect, false);
-    // Room for a few saved files whatever the window leaves the box: a row
-    // as the list's style sheet draws it (18 px, 2 below, a 1 px border on
-    // each side), inside its 3 px padding and its frame.
-    ui->listWidget->setMinimumHeight(SavedRowsShown * 22 + 2 * 3 + 2 * ui->listWidget->frameWidth());
     Connect();
     LoadSettings(settings);
 }

@@ -51,8 +51,6 @@ public:
         ResolveByPosition = StimConfigFile::ResolveByPosition
     };
 
-    // Saved files the list shows at least, however small the window.
-    static constexpr int SavedRowsShown = 5;
     // Pattern lines a file may hold for each stimulation channel connected;
     // a file beyond is refused before anything of it is applied.
     static constexpr int MaxPatternsPerChannel = 1000;

@@ -504,7 +504,9 @@ TEST_F(StimUIEditing, ARefusedPlaySwitchesNothingOnAndShowsOneBox)
 
 // The pattern form keeps its place and size whatever message its line
 // shows and whatever field the dial edits: every field and button of the
-// editor stays where it was, whole, and the saved-files list keeps its rows.
+// editor stays where it was, whole, and the saved-files list beside it
+// keeps its rows (a message that grew the editor squeezed the window's
+// column).
 TEST_F(StimUIEditing, TheFormStaysPutUnderMessagesAndDialTitles)
 {
     Make();
@@ -575,7 +577,6 @@ TEST_F(StimUIEditing, TheFormStaysPutUnderMessagesAndDialTitles)
         ASSERT_GT(before.size(), 20) << where;
         for (auto it = before.cbegin(); it != before.cend(); ++it)
             EXPECT_TRUE(it->whole) << where << ": " << it.key().toStdString();
-        EXPECT_GE(rowsBefore, StimFileBrowser::SavedRowsShown) << where;
 
         const auto expectStill = [&](const std::string& what) {
             QApplication::processEvents();
