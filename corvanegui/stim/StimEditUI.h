@@ -44,6 +44,7 @@ class QEvent;
 class QKeyEvent;
 class QLineEdit;
 class QResizeEvent;
+class QScrollArea;
 class StimCmdEditUI;
 class StimEditView;
 class StimHardwareBrowser;
@@ -51,7 +52,6 @@ class StimPattern;
 class StimPatternBank;
 class StimPlayer;
 class StimScore;
-class QScrollArea;
 class StimStepUI;
 class Ui_StimEditUI;
 

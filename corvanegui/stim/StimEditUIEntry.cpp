@@ -238,7 +238,12 @@ void StimEditUI::HandleRizavParamChng(QLineEdit* field)
     const bool grow = mUi->radio_Once->isChecked();
     const bool isLength = field == mUi->lineEdit_RizavPh1Len || field == mUi->lineEdit_RizavPh2Len ||
                           field == mUi->lineEdit_RizavIPI || field == mUi->lineEdit_Exhaust;
-    const QString name = field->property(PRP_FieldName).toString();
+    // A refused entry: the pattern holds what it held, and the line says why.
+    const auto showRefusal = [this, field, v](const RizavPattern& pattern) {
+        ShowFormMsg(QStringLiteral("%1: [%2]<br>%3.<br>The last valid value was kept.")
+                        .arg(field->property(PRP_FieldName).toString(), General(double(v)), RefusalReason(pattern)),
+                    FormMsgMs);
+    };
     for (const StimItem& item : qAsConst(mSelectedItems)) {
         RizavPattern* pattern = Rizav(item, &mPatternHelper);
         if (!pattern)
@@ -273,9 +278,7 @@ void StimEditUI::HandleRizavParamChng(QLineEdit* field)
                 taken = pattern->Phase2Amp();
             }
             if (pattern->LastRefusal() != RizavPattern::Taken)
-                ShowFormMsg(QStringLiteral("%1: [%2]<br>%3.<br>The last valid value was kept.")
-                                .arg(name, General(double(v)), RefusalReason(*pattern)),
-                            FormMsgMs);
+                showRefusal(*pattern);
             else if ((v >= 0.0f && v > taken) || (v < 0.0f && v < taken))
                 ShowFormMsg(ampMessage, FormMsgMs);
         } else if (isLength) {
@@ -292,10 +295,7 @@ void StimEditUI::HandleRizavParamChng(QLineEdit* field)
             taken = float(Whole(double(length)));
             requested = q;
             if (pattern->LastRefusal() != RizavPattern::Taken) {
-                // Refused: the pattern holds what it held, and says why.
-                ShowFormMsg(QStringLiteral("%1: [%2]<br>%3.<br>The last valid value was kept.")
-                                .arg(name, General(double(v)), RefusalReason(*pattern)),
-                            FormMsgMs);
+                showRefusal(*pattern);
             } else if (taken != v && mPhaseStepSize != 0.0f) {
                 const QString text = field == mUi->lineEdit_Exhaust
                                          ? QStringLiteral("Note: stimulation phase, IP interval and<br>exhaust "
@@ -306,7 +306,8 @@ void StimEditUI::HandleRizavParamChng(QLineEdit* field)
             } else if (taken != float(Whole(double(q)))) {
                 ShowFormMsg(QStringLiteral("%1: [%2] was moved<br>to %3 us, the nearest the<br>stimulator's ticks "
                                            "can time.")
-                                .arg(name, General(double(v)), WholeText(double(length))),
+                                .arg(field->property(PRP_FieldName).toString(), General(double(v)),
+                                     WholeText(double(length))),
                             FormMsgMs);
             }
         } else {

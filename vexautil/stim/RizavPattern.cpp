@@ -280,9 +280,9 @@ bool RizavPattern::BalancePhases(int mode, RizavPhase which, PhaseParam param, f
             a1 = NearestAmplitude(value);
             if (std::isfinite(a1))
                 a1 = ClampAmp(a1);
-        }
-        else
+        } else {
             l1 = std::max(value, 0.0f);
+        }
         const phase second = BalancedPhase2(mode, a1, l1);
         a3 = second.amp;
         l3 = second.len;

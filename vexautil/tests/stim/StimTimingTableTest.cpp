@@ -123,8 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FrontEnd{"tovik2_stim_hc_C3_open", 1.0f, 1500.0f, 0.0f, 0.0f, 0}),
     [](const ::testing::TestParamInfo<FrontEnd>& i) { return std::string(i.param.name); });
 
-// The entries the stimulation issue named: each plays as the pattern holds
-// it, balances included.
+// Entries that once failed to play: each plays as the pattern holds it,
+// balances included.
 TEST(TimingRows, WhatFailedToPlayPlaysAsHeld)
 {
     struct Row
