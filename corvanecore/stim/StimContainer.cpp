@@ -57,12 +57,17 @@ bool StimContainer::Add(unsigned int channel, StimPattern** handle, bool notify)
 {
     if (Contains(channel, handle))
         return false;
-    if (!mLabels.contains(channel))
-        mLabels.insert(channel, mCache->ChannelPhysLabel(channel));
-    AppendHandle(channel, handle);
+    AppendNew(channel, handle);
     if (notify)
         emit Modified();
     return true;
+}
+
+void StimContainer::AppendNew(unsigned int channel, StimPattern** handle)
+{
+    if (!mLabels.contains(channel))
+        mLabels.insert(channel, mCache->ChannelPhysLabel(channel));
+    mPatterns[channel].append(handle);
 }
 
 bool StimContainer::AppendHandle(unsigned int channel, StimPattern** handle)
@@ -155,6 +160,25 @@ void StimContainer::ReleaseAll(const QList<StimPattern**>& handles)
 {
     for (StimPattern** handle : handles)
         ReleaseIfOwned(handle);
+}
+
+void StimContainer::DestroyAll()
+{
+    // Each handle once, whatever holds it: one pass, not a search per
+    // handle (a bank of many patterns is cleared at every load).
+    QSet<StimPattern**> doomed = mOwned;
+    for (const QList<StimPattern**>& list : qAsConst(mPatterns))
+        for (StimPattern** handle : list)
+            if (handle)
+                doomed.insert(handle);
+    mLabels.clear();
+    mPatterns.clear();
+    mReadIndexes.clear();
+    mOwned.clear();
+    for (StimPattern** handle : qAsConst(doomed)) {
+        delete *handle;
+        delete handle;
+    }
 }
 
 void StimContainer::DropAll()

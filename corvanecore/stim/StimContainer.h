@@ -31,6 +31,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 
 class RizavPattern;
@@ -104,6 +105,14 @@ public:
     // front end -> front end of the text). True when a pattern was added.
     bool LoadConfig(QString text, QMap<unsigned int, unsigned int> frontEnds, QStringList& errors,
                     QStringList& warnings, StimContainer* reference = nullptr, bool clearFirst = false);
+    // Called after each pattern line a load reads (a progress display's
+    // hook); none by default.
+    void SetLineReadHook(std::function<void()> hook) { mLineRead = std::move(hook); }
+    // Takes over everything another container of the same cache holds, as
+    // if it had been loaded here: the other is left empty, its handles this
+    // container's. Emits Modified() and, when loaded, ConfigLoaded(), as a
+    // load does. This container must be empty.
+    void TakeLoaded(StimContainer& other, bool loaded);
 
     // The serials whose step the container asks the instrument for, and
     // those that have an exhaust resistor setting.
@@ -132,19 +141,31 @@ protected:
     // Takes the handle out of every channel, then deletes its pattern and
     // the handle itself.
     void DestroyHandle(StimPattern** handle);
+    // Empties the container and deletes every handle it holds or owns.
+    void DestroyAll();
     // Takes the handle out of one channel's list (dropping the channel when
     // it is left empty).
     void TakeFromChannel(unsigned int channel, StimPattern** handle);
 
 private:
+    // Puts a handle the channel does not hold at the end of its list.
+    void AppendNew(unsigned int channel, StimPattern** handle);
     // Deletes an owned handle that no channel holds any longer.
     void ReleaseIfOwned(StimPattern** handle);
     void ReleaseAll(const QList<StimPattern**>& handles);
     void DropAll();
     // The reader's steps: one channel entry, then one pattern line of it.
     // Entry errors go to errors, pattern errors and warnings are collected.
+    // What one load keeps of the containers it reads and fills, so that a
+    // line costs the same however many came before it: the reference's
+    // index table per channel and the handles each channel holds.
+    struct LoadState
+    {
+        QHash<unsigned int, QHash<int, StimPattern**>> references;
+        QHash<unsigned int, QSet<StimPattern**>> held;
+    };
     bool LoadEntry(const QString& entry, const QMap<unsigned int, unsigned int>& frontEnds,
-                   StimContainer* reference, QStringList& errors, QStringList& patternErrors,
+                   StimContainer* reference, LoadState& state, QStringList& errors, QStringList& patternErrors,
                    QStringList& notes);
     // A channel's front-end serial, command capacity and largest amplitude,
     // each read from the cache at its first use: the pattern lines of one
@@ -166,13 +187,15 @@ private:
         std::optional<float> mAmpMax;
     };
     static RizavPattern* DefaultPatternFor(ChannelFacts& facts, float step);
+    // line: how a warning names the pattern line ("[<index>]"), when known.
     static StimPattern** PatternFor(ChannelFacts& facts, const QString& body, QMap<QString, float>& stepSizes,
-                                    QString& error, QString& warning);
-    bool LoadPatternLine(ChannelFacts& facts, const QString& line, StimContainer* reference,
+                                    QString& error, QString& warning, const QString& line = QString());
+    bool LoadPatternLine(ChannelFacts& facts, const QString& line, StimContainer* reference, LoadState& state,
                          QStringList& patternErrors, QStringList& notes);
-    // The handle that a line's index text names in this container's list
-    // for the channel; null when it names none.
-    StimPattern** HandleForIndex(unsigned int channel, const QString& indexText) const;
+    // The handles that line indexes name in this container's list for the
+    // channel: the indexes its last load read while the list is still that
+    // one, the positions otherwise.
+    QHash<int, StimPattern**> IndexTable(unsigned int channel) const;
 
     QMap<QString, float>& mStepSizes;
     // Channel -> its handles in the order of addition; no empty lists.
@@ -186,4 +209,5 @@ private:
     // read, they resolve through this, so that a bank line that could not
     // be read moves no score line onto another pattern.
     QHash<unsigned int, QList<QPair<StimPattern**, int>>> mReadIndexes;
+    std::function<void()> mLineRead;
 };

@@ -79,7 +79,7 @@ StimPattern** StimContainer::PatternFromString(const VexaCache* cache, unsigned 
 }
 
 StimPattern** StimContainer::PatternFor(ChannelFacts& facts, const QString& body, QMap<QString, float>& stepSizes,
-                                        QString& error, QString& warning)
+                                        QString& error, QString& warning, const QString& line)
 {
     const float step = stepSizes.value(facts.Serial(), 0.0f);
     if (!(step > 0.0f))
@@ -102,7 +102,21 @@ StimPattern** StimContainer::PatternFor(ChannelFacts& facts, const QString& body
         return nullptr;
 
     auto** handle = new StimPattern*(made);
-    if (!(*handle)->FromString(body.toLatin1().toStdString(), step, errors, warnings)) {
+    const size_t errorsBefore = errors.size();
+    const bool read = (*handle)->FromString(body.toLatin1().toStdString(), step, errors, warnings);
+    // Phases the stimulator cannot time as written are not loaded: they
+    // would fail when played, or play other than the line says. The rest
+    // of the text loads; the warning names the line and what became of it.
+    const bool unencodable = !read && errors.size() == errorsBefore + 1
+                             && errors.back().rfind(StimPattern::UnencodableText, 0) == 0;
+    const bool unplayable = read && !(*handle)->PhasesPlayable((*handle)->Phases(), (*handle)->MaxCmds());
+    if (unencodable)
+        errors.pop_back();
+    if (unencodable || unplayable)
+        warnings.push_back("Pattern" + line.toLatin1().toStdString()
+                           + " was not loaded: the stimulator's command words cannot time its phases as written: ["
+                           + body.toLatin1().toStdString() + "]\n");
+    if (!read || unplayable) {
         delete *handle;
         delete handle;
         handle = nullptr;
@@ -149,9 +163,10 @@ bool StimContainer::LoadConfig(QString text, QMap<unsigned int, unsigned int> fr
     bool loaded = false;
     QStringList patternErrors;
     QStringList notes;
+    LoadState state;
     const QStringList entries = text.trimmed().split(kEntrySeparator, Qt::SkipEmptyParts);
     for (const QString& entry : entries)
-        loaded |= LoadEntry(entry.trimmed(), frontEnds, reference, errors, patternErrors, notes);
+        loaded |= LoadEntry(entry.trimmed(), frontEnds, reference, state, errors, patternErrors, notes);
     if (!patternErrors.isEmpty())
         errors.append(patternErrors.join(QStringLiteral("\n\n")));
     warnings += notes;
@@ -161,9 +176,20 @@ bool StimContainer::LoadConfig(QString text, QMap<unsigned int, unsigned int> fr
     return loaded;
 }
 
+void StimContainer::TakeLoaded(StimContainer& other, bool loaded)
+{
+    mPatterns.swap(other.mPatterns);
+    mLabels.swap(other.mLabels);
+    mOwned.swap(other.mOwned);
+    mReadIndexes.swap(other.mReadIndexes);
+    emit Modified();
+    if (loaded)
+        emit ConfigLoaded();
+}
+
 bool StimContainer::LoadEntry(const QString& entry, const QMap<unsigned int, unsigned int>& frontEnds,
-                              StimContainer* reference, QStringList& errors, QStringList& patternErrors,
-                              QStringList& notes)
+                              StimContainer* reference, LoadState& state, QStringList& errors,
+                              QStringList& patternErrors, QStringList& notes)
 {
     if (!entry.contains(kPatternWord)) {
         if (!entry.isEmpty())
@@ -217,39 +243,41 @@ bool StimContainer::LoadEntry(const QString& entry, const QMap<unsigned int, uns
     ChannelFacts facts(mCache, channel);
     for (int i = 0; i < pieces.size(); ++i) {
         if (pieces[i].contains(QStringLiteral("]:")))
-            loaded |= LoadPatternLine(facts, pieces[i].trimmed(), reference, patternErrors, notes);
+            loaded |= LoadPatternLine(facts, pieces[i].trimmed(), reference, state, patternErrors, notes);
         else if (i > 0)  // a pattern line cut before its body
             patternErrors.append(QStringLiteral("Invalid pattern string [%1]").arg(pieces[i].trimmed()));
     }
     return loaded;
 }
 
-StimPattern** StimContainer::HandleForIndex(unsigned int channel, const QString& indexText) const
+QHash<int, StimPattern**> StimContainer::IndexTable(unsigned int channel) const
 {
-    bool ok = false;
-    const int at = indexText.toInt(&ok, 10);
-    if (!ok)
-        return nullptr;
+    QHash<int, StimPattern**> table;
     const QList<StimPattern**> list = Patterns(channel);
     const auto read = mReadIndexes.constFind(channel);
     if (read != mReadIndexes.cend()) {
         QList<StimPattern**> handles;
         for (const auto& entry : *read)
             handles << entry.first;
-        // Still the list that was read: the indexes of its lines hold.
+        // Still the list that was read: the indexes of its lines hold (the
+        // first line of an index, when two carried it).
         if (handles == list) {
             for (const auto& entry : *read)
-                if (entry.second == at)
-                    return entry.first;
-            return nullptr;
+                if (!table.contains(entry.second))
+                    table.insert(entry.second, entry.first);
+            return table;
         }
     }
-    return at >= 0 && at < list.size() ? list[at] : nullptr;
+    for (int i = 0; i < list.size(); ++i)
+        table.insert(i, list[i]);
+    return table;
 }
 
 bool StimContainer::LoadPatternLine(ChannelFacts& facts, const QString& line, StimContainer* reference,
-                                    QStringList& patternErrors, QStringList& notes)
+                                    LoadState& state, QStringList& patternErrors, QStringList& notes)
 {
+    if (mLineRead)
+        mLineRead();
     const QStringList parts = line.split(QStringLiteral("]: "), Qt::SkipEmptyParts);
     if (parts.size() != 2) {
         patternErrors.append(QStringLiteral("Invalid pattern string [%1]").arg(line));
@@ -258,15 +286,25 @@ bool StimContainer::LoadPatternLine(ChannelFacts& facts, const QString& line, St
     const QString index = QString(parts[0]).remove(QLatin1Char('['));
     const QString body = WithExhaustPhase(parts[1].trimmed());
 
-    StimPattern** handle = reference ? reference->HandleForIndex(facts.Channel(), index) : nullptr;
+    const unsigned int channel = facts.Channel();
+    StimPattern** handle = nullptr;
+    if (reference) {
+        // The reference's table of the channel, made once for the load.
+        auto table = state.references.find(channel);
+        if (table == state.references.end())
+            table = state.references.insert(channel, reference->IndexTable(channel));
+        bool ok = false;
+        const int at = index.toInt(&ok, 10);
+        handle = ok ? table->value(at, nullptr) : nullptr;
+    }
     const bool made = handle == nullptr;
     if (made) {
         QString error;
         QString warning;
-        handle = PatternFor(facts, body, mStepSizes, error, warning);
+        handle = PatternFor(facts, body, mStepSizes, error, warning, QStringLiteral("[%1]").arg(index));
+        if (!warning.isEmpty())
+            notes.append(warning);
         if (handle) {
-            if (!warning.isEmpty())
-                notes.append(warning);
             if (!error.isEmpty())
                 notes.append(error);
         } else if (!error.isEmpty()) {
@@ -276,13 +314,22 @@ bool StimContainer::LoadPatternLine(ChannelFacts& facts, const QString& line, St
     if (!handle || !*handle)
         return false;
     (*handle)->Touch();
-    if (!Add(facts.Channel(), handle, false)) {
+    // What the channel holds, kept for the load: a line costs no search of
+    // the lines before it.
+    auto held = state.held.find(channel);
+    if (held == state.held.end()) {
+        const QList<StimPattern**> before = Patterns(channel);
+        held = state.held.insert(channel, QSet<StimPattern**>(before.cbegin(), before.cend()));
+    }
+    if (held->contains(handle)) {
         if (made) {
             delete *handle;
             delete handle;
         }
         return false;
     }
+    held->insert(handle);
+    AppendNew(channel, handle);
     // Nobody else holds what was made for this load (a reference does not):
     // this container answers for it.
     if (made)
@@ -290,7 +337,7 @@ bool StimContainer::LoadPatternLine(ChannelFacts& facts, const QString& line, St
     if (!reference) {
         bool ok = false;
         const int at = index.toInt(&ok, 10);
-        mReadIndexes[facts.Channel()].append({handle, ok ? at : INT_MIN});
+        mReadIndexes[channel].append({handle, ok ? at : INT_MIN});
     }
     return true;
 }

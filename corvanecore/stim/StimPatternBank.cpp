@@ -78,10 +78,9 @@ bool StimPatternBank::Delete(StimPattern** handle, bool notify)
 
 void StimPatternBank::Clear(bool notify)
 {
-    const QList<unsigned int> channels = Channels();
-    for (unsigned int channel : channels)
-        Delete(channel, false);
-    if (notify && !channels.isEmpty())
+    const bool held = ChannelCount() > 0;
+    DestroyAll();
+    if (notify && held)
         emit Modified();
 }
 

@@ -332,7 +332,7 @@ bool StimPlayer::BeginScoreLoop()
     mScoreElapsed.store(0);
     mPlayStart.store(0);
     if (!SetGlobalStimEnable(true)) {
-        Notify(&StimPlayer::ScorePlayError, {QStringLiteral("Stimulation could not be enabled!")});
+        Notify(&StimPlayer::ScorePlayError, {EnableFailureText()});
         StopAllStim();
         return false;
     }

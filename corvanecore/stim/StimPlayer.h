@@ -106,6 +106,14 @@ public:
     bool PlayRaw(QMap<unsigned int, QByteArray> words, QStringList& errs, int mode);
     bool PatternIsPlaying() const { return mPatternPlaying.load(); }
     qint64 PatternPlayElapsed() const;
+    // True while a pattern or raw play call runs on the owner's thread: the
+    // error signals it emits belong to that call, whose caller reports the
+    // failure (a score's own errors come from the player thread).
+    bool InPatternCall() const { return mPatternCall.load(); }
+    // What the error signal says when global stimulation cannot be switched
+    // on; a pattern or raw play then returns false with the caller's list
+    // left as it was.
+    static QString EnableFailureText() { return QStringLiteral("Stimulation could not be enabled!"); }
 
     // ---- Score play ----
     // The total play length in ms when started, -1 when refused.
@@ -248,4 +256,5 @@ private:
     std::atomic<bool> mPatternPlaying{false};
     std::atomic<bool> mDisableOnStop{true};
     std::atomic<bool> mSignalsBlocked{false};
+    std::atomic<bool> mPatternCall{false};
 };

@@ -48,6 +48,7 @@ bool StimPlayer::ValidateScore(StimScore* pScore, QStringList& msgs, QList<StimI
     QStringList tooShort;
     QStringList warnings;
     QStringList mismatches;
+    QStringList untimed;
     for (unsigned int channel : pScore->Channels()) {
         const QString address = VexaHardwareAddress::ToString(channel, true);
         const QList<StimItem> items = pScore->Items(channel);
@@ -63,6 +64,15 @@ bool StimPlayer::ValidateScore(StimScore* pScore, QStringList& msgs, QList<StimI
                     mismatches << QStringLiteral("Train duration is not an even<br>multiple of period for the<br>"
                                                  "following patterns:<br>");
                 mismatches << line;
+                badItms << item;
+            }
+            // Phases that would fail to encode, or play other than drawn,
+            // stop the play when their turn comes: never started.
+            if (!p->PhasesPlayable(p->Phases(), p->MaxCmds())) {
+                if (untimed.isEmpty())
+                    untimed << QStringLiteral("The Pulse Wright cannot time<br>the phases of the following<br>"
+                                              "patterns as drawn:<br>");
+                untimed << line;
                 badItms << item;
             }
             if (length < kHardMinimumMs) {
@@ -87,7 +97,7 @@ bool StimPlayer::ValidateScore(StimScore* pScore, QStringList& msgs, QList<StimI
         }
     }
     bool any = false;
-    for (const QStringList* group : {&tooShort, &warnings, &mismatches}) {
+    for (const QStringList* group : {&tooShort, &warnings, &mismatches, &untimed}) {
         if (group->isEmpty())
             continue;
         if (any)

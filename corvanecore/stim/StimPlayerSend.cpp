@@ -29,10 +29,23 @@ QString Address(unsigned int channel)
     return VexaHardwareAddress::ToString(channel, true);
 }
 
-QString StartFailure()
+// Marks a pattern-mode call for its length.
+class PatternCall
 {
-    return QStringLiteral("Stimulation could not be enabled!");
-}
+public:
+    PatternCall(std::atomic<bool>& flag, bool on) : mFlag(flag), mWas(flag.load())
+    {
+        if (on)
+            mFlag.store(true);
+    }
+    ~PatternCall() { mFlag.store(mWas); }
+    PatternCall(const PatternCall&) = delete;
+    PatternCall& operator=(const PatternCall&) = delete;
+
+private:
+    std::atomic<bool>& mFlag;
+    bool mWas;
+};
 
 // Words as they travel: 32-bit little-endian.
 QByteArray WordBytes(const uint32_t* words, int n)
@@ -123,7 +136,7 @@ bool StimPlayer::RefusePatternDuringScore(QStringList& errs) const
 bool StimPlayer::StartPatternMode(const QList<unsigned int>& channels)
 {
     if (!SetGlobalStimEnable(true)) {
-        Notify(&StimPlayer::ScorePlayError, {StartFailure()});
+        Notify(&StimPlayer::ScorePlayError, {EnableFailureText()});
         StopAllStim();
         return false;
     }
@@ -184,10 +197,16 @@ bool StimPlayer::Play(QMap<StimItem, long long> items, QStringList& errs, int mo
     const bool score = ScoreMode();
     if (!score && RefusePatternDuringScore(errs))
         return false;
+    const PatternCall call(mPatternCall, !score);
     const QList<StimItem> keys = items.keys();
     QList<long long> starts = items.values();
     std::sort(starts.begin(), starts.end());
     const QMap<unsigned int, QByteArray> words = WordArrays(keys, errs);
+    // A play refused before anything is sent switches nothing on.
+    if (!score && !errs.isEmpty()) {
+        FailPlay(errs);
+        return false;
+    }
     if (!score && !StartPatternMode(words.keys()))
         return false;
     if (errs.isEmpty() && PlayRaw(words, errs, mode)) {
@@ -249,7 +268,15 @@ void StimPlayer::AddContinuedTrains(const QList<StimItem>& keys, const QMap<Stim
 
 bool StimPlayer::Play(QMap<unsigned int, QByteArray> words, QStringList& errs, int mode)
 {
-    if (RefusePatternDuringScore(errs) || !StartPatternMode(words.keys()))
+    if (RefusePatternDuringScore(errs))
+        return false;
+    const PatternCall call(mPatternCall, true);
+    // Words no channel can take are refused before anything is switched on.
+    if (CheckWords(words, errs) < 0) {
+        FailPlay(errs);
+        return false;
+    }
+    if (!StartPatternMode(words.keys()))
         return false;
     if (!PlayRaw(words, errs, mode)) {
         FailPlay(errs);

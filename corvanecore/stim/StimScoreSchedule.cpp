@@ -43,6 +43,13 @@ QString ShortBlock(unsigned int channel, bool longPattern)
         .arg(int(StimScoreSchedule::MinTimedBlockMs));
 }
 
+QString Untimed(unsigned int channel, int k)
+{
+    return QStringLiteral("Error on electrode [%1] pattern [%2].\nThe stimulator's command words cannot time its "
+                          "phases as drawn.")
+        .arg(Address(channel), QString::number(k + 1));
+}
+
 QString ContinuousLooped(unsigned int channel)
 {
     return QStringLiteral("Error on electrode [%1]<br>It is not possible play multiple loops of a continuous train.")
@@ -166,6 +173,8 @@ bool StimScoreSchedule::ScheduleChannel(const StimScore& score, unsigned int cha
 
 QString StimScoreSchedule::BrokenRule(const StimPattern& p, unsigned int channel, int k, int count, int i, int loops)
 {
+    if (!p.PhasesPlayable(p.Phases(), p.MaxCmds()))
+        return Untimed(channel, k);
     const float period = p.Period();
     const int n = p.CycleCount();
     const bool continuous = n == Stim::Continuous;

@@ -364,6 +364,12 @@ bool StimCmdEditor::eventFilter(QObject* watched, QEvent* event)
     if (mFormFields.contains(watched)) {
         if (event->type() == QEvent::FocusOut)
             SyncCmdForm();
+        // Return shows what the words hold, whatever was typed.
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter)
+                SyncCmdForm(qobject_cast<QLineEdit*>(watched));
+        }
         return false;
     }
     auto* field = qobject_cast<QLineEdit*>(watched);
@@ -438,7 +444,7 @@ void StimCmdEditor::UpdateItmBtns()
 
 // ---- The bit-field form ----
 
-void StimCmdEditor::SyncCmdForm()
+void StimCmdEditor::SyncCmdForm(QLineEdit* shown)
 {
     mUi->widget_CmdForm->setEnabled(!mSelCmdFields.isEmpty());
     SetCmdFormConnected(false);
@@ -446,9 +452,9 @@ void StimCmdEditor::SyncCmdForm()
                                    mUi->comboBox_Polarity};
     const quint32 comboMasks[] = {AmplifierMask, FastSettleMask, TransitionMask, PolarityMask};
     const int comboShifts[] = {15, 14, 13, 7};
-    const auto setText = [](QLineEdit* field, const QString& text) {
-        // Text being typed stays.
-        if (!field->hasFocus())
+    const auto setText = [shown](QLineEdit* field, const QString& text) {
+        // Text being typed stays, until Return.
+        if (!field->hasFocus() || field == shown)
             field->setText(text);
     };
 
@@ -471,12 +477,9 @@ void StimCmdEditor::SyncCmdForm()
         }
         for (int i = 0; i < combos.size(); ++i)
             combos[i]->setCurrentIndex(mixed & comboMasks[i] ? 2 : int((first >> comboShifts[i]) & 1u));
-        const auto padded = [](quint32 value, int digits) {
-            return QStringLiteral("%1").arg(value, digits, 10, QLatin1Char('0'));
-        };
-        setText(mUi->lineEdit_Delay, mixed & DelayMask ? QString() : padded((first & DelayMask) >> 8, 2));
-        setText(mUi->lineEdit_Amplitude, mixed & AmplitudeMask ? QString() : padded(first & AmplitudeMask, 3));
-        setText(mUi->lineEdit_PhaseLen, mixed & PhaseLenMask ? QString() : QString::number(UsFromTicks(first >> 16)));
+        setText(mUi->lineEdit_Delay, mixed & DelayMask ? QString() : FieldText(DelayMask, first));
+        setText(mUi->lineEdit_Amplitude, mixed & AmplitudeMask ? QString() : FieldText(AmplitudeMask, first));
+        setText(mUi->lineEdit_PhaseLen, mixed & PhaseLenMask ? QString() : FieldText(PhaseLenMask, first));
     }
     SetCmdFormConnected(true);
 }
@@ -542,6 +545,37 @@ void StimCmdEditor::OnPolarityChng(int index)
     ApplyComboIndex(index, PolarityMask, 7);
 }
 
+QString StimCmdEditor::FieldText(quint32 mask, quint32 word)
+{
+    const auto padded = [](quint32 value, int digits) {
+        return QStringLiteral("%1").arg(value, digits, 10, QLatin1Char('0'));
+    };
+    if (mask == DelayMask)
+        return padded((word & DelayMask) >> 8, 2);
+    if (mask == AmplitudeMask)
+        return padded(word & AmplitudeMask, 3);
+    return QString::number(UsFromTicks(word >> 16));
+}
+
+void StimCmdEditor::ShowRefused(const QLabel* caption, quint32 mask, const QString& typed, const QString& range)
+{
+    if (mSelCmdFields.isEmpty())
+        return;
+    // The value the selected words hold: one when they agree.
+    QString held;
+    quint32 first = 0;
+    bool same = true;
+    for (int i = 0; i < mSelCmdFields.size() && same; ++i) {
+        quint32 word = 0;
+        same = ParseWord(mSelCmdFields.at(i)->text(), &word) && (i == 0 || ((word ^ first) & mask) == 0);
+        if (i == 0)
+            first = word;
+    }
+    held = same ? QStringLiteral("hold %1").arg(FieldText(mask, first)) : QStringLiteral("keep their values");
+    mUi->label_FormMsg->setText(QStringLiteral("%1 [%2] was refused: not a whole number from %3. The words %4.")
+                                    .arg(caption->text(), typed.toHtmlEscaped(), range, held));
+}
+
 void StimCmdEditor::ShowLimited(QLineEdit* field, const QLabel* caption, const QString& typed, const QString& held)
 {
     if (mSelCmdFields.isEmpty())
@@ -557,6 +591,7 @@ void StimCmdEditor::OnDelayChng(QString text)
     quint32 value = 0;
     if (!ParseDecimal(text, &value)) {
         SyncCmdForm();
+        ShowRefused(mUi->label_2, DelayMask, text, QStringLiteral("0 to %1").arg(MaxDelay));
         return;
     }
     const quint32 delay = std::min(value, quint32(MaxDelay));
@@ -570,6 +605,7 @@ void StimCmdEditor::OnAmplitudeChng(QString text)
     quint32 value = 0;
     if (!ParseDecimal(text, &value)) {
         SyncCmdForm();
+        ShowRefused(mUi->label_7, AmplitudeMask, text, QStringLiteral("0 to %1").arg(MaxAmplitude));
         return;
     }
     const quint32 amplitude = std::min(value, quint32(MaxAmplitude));
@@ -584,6 +620,7 @@ void StimCmdEditor::OnPhaseLenChng(QString text)
     quint32 us = 0;
     if (!ParseDecimal(text, &us)) {
         SyncCmdForm();
+        ShowRefused(mUi->label_6, PhaseLenMask, text, QStringLiteral("0 to %1").arg(UsFromTicks(MaxPhaseTicks)));
         return;
     }
     const quint32 ticks = UsToTicks(us);
@@ -722,9 +759,11 @@ void StimCmdEditor::PlayStim()
             words.insert(channel, mWords.value(channel));
     }
     // The player reports a failure to enable stimulation only by its
-    // signals, with the list left empty.
+    // signals, with the list left empty: the message line tells it, as no
+    // other panel does for a play of this editor.
     QStringList errors;
-    mPlayer->Play(words, errors, 0);
+    if (!mPlayer->Play(words, errors, 0) && errors.isEmpty())
+        mUi->label_FormMsg->setText(StimPlayer::EnableFailureText());
     if (errors.isEmpty())
         return;
     QMessageBox box;

@@ -128,7 +128,9 @@ protected:
     QLineEdit* NewLineEdit(unsigned int channel, quint32 word, int index);
     void ChangeCmds(QList<QLineEdit*> fields, quint32 mask, quint32 value);
     void SynchLineEdits(QList<QLineEdit*> fields);
-    void SyncCmdForm();
+    // shown: a form field that shows the words' value even with the focus
+    // (Return pressed in it).
+    void SyncCmdForm(QLineEdit* shown = nullptr);
     void AddCmd(unsigned int channel);
     void DelCmd(unsigned int channel, int index);
     void MoveCmd(unsigned int channel, int from, int to);
@@ -143,6 +145,11 @@ private:
     // A typed value beyond its field's bits: the field shows what the words
     // hold now, while it is typed in too, and the message line says so.
     void ShowLimited(QLineEdit* field, const QLabel* caption, const QString& typed, const QString& held);
+    // A form text that is no number in range: the message line says so and
+    // what the selected words hold; the word keeps its value.
+    void ShowRefused(const QLabel* caption, quint32 mask, const QString& typed, const QString& range);
+    // A bit field of a word as the form shows it.
+    static QString FieldText(quint32 mask, quint32 word);
     void ApplySelection(QLineEdit* field, bool control);
     QBoxLayout* RowLayout(unsigned int channel) const;
     int WordCount(unsigned int channel) const;

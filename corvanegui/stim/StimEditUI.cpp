@@ -19,6 +19,7 @@
 
 #include <QButtonGroup>
 #include <QMap>
+#include <QScrollArea>
 #include <QSpacerItem>
 
 #include <algorithm>
@@ -41,6 +42,26 @@ void SetRangeOptions(QVariant* group, const QStringList& labels, const QList<flo
     group[1] = v;
     group[2] = s;
 }
+
+// The padding the dial title's style sheet gives it on each side.
+constexpr int TitlePaddingPx = 6;
+// Lines the message line's place asks for: those of the empty message,
+// which the form always had, so that the dial below the form in a tall
+// panel keeps its room.
+constexpr int MessageLines = 2;
+
+// The message line's place: its size asks for so many lines whatever the
+// message, so that no text changes the form's layout.
+class MessageScroll : public QScrollArea
+{
+public:
+    MessageScroll(QWidget* parent, int height) : QScrollArea(parent), mHeight(height) {}
+    QSize sizeHint() const override { return QSize(0, mHeight); }
+    QSize minimumSizeHint() const override { return QSize(0, mHeight); }
+
+private:
+    int mHeight;
+};
 
 } // namespace
 
@@ -155,17 +176,7 @@ void StimEditUI::SetupUI()
     mUi->widget_StartStop->setEnabled(false);
     mUi->checkBox_CloseStimOnStop->setChecked(mDisableStimOnStop);
     mUi->checkBox_StimOnKeyPress->installEventFilter(this);
-    mUi->label_WarningMsg->setText(QStringLiteral(" <br> "));
-    // Messages wrap within the panel, centred as the stretches beside the
-    // label placed them.
-    mUi->label_WarningMsg->setWordWrap(true);
-    mUi->label_WarningMsg->setAlignment(Qt::AlignCenter);
-    QLayout* const message = mUi->widget_WarningMsg->layout();
-    for (int i = 0; i < message->count(); ++i)
-        if (QSpacerItem* stretch = message->itemAt(i)->spacerItem())
-            stretch->changeSize(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum);
-    static_cast<QBoxLayout*>(message)->setStretchFactor(mUi->label_WarningMsg, 1);
-    message->invalidate();
+    SetupMessageArea();
     mUi->btn_FreqWrn->hide();
 
     mUi->widget_StimStep->show();
@@ -174,7 +185,78 @@ void StimEditUI::SetupUI()
 
     SetupTypeCombo();
     SetupFormFields();
+    FixDialTitleWidth();
     UpdateCtrlLayout();
+}
+
+void StimEditUI::SetupMessageArea()
+{
+    // The message line takes the column's height below the fields, whatever
+    // it says: a message never moves a field or presses the column (a click
+    // aimed at a field would land elsewhere). A long one scrolls in place.
+    QLabel* const label = mUi->label_WarningMsg;
+    label->setText(QStringLiteral(" <br> "));
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    QWidget* const area = mUi->widget_WarningMsg;
+    const int line = label->fontMetrics().lineSpacing();
+    auto* scroll = new MessageScroll(area, MessageLines * line + 8);
+    mMsgScroll = scroll;
+    scroll->setObjectName(QStringLiteral("scrollArea_WarningMsg"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setWidgetResizable(true);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    QLayout* const layout = area->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (item->widget() != label)
+            delete item->widget();
+        delete item;
+    }
+    label->setParent(nullptr);
+    scroll->setWidget(label);
+    layout->addWidget(scroll);
+    // The rest of the column below the fields when there is more.
+    area->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    // Out of the fields' box into the column, where the stretch was.
+    auto* inner = static_cast<QBoxLayout*>(mUi->widget_StimParamsFormInner->layout());
+    auto* column = static_cast<QBoxLayout*>(mUi->widget_StimParamsForm->layout());
+    inner->removeWidget(area);
+    for (int i = 0; i < column->count(); ++i) {
+        if (column->itemAt(i)->spacerItem()) {
+            delete column->takeAt(i);
+            column->insertWidget(i, area, 2);
+            break;
+        }
+    }
+    for (int i = 0; i < column->count(); ++i)
+        if (column->itemAt(i)->widget() != area)
+            column->setStretch(i, 0);
+    // An empty holder under it would only take lines from it.
+    mUi->widget_16->hide();
+}
+
+void StimEditUI::FixDialTitleWidth()
+{
+    // The dial's title is as wide as the longest field name it can show, so
+    // that naming another field moves nothing beside it.
+    QLabel* const title = mUi->label_DialFieldLabel;
+    title->ensurePolished();
+    const QFontMetrics metrics(title->font());
+    int widest = title->minimumWidth();
+    for (QObject* o : qAsConst(mWatchedFields))
+        widest = std::max(widest, metrics.horizontalAdvance(o->property(PRP_FieldName).toString())
+                                      + 2 * TitlePaddingPx + 2);
+    title->setFixedWidth(widest);
+    // An increment a range does not offer leaves its place empty: the
+    // others stay where they were.
+    for (QWidget* increment : {mUi->widget_IncrBy1, mUi->widget_IncrBy10, mUi->widget_IncrBy100}) {
+        QSizePolicy keep = increment->sizePolicy();
+        keep.setRetainSizeWhenHidden(true);
+        increment->setSizePolicy(keep);
+    }
 }
 
 void StimEditUI::SetupTypeCombo()

@@ -44,6 +44,7 @@ class QEvent;
 class QKeyEvent;
 class QLineEdit;
 class QResizeEvent;
+class QScrollArea;
 class StimCmdEditUI;
 class StimEditView;
 class StimHardwareBrowser;
@@ -264,6 +265,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
     void SetupUI();
+    // The message line's place below the fields, the same for every text.
+    void SetupMessageArea();
+    // The dial's title as wide as the longest field name, and the increment
+    // buttons each in a place of its own.
+    void FixDialTitleWidth();
     void SetupTypeCombo();
     void Connect();
     void HandlePatternsChngd();
@@ -329,5 +335,7 @@ protected:
     QHash<StimPattern*, float> mBurstLengths;
     QAbstractButton* mLastDurOpt = nullptr;
     unsigned int mMsgFadeStep = 0;
+    // Where the message line scrolls a message longer than its place.
+    QScrollArea* mMsgScroll = nullptr;
     unsigned int mMsgCountdown = 0;
 };

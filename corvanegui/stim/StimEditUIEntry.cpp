@@ -15,6 +15,8 @@
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <cfloat>
 
@@ -32,6 +34,14 @@ constexpr int EntryShownChars = 24;
 const QString AmpLimitText =
     QStringLiteral("At the stim resolution of %1 uA<br>the maximum amplitude allowed<br>is %2 uA");
 const QString MismatchText = QStringLiteral("train duration is not<br>an even multiple of period");
+
+// Why a pattern refused an entry, for the form's message.
+QString RefusalReason(const RizavPattern& pattern)
+{
+    if (pattern.LastRefusal() == RizavPattern::NoRoom)
+        return QStringLiteral("does not fit into the period of %1 msec").arg(General(double(pattern.Period())));
+    return QStringLiteral("cannot be timed by the stimulator's<br>33.3 us ticks with these phases");
+}
 
 RizavPattern* Rizav(const StimItem& item, PatternHelper* helper)
 {
@@ -228,10 +238,18 @@ void StimEditUI::HandleRizavParamChng(QLineEdit* field)
     const bool grow = mUi->radio_Once->isChecked();
     const bool isLength = field == mUi->lineEdit_RizavPh1Len || field == mUi->lineEdit_RizavPh2Len ||
                           field == mUi->lineEdit_RizavIPI || field == mUi->lineEdit_Exhaust;
+    // A refused entry: the pattern holds what it held, and the line says why.
+    const auto showRefusal = [this, field, v](const RizavPattern& pattern) {
+        ShowFormMsg(QStringLiteral("%1: [%2]<br>%3.<br>The last valid value was kept.")
+                        .arg(field->property(PRP_FieldName).toString(), General(double(v)), RefusalReason(pattern)),
+                    FormMsgMs);
+    };
     for (const StimItem& item : qAsConst(mSelectedItems)) {
         RizavPattern* pattern = Rizav(item, &mPatternHelper);
         if (!pattern)
             continue;
+        const float offsetBefore = pattern->PhaseLen(0);
+        const float ipiBefore = pattern->IPI();
         const QString ampMessage = AmpLimitText.arg(General(double(mCache->ChannelStimStep(item.channel))),
                                                     General(double(mCache->ChannelStimAmpMax(item.channel))));
         float requested = v;
@@ -259,7 +277,9 @@ void StimEditUI::HandleRizavParamChng(QLineEdit* field)
                 pattern->SetPhase2Amp(v);
                 taken = pattern->Phase2Amp();
             }
-            if ((v >= 0.0f && v > taken) || (v < 0.0f && v < taken))
+            if (pattern->LastRefusal() != RizavPattern::Taken)
+                showRefusal(*pattern);
+            else if ((v >= 0.0f && v > taken) || (v < 0.0f && v < taken))
                 ShowFormMsg(ampMessage, FormMsgMs);
         } else if (isLength) {
             const float q = mPhaseStepSize != 0.0f ? float(Quantised(double(v), double(mPhaseStepSize))) : v;
@@ -274,16 +294,40 @@ void StimEditUI::HandleRizavParamChng(QLineEdit* field)
                 length = pattern->SetExhaustLen(q, grow);
             taken = float(Whole(double(length)));
             requested = q;
-            if (taken != v && mPhaseStepSize != 0.0f) {
+            if (pattern->LastRefusal() != RizavPattern::Taken) {
+                showRefusal(*pattern);
+            } else if (taken != v && mPhaseStepSize != 0.0f) {
                 const QString text = field == mUi->lineEdit_Exhaust
                                          ? QStringLiteral("Note: stimulation phase, IP interval and<br>exhaust "
                                                           "durations must be increments<br>of %1 us<br>")
                                          : QStringLiteral("Note: stimulation phase and IP interval<br>durations "
                                                           "must be increments<br>of %1 us<br>");
                 ShowFormMsg(text.arg(General(double(mPhaseStepSize))), FormMsgMs);
+            } else if (taken != float(Whole(double(q)))) {
+                ShowFormMsg(QStringLiteral("%1: [%2] was moved<br>to %3 us, the nearest the<br>stimulator's ticks "
+                                           "can time.")
+                                .arg(field->property(PRP_FieldName).toString(), General(double(v)),
+                                     WholeText(double(length))),
+                            FormMsgMs);
             }
         } else {
             continue;
+        }
+        // The pattern's repair may move the interval or the offset onto the
+        // tick grid to make room for the edit: never without a word.
+        if (pattern->LastRefusal() == RizavPattern::Taken) {
+            if (field != mUi->lineEdit_RizavIPI && pattern->IPI() != ipiBefore)
+                ShowFormMsg(QStringLiteral("%1 was moved to %2 us<br>so that the stimulator's ticks<br>can time "
+                                           "the phases.")
+                                .arg(mUi->lineEdit_RizavIPI->property(PRP_FieldName).toString(),
+                                     WholeText(double(pattern->IPI()))),
+                            FormMsgMs);
+            else if (field != mUi->lineEdit_RizavOffset && pattern->PhaseLen(0) != offsetBefore)
+                ShowFormMsg(QStringLiteral("%1 was moved to %2 msec<br>so that the stimulator's ticks<br>can time "
+                                           "the phases.")
+                                .arg(mUi->lineEdit_RizavOffset->property(PRP_FieldName).toString(),
+                                     General(double(pattern->Offset()))),
+                            FormMsgMs);
         }
         // What the pattern refused shows at once; the form sync of the
         // calling edit then shows the final values.
@@ -346,7 +390,15 @@ void StimEditUI::OnChrgBalOptChng(int opt)
                             QStringLiteral("void StimEditUI::OnChrgBalOptChng(int)"), false);
             continue;
         }
+        const int before = rizav->BalanceMode();
         rizav->SetChargeBalanceMode(opt);
+        // A balance the phases cannot take leaves the mode as it was.
+        if (opt >= 0 && opt <= RizavPattern::MaxBalanceMode && opt != before && rizav->BalanceMode() == before)
+            ShowFormMsg(QStringLiteral("The balance %1 cannot be made:<br>the second phase %2.<br>The balance stays %3.")
+                            .arg(QString::fromLatin1(RizavPattern::ChargeBalanceOpts()[size_t(opt)].c_str()),
+                                 RefusalReason(*rizav),
+                                 QString::fromLatin1(RizavPattern::ChargeBalanceOpts()[size_t(before)].c_str())),
+                        FormMsgMs);
     }
     mUi->lineEdit_RizavPh2Amp->setEnabled(opt == 0);
     mUi->lineEdit_RizavPh2Len->setEnabled(opt == 0);
@@ -369,6 +421,9 @@ void StimEditUI::ShowFormMsg(QString text, unsigned int ms)
     mUi->label_WarningMsg->setStyleSheet(
         QStringLiteral("QLabel {   color: rgb(200, 131, 0);  font: 13px;  font-weight: bold;}"));
     mUi->label_WarningMsg->setText(text);
+    // A message that scrolls in its place starts at its first line.
+    if (mMsgScroll)
+        mMsgScroll->verticalScrollBar()->setValue(0);
     // A coarse timer may fire up to 5 % early.
     QTimer::singleShot(int((3 * ms) / 4), Qt::PreciseTimer, this, &StimEditUI::FadeFormMsg);
 }

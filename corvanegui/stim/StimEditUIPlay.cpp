@@ -164,6 +164,9 @@ void StimEditUI::PlayStim()
     const float longest = mPlayer->MaxDuration(mSelectedItems);
     QStringList errors;
     if (!mPlayer->Play(mSelectedItems, errors, 0)) {
+        // A refused switch-on leaves the list empty; its text is the signal's.
+        if (errors.isEmpty())
+            errors << StimPlayer::EnableFailureText();
         CorvanePrompt::Current()->Message(nullptr, QMessageBox::Critical, QStringLiteral("Stim Error"),
                                           QStringLiteral("Failed to play stim patterns.<br>%1")
                                               .arg(errors.join(QStringLiteral("<br>"))),

@@ -19,6 +19,8 @@ namespace {
 
 // From this height of the parameter area on, the dial sits below the form.
 constexpr int DialBelowFromPx = 655;
+// The least size of the knob below the form (beside it, the form's size).
+constexpr int DialLeastBelowPx = 48;
 
 const QString FilterWhere = QStringLiteral("virtual bool StimEditUI::eventFilter(QObject *, QEvent *)");
 
@@ -133,18 +135,22 @@ void StimEditUI::UpdateCtrlLayout()
     // Nor may the dial's height follow its width there: a column holding
     // such an item squeezes the form's rows into each other.
     QSizePolicy knob = mUi->dial_ParamEdit->sizePolicy();
+    // There the knob itself gives way when the column is short, rather than
+    // being cut off by the controls below it.
     if (h >= DialBelowFromPx && !below) {
         row->removeWidget(dial);
         column->insertWidget(2, dial, 2);
         dial->setMinimumHeight(1);
         knob.setHeightForWidth(false);
         mUi->dial_ParamEdit->setSizePolicy(knob);
+        mUi->dial_ParamEdit->setMinimumSize(DialLeastBelowPx, DialLeastBelowPx);
     } else if (h < DialBelowFromPx && below) {
         column->removeWidget(dial);
         row->insertWidget(2, dial, 0);
         dial->setMinimumHeight(0);
         knob.setHeightForWidth(true);
         mUi->dial_ParamEdit->setSizePolicy(knob);
+        mUi->dial_ParamEdit->setMinimumSize(mUi->dial_ParamEdit->maximumSize());
     }
 }
 

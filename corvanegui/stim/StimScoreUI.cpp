@@ -303,6 +303,9 @@ void StimScoreUI::OnLoopCompleted()
 
 void StimScoreUI::OnPlayErrors(QStringList errs)
 {
+    // A pattern or raw play's failure is its caller's to report: one box.
+    if (mPlayer->InPatternCall())
+        return;
     ShowBox(QString(), ErrorIcon, QStringLiteral("An error occurred while playing the stim score."),
             errs.join(QLatin1Char('\n')));
 }

@@ -120,8 +120,11 @@ bool RizavPattern::BalanceAsRead(const std::string& line, std::vector<std::strin
     if (!BalancePhases(mBalanceMode, Phase1, ParamAmplitude, Phase1Amp(), false)) {
         if (asWritten)
             return true;
+        const std::string why = LastRefusal() == CannotEncode
+                                    ? " against the first in phases the stimulator's command words can time: ["
+                                    : " against the first within the period: [";
         errors.push_back("Phase[3]: The second phase cannot be balanced " + std::string(BalanceOpts[mBalanceMode])
-                         + " against the first within the period: [" + line + "]");
+                         + why + line + "]");
         return false;
     }
     const phase now = *Phase(Phase2);
@@ -150,17 +153,35 @@ float RizavPattern::SetPeriod(float ms)
 
 float RizavPattern::SetLength(int index, float us, bool grow)
 {
+    mRefusal = Taken;
     const float limit = PhaseLen(index) + EndLen() - RestTickUsec;
     float period = Period();
+    const std::vector<phase> before = mPhases;
+    const float train = TrainLengthUsec();
     if (us > limit) {
-        if (!grow)
+        if (!grow) {
+            mRefusal = NoRoom;
             return PhaseLen(index);
+        }
         period += (us - limit) / 1000.0f;
         SetPeriod(period);
     }
-    SetPhaseLen(index, std::max(us, 0.0f));
+    if (!SetPhaseLen(index, std::max(us, 0.0f))) {
+        mRefusal = CannotEncode;
+        Restore(before, train);
+        return PhaseLen(index);
+    }
     SetPeriod(period);
     return PhaseLen(index);
+}
+
+void RizavPattern::Restore(const std::vector<phase>& phases, float trainUsec)
+{
+    if (mPhases == phases && TrainLengthUsec() == trainUsec)
+        return;
+    mPhases = phases;
+    AssignTrainLength(trainUsec);
+    CountChange();
 }
 
 float RizavPattern::SetOffset(float ms, bool grow)
@@ -199,19 +220,21 @@ float RizavPattern::SetExhaustLen(float us, bool grow)
 void RizavPattern::SetPhase1Amp(float uA)
 {
     const float amp = NearestAmplitude(uA);
+    mRefusal = Taken;
     if (BalanceEnabled())
         BalancePhases(mBalanceMode, Phase1, ParamAmplitude, amp, false);
-    else
-        SetPhaseAmp(1, amp);
+    else if (!SetPhaseAmp(1, amp) && std::isfinite(amp))
+        mRefusal = CannotEncode;
 }
 
 void RizavPattern::SetPhase2Amp(float uA)
 {
     const float amp = NearestAmplitude(uA);
+    mRefusal = Taken;
     if (BalanceEnabled())
         BalancePhases(mBalanceMode, Phase2, ParamAmplitude, amp, false);
-    else
-        SetPhaseAmp(3, amp);
+    else if (!SetPhaseAmp(3, amp) && std::isfinite(amp))
+        mRefusal = CannotEncode;
 }
 
 float RizavPattern::MaxOffset() const
@@ -233,29 +256,41 @@ void RizavPattern::SetChargeBalanceMode(int mode)
 {
     if (mode < 0 || mode > MaxBalanceMode || mode == mBalanceMode)
         return;
+    const int before = mBalanceMode;
     mBalanceMode = mode;
-    if (mode != 0)
-        BalancePhases(mode, Phase1, ParamAmplitude, Phase1Amp(), false);
+    mRefusal = Taken;
+    // A mode whose balance cannot be made is not taken: the mode shown is
+    // always the balance the phases hold.
+    if (mode != 0 && !BalancePhases(mode, Phase1, ParamAmplitude, Phase1Amp(), false))
+        mBalanceMode = before;
 }
 
 bool RizavPattern::BalancePhases(int mode, RizavPhase which, PhaseParam param, float value,
                                  bool grow)
 {
+    mRefusal = Taken;
     float a1 = PhaseAmp(1);
     float l1 = PhaseLen(1);
     float a3 = PhaseAmp(3);
     float l3 = PhaseLen(3);
     if (which == Phase1) {
-        if (param == ParamAmplitude)
+        // The first phase as the pattern will hold it: the balance is made
+        // against that current, not against one beyond the channel's reach.
+        if (param == ParamAmplitude) {
             a1 = NearestAmplitude(value);
-        else
+            if (std::isfinite(a1))
+                a1 = ClampAmp(a1);
+        } else {
             l1 = std::max(value, 0.0f);
+        }
         const phase second = BalancedPhase2(mode, a1, l1);
         a3 = second.amp;
         l3 = second.len;
     }
     const float needed = PhaseLen(0) + l1 + PhaseLen(2) + l3;
     float period = Period();
+    const std::vector<phase> before = mPhases;
+    const float train = TrainLengthUsec();
     bool grown = false;
     if (needed > 1000.0f * period - RestTickUsec && grow) {
         period = (needed + RestTickUsec) / 1000.0f;
@@ -263,23 +298,31 @@ bool RizavPattern::BalancePhases(int mode, RizavPhase which, PhaseParam param, f
         grown = true;
     }
     // Once grown the phases fit by construction, whatever the last bit of
-    // the float round trip through ms says.
+    // the float round trip through ms says. Both phases change in one edit:
+    // never one of them without the other.
     if (grown || needed <= 1000.0f * period - RestTickUsec) {
-        SetPhase(1, {l1, a1});
-        SetPhase(3, {l3, a3});
-        SetPeriod(period);
+        if (SetPhasePair(1, {l1, a1}, 3, {l3, a3})) {
+            SetPeriod(period);
+        } else {
+            mRefusal = CannotEncode;
+            Restore(before, train);
+        }
+    } else {
+        mRefusal = NoRoom;
     }
     return PhaseLen(1) == l1 && PhaseAmp(1) == a1 && PhaseLen(3) == l3 && PhaseAmp(3) == a3;
 }
 
 void RizavPattern::SetPolarity(Stim::Polarity polarity)
 {
+    mRefusal = Taken;
     const float a1 = Phase1Amp();
     if ((polarity == Stim::Positive && a1 < 0.0f) || (polarity == Stim::Negative && a1 > 0.0f)) {
         const phase first = Phase(1) ? *Phase(1) : phase{};
         const phase second = Phase(3) ? *Phase(3) : phase{};
-        SetPhase(1, second);
-        SetPhase(3, first);
+        // Both at once: a half-made swap would leave two phases of one sign.
+        if (!SetPhasePair(1, second, 3, first))
+            mRefusal = CannotEncode;
     }
 }
 
@@ -329,7 +372,8 @@ bool RizavPattern::OffsetShiftOk(const std::vector<phase>& phases, float shift) 
 bool RizavPattern::AdjustPhases(const std::vector<phase>& current, std::vector<phase>& proposed,
                                 int maxWords)
 {
-    if (proposed.size() == 6 && PhasesValid(proposed, maxWords))
+    // Only a list that plays as drawn replaces the phases.
+    if (proposed.size() == 6 && PhasesPlayable(proposed, maxWords))
         return true;
     if (proposed.empty() || !PhasesInRange(proposed))
         return false;
@@ -422,5 +466,5 @@ bool RizavPattern::AdjustPhases(const std::vector<phase>& current, std::vector<p
         if (c > 0.0f && i == n - 1)
             ++w;
     }
-    return PhasesValid(proposed, maxWords);
+    return PhasesPlayable(proposed, maxWords);
 }

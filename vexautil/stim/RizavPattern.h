@@ -75,9 +75,21 @@ public:
     int Polarity() const { return Phase1Amp() < 0.0f ? 0 : 1; }
     float MaxOffset() const;
 
-    // True when the phases were set (a balance that does not fit the period
-    // changes nothing).
+    // True when the phases were set (a balance that does not fit the period,
+    // or that the command words cannot time, changes nothing).
     bool BalancePhases(int mode, RizavPhase which, PhaseParam param, float value, bool grow);
+
+    // Why the last length, amplitude, balance or polarity setter left the
+    // phases as they were: taken, no room in the period, or phases that the
+    // stimulator's command words cannot time (a change inside a tick that
+    // the tick cannot hold, or more words than the channel accepts). A
+    // refused setter changes nothing, not even the period.
+    enum Refusal {
+        Taken,
+        NoRoom,
+        CannotEncode,
+    };
+    Refusal LastRefusal() const { return mRefusal; }
     bool AdjustPhaseLen(std::vector<phase>& phases, int index, bool scaleAmplitude,
                         float shift) const;
     bool OffsetShiftOk(const std::vector<phase>& phases, float shift) const;
@@ -95,6 +107,10 @@ private:
     bool BalanceAsRead(const std::string& line, std::vector<std::string>& errors,
                        std::vector<std::string>& warnings);
 
+    // Puts back phases and train length saved before a refused setter.
+    void Restore(const std::vector<phase>& phases, float trainUsec);
+
     int mBalanceMode;
     int mAutoAdjust;
+    Refusal mRefusal = Taken;
 };

@@ -26,10 +26,66 @@ int TruncSteps(float g)
     return static_cast<int>(std::clamp(g, -1.0e6f, 1.0e6f));
 }
 
-// The sub-tick delay placed in a word.
+// Float noise of a carried remainder: a change 17 µs into a tick comes out
+// as 16.999998 µs.
+constexpr float DelayNoiseUsec = 0.001f;
+
+// The sub-tick delay placed in a word: the remainder's whole µs.
 unsigned int DelayOf(float c)
 {
-    return std::min(static_cast<unsigned int>(c), StimAtom::MaxDelay);
+    return std::min(static_cast<unsigned int>(c + DelayNoiseUsec), StimAtom::MaxDelay);
+}
+
+// A change of output the stimulator makes: at a time into the cycle, to a
+// current in steps (signed, as a word holds it).
+struct Change
+{
+    double at;
+    int steps;
+};
+
+// How far a played change may lie from the drawn one: the words place a
+// change inside a tick in whole µs.
+constexpr double PlayedChangeUsec = 1.0;
+
+// The steps a word holds of an amplitude in whole steps.
+int WordSteps(int steps)
+{
+    const int most = static_cast<int>(StimAtom::MaxAmplitude);
+    return std::clamp(steps, -most, most);
+}
+
+// Records the output from t on, when it differs from the last recorded.
+void AddChange(std::vector<Change>& changes, double t, int steps, bool lasts)
+{
+    if (!lasts)
+        return;
+    const int before = changes.empty() ? 0 : changes.back().steps;
+    if (steps != before)
+        changes.push_back({t, steps});
+}
+
+// The changes of output of command words: a word lasts its ticks, and in
+// its first tick the output changes once, after its delay: off to on with
+// the transition bit, on to off without it.
+std::vector<Change> WordChanges(const uint32_t* words, int n, double tick)
+{
+    std::vector<Change> changes;
+    changes.reserve(static_cast<size_t>(n) + 1);
+    double t = 0.0;
+    for (int k = 0; k < n; ++k) {
+        const uint32_t w = words[k];
+        const int magnitude = static_cast<int>(w & 0x7Fu);
+        const int steps = (w & 0x80u) ? magnitude : -magnitude;
+        const double delay = static_cast<double>((w >> 8) & 0x1Fu);
+        const bool offToOn = (w & 0x2000u) != 0;
+        const double end = t + static_cast<double>(w >> 16) * tick;
+        const double change = std::min(t + delay, end);
+        AddChange(changes, t, offToOn ? 0 : steps, change > t);
+        AddChange(changes, change, offToOn ? steps : 0, end > change);
+        t = end;
+    }
+    return changes;
 }
 
 // Process locale aside: the text form must read and write '.' decimals even
@@ -52,10 +108,12 @@ const char* const EndlessText[] = {"inf", "INF"};
 
 } // namespace
 
+const char* const StimPattern::UnencodableText = "Phases cannot be encoded for this channel: [";
+
 StimPattern::StimPattern(int maxCmds, float tickUsec, float timeB, float timeC, float ampStep,
                          float ampMax)
     : mTimeB(timeB), mTimeC(timeC), mTickUsec(tickUsec), mAmpStep(ampStep), mAmpMax(ampMax),
-      mWords(ArraySize, 0u), mMaxCmds(std::min(maxCmds, MaxRequestWords))
+      mMaxCmds(std::min(maxCmds, MaxRequestWords))
 {
     if (maxCmds < 1)
         throw std::exception();
@@ -134,11 +192,7 @@ bool StimPattern::SetPhaseLen(int i, float len)
         return false;
     std::vector<phase> copy = mPhases;
     copy[i].len = len;
-    if (!AdjustPhases(mPhases, copy, MaxCmds()))
-        return false;
-    mPhases = std::move(copy);
-    CountChange();
-    return true;
+    return ProposePhases(std::move(copy));
 }
 
 bool StimPattern::SetPhaseAmp(int i, float amp)
@@ -148,23 +202,32 @@ bool StimPattern::SetPhaseAmp(int i, float amp)
         return false;
     std::vector<phase> copy = mPhases;
     copy[i].amp = ClampAmp(amp);
-    if (!AdjustPhases(mPhases, copy, MaxCmds()))
-        return false;
-    mPhases = std::move(copy);
-    CountChange();
-    return true;
+    return ProposePhases(std::move(copy));
 }
 
 bool StimPattern::SetPhase(int i, phase p)
 {
-    if (i < 0 || i >= PhaseCount() || !std::isfinite(p.amp))
+    return SetPhasePair(i, p, i, p);
+}
+
+bool StimPattern::SetPhasePair(int i, phase p, int j, phase q)
+{
+    if (i < 0 || i >= PhaseCount() || j < 0 || j >= PhaseCount() || !std::isfinite(p.amp)
+        || !std::isfinite(q.amp))
         return false;
     std::vector<phase> copy = mPhases;
     p.amp = ClampAmp(p.amp);
+    q.amp = ClampAmp(q.amp);
     copy[i] = p;
-    if (!AdjustPhases(mPhases, copy, MaxCmds()))
+    copy[j] = q;
+    return ProposePhases(std::move(copy));
+}
+
+bool StimPattern::ProposePhases(std::vector<phase> proposed)
+{
+    if (!AdjustPhases(mPhases, proposed, MaxCmds()))
         return false;
-    mPhases = std::move(copy);
+    mPhases = std::move(proposed);
     CountChange();
     return true;
 }
@@ -500,11 +563,47 @@ bool StimPattern::PhasesValid(const std::vector<phase>& phases, int maxWords) co
 
 int StimPattern::WriteStimCmds(uint32_t* out, int maxWords) const
 {
-    if (!out || !PhasesValid(mPhases, maxWords))
+    return Encode(mPhases, out, maxWords);
+}
+
+bool StimPattern::PhasesPlayable(const std::vector<phase>& phases, int maxWords) const
+{
+    // The words of a channel fit the array: no allocation per check.
+    uint32_t words[ArraySize];
+    std::vector<uint32_t> more;
+    uint32_t* out = words;
+    if (maxWords > ArraySize) {
+        more.resize(static_cast<size_t>(maxWords));
+        out = more.data();
+    }
+    const int n = Encode(phases, out, maxWords);
+    if (n < 0)
+        return false;
+    // The changes of output the words make against those the phases draw:
+    // the same currents in the same order, each change within a µs.
+    std::vector<Change> drawn;
+    drawn.reserve(phases.size());
+    double t = 0.0;
+    for (const phase& p : phases) {
+        AddChange(drawn, t, WordSteps(TruncSteps(Steps(p.amp))), p.len > 0.0f);
+        t += double(p.len);
+    }
+    const std::vector<Change> played = WordChanges(out, n, double(mTickUsec));
+    if (played.size() != drawn.size())
+        return false;
+    for (size_t i = 0; i < played.size(); ++i)
+        if (played[i].steps != drawn[i].steps || std::fabs(played[i].at - drawn[i].at) >= PlayedChangeUsec)
+            return false;
+    return true;
+}
+
+int StimPattern::Encode(const std::vector<phase>& phases, uint32_t* out, int maxWords) const
+{
+    if (!out || !PhasesValid(phases, maxWords))
         return -1;
-    const int n = PhaseCount();
+    const int n = static_cast<int>(phases.size());
     bool silent = true;
-    for (const phase& p : mPhases)
+    for (const phase& p : phases)
         silent = silent && p.amp == 0.0f;
     if (n == 0)
         return 0;
@@ -531,14 +630,17 @@ int StimPattern::WriteStimCmds(uint32_t* out, int maxWords) const
     int b = 0;
     bool d = false;
     for (int i = 0; i < n; ++i) {
-        const float L = mPhases[i].len;
-        const float A = mPhases[i].amp;
+        const float L = phases[i].len;
+        const float A = phases[i].amp;
         const float g = Steps(A);
         const bool active = g != 0.0f;
         const int steps = TruncSteps(g);
         const bool exhaust = exhaustOn && i == n - 2;
         float e = L;
-        if (c > 0.0f) {
+        // A silent phase of no length (an exhaust phase left at 0) writes
+        // nothing: the remainder goes on to the next phase.
+        const bool passedOver = c > 0.0f && !active && L == 0.0f;
+        if (c > 0.0f && !passedOver) {
             // The remainder of the previous phase and the start of this one
             // share one tick, with the transition after the delay.
             if (c + L < std::floor(T))
@@ -573,7 +675,9 @@ int StimPattern::WriteStimCmds(uint32_t* out, int maxWords) const
                 return -1;
         }
         if (c > 0.0f && i == n - 1) {
-            if (!put(StimAtom(steps, 1, false, DelayOf(c), active, false)))
+            // The remainder is the output of the phase that ran last: this
+            // one, or the one before a silent phase of no length.
+            if (!put(StimAtom(passedOver ? b : steps, 1, false, DelayOf(c), passedOver ? b != 0 : active, false)))
                 return -1;
             c = 0.0f;
         }
@@ -604,6 +708,10 @@ int StimPattern::UpdateWordArray()
 {
     ++mUpdateCount;
     mWordCount = 0;
+    // Made at the first build: a bank of many patterns holds no words for
+    // those it never plays.
+    if (mWords.empty())
+        mWords.assign(ArraySize, 0u);
     mWords[0] = 0;
     WriteOpxCmd(&mWords[0]);
     const int n = WriteStimCmds(&mWords[1], MaxCmds());
@@ -869,7 +977,7 @@ bool StimPattern::FromString(std::string text, float ampStep, std::vector<std::s
     // in place under the new duration: refuse the line instead, so that a
     // loaded pattern is never other than the one written.
     if (!PhasesValid(phases, MaxCmds())) {
-        errors.push_back("Phases cannot be encoded for this channel: [" + fields[1] + "]");
+        errors.push_back(std::string(UnencodableText) + fields[1] + "]");
         return false;
     }
     SetPhases(phases);

@@ -46,6 +46,9 @@ public:
     static constexpr float IgnoreFrac = 0.015f;
     static constexpr float IgnoreUsec = 0.5f;
 
+    // The start of the error FromString gives for phases it cannot encode.
+    static const char* const UnencodableText;
+
     // Words in the array, word 0 included.
     static constexpr int ArraySize = 1024;
     // Words that one word-array request can carry, word 0 included: a
@@ -95,6 +98,8 @@ public:
     bool SetPhaseLen(int i, float len);
     bool SetPhaseAmp(int i, float amp);
     bool SetPhase(int i, phase p);
+    // Two phases in one guarded edit: both change, or neither does.
+    bool SetPhasePair(int i, phase p, int j, phase q);
     void SetAmpsToZero();
     std::vector<phase> Phases() const { return mPhases; }
     int PhaseCount() const { return static_cast<int>(mPhases.size()); }
@@ -145,6 +150,12 @@ public:
 
     // Command words.
     bool PhasesValid(const std::vector<phase>& phases, int maxWords) const;
+    // Valid, and the encoder writes the list with every change of output
+    // within a µs of where the phases put it: the list plays as drawn.
+    // Validation alone lets through a silent phase too short for the tick
+    // it starts in, a change later in a tick than the largest delay, and
+    // changes that a dropped remainder and a whole-µs delay move by more.
+    bool PhasesPlayable(const std::vector<phase>& phases, int maxWords) const;
     int WriteStimCmds(uint32_t* out, int maxWords) const;
     bool WriteOpxCmd(uint32_t* word) const;
     int WriteDebugCmds(uint32_t* out) const;
@@ -192,6 +203,11 @@ protected:
     void AssignTrainLength(float usec) { mTrainLen = usec; }
     // Lengths that the encoder can count without overflow, finite amplitudes.
     bool PhasesInRange(const std::vector<phase>& phases) const;
+    // The encoder over any list.
+    int Encode(const std::vector<phase>& phases, uint32_t* out, int maxWords) const;
+    // The guarded edit: the kind's repair hook decides whether the proposed
+    // list (possibly repaired) replaces the phases; one change is counted.
+    bool ProposePhases(std::vector<phase> proposed);
 
     // "%f" and "%d" as the C locale writes them, whatever the process locale.
     static std::string FormatF(double value);

@@ -220,6 +220,20 @@ const QString kBadBalance = QStringLiteral(
 const QString kOddAmplitude = QStringLiteral(
     "Bi-Phasic:(0,0)(100,-2.4)(100,0)(100,3)(0,0)(99700,0):DurationMsec=[1000]:ChargeBalanceIdx=[0]");
 const QString kErrorsA105 = QStringLiteral("Errors Parsing Configuration For Channel[A.1.05]\n");
+// Phases the ticks cannot time as written: a 5 µs silent phase inside the
+// tick the phase before it ends in, which no word can write; two currents
+// inside one tick, which the pattern reader refuses.
+const QString kUnwritable = QStringLiteral(
+    "Bi-Phasic:(0,0)(60,-3)(100,0)(100,3)(5,0)(99735,0):DurationMsec=[1000]:ChargeBalanceIdx=[0]");
+const QString kTwoInOneTick = QStringLiteral(
+    "Bi-Phasic:(0,0)(50,-3)(50,3)(100,0)(0,0)(99800,0):DurationMsec=[1000]:ChargeBalanceIdx=[0]");
+QString NotLoaded(int index, const QString& body)
+{
+    return QStringLiteral("Warnings Parsing Configuration For Channel[A.1.05]\nPattern[%1] was not loaded: the "
+                          "stimulator's command words cannot time its phases as written: [%2]\n\n")
+        .arg(index)
+        .arg(body);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StimConfigLoad,
@@ -284,6 +298,12 @@ INSTANTIATE_TEST_SUITE_P(
                 {QStringLiteral("Warnings Parsing Configuration For Channel[A.1.05]\n"
                                 "Phase[1]: Original amplitude [-2.400000 uA] is now [-2.000000 uA].\n\n")},
                 1},
+        // What the stimulator cannot time is not loaded, and the warning
+        // names the line; the rest of the text loads.
+        LoadRow{"untimeable_lines_not_loaded",
+                Header(kExample, QStringLiteral("1.A.1.05")) + Line(0, kUnwritable) + Line(1, kDefaultBody)
+                    + Line(2, kTwoInOneTick),
+                IdentityMap(), {}, {NotLoaded(0, kUnwritable), NotLoaded(2, kTwoInOneTick)}, 1},
         LoadRow{"good_entry_among_faults",
                 QStringLiteral("stray") + Header(Chan(3, 0, 3), QStringLiteral("1.D.1.03")) + Line(0, kDefaultBody)
                     + kEntry + Header(Chan(1, 0, 4), QStringLiteral("1.B.1.04")) + Line(0, kDefaultBody),

@@ -347,3 +347,39 @@ TEST(StimPlayerValidateScore, SingleGroupsAndNothing)
     EXPECT_EQ(bad.size(), 1);
     EXPECT_TRUE(warnings.isEmpty());
 }
+
+// Phases the stimulator's ticks cannot time as drawn (here a 5 µs silent
+// phase inside the tick the phase before it ends in, which the words cannot
+// write): the report lists the item among the bad ones, and a play of the
+// score is refused before anything is sent, rather than stopped when the
+// item's turn comes.
+TEST(StimPlayerValidateScore, PhasesTheTicksCannotTimeAreBadAndNotPlayed)
+{
+    ScoreBuilder b;
+    b.Add(kA, {{10, 5}, {10, 5}});
+    StimPattern* untimed = *b.score.Items(kA)[1].pattern;
+    untimed->SetPhases({{0, 0}, {60, -3}, {100, 0}, {100, 3}, {5, 0}, {9735, 0}});
+    ASSERT_FLOAT_EQ(untimed->Phase(4)->len, 5.0f);
+    ASSERT_FALSE(untimed->Update());
+
+    StimPlayer player(FullNetwork());
+    QStringList msgs;
+    QList<StimItem> warnings;
+    QList<StimItem> bad;
+    EXPECT_TRUE(player.ValidateScore(&b.score, msgs, warnings, bad));
+    EXPECT_EQ(msgs, (QStringList{QStringLiteral("The Pulse Wright cannot time<br>the phases of the following<br>"
+                                                "patterns as drawn:<br>"),
+                                 QStringLiteral("Channel [1.A.1.01] pattern [2]")}));
+    EXPECT_EQ(bad, QList<StimItem>{b.score.Items(kA)[1]});
+
+    StimScoreSchedule schedule;
+    msgs.clear();
+    EXPECT_FALSE(schedule.Build(FullNetwork(), b.score, 1, {}, msgs));
+    const QStringList refusal{QStringLiteral("Error on electrode [%1] pattern [2].\nThe stimulator's command words "
+                                             "cannot time its phases as drawn.")
+                                  .arg(Addr(kA))};
+    EXPECT_EQ(msgs, refusal);
+    QStringList errs;
+    EXPECT_LT(player.Play(&b.score, errs, 1, {}), 0.0f);
+    EXPECT_EQ(errs, refusal);
+}

@@ -358,6 +358,20 @@ TEST_F(StimCmdEdit, FieldValuesConvertAndClamp)
          "Amplitude (steps) [128] was limited to 127."},
         {&Ui_StimCmdEditor::lineEdit_Amplitude, "127", 0x7Fu, 127u, "127", "127", ""},
         {&Ui_StimCmdEditor::lineEdit_Amplitude, "126", 0x7Fu, 126u, "126", "126", ""},
+        // Text that is no number in range: the word keeps its value (12abc
+        // took 12 at its second key), and the message line says so.
+        {&Ui_StimCmdEditor::lineEdit_Amplitude, "-1", 0x7Fu, 5u, "-1", "005",
+         "Amplitude (steps) [-1] was refused: not a whole number from 0 to 127. The words hold 005."},
+        {&Ui_StimCmdEditor::lineEdit_Amplitude, "abc", 0x7Fu, 5u, "abc", "005",
+         "Amplitude (steps) [abc] was refused: not a whole number from 0 to 127. The words hold 005."},
+        {&Ui_StimCmdEditor::lineEdit_Amplitude, "12abc", 0x7Fu, 12u, "12abc", "012",
+         "Amplitude (steps) [12abc] was refused: not a whole number from 0 to 127. The words hold 012."},
+        {&Ui_StimCmdEditor::lineEdit_Amplitude, "", 0x7Fu, 5u, "", "005",
+         "Amplitude (steps) [] was refused: not a whole number from 0 to 127. The words hold 005."},
+        {&Ui_StimCmdEditor::lineEdit_Delay, "-1", 0x1F00u, 10u << 8, "-1", "10",
+         "Delay (ticks) [-1] was refused: not a whole number from 0 to 31. The words hold 10."},
+        {&Ui_StimCmdEditor::lineEdit_PhaseLen, "1e3", 0xFFFF0000u, 0u, "1e3", "0",
+         "Phase Len (usec) [1e3] was refused: not a whole number from 0 to 2184500. The words hold 0."},
         {&Ui_StimCmdEditor::lineEdit_Delay, "40", 0x1F00u, 31u << 8, "31", "31", "Delay (ticks) [40] was limited to 31."},
         {&Ui_StimCmdEditor::lineEdit_Delay, "32", 0x1F00u, 31u << 8, "31", "31", "Delay (ticks) [32] was limited to 31."},
         {&Ui_StimCmdEditor::lineEdit_Delay, "31", 0x1F00u, 31u << 8, "31", "31", ""},
@@ -389,6 +403,16 @@ TEST_F(StimCmdEdit, FieldValuesConvertAndClamp)
         ASSERT_TRUE(StimCmdEditor::ParseWord(Field(c, 1)->text(), &word));
         EXPECT_EQ(word, W(c, 1));
     }
+
+    // Return shows what the word holds, with the message kept.
+    SetWord(c, 1, 0x00420A05u);
+    Click(Field(c, 1));
+    Type(F()->lineEdit_Amplitude, "abc");
+    QTest::keyClick(F()->lineEdit_Amplitude, Qt::Key_Return);
+    EXPECT_TRUE(F()->lineEdit_Amplitude->hasFocus());
+    EXPECT_EQ(F()->lineEdit_Amplitude->text(), "005");
+    EXPECT_EQ(W(c, 1), 0x00420A05u);
+    EXPECT_TRUE(F()->label_FormMsg->text().endsWith("The words hold 005."));
 
     // A phase piece of 65,535 ticks.
     SetWord(c, 2, 0xFFFF0000u);
@@ -590,7 +614,7 @@ TEST_F(StimCmdEdit, PlaysTheCheckedChannelsAsTyped)
     EXPECT_TRUE(StimLog("request", from).isEmpty());
 
     // "Stim Enable" refused: nothing sent, and no box (the player tells it
-    // by its signals).
+    // by its signals); the message line says so.
     Ed()->ChannelBoxes()[0]->setChecked(true);
     Sim("change refuse 0 stimEnable");
     from = StimLogEnd();
@@ -598,6 +622,7 @@ TEST_F(StimCmdEdit, PlaysTheCheckedChannelsAsTyped)
     EXPECT_TRUE(StimLog("request", from).isEmpty());
     EXPECT_FALSE(mPlayer->PatternIsPlaying());
     EXPECT_EQ(mPrompt.Count(), 0);
+    EXPECT_EQ(F()->label_FormMsg->text(), StimPlayer::EnableFailureText());
     Sim("fault clear");
 }
 

@@ -3,6 +3,7 @@
 // the duration options, the charge balance, the message line and an edit
 // still pending when play is asked for.
 #include "StimEditPanelTestSupport.h"
+#include "StimWaveform.h"
 #include "ui_StimEditUI.h"
 
 #include <QApplication>
@@ -344,4 +345,115 @@ TEST_F(StimEditPanel, FormMessageFadesOverItsLastQuarter)
     EXPECT_GE(firstFade, 6000);
     EXPECT_GE(cleared, 8000);
     EXPECT_EQ(lastSheet, "QLabel {   color: rgba(200, 131, 0, 0);  font: 13px;  font-weight: bold;}");
+}
+
+// Widths and gaps the stimulator's ticks cannot time, typed into the form on
+// the stimulation model and played: what the form takes plays with every
+// change of output within a µs of the widths the form shows (the simulator
+// decodes the words it was sent); what it cannot take is refused in the
+// message line, the field keeps its value and nothing is played; and a score
+// of the patterns the form took plays to its end.
+TEST_F(StimEditPanel, WidthsAndGapsPlayAsTheFormShowsThemOrAreRefused)
+{
+    struct Entry
+    {
+        QLineEdit* Ui_StimEditUI::*field;
+        const char* typed;
+    };
+    struct Row
+    {
+        const char* name;
+        unsigned int channel;
+        QList<Entry> entries;
+        int balance;        // combo index chosen after the entries; -1: none
+        QString message;    // the message line afterwards; empty: none
+    };
+    const auto width = &Ui_StimEditUI::lineEdit_RizavPh1Len;
+    const auto gap = &Ui_StimEditUI::lineEdit_RizavIPI;
+    const auto amp = &Ui_StimEditUI::lineEdit_RizavPh1Amp;
+    const QList<Row> rows{
+        {"width 60", A2(1), {{width, "60"}}, -1, ""},
+        {"gap 34", A2(2), {{gap, "34"}}, -1, ""},
+        {"gap 50", A2(3), {{gap, "50"}}, -1, ""},
+        {"width 50, gap 40 at 0.5 uA", B1(1), {{width, "50"}, {gap, "40"}}, -1, ""},
+        {"1:4 of 300 us at -30 uA", A2(5), {{width, "300"}, {amp, "-30"}}, 3, ""},
+        {"gap 34 on the tick steps", B2(1), {{gap, "34"}}, -1,
+         "Note: stimulation phase and IP interval<br>durations must be increments<br>of 33.33 us<br>"},
+        // Moved by the pattern's repair onto the tick after the first phase.
+        {"gap 5 after 60", A2(6), {{width, "60"}, {gap, "5"}}, -1,
+         "Inter-Phase Interval: [5] was moved<br>to 7 us, the nearest the<br>stimulator's ticks can time."},
+        {"width 32", A2(7), {{width, "32"}}, -1,
+         "Phase-1 Duration: [32]<br>cannot be timed by the stimulator's<br>33.3 us ticks with these "
+         "phases.<br>The last valid value was kept."},
+    };
+    QList<StimItem> played;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const QList<StimItem> items = Select({r.channel});
+        ASSERT_EQ(mPanel->SelectedItems().size(), 1);
+        RizavPattern* const p = Rizav(items[0]);
+        mPanel->HideFormMsg();
+        for (const Entry& e : r.entries)
+            ASSERT_TRUE(Enter(Form()->*e.field, QString::fromLatin1(e.typed)));
+        if (r.balance >= 0)
+            Form()->combo_ChrgBal->setCurrentIndex(r.balance);
+        EXPECT_EQ(Form()->label_WarningMsg->text(), r.message.isEmpty() ? NoMessage : r.message);
+        if (r.message.contains(QLatin1String("kept"))) {
+            EXPECT_EQ(Form()->lineEdit_RizavPh1Len->text(), "100");
+            EXPECT_FLOAT_EQ(p->Phase1Len(), 100.0f);
+            EXPECT_TRUE(p->Update());
+            continue;
+        }
+        // The widths as the form shows them, the rest up to the period.
+        const float step = p->AmpStepSize();
+        const auto number = [this](QLineEdit* Ui_StimEditUI::*f) { return (Form()->*f)->text().toDouble(); };
+        std::vector<std::pair<double, int>> drawn{
+            {number(&Ui_StimEditUI::lineEdit_RizavOffset) * 1000.0, 0},
+            {number(width), int(std::lround(number(amp) / double(step)))},
+            {number(gap), 0},
+            {number(&Ui_StimEditUI::lineEdit_RizavPh2Len),
+             int(std::lround(number(&Ui_StimEditUI::lineEdit_RizavPh2Amp) / double(step)))},
+            {number(&Ui_StimEditUI::lineEdit_Exhaust), 0}};
+        double used = 0.0;
+        for (const auto& d : drawn)
+            used += d.first;
+        drawn.push_back({1.0e6 / number(&Ui_StimEditUI::lineEdit_FreqHz) - used, 0});
+        if (r.balance == 3) {
+            EXPECT_EQ(Form()->lineEdit_RizavPh2Len->text(), "1125");
+            EXPECT_EQ(Form()->lineEdit_RizavPh2Amp->text(), "8");
+        }
+
+        p->SetTrainLength(p->Period());
+        const quint64 from = StimLogEnd();
+        Play();
+        ASSERT_EQ(mPrompt.Count(), 0) << mPrompt.Last().text.toStdString();
+        ASSERT_TRUE(Wait([this] { return Idle(); }, 15000));
+        QList<QJsonObject> requests;
+        ASSERT_TRUE(Wait([&] { return !(requests = StimLog("request", from)).isEmpty(); }));
+        std::vector<uint32_t> words;
+        for (const QJsonValue& w : requests.first().value("words").toArray())
+            words.push_back(w.toObject().value("hex").toString().toUInt(nullptr, 16));
+        EXPECT_EQ(StimWaveform::WidthDifferences(StimWaveform::FromWords(words), StimWaveform::FromPhases(drawn)), "");
+        played << items[0];
+    }
+
+    // A score of what was taken plays to its end on every channel.
+    for (const StimItem& item : qAsConst(played))
+        mScore->Add(item.channel, item.pattern, false);
+    QStringList msgs;
+    QList<StimItem> warnings;
+    QList<StimItem> bad;
+    EXPECT_TRUE(mPlayer->ValidateScore(mScore.get(), msgs, warnings, bad));
+    EXPECT_TRUE(bad.isEmpty()) << msgs.join('|').toStdString();
+    QSignalSpy completed(mPlayer.get(), &StimPlayer::ScorePlayCompleted);
+    QSignalSpy failed(mPlayer.get(), &StimPlayer::ScorePlayError);
+    const quint64 from = StimLogEnd();
+    QStringList errs;
+    ASSERT_GT(mPlayer->Play(mScore.get(), errs, 1, {}), 0.0f) << errs.join('|').toStdString();
+    ASSERT_TRUE(Wait([&] { return completed.count() > 0 || failed.count() > 0; }, 15000));
+    ASSERT_EQ(failed.count(), 0) << failed.first().first().toStringList().join('|').toStdString();
+    QList<QJsonObject> ends;
+    ASSERT_TRUE(Wait([&] { return (ends = StimLog("end", from)).size() >= played.size(); }));
+    for (const QJsonObject& e : ends)
+        EXPECT_EQ(e.value("reason").toString(), "completed");
 }

@@ -2,6 +2,7 @@
 
 #include "CorvaneException.h"
 #include "CorvanePrompt.h"
+#include "StimLoadProgress.h"
 #include "StimPatternBank.h"
 #include "StimScore.h"
 #include "VexaCache.h"
@@ -18,6 +19,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QTextStream>
 
@@ -44,6 +46,8 @@ const QString ErrorIcon = QStringLiteral(":/corvane_global/gfx-common-prog-error
 const QString Extension = QStringLiteral(".stm");
 constexpr int PathRole = Qt::UserRole;
 constexpr int SchemaVersion = 2;
+// What starts every pattern line of the bank and score texts.
+const QString PatternLineMark = QStringLiteral("Pattern[");
 
 // The writer's and the save dialog's trace: the checkpoint in upper-case hex.
 void Checkpoint(int code, const QString& where)
@@ -599,7 +603,13 @@ bool StimFileBrowser::Load(QString path)
     } else {
         sections = StimConfigFile::Split(QTextStream(&file).readAll());
         file.close();
-
+    }
+    const int lines = int(sections.bank.count(PatternLineMark) + sections.score.count(PatternLineMark));
+    const QString tooMany = TooManyPatterns(lines);
+    if (!tooMany.isEmpty()) {
+        // Refused before anything of it is applied.
+        errors << tooMany;
+    } else if (errors.isEmpty()) {
         bool flags[2] = {true, true};
         QString conflict;
         const ValidationLevel level = ValidateConfig(sections.schema, sections.hardware, conflict, flags);
@@ -615,29 +625,26 @@ bool StimFileBrowser::Load(QString path)
                 LoadStimConfig(sections.schema, sections.hardware, level, resolve, unused);
             if (!sections.bank.isEmpty() && !map.isEmpty()) {
                 // Tried on containers of their own first: the window's patterns
-                // are replaced only by a file that loads whole.
+                // are replaced only by a file that loads whole, by taking over
+                // what the trial read (a second read would give the same).
                 QMap<QString, float> steps = mPatternBank->StepSizes();
-                bool trialOk = false;
-                {
-                    StimPatternBank trialBank(mCache, steps);
-                    StimScore trialScore(mCache, steps);
-                    const bool bankOk = trialBank.LoadConfig(sections.bank, map, errors, warnings, nullptr, true);
-                    const bool scoreOk =
-                        sections.score.isEmpty() ||
-                        trialScore.LoadConfig(sections.score, map, errors, warnings, &trialBank, true);
-                    trialOk = bankOk && scoreOk;
-                    trialScore.Clear(false);
-                }
-                if (trialOk) {
-                    errors.clear();
-                    warnings.clear();
+                StimPatternBank trialBank(mCache, steps);
+                StimScore trialScore(mCache, steps);
+                StimLoadProgress progress(this, info.fileName(), lines);
+                trialBank.SetLineReadHook([&progress] { progress.LineRead(); });
+                trialScore.SetLineReadHook([&progress] { progress.LineRead(); });
+                const bool bankOk = trialBank.LoadConfig(sections.bank, map, errors, warnings, nullptr, true);
+                const bool scoreOk =
+                    sections.score.isEmpty() ||
+                    trialScore.LoadConfig(sections.score, map, errors, warnings, &trialBank, true);
+                progress.Done();
+                if (bankOk && scoreOk) {
                     mScore->Clear(true);
                     mPatternBank->Clear(true);
-                    const bool bankLoaded =
-                        mPatternBank->LoadConfig(sections.bank, map, errors, warnings, nullptr, true);
-                    const bool scoreLoaded =
-                        !sections.score.isEmpty() &&
-                        mScore->LoadConfig(sections.score, map, errors, warnings, mPatternBank, true);
+                    const bool bankLoaded = bankOk;
+                    const bool scoreLoaded = !sections.score.isEmpty() && scoreOk;
+                    mPatternBank->TakeLoaded(trialBank, bankLoaded);
+                    mScore->TakeLoaded(trialScore, scoreLoaded);
                     DropUnbankedScorePatterns(warnings);
                     replaced = true;
                     loaded = (sections.bankSeen && bankLoaded) || (sections.scoreSeen && scoreLoaded);
@@ -680,8 +687,12 @@ void StimFileBrowser::DropUnbankedScorePatterns(QStringList& warnings)
 {
     for (unsigned int channel : mScore->Channels()) {
         const QList<StimPattern**> patterns = mScore->Patterns(channel);
+        // The bank's handles of the channel, looked up at once rather than
+        // searched for each score pattern.
+        const QList<StimPattern**> inBank = mPatternBank->Patterns(channel);
+        const QSet<StimPattern**> banked(inBank.cbegin(), inBank.cend());
         for (int i = 0; i < patterns.size(); ++i) {
-            if (mPatternBank->Contains(channel, patterns[i]))
+            if (banked.contains(patterns[i]))
                 continue;
             warnings << QStringLiteral("Pattern [%1] on chan[%2] of the score is not in the pattern bank and was "
                                        "dropped from the score.")
@@ -690,6 +701,23 @@ void StimFileBrowser::DropUnbankedScorePatterns(QStringList& warnings)
             mScore->Remove(channel, patterns[i], true);
         }
     }
+}
+
+QString StimFileBrowser::TooManyPatterns(int lines) const
+{
+    int channels = 0;
+    for (quint8 proc : mCache->ProcIDs())
+        channels += mCache->StimCtlPropGUIDs(proc, 255).size();
+    const qint64 most = qint64(MaxPatternsPerChannel) * channels;
+    // Without a stimulation channel nothing of the file can load anyway.
+    if (channels == 0 || lines <= most)
+        return QString();
+    return QStringLiteral("The file holds %1 pattern lines, more than Pulse Wright holds for the connected front "
+                          "ends: %2 (%3 for each of their %4 stimulation channels). Nothing was loaded.")
+        .arg(lines)
+        .arg(most)
+        .arg(MaxPatternsPerChannel)
+        .arg(channels);
 }
 
 void StimFileBrowser::ShowLoadResult(const QStringList& errors, const QStringList& warnings, bool loaded)
@@ -701,9 +729,16 @@ void StimFileBrowser::ShowLoadResult(const QStringList& errors, const QStringLis
                              .arg(errors.isEmpty() ? QStringLiteral("there are warnings")
                                                    : QStringLiteral("errors occurred"))
                        : QStringLiteral("The stimulation configuration file could not be loaded."));
-    box.setDetailedText(QStringLiteral("%1%2").arg(
-        QStringLiteral("### [ERRORS] ###\n\n%1\n\n").arg(errors.join(QLatin1Char('\n'))),
-        QStringLiteral("### [WARNINGS] ###\n\n%1").arg(warnings.join(QLatin1Char('\n')))));
+    // A file that warns of every line would make a box no one reads and
+    // that takes long to lay out: its first messages, and how many more.
+    const auto shown = [](const QStringList& messages) {
+        if (messages.size() <= MessagesShown)
+            return messages.join(QLatin1Char('\n'));
+        return (messages.mid(0, MessagesShown) << QStringLiteral("... and %1 more.").arg(messages.size() - MessagesShown))
+            .join(QLatin1Char('\n'));
+    };
+    box.setDetailedText(QStringLiteral("%1%2").arg(QStringLiteral("### [ERRORS] ###\n\n%1\n\n").arg(shown(errors)),
+                                                   QStringLiteral("### [WARNINGS] ###\n\n%1").arg(shown(warnings))));
     box.setStandardButtons(QMessageBox::Ok);
     CorvanePrompt::Current()->Exec(&box);
 }

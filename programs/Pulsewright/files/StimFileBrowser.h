@@ -51,6 +51,12 @@ public:
         ResolveByPosition = StimConfigFile::ResolveByPosition
     };
 
+    // Pattern lines a file may hold for each stimulation channel connected;
+    // a file beyond is refused before anything of it is applied.
+    static constexpr int MaxPatternsPerChannel = 1000;
+    // Messages the load's result box lists of each kind; the rest counted.
+    static constexpr int MessagesShown = 500;
+
     static const QString Key_RecentFiles;
     static const QString Key_ListRecent;
     static const QString Key_LastFilePath;
@@ -131,6 +137,9 @@ protected:
     void Connect();
     // The result box of a load.
     void ShowLoadResult(const QStringList& errors, const QStringList& warnings, bool loaded);
+    // The refusal of a file of so many pattern lines, or empty when the
+    // connected stimulation channels hold them.
+    QString TooManyPatterns(int lines) const;
     // Takes out of the score, with a warning each, the patterns that the
     // bank does not hold: a score line whose bank pattern could not be read
     // gets a pattern of its own, which no editor shows.

@@ -3,6 +3,16 @@
 // large to read.
 #include "StimFileTestSupport.h"
 
+#include "StimLoadProgress.h"
+#include "VexaHardwareAddress.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProgressDialog>
+#include <QTimer>
+
+#include <algorithm>
+
 using namespace StimFileTest;
 using Block = StimConfigFile::FrontEnd;
 
@@ -93,6 +103,93 @@ TEST_F(StimFileReadLarge, OversizedFileIsRefused)
     EXPECT_EQ(mPrompt.Last().text, "The stimulation configuration file could not be loaded.");
     EXPECT_EQ(mPrompt.Last().detailed, "### [ERRORS] ###\n\nCould not open file for reading\n\n### [WARNINGS] ###\n\n");
     EXPECT_TRUE(mBrowser->CurFilePath() == QFileInfo(mDir.path()).canonicalFilePath());
+}
+
+// A file of so many pattern lines on the module-1 front end, every
+// tenth also in the score.
+QByteArray ManyLines(const QString& hardware, int lines)
+{
+    QByteArray bank, score;
+    int written = 0;
+    for (unsigned int pin = 1; pin <= 32 && written < lines; ++pin) {
+        const unsigned int channel = FeA2 | pin;
+        const QByteArray header = QStringLiteral("\n#####\nChannel{%1} ## %2 ##\n")
+                                      .arg(channel)
+                                      .arg(VexaHardwareAddress::ToString(channel, true))
+                                      .toLatin1();
+        QByteArray scoreLines;
+        bank += header;
+        for (int k = 0; written < lines && k < (lines + 31) / 32; ++k, ++written) {
+            const QByteArray line = QStringLiteral("Pattern[%1]: Bi-Phasic:(0,0)(%2,-3)(100,0)(%2,3)(0,0)(%3,0):"
+                                                   "DurationMsec=[1000]:ChargeBalanceIdx=[1]\n")
+                                        .arg(k)
+                                        .arg(100 + 50 * (written % 3))
+                                        .arg(100000 - 100 - 2 * (100 + 50 * (written % 3)))
+                                        .toLatin1();
+            bank += line;
+            if (written % 10 == 0)
+                scoreLines += line;
+        }
+        if (!scoreLines.isEmpty())
+            score += header + scoreLines;
+    }
+    return "[SchemaVersion]\n2\n[StimHardwareStepSizes]\n" + hardware.toLatin1() + "\n\n[StimPatternBank]\n" + bank
+           + "\n\n[StimScore]\n" + score;
+}
+
+// The largest file the connected front end takes (1,000 patterns for each
+// of its 32 channels, with the score's lines) loads whole while the
+// program's timers run on: a 50 ms timer, as the one that publishes the
+// heartbeat, never waits a second. One line more is refused before anything
+// is applied, with a message naming the limit.
+TEST_F(StimFileReadLarge, TheLargestFileLoadsWhileTimersRunAndOneLineMoreIsRefused)
+{
+    Use(*ModelWith({1}));
+    const int most = StimFileBrowser::MaxPatternsPerChannel * 32;
+    const int inBank = most * 10 / 11;  // with its tenth in the score, the most the channels hold
+    ASSERT_TRUE(Write(Path("largest.stm"), ManyLines(mBrowser->StimHwStepInfo(), inBank)));
+    ASSERT_TRUE(Write(Path("beyond.stm"), ManyLines(mBrowser->StimHwStepInfo(), inBank + 2)));
+
+    QElapsedTimer clock;
+    qint64 last = 0, longest = 0;
+    bool dialogSeen = false;
+    QTimer tick;
+    tick.setInterval(50);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            dialogSeen |= qobject_cast<QProgressDialog*>(w) && w->isVisible();
+    });
+    clock.start();
+    tick.start();
+    EXPECT_TRUE(mBrowser->Load(Path("largest.stm")));
+    const qint64 took = clock.elapsed();
+    longest = std::max(longest, took - last);
+    tick.stop();
+    EXPECT_EQ(mBank->PatternCount(), inBank);
+    EXPECT_EQ(mScore->PatternCount(), (inBank + 9) / 10);
+    EXPECT_EQ(mPrompt.Count(), 0) << mPrompt.Last().detailed.left(400).toStdString();
+    EXPECT_LT(longest, 1000) << "load of " << took << " ms";
+    if (took > 2 * StimLoadProgress::ShownAfterMs)
+        EXPECT_TRUE(dialogSeen) << "load of " << took << " ms";
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<QProgressDialog*>(w) && w->isVisible());
+
+    const QString current = mBrowser->CurFilePath();
+    const float step = mBank->StepSize(K70179);
+    EXPECT_FALSE(mBrowser->Load(Path("beyond.stm")));
+    ASSERT_EQ(mPrompt.Count(), 1);
+    EXPECT_EQ(mPrompt.Last().text, "The stimulation configuration file could not be loaded.");
+    EXPECT_EQ(mPrompt.Last().detailed,
+              QStringLiteral("### [ERRORS] ###\n\nThe file holds %1 pattern lines, more than Pulse Wright holds for "
+                             "the connected front ends: %2 (1000 for each of their 32 stimulation channels). Nothing "
+                             "was loaded.\n\n### [WARNINGS] ###\n\n")
+                  .arg(inBank + 2 + (inBank + 2 + 9) / 10)
+                  .arg(most));
+    EXPECT_EQ(mBank->PatternCount(), inBank);
+    EXPECT_EQ(mBrowser->CurFilePath(), current);
+    EXPECT_EQ(mBank->StepSize(K70179), step);
 }
 
 } // namespace

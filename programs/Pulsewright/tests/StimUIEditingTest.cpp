@@ -9,12 +9,15 @@
 #include "StimFileBrowser.h"
 
 #include <QApplication>
+#include <QRegion>
+#include <QAbstractSlider>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QMessageBox>
 #include <QVector>
 
@@ -456,6 +459,157 @@ TEST_F(StimUIEditing, PlaysLockThePanelsTheyMustNotTouch)
     Click(Button(window->ScoreUI(), "button_StopScore"));
     EXPECT_TRUE(WaitUntil([&] { return !window->Player()->ScoreIsPlaying() && free(); }, 10000));
     EXPECT_TRUE(fileButtonsOwnState(true));
+}
+
+// A pattern whose phases no word can write (a 5 µs silent phase inside the
+// tick the phase before it ends in, as a file of an earlier version could
+// hold): Play is refused in one box, nothing reaches the instrument, not even
+// "Stim Enable", and the score will not take it either.
+TEST_F(StimUIEditing, ARefusedPlaySwitchesNothingOnAndShowsOneBox)
+{
+    Make();
+    ClickChannel(A2(4));
+    StimPattern** h = Shown(A2(4));
+    ASSERT_TRUE(h && *h);
+    (*h)->SetPhases({{0, 0}, {60, -3}, {100, 0}, {100, 3}, {5, 0}, {99735, 0}});
+    // With the front end's resistor, as its exhaust phase needs: the editor
+    // leaves the phase alone.
+    (*h)->SetExhaustResistance(100.0f);
+    (*h)->SetTrainLength(300.0f);
+    ASSERT_FALSE((*h)->Update());
+    const quint64 from = StimEnd();
+    Click(Button(window->EditUI(), "button_StartPatStim"));
+    QApplication::processEvents();
+    ASSERT_EQ(prompt.Count(), 1);
+    EXPECT_EQ(prompt.Last().title, QStringLiteral("Stim Error"));
+    EXPECT_EQ(prompt.Last().text,
+              QStringLiteral("Failed to play stim patterns.<br>Could not update cmds for channel [1.A.2.04]"));
+    EXPECT_FALSE(window->Player()->PatternIsPlaying());
+    // The simulator logs what reaches it a moment after it is sent.
+    WaitUntil([] { return false; }, 500);
+    const QJsonArray log = StimFrom(from);
+    EXPECT_TRUE(Entries(log, "enable").isEmpty()) << QJsonDocument(log).toJson().toStdString();
+    EXPECT_TRUE(Entries(log, "request").isEmpty());
+    EXPECT_EQ(StoredEnable(), 0);
+
+    // In the score: listed among the errors, and Play stays disabled.
+    Click(ui()->pushButton_AddPatToScore);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return ui()->label_ScoreStatusMsg->text() == QStringLiteral("The multi-channel stim score has errors."); },
+        5000))
+        << ui()->label_ScoreStatusMsg->text().toStdString();
+    EXPECT_FALSE(Button(window->ScoreUI(), "button_PlayScore")->isEnabled());
+    EXPECT_EQ(prompt.Count(), 1);
+}
+
+// The pattern form keeps its place and size whatever message its line
+// shows and whatever field the dial edits: every field and button of the
+// editor stays where it was, whole, and the saved-files list beside it
+// keeps its rows (a message that grew the editor squeezed the window's
+// column).
+TEST_F(StimUIEditing, TheFormStaysPutUnderMessagesAndDialTitles)
+{
+    Make();
+    ClickChannel(A2(1));
+    StimEditUI* const edit = window->EditUI();
+    QListWidget* const files = window->FileBrowser()->findChild<QListWidget*>("listWidget");
+    ASSERT_TRUE(files);
+    for (int i = 0; i < 12; ++i)
+        files->addItem(QStringLiteral("saved-%1.stm").arg(i));
+    // Where every control of the editor is on the screen, and whether it is
+    // whole (not cut by its parents).
+    struct Place
+    {
+        QRect at;
+        bool whole;
+    };
+    const auto places = [&] {
+        QMap<QString, Place> out;
+        const QList<QWidget*> controls = edit->findChildren<QWidget*>();
+        for (QWidget* w : controls) {
+            if (!w->isVisible() || w->objectName().isEmpty()
+                || !(qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w)
+                     || qobject_cast<QAbstractSlider*>(w)))
+                continue;
+            out.insert(w->objectName(), {QRect(w->mapToGlobal(QPoint(0, 0)), w->size()),
+                                         w->visibleRegion() == QRegion(w->rect())});
+        }
+        return out;
+    };
+    const auto text = [](const QRect& r) {
+        return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+    };
+    const auto rows = [&] { return files->viewport()->height() / qMax(1, files->sizeHintForRow(0)); };
+    // The longest messages the form shows.
+    const QStringList messages{
+        QStringLiteral("WARNING:<br>[elec1] train duration is not<br>an even multiple of period<br>[elec2] ERROR: The "
+                       "train duration cannot<br>be less than the period (200.00 msec)<br>"),
+        QStringLiteral("Given the current period of 100 msec<br>and waveform of 0.30 msec, the<br>offset must be 99.67 "
+                       "msec or less<br>."),
+        QStringLiteral("Phase-1 Duration: [32]<br>cannot be timed by the stimulator's<br>33.3 us ticks with these "
+                       "phases.<br>The last valid value was kept."),
+        QStringLiteral("Inter-Phase Interval: [xxxxxxxxxxxxxxxxxxxxxxxx...]<br>is not a finite number.<br>The last "
+                       "valid value was kept."),
+        QStringLiteral("The maximum value allowed<br>is 500 usec. To change this limit<br> adjust the \"Max Value\" "
+                       "setting<br>to the right of the dial.")};
+    const QString shots = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
+    // The window as it starts, smaller, and with the score folded (the
+    // editor then has the height to put the dial below the form).
+    const QSize start = window->size();
+    struct Layout
+    {
+        QSize size;
+        bool score;
+    };
+    for (const Layout& layout : {Layout{start, true}, Layout{QSize(1280, 800), true}, Layout{start, false}}) {
+        const QSize size = layout.size;
+        const std::string where = std::to_string(size.width()) + "x" + std::to_string(size.height())
+                                  + (layout.score ? "" : ", score folded");
+        window->SetScoreVis(layout.score);
+        window->resize(size);
+        edit->SetDialTarget(nullptr);
+        // Past the window's restoring of its selection, which it does a
+        // moment after it shows.
+        WaitUntil([] { return false; }, 600);
+        QApplication::processEvents();
+        const QMap<QString, Place> before = places();
+        const int rowsBefore = rows();
+        ASSERT_GT(before.size(), 20) << where;
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            EXPECT_TRUE(it->whole) << where << ": " << it.key().toStdString();
+
+        const auto expectStill = [&](const std::string& what) {
+            QApplication::processEvents();
+            const QMap<QString, Place> now = places();
+            for (auto it = before.cbegin(); it != before.cend(); ++it) {
+                // The increments a field's range does not offer hide in place.
+                if (!now.contains(it.key()) && it.key().startsWith(QLatin1String("toggle_IncrBy")))
+                    continue;
+                const Place p = now.value(it.key());
+                EXPECT_EQ(text(p.at), text(it->at)) << where << ", " << what << ": " << it.key().toStdString();
+                EXPECT_TRUE(p.whole) << where << ", " << what << ": " << it.key().toStdString();
+            }
+            EXPECT_EQ(rows(), rowsBefore) << where << ", " << what;
+        };
+        for (int i = 0; i < messages.size(); ++i) {
+            edit->ShowFormMsg(messages[i], 8000);
+            expectStill("message " + std::to_string(i));
+            if (!shots.isEmpty() && i == 0) {
+                QDir().mkpath(shots);
+                window->grab().save(QDir(shots).filePath(
+                    QStringLiteral("pulsewright-form-message-%1.png").arg(QString::fromStdString(where)).remove(' ')));
+            }
+            edit->HideFormMsg();
+            expectStill("no message");
+        }
+        for (QObject* o : edit->WatchedFields()) {
+            auto* field = qobject_cast<QLineEdit*>(o);
+            if (!field || !field->isEnabled())
+                continue;
+            edit->SetDialTarget(field);
+            expectStill("dial on " + field->objectName().toStdString());
+        }
+    }
 }
 
 } // namespace
