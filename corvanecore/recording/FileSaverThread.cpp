@@ -20,6 +20,7 @@
 #include "VexaClient.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
+#include "VexaMasterCatalog.h"
 #include "VexaThreadRegistry.h"
 
 int FileSaver::AutoSegSuffixType = 0;
@@ -37,8 +38,15 @@ constexpr unsigned long kPassSleepMs = 1;
 constexpr qint64 kClockWatchMs = 100;
 constexpr qint64 kDiskWatchMs = 500;
 constexpr int kRateWatches = 5;
-// After a stalled clock moves again the files resume a second later.
-constexpr unsigned long kOfflineResumeMs = 1000;
+// A loaded host or network stops the instrument's clock for a moment (by
+// hundreds of milliseconds) whenever it delays the data; the stream rings
+// hold seconds of data, so the files lose nothing by waiting. Only a clock
+// that stands still for longer than the rings hold is an outage.
+qint64 OutageMs(const VexaCache* cache)
+{
+    const quint32 ringMs = cache->StreamBufferTimeMs();
+    return ringMs != 0 ? qint64(ringMs) : qint64(VexaMasterCatalog::DefaultStreamBufferMs);
+}
 constexpr quint64 kBytesPerMB = 1000000;
 constexpr quint64 kLowDiskBytes = 1000 * kBytesPerMB;
 constexpr quint64 kStopDiskBytes = 100 * kBytesPerMB;
@@ -478,9 +486,11 @@ struct FileSaver::TrialRun
     qint64 lastClockWatch = 0;
     qint64 lastDiskWatch = 0;
     quint32 lastClock = 0;
+    qint64 clockMovedAt = 0;  // wall time the clock was last seen moving
     quint32 lastOfflineReported = 0;
     quint32 pauseTarget = 0;
     bool offline = false;
+    bool resumeAtPause = false;  // an offline pause ends where it began
 };
 
 void FileSaver::RecordTrial()
@@ -580,9 +590,11 @@ void FileSaver::StartSegment(TrialRun& run)
     run.lastClockWatch = 0;
     run.lastDiskWatch = 0;
     run.lastClock = 0;
+    run.clockMovedAt = 0;
     run.lastOfflineReported = 0;
     run.pauseTarget = 0;
     run.offline = false;
+    run.resumeAtPause = false;
 }
 
 void FileSaver::PublishSegmentStart(const TrialRun& run, int bytes)
@@ -639,8 +651,9 @@ bool FileSaver::RecordPass(TrialRun& run)
         return false;
     if (mPauseReq && !mPaused && !Pause(run, safeNow))
         return false;
-    if (mUnpauseReq && mPaused && !Resume(run, safeNow))
+    if (mUnpauseReq && mPaused && !Resume(run, run.resumeAtPause ? run.pauseTarget : safeNow))
         return false;
+    run.resumeAtPause = false;
     if (mRecIsOk)
         WriteData();
     TakeRequests(run);
@@ -652,10 +665,17 @@ bool FileSaver::RecordPass(TrialRun& run)
     return true;
 }
 
-// A clock standing still pauses the files until it moves again.
+// A clock that stands still for longer than an outage takes pauses the
+// files until it moves again. They resume where they paused: the rings
+// still hold what came before the outage (and, when the data only came
+// late, everything after), so every frame that came is written and the
+// writer fills exactly the frames that never came.
 void FileSaver::WatchClock(TrialRun& run, qint64 now, quint32 clock)
 {
-    run.offline = clock == run.lastClock && run.lastClock != 0;
+    const bool stalled = clock == run.lastClock && run.lastClock != 0;
+    if (!stalled)
+        run.clockMovedAt = now;
+    run.offline = stalled && now - run.clockMovedAt > OutageMs(mCache);
     if (run.offline && clock != run.lastOfflineReported) {
         AddToCounter(mDataSrcErrCnt);
         emit Error(Corvane::RecErrorClock, QString());
@@ -666,12 +686,12 @@ void FileSaver::WatchClock(TrialRun& run, qint64 now, quint32 clock)
         mOfflinePause = true;
         mPauseReq = true;
     }
-    if (!run.offline) {
+    if (!stalled) {
         run.lastClock = clock;
         if (mOfflinePause) {
             mOfflinePause = false;
             mUnpauseReq = true;
-            msleep(kOfflineResumeMs);
+            run.resumeAtPause = true;
         }
     }
     run.lastClockWatch = now;
