@@ -174,7 +174,7 @@ protected:
     }
     QString Path(const QString& ext) { return Folder() + QLatin1Char('/') + stem + ext; }
 
-    // On a starved machine the server's clock can stall for the 100 ms after
+    // On a starved machine the server's clock can stall for the 2 s after
     // which the saver takes the instrument for offline and pauses by itself,
     // or the writer can fall a whole ring behind (an overrun, counted). Such
     // an attempt is recorded again under a new name, at most three times.
