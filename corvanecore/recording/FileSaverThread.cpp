@@ -21,6 +21,7 @@
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
 #include "VexaMasterCatalog.h"
+#include "VexaReader.h"
 #include "VexaThreadRegistry.h"
 
 int FileSaver::AutoSegSuffixType = 0;
@@ -83,6 +84,22 @@ quint32 RequestedOrSafeTime(quint32 requested, quint32 least, quint32 safeNow)
     if (requested >= least && quint32(safeNow - requested) <= kRequestWindowTicks)
         return RecAligned(requested);
     return safeNow;
+}
+
+// Whether every continuous ring the writer reads still holds time t, with
+// a margin before its writer overwrites it.
+bool RingsHold(const QHash<VexaReader*, quint64>& readers, quint32 t)
+{
+    constexpr qint32 kMarginTicks = 50 * VexaClock::TicksPerMs;
+    for (auto it = readers.constBegin(); it != readers.constEnd(); ++it) {
+        const VexaOutputStreamDesc* desc = it.key() ? it.key()->StreamDesc() : nullptr;
+        if (!desc || (desc->dataType != Vexa::StreamContinuous && desc->dataType != Vexa::StreamFloat))
+            continue;
+        const VexaWriter* ring = it.key()->Writer();
+        if (!ring || qint32(t - VexaShm::Load(ring->oldestTime)) < kMarginTicks)
+            return false;
+    }
+    return true;
 }
 
 QString TrueFalse(bool b)
@@ -649,9 +666,17 @@ bool FileSaver::RecordPass(TrialRun& run)
         WatchDisk(run, now);
     if (!mPaused && SegmentLimitReached(run, now))
         return false;
-    if (mPauseReq && !mPaused && !Pause(run, safeNow))
+    // An offline pause goes no further than the writer has got (a loaded
+    // machine's writer may lag the clock): the files cannot pause beyond it.
+    // It resumes where it paused while the rings still hold that time.
+    const auto offlinePause = [&] {
+        const quint32 reached = RecAligned(quint32(EarliestReaderTime()));
+        return qint32(reached - safeNow) < 0 ? reached : safeNow;
+    };
+    if (mPauseReq && !mPaused && !Pause(run, mOfflinePause ? offlinePause() : safeNow))
         return false;
-    if (mUnpauseReq && mPaused && !Resume(run, run.resumeAtPause ? run.pauseTarget : safeNow))
+    if (mUnpauseReq && mPaused &&
+        !Resume(run, run.resumeAtPause && RingsHold(mReaderTimes, run.pauseTarget) ? run.pauseTarget : safeNow))
         return false;
     run.resumeAtPause = false;
     if (mRecIsOk)

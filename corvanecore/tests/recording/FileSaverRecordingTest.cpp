@@ -346,6 +346,31 @@ TEST_F(RecordingThread, AShortStallIsNoOutageAndAnOutageResumesWhereItPaused)
     ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecStopped));
 }
 
+// A writer lagging the clock (a loaded machine): the offline pause goes no
+// further than the writer has got, which the files can pause at.
+TEST_F(RecordingThread, AnOutageWhileTheWriterLagsPausesWhereTheWriterGot)
+{
+    ClockDriver clock(&cache, 5000000, 30);
+    auto w = StartWriter();
+    w->RequestStatus(Corvane::RecStartRequested, 0);
+    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecRecording));
+    QThread::msleep(200);
+    w->held = true;
+    QThread::msleep(1000);
+    clock.Hold(true);
+    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecPaused, 5000));
+    const quint32 paused = w->CallsOf("pause").value(0).time;
+    EXPECT_LT(qint32(paused - Round60(clock.Now() - 600)), -15000) << "a second behind the clock";
+    EXPECT_EQ(paused % 60, 0u);
+    w->held = false;
+    clock.Hold(false);
+    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecRecording, 4000));
+    EXPECT_EQ(w->CallsOf("unpause").value(0).time, paused);
+    w->RequestStatus(Corvane::RecStopRequested, 0);
+    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecStopped));
+    EXPECT_EQ(events->Count(events->errors, 12), 0);
+}
+
 TEST_F(RecordingThread, RefusedStarts)
 {
     ClockDriver clock(&cache, 5000000, 30);
