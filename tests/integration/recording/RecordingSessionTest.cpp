@@ -529,7 +529,7 @@ TEST_F(Recording, AnOutageIsToldAndItsMissingFramesAreMarkedExactly)
         30000));
     const quint32 from = quint32(outage.value(QStringLiteral("from")).toDouble());
     const quint32 to = quint32(outage.value(QStringLiteral("to")).toDouble());
-    ASSERT_GT(to - from, 4 * kSecond);
+    ASSERT_GT(to - from, quint32(4 * kSecond * TestUtil::SessionClockRate()));
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return RecStatus().value(QStringLiteral("status")) == QLatin1String("2"); },
                                     30000))
         << Diagnosis();
