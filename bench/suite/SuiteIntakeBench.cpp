@@ -402,10 +402,6 @@ int main(int argc, char** argv)
         std::printf("warning: no network namespace of its own; the ports of the machine are used\n");
 
     QTemporaryDir tmp;
-    if (qEnvironmentVariableIsSet("SUITE_BENCH_DEBUG")) {
-        tmp.setAutoRemove(false);
-        std::printf("files in %s\n", qPrintable(tmp.path()));
-    }
     const QString home = tmp.path() + QStringLiteral("/home");
     QDir().mkpath(home);
     QDir().mkpath(tmp.path() + QStringLiteral("/run"));
@@ -530,9 +526,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the processor was not discovered: %s\n", qPrintable(attachError));
         return 1;
     }
-    if (qEnvironmentVariableIsSet("SUITE_BENCH_DEBUG"))
-        std::printf("discovered: modules %lld, Corvane %s\n", qlonglong(client->ModuleIDs(1).size()),
-                    corvane.Running() ? "running" : "ended");
     const QString main = FindWindow(QStringLiteral("^Corvane$"), kStartMs);
     if (main.isEmpty()) {
         std::fprintf(stderr, "no Corvane window\n");
