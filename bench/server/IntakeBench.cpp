@@ -15,6 +15,7 @@
 //
 //   bench_server_intake [--load X] [--seconds N] [--send-threads N]
 #include "ServerBenchSupport.h"
+#include "VexaNetUtil.h"
 #include "VexaNetworkManager.h"
 
 #include <benchmark/benchmark.h>
@@ -49,9 +50,8 @@ public:
         mFd = socket(AF_INET, SOCK_DGRAM, 0);
         const int one = 1;
         setsockopt(mFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        // The server's channels ask for the same buffer.
-        const int size = 3276800;
-        setsockopt(mFd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        // The same receive buffer as the server's data channels.
+        GrowReceiveBuffer(mFd, VexaDataReceiveBufferBytes);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_ANY);

@@ -5,6 +5,7 @@
 // kernel's UDP counters.
 #pragma once
 
+#include "BenchIsolation.h"
 #include "SimModelLoader.h"
 #include "Simulator.h"
 #include "VexaGlobals.h"
@@ -78,30 +79,8 @@ inline void UseFreePorts()
     Vexa::ReqFwdPort = ports[3];
 }
 
-const char kIsolatedEnv[] = "CORVANE_BENCH_ISOLATED";
-
-// Runs this program again in a network and IPC namespace of its own, with
-// the loopback up, when the machine allows one; returns only when it does
-// not (or when this is that run).
-inline void ReexecIsolated(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsSet(kIsolatedEnv) || std::system("unshare --net --ipc true 2>/dev/null") != 0)
-        return;
-    qputenv(kIsolatedEnv, "1");
-    std::vector<char*> args{const_cast<char*>("unshare"), const_cast<char*>("--net"), const_cast<char*>("--ipc"),
-                            const_cast<char*>("sh"), const_cast<char*>("-c"),
-                            const_cast<char*>("ip link set lo up && exec \"$0\" \"$@\"")};
-    for (int i = 0; i < argc; ++i)
-        args.push_back(argv[i]);
-    args.push_back(nullptr);
-    execvp("unshare", args.data());
-    qunsetenv(kIsolatedEnv);   // could not: run here
-}
-
-inline bool Isolated()
-{
-    return qEnvironmentVariableIsSet(kIsolatedEnv);
-}
+using BenchIsolation::Isolated;
+using BenchIsolation::ReexecIsolated;
 
 // Processes events until pred() holds or ms pass.
 inline bool Wait(const std::function<bool()>& pred, int ms)

@@ -21,6 +21,16 @@ namespace {
 constexpr quint32 kSafeLagTicks = Corvane::RecSafeLagTicks;
 // A start or resume must lie this far inside the rings' buffered time.
 constexpr quint32 kSyncMarginTicks = 1500;
+
+// Whether a reader placed on a start or resume time keeps that margin
+// before its writer laps it: its unread packets fill less of its ring than
+// the buffered time less the margin.
+bool WithinReach(const VexaReader* reader, quint32 bufferTicks)
+{
+    const quint64 unread = reader->UnreadPktCnt();
+    const quint64 ring = reader->Writer()->SlotCount();
+    return unread != 0xFFFFFFFFu && unread * bufferTicks < ring * (bufferTicks - kSyncMarginTicks);
+}
 // Legacy events are keyed after every front end.
 constexpr int kLegacyEventsKey = 16;
 // A pause or close catches up with at most this many data passes (about
@@ -169,7 +179,10 @@ bool RecFileWriter::SyncReaders(quint32* time, quint8 period)
     const quint32 t = time ? *time : now - kSafeLagTicks;
     const quint32 start = period ? t - t % period : t;
     const quint32 bufferTicks = cache->StreamBufferTimeMs() * VexaClock::TicksPerMs;
-    bool ok = now - start < bufferTicks - kSyncMarginTicks && bufferTicks > kSyncMarginTicks;
+    // How far back the readers reach is what their rings still hold, not a
+    // span of the clock: after an instrument's data stopped and came back,
+    // they hold the data from before the stop.
+    bool ok = qint32(now - start) >= 0 && bufferTicks > kSyncMarginTicks;
     if (ok) {
         QList<VexaReader*> readers;
         mEdf.AppendReaders(readers);
@@ -183,11 +196,12 @@ bool RecFileWriter::SyncReaders(quint32* time, quint8 period)
             quint32 at = start;
             if (readers[i] == mOpxHrtbtReader && sd && sd->periodTicks)
                 at = start - start % sd->periodTicks;
-            if (readers[i]->SeekTime(at))
+            const bool continuous = RecStreamKind::IsContinuous(sd ? sd->dataType : 0);
+            if (readers[i]->SeekTime(at) && (!continuous || WithinReach(readers[i], bufferTicks)))
                 continue;
             // Event and heartbeat rings are not timed: they follow the clock
             // from the newest packet on.
-            if (!RecStreamKind::IsContinuous(sd ? sd->dataType : 0)) {
+            if (!continuous) {
                 readers[i]->SeekWriter();
                 continue;
             }

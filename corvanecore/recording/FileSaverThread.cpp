@@ -20,6 +20,8 @@
 #include "VexaClient.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
+#include "VexaMasterCatalog.h"
+#include "VexaReader.h"
 #include "VexaThreadRegistry.h"
 
 int FileSaver::AutoSegSuffixType = 0;
@@ -39,8 +41,15 @@ constexpr qint64 kDiskWatchMs = 500;
 constexpr int kRateWatches = 5;
 // Recordings that ended by themselves kept for the receiver of their error.
 constexpr int kStoppedKept = 8;
-// After a stalled clock moves again the files resume a second later.
-constexpr unsigned long kOfflineResumeMs = 1000;
+// A loaded host or network stops the instrument's clock for a moment (by
+// hundreds of milliseconds) whenever it delays the data; the stream rings
+// hold seconds of data, so the files lose nothing by waiting. Only a clock
+// that stands still for longer than the rings hold is an outage.
+qint64 OutageMs(const VexaCache* cache)
+{
+    const quint32 ringMs = cache->StreamBufferTimeMs();
+    return ringMs != 0 ? qint64(ringMs) : qint64(VexaMasterCatalog::DefaultStreamBufferMs);
+}
 constexpr quint64 kBytesPerMB = 1000000;
 constexpr quint64 kLowDiskBytes = 1000 * kBytesPerMB;
 constexpr quint64 kStopDiskBytes = 100 * kBytesPerMB;
@@ -77,6 +86,22 @@ quint32 RequestedOrSafeTime(quint32 requested, quint32 least, quint32 safeNow)
     if (requested >= least && quint32(safeNow - requested) <= kRequestWindowTicks)
         return RecAligned(requested);
     return safeNow;
+}
+
+// Whether every continuous ring the writer reads still holds time t, with
+// a margin before its writer overwrites it.
+bool RingsHold(const QHash<VexaReader*, quint64>& readers, quint32 t)
+{
+    constexpr qint32 kMarginTicks = 50 * VexaClock::TicksPerMs;
+    for (auto it = readers.constBegin(); it != readers.constEnd(); ++it) {
+        const VexaOutputStreamDesc* desc = it.key() ? it.key()->StreamDesc() : nullptr;
+        if (!desc || (desc->dataType != Vexa::StreamContinuous && desc->dataType != Vexa::StreamFloat))
+            continue;
+        const VexaWriter* ring = it.key()->Writer();
+        if (!ring || qint32(t - VexaShm::Load(ring->oldestTime)) < kMarginTicks)
+            return false;
+    }
+    return true;
 }
 
 QString TrueFalse(bool b)
@@ -483,9 +508,11 @@ struct FileSaver::TrialRun
     qint64 lastClockWatch = 0;
     qint64 lastDiskWatch = 0;
     quint32 lastClock = 0;
+    qint64 clockMovedAt = 0;  // wall time the clock was last seen moving
     quint32 lastOfflineReported = 0;
     quint32 pauseTarget = 0;
     bool offline = false;
+    bool resumeAtPause = false;  // an offline pause ends where it began
 };
 
 void FileSaver::RecordTrial()
@@ -586,9 +613,11 @@ void FileSaver::StartSegment(TrialRun& run)
     run.lastClockWatch = 0;
     run.lastDiskWatch = 0;
     run.lastClock = 0;
+    run.clockMovedAt = 0;
     run.lastOfflineReported = 0;
     run.pauseTarget = 0;
     run.offline = false;
+    run.resumeAtPause = false;
 }
 
 void FileSaver::PublishSegmentStart(const TrialRun& run, int bytes)
@@ -659,10 +688,19 @@ bool FileSaver::RecordPass(TrialRun& run)
         WatchDisk(run, now);
     if (!mPaused && SegmentLimitReached(run, now))
         return false;
-    if (mPauseReq && !mPaused && !Pause(run, safeNow))
+    // An offline pause goes no further than the writer has got (a loaded
+    // machine's writer may lag the clock): the files cannot pause beyond it.
+    // It resumes where it paused while the rings still hold that time.
+    const auto offlinePause = [&] {
+        const quint32 reached = RecAligned(quint32(EarliestReaderTime()));
+        return qint32(reached - safeNow) < 0 ? reached : safeNow;
+    };
+    if (mPauseReq && !mPaused && !Pause(run, mOfflinePause ? offlinePause() : safeNow))
         return false;
-    if (mUnpauseReq && mPaused && !Resume(run, safeNow))
+    if (mUnpauseReq && mPaused &&
+        !Resume(run, run.resumeAtPause && RingsHold(mReaderTimes, run.pauseTarget) ? run.pauseTarget : safeNow))
         return false;
+    run.resumeAtPause = false;
     if (mRecIsOk)
         WriteData();
     TakeRequests(run);
@@ -674,10 +712,17 @@ bool FileSaver::RecordPass(TrialRun& run)
     return true;
 }
 
-// A clock standing still pauses the files until it moves again.
+// A clock that stands still for longer than an outage takes pauses the
+// files until it moves again. They resume where they paused: the rings
+// still hold what came before the outage (and, when the data only came
+// late, everything after), so every frame that came is written and the
+// writer fills exactly the frames that never came.
 void FileSaver::WatchClock(TrialRun& run, qint64 now, quint32 clock)
 {
-    run.offline = clock == run.lastClock && run.lastClock != 0;
+    const bool stalled = clock == run.lastClock && run.lastClock != 0;
+    if (!stalled)
+        run.clockMovedAt = now;
+    run.offline = stalled && now - run.clockMovedAt > OutageMs(mCache);
     if (run.offline && clock != run.lastOfflineReported) {
         AddToCounter(mDataSrcErrCnt);
         emit Error(Corvane::RecErrorClock, QString());
@@ -688,12 +733,12 @@ void FileSaver::WatchClock(TrialRun& run, qint64 now, quint32 clock)
         mOfflinePause = true;
         mPauseReq = true;
     }
-    if (!run.offline) {
+    if (!stalled) {
         run.lastClock = clock;
         if (mOfflinePause) {
             mOfflinePause = false;
             mUnpauseReq = true;
-            msleep(kOfflineResumeMs);
+            run.resumeAtPause = true;
         }
     }
     run.lastClockWatch = now;

@@ -46,7 +46,8 @@ bool ToStream(const QString& s, uint32_t* guid)
 
 const char* const kHelp =
     "status | stats | requests [FROM [MAX]] | drops [FROM [MAX]] | get MOD ID|NAME | "
-    "fault drop|duplicate|reorder FRACTION [STREAM] | fault dropnext N STREAM | fault config on|off | fault clear | "
+    "fault drop|duplicate|reorder FRACTION [STREAM] | fault dropnext N STREAM | fault delay|outage MS | "
+    "fault config on|off | fault clear | "
     "change drop|refuse|apply MOD ID|NAME | change clear | impedance fast on|off | hwstatus skip N [MODULE] | "
     "filter MOD ID|NAME RATE HZ... | "
     "clock pause|resume|advance N|jump N|set N|rate R | reboot | reconfigure MODEL | "
@@ -278,6 +279,13 @@ QJsonObject SimControl::Fault(const QStringList& args, uint8_t proc)
         o.insert("pending", double(n));
         return o;
     }
+    if (args.size() == 2 && (args[0] == "delay" || args[0] == "outage")) {
+        qint64 ms;
+        if (!ToInt(args[1], 1, 600000, &ms))
+            return Fail(QStringLiteral("usage: fault delay|outage MS (1 to 600000)"));
+        mSim->Faults().Hold(ms, args[0] == "outage");
+        return Ok();
+    }
     if (args.size() == 2 && args[0] == "config" && (args[1] == "on" || args[1] == "off")) {
         s.config = args[1] == "on";
         mSim->Faults().Set(s);
@@ -285,7 +293,7 @@ QJsonObject SimControl::Fault(const QStringList& args, uint8_t proc)
     }
     if (args.size() < 2 || args.size() > 3)
         return Fail(QStringLiteral("usage: fault drop|duplicate|reorder FRACTION [STREAM] | fault dropnext N STREAM | "
-                                   "fault config on|off | fault clear"));
+                                   "fault delay|outage MS | fault config on|off | fault clear"));
     bool ok = false;
     const double f = args[1].toDouble(&ok);
     if (!ok || !(f >= 0 && f <= 1))

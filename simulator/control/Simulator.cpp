@@ -532,6 +532,9 @@ QJsonObject Simulator::Status() const
     o.insert("stimPlayingChannels", mStim.PlayingChannels());
     o.insert("stimCycles", double(mStim.CyclesStarted()));
     o.insert("digitalSchedule", mEngine.DigitalSchedule());
+    uint64_t first = 0, resume = 0;
+    if (mFaults.LastOutage(&first, &resume))
+        o.insert("outage", QJsonObject{{"from", double(first)}, {"to", double(resume + 1)}});
     return o;
 }
 

@@ -1,6 +1,9 @@
 #include "SimFaults.h"
 
+#include "SimClock.h"
 #include "SimSignal.h"
+
+#include <algorithm>
 
 void SimFaults::Set(const Settings& s)
 {
@@ -16,6 +19,7 @@ void SimFaults::Clear()
     std::lock_guard<std::mutex> l(mMutex);
     mCounted.clear();
     mAnyCounted = false;
+    mHoldUntilNs = 0;
 }
 
 void SimFaults::DropNext(uint32_t streamGuid, uint32_t count)
@@ -95,4 +99,45 @@ SimFaults::Action SimFaults::Decide(uint32_t streamGuid, bool config, uint64_t* 
     if (!config && u < mSettings.drop + mSettings.duplicate + mSettings.reorder)
         return Reorder;
     return Send;
+}
+
+void SimFaults::Hold(int64_t ms, bool skip)
+{
+    std::lock_guard<std::mutex> l(mMutex);
+    mHoldSkips = skip;
+    mHoldUntilNs = SimClock::MonotonicNs() + ms * 1000000;
+    ++mHold;
+}
+
+uint32_t SimFaults::Holding(int64_t nowNs) const
+{
+    const uint32_t hold = mHold.load();
+    return hold != 0 && nowNs < mHoldUntilNs.load() ? hold : 0;
+}
+
+uint32_t SimFaults::LastHold(bool* skip) const
+{
+    std::lock_guard<std::mutex> l(mMutex);
+    *skip = mHoldSkips;
+    return mHold;
+}
+
+uint64_t SimFaults::OutageResume(uint32_t hold, uint64_t firstUnsent, uint64_t now)
+{
+    std::lock_guard<std::mutex> l(mMutex);
+    if (mOutageHold != hold) {
+        mOutageHold = hold;
+        mOutageFirst = firstUnsent;
+        mOutageResume = now;
+    }
+    mOutageFirst = std::min(mOutageFirst, firstUnsent);
+    return mOutageResume;
+}
+
+bool SimFaults::LastOutage(uint64_t* firstUnsent, uint64_t* resume) const
+{
+    std::lock_guard<std::mutex> l(mMutex);
+    *firstUnsent = mOutageFirst;
+    *resume = mOutageResume;
+    return mOutageHold != 0;
 }

@@ -4,7 +4,10 @@
 // a seeded generator per caller, so a run with the same seed and traffic
 // drops the same packets. Change requests for chosen properties can be
 // dropped (never applied, never acknowledged) or refused (acknowledged with
-// the stored value) until the rule is cleared.
+// the stored value) until the rule is cleared. The data of every stream can
+// be held back for a while of wall time: sent late with every tick, as a
+// loaded host or network delays a real instrument's (a delay), or never
+// sent, as while a cable is out (an outage).
 #pragma once
 
 #include <atomic>
@@ -46,6 +49,20 @@ public:
     // `rng` is the caller's generator state (seeded once from the model seed).
     Action Decide(uint32_t streamGuid, bool config, uint64_t* rng);
 
+    // No data for `ms` milliseconds from now: afterwards the held ticks are
+    // sent (skip false) or left out (skip true). Replaces a hold under way.
+    void Hold(int64_t ms, bool skip);
+    // The hold under way at monotonic time nowNs: its number (each Hold
+    // gets the next one), 0 when none.
+    uint32_t Holding(int64_t nowNs) const;
+    // The last hold that ended: its number, and whether it skips.
+    uint32_t LastHold(bool* skip) const;
+    // An outage's ticks: the first one left out (the earliest any engine
+    // had not sent) and the one sending resumes after, the clock when the
+    // first engine saw the outage end. Every engine resumes there.
+    uint64_t OutageResume(uint32_t hold, uint64_t firstUnsent, uint64_t now);
+    bool LastOutage(uint64_t* firstUnsent, uint64_t* resume) const;
+
 private:
     mutable std::mutex mMutex;
     Settings mSettings;
@@ -54,4 +71,9 @@ private:
     std::atomic<bool> mAnyRule{false};
     std::map<uint32_t, uint32_t> mCounted;   // stream GUID -> packets still to drop
     std::atomic<bool> mAnyCounted{false};
+    std::atomic<int64_t> mHoldUntilNs{0};
+    std::atomic<uint32_t> mHold{0};
+    std::atomic<bool> mHoldSkips{false};
+    uint32_t mOutageHold = 0;                // the hold of the outage below
+    uint64_t mOutageFirst = 0, mOutageResume = 0;
 };

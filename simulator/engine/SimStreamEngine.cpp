@@ -307,6 +307,11 @@ bool SimStreamEngine::Emit(Active& a, uint64_t t)
             return false;
         spike = &spikeContent;
     }
+    if (mOutage) {
+        uint8_t scratch[W::kMaxPacketBytes];
+        Write(a, scratch, time, spike);
+        return true;
+    }
     const SimFaults::Action act = mFaults->Decide(a.guid, false, &mRng);
     a.counters->lastTime.store(time, std::memory_order_relaxed);
     if (act == SimFaults::Drop) {
@@ -440,6 +445,32 @@ void SimStreamEngine::Run(const std::atomic<bool>* stop, uint64_t start, uint32_
             Refresh(last);
             mSent.store(last, std::memory_order_release);
             mSentEpoch.store(epoch, std::memory_order_release);
+        }
+        if (const uint32_t hold = mFaults->Holding(SimClock::MonotonicNs())) {
+            // Data held back on command: nothing goes out meanwhile.
+            mHoldSeen = hold;
+            timespec ts{0, 1000000};
+            nanosleep(&ts, nullptr);
+            continue;
+        }
+        if (mHoldSeen != mHoldDone) {
+            bool skip = false;
+            if (mFaults->LastHold(&skip) == mHoldSeen && skip && now > last) {
+                // An outage: its packets are made (the counters go on) and
+                // never sent, as while a cable is out.
+                const uint64_t resume = mFaults->OutageResume(mHoldSeen, last + 1, now);
+                if (resume > last) {
+                    mOutage = true;
+                    Produce(last, resume);
+                    mOutage = false;
+                    AnnounceDue(resume);
+                    if (mFollower)
+                        mFollower(resume);
+                    last = resume;
+                    mSent.store(last, std::memory_order_release);
+                }
+            }
+            mHoldDone = mHoldSeen;
         }
         if (now > last) {
             uint64_t target = now;

@@ -168,6 +168,9 @@ private:
     int mShareCount = 1;
     std::vector<const SimStreamEngine*> mPeers;
     std::atomic<uint64_t> mSent{0};
+    uint32_t mHoldSeen = 0;   // the last data hold of SimFaults this engine sat out
+    uint32_t mHoldDone = 0;   // and the last one it resumed after
+    bool mOutage = false;     // packets made now are left out
     std::atomic<uint32_t> mSentEpoch{~0u};
 
     // Injected digital events; the engine takes them as it sends.

@@ -20,7 +20,6 @@ namespace {
 
 constexpr quint32 kHourTicks = VexaClock::TicksPerHour;  // beyond this a time is not near
 constexpr quint32 kSeekTimeRangeTicks = VexaClock::TicksPerMinute - 1;  // about a minute behind the clock
-constexpr quint32 kSecondTicks = VexaClock::TicksPerSecond;
 // A live writer is mid-write for microseconds (a preempted one for a
 // scheduler slice); one that stays odd longer has died, and readers go on
 // rather than stall their thread on every call.
@@ -603,12 +602,21 @@ bool VexaReader::SeekTime(unsigned int t)
         const quint64 back = quint64((ReaderTime() - t) / ticks) * F();
         if (back > 0 && back <= B())
             MoveReader(-int(back));
-        for (quint32 i = 0; i < kSecondTicks; ++i) {
-            const quint32 rt = ReaderTime();
-            if (rt == t || t - rt >= kSecondTicks)
-                break;
+        // The step back assumes the ring's times run without a gap; after
+        // one (an instrument whose data stopped and came back later) it
+        // lands off t, or past the oldest slot: walk to the first packet at
+        // or after t.
+        if (IsLapped())
+            SeekWriter();
+        for (quint32 i = 0, n = mWriter->SlotCount(); i < n && qint32(ReaderTime() - t) < 0; ++i)
             if (MoveReader(int(F())) == 0)
                 break;
+        for (quint32 i = 0, n = mWriter->SlotCount(); i < n && qint32(ReaderTime() - t) > 0; ++i) {
+            const State before = Save();
+            if (MoveReader(-int(F())) == 0 || IsLapped() || qint32(ReaderTime() - t) < 0) {
+                Restore(before);
+                break;
+            }
         }
         return !IsLapped();
     }

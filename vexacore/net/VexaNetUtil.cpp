@@ -4,12 +4,21 @@
 #include "VexaLogger.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QNetworkInterface>
 #include <QStringList>
 #include <QThread>
 #include <QUdpSocket>
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -17,6 +26,14 @@ const int kReceiveBufferSize = 3276800;
 const int kBindAttempts = 4;
 const int kBindRetryMsec = 30;
 
+// The intake thread's real-time priority: above every thread of normal
+// policy, below the kernel's own real-time threads (50 and up).
+const int kIntakeRtPriority = 20;
+// Without the right to a real-time one, as high a nice value as this.
+const int kIntakeNice = -10;
+
+const char* const kGrowWhere = "int GrowReceiveBuffer(int, int)";
+const char* const kRaiseWhere = "QString RaiseIntakePriority()";
 const char* const kBindWhere =
     "QUdpSocket *BindUdpSocket(const QHostAddress &, quint16, QObject *, bool, QString *)";
 const char* const kBindUnsharedWhere =
@@ -193,4 +210,88 @@ QString InfoTypesStr(quint8 info)
         text += QLatin1String(n.name);
     }
     return text;
+}
+
+namespace {
+
+int ReadRmemMax()
+{
+    QFile f(QStringLiteral("/proc/sys/net/core/rmem_max"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toInt() : 0;
+}
+
+} // namespace
+
+int GrowReceiveBuffer(int fd, int bytes)
+{
+    if (fd < 0 || bytes <= 0)
+        return 0;
+#ifdef SO_RCVBUFFORCE
+    const bool forced = setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) == 0;
+#else
+    const bool forced = false;
+#endif
+    if (!forced)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    int reported = 0;
+    socklen_t len = sizeof reported;
+    if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &reported, &len) != 0)
+        return 0;
+    const int granted = reported / 2;
+    static std::atomic<bool> logged{false};
+    if (!logged.exchange(true)) {
+        if (granted >= bytes)
+            LogBind(kGrowWhere, VexaLogger::LOG_INFO,
+                    QStringLiteral("Instrument data socket: receive buffer of [%1] bytes%2")
+                        .arg(granted)
+                        .arg(forced ? QStringLiteral(" (past net.core.rmem_max)") : QString()));
+        else
+            LogBind(kGrowWhere, VexaLogger::LOG_WARNING,
+                    QStringLiteral("Instrument data socket: receive buffer of [%1] bytes, [%2] asked for: "
+                                   "net.core.rmem_max is [%3]. Raise it to at least [%2] "
+                                   "(sysctl -w net.core.rmem_max=%2) so that a busy computer loses no data.")
+                        .arg(granted)
+                        .arg(bytes)
+                        .arg(ReadRmemMax()));
+    }
+    return granted;
+}
+
+QString RaiseIntakePriority()
+{
+    QString got = QStringLiteral("normal priority");
+    bool real = false;
+#ifdef Q_OS_LINUX
+    sched_param sp{};
+    sp.sched_priority = kIntakeRtPriority;
+    real = pthread_setschedparam(pthread_self(), SCHED_RR, &sp) == 0;
+    rlimit limit{};
+    if (!real && getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur > 0) {
+        sp.sched_priority = int(std::min<rlim_t>(limit.rlim_cur, rlim_t(kIntakeRtPriority)));
+        real = pthread_setschedparam(pthread_self(), SCHED_RR, &sp) == 0;
+    }
+    if (real) {
+        got = QStringLiteral("real-time priority [%1] (round robin)").arg(sp.sched_priority);
+    } else {
+        // RLIMIT_NICE n allows nice values down to 20 - n.
+        const id_t tid = id_t(syscall(SYS_gettid));
+        int floor = kIntakeNice;
+        if (getrlimit(RLIMIT_NICE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+            floor = 20 - int(std::min<rlim_t>(limit.rlim_cur, 40));
+        for (const int nice : {kIntakeNice, std::max(floor, kIntakeNice)}) {
+            if (nice < 0 && setpriority(PRIO_PROCESS, tid, nice) == 0) {
+                got = QStringLiteral("nice value [%1]").arg(getpriority(PRIO_PROCESS, tid));
+                break;
+            }
+        }
+    }
+#endif
+    static std::atomic<bool> logged{false};
+    if (!logged.exchange(true))
+        LogBind(kRaiseWhere, real ? VexaLogger::LOG_INFO : VexaLogger::LOG_WARNING,
+                QStringLiteral("Network thread runs at %1%2")
+                    .arg(got)
+                    .arg(real ? QString()
+                              : QStringLiteral(": a real-time one needs RLIMIT_RTPRIO (ulimit -r) or CAP_SYS_NICE")));
+    return got;
 }

@@ -28,6 +28,26 @@ QUdpSocket* BindUdpSocket(const QHostAddress& address, quint16 port, QObject* pa
 QUdpSocket* BindUdpSocketUnshared(const QHostAddress& address, quint16 port, QObject* parent,
                                   QString* errorText);
 
+// The receive buffer a socket that takes instrument data asks for: it holds
+// what arrives while the network thread waits for a core. At the full model
+// with every stream published (4.9 M packets a second) the 3,276,800 bytes
+// of the other sockets held 35 ms; this holds about 350 ms.
+constexpr int VexaDataReceiveBufferBytes = 32 << 20;
+
+// Gives the socket a receive buffer of `bytes`: SO_RCVBUFFORCE where the
+// process may pass net.core.rmem_max (CAP_NET_ADMIN), else SO_RCVBUF, which
+// the kernel caps at rmem_max. Returns the bytes granted (half of what Linux
+// reports back), 0 when they cannot be read. The first call of the process
+// logs what it got, with how to raise the limit when it got less.
+int GrowReceiveBuffer(int fd, int bytes);
+
+// Gives the calling thread what the platform permits for taking in data:
+// a real-time priority (round robin, within RLIMIT_RTPRIO or with the
+// privilege to pass it), else the lowest nice value RLIMIT_NICE allows.
+// Linux's default scheduler ignores Qt's thread priorities. Returns what
+// the thread got, in words; the first call of the process logs it.
+QString RaiseIntakePriority();
+
 // This computer's IPv4 address on the subnet of address under mask, or 0.
 quint32 FindIP4Interface(quint32 address, quint32 mask);
 

@@ -200,6 +200,7 @@ void VexaNetworkManager::run()
     QThread* self = QThread::currentThread();
     VexaThreadRegistry::RegisterThread(
         self, QStringLiteral("VexaNetworkManager @ %1").arg(QDateTime::currentMSecsSinceEpoch()));
+    RaiseIntakePriority();
     mKeepRunning = true;
     bool locked = false;
     while (!(locked = mRunMutex.try_lock()) && mKeepRunning)

@@ -108,6 +108,8 @@ bool VexaUdpChannel::InitSock()
     mSocket = mLocalOnly ? BindUdpSocketUnshared(mLocalAddr, mPort, this, &message)
                          : BindUdpSocket(mLocalAddr, mPort, this, true, &message);
     if (mSocket) {
+        if (Info() & Vexa::InfoDataIn)
+            GrowReceiveBuffer(int(mSocket->socketDescriptor()), VexaDataReceiveBufferBytes);
         qDebug().noquote() << QStringLiteral("VexaUdpChannel::InitSock() %1").arg(message);
         Log(VexaLogger::LOG_INFO,
             QStringLiteral("Bound to addr[%1] on port[%2]").arg(mLocalAddr.toString()).arg(mPort),

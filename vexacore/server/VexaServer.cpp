@@ -64,6 +64,7 @@ VexaServer::VexaServer(VexaLogger* logger, QObject* parent)
     for (int i = 0; i < 65536 / 8; ++i)
         mUnknownBits[i].store(0, std::memory_order_relaxed);
     mCompare.resize(128);
+    mHeldData.resize(128);
     mStreamHighs.resize(255 * 255);
 
     if (!logger) {

@@ -218,6 +218,10 @@ private:
     };
 
     void ResetProcessor(unsigned char p, quint32 time);
+    // Data of a processor under comparison wait in its hold until the
+    // comparison clears it; then they are stored in the order they came.
+    int HoldWhileComparing(const VexaPacket* pkt, unsigned char p, int bytes);
+    void ReleaseHeld(unsigned char p, int mode, unsigned short port);
     int StoreData(VexaPacket* pkt, unsigned char p, unsigned char m, unsigned char s, quint32 time,
                   VexaModuleCatalog* mc);
     int UnknownEntity(const VexaPacket* pkt, unsigned char p, unsigned char m);
@@ -271,6 +275,7 @@ private:
     std::atomic<quint64> mDroppedTotal{0};
     std::atomic<quint64> mReordered{0};
     std::vector<CompareState> mCompare;                       // by processor, 0 to 127
+    std::vector<QByteArray> mHeldData;                        // by processor: packets back to back
     std::vector<std::unique_ptr<quint32[]>> mStreamHighs;     // by p x 255 + m: per stream
     std::atomic<bool> mStopQueued{false};
 

@@ -36,6 +36,11 @@ constexpr qint64 kRequeryMsec = 3001;
 // The no-acknowledgement step of the comparison runs at most this often;
 // during a comparison every packet of the processor comes here.
 constexpr qint64 kCompareRequeryStepMsec = 100;
+// The data a comparison holds back, at most: a comparison takes a few
+// round trips (tens of milliseconds); this is a second of the full model at
+// four times real time. Beyond it packets are left out, and the streams'
+// gaps count them.
+constexpr int kHeldDataBytes = 64 << 20;
 
 // Wall clock of the data path: the coarse clock is enough for the
 // processor's "last packet" time and costs a fraction of the precise one.
@@ -106,8 +111,9 @@ int VexaServer::Upload(VexaPacket* pkt, int mode, unsigned short port)
         const quint32 last = VexaShm::Load(master->procClocks[p]);
         if (last != 0 && quint32(t + kResetWindowTicks - last) > 2 * kResetWindowTicks) {
             if (!ConfigCompareComplete(pkt, mode, port))
-                return UploadHeld;
+                return HoldWhileComparing(pkt, p, bytes);
             ResetProcessor(p, t);
+            ReleaseHeld(p, mode, port);
         }
     }
     // 3. The clock follows unless it jumped a minute ahead or went back.
@@ -197,6 +203,33 @@ int VexaServer::Upload(VexaPacket* pkt, int mode, unsigned short port)
         MarkStateChange(tp, tm);
     }
     return UploadHandled;
+}
+
+// A clock that jumped ahead is as often an instrument whose data stopped
+// for a while (a cable out) as one that was reset: what it sends while its
+// configuration is compared is kept, not lost, unless the comparison finds
+// another configuration.
+int VexaServer::HoldWhileComparing(const VexaPacket* pkt, unsigned char p, int bytes)
+{
+    const CompareState& cs = mCompare[p];
+    QByteArray& held = mHeldData[p];
+    const bool data = pkt->header.stream != 0 && pkt->header.stream != kVexaNoEntity;
+    if (cs.present && cs.state < 0)
+        held.clear();
+    else if (data && held.size() + bytes <= kHeldDataBytes)
+        held.append(reinterpret_cast<const char*>(pkt), bytes);
+    return UploadHeld;
+}
+
+void VexaServer::ReleaseHeld(unsigned char p, int mode, unsigned short port)
+{
+    QByteArray held;
+    held.swap(mHeldData[p]);
+    for (int at = 0; at + kVexaHeaderBytes <= held.size();) {
+        auto* pkt = reinterpret_cast<VexaPacket*>(held.data() + at);
+        at += VexaPacketBytes(&pkt->header);
+        Upload(pkt, mode, port);
+    }
 }
 
 void VexaServer::ResetProcessor(unsigned char p, quint32 time)

@@ -312,6 +312,65 @@ TEST_F(RecordingThread, StalledClockPausesAndMovingClockResumes)
     EXPECT_EQ(events->Count(events->errors, 12), 0);
 }
 
+// A clock that stands still for less than an outage takes (a loaded host
+// or network holding the data back) leaves the recording alone; a longer
+// stand-still is an outage, and its pause ends where it began when the
+// clock moves again, so that the rings give the files everything after it.
+TEST_F(RecordingThread, AShortStallIsNoOutageAndAnOutageResumesWhereItPaused)
+{
+    ClockDriver clock(&cache, 5000000, 30);
+    auto w = StartWriter();
+    w->RequestStatus(Corvane::RecStartRequested, 0);
+    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecRecording));
+    for (const int ms : {150, 500, 1000}) {
+        clock.Hold(true);
+        QThread::msleep(ms);
+        clock.Hold(false);
+        QThread::msleep(200);
+    }
+    EXPECT_EQ(w->Status(), Corvane::RecRecording);
+    EXPECT_TRUE(w->CallsOf("pause").isEmpty());
+    EXPECT_EQ(events->Count(events->errors, 13), 0);
+    EXPECT_EQ(w->SourceErrCount(), 0u);
+
+    clock.Hold(true);
+    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecPaused, 5000));
+    EXPECT_EQ(events->Count(events->errors, 13), 1);
+    clock.Hold(false);
+    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecRecording, 4000));
+    ASSERT_EQ(w->CallsOf("pause").size(), 1);
+    ASSERT_EQ(w->CallsOf("unpause").size(), 1);
+    EXPECT_EQ(w->CallsOf("unpause")[0].time, w->CallsOf("pause")[0].time);
+
+    w->RequestStatus(Corvane::RecStopRequested, 0);
+    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecStopped));
+}
+
+// A writer lagging the clock (a loaded machine): the offline pause goes no
+// further than the writer has got, which the files can pause at.
+TEST_F(RecordingThread, AnOutageWhileTheWriterLagsPausesWhereTheWriterGot)
+{
+    ClockDriver clock(&cache, 5000000, 30);
+    auto w = StartWriter();
+    w->RequestStatus(Corvane::RecStartRequested, 0);
+    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecRecording));
+    QThread::msleep(200);
+    w->held = true;
+    QThread::msleep(1000);
+    clock.Hold(true);
+    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecPaused, 5000));
+    const quint32 paused = w->CallsOf("pause").value(0).time;
+    EXPECT_LT(qint32(paused - Round60(clock.Now() - 600)), -15000) << "a second behind the clock";
+    EXPECT_EQ(paused % 60, 0u);
+    w->held = false;
+    clock.Hold(false);
+    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecRecording, 4000));
+    EXPECT_EQ(w->CallsOf("unpause").value(0).time, paused);
+    w->RequestStatus(Corvane::RecStopRequested, 0);
+    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecStopped));
+    EXPECT_EQ(events->Count(events->errors, 12), 0);
+}
+
 TEST_F(RecordingThread, RefusedStarts)
 {
     ClockDriver clock(&cache, 5000000, 30);

@@ -582,9 +582,11 @@ protected:
     bool mSetAllBitDepth = false;
     QString mLastMapDir;
 
-    // Stream watch: the dropped count of each stream at its last check, and
-    // the wall clock in ms since the epoch (replaced by tests).
+    // Stream watch: the dropped count of each stream at its last check, the
+    // wall time it last had data, and the wall clock in ms since the epoch
+    // (replaced by tests).
     QMap<quint32, quint64> mStreamDropsSeen;
+    QMap<quint32, qint64> mStreamDataSeenMs;
     std::function<qint64()> mWallClockMs;
 
     // Processor configuration page: whether the object is one of its boxes.

@@ -22,6 +22,10 @@ constexpr quint16 kFlagNotWatched = 0x0004;
 constexpr quint8 kDataTypeSpike = 2;
 constexpr quint8 kDataTypeNevLegacy = 6;
 constexpr qint64 kGraceMsec = 5000;
+// A published stream is silent once it has had no data for longer than its
+// ring holds: a loaded host or network holds data back for hundreds of
+// milliseconds, and a moment without data is no outage.
+constexpr qint64 kDefaultSilenceMsec = 2000;
 // The Descriptive Stream Label: value byte 16 to the end of the packet.
 constexpr int kLabelValueOffset = 16;
 
@@ -41,6 +45,7 @@ void CorvaneGUI::UpdateStreamStatus()
     const bool pastGrace = now - mNetMetrics->mStartUTC.load() > kGraceMsec;
     const QHash<quint32, float> rates = mNetMetrics->StreamMbpsInCopy();
     const QHash<quint32, quint64> drops = mNetMetrics->DropsByStreamCopy();
+    const qint64 silence = mServer->StreamBufferTimeMs() ? qint64(mServer->StreamBufferTimeMs()) : kDefaultSilenceMsec;
 
     QStringList lossLines;
     QStringList silent;
@@ -57,11 +62,14 @@ void CorvaneGUI::UpdateStreamStatus()
                 const quint64 dropped = drops.value(guid, 0);
                 const quint64 seen = mStreamDropsSeen.value(guid, 0);
                 const bool isDebounced = debounced.contains(guid);
+                const float rate = rates.value(guid, 0.0f);
+                if (rate != 0.0f || !mStreamDataSeenMs.contains(guid))
+                    mStreamDataSeenMs.insert(guid, now);
                 if (pastGrace) {
                     if (dropped > seen && !isDebounced)
                         lossLines << QStringLiteral("%1 - packets dropped: %2").arg(StreamLabel(desc)).arg(dropped - seen);
-                    else if (dropped <= seen && rates.value(guid, 0.0f) == 0.0f && mServer->StreamIsPublished(desc) &&
-                             !isDebounced)
+                    else if (dropped <= seen && rate == 0.0f && now - mStreamDataSeenMs.value(guid) > silence &&
+                             mServer->StreamIsPublished(desc) && !isDebounced)
                         silent << StreamLabel(desc);
                 }
                 mStreamDropsSeen.insert(guid, dropped);

@@ -286,6 +286,50 @@ TEST_F(SimStreamTest, DroppedPacketsAreTheLoggedOnesAndPausedClocksSendNothing)
               uint16_t((l.back().Time() - l.front().Time()) / 30));
 }
 
+// Held data: a delay sends nothing for its while and then every tick, late;
+// an outage leaves out exactly the ticks that status reports.
+TEST_F(SimStreamTest, DelayedDataComeLateWithEveryTickAndAnOutageLeavesItsTicksOut)
+{
+    Start(1);
+    const uint32_t lfp = SimModel::StreamGuid(1, 2, 2);  // period 30
+    const auto lfpPackets = [&] {
+        const auto s = ByStream(mPeer.Packets());
+        return s.count(lfp) ? s.at(lfp) : Packets();
+    };
+    ASSERT_TRUE(mPeer.WaitFor([&](const Packets&) { return lfpPackets().size() > 50; }, 10000));
+
+    for (const char* fault : {"fault delay 300", "fault outage 400"}) {
+        SCOPED_TRACE(fault);
+        const size_t before = lfpPackets().size();
+        ASSERT_TRUE(Json(mSim->Execute(fault)).value("ok").toBool());
+        QThread::msleep(150);
+        const size_t held = lfpPackets().size();
+        EXPECT_LE(held, before + 10);   // what was on its way before
+        QThread::msleep(100);
+        EXPECT_EQ(lfpPackets().size(), held);
+        ASSERT_TRUE(mPeer.WaitFor([&](const Packets&) { return lfpPackets().size() > held + 100; }, 10000));
+    }
+    QThread::msleep(100);
+    const QJsonObject outage = Json(mSim->Execute("status")).value("outage").toObject();
+    const uint32_t from = uint32_t(outage.value("from").toDouble());
+    const uint32_t to = uint32_t(outage.value("to").toDouble());
+    EXPECT_NEAR(double(to - from), 400 * 30.0, 100 * 30.0);
+
+    // Every tick but the outage's, in order.
+    const Packets l = lfpPackets();
+    std::vector<uint32_t> missing;
+    for (size_t k = 1; k < l.size(); ++k) {
+        ASSERT_GT(l[k].Time(), l[k - 1].Time());
+        for (uint32_t t = l[k - 1].Time() + 30; t < l[k].Time(); t += 30)
+            missing.push_back(t);
+    }
+    ASSERT_FALSE(missing.empty());
+    EXPECT_GE(missing.front(), from);
+    EXPECT_LT(missing.back(), to);
+    EXPECT_EQ(missing.size(), size_t((to + 29) / 30 - (from + 29) / 30));
+    EXPECT_EQ(Json(mSim->Execute("fault delay 0")).value("ok").toBool(), false);
+}
+
 TEST_F(SimStreamTest, ClockJumpsAndRebootsRestartTheStreams)
 {
     Start(1);

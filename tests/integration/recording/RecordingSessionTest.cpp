@@ -174,7 +174,7 @@ protected:
     }
     QString Path(const QString& ext) { return Folder() + QLatin1Char('/') + stem + ext; }
 
-    // On a starved machine the server's clock can stall for the 100 ms after
+    // On a starved machine the server's clock can stall for the 2 s after
     // which the saver takes the instrument for offline and pauses by itself,
     // or the writer can fall a whole ring behind (an overrun, counted). Such
     // an attempt is recorded again under a new name, at most three times.
@@ -449,6 +449,115 @@ TEST_F(Recording, TenSecondsOfTheFullModelAsTheSimulatorSentThem)
     NEVFileData nev;
     EXPECT_EQ(nev.read(Path(QStringLiteral(".nev")).toStdString(), false), 0);
     EXPECT_FALSE(nev.TruncatedTail());
+}
+
+// A short stall is not an outage: the simulator's clock standing still for
+// 150 ms and for 500 ms, and its data held back three times for 150 ms (as
+// a loaded host or network delays a real instrument's), all during one
+// recording, leave the files whole: one data packet in each continuous
+// file, every tick as sent, and nothing for the main program to show.
+TEST_F(Recording, StallsAndLateDataLeaveOneSegmentWithEveryTick)
+{
+    ASSERT_TRUE(StartAll());
+    const QList<quint32> raw = StreamSignals(2, 1), lfp = StreamSignals(2, 2);
+    ASSERT_TRUE(Select(raw + lfp));
+    ASSERT_EQ(Rec(QStringLiteral("path 0 %1").arg(Path(QString()))), QStringLiteral("rec path ok"));
+    const QMap<QString, QString> started = Fields(Rec(QStringLiteral("start 0")));
+    ASSERT_EQ(started.value(QStringLiteral("status")), QLatin1String("2")) << Diagnosis();
+    const quint32 start = started.value(QStringLiteral("start")).toUInt();
+
+    const auto wait = [](int ms) { TestUtil::WaitUntil([] { return false; }, ms); };
+    ASSERT_TRUE(WaitClock(start + kSecond));
+    for (const int ms : {150, 500}) {
+        ASSERT_TRUE(sim.Run(QStringLiteral("clock pause")).value(QStringLiteral("ok")).toBool());
+        wait(ms);
+        ASSERT_TRUE(sim.Run(QStringLiteral("clock resume")).value(QStringLiteral("ok")).toBool());
+        wait(1000);
+    }
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_TRUE(sim.Run(QStringLiteral("fault delay 150")).value(QStringLiteral("ok")).toBool());
+        wait(1000);
+    }
+    const quint32 stop = Clock() / 60 * 60;
+    ASSERT_TRUE(WaitClock(stop + kSecond));
+    Rec(QStringLiteral("stop %1").arg(stop));
+    ASSERT_TRUE(WaitStopped()) << Diagnosis();
+
+    EXPECT_EQ(OfflineReports(), 0) << Diagnosis();
+    EXPECT_EQ(host.Out().Count(QStringLiteral("recording-error")), 0) << Diagnosis();
+    const qint64 transit = TransitLosses();
+    int lost = 0;
+    for (const auto& file : {qMakePair(QStringLiteral(".ns5"), raw), qMakePair(QStringLiteral(".ns2"), lfp)}) {
+        SCOPED_TRACE(file.first.toStdString());
+        ContinuousFile f;
+        ASSERT_TRUE(f.Load(Path(file.first), 2));
+        ASSERT_EQ(f.packets.size(), 1) << Diagnosis();
+        EXPECT_EQ(f.packets[0].timestamp, 0u);
+        EXPECT_EQ(f.packets[0].points * f.period, stop - start);
+        const QVector<quint32> map = MatchChannels(f, file.second, start);
+        ASSERT_EQ(map.size(), 32);
+        EXPECT_EQ(ExpectSamples(f, map, start, qPrintable(file.first), &lost), 0);
+    }
+    EXPECT_LE(lost, transit);
+}
+
+// An outage is told and marked exactly: the simulator sends nothing for
+// 5 s (its clock runs on, as with a cable out) during a recording. The
+// main program is told once that the instrument appears unavailable; the
+// continuous file pauses and resumes where it paused, so that it holds
+// every frame that came, in two data packets that abut, with the fill
+// value at exactly the frames that never came.
+TEST_F(Recording, AnOutageIsToldAndItsMissingFramesAreMarkedExactly)
+{
+    ASSERT_TRUE(StartAll());
+    const quint32 stream = SimModel::StreamGuid(1, 2, 2);
+    const QList<quint32> lfp = StreamSignals(2, 2);
+    ASSERT_TRUE(Select(lfp));
+    ASSERT_EQ(Rec(QStringLiteral("path 0 %1").arg(Path(QString()))), QStringLiteral("rec path ok"));
+    const QMap<QString, QString> started = Fields(Rec(QStringLiteral("start 0")));
+    ASSERT_EQ(started.value(QStringLiteral("status")), QLatin1String("2")) << Diagnosis();
+    const quint32 start = started.value(QStringLiteral("start")).toUInt();
+    ASSERT_TRUE(WaitClock(start + 2 * kSecond));
+
+    ASSERT_TRUE(sim.Run(QStringLiteral("fault outage 5000")).value(QStringLiteral("ok")).toBool());
+    QJsonObject outage;
+    ASSERT_TRUE(TestUtil::WaitUntil(
+        [&] {
+            outage = sim.Run(QStringLiteral("status")).value(QStringLiteral("outage")).toObject();
+            return !outage.isEmpty();
+        },
+        30000));
+    const quint32 from = quint32(outage.value(QStringLiteral("from")).toDouble());
+    const quint32 to = quint32(outage.value(QStringLiteral("to")).toDouble());
+    ASSERT_GT(to - from, quint32(4 * kSecond * TestUtil::SessionClockRate()));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return RecStatus().value(QStringLiteral("status")) == QLatin1String("2"); },
+                                    30000))
+        << Diagnosis();
+    const quint32 stop = (to + 2 * kSecond) / 60 * 60;
+    ASSERT_TRUE(WaitClock(stop + kSecond));
+    Rec(QStringLiteral("stop %1").arg(stop));
+    ASSERT_TRUE(WaitStopped()) << Diagnosis();
+
+    EXPECT_EQ(OfflineReports(), 1) << Diagnosis();
+    EXPECT_EQ(host.Out().Count(QStringLiteral("recording-error 12 File Save Error: One or more instruments appears "
+                                              "to be unavailable.")),
+              1)
+        << Diagnosis();
+    ContinuousFile ns2;
+    ASSERT_TRUE(ns2.Load(Path(QStringLiteral(".ns2")), 2));
+    ASSERT_EQ(ns2.packets.size(), 2) << Diagnosis();
+    EXPECT_EQ(ns2.packets[0].timestamp, 0u);
+    const quint32 paused = ns2.packets[0].points * ns2.period;
+    EXPECT_GT(start + paused, from - kSecond);
+    EXPECT_LE(start + paused, from);
+    EXPECT_EQ(ns2.packets[1].timestamp, paused);
+    EXPECT_EQ(paused + ns2.packets[1].points * ns2.period, stop - start);
+    // The frames that never came, and nothing else, hold the fill value.
+    for (quint32 t = (from + 29) / 30 * 30; t < to; t += 30)
+        truth.drops[stream].insert(t);
+    const QVector<quint32> map = MatchChannels(ns2, lfp, start);
+    ASSERT_EQ(map.size(), 32);
+    EXPECT_EQ(ExpectSamples(ns2, map, start, ".ns2"), truth.drops[stream].size() * 32);
 }
 
 namespace {

@@ -99,6 +99,13 @@ QString SaverHost::Init()
         std::printf("saver-warning %d %s\n", code, text.simplified().toLocal8Bit().constData());
         std::fflush(stdout);
     });
+    // What the main program puts on the screen from its supervision of the
+    // recording (lost data, an instrument unavailable).
+    connect(mSaveServer.get(), QOverload<quint32, QString>::of(&CorvaneFileSaveCache::RecordingError), this,
+            [](quint32 code, QString text) {
+                std::printf("recording-error %u %s\n", code, text.simplified().toLocal8Bit().constData());
+                std::fflush(stdout);
+            });
     // Queued: the recording thread asks, the host writes on its own thread.
     connect(mSaver, &FileSaver::WroteWFG, this, [this](QString path) { WriteWfg(path); });
     // Requests from now on; the reader starts with nothing unread.

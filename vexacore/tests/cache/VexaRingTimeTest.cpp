@@ -157,6 +157,28 @@ INSTANTIATE_TEST_SUITE_P(
                 false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Times with a gap (an instrument whose data stopped for a while): a time
+// before the gap is found exactly, one inside it gives the first packet
+// after it, however far the gap reaches (the step back from the writer
+// counts ticks, not packets).
+TEST(VexaRingTime, SeekTimeAcrossAGapInTheRingsTimes)
+{
+    for (const quint32 gap : {40u, 1000u, 50000u}) {
+        SCOPED_TRACE(gap);
+        TimedStream stream(Vexa::StreamContinuous, 32, 30, 30000, 40, false);
+        for (quint32 k = 40 + gap; k < 60 + gap; ++k)
+            stream.Write(k);
+        for (const quint32 k : {0u, 10u, 39u, 40u, 40u + gap / 2, 40u + gap, 50u + gap}) {
+            SCOPED_TRACE(k);
+            const quint32 found = k < 40 || k >= 40 + gap ? k : 40 + gap;
+            auto reader = stream.NewReader();
+            ASSERT_TRUE(reader->SeekTime(stream.Time(k)));
+            EXPECT_EQ(reader->ReaderTime(), stream.Time(found));
+            EXPECT_EQ(reader->UnreadPktCnt(), found < 40 ? 60 - found : 60 + gap - found);
+        }
+    }
+}
+
 TEST(VexaRingTime, SeekTimeWantsAFixedSizeRing)
 {
     StreamDesc desc(Vexa::StreamContinuous, 30, 4);

@@ -1,6 +1,7 @@
 #include "VexaNetUtil.h"
 
 #include "VexaGlobals.h"
+#include "VexaUdpChannel.h"
 
 #include <QElapsedTimer>
 #include <QMutex>
@@ -8,7 +9,12 @@
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <sys/socket.h>
+
+#include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -166,4 +172,46 @@ TEST(VexaNetUtil, UnsharedBindKeepsOthersOut)
 
     // And the unshared factory fails on a port that is held.
     EXPECT_EQ(BindUdpSocketUnshared(QHostAddress(QHostAddress::LocalHost), port, nullptr, &error), nullptr);
+}
+
+namespace {
+
+// What a socket may get: anything, where the process may pass the kernel's
+// cap (SO_RCVBUFFORCE), else at most net.core.rmem_max.
+int Grantable(int bytes)
+{
+    QUdpSocket probe;
+    probe.bind(QHostAddress(QHostAddress::LocalHost), 0);
+    if (setsockopt(int(probe.socketDescriptor()), SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) == 0)
+        return bytes;
+    QFile f(QStringLiteral("/proc/sys/net/core/rmem_max"));
+    return f.open(QIODevice::ReadOnly) ? std::min(bytes, f.readAll().trimmed().toInt()) : 0;
+}
+
+} // namespace
+
+// A channel that takes instrument data gets the receive buffer it needs, or
+// what the kernel allows; the other channels keep the usual size.
+TEST(VexaNetUtil, DataChannelsGetTheReceiveBufferTheyNeedWherePermitted)
+{
+    struct Row
+    {
+        const char* name;
+        quint8 info;
+        int bytes;
+    } rows[] = {{"instrument data", 0x33, VexaDataReceiveBufferBytes},
+                {"acknowledgements only", 0x22, 3276800},
+                {"requests forwarded", 0x80, 3276800}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::unique_ptr<VexaUdpChannel> channel(new VexaUdpChannel(Vexa::LocalhostIP4, 0, row.info, false, nullptr));
+        ASSERT_TRUE(channel->IsValid());
+        EXPECT_EQ(IntOption(channel->Socket(), SO_RCVBUF) / 2, Grantable(row.bytes));
+    }
+    QUdpSocket s;
+    ASSERT_TRUE(s.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    const int granted = GrowReceiveBuffer(int(s.socketDescriptor()), 1 << 20);
+    EXPECT_EQ(granted, Grantable(1 << 20));
+    EXPECT_EQ(granted, IntOption(&s, SO_RCVBUF) / 2);
+    EXPECT_EQ(GrowReceiveBuffer(-1, 1 << 20), 0);
 }

@@ -6,14 +6,24 @@
 #include "VexaPktForwarder.h"
 #include "VexaTcpChannel.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <thread>
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using NetTest::Call;
 using NetTest::MessageCapture;
@@ -124,6 +134,60 @@ TEST_F(NetworkManagerTest, ChannelsStagedBeforeStartAreActiveBeforeTheFirstPass)
     EXPECT_EQ(call.mode, Vexa::IP4ModeUdp);
     EXPECT_EQ(quint16(call.port), Vexa::NetCRRPort);
     EXPECT_TRUE(mMgr->Start(QThread::InheritPriority)) << "a second Start reports the running thread";
+}
+
+namespace {
+
+// Threads of this process by scheduling policy: (real-time ones, the
+// lowest nice value among the others).
+std::pair<int, int> ThreadPolicies()
+{
+    int realTime = 0, lowestNice = 20;
+    for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray stat = f.readAll();
+        // Fields after the command's closing parenthesis, from the state (3).
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 39)
+            continue;
+        if (fields[38].toInt() == SCHED_RR || fields[38].toInt() == SCHED_FIFO)
+            ++realTime;
+        else
+            lowestNice = std::min(lowestNice, fields[16].toInt());
+    }
+    return {realTime, lowestNice};
+}
+
+} // namespace
+
+// Linux's default scheduler ignores Qt's thread priorities: the network
+// thread takes a real-time one where the process may (or, else, a lower
+// nice value where it may), so that a busy computer does not leave it
+// waiting for a core while the socket fills.
+TEST_F(NetworkManagerTest, TheNetworkThreadGetsWhatThePlatformPermits)
+{
+    bool mayRealTime = false, mayNice = false;
+    std::thread probe([&] {
+        sched_param sp{};
+        sp.sched_priority = 1;
+        mayRealTime = pthread_setschedparam(pthread_self(), SCHED_RR, &sp) == 0;
+        mayNice = setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), -1) == 0;
+    });
+    probe.join();
+    const std::pair<int, int> before = ThreadPolicies();
+    ASSERT_TRUE(StartMgr());
+    const std::pair<int, int> running = ThreadPolicies();
+    if (mayRealTime) {
+        EXPECT_EQ(running.first, before.first + 1);
+    } else {
+        EXPECT_EQ(running.first, before.first);
+        if (mayNice)
+            EXPECT_LT(running.second, 0);
+    }
+    mMgr->Stop();
+    EXPECT_EQ(ThreadPolicies().first, before.first);
 }
 
 TEST_F(NetworkManagerTest, ChannelAddedWhileRunningIsActivatedAtTheNextPass)

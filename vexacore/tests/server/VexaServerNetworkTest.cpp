@@ -415,6 +415,30 @@ TEST_F(Compare, JumpPastTheFirstSecondKeepsTheRings)
     EXPECT_GT(reader->Writer()->bytesWritten, 0u);
 }
 
+// A clock that jumped ahead (an instrument whose data stopped for a while):
+// the data that come while its configuration is compared are stored, in
+// the order they came, once the comparison clears the processor.
+TEST_F(Compare, DataThatComeDuringTheComparisonAreStoredOnceItClears)
+{
+    ASSERT_EQ(Up(Data(1, 2, 2, kT0, 0, 76)), 0);
+    std::unique_ptr<VexaReader> reader(server->NewStreamReader(1, 2, 2));
+    ASSERT_TRUE(reader->SeekWriter());
+    const quint32 t = kT0 + 150000;
+    EXPECT_EQ(Up(Data(1, 2, 2, t, 0, 76)), VexaServer::UploadHeld);
+    EXPECT_EQ(Up(Ack(*server, 1, 0, pdId, t + 10)), VexaServer::UploadHeld);
+    EXPECT_EQ(Up(Data(1, 2, 2, t + 30, 0, 76)), VexaServer::UploadHeld);
+    for (quint8 m : {0, 1})
+        EXPECT_EQ(Up(Ack(*server, 1, m, 0, t + 31 + m)), VexaServer::UploadHeld);
+    EXPECT_EQ(reader->UnreadPktCnt(), 0u);
+    EXPECT_EQ(Up(Ack(*server, 1, 2, 0, t + 35)), 0);
+    for (const quint32 expect : {t, t + 30}) {
+        unsigned int got = 0;
+        EXPECT_EQ(reader->ReadNextPktTime(&got, nullptr), 1u);
+        EXPECT_EQ(got, expect);
+    }
+    EXPECT_EQ(reader->UnreadPktCnt(), 0u);
+}
+
 TEST_F(Compare, ChangedConfigurationStopsTheNetworkAndHoldsTheProcessor)
 {
     struct Row

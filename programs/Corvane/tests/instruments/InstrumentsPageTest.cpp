@@ -731,12 +731,16 @@ TEST_F(StreamWatch, PassesReportLossesBeforeSilenceAndSkipWhatIsNotWatched)
     Feed();
     EXPECT_EQ(Pass(6500), QString());
 
-    // A published stream without data: silent; with new drops too: only the loss.
+    // A published stream without data: silent once that lasts longer than
+    // its ring holds (2 s), not after a moment's stall; with new drops too:
+    // only the loss.
     Feed({a});
-    EXPECT_TRUE(Pass(7000).startsWith(QStringLiteral("<font size=3>Error: no data from streams:<br>%1").arg(la)));
+    EXPECT_EQ(Pass(7000), QString());
+    Feed({a});
+    EXPECT_TRUE(Pass(9000).startsWith(QStringLiteral("<font size=3>Error: no data from streams:<br>%1").arg(la)));
     metrics.CountVexaDrop(a, 1);
     Feed({a});
-    const QString both = Pass(7500);
+    const QString both = Pass(9500);
     EXPECT_TRUE(both.contains(QStringLiteral("packet loss"))) << both.toStdString();
     EXPECT_FALSE(both.contains(QStringLiteral("no data")));
 
@@ -755,7 +759,7 @@ TEST_F(StreamWatch, PassesReportLossesBeforeSilenceAndSkipWhatIsNotWatched)
         ASSERT_FALSE(touched.isEmpty());
         metrics.CountVexaDrop(touched.first(), 2);
         Feed();
-        EXPECT_FALSE(Pass(8000).contains(QStringLiteral("packets dropped: 2")));
+        EXPECT_FALSE(Pass(10000).contains(QStringLiteral("packets dropped: 2")));
         EXPECT_TRUE(st->GetDebounceStreams().isEmpty());
         // The click may have published a stream once the processor answers:
         // from here on it gets data like the others.
@@ -768,11 +772,11 @@ TEST_F(StreamWatch, PassesReportLossesBeforeSilenceAndSkipWhatIsNotWatched)
     if (spike) {
         metrics.CountVexaDrop(spike, 4);
         Feed();
-        EXPECT_EQ(Pass(9000), QString());
+        EXPECT_EQ(Pass(11000), QString());
     }
     if (unpublished) {
         Feed();
-        EXPECT_EQ(Pass(9500), QString());
+        EXPECT_EQ(Pass(11500), QString());
     }
 }
 
