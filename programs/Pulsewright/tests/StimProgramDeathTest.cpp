@@ -23,9 +23,7 @@
 #include "VexaServer.h"
 #include "WindowDriver.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSettings>
@@ -55,20 +53,6 @@ bool Ended(qint64 pid)
 {
     const char state = TestUtil::ProcessState(pid);
     return !state || state == 'Z';
-}
-
-// The processes a process started, from /proc.
-QList<qint64> Children(qint64 pid)
-{
-    QList<qint64> out;
-    for (const QString& task : QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile f(QStringLiteral("/proc/%1/task/%2/children").arg(pid).arg(task));
-        if (f.open(QIODevice::ReadOnly))
-            for (const QByteArray& child : f.readAll().split(' '))
-                if (child.trimmed().toLongLong() > 0)
-                    out << child.trimmed().toLongLong();
-    }
-    return out;
 }
 
 // What the instrument was asked for and did, from marks taken before the
@@ -285,8 +269,8 @@ TEST_P(StimulationProgramGoes, TheCoreSwitchesStimulationOffAndSaysWhy)
     ASSERT_TRUE(instrument.Valid());
     ASSERT_TRUE(WaitUntil([&] { return instrument.Playing() == 1 && instrument.StoredEnable() == 1; }, kStartMs))
         << "the score does not play";
-    ASSERT_TRUE(WaitUntil([&] { return !Children(pid).isEmpty(); }, 30000)) << "no kill switch";
-    mSwitches = Children(pid);
+    ASSERT_TRUE(WaitUntil([&] { return !TestUtil::ChildPids(pid).isEmpty(); }, 30000)) << "no kill switch";
+    mSwitches = TestUtil::ChildPids(pid);
     // A hang is seen between running ticks: the first tick has passed.
     if (g.signal == SIGSTOP)
         ASSERT_TRUE(WaitUntil([&] { return mRunning.contains(1); }, SupervisingCore::StartUpMs + 10000));

@@ -840,21 +840,6 @@ TEST_F(CorvaneStartup, TerminationWhileRecordingLeavesTheFilesWhole)
     EXPECT_GT(continuous, 0);
 }
 
-// Ids of the child processes of a process (all its threads').
-QList<qint64> Children(qint64 pid)
-{
-    QList<qint64> ids;
-    QDirIterator it(QStringLiteral("/proc/%1/task").arg(pid), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        QFile f(it.next() + QStringLiteral("/children"));
-        if (f.open(QIODevice::ReadOnly))
-            for (const QByteArray& id : f.readAll().simplified().split(' '))
-                if (!id.isEmpty())
-                    ids << id.toLongLong();
-    }
-    return ids;
-}
-
 // The main program lists the applications laid out in the folder that holds
 // its own bundle. Started from a folder that holds a copy of its bundle and
 // the test application's (which the build keeps out of the user's
@@ -916,7 +901,7 @@ TEST_F(CorvaneStartup, ListsAndLaunchesTheApplicationLaidOutBesideIt)
     const QRegularExpressionMatch prefix =
         QRegularExpression(QStringLiteral("SHMEM_PREFIX=(\\S+)")).match(QString::fromLatin1(logs.mid(logs.indexOf(launched))));
     ASSERT_TRUE(prefix.hasMatch());
-    const QList<qint64> launchedPids = Children(corvane.Process().processId());
+    const QList<qint64> launchedPids = TestUtil::ChildPids(corvane.Process().processId());
 
     // Its heartbeats (12-byte packets of operator 150 and app id 1) in the
     // ring the core reads them from.
@@ -964,7 +949,7 @@ TEST_F(CorvaneStartup, TerminationWithTheCloseQuestionUpEndsCleanly)
     corvane.Process().setProcessEnvironment(env);
     ASSERT_TRUE(corvane.Start(TestUtil::AppPath(QStringLiteral("Corvane")), {"-d", "3"}));
     const auto endApps = qScopeGuard([pid = corvane.Process().processId()] {
-        for (qint64 app : Children(pid))
+        for (qint64 app : TestUtil::ChildPids(pid))
             ::kill(pid_t(app), SIGKILL);
     });
     WindowDriver window(corvane.Process().processId());

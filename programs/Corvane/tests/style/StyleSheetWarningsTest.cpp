@@ -46,16 +46,8 @@ QStringList StyleSheetMessages(const QString& path)
 // The process's children, over all its threads.
 QSet<qint64> Children(qint64 pid)
 {
-    QSet<qint64> ids;
-    QDirIterator it(QStringLiteral("/proc/%1/task").arg(pid), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        QFile f(it.next() + QStringLiteral("/children"));
-        if (f.open(QIODevice::ReadOnly))
-            for (const QByteArray& id : f.readAll().simplified().split(' '))
-                if (!id.isEmpty())
-                    ids << id.toLongLong();
-    }
-    return ids;
+    const QList<qint64> ids = TestUtil::ChildPids(pid);
+    return QSet<qint64>(ids.begin(), ids.end());
 }
 
 class StyleSheetWarnings : public ::testing::Test
