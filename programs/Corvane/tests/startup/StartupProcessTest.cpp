@@ -4,6 +4,7 @@
 // instance lock start from nothing. A recording panel of the test's own on
 // the program's shared memory records through the program's saver.
 #include "ChildProcess.h"
+#include "CorvaneHome.h"
 #include "FileSaveUI.h"
 #include "FileSaver.h"
 #include "NEVFileData.h"
@@ -43,6 +44,7 @@
 #include <gtest/gtest.h>
 
 using TestUtil::ChildProcess;
+using TestUtil::CorvaneHome;
 using TestUtil::WaitUntil;
 using TestUtil::WindowDriver;
 
@@ -71,70 +73,6 @@ QSet<QByteArray> SharedMemoryIds()
     }
     return ids;
 }
-
-// A home folder of its own for the Corvane runs of one test.
-class CorvaneHome
-{
-public:
-    CorvaneHome() { QDir().mkpath(ConfigDir()); }
-
-    QString Path() const { return mDir.path(); }
-    QString ConfigDir() const { return mDir.path() + QStringLiteral("/.config"); }
-    QString Ini(const QString& application) const
-    {
-        return ConfigDir() + QStringLiteral("/Velmar/") + application + QStringLiteral(".ini");
-    }
-
-    QProcessEnvironment Env() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), Path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), ConfigDir());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        return env;
-    }
-
-    bool Start(ChildProcess& child, const QStringList& args,
-               const QString& program = TestUtil::AppPath(QStringLiteral("Corvane"))) const
-    {
-        child.Process().setProcessEnvironment(Env());
-        return child.Start(program, args);
-    }
-
-    // Every log of every run so far, one after the other (the NUL byte that
-    // ends each entry made a blank).
-    QByteArray Logs() const
-    {
-        QByteArray text;
-        QDirIterator it(Path() + QStringLiteral("/Corvane/logFiles"), {QStringLiteral("*.log")}, QDir::Files);
-        while (it.hasNext()) {
-            QFile f(it.next());
-            if (f.open(QIODevice::ReadOnly))
-                text += f.readAll().replace('\0', ' ');
-        }
-        return text;
-    }
-    // Waits until the logs hold the text count times; gives up early when
-    // the program ended.
-    bool WaitLogCount(ChildProcess& child, const QByteArray& text, int count, int ms) const
-    {
-        WaitUntil([&] { return Logs().count(text) >= count || child.Process().state() == QProcess::NotRunning; }, ms);
-        return Logs().count(text) >= count;
-    }
-
-    // A value as the file holds it now (a fresh reader each time).
-    QVariant Value(const QString& application, const QString& key) const
-    {
-        return QSettings(Ini(application), QSettings::IniFormat).value(key);
-    }
-    bool WaitValue(const QString& application, const QString& key, const QString& value, int ms) const
-    {
-        return WaitUntil([&] { return Value(application, key).toString() == value; }, ms);
-    }
-
-private:
-    QTemporaryDir mDir;
-};
 
 class CorvaneStartup : public ::testing::Test
 {
