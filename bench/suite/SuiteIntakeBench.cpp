@@ -26,6 +26,7 @@
 //                                       [--keep DIR]
 #include "BenchIsolation.h"
 #include "FileSaveUI.h"
+#include "RemoteRecordingPanel.h"
 #include "VexaCache.h"
 #include "VexaClient.h"
 #include "VexaException.h"
@@ -590,22 +591,11 @@ int main(int argc, char** argv)
         panel.Update();
     };
     const QString base = recDir + QStringLiteral("/suite");
-    const auto path = [&] { return panel.TrialDesc() ? QString::fromUtf8(panel.TrialDesc()->filePath) : QString(); };
-    const auto remote = [&] { return panel.RemoteEnable() && panel.RemoteEnable()->value != 0; };
     QElapsedTimer sent;
     const bool bound = Wait(
         [&] {
             update();
-            if (!panel.TrialDesc())
-                return false;
-            if (!sent.isValid() || sent.elapsed() > 500) {
-                sent.start();
-                if (!remote())
-                    panel.RequestRemoteEnableChng(true);
-                else if (path() != base)
-                    panel.RequestTrialPathChng(base);
-            }
-            return remote() && path() == base && start && start->isEnabled();
+            return TestUtil::BindRemotePanel(panel, base, sent);
         },
         kStartMs);
     if (!bound) {

@@ -9,6 +9,7 @@
 #include "FileSaver.h"
 #include "NEVFileData.h"
 #include "RecordingFiles.h"
+#include "RemoteRecordingPanel.h"
 #include "SimulatorProcess.h"
 #include "TestUtil.h"
 #include "VexaClient.h"
@@ -713,19 +714,11 @@ TEST_F(CorvaneStartup, TerminationWhileRecordingLeavesTheFilesWhole)
     ASSERT_TRUE(data.isValid());
     const QString base = data.filePath(QStringLiteral("terminated"));
     const auto path = [&] { return QString::fromUtf8(panel.TrialDesc()->filePath); };
-    const auto remote = [&] { return panel.RemoteEnable() && panel.RemoteEnable()->value != 0; };
     QElapsedTimer sent;
     ASSERT_TRUE(WaitUntil(
         [&] {
             update();
-            if (!sent.isValid() || sent.elapsed() > 500) {
-                sent.start();
-                if (!remote())
-                    panel.RequestRemoteEnableChng(true);
-                else if (path() != base)
-                    panel.RequestTrialPathChng(base);
-            }
-            return remote() && path() == base && start->isEnabled();
+            return TestUtil::BindRemotePanel(panel, base, sent);
         },
         kStartMs))
         << qPrintable(path()) << " "
