@@ -151,6 +151,17 @@ public:
     }
     QProcess& Process() { return mProcess; }
     bool Running() const { return mProcess.state() == QProcess::Running; }
+    // Waits until what the child printed on its standard output, read into
+    // out, holds the text.
+    bool WaitOutput(const QByteArray& text, QByteArray* out, int ms)
+    {
+        return Wait(
+            [&] {
+                *out += mProcess.readAllStandardOutput();
+                return out->contains(text);
+            },
+            ms);
+    }
 
 private:
     QProcess mProcess;
@@ -421,12 +432,7 @@ int main(int argc, char** argv)
     xvfb.Process().start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten",
                                                   "tcp", "-noreset", "+extension", "GLX"});
     QByteArray number;
-    if (!Wait(
-            [&] {
-                number += xvfb.Process().readAllStandardOutput();
-                return number.contains('\n');
-            },
-            20000)) {
+    if (!xvfb.WaitOutput("\n", &number, 20000)) {
         std::fprintf(stderr, "Xvfb did not start\n");
         return 1;
     }
@@ -470,12 +476,7 @@ int main(int argc, char** argv)
     sim.Process().setProcessEnvironment(env);
     sim.Process().start(simProgram, simArgs);
     QByteArray ready;
-    if (!Wait(
-            [&] {
-                ready += sim.Process().readAllStandardOutput();
-                return ready.contains("control port");
-            },
-            20000)) {
+    if (!sim.WaitOutput("control port", &ready, 20000)) {
         std::fprintf(stderr, "the simulator did not start: %s\n", ready.constData());
         return 1;
     }
