@@ -27,6 +27,7 @@
 #include "BenchIsolation.h"
 #include "FileSaveUI.h"
 #include "RemoteRecordingPanel.h"
+#include "SimControlClient.h"
 #include "VexaCache.h"
 #include "VexaClient.h"
 #include "VexaException.h"
@@ -44,13 +45,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -69,6 +68,7 @@
 namespace {
 
 using BenchIsolation::kIsolatedEnv;
+using TestUtil::SimControlClient;
 const int kStartMs = 120000;
 // Modules of the full model, processor descriptor's module 0 included.
 const int kFullModules = 15;
@@ -210,35 +210,6 @@ bool Click(const QString& window, int x, int y, int clicks = 1)
                 QString::number(clicks), "--delay", "80", "1"});
 }
 
-// ---- The simulator's control port ----
-
-class SimControl
-{
-public:
-    bool Connect(quint16 port)
-    {
-        mSocket.connectToHost(QStringLiteral("127.0.0.1"), port);
-        return mSocket.waitForConnected(5000);
-    }
-    QJsonObject Run(const QString& command)
-    {
-        mSocket.write(command.toLatin1() + '\n');
-        mSocket.flush();
-        QByteArray line;
-        QElapsedTimer t;
-        t.start();
-        while (!line.endsWith('\n') && t.elapsed() < 30000) {
-            if (mSocket.bytesAvailable() == 0)
-                mSocket.waitForReadyRead(100);
-            line += mSocket.readAll();
-        }
-        return QJsonDocument::fromJson(line).object();
-    }
-
-private:
-    QTcpSocket mSocket;
-};
-
 // ---- Counters ----
 
 struct StreamCount
@@ -262,7 +233,7 @@ quint64 FixedPackets(const VexaWriter* w)
     return b && f ? written / b * w->SlotCount() + written % b / f : 0;
 }
 
-Counts Snapshot(SimControl& sim, VexaClient* client, std::map<quint32, std::unique_ptr<VexaReader>>& readers)
+Counts Snapshot(SimControlClient& sim, VexaClient* client, std::map<quint32, std::unique_ptr<VexaReader>>& readers)
 {
     Counts c;
     const QJsonArray streams = sim.Run(QStringLiteral("stats")).value(QStringLiteral("streams")).toArray();
@@ -482,7 +453,7 @@ int main(int argc, char** argv)
     }
     const quint16 controlPort =
         quint16(QRegularExpression(QStringLiteral("control port (\\d+)")).match(QString::fromLatin1(ready)).captured(1).toUInt());
-    SimControl control;
+    SimControlClient control;
     if (!control.Connect(controlPort)) {
         std::fprintf(stderr, "no control port\n");
         return 1;

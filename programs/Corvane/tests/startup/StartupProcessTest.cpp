@@ -23,7 +23,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QLabel>
 #include <QJsonObject>
 #include <QProcess>
@@ -32,7 +31,6 @@
 #include <QScopeGuard>
 #include <QSet>
 #include <QSettings>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUdpSocket>
 
@@ -462,16 +460,10 @@ private:
 // One command to the control port of the simulator the script started.
 QJsonObject DemoSimulator(const QString& command)
 {
-    QTcpSocket control;
-    control.connectToHost(QStringLiteral("127.0.0.1"), 2099);
-    if (!control.waitForConnected(5000))
+    TestUtil::SimControlClient control;
+    if (!control.Connect(2099))
         return {};
-    control.write(command.toUtf8() + '\n');
-    QElapsedTimer t;
-    t.start();
-    while (!control.canReadLine() && t.elapsed() < 30000)
-        control.waitForReadyRead(100);
-    return QJsonDocument::fromJson(control.readLine()).object();
+    return control.Run(command);
 }
 
 // The processes of the demo still there: Corvane (relaunched or not), the
