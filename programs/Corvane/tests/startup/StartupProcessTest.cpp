@@ -126,6 +126,22 @@ protected:
             settle();
         }
     }
+    // The application launched from the applications page as a user
+    // launches it: the page's button, the list's first item (which takes
+    // the keys), its name typed, Return; tried again, up to 5 times, until
+    // the logs hold `logged` (the page may not be up yet).
+    void LaunchFromApplicationsPage(WindowDriver& window, ChildProcess& corvane, const QString& name,
+                                    const QByteArray& logged, bool* launched)
+    {
+        *launched = false;
+        for (int attempt = 0; attempt < 5 && !*launched; ++attempt) {
+            ASSERT_TRUE(window.Click(38, 142));  // "Launch Applications"
+            ASSERT_TRUE(window.Click(125, 72));  // the list's first item, which takes the keys
+            ASSERT_TRUE(window.Type(name));
+            ASSERT_TRUE(window.Key(QStringLiteral("Return")));
+            *launched = mHome.WaitLogCount(corvane, logged, 1, 5000);
+        }
+    }
 
     CorvaneHome mHome;
 };
@@ -806,13 +822,8 @@ TEST_F(CorvaneStartup, ListsAndLaunchesTheApplicationLaidOutBesideIt)
     const QByteArray launched =
         "Launching app[Test App] id[1]: " + QFileInfo(testApp).canonicalFilePath().toLocal8Bit() + " APP_ID=1 ";
     bool launchSeen = false;
-    for (int attempt = 0; attempt < 5 && !launchSeen; ++attempt) {
-        ASSERT_TRUE(window.Click(38, 142));  // "Launch Applications"
-        ASSERT_TRUE(window.Click(125, 72));  // the list's first item, which takes the keys
-        ASSERT_TRUE(window.Type(QStringLiteral("Test App")));
-        ASSERT_TRUE(window.Key(QStringLiteral("Return")));
-        launchSeen = mHome.WaitLogCount(corvane, launched, 1, 5000);
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        LaunchFromApplicationsPage(window, corvane, QStringLiteral("Test App"), launched, &launchSeen));
     ASSERT_TRUE(launchSeen) << mHome.Logs().constData();
     logs = mHome.Logs();
     const QRegularExpressionMatch prefix =
@@ -869,13 +880,8 @@ TEST_F(CorvaneStartup, TerminationWithTheCloseQuestionUpEndsCleanly)
     ASSERT_TRUE(mHome.WaitLogCount(corvane, kLoopStarted, 1, kStartMs)) << mHome.Logs().constData();
     ASSERT_TRUE(window.Find(QStringLiteral("^Corvane$"), 400 * 300, 20000));
     bool launched = false;
-    for (int attempt = 0; attempt < 5 && !launched; ++attempt) {
-        ASSERT_TRUE(window.Click(38, 142));  // "Launch Applications"
-        ASSERT_TRUE(window.Click(125, 72));  // the list's first item, which takes the keys
-        ASSERT_TRUE(window.Type(QStringLiteral("Unit Mosaic")));
-        ASSERT_TRUE(window.Key(QStringLiteral("Return")));
-        launched = mHome.WaitLogCount(corvane, "Launching app[Unit Mosaic]", 1, 5000);
-    }
+    ASSERT_NO_FATAL_FAILURE(LaunchFromApplicationsPage(window, corvane, QStringLiteral("Unit Mosaic"),
+                                                       "Launching app[Unit Mosaic]", &launched));
     ASSERT_TRUE(launched) << mHome.Logs().constData();
     ASSERT_TRUE(mHome.WaitLogCount(corvane, "App[1]@", 1, kStartMs)) << mHome.Logs().constData();
     // An application counts as open from its first heartbeat (one a second).
