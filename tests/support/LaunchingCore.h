@@ -1,14 +1,16 @@
 // What a test of the suite's programs as the main program's core launches
 // them stands on: the core (of the test's class) started in this process on
 // a cache server that discovers the test's simulated processor. A fixture
-// derives from it and makes the core in its SetUp (MakeCore, then StartCore
-// through ASSERT_NO_FATAL_FAILURE); its TearDown calls EndCore, which has
-// the core close every program it started before it stops.
+// derives from it and makes the core in its SetUp (PastQuietStart first,
+// then MakeCore, then StartCore through ASSERT_NO_FATAL_FAILURE); its
+// TearDown calls EndCore, which has the core close every program it started
+// before it stops.
 #pragma once
 
 #include "CorvaneAppTable.h"
 #include "CorvaneCore.h"
 #include "TestUtil.h"
+#include "VexaGlobals.h"
 #include "VexaLogger.h"
 #include "VexaServer.h"
 
@@ -24,6 +26,13 @@ template <class Core>
 class LaunchingCore
 {
 protected:
+    // The globals of a main program that started long enough ago for the
+    // core to be past its quiet start: its work begins with its first tick.
+    static void PastQuietStart()
+    {
+        InitAppGlobals(0, 0);
+        gStartUTC -= CorvaneCore::QuietStartMsec + 1000;
+    }
     // The core on a settings file of the test's own, its server logging
     // under logName; args follow the core's server and settings.
     template <class... Args>

@@ -203,9 +203,7 @@ protected:
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             GTEST_SKIP() << "needs an X display (scripts/test starts Xvfb)";
-        InitAppGlobals(0, 0);
-        // Past the core's quiet start: its work begins with the first tick.
-        gStartUTC -= CorvaneCore::QuietStartMsec + 1000;
+        PastQuietStart();
         ASSERT_TRUE(mSim.Start({"--model", "stim", "--mode", "localhost"})) << mSim.Out().All().toStdString();
         SanitizeLaunchedPrograms();
         MakeCore(mTmp.filePath(QStringLiteral("core.ini")), QStringLiteral("stimdeath"));

@@ -91,9 +91,7 @@ protected:
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             GTEST_SKIP() << "needs an X display (scripts/test starts Xvfb)";
-        InitAppGlobals(0, 0);
-        // Past the core's quiet start: its work begins with the first tick.
-        gStartUTC -= CorvaneCore::QuietStartMsec + 1000;
+        PastQuietStart();
         ASSERT_TRUE(tmp.isValid());
         apps = tmp.filePath(QStringLiteral("apps/"));
         QDir().mkpath(apps);
