@@ -11,9 +11,8 @@
 #include "CorvanePrompt.h"
 #include "CorvaneScriptedPrompt.h"
 #include "RizavPattern.h"
+#include "StimBenchScene.h"
 #include "StimFileBrowser.h"
-#include "StimPatternBank.h"
-#include "StimScore.h"
 #include "VexaCatalogFixture.h"
 #include "VexaGlobals.h"
 #include "VexaHardwareAddress.h"
@@ -43,12 +42,8 @@ const quint32 kFrontEnds[] = {1u << 24 | 0u << 16 | 1u << 8, 1u << 24 | 1u << 16
                               1u << 24 | 0u << 16 | 2u << 8, 1u << 24 | 0u << 16 | 3u << 8,
                               1u << 24 | 1u << 16 | 1u << 8};
 
-struct Scene
+struct Scene : StimBenchScene
 {
-    VexaCatalogFixture net;
-    QMap<QString, float> steps;
-    std::unique_ptr<StimPatternBank> bank;
-    std::unique_ptr<StimScore> score;
     std::unique_ptr<StimFileBrowser> browser;
     QTemporaryDir dir;
     std::map<int, QString> files;
@@ -118,12 +113,10 @@ QString WriteFile(Scene& s, int n)
 bool Build(Scene& s)
 {
     QString error;
-    if (!s.net.LoadModel(QStringLiteral("stim"), &error)) {
+    if (!s.LoadStimModel(&error)) {
         std::fprintf(stderr, "model: %s\n", qPrintable(error));
         return false;
     }
-    s.bank = std::make_unique<StimPatternBank>(&s.net, s.steps);
-    s.score = std::make_unique<StimScore>(&s.net, s.steps);
     QMap<QString, QVariant> settings;
     settings.insert(StimFileBrowser::Key_LastFilePath, s.dir.path());
     s.browser = std::make_unique<StimFileBrowser>(&s.net, s.bank.get(), s.score.get(), nullptr, settings);

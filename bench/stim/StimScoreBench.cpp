@@ -6,8 +6,8 @@
 // measured is the view's, not the driver's.
 #include "BenchRun.h"
 #include "StimDraw.h"
+#include "StimBenchScene.h"
 #include "StimPattern.h"
-#include "StimPatternBank.h"
 #include "StimPlayer.h"
 #include "StimScore.h"
 #include "StimScoreGL.h"
@@ -36,12 +36,8 @@ public:
     long long marks = 0;
 };
 
-struct Scene
+struct Scene : StimBenchScene
 {
-    VexaCatalogFixture net;
-    QMap<QString, float> steps;
-    std::unique_ptr<StimPatternBank> bank;
-    std::unique_ptr<StimScore> score;
     std::unique_ptr<StimPlayer> player;
     std::unique_ptr<StimScoreGL> view;
     CountingDraw draw;
@@ -57,12 +53,10 @@ unsigned int Chan(int i)
 bool Build(Scene& s)
 {
     QString error;
-    if (!s.net.LoadModel(QStringLiteral("stim"), &error)) {
+    if (!s.LoadStimModel(&error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return false;
     }
-    s.bank = std::make_unique<StimPatternBank>(&s.net, s.steps);
-    s.score = std::make_unique<StimScore>(&s.net, s.steps);
     s.player = std::make_unique<StimPlayer>(&s.net);
     for (int i = 0; i < kChannels; ++i) {
         StimPattern** h = s.bank->New(Chan(i), Stim::TypeBiPhasic, false);

@@ -26,6 +26,8 @@
 //                                       [--keep DIR]
 #include "BenchIsolation.h"
 #include "FileSaveUI.h"
+#include "RemoteRecordingPanel.h"
+#include "SimControlClient.h"
 #include "VexaCache.h"
 #include "VexaClient.h"
 #include "VexaException.h"
@@ -43,13 +45,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -68,6 +68,7 @@
 namespace {
 
 using BenchIsolation::kIsolatedEnv;
+using TestUtil::SimControlClient;
 const int kStartMs = 120000;
 // Modules of the full model, processor descriptor's module 0 included.
 const int kFullModules = 15;
@@ -150,6 +151,17 @@ public:
     }
     QProcess& Process() { return mProcess; }
     bool Running() const { return mProcess.state() == QProcess::Running; }
+    // Waits until what the child printed on its standard output, read into
+    // out, holds the text.
+    bool WaitOutput(const QByteArray& text, QByteArray* out, int ms)
+    {
+        return Wait(
+            [&] {
+                *out += mProcess.readAllStandardOutput();
+                return out->contains(text);
+            },
+            ms);
+    }
 
 private:
     QProcess mProcess;
@@ -198,35 +210,6 @@ bool Click(const QString& window, int x, int y, int clicks = 1)
                 QString::number(clicks), "--delay", "80", "1"});
 }
 
-// ---- The simulator's control port ----
-
-class SimControl
-{
-public:
-    bool Connect(quint16 port)
-    {
-        mSocket.connectToHost(QStringLiteral("127.0.0.1"), port);
-        return mSocket.waitForConnected(5000);
-    }
-    QJsonObject Run(const QString& command)
-    {
-        mSocket.write(command.toLatin1() + '\n');
-        mSocket.flush();
-        QByteArray line;
-        QElapsedTimer t;
-        t.start();
-        while (!line.endsWith('\n') && t.elapsed() < 30000) {
-            if (mSocket.bytesAvailable() == 0)
-                mSocket.waitForReadyRead(100);
-            line += mSocket.readAll();
-        }
-        return QJsonDocument::fromJson(line).object();
-    }
-
-private:
-    QTcpSocket mSocket;
-};
-
 // ---- Counters ----
 
 struct StreamCount
@@ -250,7 +233,7 @@ quint64 FixedPackets(const VexaWriter* w)
     return b && f ? written / b * w->SlotCount() + written % b / f : 0;
 }
 
-Counts Snapshot(SimControl& sim, VexaClient* client, std::map<quint32, std::unique_ptr<VexaReader>>& readers)
+Counts Snapshot(SimControlClient& sim, VexaClient* client, std::map<quint32, std::unique_ptr<VexaReader>>& readers)
 {
     Counts c;
     const QJsonArray streams = sim.Run(QStringLiteral("stats")).value(QStringLiteral("streams")).toArray();
@@ -420,12 +403,7 @@ int main(int argc, char** argv)
     xvfb.Process().start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten",
                                                   "tcp", "-noreset", "+extension", "GLX"});
     QByteArray number;
-    if (!Wait(
-            [&] {
-                number += xvfb.Process().readAllStandardOutput();
-                return number.contains('\n');
-            },
-            20000)) {
+    if (!xvfb.WaitOutput("\n", &number, 20000)) {
         std::fprintf(stderr, "Xvfb did not start\n");
         return 1;
     }
@@ -469,18 +447,13 @@ int main(int argc, char** argv)
     sim.Process().setProcessEnvironment(env);
     sim.Process().start(simProgram, simArgs);
     QByteArray ready;
-    if (!Wait(
-            [&] {
-                ready += sim.Process().readAllStandardOutput();
-                return ready.contains("control port");
-            },
-            20000)) {
+    if (!sim.WaitOutput("control port", &ready, 20000)) {
         std::fprintf(stderr, "the simulator did not start: %s\n", ready.constData());
         return 1;
     }
     const quint16 controlPort =
         quint16(QRegularExpression(QStringLiteral("control port (\\d+)")).match(QString::fromLatin1(ready)).captured(1).toUInt());
-    SimControl control;
+    SimControlClient control;
     if (!control.Connect(controlPort)) {
         std::fprintf(stderr, "no control port\n");
         return 1;
@@ -590,22 +563,11 @@ int main(int argc, char** argv)
         panel.Update();
     };
     const QString base = recDir + QStringLiteral("/suite");
-    const auto path = [&] { return panel.TrialDesc() ? QString::fromUtf8(panel.TrialDesc()->filePath) : QString(); };
-    const auto remote = [&] { return panel.RemoteEnable() && panel.RemoteEnable()->value != 0; };
     QElapsedTimer sent;
     const bool bound = Wait(
         [&] {
             update();
-            if (!panel.TrialDesc())
-                return false;
-            if (!sent.isValid() || sent.elapsed() > 500) {
-                sent.start();
-                if (!remote())
-                    panel.RequestRemoteEnableChng(true);
-                else if (path() != base)
-                    panel.RequestTrialPathChng(base);
-            }
-            return remote() && path() == base && start && start->isEnabled();
+            return TestUtil::BindRemotePanel(panel, base, sent);
         },
         kStartMs);
     if (!bound) {

@@ -123,6 +123,33 @@ quint32 Le32(const char* b)
     return quint32(quint8(b[3])) << 24 | quint32(quint8(b[2])) << 16 | quint32(quint8(b[1])) << 8 | quint8(b[0]);
 }
 
+// The header of an MP4's top-level box: its size (0: to the file's end,
+// where the writer never wrote it), the header's own length (8, or 16 with
+// a 64-bit size) and its type; false when it cannot be read.
+struct BoxHeader
+{
+    qint64 size = 0;
+    qint64 header = 8;
+    QByteArray type;
+};
+
+bool ReadBoxHeader(QFile& f, qint64 pos, BoxHeader* box)
+{
+    char h[16];
+    if (!ReadAt(f, pos, h, 8))
+        return false;
+    box->size = Be32(h);
+    box->header = 8;
+    if (box->size == 1) {
+        if (!ReadAt(f, pos + 8, h + 8, 8))
+            return false;
+        box->size = qint64(Be32(h + 8)) << 32 | Be32(h + 12);
+        box->header = 16;
+    }
+    box->type = QByteArray(h + 4, 4);
+    return true;
+}
+
 // An MP4's top-level boxes: whether it has its index, and where the media
 // data lies (to the file's end when its size was never written).
 struct Mp4Layout
@@ -137,17 +164,11 @@ Mp4Layout ReadMp4Layout(QFile& f)
     Mp4Layout m;
     const qint64 size = f.size();
     qint64 pos = 0;
-    char h[16];
-    while (pos + 8 <= size && ReadAt(f, pos, h, 8)) {
-        qint64 boxSize = Be32(h);
-        qint64 header = 8;
-        if (boxSize == 1) {
-            if (!ReadAt(f, pos + 8, h + 8, 8))
-                break;
-            boxSize = qint64(Be32(h + 8)) << 32 | Be32(h + 12);
-            header = 16;
-        }
-        const QByteArray type(h + 4, 4);
+    BoxHeader box;
+    while (pos + 8 <= size && ReadBoxHeader(f, pos, &box)) {
+        const qint64 boxSize = box.size;
+        const qint64 header = box.header;
+        const QByteArray& type = box.type;
         const qint64 end = boxSize == 0 || pos + boxSize > size ? size : pos + boxSize;
         if (type == "moov")
             m.indexed = true;
@@ -244,19 +265,13 @@ Mp4Fragments ReadMp4Fragments(QFile& f)
     qint64 pos = 0;
     qint64 moof = -1;
     QByteArray moofBytes;
-    char h[16];
-    while (pos + 8 <= size && ReadAt(f, pos, h, 8)) {
-        qint64 boxSize = Be32(h);
-        qint64 header = 8;
-        if (boxSize == 1) {
-            if (!ReadAt(f, pos + 8, h + 8, 8))
-                break;
-            boxSize = qint64(Be32(h + 8)) << 32 | Be32(h + 12);
-            header = 16;
-        }
+    BoxHeader box;
+    while (pos + 8 <= size && ReadBoxHeader(f, pos, &box)) {
+        const qint64 boxSize = box.size;
+        const qint64 header = box.header;
         if (boxSize != 0 && boxSize < header)
             break;
-        const QByteArray type(h + 4, 4);
+        const QByteArray& type = box.type;
         const bool whole = boxSize != 0 && pos + boxSize <= size;
         if (type == "moov" && whole) {
             f.seek(pos);

@@ -1,7 +1,5 @@
 #include "SimulatorProcess.h"
 
-#include <QElapsedTimer>
-#include <QJsonDocument>
 #include <QRegularExpression>
 
 namespace TestUtil {
@@ -16,21 +14,12 @@ bool SimulatorProcess::Start(const QStringList& args)
     const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("control port (\\d+)")).match(ready);
     if (!m.hasMatch())
         return false;
-    mControl.connectToHost(QStringLiteral("127.0.0.1"), quint16(m.captured(1).toUInt()));
-    return mControl.waitForConnected(5000);
+    return mControl.Connect(quint16(m.captured(1).toUInt()));
 }
 
 QJsonObject SimulatorProcess::Run(const QString& command)
 {
-    mControl.write(command.toUtf8() + '\n');
-    mControl.waitForBytesWritten(2000);
-    // A long log takes seconds to write and read under sanitizers on a busy
-    // machine; a reply given up on would be taken for the next command's.
-    QElapsedTimer t;
-    t.start();
-    while (!mControl.canReadLine() && t.elapsed() < 60000)
-        mControl.waitForReadyRead(100);
-    return QJsonDocument::fromJson(mControl.readLine()).object();
+    return mControl.Run(command);
 }
 
 } // namespace TestUtil

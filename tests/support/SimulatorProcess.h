@@ -4,9 +4,9 @@
 #pragma once
 
 #include "ChildProcess.h"
+#include "SimControlClient.h"
 
 #include <QJsonObject>
-#include <QTcpSocket>
 
 namespace TestUtil {
 
@@ -22,7 +22,9 @@ public:
 
 private:
     ChildProcess mChild;
-    QTcpSocket mControl;
+    // A long log takes seconds to write and read under sanitizers on a busy
+    // machine; a reply given up on would be taken for the next command's.
+    SimControlClient mControl{60000};
 };
 
 } // namespace TestUtil

@@ -107,4 +107,18 @@ char ProcessState(qint64 pid)
     return paren >= 0 && paren + 2 < line.size() ? line.at(paren + 2) : 0;
 }
 
+QList<qint64> ChildPids(qint64 pid)
+{
+    QList<qint64> ids;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks + QLatin1Char('/') + task + QStringLiteral("/children"));
+        if (f.open(QIODevice::ReadOnly))
+            for (const QByteArray& id : f.readAll().simplified().split(' '))
+                if (!id.isEmpty())
+                    ids << id.toLongLong();
+    }
+    return ids;
+}
+
 } // namespace TestUtil

@@ -2,6 +2,7 @@
 // running, and paths of built programs and source data.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -39,6 +40,9 @@ QString SourcePath(const QString& relative);
 // A process's state letter from /proc ('R', 'S', 'Z', ...), or 0 when it is
 // gone.
 char ProcessState(qint64 pid);
+// The ids of the processes a process started (the children of all its
+// threads), from /proc.
+QList<qint64> ChildPids(qint64 pid);
 
 // The simulated clock's rate (simulated seconds per second) for a session
 // that streams the full model: real time, or slower in a ThreadSanitizer

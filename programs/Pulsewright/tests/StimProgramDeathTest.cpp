@@ -13,6 +13,7 @@
 
 #include "CorvaneAppRecord.h"
 #include "CorvaneCore.h"
+#include "LaunchingCore.h"
 #include "LiveNetwork.h"
 #include "LogCapture.h"
 #include "SimulatorProcess.h"
@@ -23,9 +24,7 @@
 #include "VexaServer.h"
 #include "WindowDriver.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSettings>
@@ -55,20 +54,6 @@ bool Ended(qint64 pid)
 {
     const char state = TestUtil::ProcessState(pid);
     return !state || state == 'Z';
-}
-
-// The processes a process started, from /proc.
-QList<qint64> Children(qint64 pid)
-{
-    QList<qint64> out;
-    for (const QString& task : QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile f(QStringLiteral("/proc/%1/task/%2/children").arg(pid).arg(task));
-        if (f.open(QIODevice::ReadOnly))
-            for (const QByteArray& child : f.readAll().split(' '))
-                if (child.trimmed().toLongLong() > 0)
-                    out << child.trimmed().toLongLong();
-    }
-    return out;
 }
 
 // What the instrument was asked for and did, from marks taken before the
@@ -211,58 +196,30 @@ struct Going
     const char* told;  // the first sentence the user reads
 };
 
-class StimulationProgramGoes : public ::testing::TestWithParam<Going>
+class StimulationProgramGoes : public ::testing::TestWithParam<Going>, protected LaunchingCore<SupervisingCore>
 {
 protected:
     void SetUp() override
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             GTEST_SKIP() << "needs an X display (scripts/test starts Xvfb)";
-        InitAppGlobals(0, 0);
-        // Past the core's quiet start: its work begins with the first tick.
-        gStartUTC -= CorvaneCore::QuietStartMsec + 1000;
+        PastQuietStart();
         ASSERT_TRUE(mSim.Start({"--model", "stim", "--mode", "localhost"})) << mSim.Out().All().toStdString();
-        // The window's GL driver leaves allocations at exit no suppression
-        // can name; its own leaks are checked in process by the other tests.
-        const QByteArray asan = qgetenv("ASAN_OPTIONS");
-        if (!asan.isEmpty())
-            qputenv("ASAN_OPTIONS", asan + ":detect_leaks=0");
-        mSettings = std::make_unique<QSettings>(mTmp.filePath(QStringLiteral("core.ini")), QSettings::IniFormat);
-        mLogger = std::make_unique<VexaLogger>(QStringLiteral("stimdeath"), nullptr, VexaLogger::mBaseClientPort);
-        mServer = new VexaServer(mLogger.get());
-        mServer->SetVexaID(150);
-        mCore = new SupervisingCore(mServer, mSettings.get());
-        QObject::connect(mCore, &AbstractCorvaneProcess::Warning, &mCtx, [this](const QString& w) { mWarnings << w; });
-        QObject::connect(mCore, &CorvaneCore::AppRunning, &mCtx, [this](QString, quint16 id) { mRunning << id; });
-        ASSERT_TRUE(mCore->Start());
-        VexaLogger::SetThreshold(VexaLogger::LOG_DEBUG);
-        ASSERT_TRUE(WaitUntil([&] { return mServer->ProcsFullyDiscovered(); }, 30000)) << "processor not discovered";
+        SanitizeLaunchedPrograms();
+        MakeCore(mTmp.filePath(QStringLiteral("core.ini")), QStringLiteral("stimdeath"));
+        QObject::connect(core, &AbstractCorvaneProcess::Warning, &mCtx, [this](const QString& w) { mWarnings << w; });
+        QObject::connect(core, &CorvaneCore::AppRunning, &mCtx, [this](QString, quint16 id) { mRunning << id; });
+        ASSERT_NO_FATAL_FAILURE(StartCore());
     }
     void TearDown() override
     {
-        if (mCore) {
-            mCore->CloseAllApps(true);
-            WaitUntil([&] { return mCore->AllocatedAppRecords().isEmpty(); }, 30000);
-            mCore->Stop();
-            delete mCore;
-        }
-        delete mServer;
+        EndCore();
         EndAll(mSwitches);
-    }
-    CorvaneAppInfo Info(quint16 id)
-    {
-        CorvaneAppInfo info;
-        mCore->AppInfo(id, &info);
-        return info;
     }
 
     QTemporaryDir mTmp;
     TestUtil::SimulatorProcess mSim;
     LogCapture mLog;
-    std::unique_ptr<QSettings> mSettings;
-    std::unique_ptr<VexaLogger> mLogger;
-    VexaServer* mServer = nullptr;
-    SupervisingCore* mCore = nullptr;
     QObject mCtx;
     QStringList mWarnings;
     QList<quint16> mRunning;
@@ -277,7 +234,7 @@ TEST_P(StimulationProgramGoes, TheCoreSwitchesStimulationOffAndSaysWhy)
     const QString name = StimUI::DisplayName;
     const QString bin = PlayingProgram();
     const QStringList args{QStringLiteral("SETTINGS_FILE=") + ini};
-    QMetaObject::invokeMethod(mCore, [this, name, bin, args] { mCore->HandleAppLaunchRequest(name, bin, args); },
+    QMetaObject::invokeMethod(core, [this, name, bin, args] { core->HandleAppLaunchRequest(name, bin, args); },
                               Qt::QueuedConnection);
     ASSERT_TRUE(WaitUntil([&] { return Info(1).heartbeatCount > 0; }, kStartMs)) << "no heartbeat";
     const qint64 pid = Info(1).processID;
@@ -285,8 +242,8 @@ TEST_P(StimulationProgramGoes, TheCoreSwitchesStimulationOffAndSaysWhy)
     ASSERT_TRUE(instrument.Valid());
     ASSERT_TRUE(WaitUntil([&] { return instrument.Playing() == 1 && instrument.StoredEnable() == 1; }, kStartMs))
         << "the score does not play";
-    ASSERT_TRUE(WaitUntil([&] { return !Children(pid).isEmpty(); }, 30000)) << "no kill switch";
-    mSwitches = Children(pid);
+    ASSERT_TRUE(WaitUntil([&] { return !TestUtil::ChildPids(pid).isEmpty(); }, 30000)) << "no kill switch";
+    mSwitches = TestUtil::ChildPids(pid);
     // A hang is seen between running ticks: the first tick has passed.
     if (g.signal == SIGSTOP)
         ASSERT_TRUE(WaitUntil([&] { return mRunning.contains(1); }, SupervisingCore::StartUpMs + 10000));
@@ -307,7 +264,7 @@ TEST_P(StimulationProgramGoes, TheCoreSwitchesStimulationOffAndSaysWhy)
     EXPECT_TRUE(WaitUntil([&] { return instrument.Playing() == 0; }, 5000));
     EXPECT_EQ(instrument.StoredEnable(), 0);
 
-    ASSERT_TRUE(WaitUntil([&] { return !mCore->AppInfo(1, nullptr) && !mWarnings.isEmpty(); },
+    ASSERT_TRUE(WaitUntil([&] { return !core->AppInfo(1, nullptr) && !mWarnings.isEmpty(); },
                           SupervisingCore::CloseWaitMs + 20000));
     EXPECT_EQ(mWarnings, QStringList{QString::fromUtf8(g.told) +
                                      QStringLiteral("\nCorvane has switched stimulation off on processor 1 (\"Stim "

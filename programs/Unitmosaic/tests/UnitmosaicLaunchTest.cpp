@@ -12,6 +12,7 @@
 #include "CorvaneCore.h"
 #include "CorvaneCoreHarness.h"
 #include "CorvaneFocusRecord.h"
+#include "LaunchingCore.h"
 #include "LogCapture.h"
 #include "SimulatorProcess.h"
 #include "TestUtil.h"
@@ -60,16 +61,14 @@ void MakeWaveLensBundle(const QString& apps)
     x.setPermissions(x.permissions() | QFileDevice::ExeOwner);
 }
 
-class UnitmosaicLaunch : public ::testing::Test
+class UnitmosaicLaunch : public ::testing::Test, protected LaunchingCore<AppsCore>
 {
 protected:
     void SetUp() override
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             GTEST_SKIP() << "needs an X display (scripts/test starts Xvfb)";
-        InitAppGlobals(0, 0);
-        // Past the core's quiet start: its work begins with the first tick.
-        gStartUTC -= CorvaneCore::QuietStartMsec + 1000;
+        PastQuietStart();
         ASSERT_TRUE(tmp.isValid());
         apps = tmp.filePath(QStringLiteral("apps/"));
         QDir().mkpath(apps);
@@ -77,24 +76,9 @@ protected:
         MakeWaveLensBundle(apps);
 
         ASSERT_TRUE(sim.Start({"--model", "small", "--mode", "localhost"})) << sim.Out().All().toStdString();
-        // The programs the core starts from here on: the software GL driver,
-        // unloaded when the program deletes its application object, leaves
-        // allocations that no leak suppression can name, and a sanitized
-        // build would end with 1 for them. The window's own leaks are
-        // checked in process by the other tests.
-        const QByteArray asan = qgetenv("ASAN_OPTIONS");
-        if (!asan.isEmpty())
-            qputenv("ASAN_OPTIONS", asan + ":detect_leaks=0");
-        settings = std::make_unique<QSettings>(tmp.filePath(QStringLiteral("core.ini")), QSettings::IniFormat);
-        logger = std::make_unique<VexaLogger>(QStringLiteral("unitmosaiclaunch"), nullptr, VexaLogger::mBaseClientPort);
-        server = new VexaServer(logger.get());
-        server->SetVexaID(150);
-        core = new AppsCore(server, settings.get(), apps);
-        ASSERT_TRUE(core->Start());
-        // The core's start sets the threshold from its settings.
-        VexaLogger::SetThreshold(VexaLogger::LOG_DEBUG);
-        ASSERT_TRUE(TestUtil::WaitUntil([&] { return server->ProcsFullyDiscovered(); }, 30000))
-            << "processor not discovered";
+        SanitizeLaunchedPrograms();
+        MakeCore(tmp.filePath(QStringLiteral("core.ini")), QStringLiteral("unitmosaiclaunch"), apps);
+        ASSERT_NO_FATAL_FAILURE(StartCore());
         // The single-channel viewer shows a channel whose spike preview is
         // published, and the program asks for it only then: every preview
         // on, as a user enables them in the main program.
@@ -118,22 +102,7 @@ protected:
             20000))
             << "previews not published";
     }
-    void TearDown() override
-    {
-        if (core) {
-            core->CloseAllApps(true);
-            TestUtil::WaitUntil([&] { return core->AllocatedAppRecords().isEmpty(); }, 30000);
-            core->Stop();
-            delete core;
-        }
-        delete server;
-    }
-    CorvaneAppInfo Info(quint16 id)
-    {
-        CorvaneAppInfo info;
-        core->AppInfo(id, &info);
-        return info;
-    }
+    void TearDown() override { EndCore(); }
     // The app ids the core gave "Wave Lens" so far.
     QList<quint16> WaveLenses()
     {
@@ -154,10 +123,6 @@ protected:
     QString apps;
     TestUtil::SimulatorProcess sim;
     LogCapture log;
-    std::unique_ptr<QSettings> settings;
-    std::unique_ptr<VexaLogger> logger;
-    VexaServer* server = nullptr;
-    AppsCore* core = nullptr;
 };
 
 TEST_F(UnitmosaicLaunch, FocusAndViewerRequestsReachTheCore)

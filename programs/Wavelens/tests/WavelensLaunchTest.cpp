@@ -17,6 +17,7 @@
 #include "CorvaneFocusRecord.h"
 #include "CorvaneScriptedPrompt.h"
 #include "EventSignalView.h"
+#include "LaunchingCore.h"
 #include "LogCapture.h"
 #include "SimulatorProcess.h"
 #include "TestUtil.h"
@@ -83,40 +84,25 @@ private:
     QTimer mTimer;
 };
 
-class WavelensLaunch : public ::testing::Test
+class WavelensLaunch : public ::testing::Test, protected LaunchingCore<AppsCore>
 {
 protected:
     void SetUp() override
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             GTEST_SKIP() << "needs an X display (scripts/test starts Xvfb)";
-        InitAppGlobals(0, 0);
-        // Past the core's quiet start: its work begins with the first tick.
-        gStartUTC -= CorvaneCore::QuietStartMsec + 1000;
+        PastQuietStart();
         ASSERT_TRUE(tmp.isValid());
         apps = tmp.filePath(QStringLiteral("apps/"));
         QDir().mkpath(apps);
         for (const char* name : {"Wavelens", "Unitmosaic"})
             ASSERT_TRUE(TestUtil::LinkAppBundle(apps, QString::fromLatin1(name))) << name;
         ASSERT_TRUE(sim.Start({"--model", "full", "--mode", "localhost"})) << sim.Out().All().toStdString();
-        // The software GL driver, unloaded with the application object,
-        // leaves allocations no suppression can name; the window's own
-        // leaks are checked in process. A sanitizer's report ends a child
-        // with a status of its own, never taken for the program's 1.
-        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-            const QByteArray options = qgetenv(name);
-            if (!options.isEmpty())
-                qputenv(name, options + (name[0] == 'A' ? ":detect_leaks=0" : "") + ":exitcode=86");
-        }
-        settings = std::make_unique<QSettings>(tmp.filePath(QStringLiteral("core.ini")), QSettings::IniFormat);
-        logger = std::make_unique<VexaLogger>(QStringLiteral("wavelenslaunch"), nullptr, VexaLogger::mBaseClientPort);
-        server = new VexaServer(logger.get());
-        server->SetVexaID(150);
-        core = new AppsCore(server, settings.get(), apps);
-        ASSERT_TRUE(core->Start());
-        VexaLogger::SetThreshold(VexaLogger::LOG_DEBUG);
-        ASSERT_TRUE(TestUtil::WaitUntil([&] { return server->ProcsFullyDiscovered(); }, 30000))
-            << "processor not discovered";
+        // A sanitizer's report ends a child with a status of its own, never
+        // taken for the program's 1.
+        SanitizeLaunchedPrograms(86);
+        MakeCore(tmp.filePath(QStringLiteral("core.ini")), QStringLiteral("wavelenslaunch"), apps);
+        ASSERT_NO_FATAL_FAILURE(StartCore());
         // The test's signals through the server's own cache, as the main
         // program's views have them.
         set = std::make_unique<VexaSignalSet>(server, VexaSignalSet::NoneSelected, QList<quint32>());
@@ -125,19 +111,7 @@ protected:
     void TearDown() override
     {
         set.reset();
-        if (core) {
-            core->CloseAllApps(true);
-            TestUtil::WaitUntil([&] { return core->AllocatedAppRecords().isEmpty(); }, 30000);
-            core->Stop();
-            delete core;
-        }
-        delete server;
-    }
-    CorvaneAppInfo Info(quint16 id)
-    {
-        CorvaneAppInfo info;
-        core->AppInfo(id, &info);
-        return info;
+        EndCore();
     }
     quint16 AppId(const QString& name)
     {
@@ -191,10 +165,6 @@ protected:
     QString apps;
     TestUtil::SimulatorProcess sim;
     LogCapture log;
-    std::unique_ptr<QSettings> settings;
-    std::unique_ptr<VexaLogger> logger;
-    VexaServer* server = nullptr;
-    AppsCore* core = nullptr;
     std::unique_ptr<VexaSignalSet> set;
 };
 

@@ -2,6 +2,7 @@
 // driven over its control port or standard input, and in network
 // namespaces of its own for the 192.168.42.0 subnet, several processors and
 // TCP.
+#include "SimControlClient.h"
 #include "SimModelLoader.h"
 #include "SimTestPeer.h"
 #include "SimWire.h"
@@ -48,29 +49,6 @@ QString WaitForLine(QProcess& p, const QString& start, int timeoutMs = 20000)
     return QString();
 }
 
-class Control
-{
-public:
-    bool Connect(uint16_t port)
-    {
-        mSocket.connectToHost(QStringLiteral("127.0.0.1"), port);
-        return mSocket.waitForConnected(5000);
-    }
-    QJsonObject Run(const QString& command)
-    {
-        mSocket.write(command.toUtf8() + '\n');
-        mSocket.waitForBytesWritten(2000);
-        QElapsedTimer t;
-        t.start();
-        while (!mSocket.canReadLine() && t.elapsed() < 10000)
-            mSocket.waitForReadyRead(100);
-        return QJsonDocument::fromJson(mSocket.readLine()).object();
-    }
-
-private:
-    QTcpSocket mSocket;
-};
-
 // A module-0 descriptor from `proc` among the received packets, sent from `from`.
 bool HasDescriptorFrom(const Packets& all, uint8_t proc, uint32_t from)
 {
@@ -94,7 +72,7 @@ TEST(SimProgram, ControlPortCommandsAndDump)
     ASSERT_FALSE(ready.isEmpty()) << sim.readAllStandardError().toStdString();
     const QRegularExpressionMatch m = QRegularExpression("control port (\\d+)").match(ready);
     ASSERT_TRUE(m.hasMatch());
-    Control c;
+    TestUtil::SimControlClient c(10000);
     ASSERT_TRUE(c.Connect(uint16_t(m.captured(1).toUInt())));
 
     QJsonObject st = c.Run("status");

@@ -4,10 +4,12 @@
 // instance lock start from nothing. A recording panel of the test's own on
 // the program's shared memory records through the program's saver.
 #include "ChildProcess.h"
+#include "CorvaneHome.h"
 #include "FileSaveUI.h"
 #include "FileSaver.h"
 #include "NEVFileData.h"
 #include "RecordingFiles.h"
+#include "RemoteRecordingPanel.h"
 #include "SimulatorProcess.h"
 #include "TestUtil.h"
 #include "VexaClient.h"
@@ -21,7 +23,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QLabel>
 #include <QJsonObject>
 #include <QProcess>
@@ -30,12 +31,12 @@
 #include <QScopeGuard>
 #include <QSet>
 #include <QSettings>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUdpSocket>
 
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <sys/types.h>
 #include <unistd.h>
@@ -43,6 +44,7 @@
 #include <gtest/gtest.h>
 
 using TestUtil::ChildProcess;
+using TestUtil::CorvaneHome;
 using TestUtil::WaitUntil;
 using TestUtil::WindowDriver;
 
@@ -71,70 +73,6 @@ QSet<QByteArray> SharedMemoryIds()
     }
     return ids;
 }
-
-// A home folder of its own for the Corvane runs of one test.
-class CorvaneHome
-{
-public:
-    CorvaneHome() { QDir().mkpath(ConfigDir()); }
-
-    QString Path() const { return mDir.path(); }
-    QString ConfigDir() const { return mDir.path() + QStringLiteral("/.config"); }
-    QString Ini(const QString& application) const
-    {
-        return ConfigDir() + QStringLiteral("/Velmar/") + application + QStringLiteral(".ini");
-    }
-
-    QProcessEnvironment Env() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), Path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), ConfigDir());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        return env;
-    }
-
-    bool Start(ChildProcess& child, const QStringList& args,
-               const QString& program = TestUtil::AppPath(QStringLiteral("Corvane"))) const
-    {
-        child.Process().setProcessEnvironment(Env());
-        return child.Start(program, args);
-    }
-
-    // Every log of every run so far, one after the other (the NUL byte that
-    // ends each entry made a blank).
-    QByteArray Logs() const
-    {
-        QByteArray text;
-        QDirIterator it(Path() + QStringLiteral("/Corvane/logFiles"), {QStringLiteral("*.log")}, QDir::Files);
-        while (it.hasNext()) {
-            QFile f(it.next());
-            if (f.open(QIODevice::ReadOnly))
-                text += f.readAll().replace('\0', ' ');
-        }
-        return text;
-    }
-    // Waits until the logs hold the text count times; gives up early when
-    // the program ended.
-    bool WaitLogCount(ChildProcess& child, const QByteArray& text, int count, int ms) const
-    {
-        WaitUntil([&] { return Logs().count(text) >= count || child.Process().state() == QProcess::NotRunning; }, ms);
-        return Logs().count(text) >= count;
-    }
-
-    // A value as the file holds it now (a fresh reader each time).
-    QVariant Value(const QString& application, const QString& key) const
-    {
-        return QSettings(Ini(application), QSettings::IniFormat).value(key);
-    }
-    bool WaitValue(const QString& application, const QString& key, const QString& value, int ms) const
-    {
-        return WaitUntil([&] { return Value(application, key).toString() == value; }, ms);
-    }
-
-private:
-    QTemporaryDir mDir;
-};
 
 class CorvaneStartup : public ::testing::Test
 {
@@ -168,6 +106,41 @@ protected:
         *opened = WaitUntil([&] { return window.PopupMenus() > 0; }, menuMs);
         if (*opened)
             WaitUntil([] { return false; }, 1000);
+    }
+    // The entry `downs` rows down the processor's menu, chosen with Return;
+    // the user tries again, up to `attempts` times, while again() holds (the
+    // entry's effect not seen yet, the program still there). A try whose
+    // menu did not come sends nothing more; after a choice, settle() waits
+    // for its effect.
+    static void ChooseFromProcessorMenu(WindowDriver& window, int downs, int menuMs, int attempts,
+                                        const std::function<bool()>& again, const std::function<void()>& settle)
+    {
+        for (int attempt = 0; attempt < attempts && again(); ++attempt) {
+            bool menu = false;
+            ASSERT_NO_FATAL_FAILURE(OpenProcessorMenu(window, menuMs, &menu));
+            if (!menu)
+                continue;
+            for (int i = 0; i < downs; ++i)
+                ASSERT_TRUE(window.Key(QStringLiteral("Down")));
+            ASSERT_TRUE(window.Key(QStringLiteral("Return")));
+            settle();
+        }
+    }
+    // The application launched from the applications page as a user
+    // launches it: the page's button, the list's first item (which takes
+    // the keys), its name typed, Return; tried again, up to 5 times, until
+    // the logs hold `logged` (the page may not be up yet).
+    void LaunchFromApplicationsPage(WindowDriver& window, ChildProcess& corvane, const QString& name,
+                                    const QByteArray& logged, bool* launched)
+    {
+        *launched = false;
+        for (int attempt = 0; attempt < 5 && !*launched; ++attempt) {
+            ASSERT_TRUE(window.Click(38, 142));  // "Launch Applications"
+            ASSERT_TRUE(window.Click(125, 72));  // the list's first item, which takes the keys
+            ASSERT_TRUE(window.Type(name));
+            ASSERT_TRUE(window.Key(QStringLiteral("Return")));
+            *launched = mHome.WaitLogCount(corvane, logged, 1, 5000);
+        }
     }
 
     CorvaneHome mHome;
@@ -331,23 +304,41 @@ TEST_F(CorvaneStartup, DiscoversTheSimulatedProcessorOnTheLoopback)
     EXPECT_TRUE(mHome.WaitValue("Corvane", "Key_IP4Addr", QString::number(0x7F000001u), 20000));
 }
 
+// A process running with this home folder, from /proc: its entry's name
+// (the id) and its command line, NUL after each word.
+struct HomeProcess
+{
+    QString pid;
+    QByteArray cmdline;
+};
+
+QList<HomeProcess> HomeProcesses(const QString& home)
+{
+    QList<HomeProcess> found;
+    const QByteArray wantHome = "HOME=" + home.toLocal8Bit();
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        QFile env(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (!cmd.open(QIODevice::ReadOnly) || !env.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray args = cmd.readAll();
+        if (env.readAll().split('\0').contains(wantHome))
+            found.append({pid, args});
+    }
+    return found;
+}
+
 // The process ids of the main programs running with this home folder; with
 // relaunched, only those with "-r" (a relaunch is detached: it is no child
 // of the test).
 QList<qint64> Corvanes(const QString& home, bool relaunched = false)
 {
     QList<qint64> ids;
-    const QByteArray wantHome = "HOME=" + home.toLocal8Bit();
-    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    for (const HomeProcess& p : HomeProcesses(home)) {
         bool number = false;
-        const qint64 id = pid.toLongLong(&number);
-        QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        QFile env(QStringLiteral("/proc/%1/environ").arg(pid));
-        if (!number || !cmd.open(QIODevice::ReadOnly) || !env.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> args = cmd.readAll().split('\0');
-        if (!args.isEmpty() && args.first().endsWith("/Corvane") && (!relaunched || args.contains("-r")) &&
-            env.readAll().split('\0').contains(wantHome))
+        const qint64 id = p.pid.toLongLong(&number);
+        const QList<QByteArray> args = p.cmdline.split('\0');
+        if (number && args.first().endsWith("/Corvane") && (!relaunched || args.contains("-r")))
             ids << id;
     }
     return ids;
@@ -407,19 +398,11 @@ TEST_F(CorvaneStartup, RestartProcessorAndCorvaneFromTheProcessorsMenu)
         }
         return n;
     };
-    for (int attempt = 0; attempt < 5 && changes() == 0 && corvane.Process().state() != QProcess::NotRunning; ++attempt) {
-        bool menu = false;
-        // A loaded machine's window may take its time over the keys: the
-        // next try's click would close a menu that comes late.
-        ASSERT_NO_FATAL_FAILURE(OpenProcessorMenu(window, 30000, &menu));
-        if (!menu)
-            continue;
-        ASSERT_TRUE(window.Key(QStringLiteral("Down")));
-        ASSERT_TRUE(window.Key(QStringLiteral("Down")));
-        ASSERT_TRUE(window.Key(QStringLiteral("Down")));
-        ASSERT_TRUE(window.Key(QStringLiteral("Return")));
-        WaitUntil([&] { return changes() > 0; }, 15000);
-    }
+    // A loaded machine's window may take its time over the keys: the next
+    // try's click would close a menu that comes late.
+    ASSERT_NO_FATAL_FAILURE(ChooseFromProcessorMenu(
+        window, 3, 30000, 5, [&] { return changes() == 0 && corvane.Process().state() != QProcess::NotRunning; },
+        [&] { WaitUntil([&] { return changes() > 0; }, 15000); }));
     EXPECT_EQ(changes(), 1);
     const auto reboots = [&] {
         const QJsonObject counters = sim.Run(QStringLiteral("stats")).value(QStringLiteral("counters")).toObject();
@@ -493,16 +476,10 @@ private:
 // One command to the control port of the simulator the script started.
 QJsonObject DemoSimulator(const QString& command)
 {
-    QTcpSocket control;
-    control.connectToHost(QStringLiteral("127.0.0.1"), 2099);
-    if (!control.waitForConnected(5000))
+    TestUtil::SimControlClient control;
+    if (!control.Connect(2099))
         return {};
-    control.write(command.toUtf8() + '\n');
-    QElapsedTimer t;
-    t.start();
-    while (!control.canReadLine() && t.elapsed() < 30000)
-        control.waitForReadyRead(100);
-    return QJsonDocument::fromJson(control.readLine()).object();
+    return control.Run(command);
 }
 
 // The processes of the demo still there: Corvane (relaunched or not), the
@@ -511,17 +488,11 @@ QJsonObject DemoSimulator(const QString& command)
 QStringList DemoProcesses(const QString& home)
 {
     QStringList left;
-    const QByteArray wantHome = "HOME=" + home.toLocal8Bit();
-    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        QFile env(QStringLiteral("/proc/%1/environ").arg(pid));
-        if (!cmd.open(QIODevice::ReadOnly) || !env.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray args = cmd.readAll();
-        const QByteArray program = args.left(args.indexOf('\0'));
-        if (env.readAll().split('\0').contains(wantHome) &&
-            (program.endsWith("/Corvane") || program.endsWith("/opxsim") || program == "Xvfb"))
-            left << pid + QLatin1Char(' ') + QString::fromLocal8Bit(args).replace(QLatin1Char('\0'), QLatin1Char(' '));
+    for (const HomeProcess& p : HomeProcesses(home)) {
+        const QByteArray program = p.cmdline.left(p.cmdline.indexOf('\0'));
+        if (program.endsWith("/Corvane") || program.endsWith("/opxsim") || program == "Xvfb")
+            left << p.pid + QLatin1Char(' ') +
+                        QString::fromLocal8Bit(p.cmdline).replace(QLatin1Char('\0'), QLatin1Char(' '));
     }
     return left;
 }
@@ -529,6 +500,25 @@ QStringList DemoProcesses(const QString& home)
 QStringList CrashLogs(const QString& home)
 {
     return QDir(home + QStringLiteral("/Corvane/logFiles")).entryList({QStringLiteral("*CrashInfo*")}, QDir::Files);
+}
+
+// The one crash log a termination writes, holding each of the lines.
+void ExpectOneCrashLog(const QString& home, std::initializer_list<const char*> lines)
+{
+    const QString dir = home + QStringLiteral("/Corvane/logFiles/");
+    const QStringList logs = CrashLogs(home);
+    QByteArray all;
+    for (const QString& name : logs) {
+        QFile log(dir + name);
+        if (log.open(QIODevice::ReadOnly))
+            all += name.toUtf8() + ":\n" + log.readAll() + "\n";
+    }
+    ASSERT_EQ(logs.size(), 1) << all.constData();
+    QFile f(dir + logs.first());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    for (const char* line : lines)
+        EXPECT_TRUE(text.contains(line)) << line << "\n" << text.constData();
 }
 
 // "Restart Processor and Corvane" under the demo script: the script follows
@@ -541,13 +531,9 @@ TEST_F(CorvaneStartup, TheDemoScriptFollowsARestartFromTheProcessorsMenu)
     env.insert(QStringLiteral("CORVANE_BIN"), QFileInfo(TestUtil::BinPath(QStringLiteral("opxsim"))).path());
     DemoScript script(env, mHome.Path());
     ASSERT_TRUE(script.Start({"-d", "3"}));
-    const auto logged = [&](const QByteArray& text, int count) {
-        return WaitUntil(
-            [&] { return mHome.Logs().count(text) >= count || script.state() == QProcess::NotRunning; }, kStartMs) &&
-               mHome.Logs().count(text) >= count;
-    };
     const QByteArray discovered = "Proc[1] discovered in";
-    ASSERT_TRUE(logged(discovered, 1)) << script.Output().constData() << mHome.Logs().right(4000).constData();
+    ASSERT_TRUE(mHome.WaitLogCount(script, discovered, 1, kStartMs))
+        << script.Output().constData() << mHome.Logs().right(4000).constData();
     QList<qint64> first;
     ASSERT_TRUE(WaitUntil([&] { return !(first = Corvanes(mHome.Path())).isEmpty(); }, 10000));
     WindowDriver window(first.first());
@@ -560,24 +546,17 @@ TEST_F(CorvaneStartup, TheDemoScriptFollowsARestartFromTheProcessorsMenu)
         return DemoSimulator(QStringLiteral("stats")).value(QStringLiteral("counters")).toObject().value(
             QStringLiteral("reboots")).toInt();
     };
-    for (int attempt = 0; attempt < 5 && reboots() == 0 && script.state() == QProcess::Running; ++attempt) {
-        bool menu = false;
-        ASSERT_NO_FATAL_FAILURE(OpenProcessorMenu(window, 30000, &menu));
-        if (!menu)
-            continue;
-        ASSERT_TRUE(window.Key(QStringLiteral("Down")));
-        ASSERT_TRUE(window.Key(QStringLiteral("Down")));
-        ASSERT_TRUE(window.Key(QStringLiteral("Down")));
-        ASSERT_TRUE(window.Key(QStringLiteral("Return")));
-        WaitUntil([&] { return reboots() > 0; }, 15000);
-    }
+    ASSERT_NO_FATAL_FAILURE(ChooseFromProcessorMenu(
+        window, 3, 30000, 5, [&] { return reboots() == 0 && script.state() == QProcess::Running; },
+        [&] { WaitUntil([&] { return reboots() > 0; }, 15000); }));
     ASSERT_EQ(reboots(), 1) << script.Output().constData();
 
     // The first Corvane ends, the relaunched one runs and finds the
     // processor again; the script and its simulator go on.
     EXPECT_TRUE(WaitUntil([&] { return !Corvanes(mHome.Path()).contains(first.first()); }, 60000));
     EXPECT_TRUE(WaitUntil([&] { return !Relaunched(mHome.Path()).isEmpty(); }, 20000));
-    EXPECT_TRUE(logged(discovered, 2)) << script.Output().constData() << mHome.Logs().right(4000).constData();
+    EXPECT_TRUE(mHome.WaitLogCount(script, discovered, 2, kStartMs))
+        << script.Output().constData() << mHome.Logs().right(4000).constData();
     EXPECT_EQ(script.state(), QProcess::Running) << script.Output().constData();
     EXPECT_FALSE(DemoSimulator(QStringLiteral("stats")).isEmpty());
 
@@ -634,21 +613,9 @@ TEST_F(CorvaneStartup, TerminationWritesOneCrashLogAndLeavesNoSharedMemory)
     EXPECT_EQ(corvane.Process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(corvane.Process().exitCode(), SIGTERM);
 
-    const QStringList logs =
-        QDir(mHome.Path() + QStringLiteral("/Corvane/logFiles")).entryList({QStringLiteral("*CrashInfo*")}, QDir::Files);
-    QByteArray all;
-    for (const QString& name : logs) {
-        QFile log(mHome.Path() + QStringLiteral("/Corvane/logFiles/") + name);
-        if (log.open(QIODevice::ReadOnly))
-            all += name.toUtf8() + ":\n" + log.readAll() + "\n";
-    }
-    ASSERT_EQ(logs.size(), 1) << all.constData();
-    QFile f(mHome.Path() + QStringLiteral("/Corvane/logFiles/") + logs.first());
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray text = f.readAll();
-    for (const char* line : {"Calling CorvaneGUI::HandleSigFromOS", "Corvane Shutting down...",
-                             "Corvane Shutdown COMPLETE", "Clean Up COMPLETE"})
-        EXPECT_TRUE(text.contains(line)) << line << "\n" << text.constData();
+    ASSERT_NO_FATAL_FAILURE(ExpectOneCrashLog(mHome.Path(), {"Calling CorvaneGUI::HandleSigFromOS",
+                                                             "Corvane Shutting down...", "Corvane Shutdown COMPLETE",
+                                                             "Clean Up COMPLETE"}));
     EXPECT_TRUE((SharedMemoryIds() - before).isEmpty());
 }
 
@@ -661,13 +628,7 @@ TEST_F(CorvaneStartup, TerminationWithTheMapEditorsQuestionUpEndsCleanly)
     TestUtil::SimulatorProcess sim;
     ASSERT_TRUE(sim.Start({"--model", "small", "--mode", "localhost"}));
     ChildProcess corvane;
-    // A sanitizer's report lands in the home folder (its output goes nowhere).
-    const QString reports = mHome.Path() + QStringLiteral("/sanitizer");
-    QProcessEnvironment env = mHome.Env();
-    env.insert(QStringLiteral("ASAN_OPTIONS"),
-               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":log_path=") + reports);
-    corvane.Process().setProcessEnvironment(env);
-    ASSERT_TRUE(corvane.Start(TestUtil::AppPath(QStringLiteral("Corvane")), {"-l", "-u", "-d", "3"}));
+    ASSERT_TRUE(mHome.StartReporting(corvane, {"-l", "-u", "-d", "3"}));
     WindowDriver window(corvane.Process().processId());
     ASSERT_TRUE(window.Available()) << "xdotool drives the window (scripts/debian-packages.txt)";
     ASSERT_TRUE(mHome.WaitLogCount(corvane, QByteArrayLiteral("Proc[1] discovered in"), 1, kStartMs))
@@ -679,16 +640,9 @@ TEST_F(CorvaneStartup, TerminationWithTheMapEditorsQuestionUpEndsCleanly)
     // which the menu comes at once, so the tries are short.
     WindowDriver editor(corvane.Process().processId());
     bool opened = false;
-    for (int attempt = 0; attempt < 8 && !opened && corvane.Process().state() != QProcess::NotRunning; ++attempt) {
-        bool menu = false;
-        ASSERT_NO_FATAL_FAILURE(OpenProcessorMenu(window, 3000, &menu));
-        if (!menu)
-            continue;
-        ASSERT_TRUE(window.Key(QStringLiteral("Down")));
-        ASSERT_TRUE(window.Key(QStringLiteral("Down")));
-        ASSERT_TRUE(window.Key(QStringLiteral("Return")));
-        opened = editor.Find(QStringLiteral("^Configure Signal Mapping$"), 300 * 300, 10000);
-    }
+    ASSERT_NO_FATAL_FAILURE(ChooseFromProcessorMenu(
+        window, 2, 3000, 8, [&] { return !opened && corvane.Process().state() != QProcess::NotRunning; },
+        [&] { opened = editor.Find(QStringLiteral("^Configure Signal Mapping$"), 300 * 300, 10000); }));
     ASSERT_TRUE(opened);
 
     // The first row named, then saved: the file dialog (its name field has
@@ -714,23 +668,10 @@ TEST_F(CorvaneStartup, TerminationWithTheMapEditorsQuestionUpEndsCleanly)
     ASSERT_TRUE(corvane.Process().waitForFinished(60000));
     EXPECT_EQ(corvane.Process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(corvane.Process().exitCode(), SIGTERM);
-    const QStringList found = QDir(mHome.Path()).entryList({QStringLiteral("sanitizer*")}, QDir::Files);
     QByteArray report;
-    for (const QString& name : found) {
-        QFile f(mHome.Path() + QLatin1Char('/') + name);
-        if (f.open(QIODevice::ReadOnly))
-            report += f.readAll();
-    }
-    EXPECT_TRUE(found.isEmpty()) << report.left(6000).constData();
+    EXPECT_TRUE(mHome.SanitizerReports(&report).isEmpty()) << report.left(6000).constData();
     // The shut-down ran to its end.
-    const QStringList logs =
-        QDir(mHome.Path() + QStringLiteral("/Corvane/logFiles")).entryList({QStringLiteral("*CrashInfo*")}, QDir::Files);
-    ASSERT_EQ(logs.size(), 1);
-    QFile log(mHome.Path() + QStringLiteral("/Corvane/logFiles/") + logs.first());
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    const QByteArray text = log.readAll();
-    for (const char* line : {"Corvane Shutdown COMPLETE", "Clean Up COMPLETE"})
-        EXPECT_TRUE(text.contains(line)) << line << "\n" << text.constData();
+    ASSERT_NO_FATAL_FAILURE(ExpectOneCrashLog(mHome.Path(), {"Corvane Shutdown COMPLETE", "Clean Up COMPLETE"}));
 }
 
 // SIGTERM while the program records: another program's recording panel (the
@@ -781,19 +722,11 @@ TEST_F(CorvaneStartup, TerminationWhileRecordingLeavesTheFilesWhole)
     ASSERT_TRUE(data.isValid());
     const QString base = data.filePath(QStringLiteral("terminated"));
     const auto path = [&] { return QString::fromUtf8(panel.TrialDesc()->filePath); };
-    const auto remote = [&] { return panel.RemoteEnable() && panel.RemoteEnable()->value != 0; };
     QElapsedTimer sent;
     ASSERT_TRUE(WaitUntil(
         [&] {
             update();
-            if (!sent.isValid() || sent.elapsed() > 500) {
-                sent.start();
-                if (!remote())
-                    panel.RequestRemoteEnableChng(true);
-                else if (path() != base)
-                    panel.RequestTrialPathChng(base);
-            }
-            return remote() && path() == base && start->isEnabled();
+            return TestUtil::BindRemotePanel(panel, base, sent);
         },
         kStartMs))
         << qPrintable(path()) << " "
@@ -838,21 +771,6 @@ TEST_F(CorvaneStartup, TerminationWhileRecordingLeavesTheFilesWhole)
         }
     }
     EXPECT_GT(continuous, 0);
-}
-
-// Ids of the child processes of a process (all its threads').
-QList<qint64> Children(qint64 pid)
-{
-    QList<qint64> ids;
-    QDirIterator it(QStringLiteral("/proc/%1/task").arg(pid), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        QFile f(it.next() + QStringLiteral("/children"));
-        if (f.open(QIODevice::ReadOnly))
-            for (const QByteArray& id : f.readAll().simplified().split(' '))
-                if (!id.isEmpty())
-                    ids << id.toLongLong();
-    }
-    return ids;
 }
 
 // The main program lists the applications laid out in the folder that holds
@@ -904,19 +822,14 @@ TEST_F(CorvaneStartup, ListsAndLaunchesTheApplicationLaidOutBesideIt)
     const QByteArray launched =
         "Launching app[Test App] id[1]: " + QFileInfo(testApp).canonicalFilePath().toLocal8Bit() + " APP_ID=1 ";
     bool launchSeen = false;
-    for (int attempt = 0; attempt < 5 && !launchSeen; ++attempt) {
-        ASSERT_TRUE(window.Click(38, 142));  // "Launch Applications"
-        ASSERT_TRUE(window.Click(125, 72));  // the list's first item, which takes the keys
-        ASSERT_TRUE(window.Type(QStringLiteral("Test App")));
-        ASSERT_TRUE(window.Key(QStringLiteral("Return")));
-        launchSeen = mHome.WaitLogCount(corvane, launched, 1, 5000);
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        LaunchFromApplicationsPage(window, corvane, QStringLiteral("Test App"), launched, &launchSeen));
     ASSERT_TRUE(launchSeen) << mHome.Logs().constData();
     logs = mHome.Logs();
     const QRegularExpressionMatch prefix =
         QRegularExpression(QStringLiteral("SHMEM_PREFIX=(\\S+)")).match(QString::fromLatin1(logs.mid(logs.indexOf(launched))));
     ASSERT_TRUE(prefix.hasMatch());
-    const QList<qint64> launchedPids = Children(corvane.Process().processId());
+    const QList<qint64> launchedPids = TestUtil::ChildPids(corvane.Process().processId());
 
     // Its heartbeats (12-byte packets of operator 150 and app id 1) in the
     // ring the core reads them from.
@@ -957,14 +870,9 @@ TEST_F(CorvaneStartup, ListsAndLaunchesTheApplicationLaidOutBesideIt)
 TEST_F(CorvaneStartup, TerminationWithTheCloseQuestionUpEndsCleanly)
 {
     ChildProcess corvane;
-    const QString reports = mHome.Path() + QStringLiteral("/sanitizer");
-    QProcessEnvironment env = mHome.Env();
-    env.insert(QStringLiteral("ASAN_OPTIONS"),
-               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":log_path=") + reports);
-    corvane.Process().setProcessEnvironment(env);
-    ASSERT_TRUE(corvane.Start(TestUtil::AppPath(QStringLiteral("Corvane")), {"-d", "3"}));
+    ASSERT_TRUE(mHome.StartReporting(corvane, {"-d", "3"}));
     const auto endApps = qScopeGuard([pid = corvane.Process().processId()] {
-        for (qint64 app : Children(pid))
+        for (qint64 app : TestUtil::ChildPids(pid))
             ::kill(pid_t(app), SIGKILL);
     });
     WindowDriver window(corvane.Process().processId());
@@ -972,13 +880,8 @@ TEST_F(CorvaneStartup, TerminationWithTheCloseQuestionUpEndsCleanly)
     ASSERT_TRUE(mHome.WaitLogCount(corvane, kLoopStarted, 1, kStartMs)) << mHome.Logs().constData();
     ASSERT_TRUE(window.Find(QStringLiteral("^Corvane$"), 400 * 300, 20000));
     bool launched = false;
-    for (int attempt = 0; attempt < 5 && !launched; ++attempt) {
-        ASSERT_TRUE(window.Click(38, 142));  // "Launch Applications"
-        ASSERT_TRUE(window.Click(125, 72));  // the list's first item, which takes the keys
-        ASSERT_TRUE(window.Type(QStringLiteral("Unit Mosaic")));
-        ASSERT_TRUE(window.Key(QStringLiteral("Return")));
-        launched = mHome.WaitLogCount(corvane, "Launching app[Unit Mosaic]", 1, 5000);
-    }
+    ASSERT_NO_FATAL_FAILURE(LaunchFromApplicationsPage(window, corvane, QStringLiteral("Unit Mosaic"),
+                                                       "Launching app[Unit Mosaic]", &launched));
     ASSERT_TRUE(launched) << mHome.Logs().constData();
     ASSERT_TRUE(mHome.WaitLogCount(corvane, "App[1]@", 1, kStartMs)) << mHome.Logs().constData();
     // An application counts as open from its first heartbeat (one a second).
@@ -996,21 +899,9 @@ TEST_F(CorvaneStartup, TerminationWithTheCloseQuestionUpEndsCleanly)
 
     ::kill(pid_t(corvane.Process().processId()), SIGTERM);
     ASSERT_TRUE(corvane.Process().waitForFinished(60000));
-    const QStringList found = QDir(mHome.Path()).entryList({QStringLiteral("sanitizer*")}, QDir::Files);
     QByteArray report;
-    for (const QString& name : found) {
-        QFile f(mHome.Path() + QLatin1Char('/') + name);
-        if (f.open(QIODevice::ReadOnly))
-            report += f.readAll();
-    }
-    EXPECT_TRUE(found.isEmpty()) << report.left(6000).constData();
+    EXPECT_TRUE(mHome.SanitizerReports(&report).isEmpty()) << report.left(6000).constData();
     EXPECT_EQ(corvane.Process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(corvane.Process().exitCode(), SIGTERM);
-    const QStringList logs = CrashLogs(mHome.Path());
-    ASSERT_EQ(logs.size(), 1);
-    QFile log(mHome.Path() + QStringLiteral("/Corvane/logFiles/") + logs.first());
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    const QByteArray text = log.readAll();
-    for (const char* line : {"Corvane Shutdown COMPLETE", "Clean Up COMPLETE"})
-        EXPECT_TRUE(text.contains(line)) << line << "\n" << text.constData();
+    ASSERT_NO_FATAL_FAILURE(ExpectOneCrashLog(mHome.Path(), {"Corvane Shutdown COMPLETE", "Clean Up COMPLETE"}));
 }

@@ -4,18 +4,16 @@
 // application launched from the applications page, and the kill switch run
 // on its own. Whatever the programs print (the applications' output reaches
 // Corvane's) holds no message of Qt's style-sheet parser.
+#include "CorvaneHome.h"
 #include "SimulatorProcess.h"
 #include "TestUtil.h"
 #include "WindowDriver.h"
 
-#include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
-#include <QTemporaryDir>
 
 #include <csignal>
 #include <sys/types.h>
@@ -46,16 +44,8 @@ QStringList StyleSheetMessages(const QString& path)
 // The process's children, over all its threads.
 QSet<qint64> Children(qint64 pid)
 {
-    QSet<qint64> ids;
-    QDirIterator it(QStringLiteral("/proc/%1/task").arg(pid), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        QFile f(it.next() + QStringLiteral("/children"));
-        if (f.open(QIODevice::ReadOnly))
-            for (const QByteArray& id : f.readAll().simplified().split(' '))
-                if (!id.isEmpty())
-                    ids << id.toLongLong();
-    }
-    return ids;
+    const QList<qint64> ids = TestUtil::ChildPids(pid);
+    return QSet<qint64>(ids.begin(), ids.end());
 }
 
 class StyleSheetWarnings : public ::testing::Test
@@ -65,8 +55,7 @@ protected:
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             GTEST_SKIP() << "needs an X display (scripts/test starts Xvfb)";
-        ASSERT_TRUE(mHome.isValid());
-        ASSERT_TRUE(QDir().mkpath(mHome.path() + QStringLiteral("/.config")));
+        ASSERT_TRUE(mHome.Valid());
     }
     void TearDown() override
     {
@@ -85,31 +74,16 @@ protected:
 
     void Start(QProcess& p, const QString& program, const QStringList& args, const QString& output)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), mHome.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), mHome.path() + QStringLiteral("/.config"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        p.setProcessEnvironment(env);
+        p.setProcessEnvironment(mHome.Env());
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.setStandardOutputFile(output);
         p.start(TestUtil::AppPath(program), args);
         ASSERT_TRUE(p.waitForStarted(10000)) << program.toStdString();
     }
-    QByteArray Logs() const
-    {
-        QByteArray text;
-        QDirIterator it(mHome.path() + QStringLiteral("/Corvane/logFiles"), {QStringLiteral("*.log")}, QDir::Files);
-        while (it.hasNext()) {
-            QFile f(it.next());
-            if (f.open(QIODevice::ReadOnly))
-                text += f.readAll().replace('\0', ' ');
-        }
-        return text;
-    }
     // A moment for what the last step brought to settle on the screen.
     static void Settle(int ms) { WaitUntil([] { return false; }, ms); }
 
-    QTemporaryDir mHome;
+    TestUtil::CorvaneHome mHome;
     QProcess mCorvane;
     QProcess mHaltlever;
     QSet<qint64> mApps;
@@ -121,12 +95,13 @@ TEST_F(StyleSheetWarnings, NoProgramWarnsAboutItsStyleSheetsAtStartOrOnAnyPage)
 {
     TestUtil::SimulatorProcess sim;
     ASSERT_TRUE(sim.Start({"--model", "full", "--mode", "localhost"}));
-    const QString corvaneOut = mHome.filePath(QStringLiteral("corvane.out"));
+    const QString corvaneOut = mHome.Path() + QStringLiteral("/corvane.out");
     Start(mCorvane, QStringLiteral("Corvane"), {"-l", "-u", "-d", "3"}, corvaneOut);
     WindowDriver window(mCorvane.processId());
     ASSERT_TRUE(window.Available()) << "xdotool drives the window (scripts/debian-packages.txt)";
     ASSERT_TRUE(window.Find(QStringLiteral("^Corvane$"), 400 * 300, kStartMs));
-    ASSERT_TRUE(WaitUntil([&] { return Logs().contains("Proc[1] discovered in"); }, kStartMs)) << Logs().constData();
+    ASSERT_TRUE(WaitUntil([&] { return mHome.Logs().contains("Proc[1] discovered in"); }, kStartMs))
+        << mHome.Logs().constData();
     // The first slow tick chooses the instruments page.
     Settle(2000);
 
@@ -154,7 +129,7 @@ TEST_F(StyleSheetWarnings, NoProgramWarnsAboutItsStyleSheetsAtStartOrOnAnyPage)
         ASSERT_TRUE(window.Type(QLatin1String(name)));
         ASSERT_TRUE(window.Key(QStringLiteral("Return")));
         ASSERT_TRUE(WaitUntil([&] { return !(Children(mCorvane.processId()) - before).isEmpty(); }, 30000))
-            << Logs().right(4000).constData();
+            << mHome.Logs().right(4000).constData();
         const QSet<qint64> started = Children(mCorvane.processId()) - before;
         mApps += started;
         // Its window up: the process shows one.
@@ -164,7 +139,7 @@ TEST_F(StyleSheetWarnings, NoProgramWarnsAboutItsStyleSheetsAtStartOrOnAnyPage)
     }
 
     // The kill switch, as the stimulation program starts it.
-    const QString haltleverOut = mHome.filePath(QStringLiteral("haltlever.out"));
+    const QString haltleverOut = mHome.Path() + QStringLiteral("/haltlever.out");
     Start(mHaltlever, QStringLiteral("Haltlever"), {"123"}, haltleverOut);
     WindowDriver haltlever(mHaltlever.processId());
     EXPECT_TRUE(haltlever.Find(QStringLiteral("^Haltlever$"), 320 * 280, kStartMs));
