@@ -724,13 +724,15 @@ TEST_F(PanelHandlers, ASegmentSizeThatIsNoSizeIsRefusedAndTheSizeInUseShown)
         } else {
             EXPECT_TRUE(sent.isEmpty());
         }
-        if (r.shown)
+        if (r.shown) {
             EXPECT_EQ(field->text(), QLatin1String(r.shown));
+        }
         QLabel* why = W<QLabel>("label_AutoSegSizeMsg");
         ASSERT_NE(why, nullptr);
         EXPECT_EQ(why->isVisibleTo(panel.get()), r.refused);
-        if (r.refused)
+        if (r.refused) {
             EXPECT_EQ(why->text(), QStringLiteral("\"%1\" is no size above 0: 10.00 MB in use").arg(QLatin1String(r.typed)));
+        }
     }
 }
 

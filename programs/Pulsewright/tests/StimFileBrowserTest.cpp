@@ -159,8 +159,9 @@ TEST_F(StimFileBrowserPanel, OnlyAnotherFolderUnsavesTheFile)
         ASSERT_EQ(mPrompt.Count(), 1);
         EXPECT_EQ(Child<QLabel>("label_CurFileName")->text(), c.label);
         // The folder's files as they are now.
-        if (!c.picked.isEmpty())
+        if (!c.picked.isEmpty()) {
             EXPECT_EQ(Listed(), c.label == "cfg1.stm" ? (QStringList{"cfg1.stm  (loaded)", "cfg2.stm"}) : QStringList{});
+        }
     }
     EXPECT_TRUE(Child<QPushButton>("button_Save")->isEnabled());
 }

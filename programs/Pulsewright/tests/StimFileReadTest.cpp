@@ -171,8 +171,9 @@ TEST_F(StimFileReadLarge, TheLargestFileLoadsWhileTimersRunAndOneLineMoreIsRefus
     EXPECT_EQ(mScore->PatternCount(), (inBank + 9) / 10);
     EXPECT_EQ(mPrompt.Count(), 0) << mPrompt.Last().detailed.left(400).toStdString();
     EXPECT_LT(longest, 1000) << "load of " << took << " ms";
-    if (took > 2 * StimLoadProgress::ShownAfterMs)
+    if (took > 2 * StimLoadProgress::ShownAfterMs) {
         EXPECT_TRUE(dialogSeen) << "load of " << took << " ms";
+    }
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_FALSE(qobject_cast<QProgressDialog*>(w) && w->isVisible());
 

@@ -245,8 +245,9 @@ TEST_P(StimulationProgramGoes, TheCoreSwitchesStimulationOffAndSaysWhy)
     ASSERT_TRUE(WaitUntil([&] { return !TestUtil::ChildPids(pid).isEmpty(); }, 30000)) << "no kill switch";
     mSwitches = TestUtil::ChildPids(pid);
     // A hang is seen between running ticks: the first tick has passed.
-    if (g.signal == SIGSTOP)
+    if (g.signal == SIGSTOP) {
         ASSERT_TRUE(WaitUntil([&] { return mRunning.contains(1); }, SupervisingCore::StartUpMs + 10000));
+    }
 
     instrument.Mark();
     ASSERT_EQ(::kill(pid_t(pid), g.signal), 0);

@@ -530,8 +530,9 @@ TEST_F(UnitmosaicWindow, TheStatisticsCanBeReadOnA1600By900Screen)
     ui->slider_SpikeOrHeat->setValue(1);
     for (bool named : {false, true}) {
         SCOPED_TRACE(named ? "with a map name" : "without a map name");
-        if (named)
+        if (named) {
             ASSERT_EQ(window->LoadMapFile(map), map);
+        }
         window->resize(600, 500);
         for (int i = 0; i < 8; ++i)
             window->OnMenuExpand();
@@ -568,8 +569,9 @@ TEST_F(UnitmosaicWindow, AtFourHundredTwentyPixelsEveryTextShowsWhole)
     const QString map = WriteLongNamedMap(*window, dir);
     ASSERT_FALSE(map.isEmpty());
     for (bool named : {false, true}) {
-        if (named)
+        if (named) {
             ASSERT_EQ(window->LoadMapFile(map), map);
+        }
         for (int mode : {0, 1}) {
             SCOPED_TRACE(QStringLiteral("mode %1, %2").arg(mode).arg(named ? "named" : "no name").toStdString());
             ui->slider_SpikeOrHeat->setValue(mode);

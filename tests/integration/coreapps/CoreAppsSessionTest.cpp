@@ -376,8 +376,9 @@ TEST_F(CoreSession, CrashedOrKilledApplicationIsRemovedAtOnceAndTheUserTold)
         ASSERT_TRUE(TestUtil::WaitUntil([&] { return core->AppInfo(1, nullptr); }, 5000));
         ASSERT_TRUE(WaitHeartbeat(1));
         const qint64 pid = Info(1).processID;
-        if (r.signal)
+        if (r.signal) {
             ASSERT_EQ(::kill(pid_t(pid), r.signal), 0);
+        }
         ASSERT_TRUE(TestUtil::WaitUntil(
             [&] {
                 const char state = TestUtil::ProcessState(pid);

@@ -183,8 +183,9 @@ TEST_F(NetworkManagerTest, TheNetworkThreadGetsWhatThePlatformPermits)
         EXPECT_EQ(running.first, before.first + 1);
     } else {
         EXPECT_EQ(running.first, before.first);
-        if (mayNice)
+        if (mayNice) {
             EXPECT_LT(running.second, 0);
+        }
     }
     mMgr->Stop();
     EXPECT_EQ(ThreadPolicies().first, before.first);

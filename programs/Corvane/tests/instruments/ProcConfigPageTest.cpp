@@ -280,8 +280,9 @@ TEST_F(ProcConfig, TheThresholdFieldShowsWhatTheInstrumentHolds)
         SCOPED_TRACE(row.name);
         const int seq = NextSeq();
         const float before = held();
-        if (row.refusedByInstrument)
+        if (row.refusedByInstrument) {
             ASSERT_TRUE(sim().Run(QStringLiteral("change refuse 0 %1").arg(Id(mult->PropGUID()))).value("ok").toBool());
+        }
         TestUtil::TypeOver(field, row.typed);
         QTest::keyClick(field, Qt::Key_Return);
         const float expected = row.taken && !row.refusedByInstrument ? row.typed.toFloat() : before;
@@ -307,8 +308,9 @@ TEST_F(ProcConfig, TheThresholdFieldShowsWhatTheInstrumentHolds)
         QLabel* note = field->findChild<QLabel*>(QStringLiteral("label_FieldNote"));
         const bool told = note && note->isVisible() && !note->text().isEmpty();
         EXPECT_EQ(told, !row.taken || row.refusedByInstrument) << (note ? note->text().toStdString() : "");
-        if (row.refusedByInstrument)
+        if (row.refusedByInstrument) {
             ASSERT_TRUE(sim().Run(QStringLiteral("change clear")).value("ok").toBool());
+        }
     }
     TestUtil::Screenshot(w, QStringLiteral("proc_config_threshold_refused"));
 }
