@@ -2,6 +2,7 @@
 // widgets by name with class, parent, texts and tool tips; the order of the
 // items in the layouts and splitters the window relies on; fixed sizes; the
 // empty containers; no connections of its own.
+#include "CorvaneResources.h"
 #include "ui_StimUI.h"
 
 #include <QApplication>
@@ -19,6 +20,9 @@ namespace {
 class StimUIForm : public ::testing::Test
 {
 protected:
+    // The form's images: a test that uses no symbol of the bundle's library
+    // would not load it (a linker that drops unused libraries).
+    static void SetUpTestSuite() { qInitResources_CorvaneResources(); }
     void SetUp() override
     {
         ui.setupUi(&window);

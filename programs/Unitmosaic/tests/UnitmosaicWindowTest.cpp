@@ -396,9 +396,12 @@ TEST_F(UnitmosaicWindow, AViewerOnlyForAChannelItCanShow)
     ASSERT_FALSE(preview->mPublished);
     const quint32 previewGuid = preview->mGUID;
     ASSERT_TRUE(view->Metadata()->mPublished);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->geometry().isEmpty(); }, 5000));
-    const QPoint at = view->geometry().center();
+    // Laid out in the panel: a view has a size of its own before the panel
+    // has one and places it (an optimised build gets here that early).
     QWidget* panel = &Panel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->rect().isEmpty() && panel->rect().contains(view->geometry()); },
+                                5000));
+    const QPoint at = view->geometry().center();
     // The view focused, as the core records it after a click on it: Return
     // acts on the focused view.
     const quint32 signal = view->Metadata()->mGUID;
