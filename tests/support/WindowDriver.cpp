@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -299,6 +300,21 @@ bool WindowDriver::KeyToWindow(const QString& key)
     // release of a key that is up is dropped by the server.
     Act({"keyup", key});
     return sent;
+}
+
+bool WindowDriver::WaitFocused(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        QByteArray focus;
+        if (!mWindow.isEmpty() && Run({"getwindowfocus"}, &focus) && focus.trimmed() == mWindow.toLatin1())
+            return true;
+        QThread::msleep(50);
+    } while (clock.elapsed() < ms);
+    mLastError = QStringLiteral("window %1 did not get the keyboard focus in %2 ms").arg(mWindow).arg(ms);
+    qWarning().noquote() << QStringLiteral("WindowDriver: %1").arg(mLastError);
+    return false;
 }
 
 bool WindowDriver::Act(const QStringList& args)

@@ -41,6 +41,9 @@ public:
     bool Key(const QString& key);
     // A key sent to the window found, whether it has the focus or not.
     bool KeyToWindow(const QString& key);
+    // Waits up to ms until the window found has the keyboard focus: keys
+    // typed to a window that has just mapped would go elsewhere.
+    bool WaitFocused(int ms);
 
 private:
     bool Run(const QStringList& args, QByteArray* out = nullptr);

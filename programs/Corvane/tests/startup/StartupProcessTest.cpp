@@ -645,16 +645,18 @@ TEST_F(CorvaneStartup, TerminationWithTheMapEditorsQuestionUpEndsCleanly)
         [&] { opened = editor.Find(QStringLiteral("^Configure Signal Mapping$"), 300 * 300, 10000); }));
     ASSERT_TRUE(opened);
 
-    // The first row named, then saved: the file dialog (its name field has
-    // the keyboard a moment after it maps), the box that says the file was
-    // saved (the dialog's title too, and smaller), then the question.
+    // The first row named, then saved: the file dialog, the box that says
+    // the file was saved (the dialog's title too, and smaller), then the
+    // question.
     ASSERT_TRUE(editor.DoubleClick(333, 107));  // "Mapped Input Name" of the first row
     ASSERT_TRUE(editor.Type(QStringLiteral("E1")));
     ASSERT_TRUE(editor.Key(QStringLiteral("Return")));
     ASSERT_TRUE(editor.Click(37, 30));  // "Save Map File"
     WindowDriver box(corvane.Process().processId());
     ASSERT_TRUE(box.Find(QStringLiteral("^Save Map file$"), 300 * 200, 20000));
-    WaitUntil([] { return false; }, 500);
+    // Its name field takes the keys once the dialog has the focus (a loaded
+    // machine gives it later than a moment after it maps).
+    ASSERT_TRUE(box.WaitFocused(20000));
     ASSERT_TRUE(box.Type(QStringLiteral("terminated.map")));
     ASSERT_TRUE(box.Key(QStringLiteral("Return")));
     const QString saved = mHome.Path() + QStringLiteral("/Corvane/mapFiles/terminated.map");
