@@ -109,7 +109,10 @@ TEST_F(StimUIEditing, ChannelsOfTwoStepSizesAreRefusedOnceAndKeepTheirPatterns)
     StimPattern** kept = Shown(A2(1));
     ClickChannel(B1(1), Qt::ControlModifier);  // 0.5 uA
     QApplication::processEvents();
-    ASSERT_EQ(prompt.Count(), 1);
+    QStringList asked;
+    for (const CorvaneScriptedPrompt::Question& q : prompt.Questions())
+        asked << q.title + QStringLiteral(": ") + q.text;
+    ASSERT_EQ(prompt.Count(), 1) << asked.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(prompt.Last().title, QStringLiteral("Stim Error"));
     QList<quint32> selected = browser->SelectedChannels();
     std::sort(selected.begin(), selected.end());
@@ -477,6 +480,9 @@ TEST_F(StimUIEditing, ARefusedPlaySwitchesNothingOnAndShowsOneBox)
     (*h)->SetExhaustResistance(100.0f);
     (*h)->SetTrainLength(300.0f);
     ASSERT_FALSE((*h)->Update());
+    // Off at the instrument and in the window's copy: an off still on its
+    // way from the test before (a loaded machine) would be asked for again.
+    ASSERT_TRUE(WaitUntil([&] { return StoredEnable() == 0 && !window->Player()->GobalStimIsEnabled(); }, 10000));
     const quint64 from = StimEnd();
     Click(Button(window->EditUI(), "button_StartPatStim"));
     QApplication::processEvents();
