@@ -437,7 +437,9 @@ TEST_F(StimEditPanel, WidthsAndGapsPlayAsTheFormShowsThemOrAreRefused)
         played << items[0];
     }
 
-    // A score of what was taken plays to its end on every channel.
+    // A score of what was taken plays to its end on every channel, once the
+    // player has ended the last pattern play (the panel shows idle first).
+    ASSERT_TRUE(Wait([this] { return !mPlayer->PatternIsPlaying(); }, 15000));
     for (const StimItem& item : qAsConst(played))
         mScore->Add(item.channel, item.pattern, false);
     QStringList msgs;

@@ -192,7 +192,7 @@ TEST_F(StimScorePanel, SelectedPlayLeavesTheOtherChannelsOut)
     ASSERT_TRUE(Tick([&] { return View()->isEnabled() && play->isEnabled(); }));
     EXPECT_FALSE(Ui()->label_scoreElapsedVal->isVisibleTo(mPanel.get()));
     EXPECT_TRUE(Tick([&] { return Ui()->label_LoopStatus->text().isEmpty(); }, 8000));
-    EXPECT_EQ(mPrompt.Count(), 0) << mPrompt.Last().text.toStdString();
+    EXPECT_EQ(mPrompt.Count(), 0) << mPrompt.Last().text.toStdString() << mPrompt.Last().detailed.toStdString();
     // Pin 2 is channel 1 of module 1.
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return !RequestedChannels().isEmpty(); }, 5000));
     EXPECT_EQ(RequestedChannels(), QStringList{"1.1"});
