@@ -310,6 +310,10 @@ CorvaneGLWidgetGridLayout* Unitmosaic::ParseGlobalMap(QStringList& messages)
 
 void Unitmosaic::LoadGlobalMapLayout()
 {
+    // The layout comes from the cache's channel map as it is now; the views'
+    // labels come from the signal set, which takes the same map in first
+    // (at its own refresh it may not have yet).
+    mSignalSet->Update(false);
     QStringList messages;
     CorvaneGLWidgetGridLayout* layout = ParseGlobalMap(messages);
     if (!layout) {
