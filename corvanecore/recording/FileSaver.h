@@ -148,11 +148,6 @@ public:
     bool ValidateAutoSeg(quint16 trialId, const PropTable& props, bool* changed, VexaConfigPacket* pkt);
     bool ValidateAutoIncr(quint16 trialId, const PropTable& props, bool* changed, VexaConfigPacket* pkt);
     static int NextAvailableFileSuffix(QString path, int first, int unused = 0);
-    // The bytes of the longest file name a recording with these settings
-    // can make from its label (every suffix, segment and file number it can
-    // add); the path check refuses a label whose longest name the folder's
-    // file system cannot hold.
-    static int FileNameBytes(const QString& label, const VexaRecordingTrialDescriptor* desc);
     bool SetErrorMsg(QString msg, VexaConfigPacket* pkt, bool send);
     bool SetCurrFileProps(QStringList paths);
     bool AddPrevFileProps(QStringList paths);

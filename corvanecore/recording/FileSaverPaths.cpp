@@ -302,11 +302,6 @@ QStringList FileSaver::RecFilePaths()
 
 // ---- Validation ------------------------------------------------------------------
 
-int FileSaver::FileNameBytes(const QString& label, const VexaRecordingTrialDescriptor* desc)
-{
-    return label.toUtf8().size() + (desc ? FileNameTailBytes(desc) : 0);
-}
-
 bool FileSaver::ValidateBaseSettings()
 {
     VexaConfigPacket* own = TrialDescPkt();
@@ -332,6 +327,14 @@ bool FileSaver::ValidateFilePathBase(quint16 trialId, const PropTable& props, bo
     bool fault = true;
     const QFileInfo info(dir);
     const QString label = RecordingLabel();
+    // Read under the block's mutex, as the other checks do: a request on
+    // another thread may be changing the format or the segmenting, and a
+    // torn read would refuse a name that fits or pass one that does not.
+    int tail = 0;
+    {
+        std::lock_guard<std::mutex> lock(*BlockWriteMutex(props.value(trialId)));
+        tail = FileNameTailBytes(DescOf(target));
+    }
     if (dir.isEmpty() || dir == QLatin1String(".")) {
         mErrCode |= 1u;
         msg = QStringLiteral("File path is not valid");
@@ -341,13 +344,13 @@ bool FileSaver::ValidateFilePathBase(quint16 trialId, const PropTable& props, bo
     } else if (!info.isReadable() || !info.isWritable()) {
         mErrCode |= 2u;
         msg = QStringLiteral("Insufficient privileges to write to this directory");
-    } else if (const int limit = NameLimitBytes(dir); FileNameBytes(label, DescOf(target)) > limit) {
+    } else if (const int limit = NameLimitBytes(dir); label.toUtf8().size() + tail > limit) {
         // Refused before anything is written: a name the file system
         // refuses half-way through a start leaves the files made before.
         mErrCode |= 1u;
         msg = QString::fromLatin1(kNameTooLong)
                   .arg(label.toUtf8().size())
-                  .arg(qMax(limit - FileNameTailBytes(DescOf(target)), 0));
+                  .arg(qMax(limit - tail, 0));
     } else {
         fault = false;
         const QFileInfoList entries = QDir(dir).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
