@@ -122,6 +122,15 @@ public:
     }
 
     // ---- Paths, names and validation ----
+    // The descriptor's path field (512 bytes) takes a path whole, with its
+    // terminating NUL, or says that it could not: a path of more than 511
+    // bytes fills the field to its end without a NUL, which the path check
+    // refuses ("File path is too long"), so that no path is ever cut into
+    // another one. True when the path fit.
+    static constexpr int FilePathBytes = 512;
+    static bool SetFilePathField(char* field, const QByteArray& utf8);
+    static bool FilePathFieldOverflows(const char* field);
+
     static QString FilePathBase(quint16 trialId, const PropTable& props, bool* keepTrying);
     QString FilePathBase(bool withNumber) const;
     static QString FileDirPath(quint16 trialId, const PropTable& props, bool* keepTrying);

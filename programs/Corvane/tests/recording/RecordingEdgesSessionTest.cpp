@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTest>
 
 #include "EdfLibFile.h"
 #include "EdfNevMergeUI.h"
@@ -269,6 +270,100 @@ TEST_F(RecordingEdges, ANameOneByteTooLongIsRefusedAndWritesNothing)
         EXPECT_TRUE(files.contains(label + QStringLiteral(".nev"))) << files.join(' ').toStdString();
         EXPECT_TRUE(files.contains(label + QStringLiteral(".wfg")));
         ExpectWholeFiles(dir);
+    }
+}
+
+// The path's field holds 511 bytes and a NUL: a path typed to that length
+// records under the name typed; a longer one, in one-byte or two-byte
+// characters, is refused with its length before anything is written (never
+// cut into another name). A name that another recording's begins with and
+// a dot is free.
+TEST_F(RecordingEdges, APathTheDescriptorCannotHoldIsRefusedBeforeAnythingIsWritten)
+{
+    // A folder about 430 bytes deep.
+    QString deep = data.path();
+    while (deep.toUtf8().size() < 429)
+        deep += QLatin1Char('/') + QString(qMin(200, 429 - int(deep.toUtf8().size())), QLatin1Char('f'));
+    ASSERT_TRUE(QDir().mkpath(deep));
+    const int room = 511 - deep.toUtf8().size() - 1;  // name bytes that fill the field
+    ASSERT_GT(room, 60);
+    const QChar ae(0xE4);
+    const struct
+    {
+        const char* name;
+        QString label;
+        bool records;
+    } rows[] = {
+        {"ASCII to byte 511", QString(room, QLatin1Char('a')), true},
+        {"ASCII to byte 512", QString(room + 1, QLatin1Char('b')), false},
+        {"rec_ and 96 n, 530 bytes", QStringLiteral("rec_") + QString(room + 15, QLatin1Char('n')), false},
+        {"two-byte characters to byte 511", QString(room % 2, QLatin1Char('c')) + QString(room / 2, ae), true},
+        {"a two-byte character across byte 512", QString(room - 1, QLatin1Char('d')) + ae, false},
+        {"60 two-byte characters past the end", QString(60, ae), false},
+    };
+    RecordingWindow* w = Page();
+    OpenPage(w);
+    QLineEdit* field = W<QLineEdit>(w, "lineEdit_FilePathBase");
+    QLabel* error = W<QLabel>(w, "label_PathErrMsg");
+    const auto type = [&](const QString& path) {
+        field->setFocus();
+        field->setText(path);
+        emit field->textEdited(path);
+        // Left for the next control, as a user does.
+        Button(w, "btn_Start")->setFocus();
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const QString path = deep + QLatin1Char('/') + r.label;
+        const int bytes = path.toUtf8().size();
+        type(path);
+        if (!r.records) {
+            ASSERT_GT(bytes, 511);
+            const QString msg = QStringLiteral("File path is too long: %1 bytes, at most 511").arg(bytes);
+            ASSERT_TRUE(TestUtil::WaitUntil([&] { return error->text() == msg && error->isVisibleTo(Panel(w)); }, 10000))
+                << error->text().toStdString();
+            EXPECT_EQ(field->text(), path);
+            EXPECT_FALSE(Button(w, "btn_Start")->isEnabled());
+            // Asked to start anyway (another program, a trigger): nothing.
+            Panel(w)->RequestStart();
+            QTest::qWait(1500);
+            EXPECT_EQ(Status(), quint32(Corvane::RecStopped));
+            EXPECT_EQ(FilesIn(deep), QStringList());
+            continue;
+        }
+        ASSERT_EQ(bytes, 511);
+        ASSERT_TRUE(WaitPath(path));
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return Button(w, "btn_Start")->isEnabled(); }, 10000))
+            << error->text().toStdString();
+        Button(w, "btn_Start")->click();
+        ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
+        ASSERT_TRUE(WaitElapsed(500));
+        Button(w, "btn_Stop")->click();
+        ASSERT_TRUE(WaitStatus(Corvane::RecStopped));
+        const QStringList files = FilesIn(deep);
+        EXPECT_TRUE(files.contains(r.label + QStringLiteral(".nev"))) << files.join(' ').toStdString();
+        EXPECT_TRUE(files.contains(r.label + QStringLiteral(".wfg"))) << files.join(' ').toStdString();
+        for (const QString& f : files)
+            EXPECT_TRUE(f.startsWith(r.label + QLatin1Char('.'))) << f.toStdString();
+        ExpectWholeFiles(deep);
+        ASSERT_TRUE(QDir(deep).removeRecursively() && QDir().mkpath(deep));
+    }
+
+    // "both_ß.v1" recorded, "both_ß" is free beside it and records too.
+    const QString both = data.filePath(QStringLiteral("both"));
+    ASSERT_TRUE(QDir().mkpath(both));
+    for (const QString& label : {QStringLiteral("both_ß.v1"), QStringLiteral("both_ß")}) {
+        SCOPED_TRACE(label.toStdString());
+        type(both + QLatin1Char('/') + label);
+        ASSERT_TRUE(WaitPath(both + QLatin1Char('/') + label));
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return Button(w, "btn_Start")->isEnabled(); }, 10000))
+            << error->text().toStdString();
+        Button(w, "btn_Start")->click();
+        ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
+        ASSERT_TRUE(WaitElapsed(500));
+        Button(w, "btn_Stop")->click();
+        ASSERT_TRUE(WaitStatus(Corvane::RecStopped));
+        EXPECT_TRUE(FilesIn(both).contains(label + QStringLiteral(".nev"))) << FilesIn(both).join(' ').toStdString();
     }
 }
 
