@@ -430,6 +430,8 @@ private:
     void WarnSegmentIncomplete();
     bool NextSegmentFollows(const TrialRun& run) const;
     void EndTrial(const TrialRun& run);
+    // The names of files in the recording's folder that exist.
+    QStringList FilesThatExist(const QStringList& names) const;
     // Adds to the recording's and the segment's byte counts.
     void AddBytes(int bytes);
     // Writes into the saver's own descriptor under the block mutex.

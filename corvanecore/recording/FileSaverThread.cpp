@@ -3,6 +3,7 @@
 #include "FileSaver.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -633,7 +634,7 @@ void FileSaver::PublishSegmentStart(const TrialRun& run, int bytes)
     const QStringList names = SegmentFileNames(run);
     {
         std::lock_guard<std::mutex> lock(mFilesMutex);
-        AddPrevFileProps(mCurFiles);
+        AddPrevFileProps(FilesThatExist(mCurFiles));
         SetCurrFileProps(names);
         mCurFiles = names;
     }
@@ -748,12 +749,17 @@ void FileSaver::WatchClock(TrialRun& run, qint64 now, quint32 clock)
 void FileSaver::WatchDisk(TrialRun& run, qint64 now)
 {
     const quint64 freeBytes = DiskSpace();
-    if (freeBytes < kLowDiskBytes && !run.lowDiskWarned) {
+    // A folder that is gone has no space either; it is named as such.
+    const QString dir = freeBytes < kStopDiskBytes ? FileDirPath(mTrialId, mProps, nullptr) : QString();
+    const bool gone = freeBytes == 0 && !QFileInfo(dir).isDir();
+    if (freeBytes < kLowDiskBytes && !run.lowDiskWarned && !gone) {
         run.lowDiskWarned = true;
         emit Warning(Corvane::RecWarningLowDisk, tr("Recording Warning") + QLatin1Char('\n') + tr("Low disk space."));
     }
     if (freeBytes < kStopDiskBytes) {
-        mErrors << tr("Not enough disk space. Recording stopped.");
+        mErrors << (gone ? tr("The recording folder [%1] no longer exists. Recording stopped.")
+                               .arg(QDir::toNativeSeparators(dir))
+                         : tr("Not enough disk space. Recording stopped."));
         mRecIsOk = false;
     }
     run.accBytes += mBytesTotal - run.bytesAtDiskWatch;
@@ -997,6 +1003,16 @@ bool FileSaver::NextSegmentFollows(const TrialRun& run) const
     return mErrors.isEmpty() && run.autoSeg && mRecIsOk && mRecord && !run.autoStopped;
 }
 
+QStringList FileSaver::FilesThatExist(const QStringList& names) const
+{
+    const QDir dir(FileDirPath(mTrialId, mProps, nullptr));
+    QStringList kept;
+    for (const QString& name : names)
+        if (dir.exists(name))
+            kept << name;
+    return kept;
+}
+
 FileSaver::StoppedRecording FileSaver::TakeStoppedRecording()
 {
     std::lock_guard<std::mutex> lock(mStoppedMutex);
@@ -1018,7 +1034,12 @@ void FileSaver::EndTrial(const TrialRun& run)
                 stopped.reasons << e;
         if (stopped.reasons.isEmpty())
             stopped.reasons << QStringLiteral("Unknown Cause");
-        stopped.segments = run.segments;
+        // What is left of them: a folder removed while recording took its
+        // files along.
+        for (StoppedSegment seg : run.segments) {
+            seg.names = FilesThatExist(seg.names);
+            stopped.segments << seg;
+        }
         stopped.stopTime = run.closedAt;
         std::lock_guard<std::mutex> lock(mStoppedMutex);
         // A saver whose errors no one takes keeps the last few only.
@@ -1057,7 +1078,7 @@ void FileSaver::EndTrial(const TrialRun& run)
         emit AutoStopped(mTrialId, stopTime);
     {
         std::lock_guard<std::mutex> lock(mFilesMutex);
-        AddPrevFileProps(mCurFiles);
+        AddPrevFileProps(FilesThatExist(mCurFiles));
         mCurFiles.clear();
         SetCurrFileProps(QStringList());
     }

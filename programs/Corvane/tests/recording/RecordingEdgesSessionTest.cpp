@@ -367,6 +367,36 @@ TEST_F(RecordingEdges, APathTheDescriptorCannotHoldIsRefusedBeforeAnythingIsWrit
     }
 }
 
+// The recording's folder removed while it records: the box says the folder
+// is gone (not that the disk is full) and names no file, and Recent Files
+// lists none of the files that went with it.
+TEST_F(RecordingEdges, AFolderRemovedWhileRecordingIsNamedAsGone)
+{
+    RecordingWindow* w = Page();
+    const QString dir = data.filePath(QStringLiteral("gone"));
+    ASSERT_TRUE(QDir().mkpath(dir));
+    OpenPage(w, dir + QStringLiteral("/rec_del"));
+    const QStringList recentBefore = RecentFiles(w);
+    Button(w, "btn_Start")->click();
+    ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
+    ASSERT_TRUE(WaitElapsed(1000));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return W<QLabel>(w, "label_CurFileCnt")->text() != QLatin1String("(0):"); }, 10000));
+    ASSERT_TRUE(QDir(dir).removeRecursively());
+    ASSERT_TRUE(WaitStatus(Corvane::RecStopped));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return !StoppedBox(w).text.isEmpty(); }, 30000));
+    const QString text = StoppedBox(w).text;
+    EXPECT_TRUE(text.contains(QStringLiteral("The recording [rec_del] stopped:<br>"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("The recording folder [%1] no longer exists. Recording stopped.").arg(dir)))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("Its folder [%1] no longer exists: none of its files is left.").arg(dir)))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("disk space"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("temporary file"))) << text.toStdString();
+    // The stop moved the current files to Recent Files in one step.
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return W<QLabel>(w, "label_CurFileCnt")->text() == QLatin1String("(0):"); }, 10000));
+    EXPECT_EQ(RecentFiles(w), recentBefore);
+}
+
 // ---- A small disk -------------------------------------------------------------
 
 // The session on a small tmpfs of its own: run by the test below in a mount
