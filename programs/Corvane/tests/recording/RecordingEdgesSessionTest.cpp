@@ -10,6 +10,8 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QThread>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -418,7 +420,9 @@ TEST_F(SmallDisk, OnTheVolume)
     const QString which = qEnvironmentVariable(kDiskCaseEnv);
     RecordingWindow* w = Page();
     const QString base = volume + QStringLiteral("/session");
-    const bool full = which == QLatin1String("enospc");
+    const bool full = which.startsWith(QLatin1String("enospc"));
+    // Recorded as EDF+ and NEV/NSx: its EDF+ files get no merge.
+    const bool edf = which == QLatin1String("enospcEdf");
     // Another program's file, which leaves the recording half a MB above the
     // limit of 100 MB (the disk watch ends it there).
     QFile filler(volume + QStringLiteral("/filler"));
@@ -429,6 +433,11 @@ TEST_F(SmallDisk, OnTheVolume)
         ASSERT_EQ(filler.write(block.constData(), qMin<qint64>(left, block.size())), qMin<qint64>(left, block.size()));
     ASSERT_TRUE(filler.flush());
     OpenPage(w, base);
+    if (edf) {
+        QComboBox* format = W<QComboBox>(w, "comboBox_Format");
+        format->setCurrentIndex(format->findText(FileSaveUI::EDF_PLUS_NEV_NSX_FORMAT_TEXT));
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return core->MainFileSaver()->TrialDesc()->fileFormat == 2; }, 30000));
+    }
     Button(w, "btn_Start")->click();
     ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
     // The warning line while the recording runs with less than 1 GB.
@@ -455,6 +464,22 @@ TEST_F(SmallDisk, OnTheVolume)
                                       : QStringLiteral("Not enough disk space. Recording stopped.")));
     EXPECT_TRUE(box.text.contains(QStringLiteral("The recording [session] stopped:"))) << box.text.toStdString();
     EXPECT_TRUE(box.text.contains(QStringLiteral("Its files in [%1] hold:").arg(volume))) << box.text.toStdString();
+    if (edf) {
+        // What its EDF+ files lack, in numbers the NEV file holds.
+        bool whole = false;
+        int spikes = 0, digital = 0;
+        for (const TestUtil::NevPacket& p : TestUtil::ReadNev(base + QStringLiteral(".nev"), &whole)) {
+            spikes += p.id >= 1 && p.id <= 512 ? 1 : 0;
+            digital += p.id == 0 ? 1 : 0;
+        }
+        EXPECT_GT(spikes, 0);
+        EXPECT_TRUE(box.text.contains(QStringLiteral("Its EDF+ files hold none of the %1 spikes and %2 digital events of "
+                                                     "session.nev yet (no merge was made); Tools &gt; Merge NEV Events "
+                                                     "into EDF+... can add them once there is room.")
+                                          .arg(spikes)
+                                          .arg(digital)))
+            << box.text.toStdString();
+    }
     // The files, each named, with the seconds they hold.
     const QRegularExpressionMatch held =
         QRegularExpression(QStringLiteral("<br>(\\d+\\.\\d) s: ([^<]*)$")).match(box.text);
@@ -489,6 +514,56 @@ TEST_F(SmallDisk, OnTheVolume)
         << W<QLabel>(w, "label_RemDisk")->styleSheet().toStdString();
 }
 
+// An EDF+ and NEV/NSx recording stopped with room for its files but not for
+// the merge of its events (another program takes the room between the stop
+// and the merge): the merge writes nothing, takes no room, and its box
+// names the recording and says what its EDF+ files lack.
+TEST_F(SmallDisk, TheMergeWithoutRoomOnTheVolume)
+{
+    const QString volume = qEnvironmentVariable(kDiskVolumeEnv);
+    RecordingWindow* w = Page();
+    const QString base = volume + QStringLiteral("/session");
+    OpenPage(w, base);
+    QComboBox* format = W<QComboBox>(w, "comboBox_Format");
+    format->setCurrentIndex(format->findText(FileSaveUI::EDF_PLUS_NEV_NSX_FORMAT_TEXT));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return core->MainFileSaver()->TrialDesc()->fileFormat == 2; }, 30000));
+    Button(w, "btn_Start")->click();
+    ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
+    ASSERT_TRUE(WaitElapsed(1500));
+    Button(w, "btn_Stop")->click();
+    // The stop is made on the core's and the saver's threads; the merge
+    // waits for this thread's events.
+    QElapsedTimer stopping;
+    stopping.start();
+    while (Status() != Corvane::RecStopped && stopping.elapsed() < 60000)
+        QThread::msleep(10);
+    ASSERT_EQ(Status(), quint32(Corvane::RecStopped));
+    const qint64 edfBytes = QFileInfo(base + QStringLiteral(".edf")).size();
+    ASSERT_GT(edfBytes, 1 << 20);
+    QFile filler(volume + QStringLiteral("/filler"));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(64 * 1024, 'f');
+    while (qint64(FileSaver::DiskSpace(volume)) - block.size() > edfBytes / 2)
+        ASSERT_EQ(filler.write(block), block.size());
+    ASSERT_TRUE(filler.flush());
+    const quint64 free = FileSaver::DiskSpace(volume);
+    const QStringList files = FilesIn(volume);
+
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return prompt.Count() > 0; }, 60000));
+    std::printf("box: %s\n", prompt.Last().text.simplified().toUtf8().constData());
+    EXPECT_EQ(prompt.Last().title, QStringLiteral("EDF+/Nev merge failed"));
+    EXPECT_TRUE(prompt.Last().text.startsWith(
+        QStringLiteral("The NEV events of the recording [%1] were not merged into its EDF+ files.").arg(base)))
+        << prompt.Last().text.toStdString();
+    EXPECT_TRUE(prompt.Last().text.contains(QStringLiteral(
+        "of session.nev yet (no merge was made: Not Enough Disk Space for the Merged EDF+ Files!); Tools &gt; Merge "
+        "NEV Events into EDF+... can add them once there is room.")))
+        << prompt.Last().text.toStdString();
+    EXPECT_EQ(FilesIn(volume), files);
+    EXPECT_EQ(FileSaver::DiskSpace(volume), free);
+    ExpectWholeFiles(volume);
+}
+
 // The arguments of unshare that run a program in mount, process and
 // network namespaces of its own, with a tmpfs of that size at volume:
 // its processes end with it, also when it does not end in order.
@@ -512,6 +587,7 @@ struct DiskCase
 {
     const char* name;
     const char* bytes;  // of the tmpfs
+    const char* test = "OnTheVolume";  // of SmallDisk
 };
 
 void PrintTo(const DiskCase& c, std::ostream* os)
@@ -545,7 +621,8 @@ TEST_P(RecordingEdgesDisk, TheStopIsToldWithTheFilesWhole)
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QStringLiteral("unshare"),
                 InSmallVolume(volume, QLatin1String(GetParam().bytes),
-                              {QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=SmallDisk.OnTheVolume")}));
+                              {QCoreApplication::applicationFilePath(),
+                               QStringLiteral("--gtest_filter=SmallDisk.%1").arg(QLatin1String(GetParam().test))}));
     ASSERT_TRUE(child.waitForFinished(300000));
     const QByteArray out = child.readAll();
     for (const QByteArray& line : out.split('\n'))
@@ -556,7 +633,9 @@ TEST_P(RecordingEdgesDisk, TheStopIsToldWithTheFilesWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RecordingEdgesDisk,
-                         ::testing::Values(DiskCase{"limit", "160000000"}, DiskCase{"enospc", "160000000"}),
+                         ::testing::Values(DiskCase{"limit", "160000000"}, DiskCase{"enospc", "160000000"},
+                                           DiskCase{"enospcEdf", "160000000"},
+                                           DiskCase{"merge", "160000000", "TheMergeWithoutRoomOnTheVolume"}),
                          [](const ::testing::TestParamInfo<DiskCase>& info) { return std::string(info.param.name); });
 
 // An EDF+ and NEV/NSx recording paused once: its two EDF+ files are in
