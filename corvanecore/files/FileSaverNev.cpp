@@ -61,12 +61,12 @@ FileSaverNev::FileSaverNev(VexaCache* cache, quint16 trialId, QString uuid, QStr
     mInterrupted = LeftOpenRecording::RepairLeftOpen();
 }
 
-QString FileSaverNev::TakeInterruptedText()
+QList<LeftOpenRecording::Report> FileSaverNev::TakeInterrupted()
 {
     std::lock_guard<std::mutex> lock(mInterruptedMutex);
-    const QString text = LeftOpenRecording::Text(mInterrupted);
-    mInterrupted.clear();
-    return text;
+    QList<LeftOpenRecording::Report> reports;
+    reports.swap(mInterrupted);
+    return reports;
 }
 
 FileSaverNev::~FileSaverNev()

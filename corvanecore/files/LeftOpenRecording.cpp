@@ -278,8 +278,10 @@ LeftOpenRecording::Report LeftOpenRecording::Repair(const QString& journalPath)
         r.seconds = edfSeconds;
     if (r.seconds == 0 && QFile::exists(nev))
         r.seconds = LastEventSeconds(nev);
-    for (QString& path : files)
+    for (QString& path : files) {
+        r.held << Holding(path);
         path = QFileInfo(path).fileName();
+    }
     r.files = files;
     const QString line =
         QStringLiteral("Recording [%1] was left open by a program that ended%2; its files hold %3 s: %4%5%6")
@@ -313,10 +315,15 @@ QString LeftOpenRecording::Text(const Report& r)
                                         "NEV events into the EDF+ files). Its files hold:")
                        : QStringLiteral("A recording was interrupted (its program ended while recording). Its files "
                                         "were repaired and hold:");
+    QStringList files;
+    for (int i = 0; i < r.files.size(); ++i) {
+        const QString held = r.held.value(i);
+        files << (held.isEmpty() ? r.files[i] : QStringLiteral("%1: %2").arg(r.files[i], held));
+    }
     text += QStringLiteral("<br><br>[%1]: %2 s<br>%3")
                 .arg(QDir::toNativeSeparators(r.base).toHtmlEscaped())
                 .arg(r.seconds, 0, 'f', 1)
-                .arg(r.files.join(QStringLiteral(", ")).toHtmlEscaped());
+                .arg(files.join(QStringLiteral(", ")).toHtmlEscaped());
     for (const QString& p : r.problems)
         text += QStringLiteral("<br>Not repaired: %1").arg(p.toHtmlEscaped());
     if (r.mergeDone && r.merged)
@@ -326,6 +333,25 @@ QString LeftOpenRecording::Text(const Report& r)
     if (!r.notMerged.isEmpty())
         text += QStringLiteral("<br>") + r.notMerged.toHtmlEscaped();
     return text;
+}
+
+QString LeftOpenRecording::Holding(const QString& path)
+{
+    const QString ext = QFileInfo(path).suffix();
+    const auto seconds = [](double s) { return QStringLiteral("%1 s").arg(s, 0, 'f', 1); };
+    if (ext == QLatin1String("edf"))
+        return seconds(EdfSeconds(path));
+    if (ext == QLatin1String("nev")) {
+        EdfNevMerge::NevEvents n;
+        if (!EdfNevMerge::CountNevEvents(path, &n))
+            return QString();
+        const quint64 events = n.spikes + n.digital + n.other;
+        return events == 0 ? QStringLiteral("no event")
+                           : QStringLiteral("%1 events to %2").arg(events).arg(seconds(LastEventSeconds(path)));
+    }
+    if (ext.size() == 3 && (ext.startsWith(QLatin1String("ns")) || ext.startsWith(QLatin1String("nf"))))
+        return seconds(ContinuousSeconds(path));
+    return QString();
 }
 
 double LeftOpenRecording::EdfSeconds(const QString& path)

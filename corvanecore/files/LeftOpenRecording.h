@@ -37,7 +37,8 @@ public:
     struct Report
     {
         QString base;          // its path without extension
-        QStringList files;     // the names of its files
+        QStringList files;     // the names of its files (its cameras' videos too)
+        QStringList held;      // per file, in that order: what it holds (may be empty)
         double seconds = 0;    // of data in its files
         QStringList problems;  // what could not be repaired
         // Its files had closed and its NEV events were being merged into
@@ -93,6 +94,9 @@ public:
     static double ContinuousSeconds(const QString& path);
     // Seconds an EDF+ file's header counts.
     static double EdfSeconds(const QString& path);
+    // What a recording file holds, in the user's words ("2.0 s", "97
+    // events to 1.9 s"); empty for a file of another kind.
+    static QString Holding(const QString& path);
     static double LastEventSeconds(const QString& path);
 
 private:

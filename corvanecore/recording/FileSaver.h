@@ -151,6 +151,13 @@ public:
     static QStringList PrevPaths(quint16 trialId, const PropTable& props);
     virtual QStringList RecFileNames();
     virtual QStringList RecFilePaths();
+    // Files that others write beside the recording's own while it runs (its
+    // cameras' videos and their metadata files): listed with its files, in
+    // Current Files, in Recent Files and in the box of a recording that
+    // stopped by itself. Each call names those of the segment now written;
+    // the names it replaces go to Recent Files. Any thread; taken only while
+    // a recording runs.
+    void SetCompanionFiles(const QStringList& names);
 
     bool ValidateBaseSettings();
     bool ValidateFilePathBase(quint16 trialId, const PropTable& props, bool* changed, VexaConfigPacket* pkt);
@@ -390,6 +397,7 @@ protected:
     QHash<VexaReader*, bool> mOverrunFlagged;
     QHash<VexaReader*, bool> mGapFlagged;
     QStringList mCurFiles;
+    QStringList mCompanionFiles;  // among mCurFiles, under mFilesMutex
     std::mutex mFilesMutex;
     QList<StoppedRecording> mStopped;
     std::mutex mStoppedMutex;
@@ -430,8 +438,9 @@ private:
     void WarnSegmentIncomplete();
     bool NextSegmentFollows(const TrialRun& run) const;
     void EndTrial(const TrialRun& run);
-    // The names of files in the recording's folder that exist.
-    QStringList FilesThatExist(const QStringList& names) const;
+    // The names of the recording's files, or none when its folder is gone
+    // (they went with it).
+    QStringList FilesLeft(const QStringList& names) const;
     // Adds to the recording's and the segment's byte counts.
     void AddBytes(int bytes);
     // Writes into the saver's own descriptor under the block mutex.

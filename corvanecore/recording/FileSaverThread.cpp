@@ -631,10 +631,23 @@ void FileSaver::PublishSegmentStart(const TrialRun& run, int bytes)
             x->startTime = segStart;
         x->segStartTime = segStart;
     });
-    const QStringList names = SegmentFileNames(run);
+    QStringList names = SegmentFileNames(run);
+    const QString label = RecordingLabel();
     {
         std::lock_guard<std::mutex> lock(mFilesMutex);
-        AddPrevFileProps(FilesThatExist(mCurFiles));
+        // Named before the recording began (the cameras start with its
+        // request): only those of this recording.
+        QStringList companions;
+        for (const QString& c : qAsConst(mCompanionFiles))
+            if (c.startsWith(label + QStringLiteral("_cam")) || c.startsWith(label + QLatin1Char('(')))
+                companions << c;
+        mCompanionFiles = companions;
+        // The videos go on until the cameras start files of their own.
+        QStringList ended = mCurFiles;
+        for (const QString& c : qAsConst(mCompanionFiles))
+            ended.removeAll(c);
+        AddPrevFileProps(FilesLeft(ended));
+        names += mCompanionFiles;
         SetCurrFileProps(names);
         mCurFiles = names;
     }
@@ -653,8 +666,9 @@ QStringList FileSaver::SegmentFileNames(const TrialRun& run)
 
 void FileSaver::RefreshFileNames(const TrialRun& run)
 {
-    const QStringList names = SegmentFileNames(run);
+    QStringList names = SegmentFileNames(run);
     std::lock_guard<std::mutex> lock(mFilesMutex);
+    names += mCompanionFiles;
     if (names == mCurFiles)
         return;
     SetCurrFileProps(names);
@@ -1003,14 +1017,29 @@ bool FileSaver::NextSegmentFollows(const TrialRun& run) const
     return mErrors.isEmpty() && run.autoSeg && mRecIsOk && mRecord && !run.autoStopped;
 }
 
-QStringList FileSaver::FilesThatExist(const QStringList& names) const
+void FileSaver::SetCompanionFiles(const QStringList& names)
 {
-    const QDir dir(FileDirPath(mTrialId, mProps, nullptr));
-    QStringList kept;
-    for (const QString& name : names)
-        if (dir.exists(name))
-            kept << name;
-    return kept;
+    std::lock_guard<std::mutex> lock(mFilesMutex);
+    // Before the recording began: listed with its files once they are.
+    if (!mInRecBlock.load()) {
+        mCompanionFiles = names;
+        return;
+    }
+    QStringList ended;
+    for (const QString& c : qAsConst(mCompanionFiles)) {
+        mCurFiles.removeAll(c);
+        if (!names.contains(c))
+            ended << c;
+    }
+    AddPrevFileProps(FilesLeft(ended));
+    mCompanionFiles = names;
+    mCurFiles += names;
+    SetCurrFileProps(mCurFiles);
+}
+
+QStringList FileSaver::FilesLeft(const QStringList& names) const
+{
+    return QFileInfo(FileDirPath(mTrialId, mProps, nullptr)).isDir() ? names : QStringList();
 }
 
 FileSaver::StoppedRecording FileSaver::TakeStoppedRecording()
@@ -1037,7 +1066,7 @@ void FileSaver::EndTrial(const TrialRun& run)
         // What is left of them: a folder removed while recording took its
         // files along.
         for (StoppedSegment seg : run.segments) {
-            seg.names = FilesThatExist(seg.names);
+            seg.names = FilesLeft(seg.names);
             stopped.segments << seg;
         }
         stopped.stopTime = run.closedAt;
@@ -1078,8 +1107,9 @@ void FileSaver::EndTrial(const TrialRun& run)
         emit AutoStopped(mTrialId, stopTime);
     {
         std::lock_guard<std::mutex> lock(mFilesMutex);
-        AddPrevFileProps(FilesThatExist(mCurFiles));
+        AddPrevFileProps(FilesLeft(mCurFiles));
         mCurFiles.clear();
+        mCompanionFiles.clear();
         SetCurrFileProps(QStringList());
     }
     ValidateBaseSettings();

@@ -652,4 +652,27 @@ TEST_F(SessionFixture, ARecordingStoppedForDiskSpaceEndsItsVideosWithTheData)
     ASSERT_TRUE(Toggle(0));
 }
 
+// The recording's videos and their metadata files are listed with its data
+// files: in Current Files while it records, in Recent Files after it.
+TEST_F(SessionFixture, TheVideosAreListedWithTheRecordingsFiles)
+{
+    ASSERT_NO_FATAL_FAILURE(StartSession("small", "0=synthetic:640x480@30"));
+    ASSERT_TRUE(Toggle(0));
+    const QStringList videos{QStringLiteral("listed_cam0.mp4"), QStringLiteral("listed_cam0.vmd")};
+    const auto current = [&] { return FileSaver::CurNames(Saver()->TrialID(), Saver()->Props()); };
+    QStringList whileRecording;
+    ASSERT_NO_FATAL_FAILURE(Record(mDir.filePath(QStringLiteral("listed")), 1000, [&] {
+        whileRecording = current();
+        return whileRecording.contains(videos[0]) && whileRecording.contains(videos[1]);
+    }));
+    EXPECT_TRUE(whileRecording.contains(QStringLiteral("listed.nev"))) << whileRecording.join(' ').toStdString();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return current().isEmpty(); }, 10000));
+    QStringList recent = FileSaver::PrevPaths(Saver()->TrialID(), Saver()->Props());
+    recent.sort();
+    QStringList files = QDir(mDir.path()).entryList({QStringLiteral("listed*")}, QDir::Files, QDir::Name);
+    EXPECT_EQ(recent, files);
+    EXPECT_TRUE(files.contains(videos[0]) && files.contains(videos[1])) << files.join(' ').toStdString();
+    ASSERT_TRUE(Toggle(0));
+}
+
 } // namespace

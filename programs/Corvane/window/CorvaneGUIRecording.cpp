@@ -44,6 +44,7 @@
 #include "CorvaneSettings.h"
 #include "CorvaneTonePlayer.h"  // StandardDialog.h needs the complete type
 #include "CorvaneTray.h"
+#include "CameraVideoRepair.h"
 #include "EdfNevMerge.h"
 #include "EdfNevMergeUI.h"
 #include "LeftOpenRecording.h"
@@ -378,15 +379,23 @@ void CorvaneGUI::ConnectRecordingPage()
 
 void CorvaneGUI::ShowInterruptedRecordings()
 {
-    auto* saver = qobject_cast<FileSaverNev*>(mCore ? mCore->MainFileSaver() : nullptr);
-    const QString text = saver ? saver->TakeInterruptedText() : QString();
-    if (text.isEmpty())
+    // The videos are repaired on a thread of their own; once that is over
+    // (VideosRepaired asks again), each interrupted recording is told in one
+    // box: its data files and its videos, with what each holds.
+    CameraRecorder* recorder = mCore ? mCore->CamRecorder() : nullptr;
+    if (recorder && !recorder->RepairOver())
         return;
-    QMessageBox box(this);
-    box.setWindowTitle(QStringLiteral("Interrupted Recordings Repaired"));
-    box.setIconPixmap(QPixmap(kWarnIcon));
-    box.setTextFormat(Qt::RichText);
-    box.setText(text);
-    box.setStandardButtons(QMessageBox::Ok);
-    CorvanePrompt::Current()->Exec(&box);
+    auto* saver = qobject_cast<FileSaverNev*>(mCore ? mCore->MainFileSaver() : nullptr);
+    QList<LeftOpenRecording::Report> reports = saver ? saver->TakeInterrupted() : QList<LeftOpenRecording::Report>();
+    if (recorder)
+        CameraVideoRepair::AddToReports(recorder->TakeRepairedVideos(), &reports);
+    for (const LeftOpenRecording::Report& r : qAsConst(reports)) {
+        QMessageBox box(this);
+        box.setWindowTitle(QStringLiteral("Interrupted Recordings Repaired"));
+        box.setIconPixmap(QPixmap(kWarnIcon));
+        box.setTextFormat(Qt::RichText);
+        box.setText(LeftOpenRecording::Text(r));
+        box.setStandardButtons(QMessageBox::Ok);
+        CorvanePrompt::Current()->Exec(&box);
+    }
 }
