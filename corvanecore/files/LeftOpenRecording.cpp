@@ -300,14 +300,6 @@ LeftOpenRecording::Report LeftOpenRecording::Repair(const QString& journalPath)
     return r;
 }
 
-QString LeftOpenRecording::Text(const QList<Report>& reports)
-{
-    QStringList texts;
-    for (const Report& r : reports)
-        texts << Text(r);
-    return texts.join(QStringLiteral("<br><br>"));
-}
-
 QString LeftOpenRecording::Text(const Report& r)
 {
     QString text = r.mergeCutShort
@@ -327,7 +319,7 @@ QString LeftOpenRecording::Text(const Report& r)
     for (const QString& p : r.problems)
         text += QStringLiteral("<br>Not repaired: %1").arg(p.toHtmlEscaped());
     if (r.mergeDone && r.merged)
-        text += r.mergeCutShort ? QStringLiteral("<br>The merge was made again at this start: its EDF+ files hold the "
+        text += r.mergeCutShort ? QStringLiteral("<br>The merge was finished at this start: its EDF+ files hold the "
                                                  "NEV events.")
                                 : QStringLiteral("<br>Its EDF+ files got the NEV events merged.");
     if (!r.notMerged.isEmpty())

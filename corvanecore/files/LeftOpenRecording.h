@@ -79,9 +79,7 @@ public:
     // longer runs, and removes those files; one report per recording.
     static QList<Report> RepairLeftOpen(const QString& dirPath = OpenRecordingJournal::DirPath());
     static Report Repair(const QString& journalPath);
-    // The user's message about them; empty for none.
-    static QString Text(const QList<Report>& reports);
-    // The user's message about one of them.
+    // The user's message about one of them (one box each).
     static QString Text(const Report& report);
 
     // The repairs of single files (false, with why, when it is none of

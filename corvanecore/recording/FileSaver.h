@@ -155,8 +155,9 @@ public:
     // cameras' videos and their metadata files): listed with its files, in
     // Current Files, in Recent Files and in the box of a recording that
     // stopped by itself. Each call names those of the segment now written;
-    // the names it replaces go to Recent Files. Any thread; taken only while
-    // a recording runs.
+    // the names it replaces go to Recent Files. Any thread; names given
+    // before the recording began (with its start request) are listed once
+    // its files are, when they carry its label.
     void SetCompanionFiles(const QStringList& names);
 
     bool ValidateBaseSettings();

@@ -590,6 +590,18 @@ TEST_F(SessionFixture, ARecordingStoppedForDiskSpaceEndsItsVideosWithTheData)
     ASSERT_NO_FATAL_FAILURE(StartSession("small", "0=synthetic:640x480@30"));
     ASSERT_TRUE(Toggle(0));
     const QString dataBase = mDir.filePath(QStringLiteral("vol/full"));
+    // The box the user gets.
+    std::mutex boxMutex;
+    QString box;
+    QObject context;
+    QObject::connect(
+        mHarness->core->FileSaveServer(), QOverload<quint32, QString>::of(&CorvaneFileSaveCache::RecordingError),
+        &context,
+        [&](quint32, QString text) {
+            std::lock_guard<std::mutex> lock(boxMutex);
+            box = text;
+        },
+        Qt::DirectConnection);
     QPushButton* start = mPanel->findChild<QPushButton*>(QStringLiteral("btn_Start"));
     ASSERT_NE(start, nullptr);
     const auto* desc = static_cast<const volatile VexaRecordingTrialDescriptor*>(mPanel->TrialDesc());
@@ -649,6 +661,17 @@ TEST_F(SessionFixture, ARecordingStoppedForDiskSpaceEndsItsVideosWithTheData)
                 "after the status; Time %s\n",
                 double(lastSample - firstSample) / 30000.0, m.lines.size(), (long long)(last - lastSample),
                 (long long)endedAfterMs, qPrintable(m.Time().left(8)));
+    // The box names the videos with the data files.
+    ASSERT_TRUE(TestUtil::WaitUntil(
+        [&] {
+            std::lock_guard<std::mutex> lock(boxMutex);
+            return !box.isEmpty();
+        },
+        10000));
+    {
+        std::lock_guard<std::mutex> lock(boxMutex);
+        EXPECT_TRUE(box.contains(QStringLiteral("full_cam0.mp4, full_cam0.vmd"))) << box.toStdString();
+    }
     ASSERT_TRUE(Toggle(0));
 }
 
