@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMetaMethod>
 #include <QSharedMemory>
 
 FileSaverNev::FileSaverNev(VexaCache* cache, quint16 trialId, QString uuid, QString label,
@@ -39,7 +40,14 @@ FileSaverNev::FileSaverNev(VexaCache* cache, quint16 trialId, QString uuid, QStr
     };
     h.stopRec = [this](quint32 time) { StopRec(time); };
     h.error = [this](int code, QString msg) { emit Error(code, msg); };
-    h.edfMerge = [this](QString base, int n) { emit EDFMerge(base, n); };
+    h.edfMerge = [this](QString base, int n) {
+        // The main window merges; a program without one never does, and its
+        // journal of the merge would make the next start merge instead.
+        if (isSignalConnected(QMetaMethod::fromSignal(&FileSaver::EDFMerge)))
+            emit EDFMerge(base, n);
+        else
+            LeftOpenRecording::DropMerge(base);
+    };
     mWriter = std::make_unique<RecFileWriter>(h);
     InitProps();
     // Checks the block (throws when it is invalid or missing), fills the
@@ -53,12 +61,12 @@ FileSaverNev::FileSaverNev(VexaCache* cache, quint16 trialId, QString uuid, QStr
     mInterrupted = LeftOpenRecording::RepairLeftOpen();
 }
 
-QString FileSaverNev::TakeInterruptedText()
+QList<LeftOpenRecording::Report> FileSaverNev::TakeInterrupted()
 {
     std::lock_guard<std::mutex> lock(mInterruptedMutex);
-    const QString text = LeftOpenRecording::Text(mInterrupted);
-    mInterrupted.clear();
-    return text;
+    QList<LeftOpenRecording::Report> reports;
+    reports.swap(mInterrupted);
+    return reports;
 }
 
 FileSaverNev::~FileSaverNev()

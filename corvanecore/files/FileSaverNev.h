@@ -32,9 +32,9 @@ public:
                  Corvane::MemLocation location, QObject* parent = nullptr);
     ~FileSaverNev() override;
 
-    // The user's message about the recordings that the construction found
-    // interrupted and repaired; given once, empty after that (or for none).
-    QString TakeInterruptedText();
+    // The recordings that the construction found interrupted and repaired;
+    // given once, empty after that (or for none).
+    QList<LeftOpenRecording::Report> TakeInterrupted();
 
     bool InitProps();
 

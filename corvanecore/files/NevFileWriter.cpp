@@ -210,7 +210,8 @@ void NevFileWriter::Close()
         mRec.mNevFile->close();
     if (mRec.mTimesFile && mRec.mTimesFile->isOpen()) {
         mRec.mTimesFile->close();
-        if (!mRec.mTimesFile->remove())
+        // (Gone already when its folder was removed.)
+        if (!mRec.mTimesFile->remove() && mRec.mTimesFile->exists())
             mCtx.AddError(QString("could not delete temporary file [%1]").arg(mRec.mTimesFileInfo.absoluteFilePath()));
     }
 }

@@ -16,6 +16,8 @@
 #include <memory>
 #include <numeric>
 
+#include <sys/statvfs.h>
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -416,6 +418,8 @@ std::string NevNxxConvert::getTextErrorMessage(int code, const std::string& file
         text = "EDF+ File Exceeds 99999999 Records!";
     else if (code == EDF_ALREADY_MERGED)
         text = "EDF+ Files Already Hold the NEV Events: Not Merged Again!";
+    else if (code == EDF_NO_ROOM)
+        text = "Not Enough Disk Space for the Merged EDF+ Files!";
     else
         return NevHelper::getTextErrorMessage(code, fileName);
     if (!fileName.empty())
@@ -895,6 +899,9 @@ int NevNxxConvert::PerformPostProcessNevMerge(const std::string& base, int count
     if (mAnnotationBytes == 0)
         return 0;
 
+    r = CheckMergeRoom(base, count);
+    if (r < 0)
+        return r;
     qint64 written = 0;
     for (int i = 0; i < count; ++i) {
         r = MergeSegment(base, i, &written);
@@ -910,6 +917,61 @@ int NevNxxConvert::PerformPostProcessNevMerge(const std::string& base, int count
     }
     SendStatusUpdate("Conversion Complete", -1);
     return int(qMin<qint64>(written, 0x7FFFFFFF));
+}
+
+namespace {
+
+// The bytes a merge adds to each record of a file whose annotation signal
+// has annotationSamples samples: the largest group text, in whole samples.
+qint64 AddedRecordBytes(int annotationBytes, int annotationSamples)
+{
+    const qint64 a = annotationSamples;
+    return 2 * ((qint64(annotationBytes) + 2 * a + 1) / 2) - 2 * a;
+}
+
+// Bytes an unprivileged writer may still put beside path; ~0 when the
+// volume cannot be measured.
+quint64 RoomBeside(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct statvfs st;
+    if (statvfs(dir.c_str(), &st) != 0)
+        return ~quint64(0);
+    return quint64(st.f_bavail) * quint64(st.f_frsize);
+}
+
+// Room a merge leaves over for the file system's own records.
+constexpr quint64 kMergeSpareBytes = 1 << 20;
+
+// Removes a merged copy that was not finished, when it goes out of scope.
+struct UnfinishedCopy
+{
+    std::string path;
+    bool finished = false;
+    ~UnfinishedCopy()
+    {
+        if (!finished)
+            std::remove(path.c_str());
+    }
+};
+
+} // namespace
+
+int NevNxxConvert::CheckMergeRoom(const std::string& base, int count) const
+{
+    quint64 needed = kMergeSpareBytes;
+    for (int i = 0; i < count && size_t(i) < mMergeFiles.size(); ++i) {
+        const EDFPlusEntity* e = mMergeFiles[size_t(i)];
+        const quint64 size = NevHelper::GetFileSize(NumberedName(base, i, ".edf"));
+        const qint64 record = e->GetDataBlockSize();
+        if (size == ~quint64(0) || record <= 0 || size < quint64(e->GetHeadersSize()))
+            continue;
+        const quint64 records = (size - quint64(e->GetHeadersSize())) / quint64(record);
+        needed += quint64(e->GetHeadersSize()) +
+                  records * quint64(record + AddedRecordBytes(mAnnotationBytes, e->AnnotationSamples()));
+    }
+    return RoomBeside(base) < needed ? EDF_NO_ROOM : 0;
 }
 
 // The first time of every recorded EDF+ file, relative to the first file's.
@@ -951,7 +1013,7 @@ int NevNxxConvert::MergeSegment(const std::string& base, int i, qint64* written)
     // group text, in whole samples; every file by its own layout.
     const int a = e.AnnotationSamples();
     const qint64 recordSamples = qint64(mMergeFiles[size_t(i)]->RecordSamples());
-    const qint64 added = 2 * ((qint64(mAnnotationBytes) + 2 * a + 1) / 2) - 2 * qint64(a);
+    const qint64 added = AddedRecordBytes(mAnnotationBytes, a);
     if (recordSamples + added / 2 > EDFPlusEntity::MaxRecordSamples)
         return EDF_RECORD_TOO_LARGE;
     e.SetAnnotationBytes(mAnnotationBytes + 2 * a);
@@ -959,6 +1021,9 @@ int NevNxxConvert::MergeSegment(const std::string& base, int i, qint64* written)
     std::ofstream out(mergedName, std::ios::out | std::ios::binary | std::ios::trunc);
     if (!out.is_open())
         return -5;
+    // A copy cut short (a full disk, a failed read) would claim every
+    // record in its header: it goes.
+    UnfinishedCopy copy{mergedName};
     std::ifstream ano;
     bool pending = false;
     AnnotationHeader h{};
@@ -1002,6 +1067,7 @@ int NevNxxConvert::MergeSegment(const std::string& base, int i, qint64* written)
     out.close();
     if (out.fail())
         return -3;
+    copy.finished = true;
     e.Close();
     return 0;
 }

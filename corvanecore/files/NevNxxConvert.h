@@ -55,6 +55,9 @@ public:
     // A merge into EDF+ files that hold NEV events already (merged before):
     // refused, nothing written, as each event would be annotated twice.
     static constexpr int EDF_ALREADY_MERGED = -35;
+    // A merge whose copies the volume has no room for: refused before any
+    // is written, so that a full disk never holds a copy cut short.
+    static constexpr int EDF_NO_ROOM = -36;
 
     NevNxxConvert();
     ~NevNxxConvert();
@@ -98,6 +101,9 @@ public:
     // ---- Steps of PerformPostProcessNevMerge ----
     int ReadMergeSegments(const std::string& base, int count);
     int MergeSegment(const std::string& base, int i, qint64* written);
+    // EDF_NO_ROOM when the merged copies would not fit the volume (a
+    // little room left over), else 0.
+    int CheckMergeRoom(const std::string& base, int count) const;
     bool PlaceAnnotation(std::ifstream& ano, AnnotationHeader& h, char* area, int areaBytes,
                          const std::string& mergedName);
     bool SendStatusUpdate(const std::string& text, qint32 percentage);

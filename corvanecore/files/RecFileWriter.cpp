@@ -1,5 +1,7 @@
 #include "RecFileWriter.h"
 
+#include "EdfNevMerge.h"
+
 #include "FileSaverRecords.h"
 #include "VexaCache.h"
 #include "VexaClock.h"
@@ -508,9 +510,21 @@ int RecFileWriter::CloseFiles(quint32* time, bool* ok)
     mNev.Close();
     mEdf.Close();
     mNxx.Close();
-    mLeftOpen.End();
-    if (good && (!ok || *ok) && mCtx.WritesEdf() && nevOpen && edfWritten && mCtx.host.edfMerge)
+    // The NEV events go into the EDF+ files once these closed whole; the
+    // merge stays in the segment's journal until it is done, so that a
+    // merge cut short is done at the next start.
+    const bool mergeWanted = mCtx.WritesEdf() && nevOpen && edfWritten;
+    if (mergeWanted && good && (!ok || *ok) && mCtx.host.edfMerge) {
+        if (!mLeftOpen.AwaitMerge(mEdf.FileCount()))
+            VexaLogger::LogWarning(QString("Could not journal the merge of the recording [%1]").arg(mEdf.BasePath()),
+                                   "int FileSaverNev::CloseFiles(quint32 *, bool *)");
         mCtx.host.edfMerge(mEdf.BasePath(), mEdf.FileCount());
+    } else {
+        mLeftOpen.End();
+        // Told with the stop: what the EDF+ files lack.
+        if (mergeWanted && !(good && (!ok || *ok)))
+            mCtx.AddError(EdfNevMerge::NotMergedText(mEdf.BasePath(), QString(), mCtx.writeFailed));
+    }
     if (time)
         *time = end;
     return change - pending;

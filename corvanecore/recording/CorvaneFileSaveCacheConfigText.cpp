@@ -347,15 +347,8 @@ void CorvaneFileSaveCache::LoadSerializedUiState(QString text)
     QByteArray trial = PacketBytes(saver->TrialDescPkt());
     if (trial.size() >= kVexaPropertyOffset + int(sizeof(VexaRecordTrialDesc))) {
         auto* d = reinterpret_cast<VexaRecordTrialDesc*>(trial.data() + kVexaPropertyOffset);
-        // At most 511 bytes, cut at a character boundary.
-        QString path = f.at(0);
-        QByteArray utf8 = path.toUtf8();
-        while (utf8.size() > int(sizeof(d->filePath)) - 1) {
-            path.chop(1);
-            utf8 = path.toUtf8();
-        }
-        std::memset(d->filePath, 0, sizeof(d->filePath));
-        std::memcpy(d->filePath, utf8.constData(), size_t(utf8.size()));
+        // Whole, or refused by the path check: never cut into another path.
+        FileSaver::SetFilePathField(d->filePath, f.at(0).toUtf8());
         d->autoIncrEnabled = f.at(1) == QLatin1String("1") ? 1 : 0;
         d->autoIncrNo = quint32(f.at(2).trimmed().toInt());
         d->autoStopSec = AutoStopSeconds(f.at(4), f.at(5), f.at(6));

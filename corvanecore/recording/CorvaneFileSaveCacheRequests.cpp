@@ -78,13 +78,12 @@ void CopySettingsReq(VexaRecordTrialDesc* d, const VexaRecordTrialDesc* req)
     d->segPauseTime = req->segPauseTime;
     d->lastDataTime = req->lastDataTime;
     std::memcpy(d->fileErrMsg, req->fileErrMsg, sizeof(d->fileErrMsg));
-    const QString path = QDir::toNativeSeparators(
-        QString::fromUtf8(req->filePath, int(Vexa::strnlen(req->filePath, sizeof(req->filePath)))));
-    QByteArray utf8 = path.toUtf8();
-    if (utf8.size() > int(sizeof(d->filePath)) - 1)
-        utf8.truncate(int(sizeof(d->filePath)) - 1);
-    std::memcpy(d->filePath, utf8.constData(), size_t(utf8.size()));
-    d->filePath[utf8.size()] = 0;
+    // A request whose path did not fit its field (no NUL) is kept as it
+    // came, for the path check to refuse: cut, it would name another path.
+    const QByteArray raw(req->filePath, int(Vexa::strnlen(req->filePath, sizeof(req->filePath))));
+    FileSaver::SetFilePathField(d->filePath, FileSaver::FilePathFieldOverflows(req->filePath)
+                                                 ? raw
+                                                 : QDir::toNativeSeparators(QString::fromUtf8(raw)).toUtf8());
 }
 
 // The status a trial descriptor request asks for, as its transition from the

@@ -5,6 +5,7 @@
 #include "CorvaneFileSaveCache.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include "FileSaverInfo.h"
 #include "VexaCache.h"
@@ -115,13 +116,20 @@ QString CorvaneFileSaveCache::StoppedRecordingText(const FileSaver::StoppedRecor
     const QString label = stopped.label.toHtmlEscaped();
     if (stopped.segments.isEmpty())
         return QStringLiteral("The recording [%1] did not start:<br>%2").arg(label, reasons.join(QStringLiteral("<br>")));
+    if (!QFileInfo(stopped.dir).isDir())
+        return QStringLiteral("The recording [%1] stopped:<br>%2<br><br>Its folder [%3] no longer exists: none of its "
+                              "files is left.")
+            .arg(label, reasons.join(QStringLiteral("<br>")), QDir::toNativeSeparators(stopped.dir).toHtmlEscaped());
     QString text = QStringLiteral("The recording [%1] stopped:<br>%2<br><br>Its files in [%3] hold:")
                        .arg(label, reasons.join(QStringLiteral("<br>")), QDir::toNativeSeparators(stopped.dir).toHtmlEscaped());
     for (const FileSaver::StoppedSegment& seg : stopped.segments) {
         QStringList names;
         for (const QString& n : seg.names)
             names << n.toHtmlEscaped();
-        text += QStringLiteral("<br>%1 s: %2").arg(seg.seconds, 0, 'f', 1).arg(names.join(QStringLiteral(", ")));
+        if (names.isEmpty())
+            text += QStringLiteral("<br>(a segment whose files are gone)");
+        else
+            text += QStringLiteral("<br>%1 s: %2").arg(seg.seconds, 0, 'f', 1).arg(names.join(QStringLiteral(", ")));
     }
     return text;
 }

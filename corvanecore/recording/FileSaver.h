@@ -122,6 +122,15 @@ public:
     }
 
     // ---- Paths, names and validation ----
+    // The descriptor's path field (512 bytes) takes a path whole, with its
+    // terminating NUL, or says that it could not: a path of more than 511
+    // bytes fills the field to its end without a NUL, which the path check
+    // refuses ("File path is too long"), so that no path is ever cut into
+    // another one. True when the path fit.
+    static constexpr int FilePathBytes = 512;
+    static bool SetFilePathField(char* field, const QByteArray& utf8);
+    static bool FilePathFieldOverflows(const char* field);
+
     static QString FilePathBase(quint16 trialId, const PropTable& props, bool* keepTrying);
     QString FilePathBase(bool withNumber) const;
     static QString FileDirPath(quint16 trialId, const PropTable& props, bool* keepTrying);
@@ -142,6 +151,14 @@ public:
     static QStringList PrevPaths(quint16 trialId, const PropTable& props);
     virtual QStringList RecFileNames();
     virtual QStringList RecFilePaths();
+    // Files that others write beside the recording's own while it runs (its
+    // cameras' videos and their metadata files): listed with its files, in
+    // Current Files, in Recent Files and in the box of a recording that
+    // stopped by itself. Each call names those of the segment now written;
+    // the names it replaces go to Recent Files. Any thread; names given
+    // before the recording began (with its start request) are listed once
+    // its files are, when they carry its label.
+    void SetCompanionFiles(const QStringList& names);
 
     bool ValidateBaseSettings();
     bool ValidateFilePathBase(quint16 trialId, const PropTable& props, bool* changed, VexaConfigPacket* pkt);
@@ -376,6 +393,7 @@ protected:
     QHash<VexaReader*, bool> mOverrunFlagged;
     QHash<VexaReader*, bool> mGapFlagged;
     QStringList mCurFiles;
+    QStringList mCompanionFiles;  // among mCurFiles, under mFilesMutex
     std::mutex mFilesMutex;
     QList<StoppedRecording> mStopped;
     std::mutex mStoppedMutex;
@@ -416,6 +434,9 @@ private:
     void WarnSegmentIncomplete();
     bool NextSegmentFollows(const TrialRun& run) const;
     void EndTrial(const TrialRun& run);
+    // The names of the recording's files, or none when its folder is gone
+    // (they went with it).
+    QStringList FilesLeft(const QStringList& names) const;
     // Adds to the recording's and the segment's byte counts.
     void AddBytes(int bytes);
     // Writes into the saver's own descriptor under the block mutex.

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <climits>
 #include <unistd.h>
@@ -34,6 +35,7 @@ const float kSegUnitsToSec[4] = {0.0f, 60.0f, 3600.0f, 86400.0f};
 // The path check's messages about the name alone: the folder is there.
 const char kNameTaken[] = "A file with this name already exists";
 const char kNameTooLong[] = "File name is too long: %1 bytes, at most %2 here";
+const char kPathTooLong[] = "File path is too long: more than 511 bytes";
 
 using VexaLog::Log;
 
@@ -147,6 +149,20 @@ int NameLimitBytes(const QString& dir)
     return limit > 0 && limit < INT_MAX ? int(limit) : NAME_MAX;
 }
 
+// The names a recording of this label writes in its folder: each segment's
+// files (the label, a segment suffix "(<n>)" or "_yyyyMMddhhmmss", and the
+// file's own ending), its configuration file and its cameras' videos. A
+// name that only begins with the label and a dot ("rec.v1.nev" for the
+// label "rec") is another recording's.
+QRegularExpression WrittenNames(const QString& label)
+{
+    return QRegularExpression(
+        QStringLiteral("^%1(\\(\\d+\\)|_\\d{14})?"
+                       "(\\.(nev|nevtimes|ns[1-5]|nf[1-7]|edf|ano|wfg)|_\\d+\\.(edf|ano)|Merged(_\\d+)?\\.edf"
+                       "|_cam\\d+\\.(avi|mp4|vmd))$")
+            .arg(QRegularExpression::escape(label)));
+}
+
 QString ItemText(const VexaString* s)
 {
     const int n = qMin<int>(s->length, s->maxLength);
@@ -156,6 +172,19 @@ QString ItemText(const VexaString* s)
 } // namespace
 
 // ---- Readers -------------------------------------------------------------------
+
+bool FileSaver::SetFilePathField(char* field, const QByteArray& utf8)
+{
+    std::memset(field, 0, size_t(FilePathBytes));
+    const bool fits = utf8.size() < FilePathBytes;
+    std::memcpy(field, utf8.constData(), size_t(fits ? utf8.size() : FilePathBytes));
+    return fits;
+}
+
+bool FileSaver::FilePathFieldOverflows(const char* field)
+{
+    return qstrnlen(field, uint(FilePathBytes)) == uint(FilePathBytes);
+}
 
 QString FileSaver::FilePathBase(quint16 trialId, const PropTable& props, bool* keepTrying)
 {
@@ -328,14 +357,22 @@ bool FileSaver::ValidateFilePathBase(quint16 trialId, const PropTable& props, bo
     const QFileInfo info(dir);
     const QString label = RecordingLabel();
     // Read under the block's mutex, as the other checks do: a request on
-    // another thread may be changing the format or the segmenting, and a
-    // torn read would refuse a name that fits or pass one that does not.
+    // another thread may be changing the path, the format or the
+    // segmenting, and a torn read would refuse a name that fits or pass one
+    // that does not.
     int tail = 0;
+    bool overflows = false;
     {
         std::lock_guard<std::mutex> lock(*BlockWriteMutex(props.value(trialId)));
         tail = FileNameTailBytes(DescOf(target));
+        overflows = FilePathFieldOverflows(DescOf(target)->filePath);
     }
-    if (dir.isEmpty() || dir == QLatin1String(".")) {
+    if (overflows) {
+        // Checked first: the directory part of a path that did not fit is
+        // cut too.
+        mErrCode |= 1u;
+        msg = QString::fromLatin1(kPathTooLong);
+    } else if (dir.isEmpty() || dir == QLatin1String(".")) {
         mErrCode |= 1u;
         msg = QStringLiteral("File path is not valid");
     } else if (!info.exists() || !info.isDir()) {
@@ -356,11 +393,9 @@ bool FileSaver::ValidateFilePathBase(quint16 trialId, const PropTable& props, bo
         const QFileInfoList entries = QDir(dir).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                                                   QDir::NoDotAndDotDot,
                                                               QDir::NoSort);
-        // The label before an extension: for a label with dots of its own
-        // ("rec.001") the part before the first dot would never match.
-        const QString dotted = label + QLatin1Char('.');
+        const QRegularExpression written = WrittenNames(label);
         for (const QFileInfo& e : entries) {
-            if (e.fileName() == label || e.fileName().startsWith(dotted)) {
+            if (written.match(e.fileName()).hasMatch()) {
                 msg = QString::fromLatin1(kNameTaken);
                 break;
             }

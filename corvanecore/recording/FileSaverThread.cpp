@@ -3,6 +3,7 @@
 #include "FileSaver.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -630,10 +631,23 @@ void FileSaver::PublishSegmentStart(const TrialRun& run, int bytes)
             x->startTime = segStart;
         x->segStartTime = segStart;
     });
-    const QStringList names = SegmentFileNames(run);
+    QStringList names = SegmentFileNames(run);
+    const QString label = RecordingLabel();
     {
         std::lock_guard<std::mutex> lock(mFilesMutex);
-        AddPrevFileProps(mCurFiles);
+        // Named before the recording began (the cameras start with its
+        // request): only those of this recording.
+        QStringList companions;
+        for (const QString& c : qAsConst(mCompanionFiles))
+            if (c.startsWith(label + QStringLiteral("_cam")) || c.startsWith(label + QLatin1Char('(')))
+                companions << c;
+        mCompanionFiles = companions;
+        // The videos go on until the cameras start files of their own.
+        QStringList ended = mCurFiles;
+        for (const QString& c : qAsConst(mCompanionFiles))
+            ended.removeAll(c);
+        AddPrevFileProps(FilesLeft(ended));
+        names += mCompanionFiles;
         SetCurrFileProps(names);
         mCurFiles = names;
     }
@@ -652,8 +666,9 @@ QStringList FileSaver::SegmentFileNames(const TrialRun& run)
 
 void FileSaver::RefreshFileNames(const TrialRun& run)
 {
-    const QStringList names = SegmentFileNames(run);
+    QStringList names = SegmentFileNames(run);
     std::lock_guard<std::mutex> lock(mFilesMutex);
+    names += mCompanionFiles;
     if (names == mCurFiles)
         return;
     SetCurrFileProps(names);
@@ -748,12 +763,17 @@ void FileSaver::WatchClock(TrialRun& run, qint64 now, quint32 clock)
 void FileSaver::WatchDisk(TrialRun& run, qint64 now)
 {
     const quint64 freeBytes = DiskSpace();
-    if (freeBytes < kLowDiskBytes && !run.lowDiskWarned) {
+    // A folder that is gone has no space either; it is named as such.
+    const QString dir = freeBytes < kStopDiskBytes ? FileDirPath(mTrialId, mProps, nullptr) : QString();
+    const bool gone = freeBytes == 0 && !QFileInfo(dir).isDir();
+    if (freeBytes < kLowDiskBytes && !run.lowDiskWarned && !gone) {
         run.lowDiskWarned = true;
         emit Warning(Corvane::RecWarningLowDisk, tr("Recording Warning") + QLatin1Char('\n') + tr("Low disk space."));
     }
     if (freeBytes < kStopDiskBytes) {
-        mErrors << tr("Not enough disk space. Recording stopped.");
+        mErrors << (gone ? tr("The recording folder [%1] no longer exists. Recording stopped.")
+                               .arg(QDir::toNativeSeparators(dir))
+                         : tr("Not enough disk space. Recording stopped."));
         mRecIsOk = false;
     }
     run.accBytes += mBytesTotal - run.bytesAtDiskWatch;
@@ -997,6 +1017,31 @@ bool FileSaver::NextSegmentFollows(const TrialRun& run) const
     return mErrors.isEmpty() && run.autoSeg && mRecIsOk && mRecord && !run.autoStopped;
 }
 
+void FileSaver::SetCompanionFiles(const QStringList& names)
+{
+    std::lock_guard<std::mutex> lock(mFilesMutex);
+    // Before the recording began: listed with its files once they are.
+    if (!mInRecBlock.load()) {
+        mCompanionFiles = names;
+        return;
+    }
+    QStringList ended;
+    for (const QString& c : qAsConst(mCompanionFiles)) {
+        mCurFiles.removeAll(c);
+        if (!names.contains(c))
+            ended << c;
+    }
+    AddPrevFileProps(FilesLeft(ended));
+    mCompanionFiles = names;
+    mCurFiles += names;
+    SetCurrFileProps(mCurFiles);
+}
+
+QStringList FileSaver::FilesLeft(const QStringList& names) const
+{
+    return QFileInfo(FileDirPath(mTrialId, mProps, nullptr)).isDir() ? names : QStringList();
+}
+
 FileSaver::StoppedRecording FileSaver::TakeStoppedRecording()
 {
     std::lock_guard<std::mutex> lock(mStoppedMutex);
@@ -1018,7 +1063,12 @@ void FileSaver::EndTrial(const TrialRun& run)
                 stopped.reasons << e;
         if (stopped.reasons.isEmpty())
             stopped.reasons << QStringLiteral("Unknown Cause");
-        stopped.segments = run.segments;
+        // What is left of them: a folder removed while recording took its
+        // files along.
+        for (StoppedSegment seg : run.segments) {
+            seg.names = FilesLeft(seg.names);
+            stopped.segments << seg;
+        }
         stopped.stopTime = run.closedAt;
         std::lock_guard<std::mutex> lock(mStoppedMutex);
         // A saver whose errors no one takes keeps the last few only.
@@ -1057,8 +1107,9 @@ void FileSaver::EndTrial(const TrialRun& run)
         emit AutoStopped(mTrialId, stopTime);
     {
         std::lock_guard<std::mutex> lock(mFilesMutex);
-        AddPrevFileProps(mCurFiles);
+        AddPrevFileProps(FilesLeft(mCurFiles));
         mCurFiles.clear();
+        mCompanionFiles.clear();
         SetCurrFileProps(QStringList());
     }
     ValidateBaseSettings();

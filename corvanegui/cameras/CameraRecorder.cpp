@@ -110,13 +110,16 @@ CameraRecorder::CameraRecorder(VexaCache* cache, QObject* parent)
     mCatalog = new CameraCatalog(true, this);
     mRepair.reset(QThread::create([this] {
         VexaThreadRegistry::RegisterThread(QThread::currentThread(), QStringLiteral("CameraVideoRepair"));
-        const QStringList report = CameraVideoRepair::RepairLeftOpen(&mRepairStop);
+        QList<CameraVideoRepair::Repaired> videos;
+        const QStringList report = CameraVideoRepair::RepairLeftOpen(&mRepairStop, &videos);
         VexaThreadRegistry::RemoveThread(QThread::currentThread());
-        if (report.isEmpty() || mRepairStop.load())
+        if (mRepairStop.load())
             return;
         {
             std::lock_guard<std::mutex> lock(mRepairMutex);
             mRepairReport = report;
+            mRepairedVideos = videos;
+            mRepairOver = true;
         }
         emit VideosRepaired();
     }));
@@ -138,6 +141,26 @@ QStringList CameraRecorder::TakeRepairReport()
     QStringList report;
     report.swap(mRepairReport);
     return report;
+}
+
+bool CameraRecorder::RepairOver()
+{
+    std::lock_guard<std::mutex> lock(mRepairMutex);
+    return mRepairOver;
+}
+
+QList<CameraVideoRepair::Repaired> CameraRecorder::TakeRepairedVideos()
+{
+    std::lock_guard<std::mutex> lock(mRepairMutex);
+    QList<CameraVideoRepair::Repaired> videos;
+    videos.swap(mRepairedVideos);
+    return videos;
+}
+
+void CameraRecorder::TellFilesTo(FilesSink sink)
+{
+    std::lock_guard<std::mutex> lock(mSourceMutex);
+    mFilesSink = std::move(sink);
 }
 
 void CameraRecorder::FollowRecording(RecordingSource source)
@@ -345,6 +368,14 @@ bool CameraRecorder::StartInternal()
         mCameraCount = mCameraIds.size();
         mJournal.NewSegment();
         WriteJournal();
+        QStringList names;
+        for (int id : qAsConst(mCameraIds))
+            names << QFileInfo(mCameras.at(id)->videoPath).fileName() << QFileInfo(mCameras.at(id)->metaPath).fileName();
+        {
+            std::lock_guard<std::mutex> lock(mSourceMutex);
+            if (mFilesSink)
+                mFilesSink(names);
+        }
         // Every writer is open (the video plugin loaded) before any reader
         // takes its first frame, so that no reader falls behind meanwhile.
         for (int id : qAsConst(mCameraIds))

@@ -119,6 +119,16 @@ public:
     // video left open by a recording that did not close (how many frames it
     // kept and lost). Handed out once; empty before and after.
     QStringList TakeRepairReport();
+    // The same, each video with its result; and whether the repair is over.
+    QList<CameraVideoRepair::Repaired> TakeRepairedVideos();
+    bool RepairOver();
+
+    // Told the names of the files of each (segment) start, once they are
+    // open, on the recorder's thread: the recording's videos and their
+    // metadata files, for the recording's lists of its files. Null tells
+    // no one; clear it before what it calls goes.
+    using FilesSink = std::function<void(QStringList names)>;
+    void TellFilesTo(FilesSink sink);
 
     // The clock of the millisecond timer (the steady clock unless a test
     // sets its own; the caller keeps ownership). Set while idle; the timer
@@ -126,8 +136,9 @@ public:
     void SetTimerClock(CorvaneVideoClock* clock);
 
 signals:
-    // The repair at construction is over and repaired or failed to repair
-    // videos (TakeRepairReport tells which); emitted on the repair's thread.
+    // The repair at construction is over (TakeRepairReport and
+    // TakeRepairedVideos tell what it repaired, if anything); emitted on the
+    // repair's thread.
     void VideosRepaired();
 
 public slots:
@@ -207,10 +218,13 @@ private:
     std::unique_ptr<QThread> mRepair;
     std::mutex mRepairMutex;
     QStringList mRepairReport;
+    QList<CameraVideoRepair::Repaired> mRepairedVideos;
+    bool mRepairOver = false;
     std::atomic<bool> mSegmentVideos{false};
 
     std::mutex mSourceMutex;
     RecordingSource mSource;
+    FilesSink mFilesSink;
     // Recorder thread: the followed recording was seen not stopped since
     // this start.
     bool mSeenRunning = false;

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSize>
 #include <QVector>
@@ -726,17 +727,23 @@ CameraVideoRepair::Result CameraVideoRepair::Repair(const QString& videoPath, co
     return r;
 }
 
-QStringList CameraVideoRepair::RepairLeftOpen(const std::atomic<bool>* stop)
+QStringList CameraVideoRepair::RepairLeftOpen(const std::atomic<bool>* stop, QList<Repaired>* repaired)
 {
     QStringList lines;
     for (const QString& journal : OpenRecordingJournal::LeftBehind(JournalDirPath())) {
         for (const OpenRecordingJournal::Entry& e : OpenRecordingJournal::ReadEntries(journal)) {
             if (!QFile::exists(e.path))
                 continue;
-            const Result r = Repair(e.path, stop);
+            Result r = Repair(e.path, stop);
             // Stopped: the journal stays for the next start.
             if (Stopped(stop))
                 return lines;
+            Metadata meta;
+            const QFileInfo info(e.path);
+            if (meta.Load(info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".vmd")))
+                r.seconds = meta.SpanMs(r.Held()) / 1000.0;
+            if (repaired)
+                repaired->append({e.path, r});
             if (r.changed || r.ok) {
                 QString what = r.changed || r.lost > 0
                                    ? QStringLiteral("%1 whole frames kept, %2 frames lost of the %3 lines of its "
@@ -759,4 +766,35 @@ QStringList CameraVideoRepair::RepairLeftOpen(const std::atomic<bool>* stop)
         QFile::remove(journal);
     }
     return lines;
+}
+
+void CameraVideoRepair::AddToReports(const QList<Repaired>& videos, QList<LeftOpenRecording::Report>* reports)
+{
+    static const QRegularExpression camera(QStringLiteral("_cam\\d+$"));
+    for (const Repaired& v : videos) {
+        const QFileInfo info(v.path);
+        const QString stem = QDir::cleanPath(info.path() + QLatin1Char('/') + info.completeBaseName());
+        const QString base = QString(stem).remove(camera);
+        LeftOpenRecording::Report* into = nullptr;
+        for (LeftOpenRecording::Report& r : *reports)
+            if (QDir::cleanPath(r.base) == base)
+                into = &r;
+        if (!into) {
+            reports->append(LeftOpenRecording::Report());
+            into = &reports->last();
+            into->base = base;
+        }
+        const Result& r = v.result;
+        QString video;
+        if (r.ok || r.changed) {
+            video = QStringLiteral("%1 frames (%2 s)").arg(r.Held()).arg(r.seconds, 0, 'f', 1);
+            if (r.lost > 0)
+                video += QStringLiteral(", %1 lost").arg(r.lost);
+        }
+        if (!r.ok)
+            video += (video.isEmpty() ? QStringLiteral("not repaired: ") : QStringLiteral("; ")) + r.error;
+        into->files << info.fileName() << QFileInfo(stem + QStringLiteral(".vmd")).fileName();
+        into->held << video << QStringLiteral("%1 frame lines").arg(r.Held());
+        into->seconds = qMax(into->seconds, r.seconds);
+    }
 }

@@ -26,6 +26,9 @@
 // a recording's thread.
 #pragma once
 
+#include "LeftOpenRecording.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -41,7 +44,16 @@ public:
         int frames = 0;        // frames the video holds after the repair
         int lines = 0;         // frame lines its metadata file had
         int lost = 0;          // of those, lines of frames the video does not hold
+        double seconds = 0;    // the span of the frames it holds
         QString error;
+        // The frames it holds (a whole video: every line's).
+        int Held() const { return frames > 0 || lost > 0 ? frames : lines; }
+    };
+    // A video the repair of the videos left open looked at.
+    struct Repaired
+    {
+        QString path;
+        Result result;
     };
 
     // Where the recorder keeps the journals of its open videos.
@@ -53,6 +65,11 @@ public:
     static Result Repair(const QString& videoPath, const std::atomic<bool>* stop = nullptr);
     // The videos that every journal of a process no longer running names;
     // logs a line for each video repaired or not and removes the journals
-    // done. Returns the lines logged.
-    static QStringList RepairLeftOpen(const std::atomic<bool>* stop = nullptr);
+    // done. Returns the lines logged; each video's result in *repaired.
+    static QStringList RepairLeftOpen(const std::atomic<bool>* stop = nullptr, QList<Repaired>* repaired = nullptr);
+    // The repaired videos among the interrupted recordings' reports: each
+    // video and its metadata file, with what it holds, in the report of the
+    // recording it belongs to ("<base>_cam<id>.<ext>"), else in a report of
+    // its own recording.
+    static void AddToReports(const QList<Repaired>& videos, QList<LeftOpenRecording::Report>* reports);
 };

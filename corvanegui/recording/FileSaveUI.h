@@ -223,6 +223,10 @@ public:
     bool RequestAutoIncrChng(quint32 number);
     bool RequestAutoIncrEnableChng(bool enabled);
     bool RequestTrialPathChng(QString path);
+    // A path the user gave (typed, chosen or restored): sent whole, or, when
+    // the descriptor cannot hold it, as a path that did not fit, which the
+    // saver refuses until another one comes (never cut into another path).
+    bool RequestUserPathChng(QString path);
     bool RequestAutoStopCfgChng(float seconds);
     bool RequestPlayToneChng(bool on);
     bool RequestRemoteEnableChng(bool on);

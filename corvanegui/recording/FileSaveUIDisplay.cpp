@@ -272,14 +272,21 @@ void FileSaveUI::SyncPathItems(const VexaRecordingTrialDescriptor* desc)
     if (!desc)
         return;
     Ui_FileSaveUI* u = mUi;
-    if (!u->lineEdit_FilePathBase->hasFocus()) {
-        const QString path = QString::fromUtf8(desc->filePath, int(strnlen(desc->filePath, sizeof(desc->filePath))));
+    const QByteArray stored(desc->filePath, int(strnlen(desc->filePath, sizeof(desc->filePath))));
+    // A path that did not fit the descriptor stays in the field as typed
+    // (the descriptor holds its first bytes only), with its length.
+    const QByteArray typed = u->lineEdit_FilePathBase->text().toUtf8();
+    const bool overflowTyped = FileSaver::FilePathFieldOverflows(desc->filePath) && typed.startsWith(stored);
+    if (!u->lineEdit_FilePathBase->hasFocus() && !overflowTyped) {
+        const QString path = QString::fromUtf8(stored);
         if (path.isEmpty())
             OnDefaultPathClicked(false);
         if (u->lineEdit_FilePathBase->text() != path)
             u->lineEdit_FilePathBase->setText(path);
     }
-    const QString error = Text(desc->fileErrMsg, sizeof(desc->fileErrMsg));
+    QString error = Text(desc->fileErrMsg, sizeof(desc->fileErrMsg));
+    if (overflowTyped && !error.isEmpty())
+        error = QStringLiteral("File path is too long: %1 bytes, at most %2").arg(typed.size()).arg(stored.size() - 1);
     SetText(u->label_PathErrMsg, error);
     u->label_PathErrMsg->setVisible(!error.isEmpty());
     UpdatePathToolTip();

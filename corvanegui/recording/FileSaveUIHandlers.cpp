@@ -74,7 +74,7 @@ void FileSaveUI::OnDefaultPathClicked(bool)
         mCache->RLog(VexaLogger::LOG_DEBUG, QStringLiteral("Making default data directory path [%1]").arg(dir),
                      QString::fromLatin1(Q_FUNC_INFO));
     }
-    RequestTrialPathChng(QDir::toNativeSeparators(QStringLiteral("%1/datafile").arg(dir)));
+    RequestUserPathChng(QDir::toNativeSeparators(QStringLiteral("%1/datafile").arg(dir)));
 }
 
 void FileSaveUI::OnBrowsePath()
@@ -85,13 +85,13 @@ void FileSaveUI::OnBrowsePath()
         CorvanePrompt::Current()->ExistingDirectory(this, QStringLiteral("Select a directory"), start);
     if (chosen.isEmpty())
         return;
-    RequestTrialPathChng(
+    RequestUserPathChng(
         QDir::toNativeSeparators(QFileInfo(QStringLiteral("%1/datafile").arg(chosen)).absoluteFilePath()));
 }
 
 void FileSaveUI::OnPathFieldChng(QString newValue)
 {
-    RequestTrialPathChng(newValue);
+    RequestUserPathChng(newValue);
 }
 
 void FileSaveUI::OnAutoIncrEnableChng(bool enabled)

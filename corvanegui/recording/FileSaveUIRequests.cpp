@@ -161,6 +161,17 @@ bool FileSaveUI::RequestTrialPathChng(QString path)
     });
 }
 
+bool FileSaveUI::RequestUserPathChng(QString path)
+{
+    const QByteArray utf8 = path.toUtf8();
+    if (utf8.size() < kPathBytes)
+        return RequestTrialPathChng(path);
+    return SendTrialChng(kTrialRequestBytes, [&utf8](VexaRecordingTrialDescriptor* d) {
+        FileSaver::SetFilePathField(d->filePath, utf8);
+        return true;
+    });
+}
+
 bool FileSaveUI::RequestAutoStopCfgChng(float seconds)
 {
     if (std::isnan(seconds))

@@ -123,8 +123,10 @@ CorvaneCore::~CorvaneCore()
         Stop();
     // The recorder no longer reads the main saver, which goes with the
     // server.
-    if (mCamRecorder)
+    if (mCamRecorder) {
         mCamRecorder->FollowRecording(nullptr);
+        mCamRecorder->TellFilesTo(nullptr);
+    }
     // The file-save server stops and deletes the main saver with the others.
     delete mFileSaveServer;
     mFileSaveServer = nullptr;
@@ -293,6 +295,8 @@ void CorvaneCore::ConnectCore()
                 r.stopTime = server->ProcClock(1);
             return r;
         });
+        // The videos are listed with the recording's files.
+        mCamRecorder->TellFilesTo([saver](QStringList names) { saver->SetCompanionFiles(names); });
     }
 }
 

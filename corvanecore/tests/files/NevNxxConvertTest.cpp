@@ -6,20 +6,27 @@
 // opened by EDFlib (an independent reader) in its strict EDF+ mode.
 #include "EdfLibFile.h"
 #include "EDFPlusEntity.h"
+#include "EdfNevMerge.h"
+#include "FileSaver.h"
+#include "LeftOpenRecording.h"
 #include "NevNxxConvert.h"
 #include "Nxx2EDFPlusEntity.h"
 #include "NxxFileData.h"
 #include "RecFileTestUtil.h"
 #include "RecWriterRig.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <unistd.h>
 
 #include <edflib.h>
@@ -925,6 +932,211 @@ TEST(NevNxxConvert, MergedCopiesOfARecordingsEdfFilesCarryItsEvents)
     }
     EXPECT_EQ(written, records);
     EXPECT_GT(total, 10u);
+}
+
+// ---- The merge of a closed recording, journaled ----
+
+namespace {
+
+// The recording's journal of this process in the default folder.
+QStringList OwnJournals()
+{
+    return QDir(OpenRecordingJournal::DirPath())
+        .entryList({QStringLiteral("%1-*.recording").arg(QCoreApplication::applicationPid())}, QDir::Files);
+}
+
+// Spike and digital annotations of the recording's EDF+ files.
+int EventAnnotations(Recording& rec)
+{
+    int n = 0;
+    for (const char* f : {".edf", "_1.edf"}) {
+        EdfLibFile edf(rec.rig.Path(f));
+        EXPECT_GE(edf.handle, 0) << f << " EDFlib " << edf.hdr.filetype;
+        n += int(edf.Events().size());
+    }
+    return n;
+}
+
+struct CutShortCase
+{
+    const char* name;
+    bool copiesWhole;  // killed while renaming, else while writing the second copy
+};
+
+void PrintTo(const CutShortCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class MergeCutShort : public ::testing::TestWithParam<CutShortCase>
+{
+};
+
+} // namespace
+
+// The close of a recording in both formats leaves its journal in the merge
+// phase, for the merge. A program killed during the merge leaves what it
+// did (a copy cut short, or copies whole and one in place): the next start
+// finishes the merge, every event in the EDF+ files once, no copy or
+// annotation file left, and says so in the recording's report.
+TEST_P(MergeCutShort, TheNextStartFinishesTheMergeAndSaysSo)
+{
+    QDir(OpenRecordingJournal::DirPath()).removeRecursively();
+    Recording rec;
+    ASSERT_TRUE(rec.Record()) << rec.rig.errors.join("; ").toStdString();
+    ASSERT_EQ(rec.rig.merges.size(), 1);
+    const QStringList journals = OwnJournals();
+    ASSERT_EQ(journals.size(), 1);
+    const QString journal = OpenRecordingJournal::DirPath() + QLatin1Char('/') + journals[0];
+    EXPECT_TRUE(ReadAll(journal).contains("merge 2\n")) << ReadAll(journal).constData();
+
+    // What the killed merge left.
+    const QString base = rec.rig.Path("");
+    {
+        NevNxxConvert cv;
+        ASSERT_GT(cv.PerformPostProcessNevMerge(S(base), 2), 0);
+    }
+    if (GetParam().copiesWhole) {
+        QFile f(journal);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("merged\n");
+        f.close();
+        ASSERT_EQ(std::rename(S(rec.rig.Path("Merged.edf")).c_str(), S(rec.rig.Path(".edf")).c_str()), 0);
+    } else {
+        QFile cut(rec.rig.Path("Merged_1.edf"));
+        ASSERT_TRUE(cut.resize(cut.size() / 2));
+    }
+    // Left by a process that no longer runs.
+    QProcess done;
+    done.start(QStringLiteral("/bin/true"), QStringList());
+    ASSERT_TRUE(done.waitForFinished(10000));
+    const QString left = QStringLiteral("%1/%2-1.recording").arg(OpenRecordingJournal::DirPath()).arg(done.processId());
+    ASSERT_TRUE(QFile::rename(journal, left));
+
+    const QList<LeftOpenRecording::Report> reports = LeftOpenRecording::RepairLeftOpen();
+    ASSERT_EQ(reports.size(), 1);
+    const LeftOpenRecording::Report& r = reports[0];
+    EXPECT_EQ(r.base, base);
+    EXPECT_TRUE(r.mergeCutShort);
+    EXPECT_TRUE(r.merged) << r.notMerged.toStdString();
+    EXPECT_TRUE(r.problems.isEmpty()) << r.problems.join("; ").toStdString();
+    EXPECT_FALSE(QFile::exists(left));
+    EXPECT_EQ(QDir(rec.rig.Folder()).entryList({"*Merged*", "*.ano"}), QStringList());
+    EXPECT_EQ(EventAnnotations(rec), int(rec.EventTimes().size()));
+    const QString text = LeftOpenRecording::Text(r);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("A recording's merge was interrupted"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("[%1]: ").arg(base))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("its EDF+ files hold the NEV events"))) << text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, MergeCutShort,
+                         ::testing::Values(CutShortCase{"WhileACopyWasWritten", false},
+                                           CutShortCase{"WhileTheCopiesTookTheirPlaces", true}),
+                         [](const ::testing::TestParamInfo<CutShortCase>& info) { return std::string(info.param.name); });
+
+// A merge whose copy the disk stops taking leaves no copy: the recording's
+// files are as they were, its journal is done, and the user can be told
+// what the EDF+ files lack.
+TEST(NevNxxConvert, AMergeTheDiskStopsTakingLeavesNoCopy)
+{
+    QDir(OpenRecordingJournal::DirPath()).removeRecursively();
+    Recording rec;
+    ASSERT_TRUE(rec.Record()) << rec.rig.errors.join("; ").toStdString();
+    ASSERT_EQ(OwnJournals().size(), 1);
+    const QString base = rec.rig.Path("");
+    const QByteArray original[2] = {ReadAll(rec.rig.Path(".edf")), ReadAll(rec.rig.Path("_1.edf"))};
+    EdfNevMerge::Result r;
+    {
+        // The copies are larger than their originals.
+        FileSizeLimit limit(qMax(original[0].size(), original[1].size()));
+        r = LeftOpenRecording::MergeClosed(base, 2);
+    }
+    EXPECT_EQ(r.code, -3);
+    EXPECT_TRUE(EdfNevMerge::WantedRoom(r.code));
+    EXPECT_EQ(QDir(rec.rig.Folder()).entryList({"*Merged*", "*.ano"}), QStringList());
+    EXPECT_EQ(ReadAll(rec.rig.Path(".edf")), original[0]);
+    EXPECT_EQ(ReadAll(rec.rig.Path("_1.edf")), original[1]);
+    EXPECT_TRUE(OwnJournals().isEmpty());
+    int spikes = 0, digital = 0;
+    const QByteArray nev = ReadAll(rec.rig.Path(".nev"));
+    for (int at = At<int>(nev, 12); at + 112 <= nev.size(); at += 112) {
+        const quint16 id = At<quint16>(nev, at + 4);
+        spikes += id >= 1 && id <= 512 ? 1 : 0;
+        digital += id == 0 ? 1 : 0;
+    }
+    ASSERT_GT(spikes, 0);
+    EXPECT_EQ(EdfNevMerge::NotMergedText(base, QStringLiteral("Unable to Write EDF+ Record!"), true),
+              QStringLiteral("Its EDF+ files hold none of the %1 spikes and %2 digital events of datafile0003.nev yet "
+                             "(no merge was made: Unable to Write EDF+ Record!); Tools > Merge NEV Events into "
+                             "EDF+... can add them once there is room.")
+                  .arg(spikes)
+                  .arg(digital));
+}
+
+// The merge measures the room its copies need before it writes any: on a
+// small volume without that room it writes nothing and says why; with the
+// room it merges. Run on a tmpfs of its own by the test below.
+TEST(MergeOnASmallVolume, OnTheVolume)
+{
+    const QString volume = qEnvironmentVariable("CORVANE_MERGE_VOLUME");
+    if (volume.isEmpty())
+        GTEST_SKIP() << "run by MergeRoom in a volume of its own";
+    Recording rec;
+    ASSERT_TRUE(rec.Record()) << rec.rig.errors.join("; ").toStdString();
+    const QString base = volume + QStringLiteral("/rec");
+    qint64 edfBytes = 0;
+    for (const char* f : {".edf", "_1.edf", ".nev"}) {
+        ASSERT_TRUE(QFile::copy(rec.rig.Path(f), base + QLatin1String(f)));
+        edfBytes += QString(f) == QLatin1String(".nev") ? 0 : QFileInfo(base + QLatin1String(f)).size();
+    }
+    // Room left for half of the copies.
+    QFile filler(volume + QStringLiteral("/filler"));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(4096, 'f');
+    while (qint64(FileSaver::DiskSpace(volume)) - block.size() > edfBytes / 2 + (1 << 20) / 2)
+        ASSERT_EQ(filler.write(block), block.size());
+    ASSERT_TRUE(filler.flush());
+    const quint64 before = FileSaver::DiskSpace(volume);
+    EdfNevMerge::Result r = LeftOpenRecording::MergeClosed(base, 2);
+    EXPECT_EQ(r.code, NevNxxConvert::EDF_NO_ROOM);
+    EXPECT_EQ(r.Text(), QStringLiteral("Not Enough Disk Space for the Merged EDF+ Files!"));
+    EXPECT_EQ(QDir(volume).entryList({"*Merged*", "*.ano"}), QStringList());
+    EXPECT_EQ(FileSaver::DiskSpace(volume), before);
+    EXPECT_EQ(ReadAll(base + ".edf"), ReadAll(rec.rig.Path(".edf")));
+    // With the room, it merges.
+    filler.close();
+    ASSERT_TRUE(filler.remove());
+    r = LeftOpenRecording::MergeClosed(base, 2);
+    EXPECT_GT(r.code, 0) << r.Text().toStdString();
+    EXPECT_EQ(QDir(volume).entryList({"*Merged*", "*.ano"}), QStringList());
+    EdfLibFile edf(base + ".edf");
+    ASSERT_GE(edf.handle, 0) << "EDFlib " << edf.hdr.filetype;
+    EXPECT_FALSE(edf.Events().empty());
+}
+
+TEST(MergeRoom, AMergeWithoutRoomOnItsVolumeWritesNothing)
+{
+    QTemporaryDir dir;
+    const QString volume = dir.filePath(QStringLiteral("vol"));
+    ASSERT_TRUE(QDir().mkpath(volume));
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {"--mount", "--propagation", "private", "mount", "-t", "tmpfs", "-o",
+                                            "size=1m", "tmpfs", volume});
+    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        GTEST_SKIP() << "no mount namespace for a small volume here";
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("CORVANE_MERGE_VOLUME"), volume);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("unshare"),
+                {"--mount", "--propagation", "private", "sh", "-c",
+                 "mount -t tmpfs -o size=16m tmpfs \"$1\" && exec \"$2\" --gtest_filter=MergeOnASmallVolume.OnTheVolume",
+                 "sh", volume, QCoreApplication::applicationFilePath()});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QByteArray out = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << out.constData();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.constData();
 }
 
 TEST(NevNxxConvert, MergeEdgeCases)

@@ -116,6 +116,33 @@ TEST_F(SaverRequests, StoppedSaverTakesSettingsAndAStartButNotItsOwnFields)
     EXPECT_EQ(Count(), before + 2);
 }
 
+// A path goes into the descriptor whole or, when its field holds no NUL
+// (the sender could not fit it), as it came, for the path check to refuse:
+// never cut, at a byte or at a character, into another path.
+TEST_F(SaverRequests, APathIsStoredWholeOrAsOneThatDidNotFit)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray path;  // the request's field, at most 512 bytes
+        bool fits;
+    } rows[] = {
+        {"511 bytes", "/" + QByteArray(510, 'a'), true},
+        {"511 bytes ending in a two-byte character", "/" + QByteArray(508, 'a') + "\xC3\xA4", true},
+        {"512 bytes without a NUL", "/" + QByteArray(511, 'b'), false},
+        {"a two-byte character across the end", "/" + QByteArray(510, 'c') + "\xC3", false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto req = Request(kTrial);
+        std::memset(RD(req)->filePath, 0, sizeof(RD(req)->filePath));
+        std::memcpy(RD(req)->filePath, r.path.constData(), size_t(r.path.size()));
+        cache->HandleCfg(P(req));
+        EXPECT_EQ(QByteArray(D()->filePath, int(qstrnlen(D()->filePath, sizeof(D()->filePath)))), r.path);
+        EXPECT_EQ(FileSaver::FilePathFieldOverflows(D()->filePath), !r.fits);
+    }
+}
+
 TEST_F(SaverRequests, LockedSaverChangesNothing)
 {
     D()->locked = 1;

@@ -366,6 +366,77 @@ TEST_F(SaverPaths, TheLongestFileNameOfALabelMustFitTheFileSystem)
     EXPECT_TRUE(w->ValidateFilePathBase(700, Props(), nullptr, Pkt()));
 }
 
+// A path that did not fit the descriptor is refused before anything else
+// is looked at; one that fits, to its last byte, is checked as any other.
+TEST_F(SaverPaths, APathThatDidNotFitTheDescriptorIsRefused)
+{
+    // A folder deep enough that its paths reach the field's end.
+    QString deep = dir.path();
+    while (deep.toUtf8().size() < 400)
+        deep += QLatin1Char('/') + QString(qMin(200, 400 - int(deep.toUtf8().size())), QLatin1Char('d'));
+    ASSERT_TRUE(QDir().mkpath(deep));
+    const int room = 511 - deep.toUtf8().size() - 1;  // name bytes that fill the field
+    const struct
+    {
+        const char* name;
+        QString label;
+        bool fits;
+    } rows[] = {
+        {"511 bytes", QString(room, QLatin1Char('n')), true},
+        {"512 bytes", QString(room + 1, QLatin1Char('n')), false},
+        {"511 bytes ending in a two-byte character", QString(room - 2, QLatin1Char('n')) + QChar(0xE4), true},
+        {"a two-byte character across the end", QString(room - 1, QLatin1Char('n')) + QChar(0xE4), false},
+        {"530 bytes", QString(room + 19, QLatin1Char('n')), false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const QByteArray path = (deep + QLatin1Char('/') + r.label).toUtf8();
+        w->Request([&](VexaRecordTrialDesc* d) { EXPECT_EQ(FileSaver::SetFilePathField(d->filePath, path), r.fits); });
+        w->ResetTrialFlags();
+        EXPECT_EQ(w->ValidateFilePathBase(700, Props(), nullptr, Pkt()), r.fits);
+        EXPECT_EQ(QString::fromLatin1(Desc()->fileErrMsg),
+                  r.fits ? QString() : QStringLiteral("File path is too long: more than 511 bytes"));
+        EXPECT_EQ(w->ErrCode(), r.fits ? 0u : 1u);
+        EXPECT_EQ(FileSaver::FilePathBase(700, Props(), nullptr).toUtf8(), r.fits ? path : path.left(512));
+    }
+}
+
+// A name is taken by the files this recording would write, not by those of
+// another recording whose name begins with it and a dot.
+TEST_F(SaverPaths, ANameIsTakenByTheFilesItsRecordingWouldWrite)
+{
+    const struct
+    {
+        const char* name;
+        const char* label;
+        QStringList files;
+        bool taken;
+    } rows[] = {
+        {"another recording's name begins with it", "both_\xC3\x9F", {"both_\xC3\x9F.v1.nev", "both_\xC3\x9F.v1.ns5", "both_\xC3\x9F.v1.wfg"}, false},
+        {"its own event file", "both_\xC3\x9F", {"both_\xC3\x9F.v1.nev", "both_\xC3\x9F.nev"}, true},
+        {"a later EDF+ file", "rec", {"rec_2.edf"}, true},
+        {"a merged copy", "rec", {"recMerged_1.edf"}, true},
+        {"a camera's video", "rec", {"rec_cam0.mp4"}, true},
+        {"a segment's file", "rec", {"rec(3).ns2"}, true},
+        {"a dated segment's file", "rec", {"rec_20261214101500.nev"}, true},
+        {"a name of its own with dots", "rec.001", {"rec.001.v2.nev", "rec.001x.nev"}, false},
+        {"another kind of file", "rec", {"rec.txt", "rec", "rec_cam0.txt"}, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const QString sub = dir.filePath(QString::fromUtf8(r.name));
+        ASSERT_TRUE(QDir().mkpath(sub));
+        for (const QString& f : r.files) {
+            QFile file(sub + QLatin1Char('/') + f);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        w->SetPath(sub + QLatin1Char('/') + QString::fromUtf8(r.label));
+        EXPECT_EQ(w->ValidateFilePathBase(700, Props(), nullptr, Pkt()), !r.taken);
+        EXPECT_EQ(QString::fromLatin1(Desc()->fileErrMsg),
+                  r.taken ? QStringLiteral("A file with this name already exists") : QString());
+    }
+}
+
 // The file-name blocks keep names as the path gives them (UTF-8), cut to a
 // whole character; a name an earlier version stored as Latin-1 still reads.
 TEST_F(SaverPaths, FileNameBlocksKeepNamesAsTyped)

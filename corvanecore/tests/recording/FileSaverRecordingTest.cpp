@@ -371,6 +371,46 @@ TEST_F(RecordingThread, AnOutageWhileTheWriterLagsPausesWhereTheWriterGot)
     EXPECT_EQ(events->Count(events->errors, 12), 0);
 }
 
+// The cameras' files are listed with the recording's own: named when the
+// cameras start (with the start request, before the recording began, and
+// another recording's names left over are not taken), in Current Files,
+// then in Recent Files and in what a recording that stopped by itself
+// tells.
+TEST_F(RecordingThread, TheCamerasFilesAreListedWithTheRecordings)
+{
+    // The box's text, as the core's cache words it.
+    struct Box : CorvaneFileSaveCache
+    {
+        using CorvaneFileSaveCache::StoppedRecordingText;
+    };
+    ClockDriver clock(&cache, 3000017, 30);
+    auto w = StartWriter();
+    w->SetCompanionFiles({"trial_cam0.mp4", "trial_cam0.vmd", "older_cam0.mp4"});
+    w->RequestStatus(Corvane::RecStartRequested, 0);
+    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecRecording));
+    EXPECT_EQ(w->CurNames(500, w->Props()), (QStringList{"trial-0.dat", "trial.wfg", "trial_cam0.mp4", "trial_cam0.vmd"}));
+    // A camera that joins later.
+    w->SetCompanionFiles({"trial_cam0.mp4", "trial_cam0.vmd", "trial_cam1.mp4", "trial_cam1.vmd"});
+    EXPECT_EQ(w->CurNames(500, w->Props()).mid(2),
+              (QStringList{"trial_cam0.mp4", "trial_cam0.vmd", "trial_cam1.mp4", "trial_cam1.vmd"}));
+
+    // Its files could not be completed: it stopped by itself.
+    w->closeOk = false;
+    w->RequestStatus(Corvane::RecStopRequested, 0);
+    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecStopped));
+    const FileSaver::StoppedRecording stopped = w->TakeStoppedRecording();
+    ASSERT_EQ(stopped.segments.size(), 1);
+    EXPECT_EQ(stopped.segments[0].names, (QStringList{"trial-0.dat", "trial.wfg", "trial_cam0.mp4", "trial_cam0.vmd",
+                                                      "trial_cam1.mp4", "trial_cam1.vmd"}));
+    EXPECT_TRUE(Box::StoppedRecordingText(stopped).endsWith(
+        QStringLiteral(": trial-0.dat, trial.wfg, trial_cam0.mp4, trial_cam0.vmd, trial_cam1.mp4, trial_cam1.vmd")));
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return w->CurNames(500, w->Props()).isEmpty(); }, 2000));
+    QStringList recent = w->PrevPaths(500, w->Props());
+    recent.sort();
+    EXPECT_EQ(recent, (QStringList{"trial-0.dat", "trial.wfg", "trial_cam0.mp4", "trial_cam0.vmd", "trial_cam1.mp4",
+                                   "trial_cam1.vmd"}));
+}
+
 TEST_F(RecordingThread, RefusedStarts)
 {
     ClockDriver clock(&cache, 5000000, 30);

@@ -243,6 +243,7 @@ void ExpectRepairedAfterCut(Recorder& t, const FormatCase& f, int cutPercent, si
     EXPECT_TRUE(RecordedVideo::Probe(video, &error).isEmpty() || !RecordedVideo::DecoderMessages(video).isEmpty());
 
     LogCapture log;
+    QList<CameraVideoRepair::Repaired> repaired;
     {
         // What the window tells the user, once.
         CameraRecorder next(nullptr);
@@ -256,6 +257,9 @@ void ExpectRepairedAfterCut(Recorder& t, const FormatCase& f, int cutPercent, si
         EXPECT_FALSE(QFile::exists(journal));
         EXPECT_EQ(report.filter("Repaired video [" + video + "]").size(), 1) << report.join('\n').toStdString();
         EXPECT_TRUE(next.TakeRepairReport().isEmpty());
+        EXPECT_TRUE(next.RepairOver());
+        repaired = next.TakeRepairedVideos();
+        EXPECT_TRUE(next.TakeRepairedVideos().isEmpty());
     }
     EXPECT_TRUE(log.Has("Repaired video [" + video.toUtf8() + "]"));
     Metadata m;
@@ -281,6 +285,36 @@ void ExpectRepairedAfterCut(Recorder& t, const FormatCase& f, int cutPercent, si
     EXPECT_EQ(probe.value("nb_read_frames"), QByteArray::number(qint64(serials.size())));
     EXPECT_EQ(RecordedVideo::DecoderMessages(video), QByteArray());
     EXPECT_EQ(t.Files().filter(QStringLiteral("repairing")), QStringList());
+
+    // Told in the report of its recording's data files, with what the video
+    // and its metadata file hold; a video of no interrupted data recording
+    // is told in a report of its own.
+    ASSERT_EQ(repaired.size(), 1);
+    EXPECT_EQ(repaired[0].path, video);
+    const QString base = t.Path(QStringLiteral("datafile0001"));
+    const QString name = QFileInfo(video).fileName();
+    LeftOpenRecording::Report data;
+    data.base = base;
+    data.files = QStringList{QStringLiteral("datafile0001.nev")};
+    data.held = QStringList{QStringLiteral("12 events to 0.9 s")};
+    data.seconds = 0.9;
+    QList<LeftOpenRecording::Report> reports{data};
+    CameraVideoRepair::AddToReports(repaired, &reports);
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(reports[0].files, (QStringList{QStringLiteral("datafile0001.nev"), name, QStringLiteral("datafile0001_cam0.vmd")}));
+    ASSERT_EQ(reports[0].held.size(), 3);
+    EXPECT_TRUE(reports[0].held[1].startsWith(QStringLiteral("%1 frames (").arg(serials.size())))
+        << reports[0].held[1].toStdString();
+    EXPECT_TRUE(reports[0].held[1].endsWith(QStringLiteral(" s), %1 lost").arg(lost))) << reports[0].held[1].toStdString();
+    EXPECT_EQ(reports[0].held[2], QStringLiteral("%1 frame lines").arg(serials.size()));
+    const QString text = LeftOpenRecording::Text(reports[0]);
+    EXPECT_TRUE(text.contains(QStringLiteral("datafile0001.nev: 12 events to 0.9 s, %1: %2").arg(name, reports[0].held[1])))
+        << text.toStdString();
+    QList<LeftOpenRecording::Report> alone;
+    CameraVideoRepair::AddToReports(repaired, &alone);
+    ASSERT_EQ(alone.size(), 1);
+    EXPECT_EQ(alone[0].base, base);
+    EXPECT_EQ(alone[0].files, (QStringList{name, QStringLiteral("datafile0001_cam0.vmd")}));
 }
 
 TEST_P(RecorderFormats, TheNextStartRepairsAVideoLeftOpen)

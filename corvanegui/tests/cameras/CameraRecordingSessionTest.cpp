@@ -590,6 +590,18 @@ TEST_F(SessionFixture, ARecordingStoppedForDiskSpaceEndsItsVideosWithTheData)
     ASSERT_NO_FATAL_FAILURE(StartSession("small", "0=synthetic:640x480@30"));
     ASSERT_TRUE(Toggle(0));
     const QString dataBase = mDir.filePath(QStringLiteral("vol/full"));
+    // The box the user gets.
+    std::mutex boxMutex;
+    QString box;
+    QObject context;
+    QObject::connect(
+        mHarness->core->FileSaveServer(), QOverload<quint32, QString>::of(&CorvaneFileSaveCache::RecordingError),
+        &context,
+        [&](quint32, QString text) {
+            std::lock_guard<std::mutex> lock(boxMutex);
+            box = text;
+        },
+        Qt::DirectConnection);
     QPushButton* start = mPanel->findChild<QPushButton*>(QStringLiteral("btn_Start"));
     ASSERT_NE(start, nullptr);
     const auto* desc = static_cast<const volatile VexaRecordingTrialDescriptor*>(mPanel->TrialDesc());
@@ -649,6 +661,40 @@ TEST_F(SessionFixture, ARecordingStoppedForDiskSpaceEndsItsVideosWithTheData)
                 "after the status; Time %s\n",
                 double(lastSample - firstSample) / 30000.0, m.lines.size(), (long long)(last - lastSample),
                 (long long)endedAfterMs, qPrintable(m.Time().left(8)));
+    // The box names the videos with the data files.
+    ASSERT_TRUE(TestUtil::WaitUntil(
+        [&] {
+            std::lock_guard<std::mutex> lock(boxMutex);
+            return !box.isEmpty();
+        },
+        10000));
+    {
+        std::lock_guard<std::mutex> lock(boxMutex);
+        EXPECT_TRUE(box.contains(QStringLiteral("full_cam0.mp4, full_cam0.vmd"))) << box.toStdString();
+    }
+    ASSERT_TRUE(Toggle(0));
+}
+
+// The recording's videos and their metadata files are listed with its data
+// files: in Current Files while it records, in Recent Files after it.
+TEST_F(SessionFixture, TheVideosAreListedWithTheRecordingsFiles)
+{
+    ASSERT_NO_FATAL_FAILURE(StartSession("small", "0=synthetic:640x480@30"));
+    ASSERT_TRUE(Toggle(0));
+    const QStringList videos{QStringLiteral("listed_cam0.mp4"), QStringLiteral("listed_cam0.vmd")};
+    const auto current = [&] { return FileSaver::CurNames(Saver()->TrialID(), Saver()->Props()); };
+    QStringList whileRecording;
+    ASSERT_NO_FATAL_FAILURE(Record(mDir.filePath(QStringLiteral("listed")), 1000, [&] {
+        whileRecording = current();
+        return whileRecording.contains(videos[0]) && whileRecording.contains(videos[1]);
+    }));
+    EXPECT_TRUE(whileRecording.contains(QStringLiteral("listed.nev"))) << whileRecording.join(' ').toStdString();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return current().isEmpty(); }, 10000));
+    QStringList recent = FileSaver::PrevPaths(Saver()->TrialID(), Saver()->Props());
+    recent.sort();
+    QStringList files = QDir(mDir.path()).entryList({QStringLiteral("listed*")}, QDir::Files, QDir::Name);
+    EXPECT_EQ(recent, files);
+    EXPECT_TRUE(files.contains(videos[0]) && files.contains(videos[1])) << files.join(' ').toStdString();
     ASSERT_TRUE(Toggle(0));
 }
 

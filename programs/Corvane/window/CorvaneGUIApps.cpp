@@ -50,12 +50,8 @@ void CorvaneGUI::SetupApplicationsPage()
 
 void CorvaneGUI::OnVideosRepaired()
 {
-    CameraRecorder* recorder = mCore ? mCore->CamRecorder() : nullptr;
-    const QStringList report = recorder ? recorder->TakeRepairReport() : QStringList();
-    if (report.isEmpty())
-        return;
-    CorvanePrompt::Current()->Message(this, QMessageBox::Warning, QStringLiteral("Camera Videos Repaired"),
-                                      report.join(QStringLiteral("\n\n")), QMessageBox::Ok, QMessageBox::Ok);
+    // Told with the data files of their recordings.
+    ShowInterruptedRecordings();
 }
 
 Ui_ApplicationsPage* CorvaneGUI::ApplicationsForm() const

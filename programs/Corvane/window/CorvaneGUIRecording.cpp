@@ -17,6 +17,7 @@
 #include <QBoxLayout>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLayout>
 #include <QMessageBox>
@@ -43,8 +44,10 @@
 #include "CorvaneSettings.h"
 #include "CorvaneTonePlayer.h"  // StandardDialog.h needs the complete type
 #include "CorvaneTray.h"
+#include "CameraVideoRepair.h"
 #include "EdfNevMerge.h"
 #include "EdfNevMergeUI.h"
+#include "LeftOpenRecording.h"
 #include "FileSaveUI.h"
 #include "FileSaver.h"
 #include "FileSaverNev.h"
@@ -295,15 +298,26 @@ void CorvaneGUI::OnEDFMerge(QString pathName, int numFiles)
     progress.SetStatusText(QStringLiteral("Merging Nev events into EDF+\n") + pathName);
     progress.show();
 
-    const EdfNevMerge::Result r = EdfNevMerge::MergeInPlace(pathName, numFiles);
+    const EdfNevMerge::Result r = LeftOpenRecording::MergeClosed(pathName, numFiles);
 
     QMessageBox box(this);
-    box.setWindowTitle(QStringLiteral("EDF+/Nev merge complete"));
     box.setStandardButtons(QMessageBox::Ok);
     box.setDefaultButton(QMessageBox::Ok);
+    // A merge that was not made is told with the recording it concerns and
+    // what its files lack.
+    const bool failed = r.code < 0 && r.code != NevNxxConvert::EDF_ALREADY_MERGED;
+    box.setWindowTitle(failed ? QStringLiteral("EDF+/Nev merge failed") : QStringLiteral("EDF+/Nev merge complete"));
     if (r.code < 0)
         box.setIconPixmap(QPixmap(kWarnIcon));
-    box.setText(r.Text());
+    if (failed) {
+        box.setTextFormat(Qt::RichText);
+        box.setText(QStringLiteral("The NEV events of the recording [%1] were not merged into its EDF+ files.<br><br>%2")
+                        .arg(QDir::toNativeSeparators(pathName).toHtmlEscaped(),
+                             EdfNevMerge::NotMergedText(pathName, r.Text(), EdfNevMerge::WantedRoom(r.code))
+                                 .toHtmlEscaped()));
+    } else {
+        box.setText(r.Text());
+    }
     CorvanePrompt::Current()->Exec(&box);
     progress.close();
 }
@@ -365,15 +379,23 @@ void CorvaneGUI::ConnectRecordingPage()
 
 void CorvaneGUI::ShowInterruptedRecordings()
 {
-    auto* saver = qobject_cast<FileSaverNev*>(mCore ? mCore->MainFileSaver() : nullptr);
-    const QString text = saver ? saver->TakeInterruptedText() : QString();
-    if (text.isEmpty())
+    // The videos are repaired on a thread of their own; once that is over
+    // (VideosRepaired asks again), each interrupted recording is told in one
+    // box: its data files and its videos, with what each holds.
+    CameraRecorder* recorder = mCore ? mCore->CamRecorder() : nullptr;
+    if (recorder && !recorder->RepairOver())
         return;
-    QMessageBox box(this);
-    box.setWindowTitle(QStringLiteral("Interrupted Recordings Repaired"));
-    box.setIconPixmap(QPixmap(kWarnIcon));
-    box.setTextFormat(Qt::RichText);
-    box.setText(text);
-    box.setStandardButtons(QMessageBox::Ok);
-    CorvanePrompt::Current()->Exec(&box);
+    auto* saver = qobject_cast<FileSaverNev*>(mCore ? mCore->MainFileSaver() : nullptr);
+    QList<LeftOpenRecording::Report> reports = saver ? saver->TakeInterrupted() : QList<LeftOpenRecording::Report>();
+    if (recorder)
+        CameraVideoRepair::AddToReports(recorder->TakeRepairedVideos(), &reports);
+    for (const LeftOpenRecording::Report& r : qAsConst(reports)) {
+        QMessageBox box(this);
+        box.setWindowTitle(QStringLiteral("Interrupted Recordings Repaired"));
+        box.setIconPixmap(QPixmap(kWarnIcon));
+        box.setTextFormat(Qt::RichText);
+        box.setText(LeftOpenRecording::Text(r));
+        box.setStandardButtons(QMessageBox::Ok);
+        CorvanePrompt::Current()->Exec(&box);
+    }
 }

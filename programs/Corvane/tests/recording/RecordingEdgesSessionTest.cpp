@@ -10,6 +10,8 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QThread>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +22,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTest>
 
 #include "EdfLibFile.h"
 #include "EdfNevMergeUI.h"
@@ -272,6 +275,130 @@ TEST_F(RecordingEdges, ANameOneByteTooLongIsRefusedAndWritesNothing)
     }
 }
 
+// The path's field holds 511 bytes and a NUL: a path typed to that length
+// records under the name typed; a longer one, in one-byte or two-byte
+// characters, is refused with its length before anything is written (never
+// cut into another name). A name that another recording's begins with and
+// a dot is free.
+TEST_F(RecordingEdges, APathTheDescriptorCannotHoldIsRefusedBeforeAnythingIsWritten)
+{
+    // A folder about 430 bytes deep.
+    QString deep = data.path();
+    while (deep.toUtf8().size() < 429)
+        deep += QLatin1Char('/') + QString(qMin(200, 429 - int(deep.toUtf8().size())), QLatin1Char('f'));
+    ASSERT_TRUE(QDir().mkpath(deep));
+    const int room = 511 - deep.toUtf8().size() - 1;  // name bytes that fill the field
+    ASSERT_GT(room, 60);
+    const QChar ae(0xE4);
+    const struct
+    {
+        const char* name;
+        QString label;
+        bool records;
+    } rows[] = {
+        {"ASCII to byte 511", QString(room, QLatin1Char('a')), true},
+        {"ASCII to byte 512", QString(room + 1, QLatin1Char('b')), false},
+        {"rec_ and 96 n, 530 bytes", QStringLiteral("rec_") + QString(room + 15, QLatin1Char('n')), false},
+        {"two-byte characters to byte 511", QString(room % 2, QLatin1Char('c')) + QString(room / 2, ae), true},
+        {"a two-byte character across byte 512", QString(room - 1, QLatin1Char('d')) + ae, false},
+        {"60 two-byte characters past the end", QString(60, ae), false},
+    };
+    RecordingWindow* w = Page();
+    OpenPage(w);
+    QLineEdit* field = W<QLineEdit>(w, "lineEdit_FilePathBase");
+    QLabel* error = W<QLabel>(w, "label_PathErrMsg");
+    const auto type = [&](const QString& path) {
+        field->setFocus();
+        field->setText(path);
+        emit field->textEdited(path);
+        // Left for the next control, as a user does.
+        Button(w, "btn_Start")->setFocus();
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const QString path = deep + QLatin1Char('/') + r.label;
+        const int bytes = path.toUtf8().size();
+        type(path);
+        if (!r.records) {
+            ASSERT_GT(bytes, 511);
+            const QString msg = QStringLiteral("File path is too long: %1 bytes, at most 511").arg(bytes);
+            ASSERT_TRUE(TestUtil::WaitUntil([&] { return error->text() == msg && error->isVisibleTo(Panel(w)); }, 10000))
+                << error->text().toStdString();
+            EXPECT_EQ(field->text(), path);
+            EXPECT_FALSE(Button(w, "btn_Start")->isEnabled());
+            // Asked to start anyway (another program, a trigger): nothing.
+            Panel(w)->RequestStart();
+            QTest::qWait(1500);
+            EXPECT_EQ(Status(), quint32(Corvane::RecStopped));
+            EXPECT_EQ(FilesIn(deep), QStringList());
+            continue;
+        }
+        ASSERT_EQ(bytes, 511);
+        ASSERT_TRUE(WaitPath(path));
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return Button(w, "btn_Start")->isEnabled(); }, 10000))
+            << error->text().toStdString();
+        Button(w, "btn_Start")->click();
+        ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
+        ASSERT_TRUE(WaitElapsed(500));
+        Button(w, "btn_Stop")->click();
+        ASSERT_TRUE(WaitStatus(Corvane::RecStopped));
+        const QStringList files = FilesIn(deep);
+        EXPECT_TRUE(files.contains(r.label + QStringLiteral(".nev"))) << files.join(' ').toStdString();
+        EXPECT_TRUE(files.contains(r.label + QStringLiteral(".wfg"))) << files.join(' ').toStdString();
+        for (const QString& f : files)
+            EXPECT_TRUE(f.startsWith(r.label + QLatin1Char('.'))) << f.toStdString();
+        ExpectWholeFiles(deep);
+        ASSERT_TRUE(QDir(deep).removeRecursively() && QDir().mkpath(deep));
+    }
+
+    // "both_ß.v1" recorded, "both_ß" is free beside it and records too.
+    const QString both = data.filePath(QStringLiteral("both"));
+    ASSERT_TRUE(QDir().mkpath(both));
+    for (const QString& label : {QStringLiteral("both_ß.v1"), QStringLiteral("both_ß")}) {
+        SCOPED_TRACE(label.toStdString());
+        type(both + QLatin1Char('/') + label);
+        ASSERT_TRUE(WaitPath(both + QLatin1Char('/') + label));
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return Button(w, "btn_Start")->isEnabled(); }, 10000))
+            << error->text().toStdString();
+        Button(w, "btn_Start")->click();
+        ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
+        ASSERT_TRUE(WaitElapsed(500));
+        Button(w, "btn_Stop")->click();
+        ASSERT_TRUE(WaitStatus(Corvane::RecStopped));
+        EXPECT_TRUE(FilesIn(both).contains(label + QStringLiteral(".nev"))) << FilesIn(both).join(' ').toStdString();
+    }
+}
+
+// The recording's folder removed while it records: the box says the folder
+// is gone (not that the disk is full) and names no file, and Recent Files
+// lists none of the files that went with it.
+TEST_F(RecordingEdges, AFolderRemovedWhileRecordingIsNamedAsGone)
+{
+    RecordingWindow* w = Page();
+    const QString dir = data.filePath(QStringLiteral("gone"));
+    ASSERT_TRUE(QDir().mkpath(dir));
+    OpenPage(w, dir + QStringLiteral("/rec_del"));
+    const QStringList recentBefore = RecentFiles(w);
+    Button(w, "btn_Start")->click();
+    ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
+    ASSERT_TRUE(WaitElapsed(1000));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return W<QLabel>(w, "label_CurFileCnt")->text() != QLatin1String("(0):"); }, 10000));
+    ASSERT_TRUE(QDir(dir).removeRecursively());
+    ASSERT_TRUE(WaitStatus(Corvane::RecStopped));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return !StoppedBox(w).text.isEmpty(); }, 30000));
+    const QString text = StoppedBox(w).text;
+    EXPECT_TRUE(text.contains(QStringLiteral("The recording [rec_del] stopped:<br>"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("The recording folder [%1] no longer exists. Recording stopped.").arg(dir)))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("Its folder [%1] no longer exists: none of its files is left.").arg(dir)))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("disk space"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("temporary file"))) << text.toStdString();
+    // The stop moved the current files to Recent Files in one step.
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return W<QLabel>(w, "label_CurFileCnt")->text() == QLatin1String("(0):"); }, 10000));
+    EXPECT_EQ(RecentFiles(w), recentBefore);
+}
+
 // ---- A small disk -------------------------------------------------------------
 
 // The session on a small tmpfs of its own: run by the test below in a mount
@@ -293,7 +420,9 @@ TEST_F(SmallDisk, OnTheVolume)
     const QString which = qEnvironmentVariable(kDiskCaseEnv);
     RecordingWindow* w = Page();
     const QString base = volume + QStringLiteral("/session");
-    const bool full = which == QLatin1String("enospc");
+    const bool full = which.startsWith(QLatin1String("enospc"));
+    // Recorded as EDF+ and NEV/NSx: its EDF+ files get no merge.
+    const bool edf = which == QLatin1String("enospcEdf");
     // Another program's file, which leaves the recording half a MB above the
     // limit of 100 MB (the disk watch ends it there).
     QFile filler(volume + QStringLiteral("/filler"));
@@ -304,6 +433,11 @@ TEST_F(SmallDisk, OnTheVolume)
         ASSERT_EQ(filler.write(block.constData(), qMin<qint64>(left, block.size())), qMin<qint64>(left, block.size()));
     ASSERT_TRUE(filler.flush());
     OpenPage(w, base);
+    if (edf) {
+        QComboBox* format = W<QComboBox>(w, "comboBox_Format");
+        format->setCurrentIndex(format->findText(FileSaveUI::EDF_PLUS_NEV_NSX_FORMAT_TEXT));
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return core->MainFileSaver()->TrialDesc()->fileFormat == 2; }, 30000));
+    }
     Button(w, "btn_Start")->click();
     ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
     // The warning line while the recording runs with less than 1 GB.
@@ -330,6 +464,22 @@ TEST_F(SmallDisk, OnTheVolume)
                                       : QStringLiteral("Not enough disk space. Recording stopped.")));
     EXPECT_TRUE(box.text.contains(QStringLiteral("The recording [session] stopped:"))) << box.text.toStdString();
     EXPECT_TRUE(box.text.contains(QStringLiteral("Its files in [%1] hold:").arg(volume))) << box.text.toStdString();
+    if (edf) {
+        // What its EDF+ files lack, in numbers the NEV file holds.
+        bool whole = false;
+        int spikes = 0, digital = 0;
+        for (const TestUtil::NevPacket& p : TestUtil::ReadNev(base + QStringLiteral(".nev"), &whole)) {
+            spikes += p.id >= 1 && p.id <= 512 ? 1 : 0;
+            digital += p.id == 0 ? 1 : 0;
+        }
+        EXPECT_GT(spikes, 0);
+        EXPECT_TRUE(box.text.contains(QStringLiteral("Its EDF+ files hold none of the %1 spikes and %2 digital events of "
+                                                     "session.nev yet (no merge was made); Tools &gt; Merge NEV Events "
+                                                     "into EDF+... can add them once there is room.")
+                                          .arg(spikes)
+                                          .arg(digital)))
+            << box.text.toStdString();
+    }
     // The files, each named, with the seconds they hold.
     const QRegularExpressionMatch held =
         QRegularExpression(QStringLiteral("<br>(\\d+\\.\\d) s: ([^<]*)$")).match(box.text);
@@ -364,6 +514,56 @@ TEST_F(SmallDisk, OnTheVolume)
         << W<QLabel>(w, "label_RemDisk")->styleSheet().toStdString();
 }
 
+// An EDF+ and NEV/NSx recording stopped with room for its files but not for
+// the merge of its events (another program takes the room between the stop
+// and the merge): the merge writes nothing, takes no room, and its box
+// names the recording and says what its EDF+ files lack.
+TEST_F(SmallDisk, TheMergeWithoutRoomOnTheVolume)
+{
+    const QString volume = qEnvironmentVariable(kDiskVolumeEnv);
+    RecordingWindow* w = Page();
+    const QString base = volume + QStringLiteral("/session");
+    OpenPage(w, base);
+    QComboBox* format = W<QComboBox>(w, "comboBox_Format");
+    format->setCurrentIndex(format->findText(FileSaveUI::EDF_PLUS_NEV_NSX_FORMAT_TEXT));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return core->MainFileSaver()->TrialDesc()->fileFormat == 2; }, 30000));
+    Button(w, "btn_Start")->click();
+    ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
+    ASSERT_TRUE(WaitElapsed(1500));
+    Button(w, "btn_Stop")->click();
+    // The stop is made on the core's and the saver's threads; the merge
+    // waits for this thread's events.
+    QElapsedTimer stopping;
+    stopping.start();
+    while (Status() != Corvane::RecStopped && stopping.elapsed() < 60000)
+        QThread::msleep(10);
+    ASSERT_EQ(Status(), quint32(Corvane::RecStopped));
+    const qint64 edfBytes = QFileInfo(base + QStringLiteral(".edf")).size();
+    ASSERT_GT(edfBytes, 1 << 20);
+    QFile filler(volume + QStringLiteral("/filler"));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(64 * 1024, 'f');
+    while (qint64(FileSaver::DiskSpace(volume)) - block.size() > edfBytes / 2)
+        ASSERT_EQ(filler.write(block), block.size());
+    ASSERT_TRUE(filler.flush());
+    const quint64 free = FileSaver::DiskSpace(volume);
+    const QStringList files = FilesIn(volume);
+
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return prompt.Count() > 0; }, 60000));
+    std::printf("box: %s\n", prompt.Last().text.simplified().toUtf8().constData());
+    EXPECT_EQ(prompt.Last().title, QStringLiteral("EDF+/Nev merge failed"));
+    EXPECT_TRUE(prompt.Last().text.startsWith(
+        QStringLiteral("The NEV events of the recording [%1] were not merged into its EDF+ files.").arg(base)))
+        << prompt.Last().text.toStdString();
+    EXPECT_TRUE(prompt.Last().text.contains(QStringLiteral(
+        "of session.nev yet (no merge was made: Not Enough Disk Space for the Merged EDF+ Files!); Tools &gt; Merge "
+        "NEV Events into EDF+... can add them once there is room.")))
+        << prompt.Last().text.toStdString();
+    EXPECT_EQ(FilesIn(volume), files);
+    EXPECT_EQ(FileSaver::DiskSpace(volume), free);
+    ExpectWholeFiles(volume);
+}
+
 // The arguments of unshare that run a program in mount, process and
 // network namespaces of its own, with a tmpfs of that size at volume:
 // its processes end with it, also when it does not end in order.
@@ -387,6 +587,7 @@ struct DiskCase
 {
     const char* name;
     const char* bytes;  // of the tmpfs
+    const char* test = "OnTheVolume";  // of SmallDisk
 };
 
 void PrintTo(const DiskCase& c, std::ostream* os)
@@ -420,7 +621,8 @@ TEST_P(RecordingEdgesDisk, TheStopIsToldWithTheFilesWhole)
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QStringLiteral("unshare"),
                 InSmallVolume(volume, QLatin1String(GetParam().bytes),
-                              {QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=SmallDisk.OnTheVolume")}));
+                              {QCoreApplication::applicationFilePath(),
+                               QStringLiteral("--gtest_filter=SmallDisk.%1").arg(QLatin1String(GetParam().test))}));
     ASSERT_TRUE(child.waitForFinished(300000));
     const QByteArray out = child.readAll();
     for (const QByteArray& line : out.split('\n'))
@@ -431,7 +633,9 @@ TEST_P(RecordingEdgesDisk, TheStopIsToldWithTheFilesWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RecordingEdgesDisk,
-                         ::testing::Values(DiskCase{"limit", "160000000"}, DiskCase{"enospc", "160000000"}),
+                         ::testing::Values(DiskCase{"limit", "160000000"}, DiskCase{"enospc", "160000000"},
+                                           DiskCase{"enospcEdf", "160000000"},
+                                           DiskCase{"merge", "160000000", "TheMergeWithoutRoomOnTheVolume"}),
                          [](const ::testing::TestParamInfo<DiskCase>& info) { return std::string(info.param.name); });
 
 // An EDF+ and NEV/NSx recording paused once: its two EDF+ files are in

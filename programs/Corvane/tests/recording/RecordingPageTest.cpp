@@ -25,6 +25,7 @@
 #include "FileSaveUI.h"
 #include "FileSaver.h"
 #include "FileSaverRecords.h"
+#include "RecFileTestUtil.h"
 #include "Screenshot.h"
 #include "VexaConfigManager.h"
 #include "VexaSignalSelectionTree.h"
@@ -350,6 +351,31 @@ TEST_F(Merge, WithoutEventsNothingIsTouched)
     EXPECT_EQ(prompt.Last().text, QStringLiteral("No Annotation Data in NEV file to merge."));
     EXPECT_EQ(ReadFile(Path(".edf")), before);
     EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*Merged*")}), QStringList());
+}
+
+// A merge the disk stops taking (a file-size limit stands for the full
+// disk) leaves no copy, and its box names the recording, says what its
+// EDF+ files lack and how to add it once there is room.
+TEST_F(Merge, AMergeTheDiskStopsTakingNamesTheRecordingAndLeavesNoCopy)
+{
+    WriteFile(Path(".nev"), Nev({{40, 1}, {406, 2}}));
+    const QStringList files = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+    const QByteArray original = ReadFile(Path(".edf"));
+    RecordingWindow* w = Page();
+    {
+        RecFileTest::FileSizeLimit limit(original.size());
+        w->OnEDFMerge(Path(""), 3);
+    }
+    ASSERT_EQ(prompt.Count(), 1);
+    EXPECT_EQ(prompt.Last().title, QStringLiteral("EDF+/Nev merge failed"));
+    EXPECT_EQ(prompt.Last().text,
+              QStringLiteral("The NEV events of the recording [%1] were not merged into its EDF+ files.<br><br>Its EDF+ "
+                             "files hold none of the 2 spikes and 0 digital events of B.nev yet (no merge was made: "
+                             "Unable to Write EDF+ Record!); Tools &gt; Merge NEV Events into EDF+... can add them "
+                             "once there is room.")
+                  .arg(QDir::toNativeSeparators(Path(""))));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), files);
+    EXPECT_EQ(ReadFile(Path(".edf")), original);
 }
 
 TEST_F(Merge, AFailedRenameKeepsTheOriginalAndItsCopy)
