@@ -600,6 +600,25 @@ bool StimPattern::PhasesValid(const std::vector<phase>& phases, int maxWords) co
     return w <= maxWords;
 }
 
+double StimPattern::WordCharge(const uint32_t* words, int n, double tickUsec, double* magnitude)
+{
+    const std::vector<Change> changes = WordChanges(words, n, tickUsec);
+    double end = 0.0;
+    for (int k = 0; k < n; ++k)
+        end += static_cast<double>(words[k] >> 16) * tickUsec;
+    double net = 0.0;
+    double all = 0.0;
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const double until = i + 1 < changes.size() ? changes[i + 1].at : end;
+        const double q = changes[i].steps * (until - changes[i].at);
+        net += q;
+        all += std::fabs(q);
+    }
+    if (magnitude)
+        *magnitude = all;
+    return net;
+}
+
 int StimPattern::WriteStimCmds(uint32_t* out, int maxWords) const
 {
     return Encode(mPhases, out, maxWords);

@@ -164,6 +164,10 @@ public:
     // with fast settle carries current.
     bool PhasesPlayable(const std::vector<phase>& phases, int maxWords) const;
     int WriteStimCmds(uint32_t* out, int maxWords) const;
+    // The net charge of command words (word 0 not among them) in steps × µs
+    // as the stimulator puts them out, and in magnitude the charge of every
+    // current whatever its sign.
+    static double WordCharge(const uint32_t* words, int n, double tickUsec, double* magnitude);
     bool WriteOpxCmd(uint32_t* word) const;
     int WriteDebugCmds(uint32_t* out) const;
     int UpdateWordArray();
