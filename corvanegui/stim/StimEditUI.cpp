@@ -45,10 +45,9 @@ void SetRangeOptions(QVariant* group, const QStringList& labels, const QList<flo
 
 // The padding the dial title's style sheet gives it on each side.
 constexpr int TitlePaddingPx = 6;
-// Lines the message line's place asks for: those of the empty message,
-// which the form always had, so that the dial below the form in a tall
-// panel keeps its room.
-constexpr int MessageLines = 2;
+// Lines the message line's place asks for: those of the form's longest
+// messages (a refusal, a limit), which are read whole without scrolling.
+constexpr int MessageLines = 4;
 
 // The message line's place: its size asks for so many lines whatever the
 // message, so that no text changes the form's layout.

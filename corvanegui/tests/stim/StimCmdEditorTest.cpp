@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -480,6 +481,12 @@ TEST_F(StimCmdEdit, ALengthThatUnbalancesAPatternIsRefused)
     Type(F()->lineEdit_PhaseLen, "34");
     EXPECT_EQ(F()->label_FormMsg->text(), "Phase Len (usec) [34] was refused: it would leave the charge-balanced words of "
                                           + VexaHardwareAddress::ToString(c, true) + " unbalanced. The words hold 100.");
+    // The message reads whole on its line below the tool bar.
+    QApplication::processEvents();
+    QLabel* const message = F()->label_FormMsg;
+    EXPECT_EQ(message->parentWidget(), Ed());
+    EXPECT_GE(message->height(), message->heightForWidth(message->width()));
+    EXPECT_GE(message->geometry().top(), F()->widget_BottomTB->geometry().bottom());
 
     // Both phases: taken, in whole ticks.
     Click(Field(c, 1));

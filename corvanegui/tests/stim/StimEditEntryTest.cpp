@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QJsonArray>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 
 #include <cmath>
@@ -529,3 +531,27 @@ TEST_F(StimEditPanel, ExhaustsSettleAsTheFormShowsThem)
             }
     }
 }
+
+// The form's longest messages (a refusal of four lines, a move of three)
+// are read whole where they are shown, without scrolling, in the panel as
+// tests show it, and the fields above keep their place.
+TEST_F(StimEditPanel, TheLongestMessagesAreReadWithoutScrolling)
+{
+    Select({A2(7)});
+    auto* scroll = mPanel->findChild<QScrollArea*>(QStringLiteral("scrollArea_WarningMsg"));
+    ASSERT_TRUE(scroll);
+    const QPoint field = Form()->lineEdit_Exhaust->mapTo(mPanel.get(), QPoint());
+    ASSERT_TRUE(Enter(Form()->lineEdit_RizavPh1Len, QStringLiteral("60")));
+    for (const auto& entry : {std::make_pair(&Ui_StimEditUI::lineEdit_RizavPh1Len, "32"),
+                              std::make_pair(&Ui_StimEditUI::lineEdit_RizavIPI, "5")}) {
+        SCOPED_TRACE(entry.second);
+        mPanel->HideFormMsg();
+        ASSERT_TRUE(Enter(Form()->*entry.first, QString::fromLatin1(entry.second)));
+        QApplication::processEvents();
+        ASSERT_NE(Form()->label_WarningMsg->text(), NoMessage);
+        EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << Form()->label_WarningMsg->text().toStdString();
+        EXPECT_LE(Form()->label_WarningMsg->heightForWidth(scroll->viewport()->width()), scroll->viewport()->height());
+        EXPECT_EQ(Form()->lineEdit_Exhaust->mapTo(mPanel.get(), QPoint()), field);
+    }
+}
+
