@@ -140,7 +140,7 @@ bool RizavPattern::BalanceAsRead(const std::string& line, std::vector<std::strin
         warnings.push_back("Phase[3]: Original amplitude [" + FormatF(read.amp) + " uA] is now ["
                            + FormatF(now.amp) + " uA].\n");
     // The second phase, and whatever the repair moved to time the balance.
-    for (size_t i = 0; i < readPhases.size() && i + 1 < readPhases.size(); ++i)
+    for (size_t i = 0; i + 1 < readPhases.size(); ++i)
         if (std::fabs(mPhases[i].len - readPhases[i].len) > 0.5f)
             warnings.push_back("Phase[" + std::to_string(i) + "]: Original length [" + FormatF(readPhases[i].len)
                                + " us] is now [" + FormatF(mPhases[i].len) + " us].\n");
