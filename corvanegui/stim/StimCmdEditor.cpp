@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -209,7 +210,9 @@ bool StimCmdEditor::ParseDecimal(const QString& text, quint32* value)
 
 quint32 StimCmdEditor::UsToTicks(quint32 us)
 {
-    const float ticks = std::min(float(us) / TickUs, float(MaxPhaseTicks));
+    // The nearest tick: a length typed as the field shows it gives the
+    // word it was shown for (133 is four ticks, not three).
+    const float ticks = std::min(std::round(float(us) / TickUs), float(MaxPhaseTicks));
     return quint32(ticks);
 }
 
@@ -282,8 +285,54 @@ void StimCmdEditor::ClearLayout(QLayout* layout)
     }
 }
 
+bool StimCmdEditor::ChargeBalanced(const QByteArray& bytes)
+{
+    const int n = bytes.size() / 4;
+    std::vector<uint32_t> words;
+    int most = 0;
+    for (int i = 1; i < n; ++i) {
+        words.push_back(qFromLittleEndian<quint32>(bytes.constData() + 4 * i));
+        most = std::max(most, int(words.back() & AmplitudeMask));
+    }
+    double magnitude = 0.0;
+    const double net = StimPattern::WordCharge(words.data(), int(words.size()), double(TickUs), &magnitude);
+    // A pattern's own words are balanced within the µs its encoder drops at
+    // each change.
+    return std::fabs(net) <= std::max(0.01 * magnitude, 2.0 * most);
+}
+
+void StimCmdEditor::BeginEntry(QLineEdit* field)
+{
+    if (mEntryField == field)
+        return;
+    mEntryField = field;
+    mEntryWords.clear();
+    for (QLineEdit* selected : qAsConst(mSelCmdFields)) {
+        unsigned int channel = 0;
+        int index = 0;
+        if (FieldWord(selected, &channel, &index))
+            mEntryWords.append({channel, index, Word(channel, index)});
+    }
+}
+
+QMap<unsigned int, QByteArray> StimCmdEditor::EntryStart() const
+{
+    QMap<unsigned int, QByteArray> words = mWords;
+    for (const HeldWord& held : mEntryWords)
+        if (words.contains(held.channel) && held.index < words.value(held.channel).size() / 4)
+            qToLittleEndian(held.word, words[held.channel].data() + 4 * held.index);
+    return words;
+}
+
+void StimCmdEditor::RestoreEntry()
+{
+    mWords = EntryStart();
+    SynchLineEdits(mSelCmdFields);
+}
+
 bool StimCmdEditor::Update(bool)
 {
+    EndEntry();
     ClearCurrent();
     mWordFields.clear();
     mChannelBoxes.clear();
@@ -362,13 +411,18 @@ void StimCmdEditor::OnGuiSelection()
 bool StimCmdEditor::eventFilter(QObject* watched, QEvent* event)
 {
     if (mFormFields.contains(watched)) {
-        if (event->type() == QEvent::FocusOut)
+        // An entry ends when its field loses the focus or takes Return.
+        if (event->type() == QEvent::FocusOut) {
+            EndEntry();
             SyncCmdForm();
+        }
         // Return shows what the words hold, whatever was typed.
         if (event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                EndEntry();
                 SyncCmdForm(qobject_cast<QLineEdit*>(watched));
+            }
         }
         return false;
     }
@@ -419,6 +473,7 @@ void StimCmdEditor::ApplySelection(QLineEdit* field, bool control)
 
 void StimCmdEditor::ClearCurrent()
 {
+    EndEntry();
     mUi->label_FormMsg->clear();
     for (QLineEdit* field : qAsConst(mSelCycleFields))
         field->setStyleSheet(SS_OpxCmd);
@@ -518,6 +573,7 @@ void StimCmdEditor::ApplyToSelection(quint32 mask, quint32 value)
 
 void StimCmdEditor::ApplyComboIndex(int index, quint32 mask, int shift)
 {
+    EndEntry();
     // The empty entry stands for differing words: choosing it changes nothing.
     if (index == 0 || index == 1)
         ApplyToSelection(mask, quint32(index) << shift);
@@ -557,7 +613,7 @@ QString StimCmdEditor::FieldText(quint32 mask, quint32 word)
     return QString::number(UsFromTicks(word >> 16));
 }
 
-void StimCmdEditor::ShowRefused(const QLabel* caption, quint32 mask, const QString& typed, const QString& range)
+void StimCmdEditor::ShowRefused(const QLabel* caption, quint32 mask, const QString& typed, const QString& why)
 {
     if (mSelCmdFields.isEmpty())
         return;
@@ -572,8 +628,13 @@ void StimCmdEditor::ShowRefused(const QLabel* caption, quint32 mask, const QStri
             first = word;
     }
     held = same ? QStringLiteral("hold %1").arg(FieldText(mask, first)) : QStringLiteral("keep their values");
-    mUi->label_FormMsg->setText(QStringLiteral("%1 [%2] was refused: not a whole number from %3. The words %4.")
-                                    .arg(caption->text(), typed.toHtmlEscaped(), range, held));
+    mUi->label_FormMsg->setText(QStringLiteral("%1 [%2] was refused: %3. The words %4.")
+                                    .arg(caption->text(), typed.toHtmlEscaped(), why, held));
+}
+
+QString StimCmdEditor::NotInRange(quint32 lowest, quint32 highest)
+{
+    return QStringLiteral("not a whole number from %1 to %2").arg(lowest).arg(highest);
 }
 
 void StimCmdEditor::ShowLimited(QLineEdit* field, const QLabel* caption, const QString& typed, const QString& held)
@@ -586,12 +647,19 @@ void StimCmdEditor::ShowLimited(QLineEdit* field, const QLabel* caption, const Q
                                     .arg(caption->text(), typed.toHtmlEscaped(), held));
 }
 
+void StimCmdEditor::RefuseEntry(const QLabel* caption, quint32 mask, const QString& typed, const QString& why)
+{
+    RestoreEntry();
+    SyncCmdForm();
+    ShowRefused(caption, mask, typed, why);
+}
+
 void StimCmdEditor::OnDelayChng(QString text)
 {
+    BeginEntry(mUi->lineEdit_Delay);
     quint32 value = 0;
     if (!ParseDecimal(text, &value)) {
-        SyncCmdForm();
-        ShowRefused(mUi->label_2, DelayMask, text, QStringLiteral("0 to %1").arg(MaxDelay));
+        RefuseEntry(mUi->label_2, DelayMask, text, NotInRange(0, MaxDelay));
         return;
     }
     const quint32 delay = std::min(value, quint32(MaxDelay));
@@ -602,10 +670,10 @@ void StimCmdEditor::OnDelayChng(QString text)
 
 void StimCmdEditor::OnAmplitudeChng(QString text)
 {
+    BeginEntry(mUi->lineEdit_Amplitude);
     quint32 value = 0;
     if (!ParseDecimal(text, &value)) {
-        SyncCmdForm();
-        ShowRefused(mUi->label_7, AmplitudeMask, text, QStringLiteral("0 to %1").arg(MaxAmplitude));
+        RefuseEntry(mUi->label_7, AmplitudeMask, text, NotInRange(0, MaxAmplitude));
         return;
     }
     const quint32 amplitude = std::min(value, quint32(MaxAmplitude));
@@ -617,16 +685,52 @@ void StimCmdEditor::OnAmplitudeChng(QString text)
 
 void StimCmdEditor::OnPhaseLenChng(QString text)
 {
+    BeginEntry(mUi->lineEdit_PhaseLen);
+    // A word lasts at least one tick: the shortest length is the one that
+    // rounds to it.
+    const long shortest = long(std::ceil(TickUs / 2.0f));
+    const QString range = NotInRange(quint32(shortest), quint32(UsFromTicks(MaxPhaseTicks)));
     quint32 us = 0;
     if (!ParseDecimal(text, &us)) {
-        SyncCmdForm();
-        ShowRefused(mUi->label_6, PhaseLenMask, text, QStringLiteral("0 to %1").arg(UsFromTicks(MaxPhaseTicks)));
+        RefuseEntry(mUi->label_6, PhaseLenMask, text, range);
         return;
     }
     const quint32 ticks = UsToTicks(us);
+    if (ticks == 0) {
+        RefuseEntry(mUi->label_6, PhaseLenMask, text,
+                    QStringLiteral("a word lasts at least one tick of 33.3 us, typed as %1 or more").arg(shortest));
+        return;
+    }
+    // A length that would leave charge-balanced words unbalanced is no
+    // length to play (a phase cut short carries less charge than the one
+    // that should cancel it).
+    const QMap<unsigned int, QByteArray> start = EntryStart();
+    QMap<unsigned int, QByteArray> after = start;
+    for (QLineEdit* field : qAsConst(mSelCmdFields)) {
+        unsigned int channel = 0;
+        int index = 0;
+        if (FieldWord(field, &channel, &index)) {
+            const quint32 word = (Word(channel, index) & ~PhaseLenMask) | (ticks << 16);
+            qToLittleEndian(word, after[channel].data() + 4 * index);
+        }
+    }
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        if (ChargeBalanced(start.value(it.key())) && !ChargeBalanced(it.value())) {
+            RefuseEntry(mUi->label_6, PhaseLenMask, text,
+                        QStringLiteral("it would leave the charge-balanced words of %1 unbalanced")
+                            .arg(VexaHardwareAddress::ToString(it.key(), true)));
+            return;
+        }
+    }
     ApplyToSelection(PhaseLenMask, ticks << 16);
-    if (ticks == MaxPhaseTicks && long(us) > UsFromTicks(ticks))
-        ShowLimited(mUi->lineEdit_PhaseLen, mUi->label_6, text, QString::number(UsFromTicks(ticks)));
+    const long held = UsFromTicks(ticks);
+    if (ticks == MaxPhaseTicks && long(us) > held)
+        ShowLimited(mUi->lineEdit_PhaseLen, mUi->label_6, text, QString::number(held));
+    else if (long(us) != held)
+        // Shown in the field once the entry ends: typing on stays possible.
+        mUi->label_FormMsg->setText(QStringLiteral("%1 [%2] was changed to %3: a word lasts whole ticks of 33.3 us.")
+                                        .arg(mUi->label_6->text(), text.toHtmlEscaped())
+                                        .arg(held));
 }
 
 // ---- Typing, adding, deleting and moving words ----
@@ -640,6 +744,7 @@ void StimCmdEditor::OnFieldEdited(QString text)
     // Text that is no word keeps what is stored; Return shows it again.
     if (!field || !ParseWord(text, &word) || !FieldWord(field, &channel, &index))
         return;
+    EndEntry();
     ChangeCmds({field}, 0xFFFFFFFFu, word);
     SyncCmdForm();
 }
@@ -654,6 +759,7 @@ void StimCmdEditor::OnAddWord()
 
 void StimCmdEditor::AddCmd(unsigned int channel)
 {
+    EndEntry();
     QBoxLayout* row = RowLayout(channel);
     if (!mWords.contains(channel) || !row)
         return;
@@ -674,6 +780,7 @@ void StimCmdEditor::AddCmd(unsigned int channel)
 
 void StimCmdEditor::DelCmd(unsigned int channel, int index)
 {
+    EndEntry();
     // Word 0 is never deleted.
     if (index < 1)
         return;
@@ -718,6 +825,7 @@ void StimCmdEditor::OnDelSelected()
 
 void StimCmdEditor::MoveCmd(unsigned int channel, int from, int to)
 {
+    EndEntry();
     QBoxLayout* row = RowLayout(channel);
     const int n = WordCount(channel);
     if (from != to && from >= 1 && to >= 1 && mWords.contains(channel) && row && from < n && to < n) {

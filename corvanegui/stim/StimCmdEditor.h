@@ -93,7 +93,7 @@ public:
     static bool ParseWord(const QString& text, quint32* word);
     // An unsigned 32-bit decimal number.
     static bool ParseDecimal(const QString& text, quint32* value);
-    // Phase length: µs to ticks (truncated, at most 65,535) and back
+    // Phase length: µs to ticks (the nearest, at most 65,535) and back
     // (rounded to the nearest µs).
     static quint32 UsToTicks(quint32 us);
     static long UsFromTicks(quint32 ticks);
@@ -145,9 +145,21 @@ private:
     // A typed value beyond its field's bits: the field shows what the words
     // hold now, while it is typed in too, and the message line says so.
     void ShowLimited(QLineEdit* field, const QLabel* caption, const QString& typed, const QString& held);
-    // A form text that is no number in range: the message line says so and
-    // what the selected words hold; the word keeps its value.
-    void ShowRefused(const QLabel* caption, quint32 mask, const QString& typed, const QString& range);
+    // A form text refused, and why: the message line says so and what the
+    // selected words hold.
+    void ShowRefused(const QLabel* caption, quint32 mask, const QString& typed, const QString& why);
+    static QString NotInRange(quint32 lowest, quint32 highest);
+    // An entry is the typing into one form text field from its first key to
+    // Return, the loss of its focus or any other edit: a text refused on
+    // the way puts back the selected words as they were when it began.
+    void BeginEntry(QLineEdit* field);
+    void EndEntry() { mEntryField = nullptr; }
+    QMap<unsigned int, QByteArray> EntryStart() const;
+    void RestoreEntry();
+    void RefuseEntry(const QLabel* caption, quint32 mask, const QString& typed, const QString& why);
+    // Whether words (word 0 first) carry as much charge of one sign as of
+    // the other, as a pattern's own words do.
+    static bool ChargeBalanced(const QByteArray& bytes);
     // A bit field of a word as the form shows it.
     static QString FieldText(quint32 mask, quint32 word);
     void ApplySelection(QLineEdit* field, bool control);
@@ -161,8 +173,17 @@ private:
     static void Restyle(QLineEdit* field, bool selected);
     static void ClearLayout(QLayout* layout);
 
+    struct HeldWord
+    {
+        unsigned int channel;
+        int index;
+        quint32 word;
+    };
+
     StimEditUI* mEditor;
     StimPlayer* mPlayer;
+    QLineEdit* mEntryField = nullptr;
+    QList<HeldWord> mEntryWords;
     QList<StimItem> mItems;
     QMap<unsigned int, QByteArray> mWords;
     QMap<unsigned int, QWidget*> mRows;

@@ -45,10 +45,13 @@ void SetRangeOptions(QVariant* group, const QStringList& labels, const QList<flo
 
 // The padding the dial title's style sheet gives it on each side.
 constexpr int TitlePaddingPx = 6;
-// Lines the message line's place asks for: those of the empty message,
-// which the form always had, so that the dial below the form in a tall
-// panel keeps its room.
-constexpr int MessageLines = 2;
+// Lines the message line's place asks for: those of the form's longest
+// messages (a refusal, a limit), read whole without scrolling, while the dial
+// sits beside the form; those of the empty message while it sits below, so
+// that the dial keeps its room in a tall panel (the place then takes the
+// column's height left above the dial).
+constexpr int MessageLinesBesideDial = 4;
+constexpr int MessageLinesAboveDial = 2;
 
 // The message line's place: its size asks for so many lines whatever the
 // message, so that no text changes the form's layout.
@@ -58,6 +61,13 @@ public:
     MessageScroll(QWidget* parent, int height) : QScrollArea(parent), mHeight(height) {}
     QSize sizeHint() const override { return QSize(0, mHeight); }
     QSize minimumSizeHint() const override { return QSize(0, mHeight); }
+    void SetHeight(int height)
+    {
+        if (height == mHeight)
+            return;
+        mHeight = height;
+        updateGeometry();
+    }
 
 private:
     int mHeight;
@@ -189,6 +199,15 @@ void StimEditUI::SetupUI()
     UpdateCtrlLayout();
 }
 
+void StimEditUI::SetMessageLines(bool dialBelow)
+{
+    if (!mMsgScroll)
+        return;
+    const int line = mUi->label_WarningMsg->fontMetrics().lineSpacing();
+    static_cast<MessageScroll*>(mMsgScroll)
+        ->SetHeight((dialBelow ? MessageLinesAboveDial : MessageLinesBesideDial) * line + 8);
+}
+
 void StimEditUI::SetupMessageArea()
 {
     // The message line takes the column's height below the fields, whatever
@@ -200,7 +219,7 @@ void StimEditUI::SetupMessageArea()
     label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     QWidget* const area = mUi->widget_WarningMsg;
     const int line = label->fontMetrics().lineSpacing();
-    auto* scroll = new MessageScroll(area, MessageLines * line + 8);
+    auto* scroll = new MessageScroll(area, MessageLinesBesideDial * line + 8);
     mMsgScroll = scroll;
     scroll->setObjectName(QStringLiteral("scrollArea_WarningMsg"));
     scroll->setFrameShape(QFrame::NoFrame);

@@ -207,6 +207,8 @@ public:
     bool StimOnSpaceBar() const { return mStimOnSpaceBar; }
     // Moves the dial column below the form on a tall panel, beside it on a
     // short one.
+    // The lines the message place asks for, by where the dial sits.
+    void SetMessageLines(bool dialBelow);
     void UpdateCtrlLayout();
 
     // ---- Checks ----

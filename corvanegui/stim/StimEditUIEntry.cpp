@@ -250,6 +250,7 @@ void StimEditUI::HandleRizavParamChng(QLineEdit* field)
             continue;
         const float offsetBefore = pattern->PhaseLen(0);
         const float ipiBefore = pattern->IPI();
+        const float exhaustBefore = pattern->Exhaust();
         const QString ampMessage = AmpLimitText.arg(General(double(mCache->ChannelStimStep(item.channel))),
                                                     General(double(mCache->ChannelStimAmpMax(item.channel))));
         float requested = v;
@@ -316,7 +317,13 @@ void StimEditUI::HandleRizavParamChng(QLineEdit* field)
         // The pattern's repair may move the interval or the offset onto the
         // tick grid to make room for the edit: never without a word.
         if (pattern->LastRefusal() == RizavPattern::Taken) {
-            if (field != mUi->lineEdit_RizavIPI && pattern->IPI() != ipiBefore)
+            if (field != mUi->lineEdit_Exhaust && pattern->Exhaust() != exhaustBefore)
+                ShowFormMsg(QStringLiteral("%1 was moved to %2 us<br>so that the stimulator's ticks<br>can time "
+                                           "its fast settle.")
+                                .arg(mUi->lineEdit_Exhaust->property(PRP_FieldName).toString(),
+                                     WholeText(double(pattern->Exhaust()))),
+                            FormMsgMs);
+            else if (field != mUi->lineEdit_RizavIPI && pattern->IPI() != ipiBefore)
                 ShowFormMsg(QStringLiteral("%1 was moved to %2 us<br>so that the stimulator's ticks<br>can time "
                                            "the phases.")
                                 .arg(mUi->lineEdit_RizavIPI->property(PRP_FieldName).toString(),

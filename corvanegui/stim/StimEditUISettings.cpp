@@ -152,6 +152,7 @@ void StimEditUI::UpdateCtrlLayout()
         mUi->dial_ParamEdit->setSizePolicy(knob);
         mUi->dial_ParamEdit->setMinimumSize(mUi->dial_ParamEdit->maximumSize());
     }
+    SetMessageLines(column->indexOf(dial) >= 0);
 }
 
 void StimEditUI::resizeEvent(QResizeEvent* event)

@@ -64,6 +64,29 @@ inline std::vector<Stretch> FromWords(const std::vector<uint32_t>& words)
     return out;
 }
 
+// Where the words switch the front end's fast settle (bit 14) on, joined
+// where they meet: each stretch's steps are the largest current any of its
+// words holds, so that fast settle over current shows as steps other than 0.
+inline std::vector<Stretch> FastSettle(const std::vector<uint32_t>& words)
+{
+    std::vector<Stretch> out;
+    double t = 0.0;
+    for (const uint32_t w : words) {
+        const double end = t + double(w >> 16) * TickUs;
+        if ((w & 0x4000u) != 0 && end > t) {
+            const int steps = int(w & 0x7Fu);
+            if (!out.empty() && std::fabs(out.back().end - t) < 1e-6) {
+                out.back().end = end;
+                out.back().steps = std::max(out.back().steps, steps);
+            } else {
+                out.push_back({t, end, steps});
+            }
+        }
+        t = end;
+    }
+    return out;
+}
+
 // Phases as (length in µs, current in steps).
 inline std::vector<Stretch> FromPhases(const std::vector<std::pair<double, int>>& phases)
 {

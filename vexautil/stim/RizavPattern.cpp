@@ -117,7 +117,15 @@ bool RizavPattern::BalanceAsRead(const std::string& line, std::vector<std::strin
     // The text holds whole microseconds: a balanced phase reads back that
     // close to its own length.
     const bool asWritten = wanted.amp == read.amp && std::fabs(wanted.len - read.len) <= 0.5f;
-    if (!BalancePhases(mBalanceMode, Phase1, ParamAmplitude, Phase1Amp(), false)) {
+    const std::vector<phase> readPhases = mPhases;
+    // The exhaust length read stands in for the resistance until the
+    // front end's is set: the balance leaves the exhaust as written, and
+    // whether the line plays is its holder's check.
+    const float ohms = ExhaustResistance();
+    SetExhaustResistance(0.0f);
+    const bool balanced = BalancePhases(mBalanceMode, Phase1, ParamAmplitude, Phase1Amp(), false);
+    SetExhaustResistance(ohms);
+    if (!balanced) {
         if (asWritten)
             return true;
         const std::string why = LastRefusal() == CannotEncode
@@ -131,9 +139,11 @@ bool RizavPattern::BalanceAsRead(const std::string& line, std::vector<std::strin
     if (now.amp != read.amp)
         warnings.push_back("Phase[3]: Original amplitude [" + FormatF(read.amp) + " uA] is now ["
                            + FormatF(now.amp) + " uA].\n");
-    if (std::fabs(now.len - read.len) > 0.5f)
-        warnings.push_back("Phase[3]: Original length [" + FormatF(read.len) + " us] is now ["
-                           + FormatF(now.len) + " us].\n");
+    // The second phase, and whatever the repair moved to time the balance.
+    for (size_t i = 0; i + 1 < readPhases.size(); ++i)
+        if (std::fabs(mPhases[i].len - readPhases[i].len) > 0.5f)
+            warnings.push_back("Phase[" + std::to_string(i) + "]: Original length [" + FormatF(readPhases[i].len)
+                               + " us] is now [" + FormatF(mPhases[i].len) + " us].\n");
     return true;
 }
 
@@ -154,6 +164,7 @@ float RizavPattern::SetPeriod(float ms)
 float RizavPattern::SetLength(int index, float us, bool grow)
 {
     mRefusal = Taken;
+    BeginEdit();
     const float limit = PhaseLen(index) + EndLen() - RestTickUsec;
     float period = Period();
     const std::vector<phase> before = mPhases;
@@ -166,12 +177,16 @@ float RizavPattern::SetLength(int index, float us, bool grow)
         period += (us - limit) / 1000.0f;
         SetPeriod(period);
     }
-    if (!SetPhaseLen(index, std::max(us, 0.0f))) {
+    mUseAsked = true;
+    const bool taken = SetPhaseLen(index, std::max(us, 0.0f));
+    mUseAsked = false;
+    if (!taken) {
         mRefusal = CannotEncode;
         Restore(before, train);
         return PhaseLen(index);
     }
     SetPeriod(period);
+    EndEdit(index, std::max(us, 0.0f));
     return PhaseLen(index);
 }
 
@@ -219,22 +234,27 @@ float RizavPattern::SetExhaustLen(float us, bool grow)
 
 void RizavPattern::SetPhase1Amp(float uA)
 {
-    const float amp = NearestAmplitude(uA);
-    mRefusal = Taken;
-    if (BalanceEnabled())
-        BalancePhases(mBalanceMode, Phase1, ParamAmplitude, amp, false);
-    else if (!SetPhaseAmp(1, amp) && std::isfinite(amp))
-        mRefusal = CannotEncode;
+    SetStimAmp(Phase1, uA);
 }
 
 void RizavPattern::SetPhase2Amp(float uA)
 {
+    SetStimAmp(Phase2, uA);
+}
+
+void RizavPattern::SetStimAmp(RizavPhase which, float uA)
+{
     const float amp = NearestAmplitude(uA);
     mRefusal = Taken;
-    if (BalanceEnabled())
-        BalancePhases(mBalanceMode, Phase2, ParamAmplitude, amp, false);
-    else if (!SetPhaseAmp(3, amp) && std::isfinite(amp))
+    if (BalanceEnabled()) {
+        BalancePhases(mBalanceMode, which, ParamAmplitude, amp, false);
+        return;
+    }
+    BeginEdit();
+    mUseAsked = true;
+    if (!SetPhaseAmp(which, amp) && std::isfinite(amp))
         mRefusal = CannotEncode;
+    EndEdit(-1, 0.0f);
 }
 
 float RizavPattern::MaxOffset() const
@@ -292,6 +312,7 @@ bool RizavPattern::BalancePhases(int mode, RizavPhase which, PhaseParam param, f
     const std::vector<phase> before = mPhases;
     const float train = TrainLengthUsec();
     bool grown = false;
+    BeginEdit();
     if (needed > 1000.0f * period - RestTickUsec && grow) {
         period = (needed + RestTickUsec) / 1000.0f;
         SetPeriod(period);
@@ -301,7 +322,10 @@ bool RizavPattern::BalancePhases(int mode, RizavPhase which, PhaseParam param, f
     // the float round trip through ms says. Both phases change in one edit:
     // never one of them without the other.
     if (grown || needed <= 1000.0f * period - RestTickUsec) {
-        if (SetPhasePair(1, {l1, a1}, 3, {l3, a3})) {
+        mUseAsked = true;
+        const bool taken = SetPhasePair(1, {l1, a1}, 3, {l3, a3});
+        mUseAsked = false;
+        if (taken) {
             SetPeriod(period);
         } else {
             mRefusal = CannotEncode;
@@ -310,6 +334,7 @@ bool RizavPattern::BalancePhases(int mode, RizavPhase which, PhaseParam param, f
     } else {
         mRefusal = NoRoom;
     }
+    EndEdit(-1, 0.0f);
     return PhaseLen(1) == l1 && PhaseAmp(1) == a1 && PhaseLen(3) == l3 && PhaseAmp(3) == a3;
 }
 
@@ -321,8 +346,11 @@ void RizavPattern::SetPolarity(Stim::Polarity polarity)
         const phase first = Phase(1) ? *Phase(1) : phase{};
         const phase second = Phase(3) ? *Phase(3) : phase{};
         // Both at once: a half-made swap would leave two phases of one sign.
+        BeginEdit();
+        mUseAsked = true;
         if (!SetPhasePair(1, second, 3, first))
             mRefusal = CannotEncode;
+        EndEdit(-1, 0.0f);
     }
 }
 
@@ -369,9 +397,62 @@ bool RizavPattern::OffsetShiftOk(const std::vector<phase>& phases, float shift) 
            || y - std::floor(y) <= 0.1f;
 }
 
+void RizavPattern::BeginEdit()
+{
+    // A length the pattern holds other than the one it was left with came
+    // from elsewhere (a text, a phase list): that is what was asked for.
+    for (AskedLength* a : {&mAskedOffset, &mAskedIpi}) {
+        const float held = PhaseLen(a == &mAskedIpi ? 2 : 0);
+        if (held != a->held)
+            a->asked = a->held = held;
+    }
+}
+
+void RizavPattern::EndEdit(int index, float asked)
+{
+    mUseAsked = false;
+    if (mRefusal != Taken)
+        return;
+    if (index == 0)
+        mAskedOffset.asked = asked;
+    else if (index == 2)
+        mAskedIpi.asked = asked;
+    mAskedOffset.held = PhaseLen(0);
+    mAskedIpi.held = PhaseLen(2);
+}
+
 bool RizavPattern::AdjustPhases(const std::vector<phase>& current, std::vector<phase>& proposed,
                                 int maxWords)
 {
+    // An edit that leaves the offset and the inter-phase interval alone is
+    // first tried with them as they were asked for, before a repair moved
+    // them: a value typed gives the same phases whatever was typed before.
+    // Only that: the edit is judged as if the moves had not been made.
+    if (mUseAsked && current.size() == 6 && proposed.size() == 6) {
+        std::vector<phase> asIfCurrent = current;
+        std::vector<phase> trial = proposed;
+        for (const auto& slot : {std::make_pair(0, mAskedOffset), std::make_pair(2, mAskedIpi)}) {
+            const size_t i = size_t(slot.first);
+            const float asked = slot.second.asked;
+            if (asked >= 0.0f && current[i].len == slot.second.held && proposed[i].len == current[i].len) {
+                for (std::vector<phase>* list : {&asIfCurrent, &trial}) {
+                    (*list)[5].len -= asked - (*list)[i].len;
+                    (*list)[i].len = asked;
+                }
+            }
+        }
+        if (trial != proposed) {
+            if (trial[5].len < 0.0f || asIfCurrent[5].len < 0.0f)
+                return false;
+            mUseAsked = false;
+            const bool taken = AdjustPhases(asIfCurrent, trial, maxWords);
+            mUseAsked = true;
+            if (taken)
+                proposed = std::move(trial);
+            return taken;
+        }
+    }
+
     // Only a list that plays as drawn replaces the phases.
     if (proposed.size() == 6 && PhasesPlayable(proposed, maxWords))
         return true;
@@ -466,5 +547,37 @@ bool RizavPattern::AdjustPhases(const std::vector<phase>& current, std::vector<p
         if (c > 0.0f && i == n - 1)
             ++w;
     }
-    return PhasesPlayable(proposed, maxWords);
+    return TimeExhaust(proposed, maxWords);
+}
+
+bool RizavPattern::TimeExhaust(std::vector<phase>& proposed, int maxWords) const
+{
+    const bool playable = PhasesPlayable(proposed, maxWords);
+    if (playable || proposed.size() != 6 || !FastSettleOn() || !(proposed[4].len > 0.0f))
+        return playable;
+    // Fast settle switches where a word starts: the exhaust lasts whole
+    // ticks, at least one (an exhaust asked for never vanishes), from a tick
+    // that no current shares. Where the pulse ends inside a tick it moves
+    // to the tick's end, by its offset or else by the gap between its
+    // phases; a later start is tried before an earlier one.
+    const double T = double(TickUsec());
+    const float ticks = std::max(1.0f, std::round(proposed[4].len / TickUsec()));
+    const double start = double(proposed[0].len) + proposed[1].len + proposed[2].len + proposed[3].len;
+    const double into = start - std::floor(start / T) * T;
+    std::vector<std::pair<int, float>> moves{{0, 0.0f}};
+    // Within a µs of a tick the words place the start well enough.
+    if (into >= 1.0 && T - into >= 1.0)
+        moves = {{0, float(T - into)}, {2, float(T - into)}, {0, float(-into)}, {2, float(-into)}};
+    for (const auto& move : moves) {
+        std::vector<phase> trial = proposed;
+        if (move.second != 0.0f && !AdjustPhaseLen(trial, move.first, false, move.second))
+            continue;
+        if (!AdjustPhaseLen(trial, 4, false, ticks * TickUsec() - trial[4].len))
+            continue;
+        if (PhasesPlayable(trial, maxWords)) {
+            proposed = std::move(trial);
+            return true;
+        }
+    }
+    return false;
 }

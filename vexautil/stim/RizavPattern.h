@@ -98,6 +98,7 @@ private:
     static const char* const BalanceOpts[MaxBalanceMode + 1];
 
     float SetLength(int index, float us, bool grow);
+    void SetStimAmp(RizavPhase which, float uA);
     // The second stimulating phase that balances the first in this mode.
     phase BalancedPhase2(int mode, float a1, float l1) const;
     // A line read with a balance mode on: its second phase balanced against
@@ -107,10 +108,29 @@ private:
     bool BalanceAsRead(const std::string& line, std::vector<std::string>& errors,
                        std::vector<std::string>& warnings);
 
+    // The exhaust of a list the pulse plays: whole ticks from a tick of
+    // its own, the pulse moved onto the tick's end where it ends inside one.
+    bool TimeExhaust(std::vector<phase>& proposed, int maxWords) const;
+
     // Puts back phases and train length saved before a refused setter.
     void Restore(const std::vector<phase>& phases, float trainUsec);
+
+    // The offset and inter-phase interval last asked for through their
+    // setters, and what the pattern held after that edit: while it still
+    // holds that, a repair's move of the length is undone first by the next
+    // edit (BeginEdit, EndEdit around each setter's own edit).
+    struct AskedLength
+    {
+        float asked = -1.0f;
+        float held = -1.0f;
+    };
+    void BeginEdit();
+    void EndEdit(int index, float asked);
 
     int mBalanceMode;
     int mAutoAdjust;
     Refusal mRefusal = Taken;
+    AskedLength mAskedOffset;
+    AskedLength mAskedIpi;
+    bool mUseAsked = false;
 };

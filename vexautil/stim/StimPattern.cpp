@@ -48,6 +48,35 @@ struct Change
 // change inside a tick in whole µs.
 constexpr double PlayedChangeUsec = 1.0;
 
+// Where a word switches the front end's fast settle: the words with the
+// fast-settle bit, joined where they meet. Each holds no current, or it is
+// reported through `current`.
+struct Settle
+{
+    double on;
+    double off;
+};
+
+std::vector<Settle> FastSettleSpans(const uint32_t* words, int n, double tick, bool& current)
+{
+    std::vector<Settle> spans;
+    current = false;
+    double t = 0.0;
+    for (int k = 0; k < n; ++k) {
+        const uint32_t w = words[k];
+        const double end = t + static_cast<double>(w >> 16) * tick;
+        if ((w & 0x4000u) != 0 && end > t) {
+            current = current || (w & 0x7Fu) != 0;
+            if (!spans.empty() && std::fabs(spans.back().off - t) < 1e-6)
+                spans.back().off = end;
+            else
+                spans.push_back({t, end});
+        }
+        t = end;
+    }
+    return spans;
+}
+
 // The steps a word holds of an amplitude in whole steps.
 int WordSteps(int steps)
 {
@@ -413,6 +442,16 @@ void StimPattern::SetAmpStepSize(float step, bool requantise)
     mAmpStep = step;
 }
 
+void StimPattern::SetExhaustResistance(float ohms)
+{
+    if (ohms == mExhaustRes)
+        return;
+    mExhaustRes = ohms;
+    // The words built carry the fast settle of the old resistance.
+    if (mBuiltCount == mChangeCount)
+        mBuiltCount = mChangeCount - 1;
+}
+
 void StimPattern::SetAmpMax(float max)
 {
     if (std::isnan(max))
@@ -561,6 +600,25 @@ bool StimPattern::PhasesValid(const std::vector<phase>& phases, int maxWords) co
     return w <= maxWords;
 }
 
+double StimPattern::WordCharge(const uint32_t* words, int n, double tickUsec, double* magnitude)
+{
+    const std::vector<Change> changes = WordChanges(words, n, tickUsec);
+    double end = 0.0;
+    for (int k = 0; k < n; ++k)
+        end += static_cast<double>(words[k] >> 16) * tickUsec;
+    double net = 0.0;
+    double all = 0.0;
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const double until = i + 1 < changes.size() ? changes[i + 1].at : end;
+        const double q = changes[i].steps * (until - changes[i].at);
+        net += q;
+        all += std::fabs(q);
+    }
+    if (magnitude)
+        *magnitude = all;
+    return net;
+}
+
 int StimPattern::WriteStimCmds(uint32_t* out, int maxWords) const
 {
     return Encode(mPhases, out, maxWords);
@@ -594,7 +652,38 @@ bool StimPattern::PhasesPlayable(const std::vector<phase>& phases, int maxWords)
     for (size_t i = 0; i < played.size(); ++i)
         if (played[i].steps != drawn[i].steps || std::fabs(played[i].at - drawn[i].at) >= PlayedChangeUsec)
             return false;
-    return true;
+    return FastSettlePlaysAsDrawn(phases, out, n);
+}
+
+bool StimPattern::FastSettleOn() const
+{
+    return mExhaustRes > 0.0f && mExhaustRes < 1.0e9f;
+}
+
+bool StimPattern::FastSettlePlaysAsDrawn(const std::vector<phase>& phases, const uint32_t* words, int n) const
+{
+    bool current = false;
+    const std::vector<Settle> played = FastSettleSpans(words, n, double(mTickUsec), current);
+    if (current)
+        return false;
+    // The exhaust phase as drawn; words that keep only their lengths (an
+    // all-silent pattern, an override) switch nothing.
+    bool silent = true;
+    for (const phase& p : phases)
+        silent = silent && p.amp == 0.0f;
+    const int x = static_cast<int>(phases.size()) - 2;
+    if (!FastSettleOn() || x < 0 || !(phases[size_t(x)].len > 0.0f) || silent || mCmdOverride)
+        return played.empty();
+    double start = 0.0;
+    for (int i = 0; i < x; ++i)
+        start += double(phases[size_t(i)].len);
+    const double end = start + double(phases[size_t(x)].len);
+    // Its width as a form shows widths, in whole µs: a text holds whole µs,
+    // so a saved exhaust reads back as the same width.
+    const auto whole = [](double us) { return std::floor(us + 0.5); };
+    return played.size() == 1 && std::fabs(played[0].on - start) < PlayedChangeUsec
+           && std::fabs(played[0].off - end) < PlayedChangeUsec
+           && whole(played[0].off - played[0].on) == whole(double(phases[size_t(x)].len));
 }
 
 int StimPattern::Encode(const std::vector<phase>& phases, uint32_t* out, int maxWords) const
@@ -609,7 +698,7 @@ int StimPattern::Encode(const std::vector<phase>& phases, uint32_t* out, int max
         return 0;
 
     const float T = mTickUsec;
-    const bool exhaustOn = mExhaustRes > 0.0f && mExhaustRes < 1.0e9f;
+    const bool exhaustOn = FastSettleOn();
     int k = 0;
     auto put = [&](const StimAtom& atom) {
         if (k >= maxWords)
@@ -645,7 +734,9 @@ int StimPattern::Encode(const std::vector<phase>& phases, uint32_t* out, int max
             // share one tick, with the transition after the delay.
             if (c + L < std::floor(T))
                 return -1;
-            if (!put(StimAtom(b != 0 ? b : steps, 1, b == 0, DelayOf(c), true, exhaust)))
+            // Never fast settle in a tick shared with the phase before: it
+            // may still carry current there.
+            if (!put(StimAtom(b != 0 ? b : steps, 1, b == 0, DelayOf(c), true, false)))
                 return -1;
             e = L - (T - c);
             if (e < IgnoreUsec)
@@ -983,6 +1074,6 @@ bool StimPattern::FromString(std::string text, float ampStep, std::vector<std::s
     SetPhases(phases);
     StoreTrainLength(std::max(durationMs * 1000.0f, PeriodUsec()));
     if (PhaseCount() >= 5)
-        mExhaustRes = mPhases[4].len;
+        SetExhaustResistance(mPhases[4].len);
     return true;
 }

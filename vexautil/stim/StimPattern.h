@@ -129,7 +129,11 @@ public:
     // A step that is not finite and above 0 is refused: nothing changes.
     void SetAmpStepSize(float step, bool requantise);
     void SetAmpMax(float max);
-    void SetExhaustResistance(float ohms) { mExhaustRes = ohms; }
+    // The words hold the fast-settle flags of this resistance: a change
+    // rebuilds them at the next Update, without a counted change.
+    void SetExhaustResistance(float ohms);
+    // Whether the resistance lets the exhaust phase switch fast settle on.
+    bool FastSettleOn() const;
     float MaxAmp() const;
     float MinAmp() const;
     float MaxAbsAmp() const;
@@ -155,8 +159,15 @@ public:
     // Validation alone lets through a silent phase too short for the tick
     // it starts in, a change later in a tick than the largest delay, and
     // changes that a dropped remainder and a whole-µs delay move by more.
+    // Fast settle switches only where a word starts: it plays as drawn when
+    // the exhaust phase starts and ends within a µs of a tick, and no word
+    // with fast settle carries current.
     bool PhasesPlayable(const std::vector<phase>& phases, int maxWords) const;
     int WriteStimCmds(uint32_t* out, int maxWords) const;
+    // The net charge of command words (word 0 not among them) in steps × µs
+    // as the stimulator puts them out, and in magnitude the charge of every
+    // current whatever its sign.
+    static double WordCharge(const uint32_t* words, int n, double tickUsec, double* magnitude);
     bool WriteOpxCmd(uint32_t* word) const;
     int WriteDebugCmds(uint32_t* out) const;
     int UpdateWordArray();
@@ -205,6 +216,8 @@ protected:
     bool PhasesInRange(const std::vector<phase>& phases) const;
     // The encoder over any list.
     int Encode(const std::vector<phase>& phases, uint32_t* out, int maxWords) const;
+    // The words' fast settle against the exhaust phase of the list.
+    bool FastSettlePlaysAsDrawn(const std::vector<phase>& phases, const uint32_t* words, int n) const;
     // The guarded edit: the kind's repair hook decides whether the proposed
     // list (possibly repaired) replaces the phases; one change is counted.
     bool ProposePhases(std::vector<phase> proposed);

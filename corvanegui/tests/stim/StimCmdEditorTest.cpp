@@ -14,12 +14,14 @@
 #include "StimPlayer.h"
 #include "StimScore.h"
 #include "VexaGlobals.h"
+#include "VexaHardwareAddress.h"
 #include "ui_StimCmdEditUI.h"
 #include "ui_StimCmdEditor.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -358,27 +360,42 @@ TEST_F(StimCmdEdit, FieldValuesConvertAndClamp)
          "Amplitude (steps) [128] was limited to 127."},
         {&Ui_StimCmdEditor::lineEdit_Amplitude, "127", 0x7Fu, 127u, "127", "127", ""},
         {&Ui_StimCmdEditor::lineEdit_Amplitude, "126", 0x7Fu, 126u, "126", "126", ""},
-        // Text that is no number in range: the word keeps its value (12abc
-        // took 12 at its second key), and the message line says so.
+        // Text that is no number in range: the word keeps the value it had
+        // before the entry (12abc put back the 5 it had before its first
+        // key), and the message line says so.
         {&Ui_StimCmdEditor::lineEdit_Amplitude, "-1", 0x7Fu, 5u, "-1", "005",
          "Amplitude (steps) [-1] was refused: not a whole number from 0 to 127. The words hold 005."},
         {&Ui_StimCmdEditor::lineEdit_Amplitude, "abc", 0x7Fu, 5u, "abc", "005",
          "Amplitude (steps) [abc] was refused: not a whole number from 0 to 127. The words hold 005."},
-        {&Ui_StimCmdEditor::lineEdit_Amplitude, "12abc", 0x7Fu, 12u, "12abc", "012",
-         "Amplitude (steps) [12abc] was refused: not a whole number from 0 to 127. The words hold 012."},
+        {&Ui_StimCmdEditor::lineEdit_Amplitude, "12abc", 0x7Fu, 5u, "12abc", "005",
+         "Amplitude (steps) [12abc] was refused: not a whole number from 0 to 127. The words hold 005."},
         {&Ui_StimCmdEditor::lineEdit_Amplitude, "", 0x7Fu, 5u, "", "005",
          "Amplitude (steps) [] was refused: not a whole number from 0 to 127. The words hold 005."},
         {&Ui_StimCmdEditor::lineEdit_Delay, "-1", 0x1F00u, 10u << 8, "-1", "10",
          "Delay (ticks) [-1] was refused: not a whole number from 0 to 31. The words hold 10."},
-        {&Ui_StimCmdEditor::lineEdit_PhaseLen, "1e3", 0xFFFF0000u, 0u, "1e3", "0",
-         "Phase Len (usec) [1e3] was refused: not a whole number from 0 to 2184500. The words hold 0."},
+        {&Ui_StimCmdEditor::lineEdit_PhaseLen, "1e3", 0xFFFF0000u, 0x42u << 16, "1e3", "2200",
+         "Phase Len (usec) [1e3] was refused: not a whole number from 17 to 2184500. The words hold 2200."},
         {&Ui_StimCmdEditor::lineEdit_Delay, "40", 0x1F00u, 31u << 8, "31", "31", "Delay (ticks) [40] was limited to 31."},
         {&Ui_StimCmdEditor::lineEdit_Delay, "32", 0x1F00u, 31u << 8, "31", "31", "Delay (ticks) [32] was limited to 31."},
         {&Ui_StimCmdEditor::lineEdit_Delay, "31", 0x1F00u, 31u << 8, "31", "31", ""},
         {&Ui_StimCmdEditor::lineEdit_Delay, "7", 0x1F00u, 7u << 8, "7", "07", ""},
         {&Ui_StimCmdEditor::lineEdit_PhaseLen, "100", 0xFFFF0000u, 3u << 16, "100", "100", ""},
-        {&Ui_StimCmdEditor::lineEdit_PhaseLen, "34", 0xFFFF0000u, 1u << 16, "34", "33", ""},
-        {&Ui_StimCmdEditor::lineEdit_PhaseLen, "33", 0xFFFF0000u, 0u, "33", "0", ""},
+        // A length is the nearest whole number of ticks, and one changed on
+        // the way says so; one that would last no tick is refused.
+        {&Ui_StimCmdEditor::lineEdit_PhaseLen, "34", 0xFFFF0000u, 1u << 16, "34", "33",
+         "Phase Len (usec) [34] was changed to 33: a word lasts whole ticks of 33.3 us."},
+        {&Ui_StimCmdEditor::lineEdit_PhaseLen, "33", 0xFFFF0000u, 1u << 16, "33", "33", ""},
+        {&Ui_StimCmdEditor::lineEdit_PhaseLen, "50", 0xFFFF0000u, 2u << 16, "50", "67",
+         "Phase Len (usec) [50] was changed to 67: a word lasts whole ticks of 33.3 us."},
+        {&Ui_StimCmdEditor::lineEdit_PhaseLen, "133", 0xFFFF0000u, 4u << 16, "133", "133", ""},
+        {&Ui_StimCmdEditor::lineEdit_PhaseLen, "17", 0xFFFF0000u, 1u << 16, "17", "33",
+         "Phase Len (usec) [17] was changed to 33: a word lasts whole ticks of 33.3 us."},
+        {&Ui_StimCmdEditor::lineEdit_PhaseLen, "10", 0xFFFF0000u, 0x42u << 16, "10", "2200",
+         "Phase Len (usec) [10] was refused: a word lasts at least one tick of 33.3 us, typed as 17 or more. The "
+         "words hold 2200."},
+        {&Ui_StimCmdEditor::lineEdit_PhaseLen, "0", 0xFFFF0000u, 0x42u << 16, "0", "2200",
+         "Phase Len (usec) [0] was refused: a word lasts at least one tick of 33.3 us, typed as 17 or more. The "
+         "words hold 2200."},
         {&Ui_StimCmdEditor::lineEdit_PhaseLen, "3000000", 0xFFFF0000u, 0xFFFF0000u, "2184500", "2184500",
          "Phase Len (usec) [3000000] was limited to 2184500."},
         {&Ui_StimCmdEditor::lineEdit_PhaseLen, "2184501", 0xFFFF0000u, 0xFFFF0000u, "2184500", "2184500",
@@ -436,6 +453,49 @@ TEST_F(StimCmdEdit, FieldValuesConvertAndClamp)
     EXPECT_EQ(Field(c, 2)->text(), "0x0000001f");
     // Word 0 is typed into like any word.
     SetWord(c, 0, 0x3000000Au);
+}
+
+// The words of a pattern are charge-balanced: a length that would leave
+// them unbalanced (the negative phase cut short, or gone) is refused and the
+// words stay as they were; both phases changed together keep the balance and
+// are taken.
+TEST_F(StimCmdEdit, ALengthThatUnbalancesAPatternIsRefused)
+{
+    Select({A2(1)});
+    Open();
+    const unsigned int c = A2(1);
+    const QList<quint32> pattern = Ws(c);
+    // 100 µs at -3 steps, 100 µs off, 100 µs at +3 steps, the rest.
+    ASSERT_EQ(pattern.mid(1, 3), (QList<quint32>{0x0003A003u, 0x00038000u, 0x0003A083u}));
+    Click(Field(c, 1));
+    for (const char* typed : {"34", "10"}) {
+        SCOPED_TRACE(typed);
+        Type(F()->lineEdit_PhaseLen, QString::fromLatin1(typed));
+        EXPECT_EQ(Ws(c), pattern);
+        EXPECT_TRUE(F()->label_FormMsg->text().endsWith("The words hold 100.")) << F()->label_FormMsg->text().toStdString();
+        F()->checkBox_Track->setFocus();
+        EXPECT_EQ(F()->lineEdit_PhaseLen->text(), "100");
+    }
+    EXPECT_TRUE(F()->label_FormMsg->text().contains("refused: a word lasts at least one tick"));
+    Click(Field(c, 1));
+    Type(F()->lineEdit_PhaseLen, "34");
+    EXPECT_EQ(F()->label_FormMsg->text(), "Phase Len (usec) [34] was refused: it would leave the charge-balanced words of "
+                                          + VexaHardwareAddress::ToString(c, true) + " unbalanced. The words hold 100.");
+    // The message reads whole on its line below the tool bar.
+    QApplication::processEvents();
+    QLabel* const message = F()->label_FormMsg;
+    EXPECT_EQ(message->parentWidget(), Ed());
+    EXPECT_GE(message->height(), message->heightForWidth(message->width()));
+    EXPECT_GE(message->geometry().top(), F()->widget_BottomTB->geometry().bottom());
+
+    // Both phases: taken, in whole ticks.
+    Click(Field(c, 1));
+    Click(Field(c, 3), true);
+    Type(F()->lineEdit_PhaseLen, "67");
+    EXPECT_EQ(W(c, 1), 0x0002A003u);
+    EXPECT_EQ(W(c, 3), 0x0002A083u);
+    EXPECT_EQ(W(c, 2), pattern[2]);
+    EXPECT_EQ(F()->label_FormMsg->text(), "");
 }
 
 TEST_F(StimCmdEdit, TextThatIsNoUnsignedNumberChangesNothing)

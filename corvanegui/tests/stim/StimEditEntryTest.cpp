@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QJsonArray>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 
 #include <cmath>
@@ -459,3 +461,97 @@ TEST_F(StimEditPanel, WidthsAndGapsPlayAsTheFormShowsThemOrAreRefused)
     for (const QJsonObject& e : ends)
         EXPECT_EQ(e.value("reason").toString(), "completed");
 }
+
+// Exhaust intervals typed into the form for a front end with a resistor and
+// played: the words the simulator received switch fast settle on exactly
+// over the exhaust the form shows, from the first tick after the current
+// ends, over no current; an exhaust the ticks cannot time is moved to the
+// nearest whole tick with a message, and a pulse that ends inside a tick is
+// moved onto its end with a message.
+TEST_F(StimEditPanel, ExhaustsSettleAsTheFormShowsThem)
+{
+    struct Row
+    {
+        const char* name;
+        const char* width;  // empty: left at 100
+        const char* typed;
+        QString shown;
+        QString message;
+    };
+    const QString moved = QStringLiteral("Exhaust Interval: [%1] was moved<br>to %2 us, the nearest the<br>"
+                                         "stimulator's ticks can time.");
+    const QList<Row> rows{
+        {"100", "", "100", "100", NoMessage},
+        {"50", "", "50", "67", moved.arg(50).arg(67)},
+        {"20", "", "20", "33", moved.arg(20).arg(33)},
+        {"after a 60 us width", "60", "100", "100",
+         "Offset was moved to 0.0133333 msec<br>so that the stimulator's ticks<br>can time the phases."},
+    };
+    int pin = 10;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const QList<StimItem> items = Items({A2(++pin)});
+        (*items[0].pattern)->SetExhaustResistance(100.0f);
+        Select({items[0].channel});
+        ASSERT_TRUE(Form()->widget_ExhaustEdit->isEnabled());
+        if (*r.width)
+            ASSERT_TRUE(Enter(Form()->lineEdit_RizavPh1Len, QString::fromLatin1(r.width)));
+        mPanel->HideFormMsg();
+        ASSERT_TRUE(Enter(Form()->lineEdit_Exhaust, QString::fromLatin1(r.typed)));
+        EXPECT_EQ(Form()->label_WarningMsg->text(), r.message);
+        EXPECT_EQ(Form()->lineEdit_Exhaust->text(), r.shown);
+
+        RizavPattern* const p = Rizav(items[0]);
+        p->SetTrainLength(p->Period());
+        const quint64 from = StimLogEnd();
+        Play();
+        ASSERT_EQ(mPrompt.Count(), 0) << mPrompt.Last().text.toStdString();
+        ASSERT_TRUE(Wait([this] { return Idle(); }, 15000));
+        QList<QJsonObject> requests;
+        ASSERT_TRUE(Wait([&] { return !(requests = StimLog("request", from)).isEmpty(); }));
+        std::vector<uint32_t> words;
+        for (const QJsonValue& w : requests.first().value("words").toArray())
+            words.push_back(w.toObject().value("hex").toString().toUInt(nullptr, 16));
+        ASSERT_FALSE(words.empty());
+        // Where the form says the exhaust lies.
+        const auto number = [this](QLineEdit* Ui_StimEditUI::*f) { return (Form()->*f)->text().toDouble(); };
+        const double start = number(&Ui_StimEditUI::lineEdit_RizavOffset) * 1000.0
+                             + number(&Ui_StimEditUI::lineEdit_RizavPh1Len) + number(&Ui_StimEditUI::lineEdit_RizavIPI)
+                             + number(&Ui_StimEditUI::lineEdit_RizavPh2Len);
+        const double exhaust = number(&Ui_StimEditUI::lineEdit_Exhaust);
+        const std::vector<StimWaveform::Stretch> settle = StimWaveform::FastSettle(words);
+        ASSERT_EQ(settle.size(), 1u) << StimWaveform::List(settle);
+        EXPECT_NEAR(settle[0].start, start, 1.0);
+        EXPECT_NEAR(settle[0].end, start + exhaust, 1.0);
+        EXPECT_EQ(settle[0].steps, 0);
+        // The current has ended where fast settle comes on.
+        for (const StimWaveform::Stretch& s : StimWaveform::FromWords(words))
+            if (s.steps != 0) {
+                EXPECT_LE(s.end, settle[0].start + 1e-6) << StimWaveform::List(StimWaveform::FromWords(words));
+            }
+    }
+}
+
+// The form's longest messages (a refusal of four lines, a move of three)
+// are read whole where they are shown, without scrolling, in the panel as
+// tests show it, and the fields above keep their place.
+TEST_F(StimEditPanel, TheLongestMessagesAreReadWithoutScrolling)
+{
+    Select({A2(7)});
+    auto* scroll = mPanel->findChild<QScrollArea*>(QStringLiteral("scrollArea_WarningMsg"));
+    ASSERT_TRUE(scroll);
+    const QPoint field = Form()->lineEdit_Exhaust->mapTo(mPanel.get(), QPoint());
+    ASSERT_TRUE(Enter(Form()->lineEdit_RizavPh1Len, QStringLiteral("60")));
+    for (const auto& entry : {std::make_pair(&Ui_StimEditUI::lineEdit_RizavPh1Len, "32"),
+                              std::make_pair(&Ui_StimEditUI::lineEdit_RizavIPI, "5")}) {
+        SCOPED_TRACE(entry.second);
+        mPanel->HideFormMsg();
+        ASSERT_TRUE(Enter(Form()->*entry.first, QString::fromLatin1(entry.second)));
+        QApplication::processEvents();
+        ASSERT_NE(Form()->label_WarningMsg->text(), NoMessage);
+        EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << Form()->label_WarningMsg->text().toStdString();
+        EXPECT_LE(Form()->label_WarningMsg->heightForWidth(scroll->viewport()->width()), scroll->viewport()->height());
+        EXPECT_EQ(Form()->lineEdit_Exhaust->mapTo(mPanel.get(), QPoint()), field);
+    }
+}
+

@@ -605,7 +605,11 @@ bool StimFileBrowser::Load(QString path)
         file.close();
     }
     const int lines = int(sections.bank.count(PatternLineMark) + sections.score.count(PatternLineMark));
-    const QString tooMany = TooManyPatterns(lines);
+    QString tooMany = TooManyPatterns(lines);
+    if (tooMany.isEmpty())
+        tooMany = TooManyOnAChannel(sections.bank, QStringLiteral("pattern bank"));
+    if (tooMany.isEmpty())
+        tooMany = TooManyOnAChannel(sections.score, QStringLiteral("score"));
     if (!tooMany.isEmpty()) {
         // Refused before anything of it is applied.
         errors << tooMany;
@@ -718,6 +722,46 @@ QString StimFileBrowser::TooManyPatterns(int lines) const
         .arg(most)
         .arg(MaxPatternsPerChannel)
         .arg(channels);
+}
+
+QString StimFileBrowser::TooManyOnAChannel(const QString& section, const QString& name)
+{
+    // Per channel block ("Channel{<number>} ..."), its pattern lines.
+    const QString channelMark = QStringLiteral("Channel{");
+    QString channel;
+    int count = 0;
+    const auto tooMany = [&]() {
+        return QStringLiteral("The %1 of the file holds %2 pattern lines for channel %3, more than the %4 Pulse Wright "
+                              "holds for one stimulation channel. Nothing was loaded.")
+            .arg(name)
+            .arg(count)
+            .arg(channel)
+            .arg(MaxPatternsPerChannel);
+    };
+    // The section's lines are joined: the marks are found in order.
+    int at = 0;
+    while (true) {
+        const int nextChannel = section.indexOf(channelMark, at);
+        const int nextPattern = section.indexOf(PatternLineMark, at);
+        if (nextPattern >= 0 && (nextChannel < 0 || nextPattern < nextChannel)) {
+            ++count;
+            at = nextPattern + PatternLineMark.size();
+            continue;
+        }
+        if (count > MaxPatternsPerChannel)
+            return tooMany();
+        if (nextChannel < 0)
+            return QString();
+        const int start = nextChannel + channelMark.size();
+        const int end = section.indexOf(QLatin1Char('}'), start);
+        channel = section.mid(start, end < 0 ? 0 : end - start);
+        bool ok = false;
+        const uint address = channel.toUInt(&ok);
+        if (ok)
+            channel = VexaHardwareAddress::ToString(address, true);
+        count = 0;
+        at = start;
+    }
 }
 
 void StimFileBrowser::ShowLoadResult(const QStringList& errors, const QStringList& warnings, bool loaded)

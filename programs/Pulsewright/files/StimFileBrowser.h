@@ -51,8 +51,9 @@ public:
         ResolveByPosition = StimConfigFile::ResolveByPosition
     };
 
-    // Pattern lines a file may hold for each stimulation channel connected;
-    // a file beyond is refused before anything of it is applied.
+    // Pattern lines a file may hold for each stimulation channel, in its
+    // bank and in its score; a file beyond, on one channel or on all those
+    // connected, is refused before anything of it is applied.
     static constexpr int MaxPatternsPerChannel = 1000;
     // Messages the load's result box lists of each kind; the rest counted.
     static constexpr int MessagesShown = 500;
@@ -140,6 +141,9 @@ protected:
     // The refusal of a file of so many pattern lines, or empty when the
     // connected stimulation channels hold them.
     QString TooManyPatterns(int lines) const;
+    // The refusal of a bank or score section that holds more pattern lines
+    // than MaxPatternsPerChannel for one of its channels, or empty.
+    static QString TooManyOnAChannel(const QString& section, const QString& name);
     // Takes out of the score, with a warning each, the patterns that the
     // bank does not hold: a score line whose bank pattern could not be read
     // gets a pattern of its own, which no editor shows.

@@ -106,12 +106,12 @@ TEST_F(StimFileReadLarge, OversizedFileIsRefused)
 }
 
 // A file of so many pattern lines on the module-1 front end, every
-// tenth also in the score.
-QByteArray ManyLines(const QString& hardware, int lines)
+// tenth also in the score, spread over its first `pins` channels.
+QByteArray ManyLines(const QString& hardware, int lines, unsigned int pins = 32)
 {
     QByteArray bank, score;
     int written = 0;
-    for (unsigned int pin = 1; pin <= 32 && written < lines; ++pin) {
+    for (unsigned int pin = 1; pin <= pins && written < lines; ++pin) {
         const unsigned int channel = FeA2 | pin;
         const QByteArray header = QStringLiteral("\n#####\nChannel{%1} ## %2 ##\n")
                                       .arg(channel)
@@ -119,7 +119,7 @@ QByteArray ManyLines(const QString& hardware, int lines)
                                       .toLatin1();
         QByteArray scoreLines;
         bank += header;
-        for (int k = 0; written < lines && k < (lines + 31) / 32; ++k, ++written) {
+        for (int k = 0; written < lines && k < (lines + int(pins) - 1) / int(pins); ++k, ++written) {
             const QByteArray line = QStringLiteral("Pattern[%1]: Bi-Phasic:(0,0)(%2,-3)(100,0)(%2,3)(0,0)(%3,0):"
                                                    "DurationMsec=[1000]:ChargeBalanceIdx=[1]\n")
                                         .arg(k)
@@ -191,6 +191,43 @@ TEST_F(StimFileReadLarge, TheLargestFileLoadsWhileTimersRunAndOneLineMoreIsRefus
     EXPECT_EQ(mBank->PatternCount(), inBank);
     EXPECT_EQ(mBrowser->CurFilePath(), current);
     EXPECT_EQ(mBank->StepSize(K70179), step);
+}
+
+// The limit holds for each channel too: a file whose lines would fit the
+// front end's 32 channels but that holds more than 1,000 for one of them, in
+// its bank or (with 10,010 lines on one channel, a tenth of them) in its
+// score, is refused naming the channel; 1,000 on one channel load.
+TEST_F(StimFileReadLarge, MoreLinesThanOneChannelHoldsAreRefused)
+{
+    Use(*ModelWith({1}));
+    const QString channel = VexaHardwareAddress::ToString(FeA2 | 1u, true);
+    struct Case
+    {
+        int lines;
+        QString refusal;  // empty: loads
+    };
+    const QString text = QStringLiteral("The %1 of the file holds %2 pattern lines for channel %3, more than the 1000 "
+                                        "Pulse Wright holds for one stimulation channel. Nothing was loaded.");
+    const Case cases[] = {
+        {1000, QString()},
+        {1001, text.arg("pattern bank").arg(1001).arg(channel)},
+        {1250, text.arg("pattern bank").arg(1250).arg(channel)},
+        {2000, text.arg("pattern bank").arg(2000).arg(channel)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        mPrompt.Clear();
+        ASSERT_TRUE(Write(Path("one.stm"), ManyLines(mBrowser->StimHwStepInfo(), c.lines, 1)));
+        EXPECT_EQ(mBrowser->Load(Path("one.stm")), c.refusal.isEmpty());
+        if (c.refusal.isEmpty()) {
+            EXPECT_EQ(mBank->PatternCount(), c.lines);
+            continue;
+        }
+        ASSERT_EQ(mPrompt.Count(), 1);
+        EXPECT_EQ(mPrompt.Last().detailed,
+                  QStringLiteral("### [ERRORS] ###\n\n%1\n\n### [WARNINGS] ###\n\n").arg(c.refusal));
+        EXPECT_EQ(mBank->PatternCount(), 1000);
+    }
 }
 
 } // namespace

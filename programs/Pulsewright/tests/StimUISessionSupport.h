@@ -86,7 +86,10 @@ protected:
         return pkt.size() > kVexaValueOffset ? quint8(pkt.at(kVexaValueOffset)) : -1;
     }
     // The stimulation log's next sequence number, and its entries from one.
-    static quint64 StimEnd() { return quint64(Sim(QStringLiteral("stim 0 0")).value("total").toDouble()); }
+    // The log counts its entries from 1: the next one is one past the total,
+    // and reading from the total would take in the last entry of whatever
+    // came before (a switch-off that ended the test before).
+    static quint64 StimEnd() { return quint64(Sim(QStringLiteral("stim 0 0")).value("total").toDouble()) + 1; }
     static QJsonArray StimFrom(quint64 seq)
     {
         return Sim(QStringLiteral("stim %1 100000").arg(seq)).value("entries").toArray();

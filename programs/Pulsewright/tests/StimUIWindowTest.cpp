@@ -18,6 +18,8 @@
 #include "VexaCatalogFixture.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -426,3 +428,31 @@ TEST_F(StimUISettings, ShownSidePanelsWidenTheWindowInTheirOrder)
 }
 
 } // namespace
+
+// A long file name (with letters beyond Latin-1) in a deep folder, saved and
+// loaded again, widens neither the left column nor moves the editors: the
+// name is cut at the column, whole in its tool tip.
+TEST_F(StimUISettings, ALongFileNameLeavesTheColumnAndTheFormInPlace)
+{
+    Start();
+    QApplication::processEvents();
+    const int column = ui()->splitter_TopLevel->sizes().value(0);
+    const QPoint form = window->EditUI()->mapTo(window.get(), QPoint());
+    const QString deep = dir.filePath(QStringLiteral("Versuchsreihe_2026_Stimulationsmuster_für_Elektroden/Teil_äöü"));
+    ASSERT_TRUE(QDir().mkpath(deep));
+    const QString path = QDir(deep).filePath(QStringLiteral("Reizmuster_äöü_日本_mit_sehr_langem_Namen.stm"));
+    ASSERT_TRUE(window->Bank()->New(A2(1)));
+    ASSERT_TRUE(window->FileBrowser()->Save(path)) << prompt.Last().text.toStdString() << " " << prompt.Last().detailed.toStdString();
+    // Loaded, as the user opens it again: listed with its mark.
+    ASSERT_TRUE(window->FileBrowser()->Load(path)) << prompt.Last().detailed.toStdString();
+    QApplication::processEvents();
+    auto* name = window->FileBrowser()->findChild<QLabel*>(QStringLiteral("label_CurFileName"));
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->text(), QFileInfo(path).fileName());
+    EXPECT_EQ(name->toolTip(), QFileInfo(path).canonicalFilePath());
+    EXPECT_EQ(ui()->splitter_TopLevel->sizes().value(0), column);
+    EXPECT_EQ(window->EditUI()->mapTo(window.get(), QPoint()), form);
+    // The name is cut where the column ends, not beyond it.
+    EXPECT_LE(name->mapTo(window.get(), QPoint(name->width(), 0)).x(),
+              ui()->widget_HardwareAndFileNavBar->mapTo(window.get(), QPoint(column, 0)).x());
+}
