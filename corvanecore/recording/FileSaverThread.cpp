@@ -195,12 +195,37 @@ void FileSaver::WriteDesc(F f)
     f(desc);
 }
 
-void FileSaver::SetCounter(quint32* value, quint32 v)
+VexaInt* FileSaver::WatchedCounterProp(WatchedCounter which) const
 {
-    if (!value)
-        return;
+    switch (which) {
+    case OverrunCount:
+        return OverrunCnt(mTrialId, mProps);
+    case DataGapCount:
+        return DataGapCnt(mTrialId, mProps);
+    default:
+        return DataSrcErrCnt(mTrialId, mProps);
+    }
+}
+
+void FileSaver::ClearCounter(WatchedCounter which)
+{
+    VexaInt* prop = WatchedCounterProp(which);
     std::lock_guard<std::mutex> lock(*BlockWriteMutex());
-    *value = v;
+    if (prop)
+        prop->value = 0;
+    ++mCounterClears[which];
+}
+
+FileSaver::WatchedCounts FileSaver::LoadWatchedCounts() const
+{
+    WatchedCounts c;
+    std::lock_guard<std::mutex> lock(*BlockWriteMutex());
+    for (int i = 0; i < WatchedCounterCount; ++i) {
+        const VexaInt* prop = WatchedCounterProp(WatchedCounter(i));
+        c.value[i] = prop ? quint32(prop->value) : 0;
+        c.clears[i] = mCounterClears[i];
+    }
+    return c;
 }
 
 void FileSaver::AddToCounter(quint32* value)
@@ -261,9 +286,9 @@ void FileSaver::ResetTrialFlags()
     mRecBlockEntered = false;
     mRecBlockOk = false;
     mStartAttempted = false;
-    SetCounter(mOverrunCnt, 0);
-    SetCounter(mDataGapCnt, 0);
-    SetCounter(mDataSrcErrCnt, 0);
+    ClearCounter(OverrunCount);
+    ClearCounter(DataGapCount);
+    ClearCounter(DataSourceErrorCount);
 }
 
 void FileSaver::ResetTrialStats()
@@ -597,7 +622,7 @@ void FileSaver::StartSegment(TrialRun& run)
     else
         FailSegmentStart(run, t);
     mStartAttempted = true;
-    SetCounter(mDataSrcErrCnt, 0);
+    ClearCounter(DataSourceErrorCount);
     if (mRecord && mRecIsOk) {
         Log(VexaLogger::LOG_DEBUG, QStringLiteral("Starting to record segment[%1]").arg(mSegCnt), Q_FUNC_INFO);
         emit StartingSavingSegment(quint32(mSegCnt));
