@@ -553,10 +553,15 @@ void FileSaver::RecordTrial()
     EndTrial(run);
 }
 
+// A pause or close that trims the files back gives a negative count: the
+// totals go down by it, never below 0.
 void FileSaver::AddBytes(int bytes)
 {
-    mBytesTotal += quint64(bytes);
-    mSegBytes += quint64(bytes);
+    const auto add = [bytes](quint64& total) {
+        total = bytes >= 0 ? total + quint64(bytes) : total - qMin(total, quint64(-qint64(bytes)));
+    };
+    add(mBytesTotal);
+    add(mSegBytes);
 }
 
 void FileSaver::BeginTrial(TrialRun& run)
@@ -781,14 +786,21 @@ void FileSaver::WatchDisk(TrialRun& run, qint64 now)
         mErrors << tr("Not enough disk space. Recording stopped.");
         mRecIsOk = false;
     }
-    run.accBytes += mBytesTotal - run.bytesAtDiskWatch;
+    // The rate is that of the recording's writing: a paused span (the
+    // instrument offline, or the user's pause) and what a trim took back
+    // count for nothing, or the fill time would read "about 0 sec" from
+    // then on.
+    const quint64 written = mBytesTotal > run.bytesAtDiskWatch ? mBytesTotal - run.bytesAtDiskWatch : 0;
     run.bytesAtDiskWatch = mBytesTotal;
-    run.accMs += now - run.lastDiskWatch;
-    if (++run.diskWatchCnt % kRateWatches == 0) {
-        const float rate = run.accMs > 0 ? float(run.accBytes) / (float(run.accMs) / 1000.0f) : 0.0f;
-        mDataRate = mDataRate != 0 ? 0.1f * rate + 0.9f * mDataRate : rate;
-        run.accBytes = 0;
-        run.accMs = 0;
+    if (!mPaused) {
+        run.accBytes += written;
+        run.accMs += now - run.lastDiskWatch;
+        if (++run.diskWatchCnt % kRateWatches == 0) {
+            const float rate = run.accMs > 0 ? float(run.accBytes) / (float(run.accMs) / 1000.0f) : 0.0f;
+            mDataRate = mDataRate != 0 ? 0.1f * rate + 0.9f * mDataRate : rate;
+            run.accBytes = 0;
+            run.accMs = 0;
+        }
     }
     const float freeMB = float(freeBytes / kBytesPerMB);
     WriteDesc([&](VexaRecordTrialDesc* x) {
