@@ -364,6 +364,15 @@ protected:
     // panel, whose Stop stays in reach beside them).
     QPointer<QMessageBox> mSyncQuestion;
     QPointer<QMessageBox> mOfflineQuestion;
+    // The recording the offline question asks about: the panel's count of
+    // recordings seen to begin, and the recording's start time then (0 while
+    // its start was still being taken); the processor it asks about.
+    quint32 mOfflineQuestionRecording = 0;
+    quint32 mOfflineQuestionStart = 0;
+    quint8 mOfflineQuestionProc = 0;
+    // Recordings the panel has seen begin, and whether one runs.
+    quint32 mRecordingsSeen = 0;
+    bool mRecordingSeenActive = false;
     Ui_FileSaveUI* mUi = nullptr;
     // The form's handlers are connected (SetConnected).
     bool mConnected = false;
@@ -421,6 +430,15 @@ private:
     void Link(bool on, Sender* sender, Signal signal, Receiver* receiver, Slot slot);
     // The status of the live trial descriptor; 0 without a bound saver.
     quint32 LiveStatus() const;
+    // The live trial descriptor's start time; 0 without a bound saver.
+    quint32 LiveStartTime() const;
+    // Counts a recording that began since the last look; ends the offline
+    // question once its recording is over.
+    void TrackRecording();
+    // Closes the offline question without acting on its answer.
+    void EndOfflineQuestion();
+    // The offline question still asks about the recording that runs now.
+    bool OfflineQuestionApplies() const;
     // The live trial descriptor's change counter; 0 without a bound saver.
     quint32 LiveChangeCount() const;
     // read() without a destination; with one, the copy read() makes unless
