@@ -97,6 +97,13 @@ void CorvaneFileSaveCache::OnError(int code, QString msg)
         stopped.reasons = msg.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     const QString text = StoppedRecordingText(stopped);
     Log(VexaLogger::LOG_ERROR, QString(text).replace(QStringLiteral("<br>"), QStringLiteral(" ")), Q_FUNC_INFO);
+    // A start that failed is over once a recording of that name runs (the
+    // report came late, from a busy thread): told on the screen then, it
+    // would say of the running recording that it did not start.
+    const quint32 now = FileSaver::LoadStatus(saver->TrialDesc());
+    if (stopped.segments.isEmpty() && now != Corvane::RecStopped && now != Corvane::RecStartRequested &&
+        stopped.label == FileSaver::RecordingLabel(saver->TrialID(), saver->Props()))
+        return;
     emit RecordingError(RecordingStoppedError, text);
 }
 

@@ -469,6 +469,13 @@ void FileSaver::TakeDescriptorChange(const VexaRecordTrialDesc* desc, quint32 cn
         return;
     }
     mRecord = false;
+    // A stop taken by the core while the start it ends was still waiting
+    // for this thread: nothing records, and the saver is stopped.
+    if (desc->status == Corvane::RecStopRequested)
+        WriteDesc([](VexaRecordTrialDesc* d) {
+            if (d->status == Corvane::RecStopRequested)
+                d->status = Corvane::RecStopped;
+        });
     if (desc->status == Corvane::RecStartRequested) {
         WriteDesc([](VexaRecordTrialDesc* d) {
             d->dataRate = 0;
@@ -586,7 +593,12 @@ void FileSaver::BeginTrial(TrialRun& run)
     run.segSize = d->autoSegSize;
     run.segLen = RecAligned(quint64(float(SegmentUnitTicks(d->autoSegUnits)) * run.segSize));
     run.autoStopMs = quint64(d->autoStopSec) * kMsPerSecond;
-    run.wallStart = QDateTime::currentMSecsSinceEpoch();
+    // A start in the past (the press of Record, a trigger's time) is
+    // counted from there: the recorded time and the auto-stop are those of
+    // the data in the files.
+    const quint32 behind = quint32(Clock() - run.recStart);
+    run.wallStart = QDateTime::currentMSecsSinceEpoch() -
+                    (qint32(behind) > 0 && behind < VexaClock::TicksPerMinute ? qint64(behind / VexaClock::TicksPerMs) : 0);
     run.lastSegStart = run.recStart;
 
     run.cfgPath = QStringLiteral("%1.wfg").arg(RecordingLabelPath(mTrialId, mProps));
@@ -653,6 +665,9 @@ void FileSaver::StartSegment(TrialRun& run)
 void FileSaver::PublishSegmentStart(const TrialRun& run, int bytes)
 {
     const quint32 segStart = run.segStart;
+    // The message of a start that failed before is over now.
+    if (FileErrMsg(mTrialId, mProps, nullptr).startsWith(QLatin1Char('!')))
+        SetErrorMsg(QString(), run.trialPkt, false);
     Log(VexaLogger::LOG_CORE, QStringLiteral("Started recording at[%1]").arg(segStart), Q_FUNC_INFO);
     AddBytes(bytes);
     WriteDesc([&](VexaRecordTrialDesc* x) {
@@ -698,7 +713,12 @@ void FileSaver::FailSegmentStart(const TrialRun& run, quint32 startedAt)
     Log(VexaLogger::LOG_ERROR, message, Q_FUNC_INFO);
     if (mErrors.isEmpty())
         mErrors << message;
-    SetErrorMsg(message, run.trialPkt, true);
+    // Kept in the descriptor, not sent as a request: a copy of the live
+    // descriptor still asks for the start (status 5), and the core, finding
+    // the saver stopped by the time it takes the copy, would start the
+    // recording again, and again at every failure, long after the press
+    // and past a Stop. The failure is told once, by the recording's end.
+    SetErrorMsg(message, run.trialPkt, false);
     mRecIsOk = false;
 }
 

@@ -216,7 +216,9 @@ public:
     // words, to the request-forward port; false unbound or for a length
     // outside 12 to RequestBytes.
     bool SendConfigRequest(VexaConfigPacket* packet, int length, quint16 propId) const;
-    bool SendStatusChngRequest(int status);
+    // The descriptor with the status and the start time (0: the recording
+    // core's own), its pause and stop times cleared.
+    bool SendStatusChngRequest(int status, quint32 startTime = 0);
     bool RequestEdfChng();
     bool SendTrialConfigRequest(VexaConfigPacket* packet);
     bool RequestSegCfgChng();
