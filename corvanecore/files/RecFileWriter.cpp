@@ -36,9 +36,17 @@ bool WithinReach(const VexaReader* reader, quint32 bufferTicks)
 // Legacy events are keyed after every front end.
 constexpr int kLegacyEventsKey = 16;
 // A pause or close catches up with at most this many data passes (about
-// 20 s of data), and waits at most this long for packets that are late.
+// 20 s of data), and waits at most this long for packets that are late;
+// once the clock is past the time by the safe lag, for this long still: a
+// loaded machine, or an instrument whose streams come from several
+// senders, brings the data later than the clock, by more of its ticks the
+// faster that clock runs.
 constexpr int kCatchUpPasses = 1000;
 constexpr qint64 kCatchUpWaitMs = 1000;
+constexpr qint64 kLateDataWaitMs = 250;
+// A start or resume waits at most this long for the continuous data of its
+// time to come, for the same reasons.
+constexpr qint64 kSyncWaitMs = 1000;
 constexpr int kFillValues = 512;
 
 // The missing-sample values when the host gives none.
@@ -192,27 +200,42 @@ bool RecFileWriter::SyncReaders(quint32* time, quint8 period)
         if (mOpxHrtbtReader)
             readers.append(mOpxHrtbtReader);
         mNev.AppendReaders(readers);
-        for (int i = 0; i < readers.size(); ++i) {
-            const VexaOutputStreamDesc* sd = readers[i]->StreamDesc();
-            // The heartbeat goes to its own packet at or before the start.
-            quint32 at = start;
-            if (readers[i] == mOpxHrtbtReader && sd && sd->periodTicks)
-                at = start - start % sd->periodTicks;
-            const bool continuous = RecStreamKind::IsContinuous(sd ? sd->dataType : 0);
-            if (readers[i]->SeekTime(at) && (!continuous || WithinReach(readers[i], bufferTicks)))
-                continue;
-            // Event and heartbeat rings are not timed: they follow the clock
-            // from the newest packet on.
-            if (!continuous) {
-                readers[i]->SeekWriter();
-                continue;
+        // Continuous data of the time may still be on its way: every reader
+        // is placed again until all are there, or one ring no longer holds
+        // the time, or the wait is over.
+        QElapsedTimer waited;
+        waited.start();
+        for (int failed = -1;; QThread::msleep(1)) {
+            bool late = false;
+            for (int i = 0; i < readers.size() && failed < 0; ++i) {
+                const VexaOutputStreamDesc* sd = readers[i]->StreamDesc();
+                // The heartbeat goes to its own packet at or before the start.
+                quint32 at = start;
+                if (readers[i] == mOpxHrtbtReader && sd && sd->periodTicks)
+                    at = start - start % sd->periodTicks;
+                const bool continuous = RecStreamKind::IsContinuous(sd ? sd->dataType : 0);
+                if (readers[i]->SeekTime(at) && (!continuous || WithinReach(readers[i], bufferTicks)))
+                    continue;
+                // Event and heartbeat rings are not timed: they follow the
+                // clock from the newest packet on.
+                if (!continuous) {
+                    readers[i]->SeekWriter();
+                    continue;
+                }
+                if (qint32(at - readers[i]->LatestTime()) > 0 && waited.elapsed() < kSyncWaitMs)
+                    late = true;
+                else
+                    failed = i;
             }
-            mCtx.AddError(QString("Synchronization failed for reader[%1] - target sync time[%2] current time[%3]")
-                              .arg(i + 1)
-                              .arg(t)
-                              .arg(now));
-            ok = false;
-            break;
+            if (failed >= 0) {
+                mCtx.AddError(QString("Synchronization failed for reader[%1] - target sync time[%2] current time[%3]")
+                                  .arg(failed + 1)
+                                  .arg(t)
+                                  .arg(now));
+                ok = false;
+            }
+            if (failed >= 0 || !late)
+                break;
         }
     }
     if (time)
@@ -439,7 +462,8 @@ void RecFileWriter::CatchUp(quint32 t)
             idle.restart();
             continue;
         }
-        if (qint32(mCtx.netClock - t) >= qint32(kSafeLagTicks) || idle.elapsed() >= kCatchUpWaitMs)
+        const bool clockPast = qint32(mCtx.netClock - t) >= qint32(kSafeLagTicks);
+        if ((clockPast && idle.elapsed() >= kLateDataWaitMs) || idle.elapsed() >= kCatchUpWaitMs)
             break;
         QThread::msleep(1);
     }
@@ -495,6 +519,18 @@ int RecFileWriter::CloseFiles(quint32* time, bool* ok)
     const bool nevOpen = mNev.IsOpen();
     const int pending = mNev.WriteBuffered(t);
     quint32 stop = t;
+    // Continuous data of the stop time that has not come by now (late, or
+    // never sent) ends the files where it ends: they are whole, and that is
+    // no failure of theirs. A file the disk stopped taking still is.
+    mNxx.Flush();
+    const quint64 held = mNxx.ShortestOpen();
+    if (!mPaused && !mCtx.writeFailed && held != ~quint64(0) && held < quint64(quint32(t - mCtx.resumeTime))) {
+        stop = quint32(mCtx.resumeTime + held / Corvane::RecAlignTicks * Corvane::RecAlignTicks);
+        VexaLogger::LogWarning(QString("Continuous data ends at [%1], before the stop at [%2]: the files end there")
+                                   .arg(stop)
+                                   .arg(t),
+                               "int FileSaverNev::CloseFiles(quint32 *, bool *)");
+    }
     bool trimOk = true;
     const int change = TrimFiles(&stop, &trimOk);
     if (ok)
@@ -503,8 +539,7 @@ int RecFileWriter::CloseFiles(quint32* time, bool* ok)
     const bool edfWritten = mEdf.Written();
     // Continuous files that end before t (the disk stopped taking them)
     // were cut to the shortest: the time given back is where they end.
-    quint32 end = t;
-    const quint64 held = mNxx.ShortestOpen();
+    quint32 end = stop;
     if (!trimOk && held != ~quint64(0) && held < quint64(quint32(t - mCtx.resumeTime)))
         end = quint32(mCtx.resumeTime + held);
     mNev.Close();

@@ -335,6 +335,10 @@ QString CorvaneFileSaveCache::RequestStatusChange(VexaConfigPacket* pkt, quint16
         return QStringLiteral("Invalid file save status transition from[%1] to [%2]").arg(cur).arg(want);
     const quint32 before = d->chngCnt;
     AddCount(d, 1);
+    // A failed start's message is told once: the next request, a copy of
+    // the stored descriptor, does not bring it back.
+    if (d->fileErrMsg[0] == '!')
+        d->fileErrMsg[0] = 0;
     if (next == Corvane::RecStopRequested)
         d->stopTime = req->stopTime;
     else

@@ -17,13 +17,6 @@ namespace {
 
 using VexaLog::Log;
 
-// The counters are written by the recording thread under the block's
-// mutex; the caller holds it too.
-quint32 IntValue(const VexaInt* prop)
-{
-    return prop ? quint32(prop->value) : 0;
-}
-
 enum TriggerAction
 {
     TrigStart = 0,
@@ -105,6 +98,13 @@ void CorvaneFileSaveCache::OnError(int code, QString msg)
         stopped.reasons = msg.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     const QString text = StoppedRecordingText(stopped);
     Log(VexaLogger::LOG_ERROR, QString(text).replace(QStringLiteral("<br>"), QStringLiteral(" ")), Q_FUNC_INFO);
+    // A start that failed is over once a recording of that name runs (the
+    // report came late, from a busy thread): told on the screen then, it
+    // would say of the running recording that it did not start.
+    const quint32 now = FileSaver::LoadStatus(saver->TrialDesc());
+    if (stopped.segments.isEmpty() && now != Corvane::RecStopped && now != Corvane::RecStartRequested &&
+        stopped.label == FileSaver::RecordingLabel(saver->TrialID(), saver->Props()))
+        return;
     emit RecordingError(RecordingStoppedError, text);
 }
 
@@ -224,17 +224,19 @@ void CorvaneFileSaveCache::MonitorRecordings()
             continue;
         const quint16 t = saver->TrialID();
         const FileSaver::PropTable& props = saver->Props();
-        const VexaInt* overruns = FileSaver::OverrunCnt(t, props);
-        const VexaInt* gaps = FileSaver::DataGapCnt(t, props);
-        const VexaInt* sourceErrs = FileSaver::DataSrcErrCnt(t, props);
-        quint32 o, g, e;
-        {
-            std::lock_guard<std::mutex> lock(*saver->BlockWriteMutex());
-            o = IntValue(overruns);
-            g = IntValue(gaps);
-            e = IntValue(sourceErrs);
-        }
+        // The recording thread clears the counters at every start (and the
+        // data-source errors at every segment's): what was seen before does
+        // not hide what the new recording counts.
+        const FileSaver::WatchedCounts counts = saver->LoadWatchedCounts();
         quint32* seen = info->monWords;
+        for (int i = 0; i < FileSaver::WatchedCounterCount; ++i)
+            if (counts.clears[i] != info->monClears[i]) {
+                info->monClears[i] = counts.clears[i];
+                seen[i] = 0;
+            }
+        const quint32 o = counts.value[FileSaver::OverrunCount];
+        const quint32 g = counts.value[FileSaver::DataGapCount];
+        const quint32 e = counts.value[FileSaver::DataSourceErrorCount];
         if (o > seen[0] || g > seen[1]) {
             const QString affected = QDir::toNativeSeparators(
                 QStringLiteral("%1/%2.*").arg(FileSaver::RecordingDirPath(t, props), FileSaver::RecordingLabel(t, props)));

@@ -97,6 +97,19 @@ public:
     void SetVexaClient(VexaClient* client);
     void ResetTrialFlags();
     void ResetTrialStats();
+    // The three counters a watcher compares (overruns, data gaps, data-source
+    // errors, in that order) and how often each was cleared, read together
+    // under the block's mutex: a watcher that remembers what it last saw
+    // starts again from 0 when the clear count moved. The thread clears all
+    // three at a recording's start and the data-source errors at every
+    // segment's start.
+    enum WatchedCounter { OverrunCount = 0, DataGapCount = 1, DataSourceErrorCount = 2, WatchedCounterCount = 3 };
+    struct WatchedCounts
+    {
+        quint32 value[WatchedCounterCount] = {0, 0, 0};
+        quint32 clears[WatchedCounterCount] = {0, 0, 0};
+    };
+    WatchedCounts LoadWatchedCounts() const;
     bool InRecBlock() const { return mInRecBlock.load(); }
     bool Paused() const { return mPaused.load(); }
     QList<quint32> SelectedSignals() const { return mSelectedSigs; }
@@ -382,6 +395,8 @@ protected:
     quint32* mOverrunCnt = nullptr;
     quint32* mDataGapCnt = nullptr;
     quint32* mDataSrcErrCnt = nullptr;
+    // Clears of the three counters, under the block's mutex.
+    quint32 mCounterClears[WatchedCounterCount] = {0, 0, 0};
     QList<quint32> mSelectedSigs;
     quint32 mSigSelInitCnt = 0;
     std::atomic<bool> mRecBlockEntered{false};
@@ -442,7 +457,10 @@ private:
     // Writes into the saver's own descriptor under the block mutex.
     template <typename F>
     void WriteDesc(F f);
-    void SetCounter(quint32* value, quint32 v);
+    // The watched counter's property in the block; null when absent.
+    VexaInt* WatchedCounterProp(WatchedCounter which) const;
+    // Clears one watched counter and counts the clear.
+    void ClearCounter(WatchedCounter which);
     void AddToCounter(quint32* value);
     // The clock minus the 600-tick safety lag.
     quint32 Clock() const;

@@ -196,12 +196,37 @@ void FileSaver::WriteDesc(F f)
     f(desc);
 }
 
-void FileSaver::SetCounter(quint32* value, quint32 v)
+VexaInt* FileSaver::WatchedCounterProp(WatchedCounter which) const
 {
-    if (!value)
-        return;
+    switch (which) {
+    case OverrunCount:
+        return OverrunCnt(mTrialId, mProps);
+    case DataGapCount:
+        return DataGapCnt(mTrialId, mProps);
+    default:
+        return DataSrcErrCnt(mTrialId, mProps);
+    }
+}
+
+void FileSaver::ClearCounter(WatchedCounter which)
+{
+    VexaInt* prop = WatchedCounterProp(which);
     std::lock_guard<std::mutex> lock(*BlockWriteMutex());
-    *value = v;
+    if (prop)
+        prop->value = 0;
+    ++mCounterClears[which];
+}
+
+FileSaver::WatchedCounts FileSaver::LoadWatchedCounts() const
+{
+    WatchedCounts c;
+    std::lock_guard<std::mutex> lock(*BlockWriteMutex());
+    for (int i = 0; i < WatchedCounterCount; ++i) {
+        const VexaInt* prop = WatchedCounterProp(WatchedCounter(i));
+        c.value[i] = prop ? quint32(prop->value) : 0;
+        c.clears[i] = mCounterClears[i];
+    }
+    return c;
 }
 
 void FileSaver::AddToCounter(quint32* value)
@@ -262,9 +287,9 @@ void FileSaver::ResetTrialFlags()
     mRecBlockEntered = false;
     mRecBlockOk = false;
     mStartAttempted = false;
-    SetCounter(mOverrunCnt, 0);
-    SetCounter(mDataGapCnt, 0);
-    SetCounter(mDataSrcErrCnt, 0);
+    ClearCounter(OverrunCount);
+    ClearCounter(DataGapCount);
+    ClearCounter(DataSourceErrorCount);
 }
 
 void FileSaver::ResetTrialStats()
@@ -445,6 +470,13 @@ void FileSaver::TakeDescriptorChange(const VexaRecordTrialDesc* desc, quint32 cn
         return;
     }
     mRecord = false;
+    // A stop taken by the core while the start it ends was still waiting
+    // for this thread: nothing records, and the saver is stopped.
+    if (desc->status == Corvane::RecStopRequested)
+        WriteDesc([](VexaRecordTrialDesc* d) {
+            if (d->status == Corvane::RecStopRequested)
+                d->status = Corvane::RecStopped;
+        });
     if (desc->status == Corvane::RecStartRequested) {
         WriteDesc([](VexaRecordTrialDesc* d) {
             d->dataRate = 0;
@@ -529,10 +561,15 @@ void FileSaver::RecordTrial()
     EndTrial(run);
 }
 
+// A pause or close that trims the files back gives a negative count: the
+// totals go down by it, never below 0.
 void FileSaver::AddBytes(int bytes)
 {
-    mBytesTotal += quint64(bytes);
-    mSegBytes += quint64(bytes);
+    const auto add = [bytes](quint64& total) {
+        total = bytes >= 0 ? total + quint64(bytes) : total - qMin(total, quint64(-qint64(bytes)));
+    };
+    add(mBytesTotal);
+    add(mSegBytes);
 }
 
 void FileSaver::BeginTrial(TrialRun& run)
@@ -557,7 +594,12 @@ void FileSaver::BeginTrial(TrialRun& run)
     run.segSize = d->autoSegSize;
     run.segLen = RecAligned(quint64(float(SegmentUnitTicks(d->autoSegUnits)) * run.segSize));
     run.autoStopMs = quint64(d->autoStopSec) * kMsPerSecond;
-    run.wallStart = QDateTime::currentMSecsSinceEpoch();
+    // A start in the past (the press of Record, a trigger's time) is
+    // counted from there: the recorded time and the auto-stop are those of
+    // the data in the files.
+    const quint32 behind = quint32(Clock() - run.recStart);
+    run.wallStart = QDateTime::currentMSecsSinceEpoch() -
+                    (qint32(behind) > 0 && behind < VexaClock::TicksPerMinute ? qint64(behind / VexaClock::TicksPerMs) : 0);
     run.lastSegStart = run.recStart;
 
     run.cfgPath = QStringLiteral("%1.wfg").arg(RecordingLabelPath(mTrialId, mProps));
@@ -598,7 +640,7 @@ void FileSaver::StartSegment(TrialRun& run)
     else
         FailSegmentStart(run, t);
     mStartAttempted = true;
-    SetCounter(mDataSrcErrCnt, 0);
+    ClearCounter(DataSourceErrorCount);
     if (mRecord && mRecIsOk) {
         Log(VexaLogger::LOG_DEBUG, QStringLiteral("Starting to record segment[%1]").arg(mSegCnt), Q_FUNC_INFO);
         emit StartingSavingSegment(quint32(mSegCnt));
@@ -624,6 +666,9 @@ void FileSaver::StartSegment(TrialRun& run)
 void FileSaver::PublishSegmentStart(const TrialRun& run, int bytes)
 {
     const quint32 segStart = run.segStart;
+    // The message of a start that failed before is over now.
+    if (FileErrMsg(mTrialId, mProps, nullptr).startsWith(QLatin1Char('!')))
+        SetErrorMsg(QString(), run.trialPkt, false);
     Log(VexaLogger::LOG_CORE, QStringLiteral("Started recording at[%1]").arg(segStart), Q_FUNC_INFO);
     AddBytes(bytes);
     WriteDesc([&](VexaRecordTrialDesc* x) {
@@ -683,7 +728,12 @@ void FileSaver::FailSegmentStart(const TrialRun& run, quint32 startedAt)
     Log(VexaLogger::LOG_ERROR, message, Q_FUNC_INFO);
     if (mErrors.isEmpty())
         mErrors << message;
-    SetErrorMsg(message, run.trialPkt, true);
+    // Kept in the descriptor, not sent as a request: a copy of the live
+    // descriptor still asks for the start (status 5), and the core, finding
+    // the saver stopped by the time it takes the copy, would start the
+    // recording again, and again at every failure, long after the press
+    // and past a Stop. The failure is told once, by the recording's end.
+    SetErrorMsg(message, run.trialPkt, false);
     mRecIsOk = false;
 }
 
@@ -776,14 +826,21 @@ void FileSaver::WatchDisk(TrialRun& run, qint64 now)
                          : tr("Not enough disk space. Recording stopped."));
         mRecIsOk = false;
     }
-    run.accBytes += mBytesTotal - run.bytesAtDiskWatch;
+    // The rate is that of the recording's writing: a paused span (the
+    // instrument offline, or the user's pause) and what a trim took back
+    // count for nothing, or the fill time would read "about 0 sec" from
+    // then on.
+    const quint64 written = mBytesTotal > run.bytesAtDiskWatch ? mBytesTotal - run.bytesAtDiskWatch : 0;
     run.bytesAtDiskWatch = mBytesTotal;
-    run.accMs += now - run.lastDiskWatch;
-    if (++run.diskWatchCnt % kRateWatches == 0) {
-        const float rate = run.accMs > 0 ? float(run.accBytes) / (float(run.accMs) / 1000.0f) : 0.0f;
-        mDataRate = mDataRate != 0 ? 0.1f * rate + 0.9f * mDataRate : rate;
-        run.accBytes = 0;
-        run.accMs = 0;
+    if (!mPaused) {
+        run.accBytes += written;
+        run.accMs += now - run.lastDiskWatch;
+        if (++run.diskWatchCnt % kRateWatches == 0) {
+            const float rate = run.accMs > 0 ? float(run.accBytes) / (float(run.accMs) / 1000.0f) : 0.0f;
+            mDataRate = mDataRate != 0 ? 0.1f * rate + 0.9f * mDataRate : rate;
+            run.accBytes = 0;
+            run.accMs = 0;
+        }
     }
     const float freeMB = float(freeBytes / kBytesPerMB);
     WriteDesc([&](VexaRecordTrialDesc* x) {

@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTextDocument>
 #include <QWindow>
 
 namespace {
@@ -66,12 +67,20 @@ int StandardDialog::Show(DialogType type, QString title, QString text, bool moda
 {
     LogDebug(QStringLiteral("Begin..."));
     LogDebug(QStringLiteral("Dialog title[%1]").arg(title));
-    if (mBusy)
+    if (mBusy && !mListsMessages)
         return 0;
     if (!mShowFlags.contains(title))
         mShowFlags.insert(title, true);
     if (!mShowFlags.value(title))
         return 0;
+    if (mListsMessages)
+        text = ListMessage(title, text);
+    if (mBusy) {
+        // The box waits for the user already: it shows the new message too.
+        SetText(text);
+        FitToScreen();
+        return 0;
+    }
     LogDebug(QStringLiteral("Showing msg..."));
 
     switch (type) {
@@ -113,12 +122,37 @@ int StandardDialog::Show(DialogType type, QString title, QString text, bool moda
         CorvanePrompt* prompt = mPrompt ? mPrompt : CorvanePrompt::Current();
         result = prompt->Exec(this);
         mBusy = false;
+        // Answered without showing (a scripted prompt): nothing is left up.
+        if (!isVisible())
+            mListed.clear();
     } else {
         show();
         raise();
     }
     LogDebug(QStringLiteral("...End"));
     return result;
+}
+
+QString StandardDialog::ListMessage(const QString& title, const QString& text)
+{
+    for (int i = 0; i < mListed.size(); ++i)
+        if (mListed[i].title == title && mListed[i].text == text)
+            mListed.removeAt(i--);
+    mListed.prepend({title, text});
+    int ofTitle = 0;
+    for (int i = 0; i < mListed.size(); ++i)
+        if (mListed[i].title == title && ++ofTitle > ListedPerTitle)
+            mListed.removeAt(i--);
+    if (mListed.size() == 1)
+        return text;
+    // Each message under its title, in one rich text: a plain one keeps its
+    // lines and spaces.
+    QStringList parts;
+    for (const Message& m : qAsConst(mListed))
+        parts << QStringLiteral("<b>%1</b><br>%2")
+                     .arg(m.title.toHtmlEscaped(),
+                          Qt::mightBeRichText(m.text) ? m.text : Qt::convertFromPlainText(m.text, Qt::WhiteSpacePre));
+    return parts.join(QStringLiteral("<hr>"));
 }
 
 QString StandardDialog::InputText() const
@@ -212,8 +246,11 @@ void StandardDialog::setVisible(bool visible)
             SetButtons(QDialogButtonBox::Ok);
     }
     QDialog::setVisible(visible);
-    if (!visible)
+    if (!visible) {
+        // Closed: the messages were read.
+        mListed.clear();
         return;
+    }
     // Wherever it was put (beside its parent, where it stood last), the
     // whole box stays on the screen, its buttons with it.
     const QRect frame = frameGeometry();
@@ -239,7 +276,13 @@ QRect StandardDialog::AvailableArea() const
 void StandardDialog::FitToScreen()
 {
     QScrollArea* area = mUi->scrollArea_Text;
-    const QSize text = mUi->label_Text->sizeHint();
+    QLabel* label = mUi->label_Text;
+    label->setWordWrap(false);
+    QSize text = label->sizeHint();
+    if (text.width() > TextWidthMost) {
+        label->setWordWrap(true);
+        text = QSize(TextWidthMost, label->heightForWidth(TextWidthMost));
+    }
     const QSize room = AvailableArea().size() - (mFrameExtra.isValid() ? mFrameExtra : kFrameGuess);
     // The text's area as large as the text; what the rest of the box takes
     // beside and below it then follows from the layout.

@@ -7,6 +7,11 @@
 //
 // A modal showing runs through the process's prompt (or the one set with
 // SetPrompt), the tone through the process's tone player (or SetTonePlayer).
+//
+// A box that lists (SetListsMessages) keeps every message shown since the
+// user last closed it, newest first, instead of replacing one with the
+// next: messages that come together all stay readable. A text line wider
+// than TextWidthMost wraps.
 #pragma once
 
 #include <QDialog>
@@ -34,6 +39,16 @@ public:
     enum DialogType { ErrorDialog = 0, WarningDialog = 1, InformationDialog = 2, QuestionDialog = 3 };
 
     static constexpr int SoundPeriodMsec = 750;
+    // A text line wraps at this width.
+    static constexpr int TextWidthMost = 640;
+    // A listing box keeps the newest few messages of each title.
+    static constexpr int ListedPerTitle = 3;
+
+    struct Message
+    {
+        QString title;
+        QString text;
+    };
 
     explicit StandardDialog(QWidget* parent = nullptr);
     ~StandardDialog() override;
@@ -48,6 +63,16 @@ public:
     int Show(DialogType type, QString title, QString text, bool modal = false, bool showNeverShow = false,
              bool showAlways = false, bool showInput = false, QString inputLabel = QString(),
              QString inputText = QString(), int buttons = -1);
+
+    // Off by default: each showing replaces the text of the one before.
+    // On: while the box is up a showing adds its message to those listed
+    // (the same title and text is not listed twice; each title keeps its
+    // newest ListedPerTitle), the window title is the newest's, and closing
+    // the box empties the list. A showing during a modal one is listed too.
+    void SetListsMessages(bool on) { mListsMessages = on; }
+    bool ListsMessages() const { return mListsMessages; }
+    // The messages listed, newest first.
+    QList<Message> Listed() const { return mListed; }
 
     QString InputText() const;
     void ClearInput();
@@ -114,10 +139,14 @@ private:
     // text it shows now and never outgrows the screen.
     void FitToScreen();
     void ActivateLayouts();
+    // Lists a message and returns the text that shows the list.
+    QString ListMessage(const QString& title, const QString& text);
 
     QMap<QString, bool> mShowFlags;
     QMap<QString, bool> mAlwaysFlags;
     bool mBusy = false;
+    bool mListsMessages = false;
+    QList<Message> mListed;
     // The style's default icon and the OK button are made only for a showing
     // that set none of its own: both look up icons in the theme, which the
     // many dialogs made at a program's start would pay for in its launch, and

@@ -303,6 +303,7 @@ void FileSaveUI::Update()
             KeepClearOfControls(box);
     if (!IsBound())
         return;
+    TrackRecording();
     CopyPass pass(this);
     RequestBuffer buf;
     VexaRecordingTrialDescriptor* copy = TrialDesc(buf.Prop());

@@ -216,7 +216,9 @@ public:
     // words, to the request-forward port; false unbound or for a length
     // outside 12 to RequestBytes.
     bool SendConfigRequest(VexaConfigPacket* packet, int length, quint16 propId) const;
-    bool SendStatusChngRequest(int status);
+    // The descriptor with the status and the start time (0: the recording
+    // core's own), its pause and stop times cleared.
+    bool SendStatusChngRequest(int status, quint32 startTime = 0);
     bool RequestEdfChng();
     bool SendTrialConfigRequest(VexaConfigPacket* packet);
     bool RequestSegCfgChng();
@@ -368,6 +370,15 @@ protected:
     // panel, whose Stop stays in reach beside them).
     QPointer<QMessageBox> mSyncQuestion;
     QPointer<QMessageBox> mOfflineQuestion;
+    // The recording the offline question asks about: the panel's count of
+    // recordings seen to begin, and the recording's start time then (0 while
+    // its start was still being taken); the processor it asks about.
+    quint32 mOfflineQuestionRecording = 0;
+    quint32 mOfflineQuestionStart = 0;
+    quint8 mOfflineQuestionProc = 0;
+    // Recordings the panel has seen begin, and whether one runs.
+    quint32 mRecordingsSeen = 0;
+    bool mRecordingSeenActive = false;
     Ui_FileSaveUI* mUi = nullptr;
     // The form's handlers are connected (SetConnected).
     bool mConnected = false;
@@ -425,6 +436,15 @@ private:
     void Link(bool on, Sender* sender, Signal signal, Receiver* receiver, Slot slot);
     // The status of the live trial descriptor; 0 without a bound saver.
     quint32 LiveStatus() const;
+    // The live trial descriptor's start time; 0 without a bound saver.
+    quint32 LiveStartTime() const;
+    // Counts a recording that began since the last look; ends the offline
+    // question once its recording is over.
+    void TrackRecording();
+    // Closes the offline question without acting on its answer.
+    void EndOfflineQuestion();
+    // The offline question still asks about the recording that runs now.
+    bool OfflineQuestionApplies() const;
     // The live trial descriptor's change counter; 0 without a bound saver.
     quint32 LiveChangeCount() const;
     // read() without a destination; with one, the copy read() makes unless

@@ -411,19 +411,30 @@ void FileSaveUI::OnSetSyncIP4()
     SendSyncSubnet(mUi->checkBox_EnableSync->isChecked());
 }
 
+// The question belongs to one outage of one recording: it goes when the
+// instrument is back or the recording ends, and its "Stop Recording" stops
+// nothing but the recording it asked about (an answer given late, once
+// another recording runs, does nothing).
 void FileSaveUI::HandleProcStateChng(quint8 procID)
 {
     if (!IsBound())
         return;
+    TrackRecording();
     const quint32 status = LiveStatus();
     if (mCache->ProcIsRunning(procID)) {
         if (status == Corvane::RecRecording)
             mUi->btn_TglPaused->setEnabled(true);
+        if (procID == mOfflineQuestionProc)
+            EndOfflineQuestion();
         return;
     }
-    // One question at a time: it is up until the user answers.
+    // One question at a time: it is up until the user answers or what it
+    // asks about is over.
     if (mSyncDialogShown || mOfflineQuestion || status == Corvane::RecStopped)
         return;
+    mOfflineQuestionRecording = mRecordingsSeen;
+    mOfflineQuestionStart = LiveStartTime();
+    mOfflineQuestionProc = procID;
     auto* box = new QMessageBox(this);
     box->setWindowTitle(QStringLiteral("Recording Error"));
     box->setIconPixmap(QPixmap(QStringLiteral(":/corvane_global/gfx-common-prog-error.png")));
@@ -432,12 +443,43 @@ void FileSaveUI::HandleProcStateChng(quint8 procID)
     QPushButton* stop = box->addButton(QStringLiteral("Stop Recording"), QMessageBox::YesRole);
     QPushButton* wait = box->addButton(QStringLiteral("Wait"), QMessageBox::NoRole);
     box->setDefaultButton(stop);
+    // Closed from here once what it asks about is over: as "Wait".
+    box->setEscapeButton(wait);
     mOfflineQuestion = box;
     CorvanePrompt::Current()->Open(box, [this, box, stop, wait](int code) {
-        if (CorvanePrompt::Chosen(*box, code, {stop, wait}) == stop)
+        const bool applies = box == mOfflineQuestion && OfflineQuestionApplies();
+        if (box == mOfflineQuestion)
+            mOfflineQuestion = nullptr;
+        if (applies && CorvanePrompt::Chosen(*box, code, {stop, wait}) == stop)
             RequestStop();
     });
     KeepClearOfControls(box);
+}
+
+void FileSaveUI::TrackRecording()
+{
+    const bool active = IsRecording();
+    if (active && !mRecordingSeenActive)
+        ++mRecordingsSeen;
+    mRecordingSeenActive = active;
+    if (!active || !OfflineQuestionApplies())
+        EndOfflineQuestion();
+}
+
+bool FileSaveUI::OfflineQuestionApplies() const
+{
+    return IsRecording() && mOfflineQuestionRecording == mRecordingsSeen &&
+           (mOfflineQuestionStart == 0 || mOfflineQuestionStart == LiveStartTime());
+}
+
+void FileSaveUI::EndOfflineQuestion()
+{
+    QMessageBox* box = mOfflineQuestion;
+    if (!box)
+        return;
+    // Cleared first: the box's answer, run as it closes, then acts on nothing.
+    mOfflineQuestion = nullptr;
+    box->close();
 }
 
 void FileSaveUI::HandleSelectionPropsChng()

@@ -292,6 +292,12 @@ quint32 FileSaveUI::LiveStatus() const
     return live ? static_cast<const volatile VexaRecordingTrialDescriptor*>(live)->status : 0;
 }
 
+quint32 FileSaveUI::LiveStartTime() const
+{
+    const VexaRecordingTrialDescriptor* live = FileSaver::TrialDesc(mTrialID, mPropPkts);
+    return live ? static_cast<const volatile VexaRecordingTrialDescriptor*>(live)->startTime : 0;
+}
+
 quint32 FileSaveUI::LiveChangeCount() const
 {
     const VexaRecordingTrialDescriptor* live = FileSaver::TrialDesc(mTrialID, mPropPkts);

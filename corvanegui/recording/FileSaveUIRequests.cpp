@@ -71,12 +71,12 @@ bool FileSaveUI::SendTrialChng(int bytes, const std::function<bool(VexaRecording
     return SendConfigRequest(buf.Packet(), bytes, mTrialID);
 }
 
-bool FileSaveUI::SendStatusChngRequest(int status)
+bool FileSaveUI::SendStatusChngRequest(int status, quint32 startTime)
 {
-    return SendTrialChng(kStatusRequestBytes, [status](VexaRecordingTrialDescriptor* d) {
+    return SendTrialChng(kStatusRequestBytes, [status, startTime](VexaRecordingTrialDescriptor* d) {
         d->status = quint32(status);
-        // The recording core stamps the times.
-        d->startTime = 0;
+        // The recording core stamps the times it is not given.
+        d->startTime = startTime;
         d->pauseTime = 0;
         d->stopTime = 0;
         return true;
@@ -85,7 +85,14 @@ bool FileSaveUI::SendStatusChngRequest(int status)
 
 void FileSaveUI::RequestStart()
 {
-    SendStatusChngRequest(Corvane::RecStartRequested);
+    // The recording starts with the data of the press (the rings hold
+    // seconds of it), however long the request takes to reach the
+    // recording thread on a loaded machine: the processor's time now, less
+    // the lag of its newest data, where a recording can start. Without a
+    // clock the core takes its own.
+    const quint32 clock = mCache->ProcClock(1);
+    SendStatusChngRequest(Corvane::RecStartRequested,
+                          clock != 0 ? Corvane::RecAligned(quint32(clock - Corvane::RecSafeLagTicks)) : 0);
 }
 
 void FileSaveUI::RequestStop()

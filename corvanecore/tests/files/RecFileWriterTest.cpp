@@ -21,6 +21,9 @@
 
 #include <edflib.h>
 
+#include <chrono>
+#include <thread>
+
 using namespace RecFileTest;
 
 namespace {
@@ -329,6 +332,79 @@ TEST(RecFileWriter, PauseCatchesUpWithAWriterRunningBehind)
     short v = 0;
     ASSERT_TRUE(ns5.Packets()[0].mPoints[5399].GetInt16Value(0, v));
     EXPECT_EQ(v, Sample(rig.raw, t0 + 5999, 0));
+}
+
+// A start at a time whose data is still on its way (the processor's clock
+// ahead of the data, as at a fast clock or on a loaded machine) waits for
+// it and starts there; the data never coming fails the start, in a second.
+TEST(RecFileWriter, AStartWaitsForItsLateData)
+{
+    Rig rig;
+    rig.selected = {rig.raw | 0, rig.lfp | 0, rig.spike};
+    rig.format = 0;
+    rig.Make();
+    ASSERT_TRUE(rig.w->Initialize()) << rig.errors.join("; ").toStdString();
+    const quint32 t0 = 30000;
+    rig.sent = t0;
+    rig.SendUntil(t0 + 1200);
+    // The heartbeat of later ticks has come, the data not yet.
+    rig.Send(rig.Packet(0x01000100u, t0 + 2400, 0));
+    std::thread late([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        rig.SendUntil(t0 + 2400);
+    });
+    quint32 start = t0 + 1800;
+    bool ok = false;
+    const int bytes = rig.w->StartFiles(&start, &ok);
+    late.join();
+    EXPECT_GT(bytes, 0);
+    EXPECT_TRUE(ok) << rig.errors.join("; ").toStdString();
+    EXPECT_EQ(start, t0 + 1800);
+    quint32 stop = t0 + 2400;
+    rig.w->CloseFiles(&stop, &ok);
+
+    Rig silent;
+    silent.selected = {silent.raw | 0};
+    silent.format = 0;
+    silent.Make();
+    ASSERT_TRUE(silent.w->Initialize());
+    silent.sent = t0;
+    silent.SendUntil(t0 + 1200);
+    silent.Send(silent.Packet(0x01000100u, t0 + 2400, 0));
+    start = t0 + 1800;
+    ok = true;
+    EXPECT_EQ(silent.w->StartFiles(&start, &ok), -1);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(silent.errors.join(QLatin1Char(' ')).contains(QLatin1String("Could not access data for specified time")));
+}
+
+// A stop at a time whose data has not come when the files close (the
+// clock ran ahead of it, as on a loaded machine or a fast clock): the files
+// are whole and end where the data ends, at a multiple of 60 ticks, and
+// that is no failure to report.
+TEST(RecFileWriter, AStopBeyondTheDataEndsTheFilesWhereTheDataEnds)
+{
+    Rig rig;
+    rig.selected = {rig.raw | 0, rig.lfp | 0, rig.spike};
+    rig.format = 0;
+    rig.Make();
+    ASSERT_TRUE(rig.w->Initialize()) << rig.errors.join("; ").toStdString();
+    const quint32 t0 = 30000;
+    const quint32 start = rig.StartAt(t0);
+    ASSERT_EQ(start, t0 + 600) << rig.errors.join("; ").toStdString();
+    SendTo(rig, t0 + 6010, false);
+    quint32 t = t0 + 9000;
+    bool ok = true;
+    rig.w->CloseFiles(&t, &ok);
+    EXPECT_TRUE(ok) << rig.errors.join("; ").toStdString();
+    EXPECT_TRUE(rig.errors.isEmpty()) << rig.errors.join("; ").toStdString();
+    EXPECT_EQ(t, t0 + 6000);
+    NxxFileData ns5, ns2;
+    ASSERT_EQ(ns5.read(rig.Path(".ns5").toStdString(), false), 0);
+    ASSERT_EQ(ns2.read(rig.Path(".ns2").toStdString(), false), 0);
+    EXPECT_FALSE(ns5.TruncatedTail());
+    EXPECT_EQ(ns5.GetNumDataPoints(0), t - start);
+    EXPECT_EQ(ns2.GetNumDataPoints(0) * 30, t - start);
 }
 
 // A writer a second behind the clock when the stop comes (a starved thread

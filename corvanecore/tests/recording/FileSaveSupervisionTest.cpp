@@ -193,6 +193,33 @@ TEST_F(Supervision, LostDataIsReportedOncePerRise)
     EXPECT_TRUE(log.Has("File Save - [new Overrun][new DataGap] - Overruns-Total[5] DataGaps-Total[2]"));
 }
 
+// The recording thread clears the counters at every start: the counts of
+// the recording before do not hide those of the next one, also when they
+// come to the same values.
+TEST_F(Supervision, CountsTheSaverClearedAreReportedAgain)
+{
+    QSignalSpy errors(cache.get(), QOverload<quint32, QString>::of(&CorvaneFileSaveCache::RecordingError));
+    const auto reports = [&](qint32 o, qint32 g, qint32 e) {
+        FileSaver::OverrunCnt(kTrial, Props())->value = o;
+        FileSaver::DataGapCnt(kTrial, Props())->value = g;
+        FileSaver::DataSrcErrCnt(kTrial, Props())->value = e;
+        errors.clear();
+        cache->MonitorRecordings();
+        QList<quint32> codes;
+        for (const QList<QVariant>& args : qAsConst(errors))
+            codes << args.at(0).toUInt();
+        return codes;
+    };
+    EXPECT_EQ(reports(0, 6, 1), (QList<quint32>{15, 12}));
+    for (int recording = 2; recording <= 3; ++recording) {
+        SCOPED_TRACE(recording);
+        saver->ResetTrialFlags();
+        EXPECT_EQ(reports(0, 0, 0), QList<quint32>());
+        EXPECT_EQ(reports(0, 6, 1), (QList<quint32>{15, 12}));
+        EXPECT_EQ(reports(0, 6, 1), QList<quint32>());
+    }
+}
+
 TEST_F(Supervision, NewProcessorBuildsSelectionsAndJudgesSync)
 {
     // A stored selection of the front end, written as the core saves them.

@@ -12,7 +12,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTimer>
+#include <QUdpSocket>
 #include <QUuid>
 
 #include <atomic>
@@ -445,6 +447,50 @@ TEST_F(RecordingThread, RefusedStarts)
                   QStringLiteral("!Could not start recording at specified time [6000000]"));
         EXPECT_TRUE(w->CallsOf("close").isEmpty());
         EXPECT_TRUE(events->Get(events->segments).isEmpty());
+    }
+}
+
+// A start that fails is told once and asked for no more: nothing the
+// thread sends to the core (which applies it to the stopped saver) carries
+// the start request again; a stop the core took before the thread took
+// the start leaves the saver stopped with nothing recorded.
+TEST_F(RecordingThread, AFailedStartIsNotAskedForAgainAndAStopBeforeTheStartEndsIt)
+{
+    ClockDriver clock(&cache, 5000000, 30);
+    QUdpSocket core;
+    ASSERT_TRUE(core.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    const quint16 port = Vexa::ReqFwdPort;
+    Vexa::ReqFwdPort = core.localPort();
+    const auto restore = qScopeGuard([port] { Vexa::ReqFwdPort = port; });
+    {
+        auto w = StartWriter(QStringLiteral("moved"));
+        w->moveStart = 60;
+        w->RequestStatus(Corvane::RecStartRequested, 6000017);
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return events->Count(events->errors, 12) == 1; }, 5000));
+        ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecStopped));
+        TestUtil::WaitUntil([] { return false; }, 500);
+        int starts = 0;
+        while (core.hasPendingDatagrams()) {
+            QByteArray d(int(qMax<qint64>(core.pendingDatagramSize(), 0)), '\0');
+            core.readDatagram(d.data(), d.size());
+            const auto* pkt = reinterpret_cast<const VexaConfigPacket*>(d.constData());
+            if (d.size() >= kVexaPropertyOffset + int(sizeof(VexaRecordTrialDesc)) && pkt->target.propId == 500 &&
+                reinterpret_cast<const VexaRecordTrialDesc*>(&pkt->property)->status == Corvane::RecStartRequested)
+                ++starts;
+        }
+        EXPECT_EQ(starts, 0);
+        EXPECT_EQ(w->CallsOf("init").size(), 1);
+    }
+    {
+        auto w = StartWriter(QStringLiteral("stopped"));
+        w->valid = false;  // the start waits
+        w->RequestStatus(Corvane::RecStartRequested, 0);
+        const int seen = w->validations.load();
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return w->validations.load() > seen; }, 3000));
+        w->valid = true;
+        w->RequestStatus(Corvane::RecStopRequested, 0);
+        ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecStopped));
+        EXPECT_TRUE(w->CallsOf("init").isEmpty());
     }
 }
 

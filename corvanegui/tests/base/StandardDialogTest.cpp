@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -300,4 +301,63 @@ TEST_F(StandardDialogTest, TheBoxFitsTheScreenWhateverItsTextAndEscapeClosesIt)
     QTest::keyClick(keys, Qt::Key_Escape);
     EXPECT_FALSE(mDialog.isVisible());
     EXPECT_EQ(accepted.count(), 0);
+}
+
+// A listing box (the main window's reports): messages that come together
+// all stay readable until the user closes the box, the newest on top and
+// in the title; the same message is not listed twice, a title keeps its
+// newest few, and the box after a close shows only what comes next. A
+// silenced title lists nothing.
+TEST_F(StandardDialogTest, AListingBoxKeepsWhatCameTogetherUntilItIsClosed)
+{
+    mDialog.SetListsMessages(true);
+    const QString rec = QStringLiteral("<font size=3>Recording Error</font><br>It is recommended that you stop");
+    const QString loss = QStringLiteral("<font size=3>Error: packet loss<br></font>Processor 1 A-1 raw - packets dropped: 9");
+    mDialog.Show(StandardDialog::ErrorDialog, QStringLiteral("Corvane Error"), rec, false, true);
+    EXPECT_EQ(mDialog.GetText(), rec);
+    mDialog.Show(StandardDialog::ErrorDialog, QStringLiteral("Corvane Stream Error"), loss, false, true);
+    mDialog.Show(StandardDialog::ErrorDialog, QStringLiteral("Corvane Stream Error"), loss, false, true);
+    EXPECT_EQ(mDialog.windowTitle(), QStringLiteral("Corvane Stream Error"));
+    EXPECT_EQ(mDialog.GetText().count(QStringLiteral("packets dropped: 9")), 1);
+    EXPECT_LT(mDialog.GetText().indexOf(loss), mDialog.GetText().indexOf(rec)) << mDialog.GetText().toStdString();
+    // A plain text keeps its lines among rich ones.
+    mDialog.Show(StandardDialog::ErrorDialog, QStringLiteral("Hardware"), QStringLiteral("Port: [A]\n Slot: [1]"));
+    EXPECT_TRUE(mDialog.GetText().contains(QRegularExpression(QStringLiteral("Port:.\\[A\\]<br>\\s*.Slot:"))))
+        << mDialog.GetText().toStdString();
+    for (int n = 1; n <= StandardDialog::ListedPerTitle + 1; ++n)
+        mDialog.Show(StandardDialog::ErrorDialog, QStringLiteral("Corvane Stream Error"),
+                     QStringLiteral("<b>packets dropped: %1</b>").arg(100 + n));
+    const QString all = mDialog.GetText();
+    EXPECT_TRUE(all.contains(rec));
+    EXPECT_FALSE(all.contains(QStringLiteral("packets dropped: 101"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("packets dropped: %1").arg(101 + StandardDialog::ListedPerTitle)));
+    EXPECT_EQ(mDialog.Listed().size(), 2 + StandardDialog::ListedPerTitle);
+    const QRect screen = CorvaneWindowPlacement::AvailableArea(&mDialog);
+    EXPECT_TRUE(screen.contains(mDialog.frameGeometry()));
+
+    QTest::mouseClick(mDialog.ButtonBox()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    EXPECT_TRUE(mDialog.Listed().isEmpty());
+    mDialog.Show(StandardDialog::ErrorDialog, QStringLiteral("Corvane Error"), rec);
+    EXPECT_EQ(mDialog.GetText(), rec);
+    mDialog.SetShowFlag(QStringLiteral("Corvane Stream Error"), false);
+    mDialog.Show(StandardDialog::ErrorDialog, QStringLiteral("Corvane Stream Error"), loss);
+    EXPECT_EQ(mDialog.GetText(), rec);
+}
+
+// A sentence longer than a readable line wraps: the box keeps to a sane
+// width and shows all of it without scrolling sideways.
+TEST_F(StandardDialogTest, ALongLineWrapsToAReadableWidth)
+{
+    const QString text = QStringLiteral(
+        "<font size=3>Recording Error</font><br>\nFile Save Error: One or more instruments appears to be unavailable. "
+        "Check that all instruments have power and all network cables are connected. It is recommended that you "
+        "stop the current recording.");
+    mDialog.Show(StandardDialog::ErrorDialog, QStringLiteral("Corvane Error"), text, false, true);
+    ASSERT_TRUE(mDialog.isVisible());
+    EXPECT_LE(mDialog.width(), StandardDialog::TextWidthMost + 200);
+    QScrollArea* area = mDialog.findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(area->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(mDialog.GetText(), text);
 }

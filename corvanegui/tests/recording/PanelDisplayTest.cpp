@@ -26,6 +26,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -772,6 +773,89 @@ TEST_F(PanelHandlers, TriggerChangesOnlyForTheSaversFourTriggers)
     EXPECT_TRUE(log.Has(QStringLiteral("invalid digital triggering prop GUID [0x%1]")
                             .arg(0x96000000u | quint16(first + 4), 8, 16, QLatin1Char('0'))
                             .toLatin1()));
+}
+
+// The offline question belongs to one outage of one recording: it goes
+// when the instrument is back or when the recording ends, and its "Stop
+// Recording" stops that recording only, never one begun since.
+TEST_F(PanelHandlers, TheOfflineQuestionEndsWithWhatItAsksAbout)
+{
+    CorvaneQtPrompt real;
+    CorvaneScriptedPrompt::Scope scope(&real);
+    const auto ask = [&]() -> QMessageBox* {
+        cache.SetProcRunState(1, Vexa::RunStateUnresponsive);
+        panel->HandleProcStateChng(1);
+        for (QMessageBox* b : panel->findChildren<QMessageBox*>())
+            if (b->isVisible() && b->windowTitle() == QLatin1String("Recording Error"))
+                return b;
+        return nullptr;
+    };
+    const auto stopOf = [](QMessageBox* b) -> QAbstractButton* {
+        for (QAbstractButton* button : b->buttons())
+            if (button->text() == QLatin1String("Stop Recording"))
+                return button;
+        return nullptr;
+    };
+    // Stop requests sent (status 4 in a descriptor request).
+    const auto stops = [&] {
+        int n = 0;
+        for (QByteArray r = capture.Next(300); !r.isEmpty(); r = capture.Next(300))
+            n += r.size() == 888 && Get32(r, 62) == Corvane::RecStopRequested ? 1 : 0;
+        return n;
+    };
+    quint32 start = 60000;
+    const auto record = [&] {
+        start += 60000;
+        Change([&] {
+            Desc()->status = Corvane::RecRecording;
+            Desc()->startTime = start;
+        });
+        panel->Update();
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void()> over;
+    } ends[] = {
+        {"the instrument is back",
+         [&] {
+             cache.SetProcRunState(1, Vexa::RunStateRunning);
+             panel->HandleProcStateChng(1);
+         }},
+        {"the recording ended",
+         [&] {
+             SetStatus(Corvane::RecStopped);
+             panel->Update();
+         }},
+    };
+    for (const auto& e : ends) {
+        SCOPED_TRACE(e.name);
+        record();
+        QPointer<QMessageBox> box = ask();
+        ASSERT_TRUE(box);
+        e.over();
+        EXPECT_TRUE(TestUtil::WaitUntil([&] { return !box || !box->isVisible(); }, 2000));
+        EXPECT_EQ(stops(), 0);
+        cache.SetProcRunState(1, Vexa::RunStateRunning);
+    }
+
+    // Answered once another recording began (no refresh between): nothing.
+    record();
+    QPointer<QMessageBox> box = ask();
+    ASSERT_TRUE(box);
+    start += 60000;
+    Change([&] { Desc()->startTime = start; });
+    stopOf(box)->click();
+    EXPECT_EQ(stops(), 0);
+
+    // Answered for its own recording: that recording stops.
+    cache.SetProcRunState(1, Vexa::RunStateRunning);
+    record();
+    box = ask();
+    ASSERT_TRUE(box);
+    stopOf(box)->click();
+    EXPECT_EQ(stops(), 1);
+    cache.SetProcRunState(1, Vexa::RunStateRunning);
 }
 
 TEST_F(PanelHandlers, HardwareErrorsShownOncePerErrorAndOnlyWhileRecording)

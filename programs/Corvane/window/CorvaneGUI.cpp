@@ -77,6 +77,9 @@ CorvaneGUI::CorvaneGUI(CorvaneCore* core, QSettings* settings, QWidget* parent)
     mConfigSettings = LastConfigSettings();
     mConfigSettings->setParent(this);
     mMsgDlg = new StandardDialog(this);
+    // Reports that come together (a recording's error and the streams' loss
+    // of one outage) all stay readable until the user closes the box.
+    mMsgDlg->SetListsMessages(true);
     mMsgDlg->installEventFilter(this);
 
     try {

@@ -5,8 +5,10 @@
 #include "CorvaneGUI.h"
 
 #include <QDateTime>
+#include <QHash>
 
 #include <cstring>
+#include <functional>
 
 #include "CorvaneTonePlayer.h"  // StandardDialog.h needs the complete type
 #include "StandardDialog.h"
@@ -35,6 +37,53 @@ QString StreamLabel(const VexaConfigPacket* pkt)
     const char* text = reinterpret_cast<const char*>(pkt->value + kLabelValueOffset);
     return QString::fromLatin1(text, int(strnlen(text, size_t(width))));
 }
+
+// The stream as the user finds it: its processor, its front end (or, for a
+// module without one, the module's label) and its label, "Processor 1 A-1
+// raw".
+QString StreamName(const VexaCache* cache, quint32 guid, const VexaConfigPacket* desc)
+{
+    const quint8 p = quint8(guid >> 24), m = quint8(guid >> 16);
+    QString place = cache->FrontEndLabel(p, m, false);
+    if (place.isEmpty())
+        place = cache->ModuleLabel(p, m);
+    return QStringLiteral("Processor %1 %2 %3").arg(p).arg(place, StreamLabel(desc)).simplified();
+}
+
+// Streams of one name (the 32 spike previews of a front end) in one entry,
+// their counts summed, in the order first seen.
+class StreamTally
+{
+public:
+    void Add(const QString& name, quint64 count)
+    {
+        if (!mEntries.contains(name))
+            mOrder << name;
+        Entry& e = mEntries[name];
+        ++e.streams;
+        e.count += count;
+    }
+    bool IsEmpty() const { return mOrder.isEmpty(); }
+    // "name" or "name (n streams)", then what format makes of the count.
+    QStringList Lines(const std::function<QString(const QString&, quint64)>& format) const
+    {
+        QStringList out;
+        for (const QString& name : mOrder) {
+            const Entry& e = mEntries[name];
+            out << format(e.streams > 1 ? QStringLiteral("%1 (%2 streams)").arg(name).arg(e.streams) : name, e.count);
+        }
+        return out;
+    }
+
+private:
+    struct Entry
+    {
+        int streams = 0;
+        quint64 count = 0;
+    };
+    QStringList mOrder;
+    QHash<QString, Entry> mEntries;
+};
 }  // namespace
 
 void CorvaneGUI::UpdateStreamStatus()
@@ -47,8 +96,8 @@ void CorvaneGUI::UpdateStreamStatus()
     const QHash<quint32, quint64> drops = mNetMetrics->DropsByStreamCopy();
     const qint64 silence = mServer->StreamBufferTimeMs() ? qint64(mServer->StreamBufferTimeMs()) : kDefaultSilenceMsec;
 
-    QStringList lossLines;
-    QStringList silent;
+    StreamTally losses;
+    StreamTally silent;
     for (quint8 proc : mServer->ProcIDs()) {
         VexaStreamEnableTree* enableTree = StreamEnableTrees().value(proc);
         const QList<quint32> debounced = enableTree ? enableTree->GetDebounceStreams() : QList<quint32>();
@@ -67,10 +116,10 @@ void CorvaneGUI::UpdateStreamStatus()
                     mStreamDataSeenMs.insert(guid, now);
                 if (pastGrace) {
                     if (dropped > seen && !isDebounced)
-                        lossLines << QStringLiteral("%1 - packets dropped: %2").arg(StreamLabel(desc)).arg(dropped - seen);
+                        losses.Add(StreamName(mServer, guid, desc), dropped - seen);
                     else if (dropped <= seen && rate == 0.0f && now - mStreamDataSeenMs.value(guid) > silence &&
                              mServer->StreamIsPublished(desc) && !isDebounced)
-                        silent << StreamLabel(desc);
+                        silent.Add(StreamName(mServer, guid, desc), 0);
                 }
                 mStreamDropsSeen.insert(guid, dropped);
             }
@@ -79,14 +128,19 @@ void CorvaneGUI::UpdateStreamStatus()
         const QString date = local.toString(QStringLiteral("yyyy-MM-dd"));
         const QString time = local.toString(QStringLiteral("hh:mm:ss"));
         QString text;
-        if (!lossLines.isEmpty())
+        if (!losses.IsEmpty()) {
+            const QStringList lines = losses.Lines([](const QString& name, quint64 n) {
+                return QStringLiteral("%1 - packets dropped: %2").arg(name).arg(n);
+            });
             text = QStringLiteral("<font size=3>Error: packet loss<br></font><font size=2>Stream: %1<br>Time: [%2 - "
                                   "%3]<br></font>")
-                       .arg(lossLines.join(QStringLiteral(",<br>")), date, time);
-        else if (!silent.isEmpty())
+                       .arg(lines.join(QStringLiteral(",<br>")), date, time);
+        } else if (!silent.IsEmpty()) {
+            const QStringList names = silent.Lines([](const QString& name, quint64) { return name; });
             text = QStringLiteral("<font size=3>Error: no data from streams:<br>%1<br></font><font size=2>Time: [%2 - "
                                   "%3]</font>")
-                       .arg(silent.join(QStringLiteral(", ")), date, time);
+                       .arg(names.join(QStringLiteral(", ")), date, time);
+        }
         if (!text.isEmpty()) {
             // A report of the streams comes unasked, while the user may be
             // typing into another program: it leaves the keyboard where it is.

@@ -613,7 +613,10 @@ TEST_F(Session, ThreeDroppedPacketsAfterTheGraceAreReportedOnce)
         },
         10000));
     const VexaConfigPacket* desc = server->StreamDescPktSHMEM(guid);
-    const QString label = QString::fromLatin1(reinterpret_cast<const char*>(desc->value + 16));
+    // The stream as the report names it: processor, front end and label.
+    const QString label = QStringLiteral("Processor 1 %1 %2")
+                              .arg(server->FrontEndLabel(1, quint8(guid >> 16), false),
+                                   QString::fromLatin1(reinterpret_cast<const char*>(desc->value + 16)));
 
     // Past the window's grace and past the processor's first second (a gap
     // there reads as its clock starting again), the drops go in.
@@ -676,10 +679,13 @@ protected:
             w->SetMetricsForTest(server->Metrics());
         Session::TearDown();
     }
+    // The stream as the reports name it: processor, front end and label.
     QString Label(quint32 guid)
     {
         const VexaConfigPacket* d = server->StreamDescPktSHMEM(guid);
-        return QString::fromLatin1(reinterpret_cast<const char*>(d->value + 16));
+        return QStringLiteral("Processor 1 %1 %2")
+            .arg(server->FrontEndLabel(1, quint8(guid >> 16), false),
+                 QString::fromLatin1(reinterpret_cast<const char*>(d->value + 16)));
     }
     // One pass at time t (ms after the network start); the dialog's text or
     // empty when nothing was shown.

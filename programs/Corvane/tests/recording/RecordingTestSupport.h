@@ -103,9 +103,7 @@ protected:
     {
         RecordingFixture::SetUp();
         ASSERT_TRUE(data.isValid());
-        ASSERT_TRUE(sim.Start({QStringLiteral("--model"), QStringLiteral("full"), QStringLiteral("--mode"),
-                               QStringLiteral("localhost")}))
-            << sim.Out().All().toStdString();
+        ASSERT_TRUE(sim.Start(SimulatorArgs())) << sim.Out().All().toStdString();
         FileSaver* saver = core->MainFileSaver();
         ASSERT_NE(saver, nullptr);
         ASSERT_TRUE(TestUtil::WaitUntil(
@@ -125,6 +123,11 @@ protected:
         RecordingFixture::TearDown();
     }
 
+    // The simulator's command line: the full model on the loopback.
+    virtual QStringList SimulatorArgs() const
+    {
+        return {QStringLiteral("--model"), QStringLiteral("full"), QStringLiteral("--mode"), QStringLiteral("localhost")};
+    }
     quint32 Status() const
     {
         return static_cast<const volatile VexaRecordingTrialDescriptor*>(core->MainFileSaver()->TrialDesc())->status;
