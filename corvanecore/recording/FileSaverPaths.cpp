@@ -394,8 +394,15 @@ bool FileSaver::ValidateFilePathBase(quint16 trialId, const PropTable& props, bo
                                                                   QDir::NoDotAndDotDot,
                                                               QDir::NoSort);
         const QRegularExpression written = WrittenNames(label);
+        // The videos the cameras began for this recording's own start
+        // request are not another recording's.
+        QStringList ours;
+        {
+            std::lock_guard<std::mutex> lock(mFilesMutex);
+            ours = mCompanionFiles;
+        }
         for (const QFileInfo& e : entries) {
-            if (written.match(e.fileName()).hasMatch()) {
+            if (written.match(e.fileName()).hasMatch() && !ours.contains(e.fileName())) {
                 msg = QString::fromLatin1(kNameTaken);
                 break;
             }

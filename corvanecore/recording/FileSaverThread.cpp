@@ -1082,10 +1082,13 @@ void FileSaver::SetCompanionFiles(const QStringList& names)
         mCompanionFiles = names;
         return;
     }
+    // Names told for videos that were never made (their cameras did not
+    // start) are not listed among the recording's files.
+    const QDir dir(FileDirPath(mTrialId, mProps, nullptr));
     QStringList ended;
     for (const QString& c : qAsConst(mCompanionFiles)) {
         mCurFiles.removeAll(c);
-        if (!names.contains(c))
+        if (!names.contains(c) && dir.exists(c))
             ended << c;
     }
     AddPrevFileProps(FilesLeft(ended));

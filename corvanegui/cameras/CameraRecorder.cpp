@@ -38,6 +38,12 @@ void LogVideoFailed(const QString& path, int id)
         QLatin1String(kUpdateInternal));
 }
 
+// A camera's file names without their endings.
+QString CameraFileStem(const QString& baseName, int id)
+{
+    return QStringLiteral("%1_cam%2").arg(baseName).arg(id);
+}
+
 QString RuleLine()
 {
     return QLatin1Char('#') + QString(99, QLatin1Char('='));
@@ -355,6 +361,15 @@ bool CameraRecorder::StartInternal()
     }
     mStartClock = mRequestedStart;
     mStartTimer = TimerMs();
+    // The saver hears the names before the files exist: its check for a
+    // name another recording has taken runs meanwhile, and must not find
+    // this recording's own videos.
+    QStringList names;
+    for (auto it = cameras.constBegin(); it != cameras.constEnd(); ++it) {
+        const QString name = CameraFileStem(mBaseName, it.key());
+        names << QStringLiteral("%1.%2").arg(name, mVideoExt) << QStringLiteral("%1.%2").arg(name, META_EXT);
+    }
+    TellFiles(names);
     bool allSet = true;
     for (auto it = cameras.constBegin(); it != cameras.constEnd(); ++it) {
         if (!InitRecording(it.key(), it.value(), mDir, mBaseName)) {
@@ -368,14 +383,6 @@ bool CameraRecorder::StartInternal()
         mCameraCount = mCameraIds.size();
         mJournal.NewSegment();
         WriteJournal();
-        QStringList names;
-        for (int id : qAsConst(mCameraIds))
-            names << QFileInfo(mCameras.at(id)->videoPath).fileName() << QFileInfo(mCameras.at(id)->metaPath).fileName();
-        {
-            std::lock_guard<std::mutex> lock(mSourceMutex);
-            if (mFilesSink)
-                mFilesSink(names);
-        }
         // Every writer is open (the video plugin loaded) before any reader
         // takes its first frame, so that no reader falls behind meanwhile.
         for (int id : qAsConst(mCameraIds))
@@ -384,15 +391,23 @@ bool CameraRecorder::StartInternal()
         return true;
     }
     DeleteRecordedFiles(mCameraIds.size());
+    TellFiles({});
     StopInternal();
     return false;
+}
+
+void CameraRecorder::TellFiles(const QStringList& names)
+{
+    std::lock_guard<std::mutex> lock(mSourceMutex);
+    if (mFilesSink)
+        mFilesSink(names);
 }
 
 bool CameraRecorder::InitRecording(int id, QString ringKey, QString dir, QString baseName)
 {
     const QString where = QLatin1String(kInitRecording);
     const QString prefix = QDir::toNativeSeparators(dir + QLatin1Char('/'));
-    const QString name = QStringLiteral("%1_cam%2").arg(baseName).arg(id);
+    const QString name = CameraFileStem(baseName, id);
     auto cam = std::make_unique<CameraFiles>();
     cam->id = id;
     cam->ringKey = ringKey;

@@ -159,6 +159,7 @@ private:
     enum FrameResult { NoFrame, FrameTaken, FrameFailed };
 
     bool StartInternal();
+    void TellFiles(const QStringList& names);
     bool InitRecording(int id, QString ringKey, QString dir, QString baseName);
     bool UpdateInternal();
     void StopInternal();

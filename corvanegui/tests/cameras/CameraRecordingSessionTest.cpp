@@ -236,7 +236,7 @@ protected:
                 return desc->status == Corvane::RecRecording && desc->elapsedMs >= ms && (!done || done());
             },
             60000))
-            << "status " << quint32(desc->status);
+            << "status " << quint32(desc->status) << " err " << const_cast<const char*>(desc->fileErrMsg);
         EXPECT_TRUE(Recorder()->IsStarted());
         mPanel->RequestStop();
         ASSERT_TRUE(TestUtil::WaitUntil(
