@@ -167,7 +167,8 @@ void CorvaneVexaFloatArrayControl::BuildRow(int element, int count)
 
     // The guard lives with its field; refused entries show every row's
     // value again.
-    auto* guard = new NumberFieldGuard(field, NumberEntry::Real, true, [this] { RefreshRows(); }, field);
+    auto* guard = new NumberFieldGuard(field, NumberEntry::Real, NumberFieldGuard::FocusOutEnters,
+                                       [this] { RefreshRows(); }, field);
     guard->SetRange(double(Minimum()), double(Maximum()));
     connect(guard, &NumberFieldGuard::Told, this, [this](const QString& message) { mMessage = message; });
 

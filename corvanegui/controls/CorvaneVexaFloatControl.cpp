@@ -79,7 +79,8 @@ void CorvaneVexaFloatControl::SetupUI(QString label, QString units)
     mValidator->Update();
     // The help validator writes the field's help; the guard decides what
     // the field takes.
-    mGuard = new NumberFieldGuard(mUi->lineEdit, NumberEntry::Real, true, [this] { UpdateUI(); }, this);
+    mGuard = new NumberFieldGuard(mUi->lineEdit, NumberEntry::Real, NumberFieldGuard::FocusOutEnters,
+                                  [this] { UpdateUI(); }, this);
     mUi->btn_DecrVal->setStyleSheet(StepButtonStyle("left", "right"));
     mUi->btn_IncrVal->setStyleSheet(StepButtonStyle("right", "left"));
 }

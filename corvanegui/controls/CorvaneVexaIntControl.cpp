@@ -45,7 +45,8 @@ CorvaneVexaIntControl::CorvaneVexaIntControl(VexaCache* cache, quint32 propGUID,
     if (!CorvaneControlMath::UsableScale(scale))
         Refuse(QStringLiteral("Invalid display scale[%1].").arg(double(scale)));
     SetupUI(label, units);
-    mGuard = new NumberFieldGuard(mValueField, NumberEntry::Whole, false, [this] { HandlePropertyChanged(); }, this);
+    mGuard = new NumberFieldGuard(mValueField, NumberEntry::Whole, NumberFieldGuard::FocusOutDrops,
+                                  [this] { HandlePropertyChanged(); }, this);
     Connect();
     HandlePropertyChanged();
 }

@@ -9,11 +9,12 @@
 
 #include <utility>
 
-NumberFieldGuard::NumberFieldGuard(QLineEdit* field, NumberEntry::Form form, bool focusOutEnters,
+NumberFieldGuard::NumberFieldGuard(QLineEdit* field, NumberEntry::Form form, FocusOut focusOut,
                                    std::function<void()> redraw, QObject* parent)
-    : QValidator(parent), mField(field), mFocusOutEnters(focusOutEnters), mRedraw(std::move(redraw))
+    : QValidator(parent), mField(field), mFocusOut(focusOut), mRedraw(std::move(redraw))
 {
     mRule.form = form;
+    mRedrawAfterEntry = focusOut != FocusOutKeeps;
     field->setValidator(this);
     field->installEventFilter(this);
     connect(field, &QLineEdit::textEdited, this, [this] {
@@ -178,6 +179,11 @@ bool NumberFieldGuard::eventFilter(QObject* watched, QEvent* event)
         if (static_cast<QFocusEvent*>(event)->reason() == Qt::PopupFocusReason)
             return false;
         const NumberEntry entry = Judge();
+        if (mFocusOut == FocusOutKeeps) {
+            if (!entry.IsTaken())
+                Refuse(entry);
+            return false;
+        }
         mLosingFocus = true;
         // The field decides on its edit first (it announces only a taken
         // one); the value in use goes back once that is done, unless the
@@ -188,7 +194,7 @@ bool NumberFieldGuard::eventFilter(QObject* watched, QEvent* event)
             QLineEdit* field = Field();
             if (!field || edits != mEdits)
                 return;
-            Settle(entry, mFocusOutEnters);
+            Settle(entry, mFocusOut == FocusOutEnters);
         });
         return false;
     }

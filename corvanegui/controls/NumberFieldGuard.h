@@ -33,11 +33,22 @@ class NumberFieldGuard : public QValidator
 {
     Q_OBJECT
 public:
-    // redraw: puts the value in use into the field. focusOutEnters: whether
-    // the field's owner takes an edit on a loss of focus (editingFinished,
-    // or every keystroke); when not, what was typed but not entered is
-    // dropped with a word.
-    NumberFieldGuard(QLineEdit* field, NumberEntry::Form form, bool focusOutEnters, std::function<void()> redraw,
+    // What a loss of focus does with a taken entry.
+    enum FocusOut
+    {
+        // The owner takes it (on editingFinished, or at every keystroke);
+        // the field then shows the value in use.
+        FocusOutEnters,
+        // Only Return enters: what was typed is dropped with a word and the
+        // value in use shown.
+        FocusOutDrops,
+        // A field of a form that a button or the whole form applies: the
+        // text stays. An entry that is not taken is refused at once, before
+        // the click that took the focus is handled.
+        FocusOutKeeps
+    };
+    // redraw: puts the value in use into the field.
+    NumberFieldGuard(QLineEdit* field, NumberEntry::Form form, FocusOut focusOut, std::function<void()> redraw,
                      QObject* parent);
     ~NumberFieldGuard() override;
 
@@ -52,6 +63,8 @@ public:
     NumberEntry Judge() const;
     // Redraws the field and says why the entry was not taken.
     void Refuse(const NumberEntry& entry);
+    // Shows the value in use (the owner's redraw); the entry is over.
+    void Redraw();
     // Shows a message under the field (and keeps it for Message()); an
     // empty one clears it. The note stays NoteMsec, or until the next
     // keystroke in the field: a tool tip would go with the click that took
@@ -72,7 +85,7 @@ public:
     QString KeptText() const;
     void SetKept(std::function<QString()> kept) { mKept = std::move(kept); }
     // Whether Return on a taken entry redraws the field once the handlers
-    // ran (true at construction). An owner whose request is answered later
+    // ran (true at construction, except for FocusOutKeeps). An owner whose request is answered later
     // than that, from a value it does not hold meanwhile, redraws on the
     // answer instead.
     void SetRedrawAfterEntry(bool on) { mRedrawAfterEntry = on; }
@@ -100,7 +113,6 @@ private:
     // After a loss of focus: the value in use back in the field, with a word
     // when the text left there was not entered.
     void Settle(const NumberEntry& left, bool entered);
-    void Redraw();
     // The field, or null once it is being destroyed: found by qobject_cast,
     // which a QPointer's static cast would not be while the field's own
     // destructor still sends it events.
@@ -108,7 +120,7 @@ private:
 
     QPointer<QObject> mField;
     NumberEntry::Rule mRule;
-    bool mFocusOutEnters;
+    FocusOut mFocusOut;
     std::function<void()> mRedraw;
     std::function<QString(const NumberEntry&)> mExplain;
     std::function<QString()> mKept;

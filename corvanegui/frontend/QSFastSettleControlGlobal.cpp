@@ -195,7 +195,8 @@ void QSFastSettleControl::SetupGlobalField(GlobalField& f, QLineEdit* edit,
     f.edit = edit;
     f.ctrls = ctrls;
     // Return applies; a loss of focus does not.
-    f.guard = new NumberFieldGuard(edit, NumberEntry::Real, false, [this, &f] { UpdateGlobalField(f); }, this);
+    f.guard = new NumberFieldGuard(edit, NumberEntry::Real, NumberFieldGuard::FocusOutDrops,
+                                   [this, &f] { UpdateGlobalField(f); }, this);
     f.guard->SetKept([edit] {
         return edit->text().isEmpty() ? QStringLiteral(" The front ends keep different values.")
                                       : QStringLiteral(" The front ends keep %1.").arg(edit->text());

@@ -13,12 +13,14 @@
 #include <QSignalBlocker>
 #include <QTextCursor>
 
+#include <cfloat>
 #include <cmath>
 
 #include "CorvanePrompt.h"
 #include "CorvaneTonePlayer.h"
 #include "CorvaneWindowPlacement.h"
 #include "FileSaver.h"
+#include "NumberFieldGuard.h"
 #include "QSDigitalInputTriggerUI.h"
 #include "StandardDialog.h"
 #include "VexaCache.h"
@@ -39,9 +41,9 @@ void LogDebug(const QString& text, const char* method)
 // A field's number; false for text that is not a finite number.
 bool FiniteNumber(const QString& text, double* value)
 {
-    bool ok = false;
-    *value = text.toDouble(&ok);
-    return ok && std::isfinite(*value);
+    const NumberEntry entry = NumberEntry::Judge(text, -DBL_MAX, DBL_MAX, false);
+    *value = entry.value;
+    return entry.IsTaken();
 }
 
 // Seconds per stop-after unit; 0 for no unit.
@@ -107,10 +109,11 @@ void FileSaveUI::OnAutoIncrNoEdited(QString)
 void FileSaveUI::OnAutoIncrNoChng()
 {
     QLineEdit* field = mUi->lineEdit_AutoIncrNo;
-    bool ok = false;
-    const quint32 number = field->text().toUInt(&ok, 10);
-    if (ok) {
-        RequestAutoIncrChng(number);
+    const NumberEntry entry = Entry(field, field->text());
+    if (entry.IsTaken()) {
+        const quint32 from = LiveChangeCount();
+        if (RequestAutoIncrChng(quint32(entry.value)))
+            AwaitAnswer({field}, entry.text, from);
         return;
     }
     // Unreadable: the stored number comes back once the user has left.
@@ -151,8 +154,9 @@ void FileSaveUI::OnAutoStopTimeEdited(QString text)
     FormQuiet quiet(this);
     QLineEdit* field = mUi->lineEdit_AutoStopTime;
     const bool focused = field->hasFocus();
-    double value = 0.0;
-    const bool valid = FiniteNumber(field->text(), &value) && value > 0.0;
+    const NumberEntry entry = Entry(field, field->text());
+    const bool valid = entry.IsTaken();
+    double value = entry.value;
     const int unit = mUi->comboBox_AutoStopUnits->currentIndex();
     QString shown = text;
     if (!valid && !text.isEmpty()) {
@@ -163,8 +167,9 @@ void FileSaveUI::OnAutoStopTimeEdited(QString text)
     }
     if (shown != text && !focused)
         field->setText(shown);
-    if (valid && unit >= 0)
-        RequestAutoStopCfgChng(float(StoredSeconds(value * UnitSeconds(unit))));
+    const quint32 from = LiveChangeCount();
+    if (valid && unit >= 0 && RequestAutoStopCfgChng(float(StoredSeconds(value * UnitSeconds(unit)))))
+        AwaitAnswer({field}, entry.text, from);
 }
 
 void FileSaveUI::OnAutoStopUnitsChng(int idx)
@@ -213,36 +218,17 @@ void FileSaveUI::OnAutoSegSizeEdited(QString text)
 {
     QLineEdit* field = mUi->lineEdit_AutoSegSize;
     const bool focused = field->hasFocus();
-    double value = 0.0;
-    const bool valid = FiniteNumber(text, &value) && value > 0.0;
-    if (!focused && !valid) {
+    const NumberEntry entry = Entry(field, text);
+    if (!focused && !entry.IsTaken()) {
         field->setText(QStringLiteral("100.00"));
         RequestSegCfgChng();
-    } else if (valid) {
-        mSegSizeWhy->hide();
-        RequestSegCfgChng();
+    } else if (entry.IsTaken()) {
+        NumberGuard(field)->Tell(QString());
+        const quint32 from = LiveChangeCount();
+        if (RequestSegCfgChng())
+            AwaitAnswer({field}, entry.text, from);
     }
-    // Focused and not valid: the focus-out refuses it (RefuseSegSizeEntry).
-}
-
-void FileSaveUI::RefuseSegSizeEntry()
-{
-    QLineEdit* field = mUi->lineEdit_AutoSegSize;
-    const QString typed = field->text();
-    double value = 0.0;
-    if (FiniteNumber(typed, &value) && value > 0.0)
-        return;
-    RequestBuffer buf;
-    const VexaRecordingTrialDescriptor* d = TrialDesc(buf.Prop());
-    if (!d)
-        return;
-    // Nothing was sent for it: the size in use is shown again, and why.
-    const QString inUse = QStringLiteral("%1").arg(double(d->autoSegSize), 0, 'f', 2);
-    const quint32 unit = d->autoSegUnits;
-    field->setText(inUse);
-    mSegSizeWhy->setText(QStringLiteral("\"%1\" is no size above 0: %2 %3 in use")
-                             .arg(typed, inUse, QLatin1String(Corvane::FileSaveSegUnitLbls[qMin<quint32>(unit, 3u)])));
-    mSegSizeWhy->show();
+    // Focused and not taken: the end of the entry refuses it (the guard).
 }
 
 void FileSaveUI::OnAutoSegUnitsChng(int)
@@ -398,7 +384,10 @@ void FileSaveUI::SendSyncSubnet(bool enable)
                         QString::fromLatin1(Q_FUNC_INFO));
         return;
     }
-    RequestSyncChng(enable, SyncPort, a << 24 | b << 16 | c << 8);
+    const quint32 from = LiveChangeCount();
+    if (RequestSyncChng(enable, SyncPort, a << 24 | b << 16 | c << 8))
+        AwaitAnswer({mUi->lineEdit_SyncIP4A, mUi->lineEdit_SyncIP4B, mUi->lineEdit_SyncIP4C},
+                    QStringLiteral("%1.%2.%3").arg(a).arg(b).arg(c), from);
 }
 
 void FileSaveUI::OnIP4SyncEnabled(bool enabled)
@@ -490,11 +479,7 @@ void FileSaveUI::onMuteHwErrorSoundStateChanged(bool checked)
 
 bool FileSaveUI::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == mUi->lineEdit_AutoSegSize && event->type() == QEvent::FocusOut) {
-        RefuseSegSizeEntry();
-        SyncAutoSegItems(TrialDesc());
-    }
-    else if (watched == mUi->label_DigTrigUiTgl && event->type() == QEvent::MouseButtonPress)
+    if (watched == mUi->label_DigTrigUiTgl && event->type() == QEvent::MouseButtonPress)
         OnToggleDigTrigsVisible();
     return false;
 }

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include "FileSaver.h"
+#include "NumberFieldGuard.h"
 #include "VexaPropertyRecords.h"
 
 const QString QSDigitalInputTriggerUI::PRP_TrigEnabled = QStringLiteral("TrigEnabled");
@@ -372,7 +373,42 @@ void QSDigitalInputTriggerUI::PublishForm()
 void QSDigitalInputTriggerUI::OnFormItemChanged()
 {
     UpdateForm();
+    // A mask or value typed so far that its field would refuse ("0x1FFFF"
+    // is no 16-bit word) is not published as the form reads it.
+    const NumberFieldGuard* guard = mFieldGuards.value(qobject_cast<QLineEdit*>(sender()));
+    if (guard && !guard->Judge().IsTaken())
+        return;
     PublishForm();
+}
+
+QString QSDigitalInputTriggerUI::StoredText(int action, bool mask) const
+{
+    const QSDigitalTriggerDesc* d = mTrigs[action];
+    return HexText(d ? (mask ? d->parallelMask : d->parallelCompare) : 0);
+}
+
+void QSDigitalInputTriggerUI::SetupFieldGuards()
+{
+    NumberEntry::Rule word;
+    word.form = NumberEntry::Hex;
+    word.top = 0xFFFF;
+    for (int a = 0; a < ActionCount; ++a) {
+        const Row r = RowOf(a);
+        for (QLineEdit* field : {r.mask, r.value}) {
+            const bool mask = field == r.mask;
+            // The form publishes as it is typed; an entry the field does not
+            // take goes back to the stored word when it ends.
+            auto* guard = new NumberFieldGuard(field, NumberEntry::Hex, NumberFieldGuard::FocusOutKeeps,
+                                               [this, field, a, mask] {
+                                                   field->setText(StoredText(a, mask));
+                                                   UpdateForm();
+                                               },
+                                               this);
+            guard->SetRule(word);
+            guard->SetKept([this, a, mask] { return QStringLiteral(" %1 in use.").arg(StoredText(a, mask)); });
+            mFieldGuards.insert(field, guard);
+        }
+    }
 }
 
 void QSDigitalInputTriggerUI::OnEnabledChanged(bool isEnabled)
@@ -490,6 +526,7 @@ void QSDigitalInputTriggerUI::SetupUI()
             box->setFont(font);
         }
     }
+    SetupFieldGuards();
     SetSMASelectorColumnVisible(false);
     SetParallelMaskColumnVisible(false);
     SetParallelCompareColumnVisible(false);

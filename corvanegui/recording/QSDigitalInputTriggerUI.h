@@ -15,6 +15,10 @@
 // leaves that selector without a current entry and is published as stored,
 // so that editing another row never rewrites it.
 //
+// A mask or value field takes a 16-bit hexadecimal word ("0x" in front or
+// not); another entry is refused when it ends, with a word, and the stored
+// word shown again (NumberFieldGuard).
+//
 // The enable box and the status label are created without a parent: the
 // host places them in its own layout (EnabledWidget, StatusWidget). GUI
 // thread only.
@@ -28,6 +32,7 @@
 
 #include "QSDigitalInputTrigger.h"
 
+class NumberFieldGuard;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -89,6 +94,8 @@ public:
     void SetSMASelectorColumnVisible(bool visible);
     void SetParallelMaskColumnVisible(bool visible);
     void SetParallelCompareColumnVisible(bool visible);
+    // The guard of a mask or value field (a 16-bit hexadecimal word).
+    NumberFieldGuard* FieldGuard(const QLineEdit* field) const { return mFieldGuards.value(field); }
 
     // ---- Settings ----
     QMap<QString, QVariant> Settings() const;
@@ -131,6 +138,9 @@ private:
     bool UsesSma(int action) const;
     bool UsesParallel(int action) const;
     void ShowRowKind(int action, int currentIdx);
+    void SetupFieldGuards();
+    // The stored mask or value of a row as the field writes it.
+    QString StoredText(int action, bool mask) const;
 
     QPointer<QCheckBox> mEnabledBox;
     QPointer<QLabel> mStatusLabel;
@@ -143,5 +153,6 @@ private:
     VexaBool* mEnableProp = nullptr;
     quint32 mTrigGUIDs[ActionCount] = {};
     QSDigitalTriggerDesc* mTrigs[ActionCount] = {};
+    QMap<const QLineEdit*, NumberFieldGuard*> mFieldGuards;
     Ui_QSDigitalInputTriggerUI* mUi;
 };
