@@ -62,11 +62,15 @@ QString NumberEntry::Kind(Form form)
 QString NumberEntry::RangeText(const Rule& rule)
 {
     const QString bottom = LimitText(rule.bottom, rule.form);
-    if (!rule.aboveBottom)
-        return QStringLiteral("from %1 to %2").arg(bottom, LimitText(rule.top, rule.form));
+    const QString top = LimitText(rule.top, rule.form);
     if (std::isinf(rule.top))
-        return QStringLiteral("above %1").arg(bottom);
-    return QStringLiteral("above %1, up to %2").arg(bottom, LimitText(rule.top, rule.form));
+        return rule.aboveBottom ? QStringLiteral("above %1").arg(bottom) : QStringLiteral("from %1 up").arg(bottom);
+    if (rule.belowTop)
+        return QStringLiteral("%1 %2, below %3").arg(rule.aboveBottom ? QStringLiteral("above") : QStringLiteral("from"),
+                                                     bottom, top);
+    if (rule.aboveBottom)
+        return QStringLiteral("above %1, up to %2").arg(bottom, top);
+    return QStringLiteral("from %1 to %2").arg(bottom, top);
 }
 
 NumberEntry NumberEntry::Judge(const QString& text, double bottom, double top, bool whole, double slack)
@@ -120,9 +124,10 @@ NumberEntry NumberEntry::Judge(const QString& text, const Rule& rule)
     }
     e.value = v;
     const bool low = rule.aboveBottom ? v <= rule.bottom : v < rule.bottom - rule.slack;
+    const bool high = rule.belowTop ? v >= rule.top : v > rule.top + rule.slack;
     if (low)
         e.verdict = BelowMinimum;
-    else if (v > rule.top + rule.slack)
+    else if (high)
         e.verdict = AboveMaximum;
     else
         e.verdict = Taken;
@@ -150,6 +155,8 @@ QString NumberEntry::Reason() const
             return QStringLiteral("%1 is not above %2. ").arg(text, LimitText(rule.bottom, rule.form)) + range;
         return QStringLiteral("%1 is below the minimum of %2.").arg(text, LimitText(rule.bottom, rule.form));
     case AboveMaximum:
+        if (rule.belowTop)
+            return QStringLiteral("%1 is not below %2. ").arg(text, LimitText(rule.top, rule.form)) + range;
         return QStringLiteral("%1 is above the maximum of %2.").arg(text, LimitText(rule.top, rule.form));
     }
     return QString();

@@ -14,14 +14,15 @@ struct NumberEntry
     enum Form { Real, Whole, Hex };
 
     // What a field takes: numbers of the form from bottom to top (within
-    // slack of them), bottom itself refused when aboveBottom is set. An
-    // infinite top is no limit.
+    // slack of them), bottom itself refused when aboveBottom is set, top
+    // when belowTop is. An infinite top is no limit.
     struct Rule
     {
         double bottom = 0.0;
         double top = 0.0;
         Form form = Real;
         bool aboveBottom = false;
+        bool belowTop = false;
         double slack = 0.0;
     };
 
@@ -36,7 +37,7 @@ struct NumberEntry
     static QString LimitText(double v, Form form = Real);
     // "number", "whole number" or "hexadecimal number".
     static QString Kind(Form form);
-    // "from 0 to 100", "above 0", "above 0, up to 10".
+    // "from 0 to 100", "above 0", "above 0, up to 10", "above 0, below 10".
     static QString RangeText(const Rule& rule);
 
     bool IsTaken() const { return verdict == Taken; }
