@@ -65,9 +65,10 @@ QString NumberEntry::RangeText(const Rule& rule)
     const QString top = LimitText(rule.top, rule.form);
     if (std::isinf(rule.top))
         return rule.aboveBottom ? QStringLiteral("above %1").arg(bottom) : QStringLiteral("from %1 up").arg(bottom);
-    if (rule.belowTop)
-        return QStringLiteral("%1 %2, below %3").arg(rule.aboveBottom ? QStringLiteral("above") : QStringLiteral("from"),
-                                                     bottom, top);
+    if (rule.belowTop) {
+        const QString from = rule.aboveBottom ? QStringLiteral("above") : QStringLiteral("from");
+        return QStringLiteral("%1 %2, below %3").arg(from, bottom, top);
+    }
     if (rule.aboveBottom)
         return QStringLiteral("above %1, up to %2").arg(bottom, top);
     return QStringLiteral("from %1 to %2").arg(bottom, top);

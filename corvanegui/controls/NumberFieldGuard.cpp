@@ -78,6 +78,7 @@ void NumberFieldGuard::Refuse(const NumberEntry& entry)
     Redraw();
     Tell(mExplain ? mExplain(entry) : entry.Reason() + KeptText());
     emit Refused();
+    emit EntryEnded();
 }
 
 void NumberFieldGuard::SetNoteLabel(QLabel* label)
@@ -165,6 +166,7 @@ bool NumberFieldGuard::eventFilter(QObject* watched, QEvent* event)
         // A word about an earlier entry is no word about this one.
         Tell(QString());
         mEditing = false;
+        emit EntryEnded();
         if (mRedrawAfterEntry) {
             // The handlers run on the field's signals; then the value shows.
             QTimer::singleShot(0, this, [this] {

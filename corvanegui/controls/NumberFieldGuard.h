@@ -73,6 +73,8 @@ public:
     QString Message() const { return mMessage; }
     // The note under the field; null before the first message.
     QLabel* Note() const { return mNote; }
+    // Where the messages show: the owner's label, or the note.
+    QLabel* ShownNote() const { return mNoteLabel ? mNoteLabel.data() : mNote.data(); }
     static constexpr int NoteMsec = 8000;
     // A label of the owner's form that shows the messages in place of the
     // note under the field (shown with one, hidden without).
@@ -105,6 +107,9 @@ signals:
     void Told(const QString& message);
     // An entry was refused (after its redraw and its word).
     void Refused();
+    // An entry ended by Return or a refusal: what the field shows next is
+    // no longer being typed.
+    void EntryEnded();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -431,10 +431,11 @@ private:
     bool Typing(const QLineEdit* field) const;
     // A text judged by the field's rule.
     NumberEntry Entry(const QLineEdit* field, const QString& text) const;
-    // What fields sent, from the change count before the send: without a
-    // change of the saver's block in AnswerWaitMsec (CheckAwaitedAnswer,
-    // each Update) they show the stored values again, with a word.
-    void AwaitAnswer(const QList<QLineEdit*>& fields, const QString& requested, quint32 fromCount);
+    // What fields sent, and how to see that the saver holds it: when it
+    // does not within AnswerWaitMsec (CheckAwaitedAnswer, each Update;
+    // refused, or not answered), the fields show the stored values again,
+    // the first with a word.
+    void AwaitAnswer(const QList<NumberFieldGuard*>& guards, const QString& requested, std::function<bool()> taken);
     void CheckAwaitedAnswer();
     // Removes every item of a layout, deleting its widgets.
     static void EmptyLayout(QLayout* layout);
@@ -459,10 +460,13 @@ private:
     {
         QList<QPointer<NumberFieldGuard>> guards;  // empty: nothing awaited
         QString requested;
-        quint32 fromCount = 0;
+        std::function<bool()> taken;
         QElapsedTimer since;
     };
     AwaitedAnswer mAwaited;
+    // The trigger descriptors the form sent last, by action.
+    QSDigitalTriggerDesc mSentTrigs[4] = {};
+    bool mTrigSent[4] = {};
 
     mutable int mCopyPassDepth = 0;
     mutable bool mCopyTimedOut = false;

@@ -54,7 +54,8 @@ void FileSaveUI::SetupNumberFields()
                                 [this] { SyncAutoSegItems(TrialDesc()); });
     seg->SetNoteLabel(mSegSizeWhy);
     seg->SetExplain([this](const NumberEntry& entry) {
-        return QStringLiteral("\"%1\" is no size above 0: %2 in use").arg(entry.text, InUseText(mUi->lineEdit_AutoSegSize));
+        return QStringLiteral("\"%1\" is no size above 0: %2 in use")
+            .arg(entry.text, InUseText(mUi->lineEdit_AutoSegSize));
     });
     add(u->lineEdit_AutoStopTime, Rule(NumberEntry::Real, 0.0, unbounded, true), sent,
         [this] { SyncAutoStopItems(TrialDesc()); });
@@ -109,24 +110,27 @@ QString FileSaveUI::InUseText(const QLineEdit* field) const
         return QStringLiteral("%1 %2")
             .arg(double(d->autoSegSize), 0, 'f', 2)
             .arg(QLatin1String(Corvane::FileSaveSegUnitLbls[qMin<quint32>(d->autoSegUnits, 3u)]));
-    if (field == u->lineEdit_AutoStopTime)
-        return d->autoStopSec == 0 ? QStringLiteral("No stop-after time")
-                                   : QStringLiteral("%1 %2")
-                                         .arg(double(AutoStopTime(d->autoStopSec)), 0, 'f', 1)
-                                         .arg(QLatin1String(Corvane::AutoStopUnitLbls[AutoStopUnitIdx(d->autoStopSec)]));
+    if (field == u->lineEdit_AutoStopTime) {
+        const quint32 s = d->autoStopSec;
+        return s == 0 ? QStringLiteral("No stop-after time")
+                      : QStringLiteral("%1 %2")
+                            .arg(double(AutoStopTime(s)), 0, 'f', 1)
+                            .arg(QLatin1String(Corvane::AutoStopUnitLbls[AutoStopUnitIdx(s)]));
+    }
     if (field == u->lineEdit_AutoIncrNo)
         return QStringLiteral("File number %1").arg(quint32(d->autoIncrNo), 4, 10, QLatin1Char('0'));
     return QString();
 }
 
-void FileSaveUI::AwaitAnswer(const QList<QLineEdit*>& fields, const QString& requested, quint32 fromCount)
+void FileSaveUI::AwaitAnswer(const QList<NumberFieldGuard*>& guards, const QString& requested,
+                             std::function<bool()> taken)
 {
     mAwaited.guards.clear();
-    for (QLineEdit* field : fields)
-        if (NumberFieldGuard* guard = mNumberGuards.value(field))
+    for (NumberFieldGuard* guard : guards)
+        if (guard)
             mAwaited.guards << guard;
     mAwaited.requested = requested;
-    mAwaited.fromCount = fromCount;
+    mAwaited.taken = std::move(taken);
     mAwaited.since.start();
 }
 
@@ -134,7 +138,7 @@ void FileSaveUI::CheckAwaitedAnswer()
 {
     if (mAwaited.guards.isEmpty())
         return;
-    if (LiveChangeCount() != mAwaited.fromCount) {
+    if (mAwaited.taken && mAwaited.taken()) {
         // Applied: the full synchronisation shows it.
         mAwaited.guards.clear();
         return;
@@ -147,6 +151,6 @@ void FileSaveUI::CheckAwaitedAnswer()
         if (guard)
             guard->Redraw();
     if (NumberFieldGuard* first = guards.value(0))
-        first->Tell(QStringLiteral("%1 was not taken: the recording did not answer.").arg(mAwaited.requested) +
+        first->Tell(QStringLiteral("%1 was not taken: the recording did not apply it.").arg(mAwaited.requested) +
                     first->KeptText());
 }

@@ -5,6 +5,7 @@
 
 #include "ui_FileSaveUI.h"
 
+#include <QApplication>
 #include <QDate>
 #include <QDir>
 #include <QEvent>
@@ -111,9 +112,12 @@ void FileSaveUI::OnAutoIncrNoChng()
     QLineEdit* field = mUi->lineEdit_AutoIncrNo;
     const NumberEntry entry = Entry(field, field->text());
     if (entry.IsTaken()) {
-        const quint32 from = LiveChangeCount();
-        if (RequestAutoIncrChng(quint32(entry.value)))
-            AwaitAnswer({field}, entry.text, from);
+        const quint32 number = quint32(entry.value);
+        if (RequestAutoIncrChng(number))
+            AwaitAnswer({NumberGuard(field)}, entry.text, [this, number] {
+                const VexaRecordingTrialDescriptor* d = TrialDesc();
+                return d && d->autoIncrNo == number;
+            });
         return;
     }
     // Unreadable: the stored number comes back once the user has left.
@@ -167,9 +171,12 @@ void FileSaveUI::OnAutoStopTimeEdited(QString text)
     }
     if (shown != text && !focused)
         field->setText(shown);
-    const quint32 from = LiveChangeCount();
-    if (valid && unit >= 0 && RequestAutoStopCfgChng(float(StoredSeconds(value * UnitSeconds(unit)))))
-        AwaitAnswer({field}, entry.text, from);
+    const quint32 seconds = StoredSeconds(value * UnitSeconds(unit));
+    if (valid && unit >= 0 && RequestAutoStopCfgChng(float(seconds)))
+        AwaitAnswer({NumberGuard(field)}, entry.text, [this, seconds] {
+            const VexaRecordingTrialDescriptor* d = TrialDesc();
+            return d && d->autoStopSec == seconds;
+        });
 }
 
 void FileSaveUI::OnAutoStopUnitsChng(int idx)
@@ -224,9 +231,12 @@ void FileSaveUI::OnAutoSegSizeEdited(QString text)
         RequestSegCfgChng();
     } else if (entry.IsTaken()) {
         NumberGuard(field)->Tell(QString());
-        const quint32 from = LiveChangeCount();
+        const float size = float(entry.value);
         if (RequestSegCfgChng())
-            AwaitAnswer({field}, entry.text, from);
+            AwaitAnswer({NumberGuard(field)}, entry.text, [this, size] {
+                const VexaRecordingTrialDescriptor* d = TrialDesc();
+                return d && d->autoSegSize == size;
+            });
     }
     // Focused and not taken: the end of the entry refuses it (the guard).
 }
@@ -338,7 +348,27 @@ void FileSaveUI::HandleDigTrigChanged(quint32 propGUID, int, QSDigitalTriggerDes
                         QString::fromLatin1(Q_FUNC_INFO));
         return;
     }
-    RequestDigTrigChange(index, &trig);
+    if (RequestDigTrigChange(index, &trig) && mDigTrigUI) {
+        // The form goes out whole: its fields wait for the saver to hold
+        // all of it, the one being typed in first.
+        mSentTrigs[index] = trig;
+        mTrigSent[index] = true;
+        QList<NumberFieldGuard*> guards = mDigTrigUI->FieldGuards();
+        auto* typed = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        NumberFieldGuard* first = typed ? mDigTrigUI->FieldGuard(typed) : nullptr;
+        if (first)
+            guards.move(guards.indexOf(first), 0);
+        AwaitAnswer(guards, first ? typed->text() : QStringLiteral("The trigger"), [this] {
+            for (int a = 0; a < 4; ++a) {
+                const QSDigitalTriggerDesc* d = mTrigSent[a] ? DigTrig(a) : nullptr;
+                const QSDigitalTriggerDesc& s = mSentTrigs[a];
+                if (mTrigSent[a] && (!d || d->input != s.input || d->transition != s.transition ||
+                                     d->parallelMask != s.parallelMask || d->parallelCompare != s.parallelCompare))
+                    return false;
+            }
+            return true;
+        });
+    }
     LogDebug(QStringLiteral("Sending change request for digital trigger property"), Q_FUNC_INFO);
 }
 
@@ -384,10 +414,14 @@ void FileSaveUI::SendSyncSubnet(bool enable)
                         QString::fromLatin1(Q_FUNC_INFO));
         return;
     }
-    const quint32 from = LiveChangeCount();
-    if (RequestSyncChng(enable, SyncPort, a << 24 | b << 16 | c << 8))
-        AwaitAnswer({mUi->lineEdit_SyncIP4A, mUi->lineEdit_SyncIP4B, mUi->lineEdit_SyncIP4C},
-                    QStringLiteral("%1.%2.%3").arg(a).arg(b).arg(c), from);
+    const quint32 subnet = a << 24 | b << 16 | c << 8;
+    if (RequestSyncChng(enable, SyncPort, subnet))
+        AwaitAnswer({NumberGuard(mUi->lineEdit_SyncIP4A), NumberGuard(mUi->lineEdit_SyncIP4B),
+                     NumberGuard(mUi->lineEdit_SyncIP4C)},
+                    QStringLiteral("%1.%2.%3").arg(a).arg(b).arg(c), [this, subnet] {
+                        const CorvaneRemoteRecSyncCfg* cfg = FileSaver::SyncConfig(mTrialID, mPropPkts);
+                        return cfg && cfg->ip4Subnet == subnet;
+                    });
 }
 
 void FileSaveUI::OnIP4SyncEnabled(bool enabled)

@@ -407,6 +407,10 @@ void QSDigitalInputTriggerUI::SetupFieldGuards()
             guard->SetRule(word);
             guard->SetKept([this, a, mask] { return QStringLiteral(" %1 in use.").arg(StoredText(a, mask)); });
             mFieldGuards.insert(field, guard);
+            // Once its entry has ended the field follows the saver again,
+            // though it keeps the focus, until the next keystroke.
+            connect(guard, &NumberFieldGuard::EntryEnded, this, [this, field] { mEntryEnded.insert(field); });
+            connect(field, &QLineEdit::textEdited, this, [this, field] { mEntryEnded.remove(field); });
         }
     }
 }
@@ -455,7 +459,8 @@ bool QSDigitalInputTriggerUI::SyncToTrigProp(QSDigitalTriggerDesc* desc, QComboB
     if (!desc || !input || !edge || !mask || !value)
         return false;
     // A row under edit is the user's.
-    if (input->hasFocus() || edge->hasFocus() || mask->hasFocus() || value->hasFocus())
+    const auto typing = [this](const QLineEdit* field) { return field->hasFocus() && !mEntryEnded.contains(field); };
+    if (input->hasFocus() || edge->hasFocus() || typing(mask) || typing(value))
         return false;
     SetConnected(false);
     bool changed = false;

@@ -9,7 +9,8 @@
 // change as TriggerChanged / EnabledChanged; it never writes a property. The
 // host turns the signals into config requests and calls Update on each
 // refresh; the form follows the saver whenever the trial descriptor's change
-// counter moved, except a row the user is editing.
+// counter moved, except a row the user is editing (typing into a mask or
+// value field that has not ended its entry since).
 //
 // A stored code for which a selector has no entry (the either-edge code 2)
 // leaves that selector without a current entry and is published as stored,
@@ -26,6 +27,7 @@
 
 #include <QMap>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
@@ -96,6 +98,7 @@ public:
     void SetParallelCompareColumnVisible(bool visible);
     // The guard of a mask or value field (a 16-bit hexadecimal word).
     NumberFieldGuard* FieldGuard(const QLineEdit* field) const { return mFieldGuards.value(field); }
+    QList<NumberFieldGuard*> FieldGuards() const { return mFieldGuards.values(); }
 
     // ---- Settings ----
     QMap<QString, QVariant> Settings() const;
@@ -154,5 +157,8 @@ private:
     quint32 mTrigGUIDs[ActionCount] = {};
     QSDigitalTriggerDesc* mTrigs[ActionCount] = {};
     QMap<const QLineEdit*, NumberFieldGuard*> mFieldGuards;
+    // Mask and value fields whose entry has ended (Return or a refusal)
+    // and that nothing was typed into since.
+    QSet<const QLineEdit*> mEntryEnded;
     Ui_QSDigitalInputTriggerUI* mUi;
 };
