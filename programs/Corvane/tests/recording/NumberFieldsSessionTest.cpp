@@ -2,8 +2,8 @@
 // and of its recording page, typed into as a user types, against the
 // simulated processor (full model) and the core's saver: "abc", "0x10",
 // nothing and a number out of range, each ended by Return, and then a
-// request that goes unanswered (the simulator drops it, or the saver's
-// descriptor is locked). After each entry the field shows the value in use
+// request that goes unanswered (the simulator drops it, or the core is held
+// from applying it). After each entry the field shows the value in use
 // (the instrument's, read from the simulator, or the saver's) and a word
 // says why. Each field's validator is its number guard: the one helper
 // every number field judges an entry with.
@@ -17,6 +17,8 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 #include "CorvaneVexaComboControl.h"
 #include "CorvaneVexaFloatControl.h"
@@ -56,8 +58,16 @@ protected:
         return ok;
     }
     VexaRecordingTrialDescriptor* Saver() const { return core->MainFileSaver()->TrialDesc(); }
-    // A locked descriptor takes no request: none is answered.
-    void Lock(bool on) { Saver()->locked = on ? 1 : 0; }
+    // The saver's block held: the core applies no request meanwhile, as a
+    // core that hangs (nothing on this thread takes the lock).
+    void Hold(bool on)
+    {
+        if (on)
+            held = std::make_unique<std::unique_lock<std::mutex>>(*core->MainFileSaver()->BlockWriteMutex());
+        else
+            held.reset();
+    }
+    std::unique_ptr<std::unique_lock<std::mutex>> held;
 
     static QString HexText(quint16 v)
     {
@@ -143,7 +153,7 @@ TEST_F(NumberFields, EveryFieldShowsTheValueInUseAfterEveryEntry)
             return field;
         };
     };
-    const auto locking = [this](bool on) { Lock(on); };
+    const auto holding = [this](bool on) { Hold(on); };
     // The trigger options open, start and stop on the parallel input.
     QSDigitalInputTriggerUI* triggers = nullptr;
     const auto trigger = [&](const char* name) {
@@ -202,18 +212,18 @@ TEST_F(NumberFields, EveryFieldShowsTheValueInUseAfterEveryEntry)
          [&] { return common(stimDurations); }, dropping(stimDurations), "200", "4"},
         {"segment size", recording("lineEdit_AutoSegSize", "checkBox_AutoSegEnable",
                                    [&] { return Saver()->autoSegEnabled != 0; }),
-         [&] { return QString::number(double(Saver()->autoSegSize), 'f', 2); }, locking, "0", "25"},
+         [&] { return QString::number(double(Saver()->autoSegSize), 'f', 2); }, holding, "0", "25"},
         {"stop-after time", recording("lineEdit_AutoStopTime", "checkBox_AutoStopFlag",
                                       [&] { return Saver()->autoStopSec != 0; }),
-         [&] { return QString::number(double(FileSaveUI::AutoStopTime(Saver()->autoStopSec)), 'f', 1); }, locking,
+         [&] { return QString::number(double(FileSaveUI::AutoStopTime(Saver()->autoStopSec)), 'f', 1); }, holding,
          "-5", "45"},
         {"file number", recording("lineEdit_AutoIncrNo", "checkBox_AutoIncrEnable",
                                   [&] { return Saver()->autoIncrEnabled != 0; }),
-         [&] { return QStringLiteral("%1").arg(quint32(Saver()->autoIncrNo), 4, 10, QLatin1Char('0')); }, locking,
+         [&] { return QStringLiteral("%1").arg(quint32(Saver()->autoIncrNo), 4, 10, QLatin1Char('0')); }, holding,
          "-1", "42"},
-        {"start trigger mask", trigger("lineEdit_StartTriggerParallelMask"), triggerShows(0, true), locking,
+        {"start trigger mask", trigger("lineEdit_StartTriggerParallelMask"), triggerShows(0, true), holding,
          "0x10000", "0x00FF", true},
-        {"start trigger value", trigger("lineEdit_StartTriggerParallelCompare"), triggerShows(0, false), locking,
+        {"start trigger value", trigger("lineEdit_StartTriggerParallelCompare"), triggerShows(0, false), holding,
          "0x10000", "0x0003", true},
     };
 
