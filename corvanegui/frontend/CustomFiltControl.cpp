@@ -566,10 +566,10 @@ QList<float> CustomFiltControl::ParseInput(QString text, QStringList& errors)
     QList<float> values;
     bool failed = false;
     for (int i = 0; i < tokens.size(); ++i) {
-        bool ok = false;
-        const float v = tokens[i].toFloat(&ok);
-        // "inf" and "nan" convert, but no instrument can run them.
-        if (!ok || !qIsFinite(v)) {
+        // A finite float, judged as every number typed is ("inf" and
+        // "nan" convert, but no instrument can run them).
+        float v = 0.0f;
+        if (!NumberEntry::FloatIn(tokens[i], &v)) {
             errors << QStringLiteral("Could not convert item %1:[%2] into a valid float").arg(i + 1).arg(tokens[i]);
             failed = true;
         }
