@@ -33,11 +33,18 @@ bool Showable(const VexaSignalSet* set, quint32 sourceGUID)
     return spike && preview;
 }
 
+QString WarningWhere()
+{
+    return QStringLiteral("To publish it: in Corvane's Instruments page, under the processor's \"Input Signals\", "
+                          "check the channel under \"Spike\" and under \"SpkPreview\".");
+}
+
 void SetUpWarning(QMessageBox* box)
 {
     box->setWindowTitle(WarningTitle());
     box->setIconPixmap(QPixmap(QStringLiteral(":/corvane_global/gfx-common-prog-warn.png")));
     box->setText(WarningText());
+    box->setInformativeText(WarningWhere());
     box->setWindowFlags(box->windowFlags() | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint);
 }
 

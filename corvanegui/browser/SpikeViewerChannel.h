@@ -15,13 +15,15 @@ class VexaSignalSet;
 
 namespace SpikeViewerChannel {
 
-// "Wave Lens Warning" and its text.
+// "Wave Lens Warning", its text, and where in Corvane the data is
+// published (the box's informative text).
 QString WarningTitle();
 QString WarningText();
+QString WarningWhere();
 // Both the channel's "Spike" signal and its "SpkPreview" signal are in the
 // set and published.
 bool Showable(const VexaSignalSet* set, quint32 sourceGUID);
-// Dresses a box as the warning: title, icon, text, kept on top. The caller
+// Dresses a box as the warning: title, icon, texts, kept on top. The caller
 // adds its buttons and runs it through the prompt.
 void SetUpWarning(QMessageBox* box);
 

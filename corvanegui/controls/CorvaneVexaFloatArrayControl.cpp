@@ -167,7 +167,8 @@ void CorvaneVexaFloatArrayControl::BuildRow(int element, int count)
 
     // The guard lives with its field; refused entries show every row's
     // value again.
-    auto* guard = new NumberFieldGuard(field, false, true, [this] { RefreshRows(); }, field);
+    auto* guard = new NumberFieldGuard(field, NumberEntry::Real, NumberFieldGuard::FocusOutEnters,
+                                       [this] { RefreshRows(); }, field);
     guard->SetRange(double(Minimum()), double(Maximum()));
     connect(guard, &NumberFieldGuard::Told, this, [this](const QString& message) { mMessage = message; });
 
@@ -270,7 +271,8 @@ void CorvaneVexaFloatArrayControl::RequestUnanswered()
 {
     if (mRequestRow >= 0 && mRequestRow < mGuards.size())
         mGuards[mRequestRow]->Tell(QStringLiteral("The instrument did not answer the request for %1.")
-                                       .arg(mRowLabels[mRequestRow]->text()));
+                                       .arg(mRowLabels[mRequestRow]->text()) +
+                                   mGuards[mRequestRow]->KeptText());
 }
 
 void CorvaneVexaFloatArrayControl::OnChangeValueButtonPushed()

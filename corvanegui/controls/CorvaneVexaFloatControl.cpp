@@ -79,7 +79,8 @@ void CorvaneVexaFloatControl::SetupUI(QString label, QString units)
     mValidator->Update();
     // The help validator writes the field's help; the guard decides what
     // the field takes.
-    mGuard = new NumberFieldGuard(mUi->lineEdit, false, true, [this] { UpdateUI(); }, this);
+    mGuard = new NumberFieldGuard(mUi->lineEdit, NumberEntry::Real, NumberFieldGuard::FocusOutEnters,
+                                  [this] { UpdateUI(); }, this);
     mUi->btn_DecrVal->setStyleSheet(StepButtonStyle("left", "right"));
     mUi->btn_IncrVal->setStyleSheet(StepButtonStyle("right", "left"));
 }
@@ -249,7 +250,8 @@ void CorvaneVexaFloatControl::RequestUnanswered()
     mTriggerArmed = false;
     mGuard->Tell(QStringLiteral("The instrument did not answer the request for %1%2.")
                      .arg(double(mRequested * mScale), 0, 'f', 2)
-                     .arg(armed ? QStringLiteral(": the trigger was not sent") : QString()));
+                     .arg(armed ? QStringLiteral(": the trigger was not sent") : QString()) +
+                 mGuard->KeptText());
 }
 
 QString CorvaneVexaFloatControl::EntryMessage() const
@@ -260,6 +262,14 @@ QString CorvaneVexaFloatControl::EntryMessage() const
 void CorvaneVexaFloatControl::SetDisplayedValue(float v)
 {
     Request(v / mScale, false);
+}
+
+bool CorvaneVexaFloatControl::EnterDisplayedValue(float v)
+{
+    if (!mEditsEnabled)
+        return false;
+    mTriggerArmed = false;
+    return Request(v / mScale, true);
 }
 
 void CorvaneVexaFloatControl::RequestPropChng(float v)

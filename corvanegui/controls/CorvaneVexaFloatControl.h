@@ -51,6 +51,9 @@ public:
 
     // ---- Requests (no text change, no trigger) ----
     void SetDisplayedValue(float v);  // requests v / scale
+    // Requests v / scale as the user's entry, watched for the instrument's
+    // answer like a typed one (no trigger); true when sent.
+    bool EnterDisplayedValue(float v);
     void RequestPropChng(float v);    // requests v
     // Sends the trigger property set to 1; false when none is set.
     bool SendTrigger();

@@ -45,7 +45,8 @@ CorvaneVexaIntControl::CorvaneVexaIntControl(VexaCache* cache, quint32 propGUID,
     if (!CorvaneControlMath::UsableScale(scale))
         Refuse(QStringLiteral("Invalid display scale[%1].").arg(double(scale)));
     SetupUI(label, units);
-    mGuard = new NumberFieldGuard(mValueField, true, false, [this] { HandlePropertyChanged(); }, this);
+    mGuard = new NumberFieldGuard(mValueField, NumberEntry::Whole, NumberFieldGuard::FocusOutDrops,
+                                  [this] { HandlePropertyChanged(); }, this);
     Connect();
     HandlePropertyChanged();
 }
@@ -161,5 +162,6 @@ void CorvaneVexaIntControl::RequestAnswered(bool taken)
 
 void CorvaneVexaIntControl::RequestUnanswered()
 {
-    mGuard->Tell(QStringLiteral("The instrument did not answer the request for %1.").arg(mRequestedText));
+    mGuard->Tell(QStringLiteral("The instrument did not answer the request for %1.").arg(mRequestedText) +
+                 mGuard->KeptText());
 }

@@ -115,7 +115,11 @@ void CorvaneVexaPropertyControl::CheckAnswer()
             return;
         mAwaiting = false;
         mAnswerTimer->stop();
+        // Given up: the copy holds what was asked, the instrument what it
+        // holds, and what is shown must be what is in use.
+        Update(true);
         RequestUnanswered();
+        emit RequestEnded(this, false, false);
         return;
     }
     alignas(4) quint8 answer[PacketBufferBytes];
@@ -125,5 +129,7 @@ void CorvaneVexaPropertyControl::CheckAnswer()
     mAnswerTimer->stop();
     const QByteArray value(reinterpret_cast<const char*>(answer + kVexaValueOffset),
                            qMax(0, answer[0] * kVexaWordBytes - kVexaValueOffset));
-    RequestAnswered(value != mHeldValue);
+    const bool taken = value != mHeldValue;
+    RequestAnswered(taken);
+    emit RequestEnded(this, true, taken);
 }

@@ -5,8 +5,9 @@
 // and the concrete control redraws from the copy. A user edit writes the
 // requested value into the copy and sends the copy as a config request; the
 // display follows the cache again when the instrument's acknowledgement
-// moves the counter. A request never acknowledged leaves the old value in
-// the cache.
+// moves the counter. A user's request never acknowledged leaves the old
+// value in the cache; once the wait for it is over, the copy is taken from
+// the cache again, so the control shows what the instrument holds.
 #pragma once
 
 #include "CorvaneControl.h"
@@ -58,6 +59,10 @@ public:
 
 signals:
     void PropertyChanged(quint32 propGUID, CorvaneVexaPropertyControl* pCtrl);
+    // A user's request has its answer (taken, or refused with the value held
+    // before), or none came in time (answered false): the copy then holds
+    // the cache's packet again and is shown.
+    void RequestEnded(CorvaneVexaPropertyControl* pCtrl, bool answered, bool taken);
 
 public slots:
     // Copies the packet when the change counter moved, or always when
@@ -77,9 +82,10 @@ protected:
     // instrument's answer: the next move of the change counter calls
     // RequestAnswered, with taken false when the instrument answered with
     // the value it held before (a refusal); none within AnswerWaitMsec
-    // calls RequestUnanswered. The answer is looked for on a timer of its
-    // own and at each Update, without taking the copy: the owner's next
-    // Update still redraws.
+    // takes the copy from the cache again (forced Update) and calls
+    // RequestUnanswered; both emit RequestEnded. The answer is looked for
+    // on a timer of its own and at each Update, without taking the copy:
+    // the owner's next Update still redraws.
     bool SendUserRequest();
     virtual void RequestAnswered(bool taken) { Q_UNUSED(taken); }
     virtual void RequestUnanswered() {}

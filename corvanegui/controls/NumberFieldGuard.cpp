@@ -9,15 +9,16 @@
 
 #include <utility>
 
-NumberFieldGuard::NumberFieldGuard(QLineEdit* field, bool whole, bool focusOutEnters, std::function<void()> redraw,
-                                   QObject* parent)
-    : QValidator(parent), mField(field), mWhole(whole), mFocusOutEnters(focusOutEnters), mRedraw(std::move(redraw))
+NumberFieldGuard::NumberFieldGuard(QLineEdit* field, NumberEntry::Form form, FocusOut focusOut,
+                                   std::function<void()> redraw, QObject* parent)
+    : QValidator(parent), mField(field), mFocusOut(focusOut), mRedraw(std::move(redraw))
 {
+    mRule.form = form;
+    mRedrawAfterEntry = focusOut != FocusOutKeeps;
     field->setValidator(this);
     field->installEventFilter(this);
-    connect(field, &QLineEdit::inputRejected, this, &NumberFieldGuard::OnInputRejected);
     connect(field, &QLineEdit::textEdited, this, [this] {
-        mKeystrokeRefused = false;
+        mEditing = true;
         ++mEdits;
     });
 }
@@ -39,46 +40,61 @@ QLineEdit* NumberFieldGuard::Field() const
 
 void NumberFieldGuard::SetRange(double bottom, double top, double slack)
 {
-    mBottom = bottom;
-    mTop = top;
-    mSlack = slack;
+    mRule.bottom = bottom;
+    mRule.top = top;
+    mRule.slack = slack;
 }
 
 NumberEntry NumberFieldGuard::Judge() const
 {
     QLineEdit* field = Field();
-    return NumberEntry::Judge(field ? field->text() : QString(), mBottom, mTop, mWhole, mSlack);
+    return NumberEntry::Judge(field ? field->text() : QString(), mRule);
 }
 
 QValidator::State NumberFieldGuard::validate(QString& text, int&) const
 {
-    if (!NumberEntry::CouldBecomeNumber(text))
-        return Invalid;
-    return NumberEntry::Judge(text, mBottom, mTop, mWhole, mSlack).IsTaken() ? Acceptable : Intermediate;
+    // Never Invalid: a keystroke dropped without a word would turn "0x10"
+    // into 10. What cannot be taken waits for the end of the entry.
+    return NumberEntry::Judge(text, mRule).IsTaken() ? Acceptable : Intermediate;
 }
 
-QString NumberFieldGuard::Kind() const
+QString NumberFieldGuard::KeptText() const
 {
-    return NumberEntry::Kind(mWhole);
-}
-
-QString NumberFieldGuard::Kept() const
-{
+    if (mKept)
+        return mKept();
     QLineEdit* field = Field();
     return field ? QStringLiteral(" The instrument keeps %1.").arg(field->text()) : QString();
 }
 
-void NumberFieldGuard::Refuse(const NumberEntry& entry)
+void NumberFieldGuard::Redraw()
 {
-    mKeystrokeRefused = false;
+    mEditing = false;
     if (mRedraw)
         mRedraw();
-    Tell(entry.Reason() + Kept());
+}
+
+void NumberFieldGuard::Refuse(const NumberEntry& entry)
+{
+    Redraw();
+    Tell(mExplain ? mExplain(entry) : entry.Reason() + KeptText());
+    emit Refused();
+    emit EntryEnded();
+}
+
+void NumberFieldGuard::SetNoteLabel(QLabel* label)
+{
+    mNoteLabel = label;
 }
 
 void NumberFieldGuard::Tell(const QString& message)
 {
     mMessage = message;
+    if (mNoteLabel) {
+        mNoteLabel->setText(message);
+        mNoteLabel->setVisible(!message.isEmpty());
+        emit Told(message);
+        return;
+    }
     QLineEdit* field = Field();
     if (message.isEmpty() || !field) {
         if (mNote)
@@ -110,13 +126,6 @@ void NumberFieldGuard::Tell(const QString& message)
     emit Told(message);
 }
 
-void NumberFieldGuard::OnInputRejected()
-{
-    mKeystrokeRefused = true;
-    Tell(QStringLiteral("Only a %1 can be typed here, from %2 to %3.")
-             .arg(Kind(), NumberEntry::LimitText(mBottom), NumberEntry::LimitText(mTop)));
-}
-
 void NumberFieldGuard::Settle(const NumberEntry& left, bool entered)
 {
     QLineEdit* field = Field();
@@ -126,11 +135,10 @@ void NumberFieldGuard::Settle(const NumberEntry& left, bool entered)
         Refuse(left);
         return;
     }
-    if (mRedraw)
-        mRedraw();
+    Redraw();
     const NumberEntry shown = Judge();
     if (!entered && !(shown.IsTaken() && shown.value == left.value))
-        Tell(QStringLiteral("%1 was not sent: Return sends a value.").arg(left.text) + Kept());
+        Tell(QStringLiteral("%1 was not sent: Return sends a value.").arg(left.text) + KeptText());
 }
 
 bool NumberFieldGuard::eventFilter(QObject* watched, QEvent* event)
@@ -150,26 +158,22 @@ bool NumberFieldGuard::eventFilter(QObject* watched, QEvent* event)
                 mNote->hide();
             return false;
         }
-        if (mKeystrokeRefused) {
-            // The field shows what it showed before the refused keystrokes:
-            // they entered nothing, and Return must not enter that value.
-            mKeystrokeRefused = false;
-            if (mRedraw)
-                mRedraw();
-            Tell(QStringLiteral("Only a %1 can be typed here: nothing was sent.").arg(Kind()) + Kept());
-            return true;
-        }
         const NumberEntry entry = Judge();
         if (!entry.IsTaken()) {
             Refuse(entry);
             return true;
         }
+        // A word about an earlier entry is no word about this one.
         Tell(QString());
-        // The handlers run on the field's signals; then the copy shows.
-        QTimer::singleShot(0, this, [this] {
-            if (mRedraw)
-                mRedraw();
-        });
+        mEditing = false;
+        emit EntryEnded();
+        if (mRedrawAfterEntry) {
+            // The handlers run on the field's signals; then the value shows.
+            QTimer::singleShot(0, this, [this] {
+                if (mRedraw)
+                    mRedraw();
+            });
+        }
         return false;
     }
     if (event->type() == QEvent::FocusOut) {
@@ -177,18 +181,22 @@ bool NumberFieldGuard::eventFilter(QObject* watched, QEvent* event)
         if (static_cast<QFocusEvent*>(event)->reason() == Qt::PopupFocusReason)
             return false;
         const NumberEntry entry = Judge();
+        if (mFocusOut == FocusOutKeeps) {
+            if (!entry.IsTaken())
+                Refuse(entry);
+            return false;
+        }
         mLosingFocus = true;
         // The field decides on its edit first (it announces only a taken
-        // one); the copy goes back once that is done, unless the user has
-        // typed into the field again by then.
+        // one); the value in use goes back once that is done, unless the
+        // user has typed into the field again by then.
         const int edits = mEdits;
         QTimer::singleShot(0, this, [this, entry, edits] {
             mLosingFocus = false;
             QLineEdit* field = Field();
             if (!field || edits != mEdits)
                 return;
-            mKeystrokeRefused = false;
-            Settle(entry, mFocusOutEnters);
+            Settle(entry, mFocusOut == FocusOutEnters);
         });
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include "CorvanePrompt.h"
 #include "FilterPackets.h"
+#include "NumberFieldGuard.h"
 #include "VexaCache.h"
 #include "VexaLogger.h"
 #include "VexaPropertyRecords.h"
@@ -9,6 +10,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -19,6 +21,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -75,8 +78,39 @@ CustomFiltControl::CustomFiltControl(VexaCache* cache, QList<quint32> props, QWi
     mUi->btn_Help->setToolTip(HelpText());
     SetBarButtons(false, false, false, false, false);
     mUi->widget_FltLabelBar->hide();
+    SetupCornerGuards();
     Connect();
     SetFiltProps(props);
+}
+
+void CustomFiltControl::SetupCornerGuards()
+{
+    QLineEdit* fields[2] = {mUi->lineEdit_buttLowCutOff, mUi->lineEdit_buttHighCutOff};
+    for (int i = 0; i < 2; ++i) {
+        QLineEdit* field = fields[i];
+        mCornerTexts[i] = field->text();
+        // A design input: the text stays until the designer's button reads
+        // it; a refused entry puts back the one taken last.
+        mCornerGuards[i] = new NumberFieldGuard(field, NumberEntry::Real, NumberFieldGuard::FocusOutKeeps,
+                                                [this, field, i] { field->setText(mCornerTexts[i]); }, this);
+        mCornerGuards[i]->SetKept([this, i] {
+            return mCornerTexts[i].isEmpty() ? QStringLiteral(" The field is empty again.")
+                                             : QStringLiteral(" %1 Hz is kept.").arg(mCornerTexts[i]);
+        });
+        connect(field, &QLineEdit::editingFinished, this, [this, field, i] { mCornerTexts[i] = field->text(); });
+    }
+    UpdateCornerRules();
+}
+
+void CustomFiltControl::UpdateCornerRules()
+{
+    NumberEntry::Rule corner;
+    corner.aboveBottom = true;
+    // Without a sampling rate nothing can be designed, whatever is typed.
+    corner.top = mSampleRate > 0 ? mSampleRate / 2.0 : std::numeric_limits<double>::infinity();
+    corner.belowTop = true;
+    for (NumberFieldGuard* guard : mCornerGuards)
+        guard->SetRule(corner);
 }
 
 CustomFiltControl::~CustomFiltControl()
@@ -211,8 +245,10 @@ bool CustomFiltControl::SetFiltPropsFromCombos(QList<quint32> selectors)
             if (mCache->PropType(target) != Vexa::TypeSosFilterDesc)
                 continue;
             found << target;
-            if (rate != 0)
+            if (rate != 0) {
                 mSampleRate = rate;
+                UpdateCornerRules();
+            }
         }
     }
     if (selectors.isEmpty() || found.size() != selectors.size()) {
@@ -530,10 +566,10 @@ QList<float> CustomFiltControl::ParseInput(QString text, QStringList& errors)
     QList<float> values;
     bool failed = false;
     for (int i = 0; i < tokens.size(); ++i) {
-        bool ok = false;
-        const float v = tokens[i].toFloat(&ok);
-        // "inf" and "nan" convert, but no instrument can run them.
-        if (!ok || !qIsFinite(v)) {
+        // A finite float, judged as every number typed is ("inf" and
+        // "nan" convert, but no instrument can run them).
+        float v = 0.0f;
+        if (!NumberEntry::FloatIn(tokens[i], &v)) {
             errors << QStringLiteral("Could not convert item %1:[%2] into a valid float").arg(i + 1).arg(tokens[i]);
             failed = true;
         }

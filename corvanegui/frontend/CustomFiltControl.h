@@ -34,6 +34,7 @@
 
 #include <complex>
 
+class NumberFieldGuard;
 class QMessageBox;
 class QResizeEvent;
 class QShowEvent;
@@ -121,6 +122,10 @@ public:
     // The coefficient editor while it is open, else null.
     QPlainTextEdit* CoeffEditor() const { return mEditor; }
     bool AskBeforeClearing() const { return mAskBeforeClearing; }
+    // The designer's corner fields: 0 the high-pass corner, 1 the
+    // low-pass corner; each takes a frequency above 0 and below half the
+    // sampling rate.
+    NumberFieldGuard* CornerGuard(int i) const { return mCornerGuards[i]; }
     static QString HelpText();
 
 public slots:
@@ -159,6 +164,9 @@ private:
     // text's coefficients, at f1, sqrt(f1 f2) and f2; true to go on.
     bool ConfirmAppliedGains(const QString& text, double f1, double f2);
     bool IsEntryCell() const;
+    void SetupCornerGuards();
+    // The corners' range from the sampling rate.
+    void UpdateCornerRules();
     // H at one frequency: b and a read in z^-1 from entry 0.
     static std::complex<double> Response(const Polynomial& b, const Polynomial& a, double f, double fs);
 
@@ -178,4 +186,7 @@ private:
     bool mLabelBarEditing = false;
     bool mCellsConnected = false;
     int mSampleRate = 0;
+    NumberFieldGuard* mCornerGuards[2] = {};
+    // What each corner field last took: a refused entry puts it back.
+    QString mCornerTexts[2];
 };

@@ -10,6 +10,7 @@
 #include "CustomFiltControl.h"
 
 #include "CorvanePrompt.h"
+#include "NumberFieldGuard.h"
 #include "ui_CustomFiltControl.h"
 
 #include <QMessageBox>
@@ -18,6 +19,7 @@
 #include <QTableWidget>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <limits>
 
@@ -230,13 +232,12 @@ double CustomFiltControl::ParseButtInput(QString text, QStringList& errors)
         errors << QStringLiteral("You have entered \"%1\" which is incorrect input").arg(text);
         return std::numeric_limits<double>::quiet_NaN();
     }
-    bool ok = false;
-    const double value = parts[0].toDouble(&ok);
-    if (!ok || !std::isfinite(value)) {
+    const NumberEntry entry = NumberEntry::Judge(parts[0], -DBL_MAX, DBL_MAX, false);
+    if (!entry.IsTaken()) {
         errors << QStringLiteral("Could not convert \"%1\" into a valid float").arg(parts[0]);
         return 0.0;
     }
-    return value;
+    return entry.value;
 }
 
 QVector<double> CustomFiltControl::StagesMagnitude(const StageList& stages, const QVector<double>& freqs, double fs)
@@ -313,6 +314,13 @@ void CustomFiltControl::OnButtFiltApply()
         return;
     }
 
+    // A corner the design cannot take is said beside its field.
+    UpdateCornerRules();
+    for (NumberFieldGuard* guard : mCornerGuards) {
+        const NumberEntry entry = guard->Judge();
+        if (!entry.IsTaken())
+            guard->Tell(entry.Reason() + QStringLiteral(" Nothing was designed."));
+    }
     const QList<double> design = butterBandPass(DesignOrder, lower, upper, double(mSampleRate));
     QString text;
     for (const double c : design)

@@ -302,6 +302,7 @@ bool QSFastSettleControl::AddCtrlsForFrontEnd(const VexaModuleDesc* desc)
     for (CorvaneVexaFloatControl* f : {duration, stimDuration}) {
         f->HideDecorations();
         f->SetValueFontSize(9);
+        connect(f, &CorvaneVexaPropertyControl::RequestEnded, this, &QSFastSettleControl::OnFrontEndRequestEnded);
     }
     trigger->SetButtonText(QStringLiteral("Apply"));
 

@@ -27,6 +27,7 @@
 
 class CorvaneVexaPropertyControl;
 class CustomFastSettleControl;
+class NumberFieldGuard;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
@@ -75,6 +76,9 @@ public:
     QLineEdit* GlobalDurationEdit() const { return mGDigTrigDurEdit; }
     QComboBox* GlobalStimCombo() const { return mGStimTrigLocCombo; }
     QLineEdit* GlobalStimDurationEdit() const { return mGStimDurEdit; }
+    // The guards of the two duration fields (digital, stimulation).
+    NumberFieldGuard* GlobalDurationGuard() const { return mGlobalFields[0].guard; }
+    NumberFieldGuard* GlobalStimDurationGuard() const { return mGlobalFields[1].guard; }
     QCheckBox* GlobalAutoCheck() const { return mGAutoTrigCheck; }
     QPushButton* GlobalManualButton() const { return mGManTrigButton; }
     int DurationToolTipMode() const { return mDurToolTipMode; }
@@ -129,8 +133,26 @@ private:
 
     void FillGlobalChoice(QComboBox* combo, const QStringList& gathered);
     void ApplyChoice(QComboBox* combo, const QList<CorvaneVexaPropertyControl*>& ctrls);
-    void DurationEdited(QLineEdit* edit, int mode);
-    void DurationEntered(QLineEdit* edit, const QList<CorvaneVexaPropertyControl*>& ctrls);
+    // A duration field of the "All" row: it takes a number every front end
+    // accepts, sends it as the user's entry through the front ends' own
+    // controls and says which of them did not take it.
+    struct GlobalField
+    {
+        QLineEdit* edit = nullptr;
+        const QList<CorvaneVexaPropertyControl*>* ctrls = nullptr;
+        NumberFieldGuard* guard = nullptr;
+        QList<CorvaneVexaPropertyControl*> waiting;  // sent, no answer yet
+        QStringList failed;                          // front ends that did not take it
+        QString requested;
+    };
+    void SetupGlobalField(GlobalField& f, QLineEdit* edit, const QList<CorvaneVexaPropertyControl*>* ctrls);
+    // The field from its front ends: their common value (or nothing) and
+    // the range they all take.
+    void UpdateGlobalField(GlobalField& f);
+    void OnFrontEndRequestEnded(CorvaneVexaPropertyControl* ctrl, bool answered, bool taken);
+    QString FrontEndName(const QList<CorvaneVexaPropertyControl*>& ctrls, CorvaneVexaPropertyControl* ctrl) const;
+    void DurationEdited(GlobalField& f, int mode);
+    void DurationEntered(GlobalField& f);
     void SetAutoConnected(bool on);
 
     quint8 mProcId;
@@ -153,6 +175,7 @@ private:
     QPushButton* mGManTrigButton;
     QTimer* mToolTipTimer;
     int mDurToolTipMode = 0;
+    GlobalField mGlobalFields[2];
 
     std::unique_ptr<Ui_QSFastSettleControl> mUi;
 };

@@ -7,6 +7,7 @@
 #include "CorvaneVexaComboControl.h"
 #include "CorvaneVexaFloatControl.h"
 #include "CorvaneVexaTriggerControl.h"
+#include "NumberFieldGuard.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
 #include "ui_QSFastSettleControl.h"
@@ -17,12 +18,12 @@
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolTip>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -35,18 +36,6 @@ QString HelpText(const QString& title, const QStringList& paragraphs)
     for (const QString& p : paragraphs)
         html += QStringLiteral("<p style=\"font-size:12pt;\">%1</p>").arg(p);
     return html;
-}
-
-// A duration as typed: a finite number with a point as decimal separator.
-// Infinity and NaN are refused as text is: the controls would send them.
-bool ParseDuration(const QString& text, float* value)
-{
-    bool ok = false;
-    const float v = QLocale::c().toFloat(text.trimmed(), &ok);
-    if (!ok || !std::isfinite(v))
-        return false;
-    *value = v;
-    return true;
 }
 
 CorvaneVexaComboControl* Combo(CorvaneVexaPropertyControl* c) { return static_cast<CorvaneVexaComboControl*>(c); }
@@ -71,6 +60,8 @@ void QSFastSettleControl::SetupGlobalRow()
         e->setToolTip(EnterTip);
         e->setAttribute(Qt::WA_MacShowFocusRect, false);
     }
+    SetupGlobalField(mGlobalFields[0], mGDigTrigDurEdit, &mDurationCtrls);
+    SetupGlobalField(mGlobalFields[1], mGStimDurEdit, &mStimDurationCtrls);
     mGAutoTrigCheck->setTristate(true);
     mGAutoTrigCheck->setMaximumWidth(20);
     mGAutoTrigCheck->setToolTip(QStringLiteral("enable auto fast settle on all front ends"));
@@ -154,13 +145,6 @@ void QSFastSettleControl::UpdateGlobalCtrls()
     const Choice choices[] = {{mGDigTrigChanCombo, &mSourceCtrls, false},
                               {mGDigTrigTypeCombo, &mTypeCtrls, true},
                               {mGStimTrigLocCombo, &mStimCtrls, true}};
-    struct Field
-    {
-        QLineEdit* edit;
-        const QList<CorvaneVexaPropertyControl*>* ctrls;
-    };
-    const Field fields[] = {{mGDigTrigDurEdit, &mDurationCtrls}, {mGStimDurEdit, &mStimDurationCtrls}};
-
     for (const Choice& c : choices) {
         QStringList texts;
         int disabled = 0;
@@ -175,24 +159,8 @@ void QSFastSettleControl::UpdateGlobalCtrls()
         c.combo->setCurrentIndex(texts.size() == 1 ? c.combo->findText(texts.first(), Qt::MatchExactly | Qt::MatchCaseSensitive) : 0);
     }
 
-    for (const Field& f : fields) {
-        QList<float> values;
-        int disabled = 0;
-        for (CorvaneVexaPropertyControl* ctrl : *f.ctrls) {
-            if (!values.contains(Float(ctrl)->Value()))
-                values << Float(ctrl)->Value();
-            if (!Float(ctrl)->ValueControl()->isEnabled())
-                ++disabled;
-        }
-        const bool allDisabled = disabled == f.ctrls->size();
-        f.edit->setEnabled(!allDisabled);
-        if (allDisabled)
-            f.edit->setText(QStringLiteral("0.00"));
-        else if (values.size() == 1)
-            f.edit->setText(QString::number(double(values.first()), 'f', 2));
-        else
-            f.edit->clear();
-    }
+    for (GlobalField& f : mGlobalFields)
+        UpdateGlobalField(f);
 
     int on = 0;
     for (CorvaneVexaPropertyControl* ctrl : qAsConst(mAtLimitCtrls))
@@ -221,31 +189,117 @@ void QSFastSettleControl::OnGDigTrigChanCurrIdxChng() { ApplyChoice(mGDigTrigCha
 void QSFastSettleControl::OnGDigTrigTypeCurrIdxChng() { ApplyChoice(mGDigTrigTypeCombo, mTypeCtrls); }
 void QSFastSettleControl::OnGStimTrigLocCurrIdxChng() { ApplyChoice(mGStimTrigLocCombo, mStimCtrls); }
 
-void QSFastSettleControl::DurationEdited(QLineEdit* edit, int mode)
+void QSFastSettleControl::SetupGlobalField(GlobalField& f, QLineEdit* edit,
+                                           const QList<CorvaneVexaPropertyControl*>* ctrls)
 {
-    float v = 0;
-    edit->setToolTip(ParseDuration(edit->text(), &v) ? QStringLiteral("Press ENTER to apply changes")
-                                                     : QStringLiteral("Inalid input"));
+    f.edit = edit;
+    f.ctrls = ctrls;
+    // Return applies; a loss of focus does not.
+    f.guard = new NumberFieldGuard(edit, NumberEntry::Real, NumberFieldGuard::FocusOutDrops,
+                                   [this, &f] { UpdateGlobalField(f); }, this);
+    f.guard->SetKept([edit] {
+        return edit->text().isEmpty() ? QStringLiteral(" The front ends keep different values.")
+                                      : QStringLiteral(" The front ends keep %1.").arg(edit->text());
+    });
+    // The tool tip above the field says it too, as it does while typing.
+    connect(f.guard, &NumberFieldGuard::Refused, edit, [edit] { edit->setToolTip(QStringLiteral("Invalid input.")); });
+}
+
+void QSFastSettleControl::UpdateGlobalField(GlobalField& f)
+{
+    QList<float> values;
+    int disabled = 0;
+    // What every front end takes: the overlap of their ranges (their
+    // union when they share none: the instruments then decide).
+    double low = 0.0, high = 0.0, lowest = 0.0, highest = 0.0;
+    for (int i = 0; i < f.ctrls->size(); ++i) {
+        const CorvaneVexaFloatControl* ctrl = Float(f.ctrls->at(i));
+        if (!values.contains(ctrl->Value()))
+            values << ctrl->Value();
+        if (!ctrl->ValueControl()->isEnabled())
+            ++disabled;
+        const double min = double(std::min(ctrl->Min(), ctrl->Max()));
+        const double max = double(std::max(ctrl->Min(), ctrl->Max()));
+        low = i == 0 ? min : std::max(low, min);
+        high = i == 0 ? max : std::min(high, max);
+        lowest = i == 0 ? min : std::min(lowest, min);
+        highest = i == 0 ? max : std::max(highest, max);
+    }
+    if (low > high) {
+        low = lowest;
+        high = highest;
+    }
+    // A limit shown with two decimals is taken as typed.
+    f.guard->SetRange(low, high, 1e-6 * std::max(std::fabs(low), std::fabs(high)));
+    const bool allDisabled = disabled == f.ctrls->size();
+    f.edit->setEnabled(!allDisabled);
+    if (allDisabled)
+        f.edit->setText(QStringLiteral("0.00"));
+    else if (values.size() == 1)
+        f.edit->setText(QString::number(double(values.first()), 'f', 2));
+    else
+        f.edit->clear();
+}
+
+QString QSFastSettleControl::FrontEndName(const QList<CorvaneVexaPropertyControl*>& ctrls,
+                                          CorvaneVexaPropertyControl* ctrl) const
+{
+    const QTreeWidgetItem* all = mUi->tree_FEsWithFS->topLevelItem(0);
+    const int row = ctrls.indexOf(ctrl);
+    return all && row >= 0 && row < all->childCount() ? all->child(row)->text(ColName) : QString();
+}
+
+void QSFastSettleControl::OnFrontEndRequestEnded(CorvaneVexaPropertyControl* ctrl, bool answered, bool taken)
+{
+    for (GlobalField& f : mGlobalFields) {
+        if (!f.waiting.removeOne(ctrl))
+            continue;
+        if (!answered || !taken)
+            f.failed << QStringLiteral("%1 %2").arg(FrontEndName(*f.ctrls, ctrl),
+                                                    answered ? QStringLiteral("refused it")
+                                                             : QStringLiteral("did not answer"));
+        if (f.waiting.isEmpty() && !f.failed.isEmpty()) {
+            // The row shows what the front ends hold (each control took its
+            // copy from the cache again, or has the refusal's answer).
+            UpdateGlobalField(f);
+            f.guard->Tell(QStringLiteral("%1 was not taken everywhere: %2.")
+                              .arg(f.requested, f.failed.join(QStringLiteral(", "))) +
+                          f.guard->KeptText());
+            f.failed.clear();
+        }
+    }
+}
+
+void QSFastSettleControl::DurationEdited(GlobalField& f, int mode)
+{
+    f.edit->setToolTip(f.guard->Judge().IsTaken() ? QStringLiteral("Press ENTER to apply changes")
+                                                  : QStringLiteral("Inalid input"));
     mDurToolTipMode = mode;
 }
 
-void QSFastSettleControl::DurationEntered(QLineEdit* edit, const QList<CorvaneVexaPropertyControl*>& ctrls)
+void QSFastSettleControl::DurationEntered(GlobalField& f)
 {
-    float v = 0;
-    if (!ParseDuration(edit->text(), &v)) {
-        edit->setToolTip(QStringLiteral("Invalid input."));
+    // The guard lets only a taken entry through to here.
+    const NumberEntry entry = f.guard->Judge();
+    if (!entry.IsTaken()) {
+        f.edit->setToolTip(QStringLiteral("Invalid input."));
         return;
     }
-    for (CorvaneVexaPropertyControl* ctrl : ctrls)
-        Float(ctrl)->SetDisplayedValue(v);
-    edit->setText(QString::number(double(v), 'f', 2));
+    const float v = float(entry.value);
+    f.waiting.clear();
+    f.failed.clear();
+    f.requested = QString::number(double(v), 'f', 2);
+    for (CorvaneVexaPropertyControl* ctrl : *f.ctrls)
+        if (Float(ctrl)->EnterDisplayedValue(v))
+            f.waiting << ctrl;
+    f.edit->setText(f.requested);
     mDurToolTipMode = 0;
 }
 
-void QSFastSettleControl::OnGDigTrigDurTextEdited() { DurationEdited(mGDigTrigDurEdit, 1); }
-void QSFastSettleControl::OnGStimDurTextEdited() { DurationEdited(mGStimDurEdit, 2); }
-void QSFastSettleControl::OnGDigTrigDurReturnPressed() { DurationEntered(mGDigTrigDurEdit, mDurationCtrls); }
-void QSFastSettleControl::OnGStimTrigDurReturnPressed() { DurationEntered(mGStimDurEdit, mStimDurationCtrls); }
+void QSFastSettleControl::OnGDigTrigDurTextEdited() { DurationEdited(mGlobalFields[0], 1); }
+void QSFastSettleControl::OnGStimDurTextEdited() { DurationEdited(mGlobalFields[1], 2); }
+void QSFastSettleControl::OnGDigTrigDurReturnPressed() { DurationEntered(mGlobalFields[0]); }
+void QSFastSettleControl::OnGStimTrigDurReturnPressed() { DurationEntered(mGlobalFields[1]); }
 
 void QSFastSettleControl::ShowDurationToolTip()
 {

@@ -1,6 +1,7 @@
 #include "StimStepUI.h"
 
 #include "CorvaneException.h"
+#include "NumberFieldGuard.h"
 #include "StimPatternBank.h"
 #include "VexaCache.h"
 #include "VexaComboControl.h"
@@ -18,6 +19,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -123,6 +125,25 @@ void StimStepUI::SetupUI()
 {
     mUi->setupUi(this);
     mUi->widget_StimStepOverride->hide();
+    NumberEntry::Rule step;
+    step.top = std::numeric_limits<double>::infinity();
+    step.aboveBottom = true;
+    mStepGuard = new NumberFieldGuard(mUi->lineEdit_StimHwStep, NumberEntry::Real, NumberFieldGuard::FocusOutEnters,
+                                      [this] { ShowTypedStep(); }, this);
+    mStepGuard->SetRule(step);
+    mStepGuard->SetKept([this] { return QStringLiteral(" %1 uA in use.").arg(TypedStepText()); });
+}
+
+QString StimStepUI::TypedStepText() const
+{
+    const UIntList frontEnds = FrontEnds(mSelection);
+    const float step = frontEnds.isEmpty() ? 0.0f : mBank->StepSize(Serial(frontEnds.first()));
+    return QString::number(double(step), 'f', 1);
+}
+
+void StimStepUI::ShowTypedStep()
+{
+    mUi->lineEdit_StimHwStep->setText(TypedStepText());
 }
 
 void StimStepUI::Connect()
@@ -213,7 +234,7 @@ void StimStepUI::UpdateUI(UIntList channels)
         if (comboKind)
             UpdateSepSizeCombo(frontEnds);
         else
-            mUi->lineEdit_StimHwStep->setText(QString::number(double(step), 'f', 1));
+            ShowTypedStep();
     }
     mUi->widget_StimStepOverride->setVisible(qualifies);
 
@@ -364,10 +385,13 @@ void StimStepUI::SetExhaustOnBank(float value)
 
 void StimStepUI::OnSetStimStep()
 {
-    // Text that is no number reads 0, which changes nothing.
-    const float v = mUi->lineEdit_StimHwStep->text().toFloat();
-    if (Usable(v))
-        SetStepSizeOnBank(v);
+    // "Apply" may come with text that Return would have refused.
+    const NumberEntry entry = mStepGuard->Judge();
+    if (!entry.IsTaken()) {
+        mStepGuard->Refuse(entry);
+        return;
+    }
+    SetStepSizeOnBank(float(entry.value));
 }
 
 void StimStepUI::OnEnableStimStep()

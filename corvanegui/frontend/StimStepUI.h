@@ -8,7 +8,8 @@
 // every selected front end, a choice is sent to the instrument, and only
 // the editor's next Update() after the acknowledgement writes the new step
 // into the bank. Other front ends have a typed step that goes to the bank
-// only. The exhaust resistor (K70146, K70179) is offered when the selection
+// only: a number above 0, anything else refused with a word and the bank's
+// step shown again. The exhaust resistor (K70146, K70179) is offered when the selection
 // lies on front ends of one of the two models. While processor 1's "Stim
 // Enable" is on, the step combo is locked and "Enable" switches it off.
 //
@@ -23,6 +24,7 @@
 #include <QHash>
 #include <QString>
 
+class NumberFieldGuard;
 class StimPatternBank;
 class Ui_StimStepUI;
 class VexaComboControl;
@@ -48,6 +50,8 @@ public:
     VexaComboControl* StepControl(quint32 frontEnd) const { return mStepCtrls.value(frontEnd); }
     VexaComboControl* ExhaustControl(quint32 frontEnd) const { return mExhaustCtrls.value(frontEnd); }
     QWidget* Form() const;
+    // The typed step's field takes a number above 0 (in uA).
+    NumberFieldGuard* StepGuard() const { return mStepGuard; }
 
     UIntList FrontEnds(UIntList channels) const;
 
@@ -75,6 +79,10 @@ private:
     void UpdateExhaustCombo(UIntList frontEnds);
     void Bind(const Binding& b, UIntList frontEnds);
     void UpdateWarningText(UIntList channels);
+    // The bank's step of the selection's first front end, in the typed
+    // step's field.
+    void ShowTypedStep();
+    QString TypedStepText() const;
     void SetStepSizeOnBank(float value);
     void SetExhaustOnBank(float value);
     QString Serial(quint32 frontEnd) const;
@@ -90,5 +98,6 @@ private:
     VexaComboView* mStepView = nullptr;
     QHash<quint32, VexaComboControl*> mExhaustCtrls;
     VexaComboView* mExhaustView = nullptr;
+    NumberFieldGuard* mStepGuard = nullptr;
     Ui_StimStepUI* mUi;
 };

@@ -127,8 +127,9 @@ void FileSaveUI::Setup()
     mSegSizeWhy->hide();
     static_cast<QBoxLayout*>(mUi->widget_32->layout())->insertWidget(2, mSegSizeWhy);
 
+    SetupNumberFields();
+
     mIsSetup = true;
-    mUi->lineEdit_AutoSegSize->installEventFilter(this);
     mUi->label_CtrlsWarning->hide();
 
     connect(mCache, QOverload<quint8>::of(&VexaCache::HardwareError), this,
@@ -305,6 +306,7 @@ void FileSaveUI::Update()
         return;
     TrackRecording();
     CopyPass pass(this);
+    CheckAwaitedAnswer();
     RequestBuffer buf;
     VexaRecordingTrialDescriptor* copy = TrialDesc(buf.Prop());
     const quint32 status = copy ? copy->status : quint32(Corvane::RecStopped);

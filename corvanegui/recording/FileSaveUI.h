@@ -36,6 +36,7 @@
 // buffers are local and nothing locks across processes.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QList>
@@ -48,12 +49,15 @@
 #include <functional>
 
 #include "FileSaverRecords.h"
+#include "NumberEntry.h"
 #include "VexaErrWrapper.h"
 
 class CorvaneFileSaveManager;
 class QEvent;
 class QLabel;
+class NumberFieldGuard;
 class QLayout;
+class QLineEdit;
 class QSDigitalInputTriggerUI;
 class QSettings;
 class QShowEvent;
@@ -89,6 +93,8 @@ public:
     static constexpr quint16 SyncPort = 3000;
     // Entries of the text form of the options (SettingsList).
     static constexpr int SettingsListSize = 10;
+    // How long what a number field sent waits for the core to apply it.
+    static constexpr int AnswerWaitMsec = 3000;
 
     // One request packet, zeroed, so that padding never carries stack bytes.
     struct RequestBuffer
@@ -144,6 +150,13 @@ public:
     void SyncRemoteEnabledItems();
     void UpdatePathToolTip();
     void SyncDigTrigItems();
+
+    // ---- Number fields ----
+    // The guard of a number field of the form (file number, stop-after
+    // time, segment size, subnet octets); null for any other field.
+    NumberFieldGuard* NumberGuard(const QLineEdit* field) const;
+    // The stored value a number field stands for, as its words name it.
+    QString InUseText(const QLineEdit* field) const;
 
     // ---- Form checks ----
     void ValidateForm();
@@ -273,9 +286,6 @@ public slots:
     void OnFormatChng(QString str);
     void OnAutoSegEnableChng(bool checked);
     void OnAutoSegSizeEdited(QString text);
-    // The field left with no size above 0 in it: the size in use shown
-    // again, with why beside it.
-    void RefuseSegSizeEntry();
     void OnAutoSegUnitsChng(int idx);
     void OnSynchronizeVideoFileClicked(bool checked);
     void OnEDFRoundClicked(bool checked);
@@ -429,6 +439,19 @@ private:
     };
     // Sends the subnet of the three octet fields with the enable flag.
     void SendSyncSubnet(bool enable);
+    // The number fields' guards (FileSaveUIEntries.cpp).
+    void SetupNumberFields();
+    // The field has the focus and is being typed in: no display replaces
+    // its text.
+    bool Typing(const QLineEdit* field) const;
+    // A text judged by the field's rule.
+    NumberEntry Entry(const QLineEdit* field, const QString& text) const;
+    // What fields sent, and how to see that the saver holds it: when it
+    // does not within AnswerWaitMsec (CheckAwaitedAnswer, each Update;
+    // refused, or not answered), the fields show the stored values again,
+    // the first with a word.
+    void AwaitAnswer(const QList<NumberFieldGuard*>& guards, const QString& requested, std::function<bool()> taken);
+    void CheckAwaitedAnswer();
     // Removes every item of a layout, deleting its widgets.
     static void EmptyLayout(QLayout* layout);
     // Connects or disconnects one control signal to a handler.
@@ -455,6 +478,19 @@ private:
     // Copies the trial descriptor, lets change edit it (false: nothing to
     // send) and sends bytes of it.
     bool SendTrialChng(int bytes, const std::function<bool(VexaRecordingTrialDescriptor*)>& change);
+
+    QHash<const QLineEdit*, NumberFieldGuard*> mNumberGuards;
+    struct AwaitedAnswer
+    {
+        QList<QPointer<NumberFieldGuard>> guards;  // empty: nothing awaited
+        QString requested;
+        std::function<bool()> taken;
+        QElapsedTimer since;
+    };
+    AwaitedAnswer mAwaited;
+    // The trigger descriptors the form sent last, by action.
+    QSDigitalTriggerDesc mSentTrigs[4] = {};
+    bool mTrigSent[4] = {};
 
     mutable int mCopyPassDepth = 0;
     mutable bool mCopyTimedOut = false;

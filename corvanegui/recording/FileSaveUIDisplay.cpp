@@ -303,7 +303,7 @@ void FileSaveUI::UpdatePathToolTip()
 void FileSaveUI::SyncAutoSegItems(const VexaRecordingTrialDescriptor* desc)
 {
     Ui_FileSaveUI* u = mUi;
-    if (!desc || u->lineEdit_AutoSegSize->hasFocus() || u->comboBox_AutoSegUnits->hasFocus())
+    if (!desc || Typing(u->lineEdit_AutoSegSize) || u->comboBox_AutoSegUnits->hasFocus())
         return;
     const bool on = desc->autoSegEnabled != 0;
     u->checkBox_AutoSegEnable->setChecked(on);
@@ -323,7 +323,7 @@ void FileSaveUI::SyncAutoIncrItems(const VexaRecordingTrialDescriptor* desc)
         return;
     const bool on = desc->autoIncrEnabled != 0;
     mUi->checkBox_AutoIncrEnable->setChecked(on);
-    if (!mUi->lineEdit_AutoIncrNo->hasFocus())
+    if (!Typing(mUi->lineEdit_AutoIncrNo))
         mUi->lineEdit_AutoIncrNo->setText(on ? QStringLiteral("%1").arg(quint32(desc->autoIncrNo), 4, 10, QLatin1Char('0'))
                                              : QString());
 }
@@ -331,7 +331,7 @@ void FileSaveUI::SyncAutoIncrItems(const VexaRecordingTrialDescriptor* desc)
 void FileSaveUI::SyncAutoStopItems(const VexaRecordingTrialDescriptor* desc)
 {
     Ui_FileSaveUI* u = mUi;
-    if (!desc || u->lineEdit_AutoStopTime->hasFocus() || u->comboBox_AutoStopUnits->hasFocus())
+    if (!desc || Typing(u->lineEdit_AutoStopTime) || u->comboBox_AutoStopUnits->hasFocus())
         return;
     const quint32 s = desc->autoStopSec;
     u->checkBox_AutoStopFlag->setChecked(s != 0);

@@ -5,6 +5,7 @@
 
 #include "ui_FileSaveUI.h"
 
+#include <QApplication>
 #include <QDate>
 #include <QDir>
 #include <QEvent>
@@ -13,12 +14,14 @@
 #include <QSignalBlocker>
 #include <QTextCursor>
 
+#include <cfloat>
 #include <cmath>
 
 #include "CorvanePrompt.h"
 #include "CorvaneTonePlayer.h"
 #include "CorvaneWindowPlacement.h"
 #include "FileSaver.h"
+#include "NumberFieldGuard.h"
 #include "QSDigitalInputTriggerUI.h"
 #include "StandardDialog.h"
 #include "VexaCache.h"
@@ -39,9 +42,9 @@ void LogDebug(const QString& text, const char* method)
 // A field's number; false for text that is not a finite number.
 bool FiniteNumber(const QString& text, double* value)
 {
-    bool ok = false;
-    *value = text.toDouble(&ok);
-    return ok && std::isfinite(*value);
+    const NumberEntry entry = NumberEntry::Judge(text, -DBL_MAX, DBL_MAX, false);
+    *value = entry.value;
+    return entry.IsTaken();
 }
 
 // Seconds per stop-after unit; 0 for no unit.
@@ -107,10 +110,14 @@ void FileSaveUI::OnAutoIncrNoEdited(QString)
 void FileSaveUI::OnAutoIncrNoChng()
 {
     QLineEdit* field = mUi->lineEdit_AutoIncrNo;
-    bool ok = false;
-    const quint32 number = field->text().toUInt(&ok, 10);
-    if (ok) {
-        RequestAutoIncrChng(number);
+    const NumberEntry entry = Entry(field, field->text());
+    if (entry.IsTaken()) {
+        const quint32 number = quint32(entry.value);
+        if (RequestAutoIncrChng(number))
+            AwaitAnswer({NumberGuard(field)}, entry.text, [this, number] {
+                const VexaRecordingTrialDescriptor* d = TrialDesc();
+                return d && d->autoIncrNo == number;
+            });
         return;
     }
     // Unreadable: the stored number comes back once the user has left.
@@ -151,8 +158,9 @@ void FileSaveUI::OnAutoStopTimeEdited(QString text)
     FormQuiet quiet(this);
     QLineEdit* field = mUi->lineEdit_AutoStopTime;
     const bool focused = field->hasFocus();
-    double value = 0.0;
-    const bool valid = FiniteNumber(field->text(), &value) && value > 0.0;
+    const NumberEntry entry = Entry(field, field->text());
+    const bool valid = entry.IsTaken();
+    double value = entry.value;
     const int unit = mUi->comboBox_AutoStopUnits->currentIndex();
     QString shown = text;
     if (!valid && !text.isEmpty()) {
@@ -163,8 +171,12 @@ void FileSaveUI::OnAutoStopTimeEdited(QString text)
     }
     if (shown != text && !focused)
         field->setText(shown);
-    if (valid && unit >= 0)
-        RequestAutoStopCfgChng(float(StoredSeconds(value * UnitSeconds(unit))));
+    const quint32 seconds = StoredSeconds(value * UnitSeconds(unit));
+    if (valid && unit >= 0 && RequestAutoStopCfgChng(float(seconds)))
+        AwaitAnswer({NumberGuard(field)}, entry.text, [this, seconds] {
+            const VexaRecordingTrialDescriptor* d = TrialDesc();
+            return d && d->autoStopSec == seconds;
+        });
 }
 
 void FileSaveUI::OnAutoStopUnitsChng(int idx)
@@ -213,36 +225,20 @@ void FileSaveUI::OnAutoSegSizeEdited(QString text)
 {
     QLineEdit* field = mUi->lineEdit_AutoSegSize;
     const bool focused = field->hasFocus();
-    double value = 0.0;
-    const bool valid = FiniteNumber(text, &value) && value > 0.0;
-    if (!focused && !valid) {
+    const NumberEntry entry = Entry(field, text);
+    if (!focused && !entry.IsTaken()) {
         field->setText(QStringLiteral("100.00"));
         RequestSegCfgChng();
-    } else if (valid) {
-        mSegSizeWhy->hide();
-        RequestSegCfgChng();
+    } else if (entry.IsTaken()) {
+        NumberGuard(field)->Tell(QString());
+        const float size = float(entry.value);
+        if (RequestSegCfgChng())
+            AwaitAnswer({NumberGuard(field)}, entry.text, [this, size] {
+                const VexaRecordingTrialDescriptor* d = TrialDesc();
+                return d && d->autoSegSize == size;
+            });
     }
-    // Focused and not valid: the focus-out refuses it (RefuseSegSizeEntry).
-}
-
-void FileSaveUI::RefuseSegSizeEntry()
-{
-    QLineEdit* field = mUi->lineEdit_AutoSegSize;
-    const QString typed = field->text();
-    double value = 0.0;
-    if (FiniteNumber(typed, &value) && value > 0.0)
-        return;
-    RequestBuffer buf;
-    const VexaRecordingTrialDescriptor* d = TrialDesc(buf.Prop());
-    if (!d)
-        return;
-    // Nothing was sent for it: the size in use is shown again, and why.
-    const QString inUse = QStringLiteral("%1").arg(double(d->autoSegSize), 0, 'f', 2);
-    const quint32 unit = d->autoSegUnits;
-    field->setText(inUse);
-    mSegSizeWhy->setText(QStringLiteral("\"%1\" is no size above 0: %2 %3 in use")
-                             .arg(typed, inUse, QLatin1String(Corvane::FileSaveSegUnitLbls[qMin<quint32>(unit, 3u)])));
-    mSegSizeWhy->show();
+    // Focused and not taken: the end of the entry refuses it (the guard).
 }
 
 void FileSaveUI::OnAutoSegUnitsChng(int)
@@ -352,7 +348,27 @@ void FileSaveUI::HandleDigTrigChanged(quint32 propGUID, int, QSDigitalTriggerDes
                         QString::fromLatin1(Q_FUNC_INFO));
         return;
     }
-    RequestDigTrigChange(index, &trig);
+    if (RequestDigTrigChange(index, &trig) && mDigTrigUI) {
+        // The form goes out whole: its fields wait for the saver to hold
+        // all of it, the one being typed in first.
+        mSentTrigs[index] = trig;
+        mTrigSent[index] = true;
+        QList<NumberFieldGuard*> guards = mDigTrigUI->FieldGuards();
+        auto* typed = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        NumberFieldGuard* first = typed ? mDigTrigUI->FieldGuard(typed) : nullptr;
+        if (first)
+            guards.move(guards.indexOf(first), 0);
+        AwaitAnswer(guards, first ? typed->text() : QStringLiteral("The trigger"), [this] {
+            for (int a = 0; a < 4; ++a) {
+                const QSDigitalTriggerDesc* d = mTrigSent[a] ? DigTrig(a) : nullptr;
+                const QSDigitalTriggerDesc& s = mSentTrigs[a];
+                if (mTrigSent[a] && (!d || d->input != s.input || d->transition != s.transition ||
+                                     d->parallelMask != s.parallelMask || d->parallelCompare != s.parallelCompare))
+                    return false;
+            }
+            return true;
+        });
+    }
     LogDebug(QStringLiteral("Sending change request for digital trigger property"), Q_FUNC_INFO);
 }
 
@@ -398,7 +414,14 @@ void FileSaveUI::SendSyncSubnet(bool enable)
                         QString::fromLatin1(Q_FUNC_INFO));
         return;
     }
-    RequestSyncChng(enable, SyncPort, a << 24 | b << 16 | c << 8);
+    const quint32 subnet = a << 24 | b << 16 | c << 8;
+    if (RequestSyncChng(enable, SyncPort, subnet))
+        AwaitAnswer({NumberGuard(mUi->lineEdit_SyncIP4A), NumberGuard(mUi->lineEdit_SyncIP4B),
+                     NumberGuard(mUi->lineEdit_SyncIP4C)},
+                    QStringLiteral("%1.%2.%3").arg(a).arg(b).arg(c), [this, subnet] {
+                        const CorvaneRemoteRecSyncCfg* cfg = FileSaver::SyncConfig(mTrialID, mPropPkts);
+                        return cfg && cfg->ip4Subnet == subnet;
+                    });
 }
 
 void FileSaveUI::OnIP4SyncEnabled(bool enabled)
@@ -532,11 +555,7 @@ void FileSaveUI::onMuteHwErrorSoundStateChanged(bool checked)
 
 bool FileSaveUI::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == mUi->lineEdit_AutoSegSize && event->type() == QEvent::FocusOut) {
-        RefuseSegSizeEntry();
-        SyncAutoSegItems(TrialDesc());
-    }
-    else if (watched == mUi->label_DigTrigUiTgl && event->type() == QEvent::MouseButtonPress)
+    if (watched == mUi->label_DigTrigUiTgl && event->type() == QEvent::MouseButtonPress)
         OnToggleDigTrigsVisible();
     return false;
 }

@@ -230,10 +230,9 @@ QString FileSaveUI::CurPath() const
 {
     QString path = QDir::toNativeSeparators(mUi->lineEdit_FilePathBase->text());
     if (mUi->checkBox_AutoIncrEnable->isChecked()) {
-        bool ok = false;
-        const uint number = mUi->lineEdit_AutoIncrNo->text().toUInt(&ok, 10);
-        if (ok)
-            path += QStringLiteral("%1").arg(double(number), 4, 'f', 0, QLatin1Char('0'));
+        const NumberEntry number = Entry(mUi->lineEdit_AutoIncrNo, mUi->lineEdit_AutoIncrNo->text());
+        if (number.IsTaken())
+            path += QStringLiteral("%1").arg(number.value, 4, 'f', 0, QLatin1Char('0'));
     }
     if (mUi->checkBox_AutoSegEnable->isChecked())
         path += QStringLiteral("(1)");

@@ -121,9 +121,8 @@ bool FileSaveUI::SendTrialConfigRequest(VexaConfigPacket* packet)
 
 bool FileSaveUI::RequestSegCfgChng()
 {
-    bool ok = false;
-    float size = mUi->lineEdit_AutoSegSize->text().toFloat(&ok);
-    if (!ok || !std::isfinite(size))
+    float size = 0.0f;
+    if (!NumberEntry::FloatIn(mUi->lineEdit_AutoSegSize->text(), &size))
         size = kDefaultSegSize;
     const int unit = mUi->comboBox_AutoSegUnits->currentIndex();
     const bool enabled = mUi->checkBox_AutoSegEnable->isChecked();

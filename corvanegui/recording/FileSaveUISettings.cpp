@@ -30,9 +30,8 @@ QString Key(const char* key)
 // A number field as a 32-bit float, or the fallback when it is none.
 float FieldNumber(const QLineEdit* field, float fallback)
 {
-    bool ok = false;
-    const float v = field->text().toFloat(&ok);
-    return ok && std::isfinite(v) ? v : fallback;
+    float v = 0.0f;
+    return NumberEntry::FloatIn(field->text(), &v) ? v : fallback;
 }
 
 void LogNoSettings(const char* method)

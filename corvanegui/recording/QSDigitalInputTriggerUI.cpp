@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include "FileSaver.h"
+#include "NumberFieldGuard.h"
 #include "VexaPropertyRecords.h"
 
 const QString QSDigitalInputTriggerUI::PRP_TrigEnabled = QStringLiteral("TrigEnabled");
@@ -372,7 +373,46 @@ void QSDigitalInputTriggerUI::PublishForm()
 void QSDigitalInputTriggerUI::OnFormItemChanged()
 {
     UpdateForm();
+    // A mask or value typed so far that its field would refuse ("0x1FFFF"
+    // is no 16-bit word) is not published as the form reads it.
+    const NumberFieldGuard* guard = mFieldGuards.value(qobject_cast<QLineEdit*>(sender()));
+    if (guard && !guard->Judge().IsTaken())
+        return;
     PublishForm();
+}
+
+QString QSDigitalInputTriggerUI::StoredText(int action, bool mask) const
+{
+    const QSDigitalTriggerDesc* d = mTrigs[action];
+    return HexText(d ? (mask ? d->parallelMask : d->parallelCompare) : 0);
+}
+
+void QSDigitalInputTriggerUI::SetupFieldGuards()
+{
+    NumberEntry::Rule word;
+    word.form = NumberEntry::Hex;
+    word.top = 0xFFFF;
+    for (int a = 0; a < ActionCount; ++a) {
+        const Row r = RowOf(a);
+        for (QLineEdit* field : {r.mask, r.value}) {
+            const bool mask = field == r.mask;
+            // The form publishes as it is typed; an entry the field does not
+            // take goes back to the stored word when it ends.
+            auto* guard = new NumberFieldGuard(field, NumberEntry::Hex, NumberFieldGuard::FocusOutKeeps,
+                                               [this, field, a, mask] {
+                                                   field->setText(StoredText(a, mask));
+                                                   UpdateForm();
+                                               },
+                                               this);
+            guard->SetRule(word);
+            guard->SetKept([this, a, mask] { return QStringLiteral(" %1 in use.").arg(StoredText(a, mask)); });
+            mFieldGuards.insert(field, guard);
+            // Once its entry has ended the field follows the saver again,
+            // though it keeps the focus, until the next keystroke.
+            connect(guard, &NumberFieldGuard::EntryEnded, this, [this, field] { mEntryEnded.insert(field); });
+            connect(field, &QLineEdit::textEdited, this, [this, field] { mEntryEnded.remove(field); });
+        }
+    }
 }
 
 void QSDigitalInputTriggerUI::OnEnabledChanged(bool isEnabled)
@@ -419,7 +459,8 @@ bool QSDigitalInputTriggerUI::SyncToTrigProp(QSDigitalTriggerDesc* desc, QComboB
     if (!desc || !input || !edge || !mask || !value)
         return false;
     // A row under edit is the user's.
-    if (input->hasFocus() || edge->hasFocus() || mask->hasFocus() || value->hasFocus())
+    const auto typing = [this](const QLineEdit* field) { return field->hasFocus() && !mEntryEnded.contains(field); };
+    if (input->hasFocus() || edge->hasFocus() || typing(mask) || typing(value))
         return false;
     SetConnected(false);
     bool changed = false;
@@ -490,6 +531,7 @@ void QSDigitalInputTriggerUI::SetupUI()
             box->setFont(font);
         }
     }
+    SetupFieldGuards();
     SetSMASelectorColumnVisible(false);
     SetParallelMaskColumnVisible(false);
     SetParallelCompareColumnVisible(false);

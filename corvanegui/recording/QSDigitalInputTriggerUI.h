@@ -9,11 +9,16 @@
 // change as TriggerChanged / EnabledChanged; it never writes a property. The
 // host turns the signals into config requests and calls Update on each
 // refresh; the form follows the saver whenever the trial descriptor's change
-// counter moved, except a row the user is editing.
+// counter moved, except a row the user is editing (typing into a mask or
+// value field that has not ended its entry since).
 //
 // A stored code for which a selector has no entry (the either-edge code 2)
 // leaves that selector without a current entry and is published as stored,
 // so that editing another row never rewrites it.
+//
+// A mask or value field takes a 16-bit hexadecimal word ("0x" in front or
+// not); another entry is refused when it ends, with a word, and the stored
+// word shown again (NumberFieldGuard).
 //
 // The enable box and the status label are created without a parent: the
 // host places them in its own layout (EnabledWidget, StatusWidget). GUI
@@ -22,12 +27,14 @@
 
 #include <QMap>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
 
 #include "QSDigitalInputTrigger.h"
 
+class NumberFieldGuard;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -89,6 +96,9 @@ public:
     void SetSMASelectorColumnVisible(bool visible);
     void SetParallelMaskColumnVisible(bool visible);
     void SetParallelCompareColumnVisible(bool visible);
+    // The guard of a mask or value field (a 16-bit hexadecimal word).
+    NumberFieldGuard* FieldGuard(const QLineEdit* field) const { return mFieldGuards.value(field); }
+    QList<NumberFieldGuard*> FieldGuards() const { return mFieldGuards.values(); }
 
     // ---- Settings ----
     QMap<QString, QVariant> Settings() const;
@@ -131,6 +141,9 @@ private:
     bool UsesSma(int action) const;
     bool UsesParallel(int action) const;
     void ShowRowKind(int action, int currentIdx);
+    void SetupFieldGuards();
+    // The stored mask or value of a row as the field writes it.
+    QString StoredText(int action, bool mask) const;
 
     QPointer<QCheckBox> mEnabledBox;
     QPointer<QLabel> mStatusLabel;
@@ -143,5 +156,9 @@ private:
     VexaBool* mEnableProp = nullptr;
     quint32 mTrigGUIDs[ActionCount] = {};
     QSDigitalTriggerDesc* mTrigs[ActionCount] = {};
+    QMap<const QLineEdit*, NumberFieldGuard*> mFieldGuards;
+    // Mask and value fields whose entry has ended (Return or a refusal)
+    // and that nothing was typed into since.
+    QSet<const QLineEdit*> mEntryEnded;
     Ui_QSDigitalInputTriggerUI* mUi;
 };

@@ -1,9 +1,10 @@
 // What a user's entry in the value field of the integer, float and float
 // array controls leads to, typed key by key and ended by Return or a loss of
 // focus: after each entry the field shows the instrument's value, a word
-// says why an entry was not taken, and the float control's trigger goes out
-// only after a value the instrument took. The three properties range from
-// -20 to 20 and hold -4; the stand-in instrument refuses on demand.
+// says why an entry was not taken (or why the instrument does not hold it),
+// and the float control's trigger goes out only after a value the
+// instrument took. The three properties range from -20 to 20 and hold -4;
+// the stand-in instrument refuses, or never answers, on demand.
 #include "ControlTestSupport.h"
 #include "CorvaneVexaFloatArrayControl.h"
 #include "CorvaneVexaFloatControl.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -37,6 +39,8 @@ struct EntryCase
     bool instrumentRefuses = false;
     // The float control's trigger (Return on the value held re-applies it).
     int triggers = -1;  // -1: one exactly when the float value was sent
+    // The instrument never answers the request.
+    bool withheld = false;
 };
 
 void PrintTo(const EntryCase& c, std::ostream* os)
@@ -147,6 +151,8 @@ TEST_P(FieldEntry, TheFieldShowsTheInstrumentsValueAfterTheEntry)
         Reset(k);
         if (c.instrumentRefuses)
             mInstrument.refused = {Guid(k)};
+        if (c.withheld)
+            mInstrument.withheld = {Guid(k)};
         mInstrument.requests.clear();
         QLineEdit* field = Field(k);
         TestUtil::TypeOver(field, c.typed);
@@ -159,7 +165,8 @@ TEST_P(FieldEntry, TheFieldShowsTheInstrumentsValueAfterTheEntry)
         const bool floatSent = k == FloatKind && c.sent[k];
         const int triggers = k != FloatKind ? 0 : c.triggers >= 0 ? c.triggers : (floatSent && !c.instrumentRefuses);
         EXPECT_TRUE(mInstrument.WaitRequests((c.sent[k] ? 1 : 0) + triggers));
-        EXPECT_TRUE(TestUtil::WaitUntil([&] { return !Control(k)->AwaitingAnswer(); }, 2000));
+        EXPECT_TRUE(TestUtil::WaitUntil([&] { return !Control(k)->AwaitingAnswer(); },
+                                        CorvaneVexaPropertyControl::AnswerWaitMsec + 2000));
         EXPECT_TRUE(mInstrument.Quiet(60));
         EXPECT_EQ(Count(Guid(k)), c.sent[k] ? 1 : 0);
         EXPECT_EQ(Count(mTrigger), triggers);
@@ -171,6 +178,7 @@ TEST_P(FieldEntry, TheFieldShowsTheInstrumentsValueAfterTheEntry)
         QLabel* note = Guard(k)->Note();
         EXPECT_EQ(note && note->isVisible() && note->text() == Message(k), c.told[k]);
         mInstrument.refused.clear();
+        mInstrument.withheld.clear();
     }
 }
 
@@ -179,6 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
     Controls, FieldEntry,
     ::testing::Values(
         EntryCase{"letters", QStringLiteral("abc"), Return, {false, false, false}, {true, true, true}},
+        // Every keystroke goes in, so the whole text is refused: not 10.
+        EntryCase{"hexadecimal_prefix", QStringLiteral("0x10"), Return, {false, false, false}, {true, true, true}},
         EntryCase{"decimal_comma", QStringLiteral("7,5"), Return, {false, false, false}, {true, true, true}},
         EntryCase{"empty", QString(), Return, {false, false, false}, {true, true, true}},
         EntryCase{"exponent_above", QStringLiteral("1e3"), Return, {false, false, false}, {true, true, true}},
@@ -195,6 +205,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {true, false, false}},
         EntryCase{"refused_by_the_instrument", QStringLiteral("5"), Return, {true, true, true}, {true, true, true},
                   true},
+        // Given up after the wait: the instrument's value, and why.
+        EntryCase{"never_answered", QStringLiteral("5"), Return, {true, true, true}, {true, true, true}, false, 0,
+                  true},
         // Return on the value held re-applies the float control's trigger;
         // a loss of focus does not.
         EntryCase{"value_held_return", QStringLiteral("-4"), Return, {false, false, false}, {false, false, false},
@@ -206,3 +219,73 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"focus_lost_on_letters", QStringLiteral("x"), FocusOut, {false, false, false},
                   {true, true, true}}),
     [](const ::testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.name); });
+
+// The helper's rules beyond a plain range: hexadecimal words, a bound the
+// field does not take itself, no top at all. A text that is refused gets a
+// reason naming what the field takes.
+struct RuleCase
+{
+    const char* name;
+    NumberEntry::Form form;
+    double bottom, top;
+    bool aboveBottom, belowTop;
+    QString typed;
+    NumberEntry::Verdict verdict;
+    double value;      // when taken
+    QString reason;    // when refused
+};
+
+void PrintTo(const RuleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NumberRules : public ::testing::TestWithParam<RuleCase>
+{
+};
+
+TEST_P(NumberRules, JudgeTheWholeText)
+{
+    const RuleCase& c = GetParam();
+    NumberEntry::Rule rule;
+    rule.form = c.form;
+    rule.bottom = c.bottom;
+    rule.top = c.top;
+    rule.aboveBottom = c.aboveBottom;
+    rule.belowTop = c.belowTop;
+    const NumberEntry e = NumberEntry::Judge(c.typed, rule);
+    EXPECT_EQ(e.verdict, c.verdict);
+    if (e.IsTaken()) {
+        EXPECT_EQ(e.value, c.value);
+        EXPECT_TRUE(e.Reason().isEmpty());
+    } else {
+        EXPECT_EQ(e.Reason(), c.reason);
+    }
+}
+
+const double kNoTop = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, NumberRules,
+    ::testing::Values(
+        RuleCase{"hex_with_prefix", NumberEntry::Hex, 0, 0xFFFF, false, false, "0x10", NumberEntry::Taken, 16, ""},
+        RuleCase{"hex_without_prefix", NumberEntry::Hex, 0, 0xFFFF, false, false, "ff", NumberEntry::Taken, 255, ""},
+        RuleCase{"hex_capital_prefix", NumberEntry::Hex, 0, 0xFFFF, false, false, "0X1f", NumberEntry::Taken, 31, ""},
+        RuleCase{"hex_prefix_alone", NumberEntry::Hex, 0, 0xFFFF, false, false, "0x", NumberEntry::NotHex, 0,
+                 "\"0x\" is not a hexadecimal number. Enter a hexadecimal number from 0x0000 to 0xFFFF."},
+        RuleCase{"hex_signed", NumberEntry::Hex, 0, 0xFFFF, false, false, "-1", NumberEntry::NotHex, 0,
+                 "\"-1\" is not a hexadecimal number. Enter a hexadecimal number from 0x0000 to 0xFFFF."},
+        RuleCase{"hex_beyond_a_word", NumberEntry::Hex, 0, 0xFFFF, false, false, "0x10000", NumberEntry::AboveMaximum,
+                 0, "0x10000 is above the maximum of 0xFFFF."},
+        RuleCase{"hex_in_a_decimal_field", NumberEntry::Real, 0, 100, false, false, "0x10", NumberEntry::NotANumber, 0,
+                 "\"0x10\" is not a number. Enter a number from 0 to 100."},
+        RuleCase{"the_bound_refused", NumberEntry::Real, 0, kNoTop, true, false, "0", NumberEntry::BelowMinimum, 0,
+                 "0 is not above 0. Enter a number above 0."},
+        RuleCase{"just_above_the_bound", NumberEntry::Real, 0, kNoTop, true, false, "0.001", NumberEntry::Taken, 0.001,
+                 ""},
+        RuleCase{"no_top", NumberEntry::Real, 0, kNoTop, true, false, "1e30", NumberEntry::Taken, 1e30, ""},
+        RuleCase{"the_top_refused", NumberEntry::Real, 0, 15000, true, true, "15000", NumberEntry::AboveMaximum, 0,
+                 "15000 is not below 15000. Enter a number above 0, below 15000."},
+        RuleCase{"below_the_top", NumberEntry::Real, 0, 15000, true, true, "14999.5", NumberEntry::Taken, 14999.5,
+                 ""}),
+    [](const ::testing::TestParamInfo<RuleCase>& info) { return std::string(info.param.name); });

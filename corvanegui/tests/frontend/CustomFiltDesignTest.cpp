@@ -3,7 +3,9 @@
 // and the Calculate button in the editor with its warnings, including the
 // gains the instrument will apply (every stage with b2 = b0).
 #include "CustomFiltTestSupport.h"
+#include "NumberFieldGuard.h"
 #include "Screenshot.h"
+#include "Typing.h"
 
 #include <cmath>
 
@@ -253,6 +255,33 @@ TEST_F(DesignerButton, OutOfRangeCornersEmptyTheEditorSilently)
         EXPECT_EQ(Typed(), "") << c.first.toStdString();
     }
     EXPECT_EQ(mPrompt.Count(), 0);
+}
+
+// Typed and ended as a user does: a corner above 0 and below half the
+// sampling rate stays for the button; anything else is refused with a word
+// and the corner taken last comes back. A corner out of range pressed with
+// the button is said beside its field.
+TEST_F(DesignerButton, CornerEntriesKeepTheLastCornerTaken)
+{
+    QLineEdit* highPass = W<QLineEdit>("lineEdit_buttLowCutOff");
+    NumberFieldGuard* guard = mPanel->CornerGuard(0);
+    ASSERT_NE(guard, nullptr);
+    TestUtil::TypeOver(highPass, QStringLiteral("300"));
+    QTest::keyClick(highPass, Qt::Key_Return);
+    EXPECT_TRUE(guard->Message().isEmpty());
+    for (const QString& typed : {QStringLiteral("abc"), QStringLiteral("0x10"), QString(), QStringLiteral("0"),
+                                 QStringLiteral("15000")}) {
+        SCOPED_TRACE(typed.toStdString());
+        TestUtil::TypeOver(highPass, typed);
+        QTest::keyClick(highPass, Qt::Key_Return);
+        EXPECT_EQ(highPass->text(), QStringLiteral("300"));
+        EXPECT_TRUE(guard->Message().endsWith(QLatin1String(" 300 Hz is kept."))) << guard->Message().toStdString();
+    }
+    EXPECT_EQ(mPrompt.Count(), 0);
+
+    Press(QStringLiteral("300"), QStringLiteral("15000"));
+    EXPECT_EQ(mPanel->CornerGuard(1)->Message(),
+              QStringLiteral("15000 is not below 15000. Enter a number above 0, below 15000. Nothing was designed."));
 }
 
 TEST_F(DesignerButton, NothingWithoutTheOpenEditor)

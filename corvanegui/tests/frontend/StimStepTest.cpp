@@ -7,8 +7,10 @@
 
 #include "CorvaneException.h"
 #include "LogCapture.h"
+#include "NumberFieldGuard.h"
 #include "StimPatternBank.h"
 #include "StimStepUI.h"
+#include "Typing.h"
 #include "VexaComboControl.h"
 #include "VexaComboView.h"
 
@@ -203,6 +205,32 @@ TEST_F(StimStep, TypedStepReachesTheBankOnlyWhenItIsAFinitePositiveNumber)
     EXPECT_EQ(mSteps.value(Serial(1)), 2.5f);
     EXPECT_EQ(mSpy->count(), 1);
     EXPECT_TRUE(mInstrument->Quiet());
+}
+
+// Typed and ended by Return as a user does: an entry that is no step above
+// 0 is refused with a word and the bank's step shown again; a step goes to
+// the bank and shows.
+TEST_F(StimStep, TypedStepEntriesEndShowingTheBanksStep)
+{
+    Load({{1, 0, 0, "garrit2+stim front end", "K70200"}});
+    MakePanel();
+    mPanel->HardwareChanged({A1});
+    QLineEdit* field = Find<QLineEdit>("lineEdit_StimHwStep");
+    NumberFieldGuard* guard = mPanel->StepGuard();
+    for (const QString& typed : {QStringLiteral("abc"), QStringLiteral("0x10"), QString(), QStringLiteral("0"),
+                                 QStringLiteral("-1")}) {
+        SCOPED_TRACE(typed.toStdString());
+        TestUtil::TypeOver(field, typed);
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_EQ(field->text(), "0.0");
+        EXPECT_FALSE(guard->Message().isEmpty());
+        EXPECT_TRUE(mSteps.isEmpty());
+    }
+    TestUtil::TypeOver(field, QStringLiteral("2.5"));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(mSteps.value(Serial(1)), 2.5f);
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return field->text() == QStringLiteral("2.5"); }, 2000));
+    EXPECT_TRUE(guard->Message().isEmpty());
 }
 
 TEST_F(StimStep, FrontEndsWithDifferentStepsHideTheBox)

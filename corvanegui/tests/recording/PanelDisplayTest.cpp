@@ -11,8 +11,10 @@
 #include "CorvaneTonePlayer.h"
 #include "CorvaneTones.h"
 #include "LogCapture.h"
+#include "NumberFieldGuard.h"
 #include "QSDigitalInputTriggerUI.h"
 #include "StandardDialog.h"
+#include "Typing.h"
 #include "VexaPropertyRecords.h"
 
 #include <QAbstractButton>
@@ -646,6 +648,68 @@ TEST_F(PanelHandlers, SyncSubnetAndOctetsBeyond255)
         EXPECT_EQ(Get16(got, 18), 3000);
         EXPECT_EQ(Get32(got, 20), r.subnet);
     }
+}
+
+// The subnet octets take a whole number from 0 to 255 each: an entry that
+// is none is refused when it ends (Return, or the click on "Set" that takes
+// the focus), the octet in use shown again with a word; octets typed stay
+// for "Set", which sends what the fields show. Nothing applies it here:
+// after the wait the octets in use come back, with a word.
+TEST_F(PanelHandlers, SubnetOctetsTakeAWholeNumberUpTo255)
+{
+    SetOpxSync(1, 0);
+    Change([&] { FileSaver::SyncConfig(kTrial, block.props)->ip4Subnet = 0xC0A82B00u; });
+    panel->SyncToProps(Desc());
+    panel->SetConnected(true);
+    // The watch restyles the box and sends the configuration once.
+    panel->Update();
+    while (!capture.Next(300).isEmpty()) {
+    }
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    panel->activateWindow();
+    QLineEdit* a = W<QLineEdit>("lineEdit_SyncIP4A");
+    QLineEdit* b = W<QLineEdit>("lineEdit_SyncIP4B");
+    ASSERT_EQ(b->text(), QStringLiteral("168"));
+    NumberFieldGuard* guard = panel->NumberGuard(b);
+    ASSERT_NE(guard, nullptr);
+    const auto focus = [&](QLineEdit* field) {
+        field->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return field->hasFocus(); }, 2000));
+    };
+    const auto told = [](NumberFieldGuard* g) {
+        return !g->Message().isEmpty() && g->ShownNote() && g->ShownNote()->isVisible();
+    };
+    for (const QString& typed : {QStringLiteral("abc"), QStringLiteral("0x10"), QString(), QStringLiteral("256")}) {
+        SCOPED_TRACE(typed.toStdString());
+        focus(b);
+        TestUtil::TypeOver(b, typed);
+        QTest::keyClick(b, Qt::Key_Return);
+        EXPECT_EQ(b->text(), QStringLiteral("168"));
+        EXPECT_TRUE(told(guard)) << guard->Message().toStdString();
+    }
+    EXPECT_TRUE(capture.Quiet());
+
+    focus(a);
+    TestUtil::TypeOver(a, QStringLiteral("10"));
+    focus(b);
+    TestUtil::TypeOver(b, QStringLiteral("x"));
+    QTest::mouseClick(W<QPushButton>("btn_SetSyncSubnet"), Qt::LeftButton);
+    EXPECT_EQ(a->text(), QStringLiteral("10"));
+    EXPECT_EQ(b->text(), QStringLiteral("168"));
+    const QByteArray got = capture.Next();
+    ASSERT_EQ(got.size(), 156);
+    EXPECT_EQ(Get32(got, 20), 0x0AA82B00u);
+
+    NumberFieldGuard* first = panel->NumberGuard(a);
+    EXPECT_TRUE(TestUtil::WaitUntil(
+        [&] {
+            panel->Update();
+            return a->text() == QStringLiteral("192") && first->Message().contains(QLatin1String("10.168.43"));
+        },
+        FileSaveUI::AnswerWaitMsec + 3000))
+        << a->text().toStdString() << " " << first->Message().toStdString();
+    EXPECT_TRUE(told(first));
 }
 
 TEST_F(PanelHandlers, LongCommentIsCutTo200)

@@ -184,21 +184,20 @@ void CorvaneGUI::OnNetBrowserViewOptionsModified()
 
 void CorvaneGUI::PageAddProcessorActions(QMenu* menu, quint8 proc)
 {
-    const auto add = [&](const QString& text, bool checkable) {
+    // Actions, none a setting: no check box.
+    const auto add = [&](const QString& text) {
         QAction* a = menu->addAction(text);
-        a->setCheckable(checkable);
         a->setProperty("ProcessorID", int(proc));
         return a;
     };
     if (mServer) {
         QAction* map = add(mServer->ProcHasMappedChannels(proc) ? QStringLiteral("Clear Channel Map")
-                                                                : QStringLiteral("Load Channel Map"),
-                           true);
+                                                                : QStringLiteral("Load Channel Map"));
         connect(map, &QAction::triggered, this, &CorvaneGUI::OnNetBrowserLoadMapFile);
-        QAction* editor = add(QStringLiteral("Map Editor"), true);
+        QAction* editor = add(QStringLiteral("Map Editor"));
         connect(editor, &QAction::triggered, this, &CorvaneGUI::OnEnterMapEditor);
     }
-    QAction* restart = add(QStringLiteral("Restart Processor and Corvane"), false);
+    QAction* restart = add(QStringLiteral("Restart Processor and Corvane"));
     connect(restart, &QAction::triggered, this, &CorvaneGUI::OnResetRequest);
 }
 

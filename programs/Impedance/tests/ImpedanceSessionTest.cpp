@@ -328,9 +328,10 @@ TEST_F(ImpedanceSession, ARunsRecordIsSavedAppendedAndCopiedAlike)
 }
 
 // A run at 30 nA / Fast, then a channel map from the instrument: the map
-// unchecks every pin and checks the default buttons again, but the record
+// unchecks every pin but the buttons keep the user's choice, the record
 // still states the run it holds, its rows agree with what the instrument
-// was told to measure, and the Grid shows the rows the record fills.
+// was told to measure, and the Grid shows the rows the record fills; after
+// Clear the choice is still 30 nA / Fast, for the next run too.
 TEST_F(ImpedanceSession, TheRecordStatesItsRunAfterAChannelMapArrives)
 {
     net.sim.Run(QStringLiteral("impedance fast on"));
@@ -360,9 +361,9 @@ TEST_F(ImpedanceSession, TheRecordStatesItsRunAfterAChannelMapArrives)
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return window->Browser()->ElecMap() != nullptr; }, 10000));
     EXPECT_EQ(window->Browser()->ElecMap()->MapFilePath(), ElectrodeMap::GlobalMapLabel);
     ASSERT_EQ(window->Browser()->CurrentView(), 1);
-    // The buttons went back to the defaults; the run did not.
-    EXPECT_TRUE(ui->radio_100nA->isChecked());
-    EXPECT_TRUE(ui->radio_Medium->isChecked());
+    // The buttons keep the user's choice, as the run did.
+    EXPECT_TRUE(ui->radio_30nA->isChecked());
+    EXPECT_TRUE(ui->radio_Fast->isChecked());
 
     const QString record = window->TestRunRecord();
     QStringList lines = record.split(QStringLiteral("\r\n"));
@@ -391,6 +392,19 @@ TEST_F(ImpedanceSession, TheRecordStatesItsRunAfterAChannelMapArrives)
     }
     EXPECT_EQ(shown, recorded);
     TestUtil::Screenshot(window.get(), QStringLiteral("impedance_after_map"));
+
+    // Cleared, and the map's electrodes checked for the next run: the
+    // choice stands, and the set takes it.
+    prompt.Answer(QMessageBox::Yes);
+    ui->pushButton_Clear->click();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return Status() == 0; }, 10000)) << Status();
+    HwBrowserTest::Click(window->Browser()->ElecItems().value(kGarrit | 1)->parent());
+    EXPECT_TRUE(ui->radio_30nA->isChecked());
+    EXPECT_TRUE(ui->radio_Fast->isChecked());
+    const ::ImpedanceTest* test = window->TestSet()->Test(kGarrit | 1);
+    ASSERT_TRUE(test);
+    EXPECT_EQ(test->currIdx, 2);
+    EXPECT_EQ(test->cycles, 30);
 }
 
 TEST_F(ImpedanceSession, PauseHoldsTheNextFrontEndsTrigger)

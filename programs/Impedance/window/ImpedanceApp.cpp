@@ -440,12 +440,16 @@ void ImpedanceApp::OnFreqOptChng(int id)
 
 void ImpedanceApp::OnCurrOptChng(int id)
 {
+    // The Vond-32 currents follow the front ends checked, not a choice.
+    if (id >= 0 && id <= 3)
+        mChosenCurrentId = id;
     if (mTestSet)
         mTestSet->SetCurrent(id & 3);
 }
 
 void ImpedanceApp::OnAccOptChng(int id)
 {
+    mChosenAccuracyId = id;
     if (mTestSet)
         mTestSet->SetCycleCount(CycleOpts.value(id));
 }
@@ -491,11 +495,18 @@ void ImpedanceApp::HandleHardwareChecked(UIntList pins)
     SetChecked(ui->radio_CurVond32_Low, vondChecked);
     SetChecked(ui->radio_Frq100Hz, vondChecked);
 
+    // The user's choice, else the default.
+    QAbstractButton* current = mCurrGroup->button(mChosenCurrentId);
+    if (!current)
+        current = ui->radio_100nA;
+    QAbstractButton* accuracy = mAccGroup->button(mChosenAccuracyId);
+    if (!accuracy)
+        accuracy = ui->radio_Medium;
     if (!anyChecked) {
         if (hasOther) {
             SetChecked(ui->radio_Frq1000Hz, true);
-            SetChecked(ui->radio_100nA, true);
-            SetChecked(ui->radio_Medium, true);
+            SetChecked(current, true);
+            SetChecked(accuracy, true);
         }
     } else if (checked.isEmpty() && (tovik || vondChecked)) {
         // Only tovik and vond-32 front ends among those checked (the other
@@ -509,7 +520,7 @@ void ImpedanceApp::HandleHardwareChecked(UIntList pins)
     } else {
         SetChecked(ui->radio_Frq1000Hz, true);
         if (mCurrGroup->checkedId() == -1)
-            SetChecked(ui->radio_100nA, true);
+            SetChecked(current, true);
     }
     if (mAccGroup->checkedId() == -1)
         SetChecked(ui->radio_Medium, true);
@@ -910,6 +921,11 @@ void ImpedanceApp::LoadSettings(QSettings* settings)
 
     const int accuracy = settings->value(Key_AccRadioOpt, 1).toInt();
     const int current = settings->value(Key_CurRadioOpt, 1).toInt();
+    // A choice the settings hold is the user's; their defaults are not.
+    if (settings->contains(Key_AccRadioOpt) && mAccGroup->button(accuracy))
+        mChosenAccuracyId = accuracy;
+    if (settings->contains(Key_CurRadioOpt) && current >= 0 && current <= 3)
+        mChosenCurrentId = current;
     mContinuous = settings->value(Key_ScanFormatRadioOpt, 0).toInt() != 0;
     // An id that names no button leaves its group as it was; no click
     // signal: the set takes the groups when it is built.

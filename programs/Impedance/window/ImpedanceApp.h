@@ -227,6 +227,12 @@ private:
     QButtonGroup* mCurrGroup = nullptr;
     QButtonGroup* mAccGroup = nullptr;
     QButtonGroup* mScanGroup = nullptr;
+    // The standard current (0 to 3) and the accuracy the user chose, by a
+    // click or in the settings restored; -1 while none was. A hardware
+    // check with no pin (a channel map arriving unchecks them all) goes
+    // back to these, not to the defaults.
+    int mChosenCurrentId = -1;
+    int mChosenAccuracyId = -1;
     HardwareBrowser* mBrowser = nullptr;
     ImpedanceViewer* mViewer = nullptr;
     CapViewer* mCapViewer = nullptr;

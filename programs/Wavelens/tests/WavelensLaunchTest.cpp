@@ -27,6 +27,7 @@
 #include "VexaServer.h"
 #include "VexaSignalMetadata.h"
 #include "VexaSignalSet.h"
+#include "SpikeViewerChannel.h"
 #include "Wavelens.h"
 #include "WindowDriver.h"
 #include "ui_Wavelens.h"
@@ -389,6 +390,8 @@ TEST_F(WavelensLaunch, TrackFocusFollowsPublishedChannelsAndWarnsForOthers)
         ASSERT_TRUE(QTest::qWaitFor([&] { return prompt.Count() >= before + 2; }, 30000)) << source;
         EXPECT_EQ(prompt.Last().title, Wavelens::WarningTitle);
         EXPECT_EQ(prompt.Last().text, Wavelens::WarningText);
+        // It says where the data is published.
+        EXPECT_EQ(prompt.Last().informative, SpikeViewerChannel::WarningWhere());
         EXPECT_TRUE(shown(source1)) << source;
         EXPECT_EQ(window->Picker()->SelectedChannel(), source1) << source;
     }

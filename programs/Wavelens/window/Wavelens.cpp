@@ -123,8 +123,8 @@ void Wavelens::EndAtStart(const QString& firstChannel)
     if (!firstChannel.isEmpty()) {
         QMessageBox box;
         SpikeViewerChannel::SetUpWarning(&box);
-        box.setInformativeText(
-            QStringLiteral("%1: %2 has no channel to show and closes.").arg(firstChannel, DisplayName));
+        box.setInformativeText(QStringLiteral("%1: %2 has no channel to show and closes.\n\n%3")
+                                   .arg(firstChannel, DisplayName, SpikeViewerChannel::WarningWhere()));
         box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
         CorvanePrompt::Current()->Exec(&box);
     }

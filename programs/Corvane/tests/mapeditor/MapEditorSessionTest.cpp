@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -31,6 +32,7 @@ class MapWindow : public TestWindow
 public:
     using TestWindow::TestWindow;
     VexaStreamEnableTree* StreamTree(quint8 proc) const { return StreamEnableTrees().value(proc); }
+    using TestWindow::PageAddProcessorActions;
 };
 
 class MapSession : public WindowFixture
@@ -118,6 +120,12 @@ TEST_F(MapSession, RenameMoveApplySaveAndLoadBack)
     ChooseFromMenu(w, QStringLiteral("Map Editor"));
     ASSERT_EQ(prompt.Last().kind, CorvaneScriptedPrompt::PopupMenu);
     EXPECT_EQ(prompt.Last().entries.mid(0, 3), QStringList({"Load Channel Map", "Map Editor", "Restart Processor and Corvane"}));
+    // Actions, not settings: no entry carries a check box.
+    QMenu actions;
+    w->PageAddProcessorActions(&actions, 1);
+    ASSERT_FALSE(actions.actions().isEmpty());
+    for (QAction* a : actions.actions())
+        EXPECT_FALSE(a->isCheckable()) << a->text().toStdString();
     ASSERT_EQ(OpenEditors(w).size(), 1);
     CorvaneConfigureMapping* e = OpenEditors(w).first();
     EXPECT_EQ(e->windowTitle(), QStringLiteral("Configure Signal Mapping"));
