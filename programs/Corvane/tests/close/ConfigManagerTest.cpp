@@ -99,7 +99,7 @@ TEST_F(ConfigWindow, OnTheImpedanceModelASaveIsWrittenAndListedAndOneNotWrittenS
     TestWindow* w = MakeWindow();
     VexaConfigManager* mgr = w->ConfigManager();
     const QString folder = QDir::homePath() + QStringLiteral("/Corvane/instrumentConfigs");
-    EXPECT_EQ(mgr->Settings().value(QStringLiteral("CurrentDir")).toString(), folder);
+    EXPECT_EQ(mgr->Settings().value(QStringLiteral("CurrentDir")).toString().toStdString(), folder.toStdString());
     auto* hide = mgr->findChild<QCheckBox*>(QStringLiteral("checkBox_HideIncompatible"));
     ASSERT_NE(hide, nullptr);
     EXPECT_FALSE(hide->isChecked());
