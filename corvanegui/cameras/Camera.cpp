@@ -244,8 +244,9 @@ void Camera::HandOver(bool read)
     if (read) {
         cv::swap(mCurrent, mReading);
         mCurrentCaptureNs = mReadingCaptureNs;
-    } else
+    } else {
         mCurrent.release();
+    }
     // A failed read is news too: the poll that takes it finds no frame.
     mFrameSerial.fetch_add(1, std::memory_order_release);
 }
