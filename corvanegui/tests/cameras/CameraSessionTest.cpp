@@ -396,8 +396,10 @@ TEST(CameraSession, ThroughAHeldProgramAndAnOutageEachFrameKeepsTheTimeOfItsCapt
                 return qint32(tick - from) >= 0 && qint32(until - tick) > 0;
             };
             // Half a second into the silence (the clock confirmed up to its
-            // start) to its end.
-            if (within(outFrom + 15000, outTo)) {
+            // start) to its end, two frame intervals apart from each (a
+            // frame published after the clock was heard again lies between
+            // two readings: measured).
+            if (within(outFrom + 15000 + 2 * interval, outTo - 2 * interval)) {
                 ++inOutage;
                 EXPECT_TRUE(estimated[k]) << "frame " << k << " in the outage";
             } else if (!within(outFrom, outTo + 30000) && !within(heldFrom, heldUntil + 30000)) {
@@ -405,7 +407,7 @@ TEST(CameraSession, ThroughAHeldProgramAndAnOutageEachFrameKeepsTheTimeOfItsCapt
             }
             estimatedLines += estimated[k] ? 1 : 0;
         }
-        EXPECT_GE(inOutage, fps[cam] * 2);
+        EXPECT_GE(inOutage, fps[cam] * 2 - 4);
         std::printf("camera %d at %d fps: %zu frames, clocks within %lld ticks of their capture, %d in the outage, "
                     "%d marked estimated\n",
                     cam, fps[cam], codes.size(), (long long)worst, inOutage, estimatedLines);
