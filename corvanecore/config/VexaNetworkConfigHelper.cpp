@@ -291,14 +291,14 @@ bool VexaNetworkConfigHelper::AppendQsFeElem(QDomNode& parent, const VexaCache* 
     if (!AppendVexaModElem(set, cache, proc, mod, binData))
         return false;
     const quint8 moduleType = quint8(desc->U16(kModTypeIdAt));
-    if (moduleType == 1 || moduleType == 6) {
-        // The front end's processing module follows it.
-        if (mod == 254 || !cache->EntityExists(proc, quint8(mod + 1))
-            || !AppendVexaModElem(set, cache, proc, quint8(mod + 1), binData)) {
-            if (binData)
-                binData->truncate(binDataBefore);
-            return false;
-        }
+    // The front end's processing module follows it. An instrument that runs
+    // a front end without one (none at mod + 1) is described as it is: the
+    // front end alone, rather than no configuration at all.
+    if ((moduleType == 1 || moduleType == 6) && mod != 254 && cache->EntityExists(proc, quint8(mod + 1))
+        && !AppendVexaModElem(set, cache, proc, quint8(mod + 1), binData)) {
+        if (binData)
+            binData->truncate(binDataBefore);
+        return false;
     }
     parent.appendChild(fe);
     return true;
@@ -360,12 +360,22 @@ QDomDocument* VexaNetworkConfigHelper::DomFromCurrent(const VexaCache* cache, QS
     return doc.release();
 }
 
-bool VexaNetworkConfigHelper::SaveNetworkConfig(const VexaCache* cache, QString path, QString comment)
+bool VexaNetworkConfigHelper::SaveNetworkConfig(const VexaCache* cache, QString path, QString comment, QString* why)
 {
     QString binLine;
     std::unique_ptr<QDomDocument> doc(DomFromCurrent(cache, &binLine));
-    if (!doc)
+    if (!doc) {
+        const QString cause = !cache || cache->ProcCount() == 0
+                                  ? QStringLiteral("no instrument is connected")
+                                  : !cache->ProcsFullyDiscovered()
+                                        ? QStringLiteral("the instruments are still being discovered")
+                                        : QStringLiteral("the instruments' properties could not all be read");
+        VexaCache::RLog(VexaLogger::LOG_ERROR,
+                        QStringLiteral("Could not write config file [%1]: %2").arg(path, cause), Q_FUNC_INFO);
+        if (why)
+            *why = cause;
         return false;
+    }
 
     // The description is made from the instruments alone, before it and the
     // comment join the document.
@@ -397,6 +407,8 @@ bool VexaNetworkConfigHelper::SaveNetworkConfig(const VexaCache* cache, QString 
     if (!VexaConfigFileText::Replace(path, bytes, &error)) {
         VexaCache::RLog(VexaLogger::LOG_ERROR,
                         QStringLiteral("Could not write config file [%1]: %2").arg(path, error), Q_FUNC_INFO);
+        if (why)
+            *why = QStringLiteral("the file could not be written (%1)").arg(error);
         return false;
     }
     return true;

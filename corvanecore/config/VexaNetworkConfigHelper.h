@@ -71,14 +71,15 @@ public:
     static bool AppendVexaModElem(QDomNode& parent, const VexaCache* cache, quint8 proc, quint8 mod,
                                   QString* binData);
     // One front_end element with its module and, for a front end of module
-    // type 1 or 6, the companion module mod + 1.
+    // type 1 or 6, the companion module mod + 1 when the instrument has one.
     static bool AppendQsFeElem(QDomNode& parent, const VexaCache* cache, quint8 proc, quint8 mod,
                                QString type, QString* binData);
     // Writes the whole file (declaration, document with description and
     // comment, BinData line) and renames it over path in one step. False,
     // with the previous file untouched, when no document can be built or the
-    // file cannot be written.
-    static bool SaveNetworkConfig(const VexaCache* cache, QString path, QString comment);
+    // file cannot be written; then *why, when given, says which, in words
+    // for the user.
+    static bool SaveNetworkConfig(const VexaCache* cache, QString path, QString comment, QString* why = nullptr);
     // "<tag>" or "</tag>".
     static QString TagTxt(QString tag, TagPosition position);
     // The model word of a front end's module label; empty when the label is

@@ -120,6 +120,7 @@ bool Camera::Open(int rows, int cols)
         mErrorTexts << text;
         return false;
     }
+    mCurrentCaptureNs = CaptureNs(mCapture.get(cv::CAP_PROP_POS_MSEC), CorvaneVideoClock::Current()->NowNs());
     // Whatever the device chose.
     mRows = mCurrent.rows;
     mCols = mCurrent.cols;
@@ -214,10 +215,21 @@ int Camera::FrameRate() const
     return mWriter ? mWriter->FrameRate() : 0;
 }
 
+qint64 Camera::CaptureNs(double devicePosMs, qint64 readNs)
+{
+    if (!std::isfinite(devicePosMs) || devicePosMs <= 0.0 || devicePosMs > double(readNs) / double(kNsPerMs))
+        return readNs;
+    const qint64 deviceNs = std::llround(devicePosMs * double(kNsPerMs));
+    return deviceNs <= readNs && readNs - deviceNs <= MaxDeviceAgeNs ? deviceNs : readNs;
+}
+
 void Camera::run()
 {
+    CorvaneVideoClock* clock = CorvaneVideoClock::Current();
     while (!mStop.load(std::memory_order_acquire)) {
         const bool read = mCapture.read(mReading);
+        if (read)
+            mReadingCaptureNs = CaptureNs(mCapture.get(cv::CAP_PROP_POS_MSEC), clock->NowNs());
         mReads.fetch_add(1, std::memory_order_relaxed);
         HandOver(read);
         if (!read && !mStop.load(std::memory_order_acquire))
@@ -229,15 +241,17 @@ void Camera::run()
 void Camera::HandOver(bool read)
 {
     std::lock_guard<std::mutex> lock(mFrameMutex);
-    if (read)
+    if (read) {
         cv::swap(mCurrent, mReading);
-    else
+        mCurrentCaptureNs = mReadingCaptureNs;
+    } else {
         mCurrent.release();
+    }
     // A failed read is news too: the poll that takes it finds no frame.
     mFrameSerial.fetch_add(1, std::memory_order_release);
 }
 
-bool Camera::CopyCurrentFrame(quint8* slot)
+bool Camera::CopyCurrentFrame(quint8* slot, qint64* captureNs)
 {
     const size_t bytes = size_t(mWriter->FrameBytes());
     std::lock_guard<std::mutex> lock(mFrameMutex);
@@ -245,20 +259,28 @@ bool Camera::CopyCurrentFrame(quint8* slot)
         || !HasPicture(mCurrent.data, bytes))
         return false;
     std::memcpy(slot, mCurrent.data, bytes);
+    *captureNs = mCurrentCaptureNs;
     mPublishedSerial.store(mFrameSerial.load(std::memory_order_acquire), std::memory_order_release);
     return true;
 }
 
 bool Camera::Update()
 {
-    // The clock of the moment the poll takes the frame into the ring.
-    const quint32 stamp = mCache ? mCache->ProcClock(1) : 0;
+    // Every poll reads the clock the cache last heard into the map.
+    if (mCache)
+        mClockMap.Sample(CorvaneVideoClock::Current()->NowNs(), mCache->ProcClock(1));
     if (!mWriter)
         return mOk.load(std::memory_order_acquire);
     int slot = -1;
     quint8* data = mWriter->OpenNewFrame(&slot);
-    if (data && CopyCurrentFrame(data)) {
-        mWriter->SetMetadataForFrame(slot, stamp, 0);
+    qint64 captureNs = 0;
+    if (data && CopyCurrentFrame(data, &captureNs)) {
+        // The processor time of the capture, not of this poll: a poll held
+        // (the process stopped, a busy machine) or an instrument silent for
+        // a while moves no stamp. Without a cache there is no clock: 0.
+        bool estimated = false;
+        const quint32 stamp = mCache ? mClockMap.Ticks(captureNs, &estimated) : 0;
+        mWriter->SetMetadataForFrame(slot, stamp, estimated ? CameraBuffer::EstimatedClock : 0u);
         mWriter->CloseNewFrame();
         if (mFailSinceNs >= 0) {
             mFailSinceNs = -1;
@@ -269,6 +291,15 @@ bool Camera::Update()
     if (data)
         mWriter->AbortNewFrame();
     NoFrame();
+    return mOk.load(std::memory_order_acquire);
+}
+
+bool Camera::NothingNew()
+{
+    if (mCache)
+        mClockMap.Sample(CorvaneVideoClock::Current()->NowNs(), mCache->ProcClock(1));
+    if (mWriter)
+        NoFrame();
     return mOk.load(std::memory_order_acquire);
 }
 

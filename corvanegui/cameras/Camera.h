@@ -1,7 +1,13 @@
 // One connected camera of the main program: opens the device, settles its
 // frame size and rate, creates the camera's frame ring and reads frames on
 // its own thread; the camera manager's polling thread calls Update once per
-// poll period to publish the newest frame, stamped with processor 1's clock.
+// poll period to publish the newest frame, stamped with the processor time
+// of its capture: the device's time of the frame (or, from a device that
+// gives none, the time its read returned) carried onto processor 1's clock
+// by a CameraClockMap that each poll feeds with the clock the cache last
+// heard. A stamp the map could only estimate (the instrument silent, this
+// process held) is flagged in the slot's second word
+// (CameraBuffer::EstimatedClock).
 //
 // Threads: the manager's owner thread constructs and destroys a Camera; the
 // capture thread (run) reads frames; the polling thread calls Update. The
@@ -18,6 +24,7 @@
 // that a test can set it.
 #pragma once
 
+#include "CameraClockMap.h"
 #include "CorvaneVideoCapture.h"
 
 #include <QStringList>
@@ -81,8 +88,20 @@ public:
     }
 
     // One poll (polling thread): publishes the current frame in the ring,
-    // stamped with processor 1's clock; returns the ok flag.
+    // stamped with the processor time of its capture; returns the ok flag.
     bool Update();
+    // A poll that found no frame read since the last one published: nothing
+    // is published (no picture twice), and it counts as a poll without a
+    // frame towards the read error; returns the ok flag.
+    bool NothingNew();
+
+    // A device's time of the frame just read, when it gives one on the
+    // video clock that lies between maxAgeNs before readNs and readNs (V4L2
+    // buffers carry CLOCK_MONOTONIC); otherwise readNs.
+    static qint64 CaptureNs(double devicePosMs, qint64 readNs);
+    // How old a device's frame time may be: frames queued in the driver
+    // while this process was held.
+    static constexpr qint64 MaxDeviceAgeNs = 10000000000LL;
 
     // Measures a capture's frame rate over 2 s of reads after asking for
     // fps, rounded to the nearest multiple of 5.
@@ -106,9 +125,9 @@ private:
     // Swaps a frame just read in as the current one, or empties the current
     // one after a failed read.
     void HandOver(bool read);
-    // The current frame's first F bytes into the open slot; false when it
-    // has no F bytes or they are all zero.
-    bool CopyCurrentFrame(quint8* slot);
+    // The current frame's first F bytes into the open slot, with its
+    // capture time; false when it has no F bytes or they are all zero.
+    bool CopyCurrentFrame(quint8* slot, qint64* captureNs);
     void NoFrame();
 
     VexaCache* const mCache;
@@ -116,10 +135,15 @@ private:
     CorvaneVideoCapture mCapture;
     CameraBufferWriter* mWriter = nullptr;
 
-    // The frame lock guards mCurrent; mReading is the capture thread's own.
+    // The frame lock guards mCurrent and its capture time; mReading and its
+    // time are the capture thread's own.
     std::mutex mFrameMutex;
     cv::Mat mCurrent;
+    qint64 mCurrentCaptureNs = 0;
     cv::Mat mReading;
+    qint64 mReadingCaptureNs = 0;
+    // The polling thread's.
+    CameraClockMap mClockMap;
 
     // Video-clock time of the first poll of a run without a frame; -1: none.
     qint64 mFailSinceNs = -1;

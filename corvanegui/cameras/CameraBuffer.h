@@ -48,6 +48,10 @@ class CameraBuffer : public QObject
     Q_OBJECT
 public:
     static constexpr int SlotCount = CameraBufferHeader::Slots;
+    // Bits of a slot's second metadata word (0 for a frame without news):
+    // the frame's clock stamp is an estimate (no processor time heard
+    // around its capture).
+    static constexpr quint32 EstimatedClock = 1u;
     static constexpr int HeaderBytes = int(sizeof(CameraBufferHeader));
 
     // 292 + 32 x rows x columns x bytes per pixel, in 64 bits; -1 when the

@@ -286,14 +286,16 @@ bool CameraManager::PollOnce()
     for (int id : qAsConst(mConnectedIds)) {
         Camera* camera = mCameras.value(id);
         if (camera && camera->IsOk())
-            Poll(id, camera);
+            Poll(id, camera, camera->HasNewFrame());
     }
     return true;
 }
 
-void CameraManager::Poll(int id, Camera* camera)
+void CameraManager::Poll(int id, Camera* camera, bool news)
 {
-    if (!camera->Update()) {
+    // Without news the last frame stays where it is: a picture published
+    // twice would be a frame the camera never took.
+    if (!(news ? camera->Update() : camera->NothingNew())) {
         mCatalog->SetConnectionState(id, CameraConnectRequested);
         emit CameraReadError(id);
     }
@@ -352,15 +354,16 @@ bool CameraManager::PollDue(CorvaneVideoClock& clock, std::map<int, PollTimes>* 
             // little before or after each: one that comes late is waited
             // for until the next poll is due. A poll that finds no new
             // frame then publishes none: no picture is published twice,
-            // unless the camera has read nothing for a read error's time
-            // (then its last frame goes out again, so the poll goes on).
+            // also after a stall of this thread. A camera that has read
+            // nothing for a read error's time has its polls count as
+            // polls without a frame, towards its read error.
             const bool news = camera->HasNewFrame();
             if (!news && now - t.due < period - kRetryNs) {
                 *next = qMin(*next, now + kRetryNs);
                 continue;
             }
             if (news || now - t.polled >= Camera::ReadErrorMs * kNsPerMs) {
-                Poll(id, camera);
+                Poll(id, camera, news);
                 t.polled = now;
             }
             t.due += period;

@@ -113,8 +113,9 @@ private:
         qint64 polled;  // the last poll that published or reported
     };
     bool PollDue(CorvaneVideoClock& clock, std::map<int, PollTimes>* times, qint64* next);
-    // Publishes a camera's frame; reports one that stopped delivering.
-    void Poll(int id, Camera* camera);
+    // Publishes a camera's frame when it read one since the last (news);
+    // reports one that stopped delivering.
+    void Poll(int id, Camera* camera, bool news);
     void WaitForPollingThread();
 
     VexaCache* const mCache;

@@ -98,6 +98,8 @@ struct CameraRecorder::CameraFiles
     int fps = 30;  // the video's, the rate the frames are taken at
     quint32 nextFrameNo = 0;
     bool hasPrevious = false;
+    // The last frame written had an estimated clock: its run is marked.
+    bool estimated = false;
     quint32 prevClock = 0;
     quint32 prevTimer = 0;
     // Frames written to the video since its last flush, and the timer
@@ -581,7 +583,8 @@ CameraRecorder::FrameResult CameraRecorder::RecordNextFrame(CameraFiles& cam, qu
             where);
     }
     unsigned int stamp = 0;
-    const quint8* slot = reader.NextFrame(&stamp);
+    unsigned int flags = 0;
+    const quint8* slot = reader.NextFrame(&stamp, &flags);
     if (!slot)
         return NoFrame;
     // Stopping: a frame taken after the stop's time is not the recording's,
@@ -613,8 +616,13 @@ CameraRecorder::FrameResult CameraRecorder::RecordNextFrame(CameraFiles& cam, qu
         cam.unflushedSince = before;
     const float compressionDt = float(quint32(TimerMs() - before));
 
-    const QByteArray line =
-        VideoFrameMetadata::ToString(int(cam.nextFrameNo), relClock, procDt, sysDt, compressionDt).toUtf8() + '\n';
+    // A run of frames whose clocks the capture could only estimate begins
+    // and ends with a comment line naming its frame.
+    const bool estimated = (flags & CameraBuffer::EstimatedClock) != 0;
+    QByteArray line;
+    if (estimated != cam.estimated)
+        line = VideoFrameMetadata::ClockLine(estimated, int(cam.nextFrameNo)).toUtf8() + '\n';
+    line += VideoFrameMetadata::ToString(int(cam.nextFrameNo), relClock, procDt, sysDt, compressionDt).toUtf8() + '\n';
     if (cam.meta->write(line) != line.size() || !cam.meta->flush()) {
         VexaLogger::LogError(QStringLiteral("Could not write metadata file [%1] - recording of camera[%2] ends")
                                  .arg(cam.metaPath)
@@ -623,6 +631,7 @@ CameraRecorder::FrameResult CameraRecorder::RecordNextFrame(CameraFiles& cam, qu
         return FrameFailed;
     }
     ++cam.nextFrameNo;
+    cam.estimated = estimated;
     cam.hasPrevious = true;
     cam.prevClock = relClock;
     cam.prevTimer = relNow;

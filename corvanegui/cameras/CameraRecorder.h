@@ -3,7 +3,10 @@
 // camera catalog, a video "<base>_cam<id>.mp4" (mp4v; "avi" selects MJPG)
 // and a metadata file "<base>_cam<id>.vmd" beside the data files, then
 // writes every new frame of the camera's ring to the video with one
-// metadata line holding its processor-clock time relative to the start.
+// metadata line holding its processor-clock time relative to the start
+// (the time of its capture); a run of frames whose time the capture could
+// only estimate is marked by comment lines before its first frame and after
+// its last (VideoFrameMetadata::ClockLine).
 // It pauses, resumes and stops with the recording and, when segment videos
 // are on, starts new files "(n)" for each data-file segment.
 //

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -22,6 +23,14 @@ const char kDeviceId[] = "deviceID";
 QString SizeText(int width, int height)
 {
     return QStringLiteral("%1x%2").arg(width).arg(height);
+}
+
+// A frame-rate entry's rate ("15 FPS": 15).
+bool FpsOfText(QString text, int* fps)
+{
+    bool ok = false;
+    *fps = text.remove(QStringLiteral(" FPS")).toInt(&ok, 10);
+    return ok;
 }
 
 // The widget that is the first item of the layout of a cell's widget.
@@ -310,8 +319,33 @@ void CamerasWidget::UpdateTable()
     }
     // The rate cannot change under a running recording.
     mUi->fps_comboBox->setEnabled(!recording);
+    ShowRealRates(ids);
 
     connect(table, &QTableWidget::cellChanged, this, &CamerasWidget::OnTableCellChanged, Qt::UniqueConnection);
+}
+
+void CamerasWidget::ShowRealRates(const QList<int>& ids)
+{
+    // A connected camera takes its frames at the rate the catalog carries
+    // for it: the one chosen, or its device's own when that is slower.
+    QStringList notes;
+    int chosen = 0;
+    if (FpsOfText(mUi->fps_comboBox->currentText(), &chosen)) {
+        for (int id : ids) {
+            const int rate = mCatalog->CamFrameRate(id);
+            if (mCatalog->IsConnected(id) && rate > 0 && rate != chosen)
+                notes << QStringLiteral("Camera [%1] runs at %2 FPS, not the %3 FPS chosen: its videos are recorded "
+                                        "at %2 FPS.")
+                             .arg(id)
+                             .arg(rate)
+                             .arg(chosen);
+        }
+    }
+    QLabel* label = mUi->label_RateNote;
+    const QString text = notes.join(QLatin1Char('\n'));
+    if (label->text() != text)
+        label->setText(text);
+    label->setVisible(!notes.isEmpty());
 }
 
 // ---- Tree -------------------------------------------------------------------
@@ -454,9 +488,8 @@ void CamerasWidget::OnTableCellChanged(int row, int col)
 
 void CamerasWidget::SelectedFpsChanged(QString text)
 {
-    bool ok = false;
-    const int fps = text.remove(QStringLiteral(" FPS")).toInt(&ok, 10);
-    if (!ok)
+    int fps = 0;
+    if (!FpsOfText(text, &fps))
         return;
     // The catalog first: the manager, which hears the choice queued on its
     // own thread, then writes the rate each connected camera takes.

@@ -8,8 +8,9 @@
 // the host calls Update (the panel never refreshes by itself).
 //
 // Two styles: a table (the applications page: id, connected, size combo,
-// editable description, connect button) and a tree (the recording page: one
-// line per camera with its record check box).
+// editable description, connect button, and under it the cameras that run
+// slower than the rate chosen, at their own rate) and a tree (the recording
+// page: one line per camera with its record check box).
 //
 // Table rows carry their camera: text items hold the id plus one as
 // Qt::UserRole data, the size combo, check box and connect button the id as
@@ -99,6 +100,9 @@ private:
     void SetTableCell(int row, int col, int id, const QString& text);
     void SetResolutionCombo(int row, int col, int id, const CameraSupportedResolution& supported);
     void SetConnectButton(int row, int col, int id);
+    // Under the table: each connected camera that takes its frames slower
+    // than the rate chosen (its device cannot run as fast), with its rate.
+    void ShowRealRates(const QList<int>& ids);
 
     qint64 mClockStart = 0;
     Clock mClock;

@@ -2,6 +2,7 @@
 
 #include "CorvaneFrameCode.h"
 #include "CorvaneVideoClock.h"
+#include "VexaClock.h"
 
 #include <QHash>
 
@@ -16,9 +17,6 @@
 namespace {
 const qint64 kNsPerSecond = 1000000000LL;
 const qint64 kNsPerMs = 1000000LL;
-// The processor clock: 30,000 ticks per second, 3 ticks every 100,000 ns.
-const quint64 kTicksPerUnit = 3;
-const quint64 kNsPerUnit = 100000;
 // Requests name rates as the device reports them, to a thousandth.
 const double kRateTolerance = 1e-3;
 // The ramp moves this many pixels a frame, its bands one band every few frames.
@@ -186,6 +184,6 @@ void CorvaneSyntheticCamera::Render(const Frame& frame, cv::Mat& image) const
     }
     quint32 tick = 0;
     if (mClockBaseNs >= 0 && frame.dueNs > mClockBaseNs)
-        tick = quint32(quint64(frame.dueNs - mClockBaseNs) * kTicksPerUnit / kNsPerUnit);
+        tick = quint32(quint64(VexaClock::TicksOfNs(frame.dueNs - mClockBaseNs)));
     CorvaneFrameCode::Stamp(image, frame.serial, mClockBaseNs >= 0, tick);
 }

@@ -48,6 +48,10 @@ double CorvaneSyntheticInput::Get(int propId)
         return mDevice->Mode().height();
     case cv::CAP_PROP_FPS:
         return mDevice->Rate();
+    case cv::CAP_PROP_POS_MSEC:
+        // The capture time of the frame read last, on the clock the device
+        // runs on, as a V4L2 buffer's (0 before the first).
+        return double(mLastDueNs.load()) / 1e6;
     default:
         return 0.0;
     }
@@ -59,7 +63,10 @@ bool CorvaneSyntheticInput::Take(CorvaneSyntheticCamera::Frame* frame)
         mDevice->SetMode(mOwnMode);
     if (mFailFirstRead.exchange(false))
         return false;
-    return mDevice->Next(frame);
+    if (!mDevice->Next(frame))
+        return false;
+    mLastDueNs.store(frame->dueNs);
+    return true;
 }
 
 bool CorvaneSyntheticInput::Grab()

@@ -3,6 +3,8 @@
 // first read of an opening sets the device to the index's mode, unless the
 // opening asked for a size first: an alias and the index it shares thus
 // take the device back and forth, as two indices of one real camera do.
+// Its position (CAP_PROP_POS_MSEC) is the capture time of the frame it read
+// last, on the device's clock, as a V4L2 device's is.
 #pragma once
 
 #include "CorvaneSyntheticCamera.h"
@@ -31,4 +33,5 @@ private:
     const QSize mOwnMode;
     std::atomic<bool> mModePending;
     std::atomic<bool> mFailFirstRead;
+    std::atomic<qint64> mLastDueNs{0};
 };

@@ -176,6 +176,15 @@ QString VideoFrameMetadata::DurationText(quint32 ms)
     return QTime(0, 0).addMSecs(int(ms % 86400000u)).toString(QStringLiteral("hh:mm:ss"));
 }
 
+QString VideoFrameMetadata::ClockLine(bool estimated, int frameNo)
+{
+    return estimated ? QStringLiteral("# Estimated Clock: [from frame %1] no processor time was heard around their "
+                                      "capture: the clocks of these frames carry their camera times on the processor "
+                                      "clock's last known course")
+                           .arg(frameNo)
+                     : QStringLiteral("#  Measured Clock: [from frame %1] the processor clock is heard again").arg(frameNo);
+}
+
 bool VideoFrameMetadata::HasNotes() const
 {
     if (!mNote.isEmpty())

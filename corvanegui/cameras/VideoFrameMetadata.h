@@ -10,6 +10,10 @@
 // recorder's thread uses them freely; the objects themselves belong to the
 // GUI thread of the program that shows them.
 //
+// Comment lines among the frame lines ("# Estimated Clock: [from frame N]"
+// and "#  Measured Clock: [from frame N]", ClockLine) tell where the
+// clocks were estimated; readers take them for header lines.
+//
 // What a reviewer stores is kept to what the line can carry back: CR, LF and
 // TAB become spaces, "||" collapses to "|", characters outside Latin-1 become
 // "?", notes are trimmed, and spaces and "=" in keys and values become "_".
@@ -44,6 +48,12 @@ public:
     // A metadata file's Time field for a duration: "hh:mm:ss", the hours
     // wrapping after 24.
     static QString DurationText(quint32 ms);
+    // The comment line (no line end) that goes before the frame line where
+    // the clocks turn estimated (no processor time heard around the
+    // frames' capture: an instrument silent, the recording program held)
+    // or measured again. Each names its frame, so it tells where it belongs
+    // also after a save has moved it up with the header lines.
+    static QString ClockLine(bool estimated, int frameNo);
 
     // Text as SetNote and SetVal store it.
     static QString CleanNote(const QString& note);

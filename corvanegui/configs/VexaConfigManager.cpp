@@ -394,7 +394,9 @@ void VexaConfigManager::LoadSettings(QMap<QString, QVariant> settings)
     mAutosaveOnExitEnabled = settings.value(Key_AutoSaveOnExit, false).toBool();
     ui->checkBox_AutoSaveOnExit->setChecked(mAutosaveOnExitEnabled);
 
-    SetCurrentDir(settings.value(Key_CurrentDir, QDir::homePath()).toString());
+    // Without a folder of its own the list is the one it was made over
+    // (the main program's ~/Corvane/instrumentConfigs), not the home folder.
+    SetCurrentDir(settings.value(Key_CurrentDir, mRootDir.absolutePath()).toString());
 
     mEnableDefaultConfig = settings.value(Key_EnableDefaultConfig, false).toBool();
     ui->checkBox_EnableDefaultLoad->setChecked(mEnableDefaultConfig);

@@ -193,6 +193,8 @@ protected:
     // Why the save or rename of a typed name is refused, shown to the user;
     // false when it was refused.
     bool AcceptName(const QString& name);
+    // Tells the user that the save of name wrote nothing, and why.
+    void ReportNotSaved(const QString& name, const QString& why);
     // Emits the save request for a full path.
     void RequestSave(const QString& path, const QString& comment);
     // Deletes the autosave backups once the newest autosave file exists.

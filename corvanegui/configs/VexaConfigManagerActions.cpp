@@ -112,7 +112,8 @@ void VexaConfigManager::OnAcceptClicked()
     ui->widget_SaveDlg->hide();
     ui->widget_CtrlBar->setEnabled(true);
     ui->list_SavedCfgs->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    SaveCurrent(name, comment, false, Corvane::SaveByUser, true);
+    if (!SaveCurrent(name, comment, false, Corvane::SaveByUser, true))
+        ReportNotSaved(name, QStringLiteral("no instrument is connected"));
     mSaving = false;
     Update(false);
     const QList<QListWidgetItem*> rows = ItemsNamed(name, Qt::CaseInsensitive);

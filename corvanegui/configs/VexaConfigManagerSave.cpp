@@ -125,6 +125,15 @@ bool VexaConfigManager::AcceptName(const QString& name)
     return false;
 }
 
+void VexaConfigManager::ReportNotSaved(const QString& name, const QString& why)
+{
+    QMessageBox box;
+    box.setWindowTitle(QStringLiteral("Configuration Not Saved"));
+    Prepare(box, kErrorPicture, QStringLiteral("The configuration [%1] was not saved: %2.").arg(name, why));
+    box.setStandardButtons(QMessageBox::Ok);
+    CorvanePrompt::Current()->Exec(&box);
+}
+
 void VexaConfigManager::RequestSave(const QString& path, const QString& comment)
 {
     emit ConfigSaved(path, comment);

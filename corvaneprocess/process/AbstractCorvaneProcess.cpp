@@ -465,10 +465,15 @@ void AbstractCorvaneProcess::WriteSettingsToWFG(QString filePath)
 
 void AbstractCorvaneProcess::WriteConfigToWFG(QString filePath, QString comment)
 {
-    if (!VexaNetworkConfigHelper::SaveNetworkConfig(mCache, filePath, comment))
+    QString why;
+    if (!VexaNetworkConfigHelper::SaveNetworkConfig(mCache, filePath, comment, &why)) {
+        emit WFGNotWritten(filePath, why);
         return;
-    if (!QFile::exists(filePath))
+    }
+    if (!QFile::exists(filePath)) {
+        emit WFGNotWritten(filePath, QStringLiteral("the file is not there after it was written"));
         return;
+    }
     const QString props = mFileSaveCache ? mFileSaveCache->SerializedProps() : QString();
     // The helper appends the section as a line of its own (whatever the
     // file ended with) and drops the checksum line, which it would make stale.

@@ -123,7 +123,8 @@ public slots:
     void UpdateBase();
     void RequestCorvaneFocus(quint32 signalGUID, quint32 sourcePropGUID);
     // Writes the instrument configuration with the recording section to the
-    // path (replacing any file there in one step), then emits WroteToWFG.
+    // path (replacing any file there in one step), then emits WroteToWFG;
+    // a file it could not write emits WFGNotWritten with the cause instead.
     // The saved-configuration manager's saves carry the user's comment.
     void WriteConfigToWFG(QString filePath, QString comment);
     // The same without a comment, for the file saver.
@@ -136,6 +137,8 @@ signals:
     void Error(quint32 code, QString msg, bool block = false);
     void FileSaveError(int errCode);
     void WroteToWFG(QString filePath);
+    // No file was written at the path: why, in words for the user.
+    void WFGNotWritten(QString filePath, QString why);
 
 protected slots:
     void HandleRecError(quint32 code, QString desc);

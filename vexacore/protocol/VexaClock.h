@@ -18,6 +18,18 @@ constexpr quint64 WrapTicks = quint64(1) << 32;
 
 static_assert(TicksPerDay == 2592000000u, "a day of ticks fits the 32-bit counter");
 
+// A span of ticks in nanoseconds (3 ticks are 100,000 ns), and a span of
+// nanoseconds in whole ticks, rounded down; either sign, 64-bit spans of up
+// to some thousands of years.
+constexpr qint64 NsOfTicks(qint64 ticks)
+{
+    return ticks * 100000 / 3;
+}
+constexpr qint64 TicksOfNs(qint64 ns)
+{
+    return ns >= 0 ? ns * 3 / 100000 : -((-ns * 3 + 99999) / 100000);
+}
+
 // The 64-bit time of a tick after the given number of wraps.
 constexpr quint64 Unwrapped(quint64 wraps, quint32 ticks)
 {

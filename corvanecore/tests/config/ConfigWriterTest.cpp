@@ -268,6 +268,21 @@ TEST(ConfigSave, NoDocumentWithoutDiscoveredProcessors)
     EXPECT_EQ(binData, "untouched");
     EXPECT_FALSE(H::SaveNetworkConfig(discovering.get(), path, QString()));
     EXPECT_EQ(ReadAll(path), "previous");
+
+    // Each says why, for the user.
+    const struct
+    {
+        const VexaCache* cache;
+        const char* why;
+    } causes[] = {{nullptr, "no instrument is connected"},
+                  {&empty, "no instrument is connected"},
+                  {discovering.get(), "the instruments are still being discovered"}};
+    for (const auto& c : causes) {
+        QString why;
+        EXPECT_FALSE(H::SaveNetworkConfig(c.cache, path, QString(), &why));
+        EXPECT_EQ(why, QLatin1String(c.why));
+    }
+    EXPECT_EQ(ReadAll(path), "previous");
 }
 
 TEST(ConfigSave, APropertyHeldMidRewriteFailsTheSaveAndNamesIt)
@@ -312,8 +327,10 @@ TEST(ConfigSave, AReadOnlyFolderFailsTheSaveAndKeepsTheFile)
         NoPermissionOverride asUser;
         ASSERT_TRUE(asUser.Dropped());
         LogCapture log;
-        EXPECT_FALSE(H::SaveNetworkConfig(cache.get(), path, QStringLiteral("after")));
+        QString why;
+        EXPECT_FALSE(H::SaveNetworkConfig(cache.get(), path, QStringLiteral("after"), &why));
         EXPECT_TRUE(log.Has("Could not write config file [" + path.toUtf8() + "]"));
+        EXPECT_TRUE(why.startsWith(QStringLiteral("the file could not be written ("))) << why.toStdString();
         // Rewrites of the file fail the same way and keep it.
         EXPECT_FALSE(H::WriteHash(path));
         EXPECT_FALSE(H::AppendSection(path, QStringLiteral("FileSaveProps"), QStringLiteral("x")));
@@ -339,7 +356,7 @@ TEST(ConfigDocument, ModulesThatAreNoKnownFrontEndAreLeftOut)
     EXPECT_EQ(H::ModuleList(H::ModuleNodes(inst)), QList<quint8>{0});
 }
 
-TEST(ConfigDocument, AFrontEndWithoutItsProcessingModuleFailsTheDocument)
+TEST(ConfigDocument, AFrontEndWithoutAProcessingModuleStandsAlone)
 {
     auto cache = SmallCache([](SimModel& m) {
         SimProcessorDef* p = m.Processor(1);
@@ -348,9 +365,14 @@ TEST(ConfigDocument, AFrontEndWithoutItsProcessingModuleFailsTheDocument)
         TP::Put16(pd, 18, TP::Get16(pd, 18) - 1);
     });
     ASSERT_TRUE(cache->ProcsFullyDiscovered());
-    QString binData = QStringLiteral("untouched");
-    EXPECT_EQ(H::DomFromCurrent(cache.get(), &binData), nullptr);
-    EXPECT_EQ(binData, "untouched");
+    QString binData;
+    std::unique_ptr<QDomDocument> withoutCompanion(H::DomFromCurrent(cache.get(), &binData));
+    ASSERT_TRUE(withoutCompanion);
+    const QList<QDomNode> frontEnds = H::FrontEndNodes(FirstInstrument(withoutCompanion.get()));
+    ASSERT_EQ(frontEnds.size(), 1);
+    EXPECT_EQ(Child(frontEnds[0], "module_set").childNodes().count(), 1);
+    EXPECT_EQ(H::ModuleList(H::ModuleNodes(FirstInstrument(withoutCompanion.get()))), (QList<quint8>{0, 1}));
+    EXPECT_TRUE(binData.contains(QString::fromLatin1(CachedPacket(*cache, 1, 1, 0).toHex())));
 
     // Told as a processing module (type 2), the front end stands alone.
     auto alone = SmallCache([](SimModel& m) {
@@ -364,6 +386,36 @@ TEST(ConfigDocument, AFrontEndWithoutItsProcessingModuleFailsTheDocument)
     ASSERT_TRUE(doc);
     EXPECT_EQ(H::ModuleList(H::ModuleNodes(FirstInstrument(doc.get()))), (QList<quint8>{0, 1}));
 }
+
+// The simulator's stimulation and impedance models run their front ends
+// without processing modules: their configurations save, validate and
+// compare as identical with the instruments they were saved from.
+class ModelsWithoutProcessingModules : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(ModelsWithoutProcessingModules, SaveValidateAndCompareAsIdentical)
+{
+    VexaCatalogFixture cache;
+    QString error;
+    ASSERT_TRUE(cache.LoadModel(QString::fromLatin1(GetParam()), &error)) << error.toStdString();
+    ASSERT_TRUE(cache.ProcsFullyDiscovered());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("saved.wfg"));
+    QString why;
+    ASSERT_TRUE(H::SaveNetworkConfig(&cache, path, QStringLiteral("comment"), &why)) << why.toStdString();
+    EXPECT_TRUE(H::IsValid(path));
+    std::unique_ptr<QDomDocument> doc(H::DomFromFile(path, nullptr));
+    ASSERT_TRUE(doc);
+    const QList<QDomNode> frontEnds = H::FrontEndNodes(FirstInstrument(doc.get()));
+    EXPECT_GE(frontEnds.size(), 7);
+    for (const QDomNode& fe : frontEnds)
+        EXPECT_EQ(Child(fe, "module_set").childNodes().count(), 1) << Child(fe, "type").text().toStdString();
+    EXPECT_EQ(H::Compare(path, &cache, nullptr, nullptr), H::CompareIdentical);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ModelsWithoutProcessingModules, ::testing::Values("impedance", "stim"),
+                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
 TEST(ConfigDocument, ModuleAndFrontEndElementsAppendedOneByOne)
 {

@@ -2,14 +2,18 @@
 // size and rate settle, why a set-up fails, what a poll publishes (whole
 // frames only, no black ones, the stamp of a missing cache), the failure
 // clock on the test's video clock, the pause after failed reads, a ring
-// key left by a killed run, and the frame-rate measurement.
+// key left by a killed run, the processor time a frame's capture is
+// stamped with, and the frame-rate measurement.
 #include "Camera.h"
 #include "CameraBufferReader.h"
+#include "CameraClockMap.h"
 #include "CameraCatalog.h"
 #include "CameraTestSupport.h"
 #include "ChildProcess.h"
 #include "LogCapture.h"
 #include "TestUtil.h"
+#include "VexaCatalogFixture.h"
+#include "VexaClock.h"
 #include "VideoTestSupport.h"
 
 #include <QElapsedTimer>
@@ -19,10 +23,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -273,6 +281,190 @@ TEST(CameraCaptureThread, PausesAfterEachFailedRead)
     EXPECT_GT(reads, 0u);
 }
 
+// ---- The processor time of a capture
+
+// A processor whose clock read 0 at kBase on the video clock: its time at
+// ns, and the clock the cache hears at ns when the latest packet is lagNs old.
+constexpr qint64 kBase = 5000 * kNsPerMs;
+quint32 TruthAt(qint64 ns)
+{
+    return quint32(quint64(VexaClock::TicksOfNs(ns - kBase)));
+}
+
+// Readings every poll period from..until, each lagging by a few ms (a
+// packet's way and age), the least 0.2 ms; the time after the last.
+qint64 Hear(CameraClockMap& map, qint64 from, qint64 until, const std::function<quint32(qint64)>& clockAt)
+{
+    const qint64 lags[] = {3 * kNsPerMs, kNsPerMs, 200000, 5 * kNsPerMs, 2 * kNsPerMs};
+    qint64 t = from;
+    for (int i = 0; t < until; ++i, t += 33 * kNsPerMs)
+        map.Sample(t, clockAt(t - lags[i % 5]));
+    return t;
+}
+
+// A capture's time carried onto the processor clock, to within 0.4 ms of
+// the truth (the least lag, and the rounding of ticks), and whether it was
+// called estimated.
+::testing::AssertionResult Carried(const CameraClockMap& map, qint64 captureNs, quint32 truth, bool estimated)
+{
+    bool called = false;
+    const qint32 off = qint32(map.Ticks(captureNs, &called) - truth);
+    if (off > 0 || off < -12 || called != estimated)
+        return ::testing::AssertionFailure() << "off by " << off << " ticks"
+                                             << (called != estimated ? (called ? ", estimated" : ", not estimated")
+                                                                     : "");
+    return ::testing::AssertionSuccess();
+}
+
+TEST(CameraClockMap, CapturesKeepTheirTimeThroughSilenceAHeldProcessAndAReset)
+{
+    CameraClockMap map;
+    bool estimated = false;
+    EXPECT_EQ(map.Ticks(10000 * kNsPerMs, &estimated), 0u);
+    EXPECT_TRUE(estimated) << "nothing heard yet";
+    map.Sample(10000 * kNsPerMs, 0);
+    EXPECT_FALSE(map.HasCourse()) << "0 is no clock";
+
+    qint64 t = Hear(map, 10000 * kNsPerMs, 12000 * kNsPerMs, TruthAt);
+    EXPECT_TRUE(Carried(map, t - 20 * kNsPerMs, TruthAt(t - 20 * kNsPerMs), false));
+
+    // The instrument silent 3 s: its clock stands still, the captures go on.
+    const quint32 frozen = TruthAt(t - kNsPerMs);
+    const qint64 silent = t;
+    t = Hear(map, t, t + 3000 * kNsPerMs, [&](qint64) { return frozen; });
+    struct
+    {
+        qint64 afterMs;
+        bool estimated;
+    } const during[] = {{100, false}, {400, false}, {600, true}, {2900, true}};
+    for (const auto& d : during)
+        EXPECT_TRUE(Carried(map, silent + d.afterMs * kNsPerMs, TruthAt(silent + d.afterMs * kNsPerMs), d.estimated))
+            << d.afterMs << " ms into the silence";
+    t = Hear(map, t, t + 100 * kNsPerMs, TruthAt);
+    EXPECT_TRUE(Carried(map, t, TruthAt(t), false)) << "heard again";
+
+    // This process held 3 s: no reading, then the server catching up on
+    // its packets, seconds old, then fresh ones.
+    const qint64 resumed = t + 3000 * kNsPerMs;
+    for (int i = 0; i < 5; ++i)
+        map.Sample(resumed + i * kNsPerMs, TruthAt(t + i * 700 * kNsPerMs));
+    EXPECT_TRUE(Carried(map, resumed + 5 * kNsPerMs, TruthAt(resumed + 5 * kNsPerMs), true)) << "catching up";
+    t = Hear(map, resumed + 10 * kNsPerMs, resumed + 200 * kNsPerMs, TruthAt);
+    EXPECT_TRUE(Carried(map, t, TruthAt(t), false)) << "caught up";
+
+    // The processor restarts its clock from 0: followed once it has kept to
+    // it for 2 s, its captures estimates until then.
+    const qint64 reset = t;
+    const auto restarted = [&](qint64 ns) { return quint32(quint64(VexaClock::TicksOfNs(ns - reset))) + 1; };
+    t = Hear(map, t, t + 1000 * kNsPerMs, restarted);
+    EXPECT_TRUE(map.Ticks(t, &estimated) != restarted(t) && estimated);
+    t = Hear(map, t, t + 1500 * kNsPerMs, restarted);
+    EXPECT_TRUE(Carried(map, t, restarted(t), false)) << "on the new course";
+}
+
+TEST(CameraClockMap, TimesAcrossTheClocksWrap)
+{
+    CameraClockMap map;
+    // Half a second before the 32-bit clock wraps.
+    const qint64 wrapNs = VexaClock::NsOfTicks(qint64(VexaClock::WrapTicks));
+    const auto clockAt = [&](qint64 ns) { return quint32(quint64(VexaClock::TicksOfNs(ns - kBase))); };
+    const qint64 from = kBase + wrapNs - 500 * kNsPerMs;
+    const qint64 t = Hear(map, from, from + 1000 * kNsPerMs, clockAt);
+    EXPECT_TRUE(Carried(map, t, clockAt(t), false));
+    EXPECT_LT(clockAt(t), 30000u) << "past the wrap";
+}
+
+// Drives processor 1's clock of a catalog fixture from the video clock, as
+// an instrument's packets arrive, every millisecond, until held.
+class HeardClock
+{
+public:
+    HeardClock(VexaCatalogFixture* cache, qint64 baseNs) : mCache(cache), mBaseNs(baseNs)
+    {
+        mThread = std::thread([this] {
+            CorvaneSteadyVideoClock clock;
+            while (!mStop.load()) {
+                if (!mHold.load())
+                    mCache->SetProcClock(1, quint32(quint64(VexaClock::TicksOfNs(clock.NowNs() - mBaseNs))), 0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    ~HeardClock()
+    {
+        mStop.store(true);
+        mThread.join();
+    }
+    void Hold(bool hold) { mHold.store(hold); }
+
+private:
+    VexaCatalogFixture* mCache;
+    const qint64 mBaseNs;
+    std::atomic<bool> mHold{false};
+    std::atomic<bool> mStop{false};
+    std::thread mThread;
+};
+
+// A camera on a simulator's time base, polled by the test: every frame's
+// stamp is the tick the camera drew into it (its capture), also while the
+// instrument is silent for 1.5 s, when the polls' clock stands still; the
+// frames of the silence past half a second are flagged as estimated, the
+// others not.
+TEST(CameraPoll, EachFrameCarriesTheProcessorTimeOfItsCapture)
+{
+    const qint64 base = CorvaneSteadyVideoClock().NowNs() - 20000 * kNsPerMs;
+    CameraTableScope table("0=synthetic:640x480@30;clockbase=" + QByteArray::number(base));
+    VexaCatalogFixture cache;
+    HeardClock heard(&cache, base);
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return cache.ProcClock(1) != 0; }, 5000));
+    auto camera = std::make_unique<Camera>(0, CameraCatalog::DefaultCatalogKey(0), false, &cache, nullptr, 480, 640, 0);
+    ASSERT_TRUE(camera->IsValid());
+    CameraBufferReader reader(CameraCatalog::DefaultCatalogKey(0));
+    struct Taken
+    {
+        qint64 sinceSilenceMs;  // negative: before it
+        quint32 stamp, tick, flags;
+    };
+    std::vector<Taken> taken;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    qint64 silenceStart = -1;
+    while (elapsed.elapsed() < 3500) {
+        const qint64 ms = elapsed.elapsed();
+        if (silenceStart < 0 && ms >= 1000) {
+            heard.Hold(true);
+            silenceStart = ms;
+        }
+        if (silenceStart >= 0 && ms - silenceStart >= 1500)
+            heard.Hold(false);
+        if (camera->HasNewFrame())
+            ASSERT_TRUE(camera->Update());
+        unsigned int stamp = 0, flags = 0;
+        while (const quint8* slot = reader.NextFrame(&stamp, &flags)) {
+            const CorvaneFrameCode::Reading code = CorvaneFrameCode::Read(Copy(reader, slot));
+            if (reader.LatestReadOk() && code.Whole() && code.hasTick)
+                taken.push_back({silenceStart < 0 ? -1 : ms - silenceStart, stamp, code.tick, flags});
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    ASSERT_GE(taken.size(), 60u);
+    int flagged = 0;
+    for (const Taken& f : taken) {
+        // The least lag of the heard clock is under a few ms, on a busy machine too.
+        const qint32 late = qint32(f.stamp - f.tick);
+        EXPECT_LE(late, 1) << "frame of tick " << f.tick << ", " << f.sinceSilenceMs << " ms into the silence";
+        EXPECT_GE(late, -150) << "frame of tick " << f.tick << ", " << f.sinceSilenceMs << " ms into the silence";
+        const bool inSilence = f.sinceSilenceMs >= 700 && f.sinceSilenceMs < 1500;
+        const bool heardAround = f.sinceSilenceMs < 400 || f.sinceSilenceMs >= 1600;
+        if (inSilence)
+            EXPECT_EQ(f.flags, CameraBuffer::EstimatedClock) << f.sinceSilenceMs << " ms into the silence";
+        if (heardAround)
+            EXPECT_EQ(f.flags, 0u) << f.sinceSilenceMs << " ms into the silence";
+        flagged += f.flags ? 1 : 0;
+    }
+    EXPECT_GE(flagged, 15);
+}
+
 // ---- Device answers and the rate measurement
 
 TEST(CameraDeviceValues, OnlyFiniteValuesWithinIntAreRead)
@@ -298,6 +490,28 @@ TEST(CameraDeviceValues, OnlyFiniteValuesWithinIntAreRead)
         EXPECT_EQ(Camera::DeviceRate(c.value, &rate), c.rateRead) << c.value;
         EXPECT_EQ(rate, c.rate) << c.value;
     }
+}
+
+TEST(CameraDeviceValues, ADevicesFrameTimeIsTakenOnlyWhenItIsOnTheVideoClock)
+{
+    const qint64 read = 100000 * kNsPerMs;
+    const struct
+    {
+        const char* name;
+        double posMs;
+        qint64 capture;
+    } cases[] = {
+        {"the device's time", 99980.0, 99980 * kNsPerMs},
+        {"a frame queued 9 s", 91000.5, 91000 * kNsPerMs + 500000},
+        {"none (0)", 0.0, read},
+        {"a stream position from 0", 40.0, read},
+        {"after the read returned", 100000.001, read},
+        {"not a number", std::numeric_limits<double>::quiet_NaN(), read},
+        {"infinite", std::numeric_limits<double>::infinity(), read},
+        {"negative", -5.0, read},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Camera::CaptureNs(c.posMs, read), c.capture) << c.name;
 }
 
 TEST(CameraRateMeasurement, FiftySevenReadsIn2001MsGive30)

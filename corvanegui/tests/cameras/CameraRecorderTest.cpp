@@ -15,6 +15,7 @@
 #include "RecordedVideo.h"
 #include "TestUtil.h"
 #include "VideoFrameMetadata.h"
+#include "VideoMetadata.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -72,7 +73,8 @@ public:  // the repair cases share a helper
     }
     static quint32 StampOf(quint32 serial) { return kStart - 500 + serial * 1000; }
     void Publish(int id, quint32 serial) { Publish(id, serial, StampOf(serial)); }
-    void Publish(int id, quint32 serial, quint32 stamp)
+    // flags: the slot's second word, as the capture sets it.
+    void Publish(int id, quint32 serial, quint32 stamp, quint32 flags = 0)
     {
         CameraBufferWriter& ring = *mRings.at(id);
         int slot = 0;
@@ -80,7 +82,7 @@ public:  // the repair cases share a helper
         ASSERT_NE(bytes, nullptr);
         cv::Mat frame(kRows, kCols, CV_8UC3, bytes);
         CorvaneFrameCode::Stamp(frame, serial, false, 0);
-        ring.SetMetadataForFrame(slot, stamp, 0);
+        ring.SetMetadataForFrame(slot, stamp, flags);
         ring.CloseNewFrame();
     }
     QString Path(const QString& name) const { return mDir.filePath(name); }
@@ -500,6 +502,43 @@ TEST_F(Recorder, ARecordingBeginsWithTheFrameItsStartFellIn)
     const std::vector<int64_t> serials =
         RecordedVideo::DecodedSerials(Path("datafile0001_cam0.mp4"), kCols, kRows, &error);
     EXPECT_EQ(serials, (std::vector<int64_t>{0, 1, 2, 3, 4, 5})) << error.constData();
+}
+
+// Frames whose clocks the capture could only estimate (its second word):
+// each run of them is marked by a comment line before its first frame and
+// one where the clocks are measured again, each naming its frame; the
+// review panel's reader still finds every frame, none annotated.
+TEST_F(Recorder, RunsOfEstimatedClocksAreMarkedWhereTheyBeginAndEnd)
+{
+    Connect(0);
+    const auto estimated = [](quint32 serial) { return serial == 0 || (serial >= 3 && serial <= 5); };
+    Publish(0, 0, StampOf(0), CameraBuffer::EstimatedClock);
+    Status(Corvane::RecStartRequested);
+    ASSERT_TRUE(mRecorder->IsStarted());
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return RecordedVideo::FrameLines(Meta(0)) == 1; }, kWaitMs));
+    for (quint32 serial = 1; serial < 8; ++serial) {
+        mTimer.Advance(33 * kMs);
+        Publish(0, serial, StampOf(serial), estimated(serial) ? CameraBuffer::EstimatedClock : 0);
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return RecordedVideo::FrameLines(Meta(0)) == int(serial) + 1; }, kWaitMs));
+    }
+    Status(Corvane::RecStopped);
+
+    QFile f(Meta(0));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QStringList body;
+    for (const QByteArray& line : f.readAll().split('\n').mid(14))
+        if (!line.isEmpty())
+            body << (line.startsWith('#') ? QString::fromUtf8(line) : QString::number(line.simplified().split(' ')[0].toInt()));
+    EXPECT_EQ(body, (QStringList{VideoFrameMetadata::ClockLine(true, 0), "0", VideoFrameMetadata::ClockLine(false, 1),
+                                 "1", "2", VideoFrameMetadata::ClockLine(true, 3), "3", "4", "5",
+                                 VideoFrameMetadata::ClockLine(false, 6), "6", "7"}));
+    EXPECT_TRUE(body[0].startsWith(QStringLiteral("# Estimated Clock: [from frame 0] "))) << body[0].toStdString();
+    EXPECT_TRUE(body[2].startsWith(QStringLiteral("#  Measured Clock: [from frame 1] "))) << body[2].toStdString();
+    VideoMetadata review;
+    ASSERT_TRUE(review.SetFile(Meta(0)));
+    EXPECT_NE(review.FrameData(7), nullptr);
+    EXPECT_EQ(review.FrameData(8), nullptr);
+    EXPECT_TRUE(review.AnnotatedFrameNos().isEmpty());
 }
 
 // A pause leaves the recorder behind the camera; so does a camera faster

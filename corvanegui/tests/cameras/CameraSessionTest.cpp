@@ -24,6 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/types.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -285,6 +288,129 @@ TEST(CameraSession, AfterARunKilledWhileRecordingTheVideosHoldAllButTheirLastSec
             }
         }
         std::printf("camera %d: %zu frames kept\n", cam, codes.size());
+    }
+}
+
+// The frame lines of a metadata file in order, each with whether its clock
+// lies in a run marked as estimated.
+std::vector<bool> EstimatedLines(const QString& vmd)
+{
+    std::vector<bool> lines;
+    QFile f(vmd);
+    if (!f.open(QIODevice::ReadOnly))
+        return lines;
+    bool estimated = false;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith("# Estimated Clock: [from frame "))
+            estimated = true;
+        else if (line.startsWith("#  Measured Clock: [from frame "))
+            estimated = false;
+        else if (!line.startsWith('#') && !line.trimmed().isEmpty())
+            lines.push_back(estimated);
+    }
+    return lines;
+}
+
+// Two cameras recorded by the main program's cameras (camera_core_host) on
+// the simulator's clock through a hold of the program (SIGSTOP, 3 s) and an
+// outage of the instrument (no packets for 3 s, the cameras capturing on).
+// With the ticks the cameras drew into their frames as the judge, every
+// frame line's clock lies within one frame interval of its frame's capture,
+// no picture is in a video twice, and the frames of the outage lie in runs
+// marked as estimated, the others not (but for the first moments after the
+// hold, before the program has heard the instrument again).
+TEST(CameraSession, ThroughAHeldProgramAndAnOutageEachFrameKeepsTheTimeOfItsCapture)
+{
+    const qint64 base = CorvaneSteadyVideoClock().NowNs() - 20000000000LL;
+    TestUtil::SimulatorProcess sim;
+    ASSERT_TRUE(sim.Start({"--model", "small", "--mode", "localhost", "--clock-base", QString::number(base)}))
+        << sim.Out().All().toStdString();
+    CameraTableScope table("0=synthetic:640x480@30;1=synthetic:640x480@15,rates=15;clockbase="
+                           + QByteArray::number(base));
+    const int fps[] = {30, 15};
+    QTemporaryDir dir;
+    TestUtil::ChildProcess host;
+    ASSERT_TRUE(host.Start("camera_core_host", {dir.path(), "0", "1"}));
+    ASSERT_FALSE(host.WaitLine("ready", 60000).isEmpty()) << host.All().toStdString();
+    for (int cam : {0, 1})
+        ASSERT_EQ(host.Count(QStringLiteral("connect %1 1").arg(cam).toUtf8()), 1) << host.All().toStdString();
+    {
+        CameraBufferReader ring0(CameraCatalog::DefaultCatalogKey(0)), ring1(CameraCatalog::DefaultCatalogKey(1));
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return ring0.Lag() >= 15 && ring1.Lag() >= 8; }, 30000));
+    }
+    host.Write("record " + dir.path().toLocal8Bit() + " held");
+    const QStringList started = host.WaitLine("recording", 60000).split(' ');
+    ASSERT_EQ(started.size(), 3) << host.All().toStdString();
+    ASSERT_EQ(started[1], "1") << host.All().toStdString();
+    const quint32 startTime = started[2].toUInt();
+    const auto vmd = [&](int cam) { return dir.filePath(QStringLiteral("held_cam%1.vmd").arg(cam)); };
+    const auto video = [&](int cam) { return dir.filePath(QStringLiteral("held_cam%1.mp4").arg(cam)); };
+    // A second and a half of frames, then lines for that much more.
+    const auto linesGrow = [&](int by) {
+        const int from = RecordedVideo::FrameLines(vmd(0));
+        return TestUtil::WaitUntil([&] { return RecordedVideo::FrameLines(vmd(0)) >= from + by; }, 60000);
+    };
+    ASSERT_TRUE(linesGrow(45));
+
+    const qint64 pid = host.Process().processId();
+    const quint32 heldFrom = quint32(sim.Run(QStringLiteral("status")).value(QStringLiteral("clock")).toDouble());
+    ASSERT_EQ(kill(pid_t(pid), SIGSTOP), 0);
+    TestUtil::WaitUntil([] { return false; }, 3000);  // the hold itself
+    ASSERT_EQ(kill(pid_t(pid), SIGCONT), 0);
+    const quint32 heldUntil = quint32(sim.Run(QStringLiteral("status")).value(QStringLiteral("clock")).toDouble());
+    ASSERT_TRUE(linesGrow(45));
+
+    sim.Run(QStringLiteral("fault outage 3000"));
+    ASSERT_TRUE(TestUtil::WaitUntil(
+        [&] { return sim.Run(QStringLiteral("status")).value(QStringLiteral("outage")).isObject(); }, 20000));
+    const QJsonObject outage = sim.Run(QStringLiteral("status")).value(QStringLiteral("outage")).toObject();
+    const quint32 outFrom = quint32(outage.value(QStringLiteral("from")).toDouble());
+    const quint32 outTo = quint32(outage.value(QStringLiteral("to")).toDouble());
+    ASSERT_TRUE(linesGrow(45));
+    host.Write("quit");
+    ASSERT_TRUE(host.Process().waitForFinished(60000));
+    EXPECT_EQ(host.Process().exitCode(), 0);
+
+    QByteArray error;
+    for (int cam : {0, 1}) {
+        SCOPED_TRACE("camera " + std::to_string(cam));
+        RecordedVideo::Metadata m;
+        ASSERT_TRUE(m.Load(vmd(cam)));
+        const std::vector<bool> estimated = EstimatedLines(vmd(cam));
+        ASSERT_EQ(estimated.size(), m.lines.size());
+        const std::vector<CorvaneFrameCode::Reading> codes = RecordedVideo::DecodedCodes(video(cam), 640, 480, &error);
+        ASSERT_EQ(codes.size(), m.lines.size()) << error.constData();
+        const qint64 interval = 30000 / fps[cam];
+        qint64 worst = 0;
+        int inOutage = 0, estimatedLines = 0;
+        for (size_t k = 0; k < codes.size(); ++k) {
+            ASSERT_TRUE(codes[k].Whole() && codes[k].hasTick) << "frame " << k;
+            const quint32 tick = codes[k].tick;
+            const qint64 off = qint32(m.lines[k].clock + startTime - tick);
+            worst = std::max(worst, std::abs(off));
+            EXPECT_LE(std::abs(off), interval) << "frame " << k << " line " << m.lines[k].text.toStdString();
+            if (k > 0) {
+                EXPECT_GT(codes[k].top, codes[k - 1].top) << "frame " << k << " repeats a picture";
+            }
+            const auto within = [tick](quint32 from, quint32 until) {
+                return qint32(tick - from) >= 0 && qint32(until - tick) > 0;
+            };
+            // Half a second into the silence (the clock confirmed up to its
+            // start) to its end, two frame intervals apart from each (a
+            // frame published after the clock was heard again lies between
+            // two readings: measured).
+            if (within(outFrom + 15000 + 2 * interval, outTo - 2 * interval)) {
+                ++inOutage;
+                EXPECT_TRUE(estimated[k]) << "frame " << k << " in the outage";
+            } else if (!within(outFrom, outTo + 30000) && !within(heldFrom, heldUntil + 30000)) {
+                EXPECT_FALSE(estimated[k]) << "frame " << k << " of tick " << tick;
+            }
+            estimatedLines += estimated[k] ? 1 : 0;
+        }
+        EXPECT_GE(inOutage, fps[cam] * 2 - 4);
+        std::printf("camera %d at %d fps: %zu frames, clocks within %lld ticks of their capture, %d in the outage, "
+                    "%d marked estimated\n",
+                    cam, fps[cam], codes.size(), (long long)worst, inOutage, estimatedLines);
     }
 }
 

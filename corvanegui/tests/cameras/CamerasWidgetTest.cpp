@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -484,6 +485,33 @@ TEST_F(PanelOnManager, AStalledCameraShowsItsBoxAndIsDisconnected)
     panel.Update();
     EXPECT_EQ(panel.Text(0, 1), "no");
     EXPECT_EQ(panel.InCell<QPushButton>(0, 4)->text(), "Connect");
+}
+
+// A camera whose device runs at 15 frames a second while 30 are chosen is
+// taken at its own rate: the panel says so under the table, for that camera
+// only, until the rate chosen is one it runs at.
+TEST_F(PanelOnManager, ACameraSlowerThanTheChosenRateShowsItsOwnRate)
+{
+    CameraTableScope table("0=synthetic:640x480@15,rates=15;1=synthetic:640x480@30,rates=30|15");
+    CameraManager manager(30, nullptr);
+    manager.SearchForCams();
+    Panel panel(CamerasWidget::Table);
+    QObject::connect(&panel, &CamerasWidget::CamSelectedFpsChanged, &manager, &CameraManager::NewFpsSelected);
+    auto* note = panel.findChild<QLabel*>(QStringLiteral("label_RateNote"));
+    ASSERT_NE(note, nullptr);
+    panel.show();
+    ASSERT_EQ(panel.Fps()->currentText(), "30 FPS");
+    ASSERT_TRUE(manager.TogglConnection(0));
+    ASSERT_TRUE(manager.TogglConnection(1));
+    panel.Update();
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), "Camera [0] runs at 15 FPS, not the 30 FPS chosen: its videos are recorded at 15 FPS.");
+
+    panel.Fps()->setCurrentText(QStringLiteral("15 FPS"));
+    panel.Update();
+    EXPECT_FALSE(note->isVisible());
+    EXPECT_EQ(panel.Catalog()->CamFrameRate(0), 15);
+    EXPECT_EQ(panel.Catalog()->CamFrameRate(1), 15);
 }
 
 // Message boxes that stay open while the test looks at what happens meanwhile.

@@ -58,7 +58,8 @@ TEST_F(ManagerTest, DefaultsOfAnEmptySettingsMap)
                                {QStringLiteral("AutosaveEnabled"), false},
                                {QStringLiteral("AutosaveIntervalIdx"), 2},
                                {QStringLiteral("AutosaveOnExitEnabled"), false},
-                               {QStringLiteral("CurrentDir"), QDir::homePath()},
+                               // The folder it was made over, not the home folder.
+                               {QStringLiteral("CurrentDir"), mDir.path()},
                                {QStringLiteral("EnableDefaultConfig"), false},
                                {QStringLiteral("DefaultConfigFile"), QString()}};
     EXPECT_EQ(mgr->Settings(), expected);
@@ -74,7 +75,7 @@ TEST_F(ManagerTest, DefaultsOfAnEmptySettingsMap)
     EXPECT_EQ(mgr->List()->contextMenuPolicy(), Qt::CustomContextMenu);
     EXPECT_EQ(mgr->List()->itemDelegate()->metaObject()->className(), QByteArray("MyItemDelegate"));
     EXPECT_EQ(W<QLabel>("label_CurDir")->toolTip(),
-              QStringLiteral("Current Directory: %1").arg(QDir::toNativeSeparators(QDir::homePath())));
+              QStringLiteral("Current Directory: %1").arg(QDir::toNativeSeparators(mDir.path())));
     EXPECT_TRUE(mgr->mUpdateTimer.isActive());
     EXPECT_EQ(mgr->mUpdateTimer.interval(), 500);
 }

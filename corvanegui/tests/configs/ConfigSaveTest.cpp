@@ -142,6 +142,21 @@ TEST_F(SaveTest, TheSaveEntrySavesUnderTheTypedNameWithItsComment)
     EXPECT_EQ(writer.paths.size(), 1);
 }
 
+TEST_F(SaveTest, TheSaveEntryWithNoInstrumentSaysWhyNothingWasSaved)
+{
+    VexaCatalogFixture empty;
+    Make({}, &empty);
+    W<QPushButton>("button_ConfigSaveCurrent")->click();
+    W<QLineEdit>("lineEdit_Name")->setText(QStringLiteral("mine"));
+    QTest::keyClick(W<QLineEdit>("lineEdit_Name"), Qt::Key_Return);
+    EXPECT_TRUE(writer.paths.isEmpty());
+    ASSERT_EQ(prompt.Count(), 1);
+    EXPECT_EQ(prompt.Last().title, QStringLiteral("Configuration Not Saved"));
+    EXPECT_EQ(prompt.Last().text, QStringLiteral("The configuration [mine] was not saved: no instrument is connected."));
+    EXPECT_FALSE(mgr->mSaving);
+    mgr.reset();
+}
+
 TEST_F(SaveTest, NamesThatAreNoPlainFileNamesAreRefused)
 {
     Make();

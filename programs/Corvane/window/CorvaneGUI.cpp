@@ -254,6 +254,7 @@ void CorvaneGUI::Connect()
     connect(mCore, &CorvaneCore::Message, this, &CorvaneGUI::OnCoreMessage);
     connect(mCore, &CorvaneCore::Warning, this, &CorvaneGUI::OnCoreWarning);
     connect(mCore, &CorvaneCore::Error, this, &CorvaneGUI::OnError);
+    connect(mCore, &CorvaneCore::WFGNotWritten, this, &CorvaneGUI::OnWFGNotWritten);
     connect(mCore, &CorvaneCore::HardwareChanged, this, &CorvaneGUI::OnHardwareChanged);
     connect(mCore, qOverload<quint8>(&CorvaneCore::HardwareError), this,
             qOverload<quint8>(&CorvaneGUI::OnHardwareError));

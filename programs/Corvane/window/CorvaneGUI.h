@@ -496,6 +496,9 @@ protected slots:
     void OnCoreMessage(QString msg);
     void OnCoreWarning(QString wrn);
     void OnError(quint32 code, QString msg, bool block);
+    // A configuration file the core could not write: told, unless it is the
+    // end-of-session save, which the shut-down reports itself.
+    void OnWFGNotWritten(QString filePath, QString why);
     void OnHardwareError(quint8 procID);
     void OnHardwareError(quint8 procID, quint8 modID);
     void OnVexaErrMsg(quint32 type, quint32 time, quint8 proc, quint8 mod, quint8 port, quint8 slot, QString msg);
@@ -534,6 +537,9 @@ protected:
     CorvaneFileSaveManager* mFileSaveMgr = nullptr;
     // The saved-configuration panel of the instruments page (a child).
     VexaConfigManager* mConfigManager = nullptr;
+    // The end-of-session save being requested, and its path once it was.
+    bool mExitSaving = false;
+    QString mExitSavePath;
     // The top bar's battery gauges (internal, external).
     BatteryIndicator* mBatteryInt = nullptr;
     BatteryIndicator* mBatteryExt = nullptr;

@@ -77,10 +77,18 @@ bool CorvaneGUI::SaveNetworkConfig()
     QString requestedPath;
     const QMetaObject::Connection asked = connect(
         mConfigManager, &VexaConfigManager::ConfigSaved, this,
-        [&requestedPath](const QString& path, const QString&) { requestedPath = path; }, Qt::DirectConnection);
+        [this, &requestedPath](const QString& path, const QString&) {
+            requestedPath = path;
+            mExitSavePath = path;
+        },
+        Qt::DirectConnection);
+    // A core that no longer runs writes (and fails) within the request,
+    // before the path is known here.
+    mExitSaving = true;
     const bool requested =
         mConfigManager->SaveCurrent(QStringLiteral("EndOfSession"), QStringLiteral("Autosaved by Corvane at end of session."),
                                     true, Corvane::SaveOnExit, false);
+    mExitSaving = false;
     disconnect(asked);
     // The core stops soon after the window closes: the file must be written
     // by then. A core that no longer runs has its requests delivered here.
@@ -112,4 +120,16 @@ bool CorvaneGUI::WaitForCoreQueue(int msec)
         QThread::msleep(5);
     }
     return true;
+}
+
+void CorvaneGUI::OnWFGNotWritten(QString filePath, QString why)
+{
+    if (mExitSaving || (!mExitSavePath.isEmpty() && filePath == mExitSavePath))
+        return;
+    VexaLogger::LogWarning(QStringLiteral("Configuration file [%1] not written: %2").arg(filePath, why),
+                           QStringLiteral("void CorvaneGUI::OnWFGNotWritten(QString, QString)"), false);
+    ShowBox(":/corvane_global/gfx-common-prog-error.png", QStringLiteral("Configuration Not Saved"),
+            QStringLiteral("The instrument configuration was not saved to [%1]: %2.")
+                .arg(QDir::toNativeSeparators(filePath), why),
+            false);
 }

@@ -12,8 +12,12 @@
 #include "VexaNetworkConfigHelper.h"
 #include "Xmllint.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QRegularExpression>
 
 namespace {
@@ -71,6 +75,65 @@ TEST_F(ConfigWindow, SevenOptionsSurviveTheSettingsSaveAndLoad)
     // A new window on the same settings file gets them back.
     TestWindow* again = MakeWindow();
     EXPECT_EQ(again->ConfigManager()->Settings(), options);
+}
+
+// A user's Save on the impedance model, whose front ends run without
+// processing modules: with no folder chosen the file goes to
+// ~/Corvane/instrumentConfigs and is listed there, as compatible, with
+// "Hide Incompatible" unticked. A Save the core cannot write (a folder below
+// a regular file) says so, naming the file and why.
+TEST_F(ConfigWindow, OnTheImpedanceModelASaveIsWrittenAndListedAndOneNotWrittenSaysWhy)
+{
+    const QByteArray homeBefore = qgetenv("HOME");
+    ASSERT_TRUE(QDir().mkpath(tmp.filePath(QStringLiteral("home"))));
+    qputenv("HOME", QFile::encodeName(tmp.filePath(QStringLiteral("home"))));
+    struct HomeBack
+    {
+        QByteArray home;
+        ~HomeBack() { qputenv("HOME", home); }
+    } homeBack{homeBefore};
+    TestUtil::SimulatorProcess sim;
+    ASSERT_TRUE(sim.Start({"--model", "impedance", "--mode", "localhost"})) << sim.Out().All().toStdString();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return server->ProcsFullyDiscovered(); }, 60000));
+
+    TestWindow* w = MakeWindow();
+    VexaConfigManager* mgr = w->ConfigManager();
+    const QString folder = QDir::homePath() + QStringLiteral("/Corvane/instrumentConfigs");
+    EXPECT_EQ(mgr->Settings().value(QStringLiteral("CurrentDir")).toString().toStdString(), folder.toStdString());
+    auto* hide = mgr->findChild<QCheckBox*>(QStringLiteral("checkBox_HideIncompatible"));
+    ASSERT_NE(hide, nullptr);
+    EXPECT_FALSE(hide->isChecked());
+    const auto save = [&](const QString& name) {
+        mgr->findChild<QPushButton*>(QStringLiteral("button_ConfigSaveCurrent"))->click();
+        mgr->findChild<QLineEdit*>(QStringLiteral("lineEdit_Name"))->setText(name);
+        mgr->findChild<QPushButton*>(QStringLiteral("pushButton_Accept"))->click();
+    };
+    save(QStringLiteral("impedance"));
+    const QString path = folder + QStringLiteral("/impedance.wfg");
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return QFileInfo::exists(path); }, 30000))
+        << (prompt.Count() ? prompt.Last().text.toStdString() : std::string("no box"));
+    EXPECT_TRUE(VexaNetworkConfigHelper::IsValid(path));
+    auto* list = mgr->findChild<QListWidget*>(QStringLiteral("list_SavedCfgs"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(TestUtil::WaitUntil(
+        [&] {
+            const QList<QListWidgetItem*> rows = list->findItems(QStringLiteral("impedance"), Qt::MatchExactly);
+            return rows.size() == 1 && rows[0]->flags().testFlag(Qt::ItemIsSelectable);
+        },
+        60000));
+    EXPECT_EQ(prompt.Count(), 0);
+
+    QFile blocker(tmp.filePath(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    const QString unwritable = blocker.fileName() + QStringLiteral("/configs");
+    mgr->LoadSettings({{QStringLiteral("CurrentDir"), unwritable}});
+    save(QStringLiteral("nowhere"));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return prompt.Count() == 1; }, 30000));
+    EXPECT_EQ(prompt.Last().title, QStringLiteral("Configuration Not Saved"));
+    EXPECT_TRUE(prompt.Last().text.startsWith(
+        QStringLiteral("The instrument configuration was not saved to [%1/nowhere.wfg]: the file could not be written (")
+            .arg(unwritable)))
+        << prompt.Last().text.toStdString();
 }
 
 class ConfigExitSave : public WindowFixture
