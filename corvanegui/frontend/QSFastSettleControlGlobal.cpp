@@ -273,7 +273,7 @@ void QSFastSettleControl::OnFrontEndRequestEnded(CorvaneVexaPropertyControl* ctr
 void QSFastSettleControl::DurationEdited(GlobalField& f, int mode)
 {
     f.edit->setToolTip(f.guard->Judge().IsTaken() ? QStringLiteral("Press ENTER to apply changes")
-                                                  : QStringLiteral("Inalid input"));
+                                                  : QStringLiteral("Invalid input"));
     mDurToolTipMode = mode;
 }
 

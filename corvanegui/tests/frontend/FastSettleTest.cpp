@@ -259,7 +259,7 @@ TEST_F(FastSettle, TypedDurationIsSentOnlyWhenItIsAFiniteNumber)
         field->clear();
         QTest::keyClicks(field, QString::fromLatin1(text));
         if (*text) {
-            EXPECT_EQ(field->toolTip(), "Inalid input") << text;
+            EXPECT_EQ(field->toolTip(), "Invalid input") << text;
         }
         EXPECT_EQ(panel->DurationToolTipMode(), 1);
         QTest::keyClick(field, Qt::Key_Return);
