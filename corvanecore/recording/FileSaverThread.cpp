@@ -633,6 +633,14 @@ void FileSaver::StartSegment(TrialRun& run)
 
     quint32 t = run.segStart;
     const int started = StartFiles(&t, nullptr);
+    // The files start later than asked where a stream had no data yet at
+    // that time (the press of Record just after the streams began): the
+    // segment begins where they do.
+    if (started != -1 && t != 0 && qint32(t - run.segStart) > 0) {
+        if (run.recStart == run.segStart)
+            run.recStart = t;
+        run.segStart = t;
+    }
     run.lastSegStart = run.segStart;
     run.segStarted = t == run.segStart && started != -1 && mErrors.isEmpty();
     if (run.segStarted)

@@ -261,6 +261,11 @@ unsigned int VexaReader::LatestTime() const
     return mWriter ? VexaShm::Load(mWriter->latestTime) : 0;
 }
 
+unsigned int VexaReader::OldestTime() const
+{
+    return mWriter ? VexaShm::Load(mWriter->oldestTime) : 0;
+}
+
 template <typename T> bool VexaReader::LoadBetweenWrites(const T& field, T* value, quint32* seq) const
 {
     *seq = VexaShm::LoadAcquire(mWriter->sequence);

@@ -55,6 +55,8 @@ public:
     bool HasPackets() const;
     unsigned int ReaderTime() const;
     unsigned int LatestTime() const;
+    // The time of the oldest packet the ring still holds.
+    unsigned int OldestTime() const;
     // The newest packet's time once a read can return that packet; false
     // while the writer is mid-packet (it stores the time before it
     // announces the bytes).

@@ -378,6 +378,28 @@ TEST(RecFileWriter, AStartWaitsForItsLateData)
     EXPECT_TRUE(silent.errors.join(QLatin1Char(' ')).contains(QLatin1String("Could not access data for specified time")));
 }
 
+// A start asked for before a stream had any data (Record pressed just
+// after the streams began): the files start where every ring holds data,
+// rather than not at all.
+TEST(RecFileWriter, AStartBeforeTheDataBeganStartsWhereEveryStreamHasData)
+{
+    Rig rig;
+    rig.selected = {rig.raw | 0, rig.lfp | 0, rig.spike};
+    rig.format = 0;
+    rig.Make();
+    ASSERT_TRUE(rig.w->Initialize()) << rig.errors.join("; ").toStdString();
+    const quint32 t0 = 30000;
+    rig.sent = t0;
+    rig.SendUntil(t0 + 2400);
+    quint32 start = t0 - 900;
+    bool ok = false;
+    EXPECT_GT(rig.w->StartFiles(&start, &ok), 0) << rig.errors.join("; ").toStdString();
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(start, t0);
+    quint32 stop = t0 + 2400;
+    rig.w->CloseFiles(&stop, &ok);
+}
+
 // A stop at a time whose data has not come when the files close (the
 // clock ran ahead of it, as on a loaded machine or a fast clock): the files
 // are whole and end where the data ends, at a multiple of 60 ticks, and
