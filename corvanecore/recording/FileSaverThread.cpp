@@ -22,6 +22,7 @@
 #include "VexaLogger.h"
 #include "VexaMasterCatalog.h"
 #include "VexaReader.h"
+#include "VexaThreadPriority.h"
 #include "VexaThreadRegistry.h"
 
 int FileSaver::AutoSegSuffixType = 0;
@@ -41,6 +42,9 @@ constexpr qint64 kDiskWatchMs = 500;
 constexpr int kRateWatches = 5;
 // Recordings that ended by themselves kept for the receiver of their error.
 constexpr int kStoppedKept = 8;
+// Nice -20 weighs 87 times a normal thread: beside eight hogs the recording
+// still gets nine tenths of what the real-time intake leaves of a core.
+constexpr VexaThreadPriority kRecordingPriority{"Recording thread", 0, -20};
 // A loaded host or network stops the instrument's clock for a moment (by
 // hundreds of milliseconds) whenever it delays the data; the stream rings
 // hold seconds of data, so the files lose nothing by waiting. Only a clock
@@ -368,6 +372,13 @@ void FileSaver::run()
     setObjectName(name);
     VexaThreadRegistry::RegisterThread(this, name);
 
+    // Linux's default scheduler ignores Qt's priorities: a recording thread
+    // started time-critical (the suite's own) asks the kernel for a weight
+    // that keeps it ahead of its rings beside CPU hogs. No real-time one: a
+    // recording that catches up runs flat out, and must not starve the
+    // window that stops it.
+    if (priority() >= QThread::TimeCriticalPriority)
+        RaiseThreadPriority(kRecordingPriority);
     Log(VexaLogger::LOG_DEBUG, QStringLiteral("Starting..."), Q_FUNC_INFO);
     VexaRecordTrialDesc* desc = TrialDesc();
     Log(VexaLogger::LOG_DEBUG, QStringLiteral("Validating settings..."), Q_FUNC_INFO);
