@@ -421,8 +421,11 @@ void FileSaveUI::HandleProcStateChng(quint8 procID)
             mUi->btn_TglPaused->setEnabled(true);
         return;
     }
-    // One question at a time: it is up until the user answers.
-    if (mSyncDialogShown || mOfflineQuestion || status == Corvane::RecStopped)
+    // A stall (a missed heartbeat) is no outage: the question waits until
+    // the processor has been silent for the outage time, which the server
+    // announces once more. One question at a time: it is up until the user
+    // answers.
+    if (!mCache->ProcIsOffline(procID) || mSyncDialogShown || mOfflineQuestion || status == Corvane::RecStopped)
         return;
     auto* box = new QMessageBox(this);
     box->setWindowTitle(QStringLiteral("Recording Error"));

@@ -279,6 +279,7 @@ int CorvaneGUI::RunAsQtApplication(int argc, char** argv)
         gdt(QStringLiteral("creating a VexaServer instance"), 0);
         server = new VexaServer(gXLogger, nullptr);
         server->SetVexaID(150);
+        server->SetStreamBuffTime(StreamBufferMsec);
         gdt(QStringLiteral("starting the VexaServer instance"), 0);
         server->Start();
         // Start returns once the network thread exists, a moment before that
