@@ -4,7 +4,8 @@
 // controls follow; the files hold what the simulator sent. Closing while
 // recording: "Continue Saving" keeps it going, "Stop Saving and Exit"
 // closes every file before the window goes, also when the page was never
-// opened.
+// opened. With the main program's rings, a stall and late data are no
+// outage; an instrument silent for longer than the rings hold is.
 #include "RecordingTestSupport.h"
 
 #include <QApplication>
