@@ -469,7 +469,8 @@ void CorvaneCore::Update()
     // The server's heartbeat beats on this thread too: its own timer lives
     // on the main thread, whose paints a loaded host stretches to seconds,
     // and every application would take such a pause for Corvane's death.
-    mServer->Update();
+    if (mServerBeat.load())
+        mServer->Update();
     const qint64 t = QDateTime::currentMSecsSinceEpoch() - gStartUTC;
     if (t <= QuietStartMsec)
         return;

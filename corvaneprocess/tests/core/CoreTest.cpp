@@ -250,6 +250,7 @@ TEST_F(Core, ConstructionSetsUpSaverPrefixMainSaverNetworkAndOwnProperties)
 TEST_F(Core, TheHeartbeatBeatsWhileTheMainThreadIsBusy)
 {
     MakeCore();
+    core->SetServerBeat(true);
     ASSERT_TRUE(core->Start());
     const quint64 start = server->Heartbeat();
     QElapsedTimer busy;  // no event of this thread is processed meanwhile

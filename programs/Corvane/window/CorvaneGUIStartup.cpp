@@ -316,6 +316,7 @@ int CorvaneGUI::RunAsQtApplication(int argc, char** argv)
                             &VexaLogger::OnReadyToReceivePortErrors);
                     gdt(QStringLiteral("CorvaneGUI instantiated"), 0);
                     gGUI = gui;
+                    core->SetServerBeat(true);
                     gui->setWindowTitle(QStringLiteral("Corvane"));
                     // Shown is on screen: mapped, exposed and painted.
                     CorvaneFirstPaint::Then(gui, [] { gdt(QStringLiteral("CorvaneGUI window shown"), 0); });

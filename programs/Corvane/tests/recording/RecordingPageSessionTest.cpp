@@ -486,25 +486,30 @@ TEST_F(LoadedHostSession, AStallAndLateDataAreNoOutageButASilentInstrumentIs)
 {
     RecordingWindow* w = Page();
     OpenPage(w);
-    int networkErrors = 0;
-    bool errorUp = false;
+    // Every connection error the window's message box took, however soon
+    // another message took its place.
+    struct TitleWatch : QObject
+    {
+        int networkErrors = 0;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() == QEvent::WindowTitleChange &&
+                static_cast<QWidget*>(o)->windowTitle() == CorvaneGUI::Err_NetwrokError)
+                ++networkErrors;
+            return false;
+        }
+    } titles;
+    w->MsgDlg()->setWindowTitle(QString());
+    w->MsgDlg()->installEventFilter(&titles);
+    const int& networkErrors = titles.networkErrors;
     const auto offlineQuestions = [&] {
         int n = 0;
         for (const CorvaneScriptedPrompt::Question& q : prompt.Questions())
             n += q.text.contains(QLatin1String("appears to be offline")) ? 1 : 0;
         return n;
     };
-    // Waits ms, counting the connection errors the window showed meanwhile.
     const auto watch = [&](int ms, const std::function<bool()>& until = [] { return false; }) {
-        return TestUtil::WaitUntil(
-            [&] {
-                const bool up =
-                    w->MsgDlg()->isVisible() && w->MsgDlg()->windowTitle() == CorvaneGUI::Err_NetwrokError;
-                networkErrors += up && !errorUp ? 1 : 0;
-                errorUp = up;
-                return until();
-            },
-            ms);
+        return TestUtil::WaitUntil(until, ms);
     };
     const auto simRun = [&](const char* command) { return sim.Run(QLatin1String(command)).value("ok").toBool(); };
     Button(w, "btn_Start")->click();
