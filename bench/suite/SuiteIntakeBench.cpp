@@ -15,12 +15,16 @@
 // packets the cache server wrote into the stream's ring and the losses the
 // server counted on arrival (gaps in the stream); the datagrams the kernel
 // dropped on the data socket; the recording's reader overruns and data gaps
-// (Corvane's log); the boxes Corvane showed; and, from the files, every
+// (Corvane's log); every box Corvane and the viewers showed (each window
+// other than the three main windows); and, from the files, every
 // continuous file's data packets (segments) and fill values. The baseline
-// is the simulator's own count of what it sent in the same run.
+// is the simulator's own count of what it sent in the same run. Any loss
+// (a packet, a segment more, a fill value, a box, a tick the simulator
+// skipped) makes the exit code 3.
 //
 // Runs in a network and IPC namespace of its own (it starts itself again
-// there), with a temporary home folder.
+// there), with a temporary home and temporary folder, which it leaves
+// nothing in.
 //
 //   taskset -c 11-14 bench_suite_intake [--seconds 600] [--hogs N] [--sim-cpus 9,10] [--send-threads 2]
 //                                       [--keep DIR]
@@ -46,6 +50,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -195,13 +200,60 @@ QString FindWindow(const QString& title, int ms)
     return id;
 }
 
-// Closes a box of that title that is up (its Escape), as a user does.
-void CloseBox(const QString& title)
+// Every box the user sees: each visible window with a title other than the
+// programs' own main windows, counted once per appearance from
+// StartCounting on (one already up then is not counted).
+class BoxWatch
 {
-    const QString box = FindWindow(title, 0);
-    if (!box.isEmpty())
-        Xdo({"key", "--window", box, "Escape"});
-}
+public:
+    void SetMainWindows(const QStringList& ids) { mMain = ids; }
+    void StartCounting() { mCounting = true; }
+    // Looks at the screen once; the new boxes, as "title" lines.
+    QStringList Poll()
+    {
+        QByteArray out;
+        Xdo({"search", "--onlyvisible", "--name", "."}, &out);
+        QMap<QString, QString> now;
+        for (const QByteArray& line : out.trimmed().split('\n')) {
+            const QString id = QString::fromLatin1(line.trimmed());
+            if (id.isEmpty() || mMain.contains(id))
+                continue;
+            QByteArray name;
+            if (Xdo({"getwindowname", id}, &name) && !name.trimmed().isEmpty())
+                now.insert(id, QString::fromUtf8(name.trimmed()));
+        }
+        QStringList appeared;
+        for (auto it = now.cbegin(); it != now.cend(); ++it)
+            if (mUp.value(it.key()) != it.value()) {
+                appeared << it.value();
+                if (mCounting)
+                    ++mCounts[it.value()];
+            }
+        mUp = now;
+        return appeared;
+    }
+    int Total() const
+    {
+        int n = 0;
+        for (int c : mCounts)
+            n += c;
+        return n;
+    }
+    // "3 "Corvane Stream Error", 1 "Unit Mosaic Warning Message"", or "none".
+    QString Summary() const
+    {
+        QStringList parts;
+        for (auto it = mCounts.cbegin(); it != mCounts.cend(); ++it)
+            parts << QStringLiteral("%1 \"%2\"").arg(it.value()).arg(it.key());
+        return parts.isEmpty() ? QStringLiteral("none") : parts.join(QStringLiteral(", "));
+    }
+
+private:
+    QStringList mMain;
+    bool mCounting = false;
+    QMap<QString, QString> mUp;  // window id to title
+    QMap<QString, int> mCounts;  // title to appearances
+};
 
 bool Click(const QString& window, int x, int y, int clicks = 1)
 {
@@ -355,6 +407,36 @@ int CountInLogs(const QString& home, const QByteArray& needle)
     return n;
 }
 
+// The sizes of Corvane's logs now, so that what they gain later can be read.
+QMap<QString, qint64> LogSizes(const QString& home)
+{
+    QMap<QString, qint64> sizes;
+    QDirIterator it(home + QStringLiteral("/Corvane/logFiles"), {QStringLiteral("*.log")}, QDir::Files);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        sizes.insert(path, QFileInfo(path).size());
+    }
+    return sizes;
+}
+
+// The longest pause between two passes of the server's heartbeat that
+// Corvane logged since the sizes were taken (it logs those over 250 ms).
+int LongestHeartbeatPause(const QString& home, const QMap<QString, qint64>& since)
+{
+    static const QRegularExpression pause(QStringLiteral("\\[(\\d+)\\] msec between successive calls"));
+    int longest = 0;
+    QDirIterator it(home + QStringLiteral("/Corvane/logFiles"), {QStringLiteral("*.log")}, QDir::Files);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (!f.open(QIODevice::ReadOnly) || !f.seek(since.value(f.fileName(), 0)))
+            continue;
+        auto m = pause.globalMatch(QString::fromUtf8(f.readAll()));
+        while (m.hasNext())
+            longest = std::max(longest, m.next().captured(1).toInt());
+    }
+    return longest;
+}
+
 QString Ini(const QString& home, const QString& application)
 {
     return home + QStringLiteral("/.config/Velmar/") + application + QStringLiteral(".ini");
@@ -387,6 +469,13 @@ int main(int argc, char** argv)
     QTemporaryDir tmp;
     const QString home = tmp.path() + QStringLiteral("/home");
     QDir().mkpath(home);
+    // Shared memory leaves its key files (qipc_*) in the temporary folder of
+    // every process that attaches: all of this run's go into its own, which
+    // goes with it. Every process of the run must use the same folder, or
+    // their keys differ.
+    const QString tmpFolder = tmp.path() + QStringLiteral("/tmp");
+    QDir().mkpath(tmpFolder);
+    qputenv("TMPDIR", QFile::encodeName(tmpFolder));
     QDir().mkpath(tmp.path() + QStringLiteral("/run"));
     QFile::setPermissions(tmp.path() + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                                      QFileDevice::ExeOwner);
@@ -413,6 +502,7 @@ int main(int argc, char** argv)
     env.insert(QStringLiteral("HOME"), home);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), tmp.path() + QStringLiteral("/run"));
+    env.insert(QStringLiteral("TMPDIR"), tmpFolder);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
 
     std::printf("suite intake under load: %d s measured, %d CPU hogs on the %d cores of this process%s; load "
@@ -551,6 +641,24 @@ int main(int argc, char** argv)
     std::printf("Unit Mosaic %s, Wave Lens %s\n", mosaic.isEmpty() ? "did not open" : "open",
                 lens.isEmpty() ? "did not open" : "open");
     std::fflush(stdout);
+    if (mosaic.isEmpty() || lens.isEmpty()) {
+        std::fprintf(stderr, "the viewers are part of the load: not measured without them\n");
+        return 1;
+    }
+    // From now on every other window that shows is a box the user sees.
+    BoxWatch boxes;
+    boxes.SetMainWindows({main, mosaic, lens});
+    for (const QString& title : boxes.Poll())
+        std::printf("  box before the recording (not counted): \"%s\"\n", qPrintable(title));
+    const auto watch = [&](int ms) {
+        QElapsedTimer t;
+        t.start();
+        do {
+            for (const QString& title : boxes.Poll())
+                std::printf("  box: \"%s\"\n", qPrintable(title));
+            Sleep(std::min<qint64>(1000, std::max<qint64>(0, ms - t.elapsed())));
+        } while (t.elapsed() < ms);
+    };
 
     // The recording, from a recording panel of this program's own on
     // Corvane's shared memory, as another program of the suite records.
@@ -578,6 +686,7 @@ int main(int argc, char** argv)
         update();
         return panel.TrialDesc() ? panel.TrialDesc()->status : 0u;
     };
+    boxes.StartCounting();
     start->click();
     if (!Wait([&] { return status() == 2; }, 60000)) {
         std::fprintf(stderr, "the recording did not start\n");
@@ -589,12 +698,12 @@ int main(int argc, char** argv)
     if (opt.hogs > 0 &&
         !hogs.Start(QStringLiteral("stress-ng"), {"--cpu", QString::number(opt.hogs), "--quiet"}, env))
         std::printf("warning: stress-ng did not start; no CPU hogs\n");
-    Sleep(5000);
+    watch(5000);
 
     // The measured time, bracketed by the clock standing still for a moment.
-    // The clock stands still for well under the 2 s after which Corvane
-    // takes the instrument for offline: the readers of the count are made
-    // beforehand.
+    // The clock stands still for well under the time after which Corvane
+    // takes the instrument for offline (the rings' time): the readers of the
+    // count are made beforehand.
     std::map<quint32, std::unique_ptr<VexaReader>> readers;
     Snapshot(control, client.get(), readers);
     const auto lagSkipped = [&] {
@@ -615,30 +724,21 @@ int main(int argc, char** argv)
     const int overruns0 = CountInLogs(home, "was Overrun");
     const int gapLines0 = CountInLogs(home, "had Data Gap");
     const int offline0 = CountInLogs(home, "Instrument is Offline");
+    const QMap<QString, qint64> logs0 = LogSizes(home);
     control.Run(QStringLiteral("clock resume"));
-    // The bracket's moment without data may have brought up a box: closed,
-    // so that the count below is of the measured time.
-    Sleep(1000);
-    CloseBox(QStringLiteral("^Corvane Stream Error$"));
     const QString load0 = LoadAverage();
     double loadMin = Load1(), loadMax = loadMin;
     int rxMax = 0;
-    int streamBoxes = 0, recordingBoxes = 0;
-    bool streamBoxUp = false, recordingBoxUp = false;
+    int notRecording = 0;  // seconds in which the recording did not record
     QElapsedTimer measured;
     measured.start();
     qint64 lastReport = 0;
     while (measured.elapsed() < qint64(opt.seconds) * 1000) {
-        Sleep(1000);
+        watch(1000);
         rxMax = qMax(rxMax, ReadKernel().rxQueue);
         loadMin = std::min(loadMin, Load1());
         loadMax = std::max(loadMax, Load1());
-        const bool s = !FindWindow(QStringLiteral("^Corvane Stream Error$"), 0).isEmpty();
-        const bool r = !FindWindow(QStringLiteral("^Recording Error$"), 0).isEmpty();
-        streamBoxes += s && !streamBoxUp ? 1 : 0;
-        recordingBoxes += r && !recordingBoxUp ? 1 : 0;
-        streamBoxUp = s;
-        recordingBoxUp = r;
+        notRecording += status() == 2 ? 0 : 1;
         if (measured.elapsed() - lastReport >= 60000) {
             lastReport = measured.elapsed();
             std::printf("  %3lld s: load average %s, recording status %u\n", measured.elapsed() / 1000,
@@ -649,15 +749,22 @@ int main(int argc, char** argv)
     const Counts after = bracket();
     const Kernel kernel1 = ReadKernel();
     control.Run(QStringLiteral("clock resume"));
+    watch(1000);
     const QString load1 = LoadAverage();
     hogs.Stop();
     const quint64 skipped = lagSkipped() - skipped0;
     const quint64 maxLag = quint64(control.Run(QStringLiteral("status")).value(QStringLiteral("maxLagTicks")).toDouble());
     stop->click();
-    Wait([&] { return status() == 1; }, 120000);
+    for (QElapsedTimer t; !t.isValid() || (status() != 1 && t.elapsed() < 120000);) {
+        if (!t.isValid())
+            t.start();
+        watch(500);
+    }
+    watch(2000);  // a box that comes with the end of the recording
     const int overruns = CountInLogs(home, "was Overrun") - overruns0;
     const int gapLines = CountInLogs(home, "had Data Gap") - gapLines0;
     const int offline = CountInLogs(home, "Instrument is Offline") - offline0;
+    const int heartbeatPause = LongestHeartbeatPause(home, logs0);
 
     // Per stream: sent, taken into the ring, lost.
     std::printf("\nper stream (measured %d s; packets):\n", opt.seconds);
@@ -700,20 +807,24 @@ int main(int argc, char** argv)
                 (unsigned long long)(lostAll > gapsAll ? lostAll - gapsAll : 0), (unsigned long long)gapsAll, overruns,
                 gapLines);
     std::printf("simulator (%s): %llu ticks skipped behind its clock in the measured time, at most %.0f ms "
-                "behind it%s; boxes shown: %d \"Corvane Stream Error\", %d \"Recording Error\"; instrument taken "
-                "for offline %d times\n",
+                "behind it%s; boxes shown (from the recording's start to its end): %s; instrument taken "
+                "for offline %d times; recording not recording in %d s of the measured time; longest pause of Corvane's heartbeat %s\n",
                 simRealTime ? "real-time priority" : "normal priority", (unsigned long long)skipped, maxLag / 30.0,
                 skipped ? " (it did not get its cores: it never sent what it skipped, and the server counted gaps)"
                         : "",
-                streamBoxes, recordingBoxes, offline);
+                qPrintable(boxes.Summary()), offline, notRecording,
+                heartbeatPause ? qPrintable(QStringLiteral("%1 ms").arg(heartbeatPause)) : "under 250 ms");
 
     // The recording's files.
     std::printf("recording files:\n");
     const QStringList files = QDir(recDir).entryList(QDir::Files, QDir::Name);
+    int continuous = 0, splitOrFilled = 0;
     for (const QString& name : files) {
         const QString file = recDir + QLatin1Char('/') + name;
         if (QRegularExpression(QStringLiteral("\\.ns\\d$")).match(name).hasMatch()) {
             const NsxSummary s = ReadNsx(file);
+            ++continuous;
+            splitOrFilled += !s.ok || s.packets != 1 || s.fillSamples != 0 ? 1 : 0;
             std::printf("  %-14s %s %d segment(s), %u channels, %.1f s, %llu fill values\n", qPrintable(name),
                         s.ok ? "" : "(unreadable)", s.packets, s.channels,
                         double(s.frames) * s.period / 30000.0, (unsigned long long)s.fillSamples);
@@ -725,9 +836,28 @@ int main(int argc, char** argv)
                 qPrintable(load0), qPrintable(load1), loadMin, loadMax);
     std::fflush(stdout);
 
+    // Any loss the user would see or find fails the run.
+    QStringList losses;
+    const auto lossIf = [&](bool lost, const QString& what) {
+        if (lost)
+            losses << what;
+    };
+    lossIf(lostAll != 0, QStringLiteral("%1 packets lost").arg(lostAll));
+    lossIf(kernel1.socketDrops != kernel0.socketDrops, QStringLiteral("datagrams dropped by the kernel"));
+    lossIf(overruns != 0, QStringLiteral("%1 reader overruns").arg(overruns));
+    lossIf(gapLines != 0, QStringLiteral("%1 data gaps").arg(gapLines));
+    lossIf(offline != 0, QStringLiteral("the instrument taken for offline %1 times").arg(offline));
+    lossIf(continuous == 0, QStringLiteral("no continuous file"));
+    lossIf(splitOrFilled != 0, QStringLiteral("%1 continuous files split, filled or unreadable").arg(splitOrFilled));
+    lossIf(boxes.Total() != 0, QStringLiteral("boxes shown: %1").arg(boxes.Summary()));
+    lossIf(skipped != 0, QStringLiteral("%1 ticks the simulator skipped").arg(skipped));
+    lossIf(notRecording != 0, QStringLiteral("the recording stopped recording"));
+    std::printf("result: %s\n", losses.isEmpty() ? "nothing lost" : qPrintable(QStringLiteral("LOSS: ") + losses.join(QStringLiteral("; "))));
+    std::fflush(stdout);
+
     corvane.Stop(30000);
     control.Run(QStringLiteral("quit"));
     sim.Stop();
     xvfb.Stop();
-    return lostAll == 0 && overruns == 0 && gapLines == 0 ? 0 : 3;
+    return losses.isEmpty() ? 0 : 3;
 }

@@ -21,8 +21,8 @@
 #include "VexaClient.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
-#include "VexaMasterCatalog.h"
 #include "VexaReader.h"
+#include "VexaThreadPriority.h"
 #include "VexaThreadRegistry.h"
 
 int FileSaver::AutoSegSuffixType = 0;
@@ -42,15 +42,9 @@ constexpr qint64 kDiskWatchMs = 500;
 constexpr int kRateWatches = 5;
 // Recordings that ended by themselves kept for the receiver of their error.
 constexpr int kStoppedKept = 8;
-// A loaded host or network stops the instrument's clock for a moment (by
-// hundreds of milliseconds) whenever it delays the data; the stream rings
-// hold seconds of data, so the files lose nothing by waiting. Only a clock
-// that stands still for longer than the rings hold is an outage.
-qint64 OutageMs(const VexaCache* cache)
-{
-    const quint32 ringMs = cache->StreamBufferTimeMs();
-    return ringMs != 0 ? qint64(ringMs) : qint64(VexaMasterCatalog::DefaultStreamBufferMs);
-}
+// Nice -20 weighs 87 times a normal thread: beside eight hogs the recording
+// still gets nine tenths of what the real-time intake leaves of a core.
+constexpr VexaThreadPriority kRecordingPriority{"Recording thread", 0, -20};
 constexpr quint64 kBytesPerMB = 1000000;
 constexpr quint64 kLowDiskBytes = 1000 * kBytesPerMB;
 constexpr quint64 kStopDiskBytes = 100 * kBytesPerMB;
@@ -394,6 +388,13 @@ void FileSaver::run()
     setObjectName(name);
     VexaThreadRegistry::RegisterThread(this, name);
 
+    // Linux's default scheduler ignores Qt's priorities: a recording thread
+    // started time-critical (the suite's own) asks the kernel for a weight
+    // that keeps it ahead of its rings beside CPU hogs. No real-time one: a
+    // recording that catches up runs flat out, and must not starve the
+    // window that stops it.
+    if (priority() >= QThread::TimeCriticalPriority)
+        RaiseThreadPriority(kRecordingPriority);
     Log(VexaLogger::LOG_DEBUG, QStringLiteral("Starting..."), Q_FUNC_INFO);
     VexaRecordTrialDesc* desc = TrialDesc();
     Log(VexaLogger::LOG_DEBUG, QStringLiteral("Validating settings..."), Q_FUNC_INFO);
@@ -786,16 +787,20 @@ bool FileSaver::RecordPass(TrialRun& run)
 }
 
 // A clock that stands still for longer than an outage takes pauses the
-// files until it moves again. They resume where they paused: the rings
-// still hold what came before the outage (and, when the data only came
-// late, everything after), so every frame that came is written and the
-// writer fills exactly the frames that never came.
+// files until it moves again. A loaded host or network stops the clock for
+// a moment whenever it delays the data; the stream rings hold seconds of
+// data, so the files lose nothing by waiting, and only a clock that stands
+// still for longer than the rings hold is an outage (VexaCache::OutageMsec,
+// which the offline question waits for too). The files resume where they
+// paused: the rings still hold what came before the outage (and, when the
+// data only came late, everything after), so every frame that came is
+// written and the writer fills exactly the frames that never came.
 void FileSaver::WatchClock(TrialRun& run, qint64 now, quint32 clock)
 {
     const bool stalled = clock == run.lastClock && run.lastClock != 0;
     if (!stalled)
         run.clockMovedAt = now;
-    run.offline = stalled && now - run.clockMovedAt > OutageMs(mCache);
+    run.offline = stalled && now - run.clockMovedAt > mCache->OutageMsec();
     if (run.offline && clock != run.lastOfflineReported) {
         AddToCounter(mDataSrcErrCnt);
         emit Error(Corvane::RecErrorClock, QString());

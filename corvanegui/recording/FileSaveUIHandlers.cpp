@@ -451,9 +451,11 @@ void FileSaveUI::HandleProcStateChng(quint8 procID)
             EndOfflineQuestion();
         return;
     }
-    // One question at a time: it is up until the user answers or what it
-    // asks about is over.
-    if (mSyncDialogShown || mOfflineQuestion || status == Corvane::RecStopped)
+    // A stall (a missed heartbeat) is no outage: the question waits until
+    // the processor has been silent for the outage time, which the server
+    // announces once more. One question at a time: it is up until the user
+    // answers or what it asks about is over.
+    if (!mCache->ProcIsOffline(procID) || mSyncDialogShown || mOfflineQuestion || status == Corvane::RecStopped)
         return;
     mOfflineQuestionRecording = mRecordingsSeen;
     mOfflineQuestionStart = LiveStartTime();

@@ -470,6 +470,11 @@ void CorvaneCore::Update()
         }
         return;
     }
+    // The server's heartbeat beats on this thread too: its own timer lives
+    // on the main thread, whose paints a loaded host stretches to seconds,
+    // and every application would take such a pause for Corvane's death.
+    if (mServerBeat.load())
+        mServer->Update();
     const qint64 t = QDateTime::currentMSecsSinceEpoch() - gStartUTC;
     if (t <= QuietStartMsec)
         return;

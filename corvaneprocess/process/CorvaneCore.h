@@ -99,6 +99,11 @@ public:
     // ---- Thread ----
     bool Start();
     bool Stop();
+    // From now on each pass of the core's thread beats the server's
+    // heartbeat too, so that it does not wait for the main thread's timer.
+    // The main program switches it on once its window is complete: before,
+    // discovery waits for the window as it always did.
+    void SetServerBeat(bool on) { mServerBeat.store(on); }
     QThread* RunThread() const { return mRunThread.load(std::memory_order_acquire); }
 
     VexaServer* Server() const { return mServer; }
@@ -276,6 +281,7 @@ private:
     bool mPromptBeforeDelete = false;
     std::atomic<bool> mAppsTracked{true};
     std::atomic<bool> mAppsStartPaused{false};
+    std::atomic<bool> mServerBeat{false};
     CorvaneAppTable mApps;
     QList<CorvaneAppRecord*> mPendingDeletion;
     // The core thread's own object on the settings file it was given (a child).

@@ -169,6 +169,13 @@ void AbstractCorvaneWindowApp::InitBase()
 
 void AbstractCorvaneWindowApp::UpdatePrivate()
 {
+    // The question is about a Corvane that stopped: once its heartbeat
+    // moves again it no longer holds.
+    if (mTimeoutBox.isVisible() && mClient->ServerHeartbeat() != mHeartbeatAtTimeout) {
+        mTimeoutBox.hide();
+        VexaCache::RLog(VexaLogger::LOG_INFO, QStringLiteral("VexaServer answers again: time-out question closed"),
+                        QString::fromLatin1(Q_FUNC_INFO));
+    }
     mClient->Update();
     mAppCore->Update(false);
     Update();
@@ -392,6 +399,7 @@ void AbstractCorvaneWindowApp::HandleServerTimeout()
 {
     if (mAppCore->IgnoreServerTimeout())
         return;
+    mHeartbeatAtTimeout = mClient->ServerHeartbeat();
     mTimeoutBox.move(geometry().topLeft() + QPoint(100, 100));
     mTimeoutBox.show();
     mTimeoutBox.raise();

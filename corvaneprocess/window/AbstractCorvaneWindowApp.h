@@ -123,6 +123,8 @@ protected:
     QMessageBox mMsgBox;
     int mMsgLevel = 1;
     QMessageBox mTimeoutBox;
+    // The server heartbeat when the time-out was asked about.
+    quint64 mHeartbeatAtTimeout = 0;
     VexaClient* mClient = nullptr;
     CorvaneAppCore* mAppCore = nullptr;
     QSettings* mSettings = nullptr;

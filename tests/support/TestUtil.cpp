@@ -7,6 +7,15 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
+
 namespace TestUtil {
 
 bool WaitUntil(const std::function<bool()>& pred, int timeoutMs)
@@ -119,6 +128,39 @@ QList<qint64> ChildPids(qint64 pid)
                     ids << id.toLongLong();
     }
     return ids;
+}
+
+std::pair<int, int> ThreadPolicies()
+{
+    int realTime = 0, lowestNice = 20;
+    for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray stat = f.readAll();
+        // Fields after the command's closing parenthesis, from the state (3).
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 39)
+            continue;
+        if (fields[38].toInt() == SCHED_RR || fields[38].toInt() == SCHED_FIFO)
+            ++realTime;
+        else
+            lowestNice = std::min(lowestNice, fields[16].toInt());
+    }
+    return {realTime, lowestNice};
+}
+
+ThreadRights MayRaiseThreads()
+{
+    ThreadRights may;
+    std::thread probe([&] {
+        sched_param sp{};
+        sp.sched_priority = 1;
+        may.realTime = pthread_setschedparam(pthread_self(), SCHED_RR, &sp) == 0;
+        may.nice = setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), -1) == 0;
+    });
+    probe.join();
+    return may;
 }
 
 } // namespace TestUtil

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <utility>
 
 namespace TestUtil {
 
@@ -50,5 +51,16 @@ QList<qint64> ChildPids(qint64 pid);
 double SessionClockRate();
 // The simulator's arguments for that rate (none at real time).
 QStringList SessionClockArgs();
+
+// Threads of this process by scheduling policy: (real-time ones, the
+// lowest nice value among the others).
+std::pair<int, int> ThreadPolicies();
+// What this process may give its threads (tried on a thread of its own).
+struct ThreadRights
+{
+    bool realTime = false;  // a real-time priority
+    bool nice = false;      // a negative nice value
+};
+ThreadRights MayRaiseThreads();
 
 } // namespace TestUtil

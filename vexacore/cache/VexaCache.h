@@ -160,6 +160,18 @@ public:
     quint32 StreamBufferTimeMs() const;
     // The processor's clock was written less than 500 ms ago.
     bool ProcIsOnline(unsigned char p) const;
+    // The processor has sent nothing for longer than the stream rings hold
+    // (or never): an outage. A loaded host or network holds packets back
+    // for a moment, and what comes late within the rings' time loses
+    // nothing, so a shorter silence is a stall; the recording pauses its
+    // files at the same time (OutageMsec).
+    bool ProcIsOffline(unsigned char p) const;
+    // The silence that makes an outage: the stream buffer time, or its
+    // default without a master catalog.
+    qint64 OutageMsec() const;
+    // Milliseconds since the processor's clock was last written; the largest
+    // value without a master catalog.
+    qint64 ProcSilenceMsec(unsigned char p) const;
     quint32 ProcHeartBeatCnt(unsigned char p) const;
     quint32 ProcHeartBeatTime(unsigned char p) const;
     QString ProcSwVer(unsigned int guid) const;

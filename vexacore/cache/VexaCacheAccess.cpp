@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <limits>
 
 bool VexaCache::IgnoreInstSwVer = false;
 
@@ -438,14 +439,30 @@ quint32 VexaCache::StreamBufferTimeMs() const
     return master ? LoadField(master->streamBufferTimeMs) : 0;
 }
 
-bool VexaCache::ProcIsOnline(unsigned char p) const
+qint64 VexaCache::ProcSilenceMsec(unsigned char p) const
 {
     const VexaMasterCatalog* master = Master();
     if (!master || p >= 255)
-        return false;
+        return std::numeric_limits<qint64>::max();
     const qint64 wall = LoadI64(reinterpret_cast<const unsigned char*>(master) +
                                 offsetof(VexaMasterCatalog, procClockWallTimes) + 8u * p);
-    return QDateTime::currentMSecsSinceEpoch() - wall < kOnlineMsec;
+    return QDateTime::currentMSecsSinceEpoch() - wall;
+}
+
+bool VexaCache::ProcIsOnline(unsigned char p) const
+{
+    return ProcSilenceMsec(p) < kOnlineMsec;
+}
+
+bool VexaCache::ProcIsOffline(unsigned char p) const
+{
+    return ProcSilenceMsec(p) > OutageMsec();
+}
+
+qint64 VexaCache::OutageMsec() const
+{
+    const quint32 ringMs = StreamBufferTimeMs();
+    return ringMs != 0 ? qint64(ringMs) : qint64(VexaMasterCatalog::DefaultStreamBufferMs);
 }
 
 quint32 VexaCache::ProcHeartBeatCnt(unsigned char p) const

@@ -2,6 +2,7 @@
 
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
+#include "VexaThreadPriority.h"
 
 #include <QDebug>
 #include <QFile>
@@ -10,14 +11,8 @@
 #include <QThread>
 #include <QUdpSocket>
 
-#include <pthread.h>
-#include <sched.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -33,7 +28,6 @@ const int kIntakeRtPriority = 20;
 const int kIntakeNice = -10;
 
 const char* const kGrowWhere = "int GrowReceiveBuffer(int, int)";
-const char* const kRaiseWhere = "QString RaiseIntakePriority()";
 const char* const kBindWhere =
     "QUdpSocket *BindUdpSocket(const QHostAddress &, quint16, QObject *, bool, QString *)";
 const char* const kBindUnsharedWhere =
@@ -240,8 +234,10 @@ int GrowReceiveBuffer(int fd, int bytes)
     const int granted = reported / 2;
     static std::atomic<bool> logged{false};
     if (!logged.exchange(true)) {
+        // What the socket got is a core line: the user looks for it whatever
+        // the log threshold (WARNING by default) lets through.
         if (granted >= bytes)
-            LogBind(kGrowWhere, VexaLogger::LOG_INFO,
+            LogBind(kGrowWhere, VexaLogger::LOG_CORE,
                     QStringLiteral("Instrument data socket: receive buffer of [%1] bytes%2")
                         .arg(granted)
                         .arg(forced ? QStringLiteral(" (past net.core.rmem_max)") : QString()));
@@ -259,39 +255,5 @@ int GrowReceiveBuffer(int fd, int bytes)
 
 QString RaiseIntakePriority()
 {
-    QString got = QStringLiteral("normal priority");
-    bool real = false;
-#ifdef Q_OS_LINUX
-    sched_param sp{};
-    sp.sched_priority = kIntakeRtPriority;
-    real = pthread_setschedparam(pthread_self(), SCHED_RR, &sp) == 0;
-    rlimit limit{};
-    if (!real && getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur > 0) {
-        sp.sched_priority = int(std::min<rlim_t>(limit.rlim_cur, rlim_t(kIntakeRtPriority)));
-        real = pthread_setschedparam(pthread_self(), SCHED_RR, &sp) == 0;
-    }
-    if (real) {
-        got = QStringLiteral("real-time priority [%1] (round robin)").arg(sp.sched_priority);
-    } else {
-        // RLIMIT_NICE n allows nice values down to 20 - n.
-        const id_t tid = id_t(syscall(SYS_gettid));
-        int floor = kIntakeNice;
-        if (getrlimit(RLIMIT_NICE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-            floor = 20 - int(std::min<rlim_t>(limit.rlim_cur, 40));
-        for (const int nice : {kIntakeNice, std::max(floor, kIntakeNice)}) {
-            if (nice < 0 && setpriority(PRIO_PROCESS, tid, nice) == 0) {
-                got = QStringLiteral("nice value [%1]").arg(getpriority(PRIO_PROCESS, tid));
-                break;
-            }
-        }
-    }
-#endif
-    static std::atomic<bool> logged{false};
-    if (!logged.exchange(true))
-        LogBind(kRaiseWhere, real ? VexaLogger::LOG_INFO : VexaLogger::LOG_WARNING,
-                QStringLiteral("Network thread runs at %1%2")
-                    .arg(got)
-                    .arg(real ? QString()
-                              : QStringLiteral(": a real-time one needs RLIMIT_RTPRIO (ulimit -r) or CAP_SYS_NICE")));
-    return got;
+    return RaiseThreadPriority({"Network thread", kIntakeRtPriority, kIntakeNice});
 }

@@ -41,11 +41,10 @@ constexpr int VexaDataReceiveBufferBytes = 32 << 20;
 // logs what it got, with how to raise the limit when it got less.
 int GrowReceiveBuffer(int fd, int bytes);
 
-// Gives the calling thread what the platform permits for taking in data:
-// a real-time priority (round robin, within RLIMIT_RTPRIO or with the
-// privilege to pass it), else the lowest nice value RLIMIT_NICE allows.
-// Linux's default scheduler ignores Qt's thread priorities. Returns what
-// the thread got, in words; the first call of the process logs it.
+// Gives the calling thread what the platform permits for taking in data
+// (RaiseThreadPriority): a real-time priority of 20, else a nice value down
+// to -10. Returns what the thread got, in words; the first call of the
+// process logs it.
 QString RaiseIntakePriority();
 
 // This computer's IPv4 address on the subnet of address under mask, or 0.

@@ -30,6 +30,9 @@ public:
     // The heartbeat watch: at most one check per CheckIntervalMsec.
     void Update();
 
+    // The server heartbeat as it reads now; 0 without a master catalog.
+    quint64 ServerHeartbeat() const;
+
     qint64 StartUTC() const { return mStartUTC; }
     qint64 ElapsedMsec() const;
 
@@ -40,7 +43,6 @@ signals:
     void ServerTimeout();
 
 private:
-    quint64 ServerHeartbeat() const;
     unsigned char ServerRunState() const;
 
     qint64 mStartUTC = 0;

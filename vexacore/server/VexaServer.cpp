@@ -60,6 +60,8 @@ VexaServer::VexaServer(VexaLogger* logger, QObject* parent)
         c = 0;
     for (bool& r : mRunningAtLastCheck)
         r = false;
+    for (bool& o : mOfflineAnnounced)
+        o = false;
     mUnknownBits.reset(new std::atomic<quint8>[65536 / 8]);
     for (int i = 0; i < 65536 / 8; ++i)
         mUnknownBits[i].store(0, std::memory_order_relaxed);
@@ -368,6 +370,7 @@ void VexaServer::UpdateInstRunstates()
     VexaMasterCatalog* master = Master();
     if (!master)
         return;
+    QList<quint8> offlineNow;
     for (int pi = 0; pi < 255; ++pi) {
         const quint8 p = quint8(pi);
         const quint32 h = VexaShm::Load(master->heartbeatCounts[p]);
@@ -393,22 +396,32 @@ void VexaServer::UpdateInstRunstates()
             mHeartbeatsSeen[p] = h;
         }
         mRunningAtLastCheck[p] = running && counted;
+        // Unresponsive is a missed heartbeat, which a loaded host gives for a
+        // second or two; past the outage time the processor is offline, and
+        // that is announced once more, for those who tell the user.
+        const bool offline = !running && counted && ProcIsOffline(p);
+        if (offline && !mOfflineAnnounced[p])
+            offlineNow << p;
+        mOfflineAnnounced[p] = offline;
     }
     const quint32 change = VexaShm::LoadAcquire(master->changeCounter);
-    if (change == mMasterChangeSeen)
-        return;
-    const quint32 state = VexaShm::LoadAcquire(master->stateChangeCounter);
-    if (state != mMasterStateSeen) {
-        for (int pi = 0; pi < 255; ++pi) {
-            const quint32 c = VexaShm::Load(master->procStateCounters[pi]);
-            if (c != mProcStateCountersSeen[pi]) {
-                mProcStateCountersSeen[pi] = c;
-                emit ProcChangedState(quint8(pi));
+    if (change != mMasterChangeSeen) {
+        const quint32 state = VexaShm::LoadAcquire(master->stateChangeCounter);
+        if (state != mMasterStateSeen) {
+            for (int pi = 0; pi < 255; ++pi) {
+                const quint32 c = VexaShm::Load(master->procStateCounters[pi]);
+                if (c != mProcStateCountersSeen[pi]) {
+                    mProcStateCountersSeen[pi] = c;
+                    offlineNow.removeOne(quint8(pi));
+                    emit ProcChangedState(quint8(pi));
+                }
             }
+            mMasterStateSeen = state;
         }
-        mMasterStateSeen = state;
+        mMasterChangeSeen = change;
     }
-    mMasterChangeSeen = change;
+    for (quint8 p : qAsConst(offlineNow))
+        emit ProcChangedState(p);
 }
 
 QList<quint16> VexaServer::UnknownDataEntities() const

@@ -16,7 +16,17 @@
 // has no parent) and reaches Update through a queued connection once the
 // owner has moved the server to its own thread; Update, discovery and
 // catalog creation run on that thread. Intake runs on the network thread.
-// They share the catalogs through published addresses and counters.
+// They share the catalogs through published addresses and counters. An
+// owner whose main thread may be busy for seconds calls Update from its
+// own thread as well, so that the heartbeat does not wait for the main
+// thread's timer (passes closer than 50 ms apart do nothing).
+//
+// Liveness: a processor whose heartbeat count stood still over one check
+// (500 ms) reads Unresponsive; once it has sent nothing for longer than
+// the stream rings hold (OutageMsec) it is offline, which ProcChangedState
+// announces once more: the instrument page's connection error and the
+// recording panel's question wait for that, not for a stall a loaded host
+// gives.
 #pragma once
 
 #include "VexaCache.h"
@@ -255,6 +265,8 @@ private:
     mutable std::mutex mServerHeartbeatMutex;
     quint32 mProcStateCountersSeen[255];
     bool mRunningAtLastCheck[255];
+    // The processor was offline (past the outage time) at the last check.
+    bool mOfflineAnnounced[255];
     quint32 mMasterChangeSeen = 0;
     quint32 mMasterStateSeen = 0;
     mutable QMutex mErrorsListMutex;

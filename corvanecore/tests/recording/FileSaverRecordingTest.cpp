@@ -17,6 +17,7 @@
 #include <QUdpSocket>
 #include <QUuid>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -101,12 +102,13 @@ protected:
         ASSERT_TRUE(dir.isValid());
     }
     // A writer with its path set and its thread following the descriptor.
-    std::unique_ptr<RecTestWriter> StartWriter(const QString& stem = QStringLiteral("trial"))
+    std::unique_ptr<RecTestWriter> StartWriter(const QString& stem = QStringLiteral("trial"),
+                                               QThread::Priority priority = QThread::NormalPriority)
     {
         std::unique_ptr<RecTestWriter> w(new RecTestWriter(&cache, 500, Corvane::MemHeap, reader.get()));
         events.reset(new SaverEvents(w.get()));
         w->SetPath(dir.path() + QLatin1Char('/') + stem);
-        w->StartThread(QThread::NormalPriority);
+        w->StartThread(priority);
         EXPECT_TRUE(TestUtil::WaitUntil([&] { return w->Settled(); }, 5000));
         return w;
     }
@@ -411,6 +413,32 @@ TEST_F(RecordingThread, TheCamerasFilesAreListedWithTheRecordings)
     recent.sort();
     EXPECT_EQ(recent, (QStringList{"trial-0.dat", "trial.wfg", "trial_cam0.mp4", "trial_cam0.vmd", "trial_cam1.mp4",
                                    "trial_cam1.vmd"}));
+}
+
+// Linux ignores Qt's thread priorities: the suite's recording thread
+// (started time-critical) takes the weight the platform permits, so that
+// CPU hogs beside it do not leave it behind its rings; another keeps the
+// normal one.
+TEST_F(RecordingThread, TheSuitesRecordingThreadTakesTheWeightThePlatformPermits)
+{
+    ClockDriver clock(&cache, 5000000, 30);
+    const TestUtil::ThreadRights may = TestUtil::MayRaiseThreads();
+    const int before = TestUtil::ThreadPolicies().second;
+    {
+        auto normal = StartWriter(QStringLiteral("normal"));
+        EXPECT_EQ(TestUtil::ThreadPolicies().second, before);
+        EXPECT_TRUE(normal->StopThread());
+    }
+    auto suite = StartWriter(QStringLiteral("suite"), QThread::TimeCriticalPriority);
+    if (may.nice)
+        EXPECT_LT(TestUtil::ThreadPolicies().second, std::min(before, 0));
+    else
+        EXPECT_EQ(TestUtil::ThreadPolicies().second, before);
+    // Raised, it records as any other.
+    suite->RequestStatus(Corvane::RecStartRequested, 0);
+    ASSERT_TRUE(WaitStatus(suite.get(), Corvane::RecRecording));
+    suite->RequestStatus(Corvane::RecStopRequested, 0);
+    EXPECT_TRUE(WaitStatus(suite.get(), Corvane::RecStopped));
 }
 
 TEST_F(RecordingThread, RefusedStarts)

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUdpSocket>
 
 #include <cstring>
@@ -240,6 +242,23 @@ TEST_F(Core, ConstructionSetsUpSaverPrefixMainSaverNetworkAndOwnProperties)
     std::memcpy(&first, list + 20, 2);
     EXPECT_EQ(entries, 32);
     EXPECT_EQ(first, AbstractCorvaneProcess::FirstSaverPropId);
+}
+
+// The server's heartbeat beats while the core's thread runs, however long
+// the main thread (where the server's own timer lives) is busy: the
+// applications judge Corvane alive by it.
+TEST_F(Core, TheHeartbeatBeatsWhileTheMainThreadIsBusy)
+{
+    MakeCore();
+    core->SetServerBeat(true);
+    ASSERT_TRUE(core->Start());
+    const quint64 start = server->Heartbeat();
+    QElapsedTimer busy;  // no event of this thread is processed meanwhile
+    busy.start();
+    while (server->Heartbeat() < start + 10 && busy.elapsed() < 5000)
+        QThread::yieldCurrentThread();
+    EXPECT_GE(server->Heartbeat(), start + 10) << "after " << busy.elapsed() << " ms";
+    core->Stop();
 }
 
 TEST_F(Core, NetworkConfiguration)

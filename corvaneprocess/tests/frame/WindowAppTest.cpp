@@ -25,6 +25,7 @@
 #include "SettingsDlg.h"
 #include "VexaCatalogFixture.h"
 #include "VexaClient.h"
+#include "VexaMasterCatalog.h"
 #include "VexaLogger.h"
 
 namespace {
@@ -262,6 +263,21 @@ TEST_F(WindowApp, ServerTimeoutBoxAndItsAnswers)
     w->OnTimeoutMsgBoxFinished(QMessageBox::Ignore);
     w->HandleServerTimeout();
     EXPECT_FALSE(w->TimeoutBox()->isVisible());
+}
+
+// The question is about a Corvane that stopped: asked when its heartbeat
+// stands still, gone once it moves again.
+TEST_F(WindowApp, TheTimeOutQuestionGoesWhenCorvaneAnswersAgain)
+{
+    fixture.SetServerRunState(VexaMasterCatalog::ServerRunning);
+    auto w = Make(Args(), QStringLiteral("Timeouts"));
+    fixture.StopHeartbeat();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return w->TimeoutBox()->isVisible(); }, 5000));
+    fixture.StartHeartbeat();
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return !w->TimeoutBox()->isVisible(); }, 3000));
+    // Another stall is asked about again.
+    fixture.StopHeartbeat();
+    EXPECT_TRUE(TestUtil::WaitUntil([&] { return w->TimeoutBox()->isVisible(); }, 5000));
 }
 
 TEST_F(WindowApp, SettingsDialogFromTheWindow)

@@ -122,6 +122,12 @@ public:
     static const QString Err_NetwrokError;     // "Corvane Network Error"
     static const QString Err_StreamError;      // "Corvane Stream Error"
     static const QString Inf_NetworkUpdate;    // "Corvane Network Update"
+    // How long every stream's ring holds its data, set at start-up. Data a
+    // loaded host or network delays by up to this much come late but whole
+    // (the recording and the viewers read them from the rings), and only a
+    // silence longer than this is an outage: 4 s take a delay of 2.5 s with
+    // room; the full model's rings take about 600 MB of shared memory.
+    static constexpr unsigned int StreamBufferMsec = 4000;
 
     // Panels left out with "-suppress" (set by the command line).
     static QString mPanelSuppressOption;

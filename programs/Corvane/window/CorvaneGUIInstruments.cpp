@@ -272,7 +272,9 @@ void CorvaneGUI::OnProcChangedState(quint8 procID)
 {
     UpdateInstQueryStatus();
     UpdateNetStatsPanel();
-    if (mServer && !mServer->ProcIsRunning(procID))
+    // A missed heartbeat is a stall until the processor has been silent for
+    // the outage time; the server announces that once more.
+    if (mServer && !mServer->ProcIsRunning(procID) && mServer->ProcIsOffline(procID))
         mMsgDlg->Show(StandardDialog::ErrorDialog, Err_NetwrokError,
                       QStringLiteral("<font size=3>Error: connection error</font><font size=2><br>Check connection "
                                      "with processor<br>Time: [%1 - %2]</font>")

@@ -279,6 +279,7 @@ int CorvaneGUI::RunAsQtApplication(int argc, char** argv)
         gdt(QStringLiteral("creating a VexaServer instance"), 0);
         server = new VexaServer(gXLogger, nullptr);
         server->SetVexaID(150);
+        server->SetStreamBuffTime(StreamBufferMsec);
         gdt(QStringLiteral("starting the VexaServer instance"), 0);
         server->Start();
         // Start returns once the network thread exists, a moment before that
@@ -315,6 +316,7 @@ int CorvaneGUI::RunAsQtApplication(int argc, char** argv)
                             &VexaLogger::OnReadyToReceivePortErrors);
                     gdt(QStringLiteral("CorvaneGUI instantiated"), 0);
                     gGUI = gui;
+                    core->SetServerBeat(true);
                     gui->setWindowTitle(QStringLiteral("Corvane"));
                     // Shown is on screen: mapped, exposed and painted.
                     CorvaneFirstPaint::Then(gui, [] { gdt(QStringLiteral("CorvaneGUI window shown"), 0); });

@@ -24,10 +24,6 @@ constexpr quint16 kFlagNotWatched = 0x0004;
 constexpr quint8 kDataTypeSpike = 2;
 constexpr quint8 kDataTypeNevLegacy = 6;
 constexpr qint64 kGraceMsec = 5000;
-// A published stream is silent once it has had no data for longer than its
-// ring holds: a loaded host or network holds data back for hundreds of
-// milliseconds, and a moment without data is no outage.
-constexpr qint64 kDefaultSilenceMsec = 2000;
 // The Descriptive Stream Label: value byte 16 to the end of the packet.
 constexpr int kLabelValueOffset = 16;
 
@@ -94,7 +90,10 @@ void CorvaneGUI::UpdateStreamStatus()
     const bool pastGrace = now - mNetMetrics->mStartUTC.load() > kGraceMsec;
     const QHash<quint32, float> rates = mNetMetrics->StreamMbpsInCopy();
     const QHash<quint32, quint64> drops = mNetMetrics->DropsByStreamCopy();
-    const qint64 silence = mServer->StreamBufferTimeMs() ? qint64(mServer->StreamBufferTimeMs()) : kDefaultSilenceMsec;
+    // A published stream is silent once it has had no data for longer than
+    // its ring holds: a loaded host or network holds data back for a moment,
+    // and a moment without data is no outage.
+    const qint64 silence = mServer->OutageMsec();
 
     StreamTally losses;
     StreamTally silent;

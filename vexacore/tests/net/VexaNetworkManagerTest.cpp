@@ -6,9 +6,7 @@
 #include "VexaPktForwarder.h"
 #include "VexaTcpChannel.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
@@ -19,11 +17,6 @@
 #include <memory>
 #include <thread>
 
-#include <pthread.h>
-#include <sched.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 using NetTest::Call;
 using NetTest::MessageCapture;
@@ -136,31 +129,6 @@ TEST_F(NetworkManagerTest, ChannelsStagedBeforeStartAreActiveBeforeTheFirstPass)
     EXPECT_TRUE(mMgr->Start(QThread::InheritPriority)) << "a second Start reports the running thread";
 }
 
-namespace {
-
-// Threads of this process by scheduling policy: (real-time ones, the
-// lowest nice value among the others).
-std::pair<int, int> ThreadPolicies()
-{
-    int realTime = 0, lowestNice = 20;
-    for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile f(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray stat = f.readAll();
-        // Fields after the command's closing parenthesis, from the state (3).
-        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() < 39)
-            continue;
-        if (fields[38].toInt() == SCHED_RR || fields[38].toInt() == SCHED_FIFO)
-            ++realTime;
-        else
-            lowestNice = std::min(lowestNice, fields[16].toInt());
-    }
-    return {realTime, lowestNice};
-}
-
-} // namespace
 
 // Linux's default scheduler ignores Qt's thread priorities: the network
 // thread takes a real-time one where the process may (or, else, a lower
@@ -168,17 +136,11 @@ std::pair<int, int> ThreadPolicies()
 // waiting for a core while the socket fills.
 TEST_F(NetworkManagerTest, TheNetworkThreadGetsWhatThePlatformPermits)
 {
-    bool mayRealTime = false, mayNice = false;
-    std::thread probe([&] {
-        sched_param sp{};
-        sp.sched_priority = 1;
-        mayRealTime = pthread_setschedparam(pthread_self(), SCHED_RR, &sp) == 0;
-        mayNice = setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), -1) == 0;
-    });
-    probe.join();
-    const std::pair<int, int> before = ThreadPolicies();
+    const TestUtil::ThreadRights may = TestUtil::MayRaiseThreads();
+    const bool mayRealTime = may.realTime, mayNice = may.nice;
+    const std::pair<int, int> before = TestUtil::ThreadPolicies();
     ASSERT_TRUE(StartMgr());
-    const std::pair<int, int> running = ThreadPolicies();
+    const std::pair<int, int> running = TestUtil::ThreadPolicies();
     if (mayRealTime) {
         EXPECT_EQ(running.first, before.first + 1);
     } else {
@@ -188,7 +150,7 @@ TEST_F(NetworkManagerTest, TheNetworkThreadGetsWhatThePlatformPermits)
         }
     }
     mMgr->Stop();
-    EXPECT_EQ(ThreadPolicies().first, before.first);
+    EXPECT_EQ(TestUtil::ThreadPolicies().first, before.first);
 }
 
 TEST_F(NetworkManagerTest, ChannelAddedWhileRunningIsActivatedAtTheNextPass)

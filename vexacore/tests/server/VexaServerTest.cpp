@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 using namespace ServerTest;
@@ -25,6 +26,16 @@ void PassMsec(QElapsedTimer& clock, qint64 ms)
 {
     while (clock.elapsed() < ms)
         QThread::yieldCurrentThread();
+}
+
+// Waits (bounded) for pred without processing events.
+bool UntilWithoutEvents(const std::function<bool()>& pred, qint64 ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred() && t.elapsed() < ms)
+        QThread::yieldCurrentThread();
+    return pred();
 }
 
 TEST(Server, NullLoggerIsRefused)
@@ -156,6 +167,46 @@ TEST(Server, ProcessorWithoutHeartbeatBecomesUnresponsiveAndComesBack)
     EXPECT_EQ(server.ProcRunState(1), Vexa::RunStateRunning);
     ASSERT_EQ(changed.count(), 2);
     EXPECT_EQ(changed.at(1).at(0).toUInt(), 1u);
+}
+
+// A missed heartbeat is a stall; only a processor silent for longer than
+// the rings hold is offline, and that is announced once more, once, for
+// those who tell the user (the connection error, the offline question).
+TEST(Server, AProcessorSilentForLongerThanTheRingsHoldIsAnnouncedOffline)
+{
+    VexaServer server(Logger());
+    server.SetVexaID(150);
+    ASSERT_TRUE(server.SetStreamBuffTime(300));
+    ASSERT_TRUE(UploadModel(server, QStringLiteral("small")));
+    EXPECT_EQ(server.OutageMsec(), 300);
+    QByteArray beat = Data(1, 0, 1, 3000000);
+    server.Upload(AsPacket(beat), Vexa::IP4ModeUdp, 2046);
+    QSignalSpy changed(&server, &VexaServer::ProcChangedState);
+    server.UpdateInstRunstates();
+    changed.clear();
+    server.UpdateInstRunstates();
+    ASSERT_EQ(server.ProcRunState(1), Vexa::RunStateUnresponsive);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_FALSE(server.ProcIsOffline(1));
+
+    ASSERT_TRUE(UntilWithoutEvents([&] { return server.ProcIsOffline(1); }, 3000));
+    server.UpdateInstRunstates();
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(changed.at(1).at(0).toUInt(), 1u);
+    server.UpdateInstRunstates();
+    EXPECT_EQ(changed.count(), 2);
+
+    // Back: running, no longer offline; the next outage is announced again.
+    beat = Data(1, 0, 1, 3000030);
+    server.Upload(AsPacket(beat), Vexa::IP4ModeUdp, 2046);
+    server.UpdateInstRunstates();
+    EXPECT_EQ(server.ProcRunState(1), Vexa::RunStateRunning);
+    EXPECT_FALSE(server.ProcIsOffline(1));
+    EXPECT_EQ(changed.count(), 3);
+    server.UpdateInstRunstates();
+    ASSERT_TRUE(UntilWithoutEvents([&] { return server.ProcIsOffline(1); }, 3000));
+    server.UpdateInstRunstates();
+    EXPECT_EQ(changed.count(), 5);
 }
 
 TEST(Server, SettingsCarryThePrefixToTheNextRun)

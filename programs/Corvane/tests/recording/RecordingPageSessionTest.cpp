@@ -4,7 +4,8 @@
 // controls follow; the files hold what the simulator sent. Closing while
 // recording: "Continue Saving" keeps it going, "Stop Saving and Exit"
 // closes every file before the window goes, also when the page was never
-// opened.
+// opened. With the main program's rings, a stall and late data are no
+// outage; an instrument silent for longer than the rings hold is.
 #include "RecordingTestSupport.h"
 
 #include <QApplication>
@@ -463,6 +464,105 @@ TEST_F(RecordingSession, ReportBoxesLeaveTheStopVisibleAndEnabledWhileRecording)
     for (QWidget* up : QApplication::topLevelWidgets())
         if (up != w && up != &other && up->isVisible())
             up->close();
+}
+
+// The session with the rings the main program gives its streams.
+class LoadedHostSession : public RecordingSession
+{
+protected:
+    void SetUp() override
+    {
+        ringMsec = CorvaneGUI::StreamBufferMsec;
+        RecordingSession::SetUp();
+    }
+};
+
+// A loaded host's stall is no outage. The instrument's clock standing
+// still for 2 s and its data coming 2.5 s late leave the recording alone:
+// no offline question, no connection error, no pause in the files. An
+// instrument silent for longer than the rings hold still brings the
+// question and the error, and its files pause there once.
+TEST_F(LoadedHostSession, AStallAndLateDataAreNoOutageButASilentInstrumentIs)
+{
+    RecordingWindow* w = Page();
+    OpenPage(w);
+    // Every connection error the window's message box took, however soon
+    // another message took its place.
+    struct TitleWatch : QObject
+    {
+        int networkErrors = 0;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() == QEvent::WindowTitleChange &&
+                static_cast<QWidget*>(o)->windowTitle() == CorvaneGUI::Err_NetwrokError)
+                ++networkErrors;
+            return false;
+        }
+    } titles;
+    w->MsgDlg()->setWindowTitle(QString());
+    w->MsgDlg()->installEventFilter(&titles);
+    const int& networkErrors = titles.networkErrors;
+    const auto offlineQuestions = [&] {
+        int n = 0;
+        for (const CorvaneScriptedPrompt::Question& q : prompt.Questions())
+            n += q.text.contains(QLatin1String("appears to be offline")) ? 1 : 0;
+        return n;
+    };
+    const auto watch = [&](int ms, const std::function<bool()>& until = [] { return false; }) {
+        return TestUtil::WaitUntil(until, ms);
+    };
+    const auto simRun = [&](const char* command) { return sim.Run(QLatin1String(command)).value("ok").toBool(); };
+    Button(w, "btn_Start")->click();
+    ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
+    const quint32 start = StartTime();
+    ASSERT_TRUE(WaitElapsed(1000));
+
+    ASSERT_TRUE(simRun("clock pause"));
+    watch(2000);
+    ASSERT_TRUE(simRun("clock resume"));
+    watch(1500);
+    ASSERT_TRUE(simRun("fault delay 2500"));
+    watch(5000);
+    EXPECT_EQ(offlineQuestions(), 0);
+    EXPECT_EQ(networkErrors, 0);
+    EXPECT_FALSE(log->Has("Instrument is Offline", 0));
+    EXPECT_EQ(Status(), quint32(Corvane::RecRecording));
+
+    // Silent for 5 s, longer than the rings hold: told, and the files
+    // pause once. The user waits.
+    Click(QStringLiteral("Wait"));
+    ASSERT_TRUE(simRun("fault outage 5000"));
+    EXPECT_TRUE(watch(20000, [&] { return offlineQuestions() == 1; }));
+    EXPECT_TRUE(watch(10000, [&] { return networkErrors == 1; }));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return server->ProcIsRunning(1) && Status() == Corvane::RecRecording; },
+                                    30000));
+    ASSERT_TRUE(WaitElapsed(core->MainFileSaver()->TrialDesc()->elapsedMs + 1000));
+    Button(w, "btn_Stop")->click();
+    ASSERT_TRUE(WaitStatus(Corvane::RecStopped));
+    EXPECT_EQ(offlineQuestions(), 1);
+
+    const QJsonObject outage = sim.Run(QStringLiteral("status")).value(QStringLiteral("outage")).toObject();
+    const quint32 from = quint32(outage.value(QStringLiteral("from")).toDouble());
+    truth.ReadDrops(sim);
+    const QString base = data.filePath(QStringLiteral("session"));
+    int continuous = 0;
+    for (const char* ext : {".ns5", ".ns2"}) {
+        const QString path = base + QLatin1String(ext);
+        if (!QFile::exists(path))
+            continue;
+        ++continuous;
+        SCOPED_TRACE(ext);
+        ContinuousFile f;
+        ASSERT_TRUE(f.Load(path, 2));
+        // One pause, the outage's: the first data packet holds the stall and
+        // the late data, and ends where the data stopped.
+        ASSERT_EQ(f.packets.size(), 2);
+        const quint32 paused = start + f.packets[0].points * f.period;
+        EXPECT_GT(paused, from - kSecond);
+        EXPECT_LE(paused, from);
+        ExpectSamples(path, start);
+    }
+    EXPECT_GT(continuous, 0);
 }
 
 TEST_F(RecordingSession, StopSavingAndExitClosesTheFilesFirst)

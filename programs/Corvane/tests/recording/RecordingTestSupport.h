@@ -103,6 +103,8 @@ protected:
     {
         RecordingFixture::SetUp();
         ASSERT_TRUE(data.isValid());
+        if (ringMsec != 0)
+            ASSERT_TRUE(server->SetStreamBuffTime(ringMsec));
         ASSERT_TRUE(sim.Start(SimulatorArgs())) << sim.Out().All().toStdString();
         FileSaver* saver = core->MainFileSaver();
         ASSERT_NE(saver, nullptr);
@@ -164,4 +166,7 @@ protected:
 
     QTemporaryDir data;
     TestUtil::SimulatorProcess sim;
+    // How long the rings hold the streams, when not the server's default
+    // (set by a derived fixture before this one's SetUp).
+    unsigned int ringMsec = 0;
 };

@@ -304,6 +304,22 @@ TEST_F(CorvaneStartup, DiscoversTheSimulatedProcessorOnTheLoopback)
     EXPECT_TRUE(mHome.WaitValue("Corvane", "Key_IP4Addr", QString::number(0x7F000001u), 20000));
 }
 
+// What the intake and the recording got from the platform (the receive
+// buffer, the threads' priorities) is in the log at its default threshold
+// (WARNING), where the page on intake under load tells the user to look.
+TEST_F(CorvaneStartup, TheLogSaysWhatTheIntakeAndTheRecordingGotAtTheDefaultThreshold)
+{
+    TestUtil::SimulatorProcess sim;
+    ASSERT_TRUE(sim.Start({"--model", "small", "--mode", "localhost"}));
+    ChildProcess corvane;
+    ASSERT_TRUE(mHome.Start(corvane, {"-l", "-u"}));
+    for (const QByteArray& line : {QByteArrayLiteral("Instrument data socket: receive buffer of ["),
+                                   QByteArrayLiteral("Network thread runs at "),
+                                   QByteArrayLiteral("Recording thread runs at ")})
+        EXPECT_TRUE(mHome.WaitLogCount(corvane, line, 1, kStartMs)) << line.constData() << "\n"
+                                                                    << mHome.Logs().constData();
+}
+
 // A process running with this home folder, from /proc: its entry's name
 // (the id) and its command line, NUL after each word.
 struct HomeProcess
