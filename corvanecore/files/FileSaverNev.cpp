@@ -156,6 +156,11 @@ bool FileSaverNev::Initialize()
     return mWriter->Initialize();
 }
 
+quint32 FileSaverNev::EarliestStart(quint32 asked)
+{
+    return mWriter->EarliestHeldTime(asked, mWriterMax);
+}
+
 int FileSaverNev::StartFiles(quint32* time, bool* ok)
 {
     return mWriter->StartFiles(time, ok);

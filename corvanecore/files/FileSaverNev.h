@@ -44,6 +44,7 @@ public:
     void ClearState() override;
     bool ValidateSettings() override;
     bool Initialize() override;
+    quint32 EarliestStart(quint32 asked) override;
     int StartFiles(quint32* time, bool* ok) override;
     int HandleStreamData(bool paused) override;
     int HandlePauseRequest(quint32* time, bool* ok) override;

@@ -187,7 +187,7 @@ bool RecFileWriter::SyncReaders(quint32* time, quint8 period)
     VexaCache* cache = mCtx.host.cache;
     const quint32 now = cache->ProcClock(1);
     const quint32 t = time ? *time : now - kSafeLagTicks;
-    quint32 start = period ? t - t % period : t;
+    const quint32 start = period ? t - t % period : t;
     const quint32 bufferTicks = cache->StreamBufferTimeMs() * VexaClock::TicksPerMs;
     // How far back the readers reach is what their rings still hold, not a
     // span of the clock: after an instrument's data stopped and came back,
@@ -205,12 +205,8 @@ bool RecFileWriter::SyncReaders(quint32* time, quint8 period)
         // the time, or the wait is over.
         QElapsedTimer waited;
         waited.start();
-        bool moved = false;
         for (int failed = -1;; QThread::msleep(1)) {
             bool late = false;
-            // The oldest time every continuous ring holds, where one begins
-            // after the time asked for.
-            quint32 reach = start;
             for (int i = 0; i < readers.size() && failed < 0; ++i) {
                 const VexaOutputStreamDesc* sd = readers[i]->StreamDesc();
                 // The heartbeat goes to its own packet at or before the start.
@@ -226,27 +222,10 @@ bool RecFileWriter::SyncReaders(quint32* time, quint8 period)
                     readers[i]->SeekWriter();
                     continue;
                 }
-                const quint32 oldest = readers[i]->OldestTime();
                 if (qint32(at - readers[i]->LatestTime()) > 0 && waited.elapsed() < kSyncWaitMs)
                     late = true;
-                else if (!moved && qint32(oldest - at) > 0 && qint32(now - oldest) >= 0)
-                    reach = qint32(oldest - reach) > 0 ? oldest : reach;
                 else
                     failed = i;
-            }
-            // A ring that holds nothing as old as the time asked for (a
-            // stream that began since, the press of Record just after
-            // start-up): the recording starts where every ring has data,
-            // once, rather than not at all.
-            if (failed < 0 && reach != start) {
-                const quint32 from = start;
-                start = period ? reach + (period - reach % period) % period : reach;
-                moved = true;
-                VexaLogger::LogWarning(QString("Recording starts at[%1], the oldest data every stream holds, not at[%2]")
-                                           .arg(start)
-                                           .arg(from),
-                                       "bool RecFileWriter::SyncReaders(quint32 *, quint8)");
-                continue;
             }
             if (failed >= 0) {
                 mCtx.AddError(QString("Synchronization failed for reader[%1] - target sync time[%2] current time[%3]")
@@ -262,6 +241,29 @@ bool RecFileWriter::SyncReaders(quint32* time, quint8 period)
     if (time)
         *time = ok ? start : 0;
     return ok;
+}
+
+quint32 RecFileWriter::EarliestHeldTime(quint32 t, quint8 period)
+{
+    const quint32 now = mCtx.host.cache->ProcClock(1);
+    QList<VexaReader*> readers;
+    mEdf.AppendReaders(readers);
+    mNxx.AppendReaders(readers);
+    quint32 held = t;
+    for (const VexaReader* r : qAsConst(readers)) {
+        const VexaOutputStreamDesc* sd = r->StreamDesc();
+        // A ring with nothing yet has no time to wait for: the start then
+        // fails in the readers' placing, as any time the rings lack.
+        if (!RecStreamKind::IsContinuous(sd ? sd->dataType : 0) || !r->Writer() ||
+            VexaShm::LoadAcquire(r->Writer()->bytesWritten) == 0)
+            continue;
+        const quint32 oldest = r->OldestTime();
+        if (qint32(oldest - held) > 0 && qint32(now - oldest) >= 0)
+            held = oldest;
+    }
+    if (held != t && period)
+        held += (period - held % period) % period;
+    return held;
 }
 
 // ---------------------------------------------------------------------------

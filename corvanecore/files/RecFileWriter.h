@@ -55,6 +55,10 @@ public:
     bool Initialize();
     bool SetupOpxHrtbtReader();
     bool SyncReaders(quint32* time, quint8 period);
+    // t, or where a continuous ring's data begin when that is later (a
+    // stream that began after t), at a multiple of period: the earliest
+    // start every stream can give.
+    quint32 EarliestHeldTime(quint32 t, quint8 period);
 
     // ---- Names and start ----
     bool CreateFileInfo();

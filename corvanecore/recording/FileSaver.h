@@ -341,6 +341,9 @@ protected:
     virtual void ClearState() = 0;
     virtual bool ValidateSettings() = 0;
     virtual bool Initialize() = 0;
+    // The earliest start at or after asked that every stream recorded can
+    // give (their data may begin later: a stream started since).
+    virtual quint32 EarliestStart(quint32 asked) { return asked; }
     virtual int StartFiles(quint32* time, bool* ok) = 0;
     virtual int HandleStreamData(bool paused) = 0;
     virtual int HandlePauseRequest(quint32* time, bool* ok) = 0;

@@ -632,16 +632,18 @@ void FileSaver::StartSegment(TrialRun& run)
         WriteDesc([&](VexaRecordTrialDesc* x) { x->segCnt = quint32(mSegCnt); });
     }
 
+    // Asked for before a stream had data (Record pressed as the streams
+    // began): the recording starts where every stream has some.
+    if (const quint32 held = EarliestStart(run.segStart); held != run.segStart) {
+        Log(VexaLogger::LOG_WARNING,
+            QStringLiteral("Starting at[%1], where every stream has data, not at[%2]").arg(held).arg(run.segStart),
+            Q_FUNC_INFO);
+        if (run.recStart == run.segStart)
+            run.recStart = held;
+        run.segStart = held;
+    }
     quint32 t = run.segStart;
     const int started = StartFiles(&t, nullptr);
-    // The files start later than asked where a stream had no data yet at
-    // that time (the press of Record just after the streams began): the
-    // segment begins where they do.
-    if (started != -1 && t != 0 && qint32(t - run.segStart) > 0) {
-        if (run.recStart == run.segStart)
-            run.recStart = t;
-        run.segStart = t;
-    }
     run.lastSegStart = run.segStart;
     run.segStarted = t == run.segStart && started != -1 && mErrors.isEmpty();
     if (run.segStarted)

@@ -380,6 +380,8 @@ protected:
     // panel, whose Stop stays in reach beside them).
     QPointer<QMessageBox> mSyncQuestion;
     QPointer<QMessageBox> mOfflineQuestion;
+    // The last path given that the descriptor could not hold, whole.
+    QByteArray mOverflowPath;
     // The recording the offline question asks about: the panel's count of
     // recordings seen to begin, and the recording's start time then (0 while
     // its start was still being taken); the processor it asks about.

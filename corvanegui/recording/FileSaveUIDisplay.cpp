@@ -273,12 +273,15 @@ void FileSaveUI::SyncPathItems(const VexaRecordingTrialDescriptor* desc)
         return;
     Ui_FileSaveUI* u = mUi;
     const QByteArray stored(desc->filePath, int(strnlen(desc->filePath, sizeof(desc->filePath))));
-    // A path that did not fit the descriptor stays in the field as typed
-    // (the descriptor holds its first bytes only), with its length.
-    const QByteArray typed = u->lineEdit_FilePathBase->text().toUtf8();
-    const bool overflowTyped = FileSaver::FilePathFieldOverflows(desc->filePath) && typed.startsWith(stored);
-    if (!u->lineEdit_FilePathBase->hasFocus() && !overflowTyped) {
-        const QString path = QString::fromUtf8(stored);
+    // A path that did not fit the descriptor stays in the field as given
+    // (the descriptor holds its first bytes only), with its length; judged
+    // by the path sent, not by the field, which a refresh of the descriptor
+    // before the request came may have set back.
+    const QByteArray& typed = mOverflowPath;
+    const bool overflowTyped =
+        FileSaver::FilePathFieldOverflows(desc->filePath) && !typed.isEmpty() && typed.startsWith(stored);
+    if (!u->lineEdit_FilePathBase->hasFocus()) {
+        const QString path = overflowTyped ? QString::fromUtf8(typed) : QString::fromUtf8(stored);
         if (path.isEmpty())
             OnDefaultPathClicked(false);
         if (u->lineEdit_FilePathBase->text() != path)

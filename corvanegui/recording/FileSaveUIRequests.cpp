@@ -170,6 +170,8 @@ bool FileSaveUI::RequestTrialPathChng(QString path)
 bool FileSaveUI::RequestUserPathChng(QString path)
 {
     const QByteArray utf8 = path.toUtf8();
+    // Kept whole for the field: the descriptor can hold only its first bytes.
+    mOverflowPath = utf8.size() < kPathBytes ? QByteArray() : utf8;
     if (utf8.size() < kPathBytes)
         return RequestTrialPathChng(path);
     return SendTrialChng(kTrialRequestBytes, [&utf8](VexaRecordingTrialDescriptor* d) {

@@ -283,6 +283,7 @@ private:
     std::atomic<quint32> mUnknownDataEntityCnt{0};
     qint64 mDropCount = 0;
     qint64 mLastDropReport = 0;
+    qint64 mFirstDropMs = 0;  // of the drops not yet reported
     qint64 mDropReportInterval = 500;
     std::atomic<quint64> mDroppedTotal{0};
     std::atomic<quint64> mReordered{0};

@@ -334,12 +334,16 @@ int VexaServer::StoreData(VexaPacket* pkt, unsigned char p, unsigned char m, uns
 void VexaServer::CountDrops(quint64 n)
 {
     mDroppedTotal.fetch_add(n, std::memory_order_relaxed);
-    mDropCount += qint64(n);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const qint64 elapsed = now - mLastDropReport;
-    if (mDropCount != 0 && elapsed > mDropReportInterval) {
+    // The span told is that of the drops counted, from the first of them.
+    if (mDropCount == 0)
+        mFirstDropMs = now;
+    mDropCount += qint64(n);
+    if (mDropCount != 0 && now - mLastDropReport > mDropReportInterval) {
         VexaLogger::Log(int(gAppID), VexaLogger::LOG_ERROR,
-                        QStringLiteral("Dropped [%1] vexa packets in the last [%2] msec").arg(mDropCount).arg(elapsed),
+                        QStringLiteral("Dropped [%1] vexa packets in the last [%2] msec")
+                            .arg(mDropCount)
+                            .arg(now - mFirstDropMs),
                         QLatin1String(kUploadPlace), false);
         mLastDropReport = now;
         mDropCount = 0;

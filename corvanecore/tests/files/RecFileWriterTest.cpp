@@ -379,9 +379,10 @@ TEST(RecFileWriter, AStartWaitsForItsLateData)
 }
 
 // A start asked for before a stream had any data (Record pressed just
-// after the streams began): the files start where every ring holds data,
-// rather than not at all.
-TEST(RecFileWriter, AStartBeforeTheDataBeganStartsWhereEveryStreamHasData)
+// after the streams began) is one the rings cannot give; the earliest they
+// can is where every ring's data begin, at a multiple of the period, and
+// the files start there.
+TEST(RecFileWriter, AStartBeforeTheDataBeganIsMovedToWhereEveryStreamHasData)
 {
     Rig rig;
     rig.selected = {rig.raw | 0, rig.lfp | 0, rig.spike};
@@ -391,7 +392,10 @@ TEST(RecFileWriter, AStartBeforeTheDataBeganStartsWhereEveryStreamHasData)
     const quint32 t0 = 30000;
     rig.sent = t0;
     rig.SendUntil(t0 + 2400);
-    quint32 start = t0 - 900;
+    EXPECT_EQ(rig.w->EarliestHeldTime(t0 + 600, 60), t0 + 600);
+    EXPECT_EQ(rig.w->EarliestHeldTime(t0 - 900, 60), t0);
+    EXPECT_EQ(rig.w->EarliestHeldTime(t0 - 900, 70), t0 + 30);
+    quint32 start = rig.w->EarliestHeldTime(t0 - 900, 60);
     bool ok = false;
     EXPECT_GT(rig.w->StartFiles(&start, &ok), 0) << rig.errors.join("; ").toStdString();
     EXPECT_TRUE(ok);

@@ -846,7 +846,9 @@ TEST_F(PanelHandlers, TheOfflineQuestionEndsWithWhatItAsksAbout)
 {
     CorvaneQtPrompt real;
     CorvaneScriptedPrompt::Scope scope(&real);
+    // Silent for longer than the rings hold: offline, not a stall.
     const auto ask = [&]() -> QMessageBox* {
+        cache.SetProcClock(1, 30000, QDateTime::currentMSecsSinceEpoch() - 60000);
         cache.SetProcRunState(1, Vexa::RunStateUnresponsive);
         panel->HandleProcStateChng(1);
         for (QMessageBox* b : panel->findChildren<QMessageBox*>())
@@ -883,6 +885,7 @@ TEST_F(PanelHandlers, TheOfflineQuestionEndsWithWhatItAsksAbout)
     } ends[] = {
         {"the instrument is back",
          [&] {
+             cache.SetProcClock(1, 30000, QDateTime::currentMSecsSinceEpoch());
              cache.SetProcRunState(1, Vexa::RunStateRunning);
              panel->HandleProcStateChng(1);
          }},
