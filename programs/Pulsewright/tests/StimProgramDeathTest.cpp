@@ -69,10 +69,11 @@ public:
             mEnableId = quint8(pkt.at(10)) | quint8(pkt.at(11)) << 8;
     }
     bool Valid() const { return mEnableId != 0; }
+    // The logs number their entries from 1; "total" is the last one's.
     void Mark()
     {
-        mRequests = quint64(mSim->Run(QStringLiteral("requests 0 0")).value("total").toDouble());
-        mStim = quint64(mSim->Run(QStringLiteral("stim 0 0")).value("total").toDouble());
+        mRequests = quint64(mSim->Run(QStringLiteral("requests 0 0")).value("total").toDouble()) + 1;
+        mStim = quint64(mSim->Run(QStringLiteral("stim 0 0")).value("total").toDouble()) + 1;
     }
     // A change request of "Stim Enable" since the mark, and the instrument
     // switched it to 0.

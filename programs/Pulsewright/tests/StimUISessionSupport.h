@@ -85,8 +85,10 @@ protected:
             QByteArray::fromHex(Sim(QStringLiteral("get 0 stimEnable")).value("hex").toString().toLatin1());
         return pkt.size() > kVexaValueOffset ? quint8(pkt.at(kVexaValueOffset)) : -1;
     }
-    // The stimulation log's next sequence number, and its entries from one.
-    static quint64 StimEnd() { return quint64(Sim(QStringLiteral("stim 0 0")).value("total").toDouble()); }
+    // The stimulation log's next sequence number (the log numbers its
+    // entries from 1 and "total" is the last one's), and its entries from
+    // one.
+    static quint64 StimEnd() { return quint64(Sim(QStringLiteral("stim 0 0")).value("total").toDouble()) + 1; }
     static QJsonArray StimFrom(quint64 seq)
     {
         return Sim(QStringLiteral("stim %1 100000").arg(seq)).value("entries").toArray();

@@ -129,7 +129,7 @@ TEST_F(StimUISession, ClosingAsksAboutUnsavedPatternsThenAboutActiveStimulation)
 
     ASSERT_TRUE(QMetaObject::invokeMethod(window->EditUI(), "PlayStim"));
     ASSERT_TRUE(WaitUntil([&] { return window->EditUI()->StimPlaying() && window->Player()->PatternIsPlaying(); }, 10000));
-    const int stimFrom = int(Sim(QStringLiteral("stim 0 0")).value("total").toDouble());
+    const quint64 stimFrom = StimEnd();
 
     // Escape and "Do Not Exit App" keep it open and stimulating.
     const auto press = [](const QString& text) {
