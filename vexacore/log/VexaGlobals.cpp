@@ -127,6 +127,16 @@ int RtMsec24(int t)
     return (t >= 0 && t <= kMsecPerDay) ? kMsecPerDay - t : 0;
 }
 
+qint64 SteadyMsec()
+{
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+}
+
 void WaitDT(qint64 ms)
 {
     Poll(ms, [] { return false; });
