@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QThread>
 
+#include <chrono>
 #include <cstring>
 
 qint64 gAppID = 0;
@@ -129,12 +130,9 @@ int RtMsec24(int t)
 
 qint64 SteadyMsec()
 {
-    static const QElapsedTimer clock = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return clock.elapsed();
+    // From the machine's start, never 0: callers keep 0 for "none".
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 void WaitDT(qint64 ms)

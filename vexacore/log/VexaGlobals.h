@@ -56,7 +56,8 @@ QString ThreadToStr(QThread* thread);
 int DtMsec24(int now, int then);
 int RtMsec24(int t);
 // Milliseconds on a clock that a step of the wall clock does not move, from
-// an arbitrary start (for time-outs and ages, not for times of day).
+// the machine's start (for time-outs and ages, not for times of day); never
+// 0.
 qint64 SteadyMsec();
 
 void WaitDT(qint64 ms);
