@@ -466,6 +466,10 @@ void CorvaneCore::Update()
         }
         return;
     }
+    // Not held back by the quiet start: a stimulation left on by a run that
+    // died goes off the moment processor 1 is found.
+    if (!mUncleanEnd.isEmpty())
+        CheckStimulationAfterUncleanEnd();
     const qint64 t = QDateTime::currentMSecsSinceEpoch() - gStartUTC;
     if (t <= QuietStartMsec)
         return;
