@@ -172,8 +172,8 @@ TEST(AppRecord, IdentityArgumentsCommandLineAndTimeouts)
 // the start-up time-out has passed), and the silence found is measured.
 TEST(AppRecord, AHangIsFoundWithinTheTimeOutOfItsLastHeartbeat)
 {
-    constexpr int kStartUpMs = 2000;
-    constexpr int kRunningMs = 500;
+    constexpr int kStartUpMs = 1000;
+    constexpr int kRunningMs = 400;
     // What the look may add: one check and a loaded machine's delay.
     constexpr int kLateMs = CorvaneAppRecord::CheckMsec + 400;
     struct Row
@@ -185,7 +185,7 @@ TEST(AppRecord, AHangIsFoundWithinTheTimeOutOfItsLastHeartbeat)
     const Row rows[] = {
         {"never a heartbeat", 0, kStartUpMs},
         {"hangs early in the start-up time", 300, kRunningMs},
-        {"hangs after the start-up time", 2600, kRunningMs},
+        {"hangs after the start-up time", 1300, kRunningMs},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
