@@ -136,8 +136,8 @@ private:
     std::atomic<int> mHeartbeatCount{0};
     int mLastCount = -1;
     QTimer mTimer;
-    // SteadyMsec() of the last heartbeat, and of the start
-    // of supervision (a reset starts it again).
+    // SteadyMsec() of the last heartbeat, and of the start of supervision
+    // (a reset starts it again).
     std::atomic<qint64> mLastHeartbeatMs{0};
     qint64 mSupervisedSinceMs = 0;
     qint64 mSilentMsec = 0;

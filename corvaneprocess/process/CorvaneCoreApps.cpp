@@ -367,7 +367,7 @@ bool CorvaneCore::DeleteApp(quint16 appID, bool prompt)
             // off before the kill (it may keep playing otherwise, with
             // nobody left to stop it).
             QString stim;
-            const auto kill = [&] {
+            const auto killNow = [&] {
                 if (!killed)
                     stim = StopStimulationOf(record);
                 KillProcess(record);
@@ -389,7 +389,7 @@ bool CorvaneCore::DeleteApp(quint16 appID, bool prompt)
                 }
                 if (!prompt) {
                     Log(VexaLogger::LOG_DEBUG, QStringLiteral("App not closed so kill it"), Q_FUNC_INFO);
-                    kill();
+                    killNow();
                     continue;
                 }
                 if (result == WaitResult::TimedOut) {
@@ -420,7 +420,7 @@ bool CorvaneCore::DeleteApp(quint16 appID, bool prompt)
                     break;
                 case CorvaneAppTable::CloseAnyway:
                     Log(VexaLogger::LOG_DEBUG, QStringLiteral("User wants to force kill the app"), Q_FUNC_INFO);
-                    kill();
+                    killNow();
                     break;
                 default:
                     break;

@@ -101,7 +101,8 @@ public:
     // Waits no more (the port let go, the cache no longer looked at).
     void Stop();
     // Waits without an event loop until the answer is seen or ms have
-    // passed since the send; the outcome then (Waiting: time left).
+    // passed since the send; the outcome then (still Waiting when the time
+    // ran out first).
     Outcome Wait(int ms);
 
 signals:
