@@ -12,8 +12,10 @@
 //
 // A program whose process ends without its closed notice (killed, crashed)
 // leaves its slot at once, its log is closed and the user is told; when it
-// is the stimulation program, or that program is closed as unresponsive,
-// processor 1's stimulation is switched off first.
+// is the stimulation program, or that program is closed as unresponsive or
+// killed by a close, processor 1's stimulation is switched off first. The
+// main program's end switches it off too (SwitchStimulationOff), and so
+// does the first look at processor 1 after a run that did not end cleanly.
 //
 // Threads: constructed, started, stopped and deleted on the main thread.
 // After Start the core, the server and the file-save server live on the core
