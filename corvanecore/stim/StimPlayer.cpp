@@ -5,6 +5,8 @@
 #include "StimPlayer.h"
 
 #include "VexaCache.h"
+#include "VexaGlobals.h"
+#include "VexaStimSwitch.h"
 #include "VexaThreadRegistry.h"
 #include "VexaWriter.h"
 
@@ -60,6 +62,7 @@ StimPlayer::StimPlayer(const VexaCache* cache, QObject* parent, QMap<QString, QV
     mContinueTimer.setSingleShot(true);
     mPatternTimer.setSingleShot(true);
     mEnableGuid.store(GStimEnablePropGUID(kStimProc));
+    connect(&mOffTimer, &QTimer::timeout, this, &StimPlayer::CheckOffAnswer);
     Connect();
 }
 
@@ -72,6 +75,7 @@ StimPlayer::~StimPlayer()
     mDisableOnStop.store(true);
     StopAllStim();
     wait();
+    SettleOff();
 }
 
 void StimPlayer::Connect()
@@ -191,22 +195,131 @@ bool StimPlayer::SetGlobalStimEnable(bool enable)
     const quint8 value = enable ? 1 : 0;
     // After an enable whose answer never came the stored value may still
     // read off while the instrument switches on: off is asked for anyway.
-    if (pkt[kVexaValueOffset] == value && (enable || !mEnableUnconfirmed.load()))
+    if (pkt[kVexaValueOffset] == value && (enable || !mEnableUnconfirmed.load())) {
+        if (!enable)
+            mOffSentMs.store(0);
         return true;
+    }
+    if (enable) {
+        // This play owns the switch from now on: no earlier off may go out
+        // after its enable, nor is one's answer awaited. Before the send,
+        // so that the watch (on another thread) never sends one after it.
+        mOffSentMs.store(0);
+        mEnableGen.fetch_add(1);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (mDirectOff)
+                    mDirectOff->Stop();
+            },
+            Qt::QueuedConnection);
+    }
     if (!SendSwitch(pkt, value))
         return false;
     if (enable)
         mEnableUnconfirmed.store(true);
+    else if (mOffSentMs.load() == 0)
+        mOffSentMs.store(SteadyMsec());
     for (int look = 0;; ++look) {
         const VexaConfigPacket* stored = mCache->PropPktSHMEM(guid);
         if (stored && VexaShm::Load(stored->value[0]) == value) {
             mEnableUnconfirmed.store(false);
+            if (!enable)
+                mOffSentMs.store(0);
             return true;
         }
         if (look == kEnableLooks)
-            return false;
+            break;
         QThread::msleep(kEnableLookMs);
     }
+    if (!enable)
+        QMetaObject::invokeMethod(this, [this] { WatchOffAnswer(); }, Qt::QueuedConnection);
+    return false;
+}
+
+bool StimPlayer::OffAnswered() const
+{
+    const VexaConfigPacket* stored = mCache->PropPktSHMEM(mEnableGuid.load());
+    return stored && VexaShm::Load(stored->value[0]) == 0;
+}
+
+void StimPlayer::WatchOffAnswer()
+{
+    if (mOffSentMs.load() == 0 || mOffTimer.isActive())
+        return;
+    mWatchedEnableGen = mEnableGen.load();
+    mHeartbeatSeen = mCache->ServerHeartbeatSHMEM();
+    mHeartbeatSeenMs = SteadyMsec();
+    mOffTimer.start(OffCheckMs);
+}
+
+void StimPlayer::CheckOffAnswer()
+{
+    const qint64 sent = mOffSentMs.load();
+    if (sent == 0) {
+        // Answered, or an enable went out since: that play's own.
+        mOffTimer.stop();
+        return;
+    }
+    if (OffAnswered()) {
+        mOffSentMs.store(0);
+        mOffTimer.stop();
+        Notify(&StimPlayer::StimOffConfirmed);
+        return;
+    }
+    const qint64 now = SteadyMsec();
+    const quint64 heartbeat = mCache->ServerHeartbeatSHMEM();
+    if (heartbeat != mHeartbeatSeen) {
+        mHeartbeatSeen = heartbeat;
+        mHeartbeatSeenMs = now;
+    }
+    if (now - mHeartbeatSeenMs < ServerStallMs && now - sent < DirectAfterMs)
+        return;
+    mOffTimer.stop();
+    SendOffDirect();
+}
+
+void StimPlayer::SendOffDirect()
+{
+    // The route is looked up anew: the network may have been set up again.
+    mDirectOff = std::make_unique<VexaStimSwitch>(mCache, VexaStimSwitch::RouteOf(mCache),
+                                                  quint16(mEnableGuid.load() & 0xFFFFu));
+    // A play started since (its enable may be on the player thread) owns
+    // the switch: the off would end it.
+    if (mEnableGen.load() != mWatchedEnableGen || mOffSentMs.load() == 0)
+        return;
+    connect(mDirectOff.get(), &VexaStimSwitch::Confirmed, this, [this] {
+        mOffSentMs.store(0);
+        Notify(&StimPlayer::StimOffConfirmed);
+    });
+    connect(mDirectOff.get(), &VexaStimSwitch::NotConfirmed, this,
+            [this] { Notify(&StimPlayer::StimOffNotConfirmed); });
+    if (!mDirectOff->Send(false, kStimProc))
+        Notify(&StimPlayer::StimOffNotConfirmed);
+}
+
+void StimPlayer::SettleOff()
+{
+    mOffTimer.stop();
+    if (mOffSentMs.load() == 0)
+        return;
+    if (mDirectOff && mDirectOff->State() == VexaStimSwitch::Outcome::Waiting) {
+        mDirectOff->Wait(VexaStimSwitch::ConfirmMsec);
+        return;
+    }
+    // A main program that answers carries the off there, and its answer
+    // back; one that stands still carries nothing: the instrument is asked
+    // straight.
+    const quint64 heartbeat = mCache->ServerHeartbeatSHMEM();
+    const qint64 from = SteadyMsec();
+    while (SteadyMsec() - from < ServerStallMs) {
+        if (OffAnswered() || mCache->ServerHeartbeatSHMEM() != heartbeat)
+            return;
+        QThread::msleep(kEnableLookMs);
+    }
+    VexaStimSwitch off(mCache, VexaStimSwitch::RouteOf(mCache), quint16(mEnableGuid.load() & 0xFFFFu));
+    if (off.Send(false, kStimProc))
+        off.Wait(VexaStimSwitch::ConfirmMsec);
 }
 
 bool StimPlayer::SendGlobalStimTrigger()

@@ -22,8 +22,17 @@
 // counters and times read across threads are atomics. Signals emitted on
 // the player thread reach the owner queued.
 //
+// An off the instrument has not answered at once is watched: while the
+// main program, through which every request goes, does not answer (its
+// server's heartbeat stands still), or the answer is still missing after
+// DirectAfterMs, the off goes straight to the instrument (VexaStimSwitch);
+// StimOffConfirmed or StimOffNotConfirmed then say what came of it, so that
+// a stop the instrument did not confirm never looks like one it did.
+//
 // Destroying the player stops everything, with global stimulation off,
-// and waits for the thread; no signal is emitted from then on.
+// and waits for the thread, and for an off still unanswered asks the
+// instrument straight when the main program stands still; no signal is
+// emitted from then on.
 #pragma once
 
 #include "ContinuedItemPlay.h"
@@ -41,8 +50,10 @@
 #include <QTimer>
 
 #include <atomic>
+#include <memory>
 
 class StimScore;
+class VexaStimSwitch;
 
 class StimPlayer : public CorvaneThread
 {
@@ -65,6 +76,12 @@ public:
     static constexpr int StopRequestBytes = 32;
     static constexpr int SwitchRequestBytes = 20;
     static constexpr int SendTries = 6;
+    // The answer of an off: a main program whose heartbeat stands this long
+    // does not answer; past this the off goes straight to the instrument
+    // anyway; and looked at this often meanwhile.
+    static constexpr int ServerStallMs = 1000;
+    static constexpr int DirectAfterMs = 3000;
+    static constexpr int OffCheckMs = 100;
 
     // Throws CorvaneException for a null cache. Starts neither a timer nor
     // the thread.
@@ -83,6 +100,8 @@ public:
     // disable-on-stop flag cleared, asking for off sends nothing and is true.
     bool SetGlobalStimEnable(bool enable);
     bool GobalStimIsEnabled() const;
+    // An off went out and its answer has not been seen yet.
+    bool OffAwaitingAnswer() const { return mOffSentMs.load() != 0; }
     bool SendGlobalStimTrigger();
 
     // ---- Stopping ----
@@ -152,6 +171,9 @@ signals:
     void ScorePlayCompleted();
     void ScorePlayError(QStringList errs);
     void ScorePlayTerminated(QStringList errs);
+    // What became of an off that was not answered at once (owner's thread).
+    void StimOffConfirmed();
+    void StimOffNotConfirmed();
 
 protected slots:
     void UpdatePatternPlay();
@@ -190,6 +212,14 @@ private:
     bool CopyStored(quint32 guid, quint8* buffer) const;
     // The 20-byte enable or trigger request on a copy of the stored packet.
     static bool SendSwitch(quint8* pkt, quint8 value);
+    // The watch over an off not answered at once (owner's thread): started
+    // from any thread, each look on the timer, the off straight to the
+    // instrument, and the destructor's last wait.
+    void WatchOffAnswer();
+    void CheckOffAnswer();
+    void SendOffDirect();
+    void SettleOff();
+    bool OffAnswered() const;
     static bool SendWithTries(const quint8* buffer, int length);
     // Bytes 0 to 27 of a word-array request for wordBytes bytes of words.
     static void WriteRequestHeader(quint8* r, quint32 guid, int wordBytes);
@@ -240,6 +270,16 @@ private:
     // An enable request went out and was not seen answered: a stop then
     // asks for off even while the stored value still reads off.
     std::atomic<bool> mEnableUnconfirmed{false};
+    // When (SteadyMsec) the first off still awaiting its answer went out;
+    // 0: none.
+    std::atomic<qint64> mOffSentMs{0};
+    // Enables sent so far, and their count when the watch began.
+    std::atomic<quint64> mEnableGen{0};
+    quint64 mWatchedEnableGen = 0;
+    QTimer mOffTimer;
+    quint64 mHeartbeatSeen = 0;
+    qint64 mHeartbeatSeenMs = 0;
+    std::unique_ptr<VexaStimSwitch> mDirectOff;
     std::atomic<qint64> mPlayStart{0};
     std::atomic<qint64> mScoreElapsed{0};
     bool mStartedSignalSent = false;

@@ -303,6 +303,7 @@ void StimEditUI::Connect()
     connect(mBank, &StimContainer::ConfigLoaded, this, &StimEditUI::OnConfigLoaded, Qt::UniqueConnection);
     connect(mUi->button_StartPatStim, &QPushButton::clicked, this, &StimEditUI::PlayStim, Qt::UniqueConnection);
     connect(mUi->button_StopPatStim, &QPushButton::clicked, this, &StimEditUI::StopStim, Qt::UniqueConnection);
+    connect(mPlayer, &StimPlayer::StimOffConfirmed, this, &StimEditUI::OnStimOffConfirmed, Qt::UniqueConnection);
     connect(mUi->checkBox_StimOnKeyPress, &QCheckBox::clicked, this, &StimEditUI::StimOnKeyPress,
             Qt::UniqueConnection);
     connect(mUi->checkBox_CloseStimOnStop, &QCheckBox::clicked, mPlayer, &StimPlayer::SetDisableStimOnStop,

@@ -256,6 +256,9 @@ protected slots:
     void StopStim();
     void OnUpdateStimStatus();
     void OnStimFinished();
+    // The instrument answered the off of a stop that it had not answered at
+    // once: the play ends here too.
+    void OnStimOffConfirmed();
     void StimOnKeyPress(bool enabled);
     void OnFreqWarnBtn();
     void OnStepSizeUpdated(float stepSize, quint32 feGuid);
@@ -300,6 +303,10 @@ protected:
     float mExhaustResistance = 0.0f;
     float mPhaseStepSize = 0.0f;
     bool mStimPlaying = false;
+    // A stop whose off the instrument has not answered: the panel keeps its
+    // playing look and says so until the answer comes.
+    bool mStopUnconfirmed = false;
+    QString mStimInfoStyle;
     bool mStimOnSpaceBar = false;
     bool mDisableStimOnStop = true;
     bool mFormVisible = true;

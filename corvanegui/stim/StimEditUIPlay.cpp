@@ -9,6 +9,7 @@
 #include "StimPlayer.h"
 #include "VexaCache.h"
 #include "VexaHardwareAddress.h"
+#include "VexaStimSwitch.h"
 #include "ui_StimEditUI.h"
 
 #include <QMessageBox>
@@ -188,6 +189,15 @@ void StimEditUI::PlayStim()
 void StimEditUI::StopStim()
 {
     if (!mPlayer->CancelPatternPlay(QStringList())) {
+        // Its off is on its way, or going straight to the instrument: until
+        // the instrument answers, the panel never looks idle.
+        if (mPlayer->OffAwaitingAnswer() && !mStopUnconfirmed) {
+            mStopUnconfirmed = true;
+            mStimEndTimer.stop();
+            mStimInfoStyle = mUi->label_StimInfo->styleSheet();
+            mUi->label_StimInfo->setStyleSheet(QStringLiteral("color: rgb(220, 40, 30); font-weight: bold;"));
+            mUi->label_StimInfo->setText(QString::fromLatin1(VexaStimSwitch::NotConfirmedText));
+        }
         CorvanePrompt::Current()->Message(
             nullptr, QMessageBox::Critical, QStringLiteral("Stim Error"),
             QStringLiteral("An error was encountered while stopping stimulation. Please restart the OPX and Corvane."),
@@ -196,6 +206,16 @@ void StimEditUI::StopStim()
     }
     mStimEndTimer.stop();
     OnStimFinished();
+}
+
+void StimEditUI::OnStimOffConfirmed()
+{
+    if (!mStopUnconfirmed)
+        return;
+    mStopUnconfirmed = false;
+    mUi->label_StimInfo->setStyleSheet(mStimInfoStyle);
+    OnStimFinished();
+    OnUpdateStimStatus();
 }
 
 void StimEditUI::OnStimFinished()
@@ -216,6 +236,9 @@ void StimEditUI::SetPlayWidgetsEnabled(bool enabled)
 
 void StimEditUI::OnUpdateStimStatus()
 {
+    // The stop's message stays until the instrument answers.
+    if (mStopUnconfirmed)
+        return;
     if (mPlayer->PatternIsPlaying()) {
         mUi->label_StimInfo->setText(
             QStringLiteral("Elapsed time: [%2]").replace(QStringLiteral("%2"), mPlayer->StimPlayElapsedStr(true)));

@@ -6,6 +6,7 @@
 #include "StimScore.h"
 #include "StimScoreGL.h"
 #include "StimScoreView.h"
+#include "VexaStimSwitch.h"
 #include "ui_StimScoreUI.h"
 
 #include <QEvent>
@@ -92,6 +93,7 @@ void StimScoreUI::Connect()
     connect(mPlayer, &StimPlayer::ScorePlayStarted, this, &StimScoreUI::OnPlayStarted, Qt::UniqueConnection);
     connect(mPlayer, &StimPlayer::ScorePlayCompleted, this, &StimScoreUI::OnPlayCompleted, Qt::UniqueConnection);
     connect(mPlayer, &StimPlayer::ScorePlayError, this, &StimScoreUI::OnPlayErrors, Qt::UniqueConnection);
+    connect(mPlayer, &StimPlayer::StimOffConfirmed, this, &StimScoreUI::OnStimOffConfirmed, Qt::UniqueConnection);
     connect(mPlayer, &StimPlayer::ScorePlayTerminated, this, &StimScoreUI::OnScorePlayTerminated,
             Qt::UniqueConnection);
 }
@@ -198,7 +200,7 @@ void StimScoreUI::UpdatePlayButtons()
 {
     const bool lines = mPlaySetIdx == 0 || (mView->GL() && !mView->GL()->SelectedLines().isEmpty());
     // A score with errors stays unplayable whatever else changes.
-    ui->button_PlayScore->setEnabled(!mPlayer->ScoreIsPlaying() && mScoreValid && lines);
+    ui->button_PlayScore->setEnabled(!mPlayer->ScoreIsPlaying() && !mStopUnconfirmed && mScoreValid && lines);
 }
 
 void StimScoreUI::OnPlaySetChng(int idx)
@@ -268,11 +270,26 @@ void StimScoreUI::PlayScore()
 void StimScoreUI::StopScore()
 {
     if (!mPlayer->StopAllStim()) {
+        // Its off is on its way, or going straight to the instrument: until
+        // the instrument answers, the panel never looks idle.
+        if (mPlayer->OffAwaitingAnswer()) {
+            mStopUnconfirmed = true;
+            UpdateControls();
+            UpdateLoopStatus(0, nullptr);
+        }
         ShowBox(QStringLiteral("Stim Error"), ErrorIcon,
                 QStringLiteral("An error was encountered while stopping stimulation. Please restart the OPX and Corvane."),
                 QString());
         return;
     }
+    RefreshLaterAndNow();
+}
+
+void StimScoreUI::OnStimOffConfirmed()
+{
+    if (!mStopUnconfirmed)
+        return;
+    mStopUnconfirmed = false;
     RefreshLaterAndNow();
 }
 
@@ -361,7 +378,9 @@ qint64 StimScoreUI::UpdateLoopStatus(qint64 cntLastUpdate, qint64* pElapsedLastU
     const qint64 elapsed = mPlayer->ScorePlayElapsed();
 
     const bool unchanged = playing && done == cntLastUpdate && (done != 0 || requested == 0);
-    if (!unchanged) {
+    if (mStopUnconfirmed) {
+        ui->label_LoopStatus->setText(QString::fromLatin1(VexaStimSwitch::NotConfirmedText));
+    } else if (!unchanged) {
         if (requested == 0) {
             ui->label_LoopStatus->setText(QString());
         } else {

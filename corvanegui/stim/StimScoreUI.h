@@ -70,6 +70,9 @@ public slots:
     void OnPlayCompleted();
     void OnPlayErrors(QStringList errs);
     void OnScorePlayTerminated(QStringList errs);
+    // The instrument answered the off of a stop that it had not answered
+    // at once.
+    void OnStimOffConfirmed();
     void OnPlaySetChng(int idx);
     void OnSelectionChanged();
     void OnConfigLoaded();
@@ -101,6 +104,9 @@ private:
     bool mLastSeenPlaying = false;
     // The last validation found no errors.
     bool mScoreValid = true;
+    // A stop whose off the instrument has not answered: Play stays off and
+    // the loop status says so until the answer comes.
+    bool mStopUnconfirmed = false;
     QPointer<const StimHardwareBrowser> mHwBrowser;
     int mPlaySetIdx = 0;
 };

@@ -44,10 +44,15 @@ bool CorvaneAppRecord::SetStartUpTimeoutMsec(quint32 ms)
 
 bool CorvaneAppRecord::SetRunningTimeoutMsec(quint32 ms)
 {
+    // The next look judges by the new time-out.
     mRunningTimeoutMsec = ms;
-    if (mProcess.load(std::memory_order_acquire))
-        mTimer.start(int(ms));
     return true;
+}
+
+void CorvaneAppRecord::AddHeartbeat()
+{
+    mLastHeartbeatMs.store(SteadyMsec(), std::memory_order_relaxed);
+    mHeartbeatCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 void CorvaneAppRecord::StartApp()
@@ -134,23 +139,33 @@ void CorvaneAppRecord::run()
 
 void CorvaneAppRecord::OnStarAppTimer()
 {
-    mTimer.start(int(HeartbeatCount() < 1 ? mStartUpTimeoutMsec : mRunningTimeoutMsec));
+    // From now on (also after a reset the user asked for): a whole time-out
+    // before the silence counts.
+    const qint64 now = SteadyMsec();
+    mSupervisedSinceMs = now;
+    if (HeartbeatCount() > 0)
+        mLastHeartbeatMs.store(now, std::memory_order_relaxed);
+    mSilentMsec = 0;
+    mTimer.start(CheckMsec);
 }
 
 void CorvaneAppRecord::OnAppTimerTimeout()
 {
     const int c = HeartbeatCount();
-    if (c == mLastCount) {
-        mTimer.stop();
-        VexaCache::RLog(VexaLogger::LOG_WARNING,
-                        QStringLiteral("app[%1] (id[%2]) timed out at heartbeat [%3].").arg(mName).arg(mAppID).arg(c),
-                        QStringLiteral("void CorvaneAppRecord::OnAppTimerTimeout()"));
-        emit AppUnresponsive(mAppID);
-        return;
-    }
-    if (c > 0 && mLastCount < 1) {
-        mTimer.start(int(mRunningTimeoutMsec));
+    if (c > 0 && mLastCount < 1)
         emit AppRunning(mAppID);
-    }
     mLastCount = c;
+    const qint64 now = SteadyMsec();
+    // A heartbeat counted before the supervision began counts from there.
+    const qint64 since = c > 0 ? qMax(mLastHeartbeatMs.load(std::memory_order_relaxed), mSupervisedSinceMs)
+                               : mSupervisedSinceMs;
+    const qint64 silent = now - since;
+    if (silent <= qint64(c > 0 ? mRunningTimeoutMsec : mStartUpTimeoutMsec))
+        return;
+    mTimer.stop();
+    mSilentMsec = silent;
+    VexaCache::RLog(VexaLogger::LOG_WARNING,
+                    QStringLiteral("app[%1] (id[%2]) timed out at heartbeat [%3].").arg(mName).arg(mAppID).arg(c),
+                    QStringLiteral("void CorvaneAppRecord::OnAppTimerTimeout()"));
+    emit AppUnresponsive(mAppID);
 }

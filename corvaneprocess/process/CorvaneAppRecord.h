@@ -6,13 +6,16 @@
 // The record is a QThread only to start the process: its run() starts the
 // QProcess (up to six waits of 5 s), hands the process object to the
 // creating (core) thread and ends. Supervision then runs on the core thread:
-// a timer that compares the heartbeat count, which the core's message
-// handling raises, with the count seen at the previous tick. The first tick
-// comes after the start-up time-out; once heartbeats were seen the timer
-// runs at the running time-out; a count that did not move is reported as
-// unresponsive and stops the timer. The process's end is reported the
-// moment the core thread sees it (AppEnded), whatever ended it: a killed or
-// crashed program has no heartbeat left to miss.
+// a timer that looks, every CheckMsec, how long the program has been silent:
+// since its last heartbeat (which the core's message handling counts), or
+// since its start while it has sent none. Silent longer than the running
+// time-out once heartbeats came, or than the start-up time-out before, it is
+// reported unresponsive (with the silence measured) and the timer stops; the
+// first heartbeat seen reports it running. So a hang is found within the
+// time-out and a check of its last heartbeat, whenever it comes. The
+// process's end is reported the moment the core thread sees it (AppEnded),
+// whatever ended it: a killed or crashed program has no heartbeat left to
+// miss.
 //
 // Threads: created, supervised and deleted on the core thread; name, id,
 // program path, arguments, process id and heartbeat count may be read from
@@ -36,6 +39,8 @@ class CorvaneAppRecord : public QThread
 public:
     static constexpr quint32 DefaultStartUpTimeoutMsec = 60000;
     static constexpr quint32 DefaultRunningTimeoutMsec = 30000;
+    // How often supervision looks at the silence.
+    static constexpr int CheckMsec = 250;
     // Waits for the process to start, each of StartWaitMsec.
     static constexpr int StartTries = 6;
     static constexpr int StartWaitMsec = 5000;
@@ -56,11 +61,18 @@ public:
     QString ShmemPrefix() const { return mShmemPrefix; }
 
     int HeartbeatCount() const { return mHeartbeatCount.load(std::memory_order_relaxed); }
-    void AddHeartbeat() { mHeartbeatCount.fetch_add(1, std::memory_order_relaxed); }
+    void AddHeartbeat();
     int LastCount() const { return mLastCount; }
+    // How long the program had been silent when it was found unresponsive
+    // (0 before).
+    qint64 SilentMsec() const { return mSilentMsec; }
 
     int CloseStatus() const { return mCloseStatus; }
     void SetCloseStatus(int status) { mCloseStatus = status; }
+    // Whether the core has asked for stimulation off on this program's
+    // account (once is enough: every later path only tells). Owner's thread.
+    bool StimulationOffAsked() const { return mStimulationOffAsked; }
+    void SetStimulationOffAsked() { mStimulationOffAsked = true; }
 
     bool PromptBeforeDelete() const { return mPromptBeforeDelete; }
     void SetPromptBeforeDelete(bool prompt) { mPromptBeforeDelete = prompt; }
@@ -124,11 +136,17 @@ private:
     std::atomic<int> mHeartbeatCount{0};
     int mLastCount = -1;
     QTimer mTimer;
+    // SteadyMsec() of the last heartbeat, and of the start of supervision
+    // (a reset starts it again).
+    std::atomic<qint64> mLastHeartbeatMs{0};
+    qint64 mSupervisedSinceMs = 0;
+    qint64 mSilentMsec = 0;
     QThread* mCreatingThread;
     std::atomic<QProcess*> mProcess{nullptr};
     int mCloseStatus = 0;
     quint32 mStartUpTimeoutMsec = DefaultStartUpTimeoutMsec;
     quint32 mRunningTimeoutMsec = DefaultRunningTimeoutMsec;
     bool mPromptBeforeDelete = false;
+    bool mStimulationOffAsked = false;
     std::atomic<bool> mStartFailed{false};
 };

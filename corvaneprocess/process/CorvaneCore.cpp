@@ -475,6 +475,10 @@ void CorvaneCore::Update()
     // and every application would take such a pause for Corvane's death.
     if (mServerBeat.load())
         mServer->Update();
+    // Not held back by the quiet start: a stimulation left on by a run that
+    // died goes off the moment processor 1 is found.
+    if (!mUncleanEnd.isEmpty())
+        CheckStimulationAfterUncleanEnd();
     const qint64 t = QDateTime::currentMSecsSinceEpoch() - gStartUTC;
     if (t <= QuietStartMsec)
         return;

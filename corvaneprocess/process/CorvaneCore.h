@@ -12,8 +12,10 @@
 //
 // A program whose process ends without its closed notice (killed, crashed)
 // leaves its slot at once, its log is closed and the user is told; when it
-// is the stimulation program, or that program is closed as unresponsive,
-// processor 1's stimulation is switched off first.
+// is the stimulation program, or that program is closed as unresponsive or
+// killed by a close, processor 1's stimulation is switched off first. The
+// main program's end switches it off too (SwitchStimulationOff), and so
+// does the first look at processor 1 after a run that did not end cleanly.
 //
 // Threads: constructed, started, stopped and deleted on the main thread.
 // After Start the core, the server and the file-save server live on the core
@@ -159,6 +161,22 @@ public:
     bool FindAppForTask(CorvaneEvent* event, QString& name, QString& binPath, QStringList& args) const;
     QString AppsDirPath() const { return mAppsDirPath; }
 
+    // ---- Stimulation at the end of a run and after one that did not end ----
+    // Whether processor 1's "Stim Enable" reads on in the cache, or a
+    // stimulation program holds a slot. Any thread.
+    bool StimulationMayBeOn() const;
+    // When StimulationMayBeOn: asks processor 1 for stimulation off straight
+    // at the instrument (the main program's own forwarding may be what is
+    // stopping) and waits up to waitMs for its answer in the cache. The
+    // sentence that says what was done (empty: nothing was asked); *confirmed
+    // whether the answer came. Any thread; blocks the caller.
+    QString SwitchStimulationOff(int waitMs, bool* confirmed = nullptr);
+    // Before Start: the previous run of the main program did not end (what
+    // says so, for the user). Once processor 1 is found, stimulation that is
+    // still on with no stimulation program here is switched off and the user
+    // told; a clean start leaves the instrument as it is.
+    void SetUncleanEndBefore(const QString& what) { mUncleanEnd = what; }
+
     // ---- Closing (core thread, or the calling thread while not started) ----
     bool DeleteApp(quint16 appID, bool prompt);
     bool DeleteAllApps(bool prompt);
@@ -255,11 +273,17 @@ private:
         TimedOut
     };
     WaitResult CloseWait(CorvaneAppRecord* record);
-    void TakeLastNotice(CorvaneAppRecord* record);
+    // The look at processor 1 that SetUncleanEndBefore asks for (core
+    // thread, from the first tick on).
+    void CheckStimulationAfterUncleanEnd();
+    bool StimulationAppHoldsSlot() const;
+    bool StimEnableReadsOn() const;
+    void TakeLastNotice(CorvaneAppRecord* record, qint64 graceMsec);
     // Asks processor 1 to switch stimulation off for the stimulation
-    // program that is gone; the sentence that tells the user (empty for
-    // other programs).
-    QString StopStimulationOf(const CorvaneAppRecord* record);
+    // program that is gone or about to be killed; the sentence that tells
+    // the user (empty for other programs, and when it was asked for this
+    // program before).
+    QString StopStimulationOf(CorvaneAppRecord* record);
     // Waits for the record's start-up thread; then its process or none.
     static void KillProcess(CorvaneAppRecord* record);
     static void TerminateProcess(CorvaneAppRecord* record);
@@ -286,4 +310,5 @@ private:
     QList<CorvaneAppRecord*> mPendingDeletion;
     // The core thread's own object on the settings file it was given (a child).
     QSettings* mOwnSettings = nullptr;
+    QString mUncleanEnd;
 };

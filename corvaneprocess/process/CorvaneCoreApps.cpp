@@ -9,12 +9,20 @@
 #include "CorvaneAppMessages.h"
 #include "CorvaneAppRecord.h"
 #include "VexaLogger.h"
+#include "VexaMasterCatalog.h"
 #include "VexaServer.h"
+#include "VexaStimSwitch.h"
 
 namespace {
 
-// How long a close wait reads on for a notice sent just before the end.
+// How long a close wait reads on for a notice sent just before the end, and
+// how long for a program that ended by itself with exit code 0: it closed
+// (its notice was sent before it ended) and a loaded machine hands the notice
+// on late; taken for a program that ended without closing, it would be told
+// to the user as such and, for the stimulation program, switch stimulation
+// off behind a user who had just stopped it.
 constexpr qint64 kLastNoticeMsec = 200;
+constexpr qint64 kLateNoticeMsec = 3000;
 // How soon an ended process whose record is still starting is looked at again.
 constexpr int kStartRecheckMsec = 10;
 
@@ -110,7 +118,8 @@ void CorvaneCore::HandleAppUnresponsive(quint16 appID)
     if (!record->PromptBeforeDelete()) {
         Log(VexaLogger::LOG_ERROR, QStringLiteral("Deleting unrepsonsive app - name[%1] ID[%2].").arg(name).arg(appID),
             Q_FUNC_INFO);
-        const int silentSec = record->TimerInterval() / 1000;
+        // The silence measured, which the time-out and the last look bound.
+        const qint64 silentSec = record->SilentMsec() / 1000;
         // Stimulation goes off first: the close of a program that hangs may
         // wait the whole close wait before it kills it.
         const QString stim = StopStimulationOf(record);
@@ -142,7 +151,7 @@ void CorvaneCore::HandleAppEnded(quint16 appID)
     if (!record->Process() || record->ProcessRunning())
         return;
     // A program that closes sends its closed notice just before it ends.
-    TakeLastNotice(record);
+    TakeLastNotice(record, record->EndedAbnormally() ? kLastNoticeMsec : kLateNoticeMsec);
     if (!mApps.Holds(appID, record))
         return;
     const QString name = record->Name();
@@ -165,10 +174,11 @@ void CorvaneCore::HandleAppEnded(quint16 appID)
                      stim);
 }
 
-QString CorvaneCore::StopStimulationOf(const CorvaneAppRecord* record)
+QString CorvaneCore::StopStimulationOf(CorvaneAppRecord* record)
 {
-    if (!IsStimulationApp(record->Name()))
+    if (!IsStimulationApp(record->Name()) || record->StimulationOffAsked())
         return QString();
+    record->SetStimulationOffAsked();
     // Asked for whatever the cache shows: an enable still on its way when
     // the program went would otherwise stay on.
     const bool sent = mServer->SetGlobalStimEnable(false, 1);
@@ -182,6 +192,78 @@ QString CorvaneCore::StopStimulationOf(const CorvaneAppRecord* record)
                                  "the program that controls it is no longer running.")
                 : QStringLiteral("\nCorvane could not ask processor 1 to switch stimulation off: stop it at the "
                                  "instrument.");
+}
+
+bool CorvaneCore::StimulationAppHoldsSlot() const
+{
+    for (quint16 id : mApps.Allocated()) {
+        CorvaneAppInfo info;
+        if (mApps.Info(id, &info) && IsStimulationApp(info.name))
+            return true;
+    }
+    return false;
+}
+
+bool CorvaneCore::StimEnableReadsOn() const
+{
+    const quint32 guid = mServer->ModuleScopedPropTargetGUID(1, 0, QStringLiteral("Stim Enable"));
+    quint8 pkt[kVexaMaxPacketBytes] = {};
+    return guid && mServer->PropPkt(guid, pkt) && pkt[kVexaValueOffset] != 0;
+}
+
+bool CorvaneCore::StimulationMayBeOn() const
+{
+    return StimulationAppHoldsSlot() || StimEnableReadsOn();
+}
+
+QString CorvaneCore::SwitchStimulationOff(int waitMs, bool* confirmed)
+{
+    if (confirmed)
+        *confirmed = false;
+    if (!StimulationMayBeOn())
+        return QString();
+    const quint32 guid = mServer->ModuleScopedPropTargetGUID(1, 0, QStringLiteral("Stim Enable"));
+    if (!guid)
+        return QString();
+    VexaStimSwitch off(mServer, VexaStimSwitch::RouteOf(mServer), quint16(guid & 0xFFFFu));
+    QString error;
+    const bool sent = off.Send(false, 1, &error);
+    const bool seen = sent && off.Wait(waitMs) == VexaStimSwitch::Outcome::Confirmed;
+    if (confirmed)
+        *confirmed = seen;
+    const QString text =
+        !sent ? QStringLiteral("Corvane could not ask processor 1 to switch stimulation off (%1): stop it at the "
+                               "instrument.")
+                    .arg(error)
+        : seen ? QStringLiteral("Corvane has switched stimulation off on processor 1 (\"Stim Enable\" off).")
+               : QStringLiteral("Corvane asked processor 1 to switch stimulation off (\"Stim Enable\" off), %1.")
+                     .arg(QLatin1String(VexaStimSwitch::NotConfirmedText));
+    Log(seen ? VexaLogger::LOG_WARNING : VexaLogger::LOG_ERROR, text, Q_FUNC_INFO);
+    return text;
+}
+
+void CorvaneCore::CheckStimulationAfterUncleanEnd()
+{
+    // Processor 1 whole in the cache, its "Stim Enable" with it.
+    const VexaMasterCatalog* master = mServer->MasterCatalogSHMEM();
+    if (!master || !VexaShm::Load(master->procDiscovered[1]))
+        return;
+    const quint32 guid = mServer->ModuleScopedPropTargetGUID(1, 0, QStringLiteral("Stim Enable"));
+    if (!guid || !mServer->PropExists(guid))
+        return;
+    const QString why = mUncleanEnd;
+    mUncleanEnd.clear();
+    // A stimulation program started here since owns what it switched on.
+    const QString done =
+        StimEnableReadsOn() && !StimulationAppHoldsSlot() ? SwitchStimulationOff(VexaStimSwitch::ConfirmMsec) : QString();
+    if (done.isEmpty()) {
+        Log(VexaLogger::LOG_INFO, QStringLiteral("%1; stimulation at processor 1 is left as it is.").arg(why),
+            Q_FUNC_INFO);
+        return;
+    }
+    emit Warning(QStringLiteral("%1, and processor 1 still had stimulation switched on (\"Stim Enable\" on) with no "
+                                "stimulation program running here.\n%2")
+                     .arg(why, done));
 }
 
 void CorvaneCore::HandleAppFailedToStart(quint16 appID)
@@ -223,7 +305,7 @@ void CorvaneCore::KillProcess(CorvaneAppRecord* record)
         p->kill();
 }
 
-void CorvaneCore::TakeLastNotice(CorvaneAppRecord* record)
+void CorvaneCore::TakeLastNotice(CorvaneAppRecord* record, qint64 graceMsec)
 {
     // A program sends its closed notice (perhaps asking to be started again)
     // just before it ends, and the network thread may not have handed it on
@@ -233,7 +315,7 @@ void CorvaneCore::TakeLastNotice(CorvaneAppRecord* record)
     for (;;) {
         MonitorVexaTraffic();
         mServer->Update();
-        if (record->CloseStatus() == CorvaneAppMessages::Closed || grace.hasExpired(kLastNoticeMsec))
+        if (record->CloseStatus() == CorvaneAppMessages::Closed || grace.hasExpired(graceMsec))
             return;
         QThread::msleep(5);
     }
@@ -252,7 +334,7 @@ CorvaneCore::WaitResult CorvaneCore::CloseWait(CorvaneAppRecord* record)
             return WaitResult::Refused;
         QProcess* p = record->Process();
         if (!p || p->waitForFinished(200) || p->state() == QProcess::NotRunning) {
-            TakeLastNotice(record);
+            TakeLastNotice(record, kLastNoticeMsec);
             record->SetCloseStatus(CorvaneAppMessages::Closed);
             return WaitResult::Closed;
         }
@@ -281,19 +363,33 @@ bool CorvaneCore::DeleteApp(quint16 appID, bool prompt)
             record->SetCloseStatus(CorvaneAppMessages::Closing);
             bool done = false;
             bool killed = false;
+            // A killed program stops nothing it started: stimulation goes
+            // off before the kill (it may keep playing otherwise, with
+            // nobody left to stop it).
+            QString stim;
+            const auto killNow = [&] {
+                if (!killed)
+                    stim = StopStimulationOf(record);
+                KillProcess(record);
+                killed = true;
+                record->SetCloseStatus(CorvaneAppMessages::Closing);
+            };
             while (!done) {
                 const WaitResult result = CloseWait(record);
                 if (result == WaitResult::Closed) {
                     closed = true;
                     if (killed)
                         CloseLogOf(appID);
+                    if (!stim.isEmpty())
+                        emit Warning(QStringLiteral("The application \"%1\" [AppID:%2] did not close and was ended.")
+                                         .arg(record->Name())
+                                         .arg(appID) +
+                                     stim);
                     break;
                 }
                 if (!prompt) {
                     Log(VexaLogger::LOG_DEBUG, QStringLiteral("App not closed so kill it"), Q_FUNC_INFO);
-                    KillProcess(record);
-                    killed = true;
-                    record->SetCloseStatus(CorvaneAppMessages::Closing);
+                    killNow();
                     continue;
                 }
                 if (result == WaitResult::TimedOut) {
@@ -324,9 +420,7 @@ bool CorvaneCore::DeleteApp(quint16 appID, bool prompt)
                     break;
                 case CorvaneAppTable::CloseAnyway:
                     Log(VexaLogger::LOG_DEBUG, QStringLiteral("User wants to force kill the app"), Q_FUNC_INFO);
-                    KillProcess(record);
-                    killed = true;
-                    record->SetCloseStatus(CorvaneAppMessages::Closing);
+                    killNow();
                     break;
                 default:
                     break;

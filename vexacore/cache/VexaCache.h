@@ -114,6 +114,9 @@ public:
     // The master catalog as mapped in this process, for readers of its
     // change counters (read them with VexaShm::Load); null without one.
     const VexaMasterCatalog* MasterCatalogSHMEM() const { return Master(); }
+    // The server's heartbeat in the master catalog (0 without one): a count
+    // that stops moving means a server that hangs or is gone.
+    quint64 ServerHeartbeatSHMEM() const;
     // Logging through the logger under the process's application id.
     static void RLog(int level, QString msg, QString method);
     static void RLog(int level, QString msg);

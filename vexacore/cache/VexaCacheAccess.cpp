@@ -19,6 +19,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -81,6 +82,20 @@ VexaCache::~VexaCache()
     }
     for (VexaEntityCtlgsSHMEM* t : tables)
         delete t;
+}
+
+quint64 VexaCache::ServerHeartbeatSHMEM() const
+{
+    const VexaMasterCatalog* master = Master();
+    if (!master)
+        return 0;
+    // u64 on a 4-byte boundary: copied out; the barrier makes every poll
+    // read the segment again.
+    quint64 h;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::memcpy(&h, reinterpret_cast<const unsigned char*>(master) + offsetof(VexaMasterCatalog, serverHeartbeat),
+                sizeof h);
+    return h;
 }
 
 unsigned char VexaCache::OperatorID() const

@@ -8,6 +8,7 @@
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
 #include "VexaModuleCatalog.h"
+#include "VexaStimSwitch.h"
 
 #include <QNetworkProxy>
 #include <QUdpSocket>
@@ -177,14 +178,8 @@ bool VexaCache::SetGlobalStimEnable(bool enable, quint8 p) const
         return false;
     }
     const quint16 id = reinterpret_cast<const VexaModuleScopePropertyDesc*>(scope)->firstItem;
-    quint8 pkt[20] = {};
-    pkt[0] = 5;
-    pkt[8] = p;
-    pkt[9] = 0;
-    pkt[10] = quint8(id & 0xFF);
-    pkt[11] = quint8(id >> 8);
-    pkt[16] = enable ? 1 : 0;
-    return SendConfigReq(reinterpret_cast<const VexaConfigPacket*>(pkt), Vexa::AddressModeAsIs);
+    const QByteArray request = VexaStimSwitch::Request(id, p, enable);
+    return SendConfigReq(reinterpret_cast<const VexaConfigPacket*>(request.constData()), Vexa::AddressModeAsIs);
 }
 
 bool VexaCache::SetDigEchoEnabled(bool enable) const

@@ -87,7 +87,13 @@ struct VexaMasterCatalog
     quint8 serverRunState;            // 2060
     quint8 operatorId;                // 2061
     quint8 reserved2062[2];
-    quint8 reserved2064[8];
+    // Where the instruments of a UDP network take requests (0: none known,
+    // a TCP network) and the port they answer to on this computer: the way
+    // to them that does not pass the main program, for switching
+    // stimulation off when it is gone or hangs.
+    quint32 instrumentRequestIP4;     // 2064
+    quint16 instrumentRequestPort;    // 2068
+    quint16 instrumentAnswerPort;     // 2070
     quint32 streamBufferTimeMs;       // 2072: sizes the module rings
     quint64 serverHeartbeat;          // 2076
     char fileSaverPrefix[128];        // 2084
@@ -109,6 +115,9 @@ static_assert(offsetof(VexaMasterCatalog, changeCounter) == 12 &&
                   offsetof(VexaMasterCatalog, procStateCounters) == 1040 &&
                   offsetof(VexaMasterCatalog, serverRunState) == 2060 &&
                   offsetof(VexaMasterCatalog, operatorId) == 2061 &&
+                  offsetof(VexaMasterCatalog, instrumentRequestIP4) == 2064 &&
+                  offsetof(VexaMasterCatalog, instrumentRequestPort) == 2068 &&
+                  offsetof(VexaMasterCatalog, instrumentAnswerPort) == 2070 &&
                   offsetof(VexaMasterCatalog, streamBufferTimeMs) == 2072 &&
                   offsetof(VexaMasterCatalog, serverHeartbeat) == 2076 &&
                   offsetof(VexaMasterCatalog, fileSaverPrefix) == 2084 &&

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QThread>
 
+#include <chrono>
 #include <cstring>
 
 qint64 gAppID = 0;
@@ -125,6 +126,13 @@ int DtMsec24(int now, int then)
 int RtMsec24(int t)
 {
     return (t >= 0 && t <= kMsecPerDay) ? kMsecPerDay - t : 0;
+}
+
+qint64 SteadyMsec()
+{
+    // From the machine's start, never 0: callers keep 0 for "none".
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 void WaitDT(qint64 ms)

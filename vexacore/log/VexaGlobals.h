@@ -55,6 +55,10 @@ QString ThreadToStr(QThread* thread);
 
 int DtMsec24(int now, int then);
 int RtMsec24(int t);
+// Milliseconds on a clock that a step of the wall clock does not move, from
+// the machine's start (for time-outs and ages, not for times of day); never
+// 0.
+qint64 SteadyMsec();
 
 void WaitDT(qint64 ms);
 bool WaitEQ(bool* flag, bool value, qint64 ms);

@@ -31,10 +31,15 @@ void LogError(const QString& message, const char* place)
 } // namespace
 
 VexaClient::VexaClient(QString prefix, unsigned char appId, QObject* parent)
+    : VexaClient(prefix, appId, parent, HeartbeatWaitMsec)
+{
+}
+
+VexaClient::VexaClient(QString prefix, unsigned char appId, QObject* parent, int heartbeatWaitMsec)
     : VexaCache(prefix, appId, parent)
 {
     const QString place = QStringLiteral("VexaClient::VexaClient(QString, quint8, QObject *)");
-    QStringList errors = InitMasterCtlg();
+    QStringList errors = InitMasterCtlg(heartbeatWaitMsec);
     if (!errors.isEmpty()) {
         errors.prepend(QStringLiteral("Cannot communicate with Corvane"));
         throw VexaException(errors, place);
@@ -49,16 +54,7 @@ VexaClient::VexaClient(QString prefix, unsigned char appId, QObject* parent)
 
 quint64 VexaClient::ServerHeartbeat() const
 {
-    const VexaMasterCatalog* master = Master();
-    if (!master)
-        return 0;
-    // u64 on a 4-byte boundary: copied out; the barrier makes every poll
-    // read the segment again.
-    quint64 h;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    std::memcpy(&h, reinterpret_cast<const unsigned char*>(master) + offsetof(VexaMasterCatalog, serverHeartbeat),
-                sizeof h);
-    return h;
+    return ServerHeartbeatSHMEM();
 }
 
 unsigned char VexaClient::ServerRunState() const
@@ -68,6 +64,11 @@ unsigned char VexaClient::ServerRunState() const
 }
 
 QStringList VexaClient::InitMasterCtlg()
+{
+    return InitMasterCtlg(HeartbeatWaitMsec);
+}
+
+QStringList VexaClient::InitMasterCtlg(int heartbeatWaitMsec)
 {
     QSharedMemory::SharedMemoryError code = QSharedMemory::NoError;
     QString text;
@@ -82,11 +83,13 @@ QStringList VexaClient::InitMasterCtlg()
     SetMaster(master);
     gOperatorID = VexaShm::Load(master->operatorId);
 
+    if (heartbeatWaitMsec <= 0)
+        return QStringList();
     const quint64 first = ServerHeartbeat();
     QElapsedTimer timer;
     timer.start();
     bool moved = false;
-    while (!moved && timer.elapsed() < HeartbeatWaitMsec) {
+    while (!moved && timer.elapsed() < heartbeatWaitMsec) {
         QThread::yieldCurrentThread();
         QThread::msleep(1);
         moved = ServerHeartbeat() != first;

@@ -21,8 +21,13 @@ public:
     // Throws VexaException when the server cannot be reached or a running
     // processor or module cannot be attached.
     VexaClient(QString prefix, unsigned char appId, QObject* parent = nullptr);
+    // The same, waiting heartbeatWaitMsec for the heartbeat (0: not at all,
+    // for a reader that must come up whatever state the server is in and
+    // judges what it reads by its own means).
+    VexaClient(QString prefix, unsigned char appId, QObject* parent, int heartbeatWaitMsec);
 
     QStringList InitMasterCtlg();
+    QStringList InitMasterCtlg(int heartbeatWaitMsec);
     QStringList InitEntities();
     QStringList InitProcCtlg(unsigned char p);
     QStringList InitModCtlg(unsigned char p, unsigned char m);

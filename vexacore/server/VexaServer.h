@@ -197,6 +197,9 @@ public:
     bool InitDefaultTcp(unsigned int subnet);
     bool HasDefaultTcp(unsigned int) { return false; }
     void ClearNetConfig();
+    // Publishes in the master catalog where the instruments take requests
+    // and answer to (a UDP network), or that there is no such way (ip4 0).
+    void SetInstrumentRoute(quint32 ip4, quint16 requestPort, quint16 answerPort);
 
 public slots:
     void Update();

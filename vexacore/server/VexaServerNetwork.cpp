@@ -217,10 +217,16 @@ bool VexaServer::InitDefaultUdp(unsigned int subnet)
     }
     Log(VexaLogger::LOG_INFO, QStringLiteral("Checking NetworkManager Connections"), place);
     const bool ok = HasDefaultUdp(subnet);
-    if (ok)
+    if (ok) {
+        // Where the instrument channel sends its requests: the loopback's
+        // own address, or the subnet's broadcast.
+        const quint32 target = subnet == Vexa::LocalhostIP4 ? subnet : ((subnet & 0xFFFFFF00u) | 0xFFu);
+        SetInstrumentRoute(target, Vexa::NetCRRPort, Vexa::NetDACARPort);
         SetRunstate(VexaMasterCatalog::ServerRunning);
-    else
+    } else {
+        SetInstrumentRoute(0, 0, 0);
         Log(VexaLogger::LOG_ERROR, QStringLiteral("Failed to initialize UDP network configuration"), place);
+    }
     return ok;
 }
 
@@ -257,6 +263,8 @@ bool VexaServer::InitDefaultTcp(unsigned int subnet)
             place);
         return false;
     }
+    // Requests to a TCP network travel on its connections only.
+    SetInstrumentRoute(0, 0, 0);
     if (!mNetMgr->Clear()) {
         Log(VexaLogger::LOG_ERROR, QStringLiteral("Failed to clear NetworkManager"), place);
         return false;
@@ -288,7 +296,18 @@ bool VexaServer::InitDefaultTcp(unsigned int subnet)
 
 void VexaServer::ClearNetConfig()
 {
+    SetInstrumentRoute(0, 0, 0);
     if (!mNetMgr->Clear())
         Log(VexaLogger::LOG_ERROR, QStringLiteral("Failed to clear network configuation"),
             "void VexaServer::ClearNetConfig()");
+}
+
+void VexaServer::SetInstrumentRoute(quint32 ip4, quint16 requestPort, quint16 answerPort)
+{
+    VexaMasterCatalog* master = Master();
+    if (!master)
+        return;
+    VexaShm::Store(master->instrumentRequestIP4, ip4);
+    VexaShm::Store(master->instrumentRequestPort, requestPort);
+    VexaShm::Store(master->instrumentAnswerPort, answerPort);
 }

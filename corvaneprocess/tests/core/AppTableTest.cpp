@@ -167,6 +167,64 @@ TEST(AppRecord, IdentityArgumentsCommandLineAndTimeouts)
     EXPECT_EQ(r.StartUpTimeoutMsec(), 1000u);
 }
 
+// Supervision by the silence since the last heartbeat: a program that hangs
+// is found within the time-out and one look, whenever it hangs (also before
+// the start-up time-out has passed), and the silence found is measured.
+TEST(AppRecord, AHangIsFoundWithinTheTimeOutOfItsLastHeartbeat)
+{
+    constexpr int kStartUpMs = 1000;
+    constexpr int kRunningMs = 400;
+    // What the look may add: one check and a loaded machine's delay.
+    constexpr int kLateMs = CorvaneAppRecord::CheckMsec + 400;
+    struct Row
+    {
+        const char* name;
+        int beatsFor;  // ms of heartbeats every 100 ms; 0: none
+        int limit;     // the time-out that applies
+    };
+    const Row rows[] = {
+        {"never a heartbeat", 0, kStartUpMs},
+        {"hangs early in the start-up time", 300, kRunningMs},
+        {"hangs after the start-up time", 1300, kRunningMs},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto rec = Rec(1, "Viewer");
+        ASSERT_TRUE(rec->SetStartUpTimeoutMsec(kStartUpMs));
+        rec->SetRunningTimeoutMsec(kRunningMs);
+        int running = 0;
+        int unresponsive = 0;
+        QObject::connect(rec.get(), &CorvaneAppRecord::AppRunning, [&] { ++running; });
+        QObject::connect(rec.get(), &CorvaneAppRecord::AppUnresponsive, [&] { ++unresponsive; });
+        rec->OnStarAppTimer();
+        QElapsedTimer beating;
+        beating.start();
+        QElapsedTimer last;
+        last.start();
+        while (beating.elapsed() < r.beatsFor) {
+            rec->AddHeartbeat();
+            last.restart();
+            TestUtil::WaitUntil([] { return false; }, 100);
+        }
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return unresponsive > 0; }, r.limit + 5000));
+        const qint64 silence = last.elapsed();
+        EXPECT_GE(silence, r.limit);
+        EXPECT_LE(silence, r.limit + kLateMs);
+        EXPECT_GE(rec->SilentMsec(), r.limit);
+        EXPECT_LE(rec->SilentMsec(), silence + 50);
+        EXPECT_EQ(unresponsive, 1);
+        EXPECT_EQ(running, r.beatsFor > 0 ? 1 : 0);
+        EXPECT_FALSE(rec->TimerActive());
+
+        // The user's "keep waiting": a whole time-out from then on.
+        QElapsedTimer reset;
+        rec->OnStarAppTimer();
+        reset.start();
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return unresponsive > 1; }, r.limit + 5000));
+        EXPECT_GE(reset.elapsed(), r.limit);
+    }
+}
+
 TEST(FocusRecord, EachChangeAddsTwoAndReadersNeverTakeATornRecord)
 {
     std::vector<quint8> segment(sizeof(VexaMasterCatalog), 0);

@@ -238,6 +238,9 @@ public:
     // asked what to do.
     static constexpr int ClosePollMsec = 300;
     static constexpr int ClosePollCount = 200;
+    // How long the end of the program waits for the instrument to answer
+    // the switch-off of stimulation that it asks for.
+    static constexpr int StimOffWaitMsec = 1500;
 
     // ---- Crash hook (signal handler context) ----
     void HandleSigFromOS(int sig, std::ofstream* log);

@@ -152,6 +152,12 @@ bool CorvaneGUI::ShutDown(bool prompt, bool saveSettings)
             return false;
     }
 
+    // The applications are closed (or left, by Force Close): nothing may
+    // stimulate on once this program, which supervises it, has gone.
+    const QString stim = mCore->SwitchStimulationOff(StimOffWaitMsec);
+    if (!stim.isEmpty())
+        LogStep(stim);
+
     mShowCloseStatus = false;
     QCoreApplication::processEvents();
     mStatusBox.accept();
@@ -311,6 +317,17 @@ void CorvaneGUI::HandleSigFromOS(int, std::ofstream* log)
 {
     if (log)
         *log << "Corvane Shutting down..." << std::endl;
+    // First of all: the applications' close below may wait the whole close
+    // wait for a stimulation program whose question nobody answers, and the
+    // process ends after it whatever became of them.
+    if (mCore) {
+        const QString stim = mCore->SwitchStimulationOff(StimOffWaitMsec);
+        if (!stim.isEmpty()) {
+            VexaLogger::Log(int(gAppID), VexaLogger::LOG_WARNING, stim, QLatin1String(Q_FUNC_INFO), false);
+            if (log)
+                *log << stim.toStdString() << std::endl;
+        }
+    }
     ShutDownWithoutQuestions();
     // The core's saver threads read the cache: they end, their recordings
     // closed, before the shared memory is released under them.

@@ -17,6 +17,8 @@
 #include "StandardDialog.h"
 #include "Ui_CorvaneGUI.h"
 #include "VexaErrWrapper.h"
+#include "VexaGlobals.h"
+#include "VexaLogger.h"
 #include "VexaPropertyRecords.h"
 #include "VexaServer.h"
 
@@ -140,6 +142,11 @@ void CorvaneGUI::OnCoreMessage(QString msg)
 
 void CorvaneGUI::OnCoreWarning(QString wrn)
 {
+    // The shut-down of a signal asks nothing and waits for nobody.
+    if (mShutDownForSignal) {
+        VexaLogger::Log(int(gAppID), VexaLogger::LOG_WARNING, wrn, QLatin1String(Q_FUNC_INFO), false);
+        return;
+    }
     ShowBox(kWarnIcon, QStringLiteral("Corvane Warning"), wrn, false);
 }
 

@@ -86,10 +86,14 @@ void LogLine(int level, const QString& text)
 // memory. QLockFile records the holder's process, so the lock of a crashed
 // Corvane is taken over. Null when the lock is held by another live process
 // (*running is then true) or cannot be made at all (Corvane then runs
-// without it).
-std::unique_ptr<QLockFile> TakeInstanceLock(bool* running)
+// without it). The lock is also the run's journal: only a clean end lets it
+// go, so a lock taken over from a holder that no longer runs says that the
+// last run ended otherwise (killed, crashed, or ended by a signal), and
+// *uncleanEnd says so for the user.
+std::unique_ptr<QLockFile> TakeInstanceLock(bool* running, QString* uncleanEnd)
 {
     *running = false;
+    uncleanEnd->clear();
     const QString folder = QDir::homePath() + QStringLiteral("/Corvane");
     if (!QDir().mkpath(folder)) {
         qWarning().noquote() << QStringLiteral("Could not create the folder [%1]; no single-instance lock").arg(folder);
@@ -98,8 +102,14 @@ std::unique_ptr<QLockFile> TakeInstanceLock(bool* running)
     auto lock = std::make_unique<QLockFile>(folder + QLatin1Char('/') + QLatin1String(kLockName));
     // Never stale by age: only a holder that no longer runs frees the lock.
     lock->setStaleLockTime(0);
-    if (lock->tryLock(0))
+    qint64 pid = 0;
+    QString host, application;
+    const bool held = lock->getLockInfo(&pid, &host, &application);
+    if (lock->tryLock(0)) {
+        if (held)
+            *uncleanEnd = QStringLiteral("Corvane did not end cleanly the last time it ran (process %1)").arg(pid);
         return lock;
+    }
     if (lock->error() == QLockFile::LockFailedError)
         *running = true;
     else
@@ -186,7 +196,8 @@ int CorvaneGUI::RunAsQtApplication(int argc, char** argv)
     CorvaneCrashHandler::StartSignalPipe();
 
     bool alreadyRunning = false;
-    std::unique_ptr<QLockFile> instanceLock = TakeInstanceLock(&alreadyRunning);
+    QString uncleanEnd;
+    std::unique_ptr<QLockFile> instanceLock = TakeInstanceLock(&alreadyRunning, &uncleanEnd);
     if (alreadyRunning) {
         std::fputs("Corvane is already running.\n", stderr);
         std::fflush(stderr);
@@ -260,6 +271,12 @@ int CorvaneGUI::RunAsQtApplication(int argc, char** argv)
             return;
         CorvaneCore* c = core;
         core = nullptr;
+        // However the window went, nothing stimulates on after the program
+        // that supervises it (the window's shut-down has asked already when
+        // it ran).
+        const QString stim = c->SwitchStimulationOff(StimOffWaitMsec);
+        if (!stim.isEmpty())
+            LogLine(VexaLogger::LOG_WARNING, stim);
         if (c->isRunning())
             c->Stop();
         delete c;
@@ -293,6 +310,10 @@ int CorvaneGUI::RunAsQtApplication(int argc, char** argv)
             try {
                 gdt(QStringLiteral("creating a CorvaneCore instance"), 0);
                 core = new CorvaneCore(server, settings.get(), nullptr);
+                if (!uncleanEnd.isEmpty()) {
+                    LogLine(VexaLogger::LOG_WARNING, uncleanEnd);
+                    core->SetUncleanEndBefore(uncleanEnd);
+                }
                 gdt(QStringLiteral("starting the CorvaneCore instance"), 0);
                 core->Start();
                 if (!core->isRunning()) {

@@ -1,10 +1,15 @@
-// The kill switch in a user's session: opxsim on the full model, the real
-// Corvane against it on the loopback, and this process attached to Corvane's
-// shared memory as the stimulation program is, playing an endless score
-// through the player. Haltlever, started as its own process with the "Stim
-// Enable" id as the stimulation program starts it, is clicked on the X
-// display. Its one request goes through Corvane's request forwarding to the
-// instrument, which stops every channel; the cache and the player follow.
+// The kill switch in a user's session: opxsim, the real Corvane against it
+// on the loopback, and this process attached to Corvane's shared memory as
+// the stimulation program is, playing an endless score through the player.
+// Haltlever, started as its own process with the "Stim Enable" id as the
+// stimulation program starts it, is clicked on the X display.
+//  - With the id alone (the full model): its one request goes through
+//    Corvane's request forwarding to the instrument, which stops every
+//    channel; the cache and the player follow.
+//  - With the environment the stimulation program gives it (the stimulation
+//    model): the request reaches the instrument whether Corvane runs, was
+//    killed or hangs, and the switch says whether the instrument confirmed.
+#include "Haltlever.h"
 #include "PlayerSignals.h"
 #include "StimLog.h"
 #include "StimTestSupport.h"
@@ -17,17 +22,23 @@
 #include "VexaClient.h"
 #include "VexaException.h"
 #include "VexaGlobals.h"
+#include "VexaStimSwitch.h"
 #include "WindowDriver.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cfloat>
+#include <cstdio>
 #include <memory>
+
+#include <signal.h>
 
 using namespace StimTest;
 using StimLog::Entries;
@@ -52,13 +63,20 @@ QProcessEnvironment OnTheDisplay()
 class HaltleverSession : public ::testing::Test
 {
 protected:
+    virtual QString Model() const { return QStringLiteral("full"); }
     void SetUp() override
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             GTEST_SKIP() << "needs an X display (scripts/test starts Xvfb)";
         InitAppGlobals(5, 0);
-        ASSERT_TRUE(mSim.Start({"--model", "full", "--mode", "localhost"})) << qPrintable(mSim.Out().All());
-        mCorvane.setProcessEnvironment(OnTheDisplay());
+        ASSERT_TRUE(mSim.Start({"--model", Model(), "--mode", "localhost"})) << qPrintable(mSim.Out().All());
+        // A home of its own for each run: settings, logs and the
+        // single-instance lock of one test's Corvane are not the next one's.
+        ASSERT_TRUE(mHome.isValid());
+        QProcessEnvironment env = OnTheDisplay();
+        env.insert(QStringLiteral("HOME"), mHome.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), mHome.path() + QStringLiteral("/.config"));
+        mCorvane.setProcessEnvironment(env);
         mCorvane.setStandardOutputFile(QProcess::nullDevice());
         mCorvane.setStandardErrorFile(QProcess::nullDevice());
         mCorvane.start(TestUtil::AppPath(QStringLiteral("Corvane")), {"-l", "-u", "-d", "3"});
@@ -90,6 +108,9 @@ protected:
     }
     void TearDown() override
     {
+        // A Corvane stopped by a test goes on, so that it can be ended.
+        if (Running())
+            ::kill(pid_t(mCorvane.processId()), SIGCONT);
         mPlayer.reset();
         mScore.reset();
         mBank.reset();
@@ -105,10 +126,10 @@ protected:
     bool Running() const { return mCorvane.state() == QProcess::Running; }
 
     // Corvane's logs so far, for a failure message.
-    static QString Logs()
+    QString Logs() const
     {
         QString text;
-        QDirIterator it(QDir::homePath() + QStringLiteral("/Corvane/logFiles"), {QStringLiteral("*.log")}, QDir::Files);
+        QDirIterator it(mHome.path() + QStringLiteral("/Corvane/logFiles"), {QStringLiteral("*.log")}, QDir::Files);
         while (it.hasNext()) {
             QFile f(it.next());
             if (f.open(QIODevice::ReadOnly))
@@ -118,10 +139,10 @@ protected:
     }
 
     // Key_LastShmemPrefix from whichever of Corvane's settings files holds it.
-    static QString ShmemPrefix()
+    QString ShmemPrefix() const
     {
-        QDirIterator it(qEnvironmentVariable("XDG_CONFIG_HOME", QDir::homePath() + QStringLiteral("/.config")),
-                        {QStringLiteral("*.ini")}, QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator it(mHome.path() + QStringLiteral("/.config"), {QStringLiteral("*.ini")}, QDir::Files,
+                        QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString value = QSettings(it.next(), QSettings::IniFormat).value("Key_LastShmemPrefix").toString();
             if (!value.isEmpty())
@@ -157,6 +178,7 @@ protected:
         ASSERT_TRUE(mScore->Add(channel, h, false));
     }
 
+    QTemporaryDir mHome;
     TestUtil::SimulatorProcess mSim;
     QProcess mCorvane;
     QProcess mHaltlever;
@@ -245,5 +267,107 @@ TEST_F(HaltleverSession, TheKillSwitchStopsAnEndlessScoreThroughCorvane)
     EXPECT_EQ(EnableValues(), on + QList<int>{0});
     EXPECT_EQ(mHaltlever.state(), QProcess::Running);
 }
+
+// ---------------------------------------------------------------------------
+// The switch whatever Corvane does
+
+// Corvane runs, was killed, or hangs (stopped for 20 s): the press reaches
+// the instrument within 2 s all the same, and the window says whether the
+// instrument confirmed it.
+struct CorvaneDoes
+{
+    const char* name;
+    int signal;  // sent to Corvane before the press; 0: none
+};
+
+class HaltleverWhateverCorvaneDoes : public HaltleverSession, public ::testing::WithParamInterface<CorvaneDoes>
+{
+protected:
+    // The stimulation model: its front end A2 (1 uA steps), pin 1.
+    QString Model() const override { return QStringLiteral("stim"); }
+    static constexpr unsigned int kA2 = Chan(0, 1, 1);
+    static constexpr int kOffWithinMs = 2000;
+    static constexpr int kHangMs = 20000;
+
+    // The switch's trace line of the answer, read from its output.
+    bool Said(const QString& text, int ms)
+    {
+        return WaitUntil(
+            [&] {
+                mOutput += mHaltlever.readAll();
+                return QString::fromLocal8Bit(mOutput).contains(QStringLiteral("Haltlever: ") + text);
+            },
+            ms);
+    }
+    QByteArray mOutput;
+};
+
+TEST_P(HaltleverWhateverCorvaneDoes, APressSwitchesStimulationOffAndTheWindowSaysWhetherTheInstrumentConfirmed)
+{
+    const CorvaneDoes& c = GetParam();
+    // Only the switch turns stimulation off: the player, whose score ends
+    // when Corvane goes, leaves it on.
+    PlayerSignals sig(mPlayer.get());
+    mPlayer->SetDisableStimOnStop(false);
+    AddEndless(kA2);
+    QStringList errs;
+    ASSERT_TRUE(sig.PlayUntilStarted([&] { return mPlayer->Play(mScore.get(), errs, 1, {}) > 0.0f; }))
+        << errs.join('|').toStdString() << sig.Errors("ScorePlayError").join('|').toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return mSim.Run(QStringLiteral("stim 0 0")).value("playing").toInt() == 1; }, 10000));
+    const quint32 enable = mPlayer->GStimEnablePropGUID(1);
+    ASSERT_NE(enable, 0u);
+    ASSERT_TRUE(WaitUntil([&] { return !EnableValues().isEmpty() && EnableValues().last() == 1; }, 10000));
+
+    // Started as the stimulation program starts it: the id, and its way to
+    // the instrument and the cache in the environment.
+    mHaltlever.setProcessEnvironment(VexaStimSwitch::KillSwitchEnvironment(mClient.get(), OnTheDisplay()));
+    mHaltlever.setProcessChannelMode(QProcess::MergedChannels);
+    mHaltlever.start(TestUtil::AppPath(QStringLiteral("Haltlever")), {QString::number(enable & 0xFFFF)});
+    ASSERT_TRUE(mHaltlever.waitForStarted(10000));
+    TestUtil::WindowDriver window(mHaltlever.processId());
+    ASSERT_TRUE(window.Available()) << "xdotool drives the window (scripts/debian-packages.txt)";
+    ASSERT_TRUE(window.Find(QStringLiteral("^Haltlever$"), 320 * 280, kStartMs));
+
+    const int before = EnableValues().size();
+    QElapsedTimer stopped;
+    if (c.signal) {
+        ASSERT_EQ(::kill(pid_t(mCorvane.processId()), c.signal), 0);
+        stopped.start();
+        if (c.signal == SIGKILL)
+            ASSERT_TRUE(mCorvane.waitForFinished(10000));
+    }
+    QElapsedTimer since;
+    since.start();
+    ASSERT_TRUE(window.Click(160, 150));
+    ASSERT_TRUE(WaitUntil([&] { return EnableValues().size() > before; }, 10000))
+        << "no Stim Enable request reached the instrument";
+    std::printf("Stim Enable 0 at the instrument %lld ms after the press (%s)\n", since.elapsed(), c.name);
+    EXPECT_LE(since.elapsed(), kOffWithinMs);
+    // One press, one request, applied: every channel ended.
+    EXPECT_EQ(EnableValues().mid(before), QList<int>{0});
+    EXPECT_TRUE(WaitUntil([&] { return mSim.Run(QStringLiteral("stim 0 0")).value("playing").toInt() == 0; }, 5000));
+
+    const QString confirmed = QLatin1String(Haltlever::ConfirmedText);
+    if (c.signal != SIGSTOP) {
+        // In Corvane's cache, or on the port it no longer holds.
+        EXPECT_TRUE(Said(confirmed, 5000)) << mOutput.constData();
+    } else {
+        // A hung Corvane holds the answer: the window says so, and once
+        // Corvane goes on the answer reaches its cache.
+        EXPECT_TRUE(Said(QLatin1String(VexaStimSwitch::NotConfirmedText), VexaStimSwitch::ConfirmMsec + 5000))
+            << mOutput.constData();
+        EXPECT_FALSE(QString::fromLocal8Bit(mOutput).contains(confirmed));
+        WaitUntil([] { return false; }, int(qMax<qint64>(0, kHangMs - stopped.elapsed())));
+        ASSERT_EQ(::kill(pid_t(mCorvane.processId()), SIGCONT), 0);
+        EXPECT_TRUE(Said(confirmed, 20000)) << mOutput.constData();
+        EXPECT_EQ(EnableValues().mid(before), QList<int>{0});
+    }
+    EXPECT_EQ(mHaltlever.state(), QProcess::Running);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HaltleverWhateverCorvaneDoes,
+                         ::testing::Values(CorvaneDoes{"Runs", 0}, CorvaneDoes{"Killed", SIGKILL},
+                                           CorvaneDoes{"Hangs", SIGSTOP}),
+                         [](const ::testing::TestParamInfo<CorvaneDoes>& info) { return info.param.name; });
 
 } // namespace

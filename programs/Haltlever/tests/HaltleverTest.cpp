@@ -8,8 +8,10 @@
 
 #include "CorvaneResources.h"
 #include "VexaGlobals.h"
+#include "VexaStimSwitch.h"
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QLabel>
@@ -239,6 +241,75 @@ TEST_F(HaltleverTest, TheSwitchCarriesTheProcessorAndTheFlagItIsGiven)
     on[16] = 1;
     EXPECT_EQ(got[0].data(), on);
 }
+
+// ---------------------------------------------------------------------------
+// Past the main program: the route the stimulation program gives, and the
+// instrument's answer on the screen
+
+// An instrument on the loopback (a socket of this test) that takes the
+// request; its answer comes to the port of the route, which the switch holds
+// while it waits (the main program gone).
+struct PastMainCase
+{
+    const char* name;
+    bool answers;
+    const char* shown;
+};
+
+class HaltleverPastTheMainProgram : public HaltleverTest, public ::testing::WithParamInterface<PastMainCase>
+{
+};
+
+TEST_P(HaltleverPastTheMainProgram, APressGoesStraightToTheInstrumentAndTheWindowSaysWhatItAnswered)
+{
+    const PastMainCase& c = GetParam();
+    ASSERT_TRUE(mPort.Bound());
+    QUdpSocket instrument;
+    ASSERT_TRUE(instrument.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    QUdpSocket free;
+    ASSERT_TRUE(free.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    const quint16 answerPort = free.localPort();
+    free.close();
+    QProcessEnvironment env;
+    env.insert(QLatin1String(VexaStimSwitch::EnvRequests), QStringLiteral("127.0.0.1:%1").arg(instrument.localPort()));
+    env.insert(QLatin1String(VexaStimSwitch::EnvAnswers), QString::number(answerPort));
+    Haltlever w(QStringList{kProgram, QStringLiteral("123")}, env, nullptr);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    auto* line = w.findChild<QLabel*>(QStringLiteral("label_SendFailure"));
+    ASSERT_TRUE(line);
+    QElapsedTimer since;
+    since.start();
+    Press(&w);
+
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return instrument.hasPendingDatagrams(); }, 5000));
+    EXPECT_EQ(instrument.receiveDatagram().data(), kPressFor123);
+    EXPECT_TRUE(mPort.Take().isEmpty()) << "nothing goes to the main program";
+    if (c.answers) {
+        QByteArray answer = kPressFor123;
+        answer[1] = 1;  // from processor 1, module 0
+        instrument.writeDatagram(answer, QHostAddress(QHostAddress::LocalHost), answerPort);
+    }
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return line->isVisible(); }, VexaStimSwitch::ConfirmMsec + 5000));
+    EXPECT_EQ(line->text(), QString::fromLatin1(c.shown));
+    if (!c.answers)
+        EXPECT_GE(since.elapsed(), VexaStimSwitch::ConfirmMsec);
+    // Whole, on its line under the button and inside the window, and not
+    // smaller than the least size.
+    EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()), line->width()) << qPrintable(line->text());
+    EXPECT_GE(line->height(), line->fontMetrics().height());
+    EXPECT_GE(line->font().pixelSize(), 8);
+    const QRect at(line->mapTo(&w, QPoint(0, 0)), line->size());
+    EXPECT_TRUE(w.rect().contains(at));
+    EXPECT_GE(at.top(), Button(&w)->mapTo(&w, QPoint(0, Button(&w)->height())).y());
+    EXPECT_TRUE(Button(&w)->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HaltleverPastTheMainProgram,
+    ::testing::Values(PastMainCase{"Answered", true, Haltlever::ConfirmedText},
+                      PastMainCase{"Silent", false, VexaStimSwitch::NotConfirmedText}),
+    [](const ::testing::TestParamInfo<PastMainCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // The form

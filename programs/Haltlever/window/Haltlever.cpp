@@ -2,15 +2,16 @@
 
 #include "ui_Haltlever.h"
 
+#include "VexaClient.h"
+#include "VexaException.h"
 #include "VexaGlobals.h"
-#include "VexaPacket.h"
+#include "VexaStimSwitch.h"
 
 #include <QApplication>
 #include <QDebug>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
-#include <QUdpSocket>
 
 #include <cerrno>
 #include <csignal>
@@ -21,20 +22,26 @@
 
 namespace {
 
-// The request as it travels. The kill switch has no cache to copy the
-// property header from, so that header and the rest of the value word stay
-// 0, as in every other "Stim Enable" switch the suite sends: the instrument
-// applies a change by the type of the property it stores.
-#pragma pack(push, 1)
-struct StimEnableRequest
+// The request is VexaStimSwitch's: the kill switch copies no property header
+// from a cache, so that header and the rest of the value word stay 0, as in
+// every other "Stim Enable" switch the suite sends: the instrument applies a
+// change by the type of the property it stores.
+static_assert(VexaStimSwitch::RequestBytes == Haltlever::RequestBytes, "request size");
+
+// Not one of the applications' ids: whatever the cache logs reaches nobody's
+// log.
+constexpr unsigned char kCacheId = 254;
+
+const char kFailureColour[] = "color: rgb(255, 130, 110);";
+const char kConfirmedColour[] = "color: rgb(150, 225, 150);";
+constexpr int kLinePx = 11;
+// The least size an answer's line shrinks to, to stay whole on its one line.
+constexpr int kLeastLinePx = 8;
+
+QString LineStyle(const char* colour, int px)
 {
-    VexaPacketHeader header;
-    VexaConfigTarget target;
-    VexaPropertyHeader property;
-    quint8 value[4];
-};
-#pragma pack(pop)
-static_assert(sizeof(StimEnableRequest) == Haltlever::RequestBytes, "StimEnableRequest");
+    return QStringLiteral("%1 font: bold %2px;").arg(QLatin1String(colour)).arg(px);
+}
 
 Haltlever::FailureBoxRunner& BoxRunner()
 {
@@ -49,6 +56,10 @@ const char Haltlever::FailureDetail[] = "Unable to connect to the OPX";
 const char Haltlever::FailureIcon[] = ":/corvane_global/gfx-common-prog-error.png";
 const char Haltlever::SendFailureText[] = "NOT SENT: %1";
 const char Haltlever::SendFailureTip[] = "The request to switch stimulation off was not sent (%1). Press again.";
+const char Haltlever::ConfirmedText[] = "Stimulation off: confirmed by the instrument";
+const char Haltlever::NotConfirmedTip[] =
+    "The instrument has not answered the request to switch stimulation off. Press again, and switch stimulation "
+    "off at the instrument.";
 
 void Haltlever::IgnoreLostOutput()
 {
@@ -63,17 +74,41 @@ void Haltlever::IgnoreLostOutput()
 Haltlever::Haltlever(QWidget* parent) : Haltlever(QCoreApplication::arguments(), parent) {}
 
 Haltlever::Haltlever(const QStringList& arguments, QWidget* parent)
+    : Haltlever(arguments, QProcessEnvironment::systemEnvironment(), parent)
+{
+}
+
+Haltlever::Haltlever(const QStringList& arguments, const QProcessEnvironment& env, QWidget* parent)
     : QMainWindow(parent), ui(new Ui_Haltlever), mStimEnableProp(PropIdFromArgs(arguments))
 {
     qDebug().noquote() << QStringLiteral("Haltlever: Stim Enable property id [%1]").arg(mStimEnableProp);
     if (mStimEnableProp == 0)
         FailAndExit();
+    // The cache only confirms: attached as it is, never waited for (the
+    // main program may hang or be gone), and a press goes out without it.
+    const QString prefix = env.value(QLatin1String(VexaStimSwitch::EnvShmemPrefix));
+    if (!prefix.isEmpty()) {
+        try {
+            mCache = std::make_unique<VexaClient>(prefix, kCacheId, nullptr, 0);
+        } catch (const VexaException& e) {
+            qDebug().noquote() << QStringLiteral("Haltlever: no cache to confirm with [%1]")
+                                      .arg(e.Messages().join(QLatin1Char('|')));
+        }
+    }
+    const VexaStimSwitch::Route route = VexaStimSwitch::RouteFrom(env);
+    mSwitch = new VexaStimSwitch(mCache.get(), route, mStimEnableProp, this);
+    connect(mSwitch, &VexaStimSwitch::Confirmed, this, [this] { ShowAnswer(true); });
+    connect(mSwitch, &VexaStimSwitch::NotConfirmed, this, [this] { ShowAnswer(false); });
     SetupUI();
     Connect();
 }
 
 Haltlever::~Haltlever()
 {
+    // The switch reads the cache until it goes.
+    delete mSwitch;
+    mSwitch = nullptr;
+    mCache.reset();
     delete ui;
 }
 
@@ -97,7 +132,7 @@ void Haltlever::SetupUI()
     mSendFailure = new QLabel(centralWidget());
     mSendFailure->setObjectName(QStringLiteral("label_SendFailure"));
     mSendFailure->setAlignment(Qt::AlignCenter);
-    mSendFailure->setStyleSheet(QStringLiteral("color: rgb(255, 130, 110); font: bold 11px;"));
+    mSendFailure->setStyleSheet(LineStyle(kFailureColour, kLinePx));
     mSendFailure->hide();
 }
 
@@ -113,34 +148,45 @@ void Haltlever::OnKillStim()
 
 void Haltlever::SetGlobalStimEnable(bool enable, quint8 processor)
 {
-    StimEnableRequest request{};
-    request.header.size = quint8(sizeof request / kVexaWordBytes);
-    request.target.processor = processor;
-    request.target.module = 0;
-    request.target.propId = mStimEnableProp;
-    request.value[0] = enable ? 1 : 0;
-
     // Sent before anything is written: a write may block on a full pipe
     // whose reader hangs.
-    QUdpSocket socket;
-    const qint64 written = socket.writeDatagram(reinterpret_cast<const char*>(&request), sizeof request,
-                                                Vexa::IntraNetAddr, Vexa::ReqFwdPort);
-    ShowSendResult(written == qint64(sizeof request) ? QString() : socket.errorString());
+    QString error;
+    const bool sent = mSwitch->Send(enable, processor, &error);
+    ShowSendResult(sent ? QString() : error);
     qDebug().noquote() << QStringLiteral("Haltlever: Stim Enable [%1] of property id [%2]")
                               .arg(enable ? 1 : 0)
                               .arg(mStimEnableProp);
     qDebug().noquote() << QStringLiteral("%1 bytes written of size %2 to host %3 on port %4")
-                              .arg(written)
-                              .arg(sizeof request)
-                              .arg(Vexa::IntraNetAddr.toString())
-                              .arg(Vexa::ReqFwdPort);
+                              .arg(sent ? RequestBytes : -1)
+                              .arg(RequestBytes)
+                              .arg(mSwitch->SentTo().toString())
+                              .arg(mSwitch->SentToPort());
 }
 
 void Haltlever::ShowSendResult(const QString& error)
 {
+    if (error.isEmpty())
+        ShowLine(QString(), QString(), nullptr, false);
+    else
+        ShowLine(QString::fromLatin1(SendFailureText).arg(error), QString::fromLatin1(SendFailureTip).arg(error),
+                 kFailureColour, false);
+}
+
+void Haltlever::ShowAnswer(bool confirmed)
+{
+    const QString text = QLatin1String(confirmed ? ConfirmedText : VexaStimSwitch::NotConfirmedText);
+    qDebug().noquote() << QStringLiteral("Haltlever: %1").arg(text);
+    if (confirmed)
+        ShowLine(text, QString(), kConfirmedColour, true);
+    else
+        ShowLine(text, QString::fromLatin1(NotConfirmedTip), kFailureColour, true);
+}
+
+void Haltlever::ShowLine(const QString& text, const QString& tip, const char* colour, bool whole)
+{
     if (!mSendFailure)
         return;
-    if (error.isEmpty()) {
+    if (text.isEmpty()) {
         mSendFailure->hide();
         return;
     }
@@ -148,10 +194,20 @@ void Haltlever::ShowSendResult(const QString& error)
     QWidget* central = centralWidget();
     const int top = ui->widget->geometry().bottom() + 1;
     mSendFailure->setGeometry(6, top, central->width() - 12, central->height() - top);
-    const QString text = QString::fromLatin1(SendFailureText).arg(error);
-    mSendFailure->ensurePolished();
-    mSendFailure->setText(mSendFailure->fontMetrics().elidedText(text, Qt::ElideRight, mSendFailure->width()));
-    mSendFailure->setToolTip(QString::fromLatin1(SendFailureTip).arg(error));
+    // The socket's reason may be long, and is cut; what the user must do
+    // never is: its letters get smaller instead (the margin holds one line).
+    int px = kLinePx;
+    for (;;) {
+        mSendFailure->setStyleSheet(LineStyle(colour, px));
+        mSendFailure->ensurePolished();
+        if (!whole || px == kLeastLinePx ||
+            mSendFailure->fontMetrics().horizontalAdvance(text) <= mSendFailure->width())
+            break;
+        --px;
+    }
+    mSendFailure->setText(whole ? text
+                                : mSendFailure->fontMetrics().elidedText(text, Qt::ElideRight, mSendFailure->width()));
+    mSendFailure->setToolTip(tip);
     mSendFailure->show();
     mSendFailure->raise();
 }

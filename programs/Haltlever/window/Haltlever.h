@@ -1,29 +1,40 @@
 // Haltlever, the stimulation kill switch: one window with one large button.
 // The stimulation program starts it while a score plays and passes the
 // property id of processor 1's "Stim Enable"; every press sends one config
-// request that switches that property off, to the main program's
-// request-forward port on this host, which passes it on to the instrument.
+// request that switches that property off.
 //
-// The program depends on nothing that could be broken when it is needed:
-// it reads no shared memory and no settings, keeps no log and waits for no
-// answer, so a press works whatever state the rest of the suite is in, and
-// it outlives the program that started it: nothing it writes can end it.
-// A request the socket could not send is shown in the window. An argument
-// that gives no usable id ends the program (exit code 1) after the failure
-// box, before any window exists and before anything is sent.
+// The program depends on nothing that could be broken when it is needed,
+// the main program least of all (it may be the program that died or
+// hangs): the request goes straight to where the instruments take requests,
+// which the stimulation program gives it in its environment with the
+// shared-memory prefix (VexaStimSwitch); without them it goes to the main
+// program's request-forward port. It keeps no settings and no log, and it
+// outlives the program that started it: nothing it writes can end it. What
+// the window shows under the button is the instrument's answer: seen in the
+// main program's cache (attached read-only, without waiting for anything)
+// or, the main program gone, on the port the instrument answers to; a
+// press nothing confirmed within 1.5 s says so ("not confirmed: switch
+// stimulation off at the instrument"), and a request the socket could not
+// send says that. An argument that gives no usable id ends the program
+// (exit code 1) after the failure box, before any window exists and before
+// anything is sent.
 //
-// One thread, the GUI thread. The window owns its form; each press makes,
-// uses and destroys a socket of its own.
+// One thread, the GUI thread. The window owns its form, the cache and the
+// switch; each press makes, uses and destroys a socket of its own.
 #pragma once
 
 #include <QMainWindow>
+#include <QProcessEnvironment>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QMessageBox;
 class Ui_Haltlever;
+class VexaClient;
+class VexaStimSwitch;
 
 class Haltlever : public QMainWindow
 {
@@ -40,6 +51,9 @@ public:
     // sent, with the socket's reason, and its tool tip.
     static const char SendFailureText[];  // "NOT SENT: %1"
     static const char SendFailureTip[];   // "The request to switch stimulation off ..."
+    // The line after the instrument's answer, or after none came.
+    static const char ConfirmedText[];      // "Stimulation off: confirmed by the instrument"
+    static const char NotConfirmedTip[];    // "No answer from the instrument ..."
 
     // Makes the standard streams unable to end the program, which may be
     // left writing to a pipe whose reader (the program that started it) is
@@ -48,11 +62,13 @@ public:
     // program takes its number. main calls it first.
     static void IgnoreLostOutput();
 
-    // Reads the application's arguments. Without a usable property id it
-    // shows the failure box and ends the process; it does not return.
+    // Reads the application's arguments and environment. Without a usable
+    // property id it shows the failure box and ends the process; it does
+    // not return.
     explicit Haltlever(QWidget* parent = nullptr);
     // The same with the argument list given, program path first.
     Haltlever(const QStringList& arguments, QWidget* parent);
+    Haltlever(const QStringList& arguments, const QProcessEnvironment& env, QWidget* parent);
     ~Haltlever() override;
 
     // The id the arguments give: the low 16 bits of the first argument after
@@ -65,9 +81,12 @@ public:
     // The button's press to OnKillStim().
     void Connect();
     // Sends one request for "Stim Enable" of the processor, module 0, with
-    // the flag given, then traces it; nothing is awaited. A failed send is
-    // shown in the window until a press is sent.
+    // the flag given, then traces it; the answer is looked for on the event
+    // loop and shown when it comes or does not. A failed send is shown in
+    // the window until a press is sent.
     void SetGlobalStimEnable(bool enable, quint8 processor);
+    // The switch presses go through (its route and answer).
+    const VexaStimSwitch* Switch() const { return mSwitch; }
 
     // How the failure box is run: modally (exec) unless replaced, so that
     // tests answer it. Returns the runner that was set before; an empty
@@ -82,8 +101,14 @@ private:
     [[noreturn]] static void FailAndExit();
     // Empty: the request went out.
     void ShowSendResult(const QString& error);
+    void ShowAnswer(bool confirmed);
+    // The line under the button in the colour (a style sheet rule), cut to
+    // its width or whole in smaller letters; an empty text hides it.
+    void ShowLine(const QString& text, const QString& tip, const char* colour, bool whole);
 
     Ui_Haltlever* ui;
     quint16 mStimEnableProp;
     QLabel* mSendFailure = nullptr;
+    std::unique_ptr<VexaClient> mCache;
+    VexaStimSwitch* mSwitch = nullptr;
 };

@@ -69,10 +69,11 @@ public:
             mEnableId = quint8(pkt.at(10)) | quint8(pkt.at(11)) << 8;
     }
     bool Valid() const { return mEnableId != 0; }
+    // The logs number their entries from 1; "total" is the last one's.
     void Mark()
     {
-        mRequests = quint64(mSim->Run(QStringLiteral("requests 0 0")).value("total").toDouble());
-        mStim = quint64(mSim->Run(QStringLiteral("stim 0 0")).value("total").toDouble());
+        mRequests = quint64(mSim->Run(QStringLiteral("requests 0 0")).value("total").toDouble()) + 1;
+        mStim = quint64(mSim->Run(QStringLiteral("stim 0 0")).value("total").toDouble()) + 1;
     }
     // A change request of "Stim Enable" since the mark, and the instrument
     // switched it to 0.
@@ -194,6 +195,9 @@ struct Going
     const char* name;
     int signal;        // what the test sends the program
     const char* told;  // the first sentence the user reads
+    // A hang at once, long before the start-up time-out: judged from the
+    // hang itself, not from the time-out it leads to.
+    bool early = false;
 };
 
 class StimulationProgramGoes : public ::testing::TestWithParam<Going>, protected LaunchingCore<SupervisingCore>
@@ -245,7 +249,7 @@ TEST_P(StimulationProgramGoes, TheCoreSwitchesStimulationOffAndSaysWhy)
     ASSERT_TRUE(WaitUntil([&] { return !TestUtil::ChildPids(pid).isEmpty(); }, 30000)) << "no kill switch";
     mSwitches = TestUtil::ChildPids(pid);
     // A hang is seen between running ticks: the first tick has passed.
-    if (g.signal == SIGSTOP) {
+    if (g.signal == SIGSTOP && !g.early) {
         ASSERT_TRUE(WaitUntil([&] { return mRunning.contains(1); }, SupervisingCore::StartUpMs + 10000));
     }
 
@@ -253,7 +257,14 @@ TEST_P(StimulationProgramGoes, TheCoreSwitchesStimulationOffAndSaysWhy)
     ASSERT_EQ(::kill(pid_t(pid), g.signal), 0);
     QElapsedTimer since;
     since.start();
-    if (g.signal == SIGSTOP) {
+    if (g.early) {
+        // Within the time-out of its last heartbeat (at most a second before
+        // the hang) and the time the core and the instrument take.
+        ASSERT_TRUE(WaitUntil([&] { return instrument.SwitchedOff(); }, 20000)) << "no Stim Enable 0 reached the instrument";
+        std::printf("Stim Enable 0 at the instrument %lld ms after the hang\n", since.elapsed());
+        EXPECT_LE(since.elapsed(), SupervisingCore::RunningMs + kOffWithinMs);
+        since.restart();
+    } else if (g.signal == SIGSTOP) {
         ASSERT_TRUE(mLog.Has("app[Pulse Wright Station] (id[1]) timed out at heartbeat",
                              2 * SupervisingCore::RunningMs + 10000));
         since.restart();
@@ -280,7 +291,11 @@ INSTANTIATE_TEST_SUITE_P(
                             "(Killed)."},
                       Going{"Hangs", SIGSTOP,
                             "The application \"Pulse Wright Station\" [AppID:1] has not communicated with Corvane for "
-                            "2 seconds and was closed."}),
+                            "2 seconds and was closed."},
+                      Going{"HangsDuringItsStartUpTime", SIGSTOP,
+                            "The application \"Pulse Wright Station\" [AppID:1] has not communicated with Corvane for "
+                            "2 seconds and was closed.",
+                            true}),
     [](const ::testing::TestParamInfo<Going>& info) { return info.param.name; });
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "VexaClient.h"
 #include "VexaLogger.h"
 #include "VexaPropertyRecords.h"
+#include "VexaStimSwitch.h"
 #include "ui_StimUI.h"
 
 #include <QAction>
@@ -405,6 +406,10 @@ void StimUI::StartKillSwitch()
     if (mClient->ModuleScopedPropDescBySubLabel(1, 0, QStringLiteral("Stim Enable"), scope, 0))
         args << QString::number(reinterpret_cast<const VexaModuleScopePropertyDesc*>(scope)->firstItem);
     mKillSwitchProc->setWorkingDirectory(info.absolutePath());
+    // Its way to the instrument and to the cache that confirms a press, so
+    // that it needs nothing of the main program.
+    mKillSwitchProc->setProcessEnvironment(
+        VexaStimSwitch::KillSwitchEnvironment(mClient, QProcessEnvironment::systemEnvironment()));
     // No pipes to this program: the switch must outlive it (killed, or
     // hung and not reading), and nothing reads what it writes. Its output
     // goes where this program's goes.

@@ -7,6 +7,9 @@
 //   --restart             ask to be started again when closed ("RS")
 //   --crash=segv|abort|fpe [--crash-after=MS]   die of that signal
 //   --silent-after=MS [--silent-for=MS]         stop the GUI thread then
+//   --late-closed-notice=MS  a close ends the process before its closed
+//                            notice, which comes MS later (from a child)
+//   --close-after=MS         the window closes itself, as a user closes it
 //
 // Standard output: "ready app=N", "close-request accepted|refused",
 // "crashing", "silent", "awake", "exit N". A start-up failure prints
@@ -53,6 +56,10 @@ int main(int argc, char** argv)
             options.silentAfterMs = IntAfter(a, QStringLiteral("--silent-after="), 0);
         else if (a.startsWith(QLatin1String("--silent-for=")))
             options.silentForMs = IntAfter(a, QStringLiteral("--silent-for="), 600000);
+        else if (a.startsWith(QLatin1String("--close-after=")))
+            options.closeAfterMs = IntAfter(a, QStringLiteral("--close-after="), 0);
+        else if (a.startsWith(QLatin1String("--late-closed-notice=")))
+            options.lateClosedNoticeMs = IntAfter(a, QStringLiteral("--late-closed-notice="), 0);
         else
             args << a;
     }

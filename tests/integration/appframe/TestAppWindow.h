@@ -17,6 +17,13 @@ public:
         int crashAfterMs = 0;
         int silentAfterMs = -1;  // < 0: never
         int silentForMs = 600000;
+        // >= 0: a close ends the process (exit code 0) before its closed
+        // notice, which a child sends this long after: the notice as a
+        // loaded machine hands it on late.
+        int lateClosedNoticeMs = -1;
+        // >= 0: the window closes itself this long after the start, as a
+        // user closes it.
+        int closeAfterMs = -1;
     };
 
     TestAppWindow(const Options& options, QStringList args);
@@ -31,6 +38,7 @@ protected:
 private:
     void Crash();
     void GoSilent();
+    [[noreturn]] void EndBeforeTheClosedNotice();
 
     Options mOptions;
 };

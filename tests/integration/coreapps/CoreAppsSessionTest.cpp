@@ -148,10 +148,10 @@ protected:
     }
 
     void OnCore(std::function<void()> f) { QMetaObject::invokeMethod(core, std::move(f), Qt::QueuedConnection); }
-    void Launch(const QStringList& args)
+    void Launch(const QStringList& args, const QString& name = kName)
     {
         const QString bin = TestUtil::TestAppPath(QStringLiteral("corvane_testapp"));
-        OnCore([this, bin, args] { core->HandleAppLaunchRequest(kName, bin, args); });
+        OnCore([this, name, bin, args] { core->HandleAppLaunchRequest(name, bin, args); });
     }
     bool WaitEvent(const QString& what, quint16 id, int ms)
     {
@@ -395,6 +395,31 @@ TEST_F(CoreSession, CrashedOrKilledApplicationIsRemovedAtOnceAndTheUserTold)
         EXPECT_TRUE(log->Has("App[Test App][1] ended: crashed", 5000));
         EXPECT_EQ(Count(QStringLiteral("unresponsive"), 1), 0);
     }
+}
+
+// A program the user closes ends a moment after its closed notice, which a
+// loaded machine may hand on later than the end is seen: still a close, not
+// an end "unexpectedly", and for the stimulation program no switch-off behind
+// the user who just stopped it.
+TEST_F(CoreSession, AClosedNoticeThatComesLateIsStillAClose)
+{
+    const QString name = CorvaneCore::StimulationAppName + QStringLiteral(" Station");
+    ASSERT_TRUE(CorvaneCore::IsStimulationApp(name));
+    Launch({QStringLiteral("--close-after=2500"), QStringLiteral("--late-closed-notice=800")}, name);
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return core->AppInfo(1, nullptr); }, 5000));
+    ASSERT_TRUE(WaitHeartbeat(1));
+    const qint64 pid = Info(1).processID;
+    ASSERT_TRUE(TestUtil::WaitUntil(
+        [&] {
+            const char state = TestUtil::ProcessState(pid);
+            return !state || state == 'Z';
+        },
+        20000));
+    ASSERT_TRUE(WaitEvent(QStringLiteral("shutting-down"), 1, 10000));
+    EXPECT_TRUE(SlotFree(1, 5000));
+    EXPECT_TRUE(log->Has("App[" + name.toLatin1() + "][1] ended: exit code [0]", 5000));
+    EXPECT_EQ(Count(QStringLiteral("warning"), 0), 0) << (events.isEmpty() ? QString() : events.last().name).toStdString();
+    EXPECT_FALSE(log->Has("is gone: Stim Enable off"));
 }
 
 } // namespace

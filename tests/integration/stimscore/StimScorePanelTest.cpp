@@ -8,6 +8,7 @@
 #include "CorvaneScriptedPrompt.h"
 #include "GLTestSupport.h"
 #include "StimDrawRecorder.h"
+#include "StimLog.h"
 #include "StimPattern.h"
 #include "StimPatternBank.h"
 #include "StimPlayer.h"
@@ -16,9 +17,11 @@
 #include "StimScoreUI.h"
 #include "StimScoreView.h"
 #include "VexaGlobals.h"
+#include "VexaStimSwitch.h"
 #include "ui_StimScoreUI.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
@@ -29,6 +32,8 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+
+#include <signal.h>
 
 inline void PrintTo(const QString& text, std::ostream* os)
 {
@@ -327,6 +332,44 @@ TEST_F(StimScorePanel, AStopThatIsNotAcknowledgedAsksForARestart)
     EXPECT_EQ(q.title, "Stim Error");
     EXPECT_EQ(q.text, "An error was encountered while stopping stimulation. Please restart the OPX and Corvane.");
     EXPECT_TRUE(q.detailed.isEmpty());
+}
+
+// The main program (here the server host) hangs while a score plays: Stop's
+// off goes straight to the instrument, and until the instrument's answer
+// reaches the cache the panel says so and Play stays off.
+TEST_F(StimScorePanel, AStopTheInstrumentDidNotConfirmKeepsPlayOffAndSaysSo)
+{
+    Add(Chan(1), FLT_MAX);
+    Panel();
+    Ui()->button_PlayScore->click();
+    ASSERT_TRUE(Tick([&] { return mPlayer->ScoreIsPlaying() && mPlayer->ScorePlayElapsed() > 0; }));
+    const quint64 mark = LogEnd();
+    const pid_t host = pid_t(sNet->host.Out().Process().processId());
+    ASSERT_EQ(::kill(host, SIGSTOP), 0);
+    QElapsedTimer since;
+    since.start();
+    Ui()->button_StopScore->click();
+    const auto offs = [&] {
+        return StimLog::Field(
+            StimLog::Entries(sNet->sim.Run(QStringLiteral("stim %1 100000").arg(mark)).value("entries").toArray(),
+                             "enable"),
+            "value");
+    };
+    const bool off = Tick([&] { return offs().contains(0); }, 10000);
+    const qint64 offMs = since.elapsed();
+    const bool said = Tick([&] { return Ui()->label_LoopStatus->text() == VexaStimSwitch::NotConfirmedText; }, 5000);
+    const bool playOff = !Ui()->button_PlayScore->isEnabled();
+    ::kill(host, SIGCONT);
+    ASSERT_TRUE(off) << "no Stim Enable 0 reached the instrument";
+    EXPECT_LE(offMs, 2000);
+    EXPECT_TRUE(said) << Ui()->label_LoopStatus->text().toStdString();
+    EXPECT_TRUE(playOff);
+    // The answer the host held reaches the cache: the panel is idle again.
+    EXPECT_TRUE(Tick([&] { return Ui()->button_PlayScore->isEnabled(); }));
+    EXPECT_NE(Ui()->label_LoopStatus->text(), VexaStimSwitch::NotConfirmedText);
+    ASSERT_GE(mPrompt.Count(), 1);
+    EXPECT_EQ(mPrompt.Questions().first().text,
+              "An error was encountered while stopping stimulation. Please restart the OPX and Corvane.");
 }
 
 TEST_F(StimScorePanel, AStoppedClockReportsThePlayersMessages)

@@ -8,6 +8,7 @@
 #include "VexaNetworkManager.h"
 #include "VexaProcessorCatalog.h"
 #include "VexaServerWrapper.h"
+#include "VexaStimSwitch.h"
 #include "VexaTestPackets.h"
 
 #include <QSignalSpy>
@@ -88,6 +89,29 @@ TEST(ServerNetwork, WithOperatorZeroOnlyTheSubnetChannelsCount)
     EXPECT_TRUE(server.HasDefaultUdp(Vexa::LocalhostIP4));
     server.SetVexaID(150);
     EXPECT_FALSE(server.HasDefaultUdp(Vexa::LocalhostIP4));
+}
+
+// The way to the instruments past the main program's own forwarding, for
+// the kill switch and the stimulation program: a UDP network's, never a TCP
+// network's or a cleared one's.
+TEST(ServerNetwork, TheInstrumentsRequestAddressIsPublishedForAUdpNetworkOnly)
+{
+    VexaServer server(Logger());
+    server.SetVexaID(150);
+    server.Start();
+    EXPECT_FALSE(VexaStimSwitch::RouteOf(&server).Valid());
+    ASSERT_TRUE(server.InitDefaultUdp(Vexa::LocalhostIP4));
+    VexaStimSwitch::Route r = VexaStimSwitch::RouteOf(&server);
+    ASSERT_TRUE(r.Valid());
+    EXPECT_EQ(r.requests, QHostAddress(QHostAddress::LocalHost));
+    EXPECT_EQ(r.requestPort, Vexa::NetCRRPort);
+    EXPECT_EQ(r.answerPort, Vexa::NetDACARPort);
+    ASSERT_TRUE(server.InitDefaultTcp(Vexa::LocalhostIP4));
+    EXPECT_FALSE(VexaStimSwitch::RouteOf(&server).Valid());
+    ASSERT_TRUE(server.InitDefaultUdp(Vexa::LocalhostIP4));
+    EXPECT_TRUE(VexaStimSwitch::RouteOf(&server).Valid());
+    server.ClearNetConfig();
+    EXPECT_FALSE(VexaStimSwitch::RouteOf(&server).Valid());
 }
 
 TEST(ServerNetwork, DefaultTablesCombineTheirPorts)

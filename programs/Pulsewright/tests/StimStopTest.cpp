@@ -1,0 +1,197 @@
+// Stop, as the user presses it on the pattern form, of a continuous train
+// while the main program runs, was killed or hangs: the real Corvane against
+// opxsim's stimulation model, the Pulse Wright window in this process
+// attached to Corvane's shared memory as the program Corvane starts is, and
+// the simulator's logs as the judge. "Stim Enable" 0 reaches processor 1
+// within 2 s whatever Corvane does, and the form never looks idle before
+// the instrument confirmed it.
+#include "StimUITestSupport.h"
+
+#include "CorvaneHome.h"
+#include "SimulatorProcess.h"
+#include "StimEditUI.h"
+#include "StimHardwareBrowser.h"
+#include "StimLog.h"
+#include "StimPattern.h"
+#include "StimPlayer.h"
+#include "VexaPacket.h"
+#include "VexaStimSwitch.h"
+
+#include <QAbstractButton>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QLabel>
+#include <QSettings>
+#include <QTest>
+
+#include <cfloat>
+#include <cstdio>
+#include <memory>
+
+#include <signal.h>
+
+using namespace StimUITest;
+using TestUtil::WaitUntil;
+
+namespace {
+
+const int kCorvaneStartMs = 90000;  // a sanitized Corvane under load starts slowly
+const int kStopOffWithinMs = 2000;
+const int kCorvaneHangMs = 20000;
+
+struct CorvaneDoes
+{
+    const char* name;
+    int signal;  // sent to Corvane before Stop; 0: none
+};
+
+class StimStopWhateverCorvaneDoes : public ::testing::TestWithParam<CorvaneDoes>
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs an X display (scripts/test starts Xvfb)";
+        RegisterVexaMetatypes();
+        qRegisterMetaType<UIntList>("UIntList");
+        InitAppGlobals(5, 0);
+        ASSERT_TRUE(mHome.Valid());
+        ASSERT_TRUE(mSim.Start({"--model", "stim", "--mode", "localhost"})) << qPrintable(mSim.Out().All());
+        ASSERT_TRUE(mHome.Start(mCorvane, {"-l", "-u", "-d", "3"}));
+        QString prefix;
+        ASSERT_TRUE(WaitUntil([&] { return !(prefix = ShmemPrefix()).isEmpty() || !Running(); }, kCorvaneStartMs) &&
+                    Running());
+        ASSERT_TRUE(mHome.WaitLogCount(mCorvane, "Proc[1] discovered in", 1, kCorvaneStartMs)) << mHome.Logs().constData();
+        SeedSteps(mSettings.filePath(QStringLiteral("pulsewright.ini")));
+        window = std::make_unique<Window>(StimUI::DisplayName, mApps.ProgramPath(),
+                                          Identity(prefix) + QStringList{QStringLiteral("SETTINGS_FILE=") +
+                                                                         mSettings.filePath("pulsewright.ini")},
+                                          42);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 10000));
+    }
+    void TearDown() override
+    {
+        if (Running())
+            ::kill(pid_t(mCorvane.Process().processId()), SIGCONT);
+        window.reset();
+    }
+
+    bool Running() { return mCorvane.Process().state() == QProcess::Running; }
+    QString ShmemPrefix() const
+    {
+        QDirIterator it(mHome.ConfigDir(), {QStringLiteral("*.ini")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString value = QSettings(it.next(), QSettings::IniFormat).value("Key_LastShmemPrefix").toString();
+            if (!value.isEmpty())
+                return value;
+        }
+        return QString();
+    }
+    QJsonObject Sim(const QString& command) { return mSim.Run(command); }
+    int StoredEnable()
+    {
+        const QByteArray pkt = QByteArray::fromHex(Sim(QStringLiteral("get 0 stimEnable")).value("hex").toString().toLatin1());
+        return pkt.size() > kVexaValueOffset ? quint8(pkt.at(kVexaValueOffset)) : -1;
+    }
+    QList<int> EnableValuesFrom(quint64 seq)
+    {
+        return StimLog::Field(
+            StimLog::Entries(Sim(QStringLiteral("stim %1 100000").arg(seq)).value("entries").toArray(), "enable"),
+            "value");
+    }
+    quint64 StimEnd() { return quint64(Sim(QStringLiteral("stim 0 0")).value("total").toDouble()) + 1; }
+    int Playing() { return Sim(QStringLiteral("stim 0 0")).value("playing").toInt(); }
+
+    QAbstractButton* EditButton(const char* name) const
+    {
+        return window->EditUI()->findChild<QAbstractButton*>(QLatin1String(name));
+    }
+    QString StimInfo() const { return window->EditUI()->findChild<QLabel*>("label_StimInfo")->text(); }
+    // Idle as the user sees it: Start can be pressed and the line says what
+    // is selected.
+    bool LooksIdle() const
+    {
+        return !window->EditUI()->StimPlaying() && EditButton("button_StartPatStim")->isEnabled() &&
+               StimInfo() != QLatin1String(VexaStimSwitch::NotConfirmedText);
+    }
+
+    TestUtil::CorvaneHome mHome;
+    TestUtil::SimulatorProcess mSim;
+    TestUtil::ChildProcess mCorvane;
+    AppsFolder mApps;
+    QTemporaryDir mSettings;
+    std::unique_ptr<Window> window;
+    CorvaneScriptedPrompt prompt;
+    CorvaneScriptedPrompt::Scope scope{&prompt};
+};
+
+TEST_P(StimStopWhateverCorvaneDoes, StopSwitchesStimulationOffAndTheFormNeverLooksIdleBeforeTheInstrumentConfirms)
+{
+    const CorvaneDoes& c = GetParam();
+    window->HwBrowser()->SelectHardware(A2(1), true);
+    ASSERT_EQ(window->EditUI()->Items().size(), 1);
+    StimPattern** h = window->EditUI()->Items().first().pattern;
+    ASSERT_TRUE(h && *h);
+    (*h)->SetPeriod(10.0f);
+    (*h)->SetTrainLength(FLT_MAX);
+    QTest::mouseClick(EditButton("button_StartPatStim"), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return Playing() == 1 && StoredEnable() == 1; }, 20000))
+        << (prompt.Count() ? prompt.Last().text.toStdString() : std::string());
+    ASSERT_TRUE(window->EditUI()->StimPlaying());
+
+    const quint64 mark = StimEnd();
+    QElapsedTimer stopped;
+    if (c.signal) {
+        ASSERT_EQ(::kill(pid_t(mCorvane.Process().processId()), c.signal), 0);
+        stopped.start();
+        if (c.signal == SIGKILL)
+            ASSERT_TRUE(mCorvane.Process().waitForFinished(10000));
+    }
+    QElapsedTimer since;
+    since.start();
+    QTest::mouseClick(EditButton("button_StopPatStim"), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return EnableValuesFrom(mark).contains(0); }, 10000))
+        << "no Stim Enable 0 reached the instrument";
+    std::printf("Stim Enable 0 at the instrument %lld ms after Stop (%s)\n", since.elapsed(), c.name);
+    EXPECT_LE(since.elapsed(), kStopOffWithinMs);
+    EXPECT_TRUE(WaitUntil([&] { return Playing() == 0; }, 5000));
+
+    if (c.signal == 0) {
+        EXPECT_TRUE(LooksIdle());
+        EXPECT_EQ(prompt.Count(), 0) << prompt.Last().text.toStdString();
+        return;
+    }
+    if (c.signal == SIGKILL) {
+        // Its answer came on the port Corvane no longer holds.
+        EXPECT_TRUE(WaitUntil([&] { return LooksIdle(); }, VexaStimSwitch::ConfirmMsec + 5000)) << qPrintable(StimInfo());
+        return;
+    }
+    // A hung Corvane holds the answer: the form says so and stays as it
+    // plays, until Corvane goes on and the answer reaches its cache.
+    EXPECT_TRUE(WaitUntil([&] { return StimInfo() == QLatin1String(VexaStimSwitch::NotConfirmedText); },
+                          VexaStimSwitch::ConfirmMsec + 5000))
+        << qPrintable(StimInfo());
+    EXPECT_TRUE(window->EditUI()->StimPlaying());
+    EXPECT_FALSE(EditButton("button_StartPatStim")->isEnabled());
+    EXPECT_TRUE(EditButton("button_StopPatStim")->isEnabled());
+    bool lookedIdle = false;
+    WaitUntil(
+        [&] {
+            lookedIdle |= LooksIdle();
+            return false;
+        },
+        int(qMax<qint64>(0, kCorvaneHangMs - stopped.elapsed())));
+    EXPECT_FALSE(lookedIdle);
+    ASSERT_EQ(::kill(pid_t(mCorvane.Process().processId()), SIGCONT), 0);
+    EXPECT_TRUE(WaitUntil([&] { return LooksIdle(); }, 20000)) << qPrintable(StimInfo());
+    EXPECT_EQ(StoredEnable(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StimStopWhateverCorvaneDoes,
+                         ::testing::Values(CorvaneDoes{"Runs", 0}, CorvaneDoes{"Killed", SIGKILL},
+                                           CorvaneDoes{"Hangs", SIGSTOP}),
+                         [](const ::testing::TestParamInfo<CorvaneDoes>& info) { return info.param.name; });
+
+} // namespace
