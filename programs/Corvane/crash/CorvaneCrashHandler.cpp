@@ -256,6 +256,13 @@ void ReportFromHandler(int sig, QThread* self, bool endProcess)
 [[noreturn]] void FaultFromHandler(int sig)
 {
     QThread* self = QThread::currentThread();
+    // A SIGINT/SIGTERM without a loop is ending the process and has let go
+    // of the shared memory that this thread may still have been writing
+    // (a start not yet at its event loop): a fault of that is no crash of
+    // its own; the process ends with the signal it was asked to end with.
+    if (QThread* ending = gTermOwner.load(); ending && ending != self)
+        for (;;)
+            ::pause();
     QThread* owner = nullptr;
     const bool first = gFaultOwner.compare_exchange_strong(owner, self) || owner == self;
     if (first) {
