@@ -169,6 +169,11 @@ void QSFastSettleControl::SetupUI()
     // The 12-pixel gaps are narrower than the style's minimum section.
     tree->header()->setMinimumSectionSize(0);
     tree->header()->setStretchLastSection(true);
+    // The titles at the size the window's style gives them: at the
+    // toolkit's default " OPX Front End" is wider than its column.
+    QFont titles = tree->header()->font();
+    titles.setPixelSize(10);
+    tree->header()->setFont(titles);
 
     SetupGlobalRow();
     mUi->widget_Main->setMinimumWidth(650);

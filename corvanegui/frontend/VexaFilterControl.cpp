@@ -1,6 +1,7 @@
 // VexaFilterControl: construction and the table build from the cache.
 #include "VexaFilterControl.h"
 
+#include "CorvaneComboPopup.h"
 #include "CorvaneVexaPropertyControl.h"
 #include "CustomFiltControl.h"
 #include "FilterPackets.h"
@@ -59,6 +60,7 @@ QComboBox* NewCellCombo(int row, int col)
     // never sized is first sized to its contents when shown, measuring the
     // text of every entry for nothing.
     combo->resize(0, 0);
+    CorvaneComboPopup::FitToItems(combo);
     return combo;
 }
 

@@ -62,6 +62,7 @@ void CorvaneProcConfigPage::BuildForm()
 {
     mUi = new Ui_ProcConfigPage;
     mUi->setupUi(mWidget);
+    ScrollContents(mWidget, QStringLiteral("scrollArea_InstDetails"));
 }
 
 void CorvaneProcConfigPage::Retranslate()
