@@ -304,6 +304,7 @@ void CorvaneGUI::OnEDFMerge(QString pathName, int numFiles)
     if (r.code < 0)
         box.setIconPixmap(QPixmap(kWarnIcon));
     box.setText(r.Text());
+    progress.PlaceClear(&box);
     CorvanePrompt::Current()->Exec(&box);
     progress.close();
 }
