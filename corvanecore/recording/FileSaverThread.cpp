@@ -428,11 +428,15 @@ void FileSaver::TakeDescriptorChange(const VexaRecordTrialDesc* desc, quint32 cn
         // Stopped only while nothing newer was taken: a request applied
         // while these settings were judged (a path and a start, say) moved
         // the counter and is judged on the next pass, not dropped here.
+        const bool startAsked = desc->status == Corvane::RecStartRequested;
         WriteDesc([cnt](VexaRecordTrialDesc* d) {
             if (LoadCounter(d) == cnt)
                 d->status = Corvane::RecStopped;
         });
-        Log(VexaLogger::LOG_WARNING, QStringLiteral("Settings not valid for base FileSaver"), Q_FUNC_INFO);
+        // A warning for a start it refused; any other change with no usable
+        // path yet (every start of the program makes several) is no fault.
+        Log(startAsked ? VexaLogger::LOG_WARNING : VexaLogger::LOG_INFO,
+            QStringLiteral("Settings not valid for base FileSaver"), Q_FUNC_INFO);
         return;
     }
     mSelectedSigs = SelectedSigs(mTrialId, mProps, mCache);

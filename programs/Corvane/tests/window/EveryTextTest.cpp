@@ -5,7 +5,8 @@
 // picked, the recording page idle and while it records. Everywhere every
 // text is whole (each label's text fits its rectangle, each header its
 // section, each combo box's longest item its open list), nothing is drawn
-// over anything else, and the window keeps the size it was given.
+// over anything else, and the window keeps the size it was given; and the
+// log has no warning of what is not wrong, nor any line many times over.
 #include "../recording/RecordingTestSupport.h"
 
 #include <QGroupBox>
@@ -65,11 +66,10 @@ protected:
         if (!TestUtil::WaitUntil(now, 2000))
             now();
         faults << TestUtil::PopupFaults(w);
+        // The log's socket read as the walk goes, so that none is lost.
+        log->Entries(0);
         for (const QString& f : qAsConst(faults))
             all << where + QStringLiteral(": ") + f;
-        if (qEnvironmentVariableIsSet("EVERY_TEXT_TRACE"))
-            for (const QString& f : qAsConst(faults))
-                fprintf(stderr, "FAULT %s: %s\n", qPrintable(where), qPrintable(f));
         TestUtil::Screenshot(w, QStringLiteral("every_text_%1_%2").arg(QLatin1String(GetParam().name), where));
     }
     // Every closed section of the shown page opened, as a press on its
@@ -147,6 +147,22 @@ TEST_P(EveryText, EveryPageAndPanelShowsItsTextsWholeAndTheWindowKeepsItsSize)
     Check(w, QStringLiteral("recording_stopped"));
 
     EXPECT_TRUE(all.isEmpty()) << all.join('\n').toStdString();
+
+    // Nothing of what the walk showed is wrong: no warning and no error was
+    // logged, but for a stall of this sanitized test's own thread, and no
+    // such line came more than three times (a check a page runs twice a
+    // second repeated its line for as long as the page showed).
+    QMap<QByteArray, int> warned;
+    for (const QByteArray& e : log->Entries()) {
+        if (!e.contains(" WARNING:[") && !e.contains("   ERROR:["))
+            continue;
+        const int at = e.indexOf("---> ");
+        warned[at < 0 ? e : e.mid(at + 5).trimmed()] += 1;
+    }
+    for (auto it = warned.cbegin(); it != warned.cend(); ++it) {
+        EXPECT_LE(it.value(), 3) << it.key().constData();
+        EXPECT_TRUE(it.key().startsWith("VexaServer::Update() - [")) << it.value() << " x " << it.key().constData();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, EveryText,

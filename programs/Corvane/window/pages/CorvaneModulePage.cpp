@@ -60,13 +60,19 @@ struct SelectorText
 
 quint32 SelectorGuid(const VexaCache* cache, const char* descLabel, const SelectorText& t, quint32 guid, int count)
 {
+    // The page asks twice a second. A front end without the selector has
+    // none, which is no fault (the page says "-not available-"); a fault is
+    // told once.
     if (count != 1) {
-        Log(VexaLogger::LOG_ERROR,
-            QStringLiteral("[%1] mod scoped props of type [%2]").arg(count).arg(QLatin1String(descLabel)), t.where);
+        const QString text = QStringLiteral("[%1] mod scoped props of type [%2]").arg(count).arg(QLatin1String(descLabel));
+        if (count > 1 && VexaLogger::FirstReport(text + QString::number(guid)))
+            Log(VexaLogger::LOG_ERROR, text, t.where);
         return 0;
     }
     if (!cache->PropExists(guid)) {
-        Log(VexaLogger::LOG_ERROR, QString::fromLatin1(t.missing).arg(guid), t.where);
+        const QString text = QString::fromLatin1(t.missing).arg(guid);
+        if (VexaLogger::FirstReport(text))
+            Log(VexaLogger::LOG_ERROR, text, t.where);
         return 0;
     }
     if (cache->PropFlags(guid) & kFlagHidden) {
