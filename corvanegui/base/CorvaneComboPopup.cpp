@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QIcon>
 #include <QScreen>
+#include <QStyledItemDelegate>
 #include <QStyle>
 
 #include <cmath>
@@ -16,6 +17,10 @@ void CorvaneComboPopup::FitToItems(QComboBox* combo)
 {
     if (!combo || combo->findChild<CorvaneComboPopup*>(QString(), Qt::FindDirectChildrenOnly))
         return;
+    // The items drawn as a view draws them: the menu-like delegate the
+    // toolkit gives a box under a style sheet elides an item to a width of
+    // its own reckoning, however wide the list.
+    combo->setItemDelegate(new QStyledItemDelegate(combo));
     // The list's container is made with the view and stays for the box's life.
     QWidget* container = combo->view()->parentWidget();
     if (container)
@@ -37,16 +42,20 @@ int CorvaneComboPopup::ItemsWidth(const QComboBox* combo)
             width += combo->iconSize().width() + 2 * margin;
         widest = qMax(widest, width);
     }
-    return widest + 2 * margin;
+    // The delegate's margins, and a little air.
+    return widest + 2 * margin + 4;
 }
 
 void CorvaneComboPopup::Widen(QWidget* container) const
 {
     const QAbstractItemView* view = mCombo->view();
     // What surrounds the items: the container's frame, the view's and a
-    // scroll bar, as the list is laid out now.
+    // scroll bar, as the list is laid out now. The items' own width as their
+    // delegate lays them out (a menu-like list puts a check column and
+    // margins around the text), and never less than their texts.
     const int chrome = container->width() - view->viewport()->width();
-    const int need = ItemsWidth(mCombo) + chrome;
+    const int items = qMax(ItemsWidth(mCombo), view->sizeHintForColumn(mCombo->modelColumn()));
+    const int need = items + chrome;
     if (need <= container->width())
         return;
     QRect geometry = container->geometry();

@@ -41,8 +41,14 @@ void LogDebug(const QString& text, const char* method)
 
 // A combo box as wide as its longest entry at least: its width no longer
 // held, its size hint (after the contents) wanted, its list never elided.
+// A style of the form's without a selector is the box's own: it reached
+// the open list's items too, whose padding made the style elide them
+// ("EDF+ & …/NSX 2.2") however wide the list was.
 void ShowWhole(QComboBox* box)
 {
+    const QString sheet = box->styleSheet();
+    if (!sheet.trimmed().isEmpty() && !sheet.contains(QLatin1Char('{')))
+        box->setStyleSheet(QStringLiteral("QComboBox { %1 }").arg(sheet));
     box->setMaximumWidth(QWIDGETSIZE_MAX);
     box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     box->setSizePolicy(QSizePolicy::Minimum, box->sizePolicy().verticalPolicy());

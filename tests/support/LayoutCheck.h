@@ -152,6 +152,7 @@ private:
         Type type() const override { return User; }
         void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
         void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawPath(const QPainterPath&) override {}
         void updateState(const QPaintEngineState& st) override
         {
             if (st.state() & DirtyTransform)
@@ -352,34 +353,34 @@ inline QStringList TextFaults(QWidget* w)
     return faults;
 }
 
-// Every shown combo box's list, opened as the user opens it: each item's
-// text fits the list's width (a list no wider than its box elides or cuts
-// the longer items). The lists are closed again.
+// Every shown combo box's list, opened as the user opens it and drawn as
+// its delegate draws it: no item's text is elided ("EDF+ & …/NSX 2.2") or
+// cut by the list's edge. The lists are closed again.
 inline QStringList PopupFaults(QWidget* root)
 {
     QStringList faults;
     QList<QComboBox*> combos = root->findChildren<QComboBox*>();
     if (auto* self = qobject_cast<QComboBox*>(root))
         combos.prepend(self);
+    const QChar ellipsis(0x2026);
     for (QComboBox* combo : qAsConst(combos)) {
         if (!combo->isVisibleTo(root) || combo->size().isEmpty() || !combo->isEnabled() || combo->count() == 0)
             continue;
         combo->showPopup();
         QCoreApplication::processEvents();
-        QAbstractItemView* view = combo->view();
-        const int viewport = view->viewport()->width();
-        for (int row = 0; row < combo->count(); ++row) {
-            const QModelIndex index = view->model()->index(row, combo->modelColumn(), view->rootIndex());
-            if (index.data(Qt::DisplayRole).toString().isEmpty())
-                continue;
-            const QRect textRect = CorvaneItemText::TextRect(view, index);
-            const int need = CorvaneItemText::TextNeed(view, index);
-            const int room = qMin(textRect.right() + 1, viewport) - textRect.left();
-            if (textRect.isValid() && need > room)
-                faults << QStringLiteral("%1: list item \"%2\" needs %3 px, the open list has %4")
-                              .arg(Describe(combo), index.data(Qt::DisplayRole).toString())
-                              .arg(need)
-                              .arg(room);
+        QWidget* viewport = combo->view()->viewport();
+        TextTrace trace;
+        viewport->render(&trace, QPoint(), QRegion(), QWidget::RenderFlags());
+        const QRectF shown(viewport->rect());
+        for (const TextTrace::Run& r : qAsConst(trace.runs)) {
+            const QRectF room = r.clip.isEmpty() ? shown : (r.clip & shown);
+            const bool elided = r.text.contains(ellipsis) && combo->findText(r.text) < 0;
+            if (elided || r.left < room.left() - 0.5 || r.right > room.right() + 0.5)
+                faults << QStringLiteral("%1: list item \"%2\" is drawn %3 px wide from %4, the open list has %5")
+                              .arg(Describe(combo), r.text)
+                              .arg(int(r.right - r.left + 0.999))
+                              .arg(int(r.left))
+                              .arg(int(room.width()));
         }
         combo->hidePopup();
         QCoreApplication::processEvents();

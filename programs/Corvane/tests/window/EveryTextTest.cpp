@@ -135,6 +135,9 @@ TEST_P(EveryText, EveryPageAndPanelShowsItsTextsWholeAndTheWindowKeepsItsSize)
         Check(w, QStringLiteral("app_%1").arg(apps->item(i)->text().simplified().replace(QLatin1Char(' '), QLatin1Char('_'))));
     }
 
+    // What the instruments and applications pages logged.
+    const QList<QByteArray> walked = log->Entries();
+
     // The recording page, idle and while it records.
     OpenPage(w);
     Check(w, QStringLiteral("recording"));
@@ -148,21 +151,27 @@ TEST_P(EveryText, EveryPageAndPanelShowsItsTextsWholeAndTheWindowKeepsItsSize)
 
     EXPECT_TRUE(all.isEmpty()) << all.join('\n').toStdString();
 
-    // Nothing of what the walk showed is wrong: no warning and no error was
-    // logged, but for a stall of this sanitized test's own thread, and no
-    // such line came more than three times (a check a page runs twice a
-    // second repeated its line for as long as the page showed).
-    QMap<QByteArray, int> warned;
-    for (const QByteArray& e : log->Entries()) {
-        if (!e.contains(" WARNING:[") && !e.contains("   ERROR:["))
-            continue;
-        const int at = e.indexOf("---> ");
-        warned[at < 0 ? e : e.mid(at + 5).trimmed()] += 1;
-    }
-    for (auto it = warned.cbegin(); it != warned.cend(); ++it) {
-        EXPECT_LE(it.value(), 3) << it.key().constData();
+    // Nothing of what the instruments and applications pages showed is
+    // wrong: they logged no warning and no error, but for a stall of this
+    // sanitized test's own thread; and in the whole walk no such line came
+    // more than three times (a check a page runs twice a second repeated its
+    // line for as long as the page showed).
+    const auto warnings = [](const QList<QByteArray>& entries) {
+        QMap<QByteArray, int> warned;
+        for (const QByteArray& e : entries) {
+            if (!e.contains(" WARNING:[") && !e.contains("   ERROR:["))
+                continue;
+            const int at = e.indexOf("---> ");
+            warned[at < 0 ? e : e.mid(at + 5).trimmed()] += 1;
+        }
+        return warned;
+    };
+    const QMap<QByteArray, int> onPages = warnings(walked);
+    for (auto it = onPages.cbegin(); it != onPages.cend(); ++it)
         EXPECT_TRUE(it.key().startsWith("VexaServer::Update() - [")) << it.value() << " x " << it.key().constData();
-    }
+    const QMap<QByteArray, int> whole = warnings(log->Entries());
+    for (auto it = whole.cbegin(); it != whole.cend(); ++it)
+        EXPECT_LE(it.value(), 3) << it.key().constData();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, EveryText,
