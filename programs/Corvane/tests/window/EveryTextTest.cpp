@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QSet>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <functional>
@@ -32,6 +33,15 @@ public:
     {
         mAppsDirPath = QCoreApplication::applicationDirPath() + QStringLiteral("/../apps/");
     }
+};
+
+// The window with its slow tick open to the test: the pages refresh on it,
+// and some build their sections over several ticks.
+class WalkWindow : public RecordingWindow
+{
+public:
+    using RecordingWindow::RecordingWindow;
+    using CorvaneGUI::mSlowTimer;
 };
 
 struct SizeCase
@@ -62,7 +72,7 @@ protected:
                               .arg(kept.height());
             return faults.isEmpty();
         };
-        TestUtil::WaitUntil([&] { return false; }, 700);
+        Refreshed();
         if (!TestUtil::WaitUntil(now, 2000))
             now();
         faults << TestUtil::PopupFaults(w);
@@ -71,6 +81,12 @@ protected:
         for (const QString& f : qAsConst(faults))
             all << where + QStringLiteral(": ") + f;
         TestUtil::Screenshot(w, QStringLiteral("every_text_%1_%2").arg(QLatin1String(GetParam().name), where));
+    }
+    // Two of the window's refreshes have passed.
+    void Refreshed()
+    {
+        const int from = ticks;
+        EXPECT_TRUE(TestUtil::WaitUntil([&] { return ticks >= from + 2; }, 5000));
     }
     // Every closed section of the shown page opened, as a press on its
     // title opens it.
@@ -84,6 +100,7 @@ protected:
 
     QSize kept;
     QStringList all;
+    int ticks = 0;
 };
 
 TEST_P(EveryText, EveryPageAndPanelShowsItsTextsWholeAndTheWindowKeepsItsSize)
@@ -91,7 +108,8 @@ TEST_P(EveryText, EveryPageAndPanelShowsItsTextsWholeAndTheWindowKeepsItsSize)
     if (GetParam().size.isValid())
         settings->setValue(QStringLiteral("MainWindow/UserSelectedSizes"),
                            QVariantList{GetParam().size, GetParam().size, GetParam().size});
-    RecordingWindow* w = Page();
+    WalkWindow* w = MakeWindow<WalkWindow>();
+    QObject::connect(&w->mSlowTimer, &QTimer::timeout, w, [this] { ++ticks; });
     kept = w->size();
     if (GetParam().size.isValid()) {
         EXPECT_EQ(kept, GetParam().size);
@@ -115,8 +133,7 @@ TEST_P(EveryText, EveryPageAndPanelShowsItsTextsWholeAndTheWindowKeepsItsSize)
         walk(tree->topLevelItem(i));
     for (QTreeWidgetItem* item : qAsConst(items)) {
         tree->setCurrentItem(item);
-        QCoreApplication::sendPostedEvents();
-        TestUtil::WaitUntil([&] { return false; }, 300);
+        Refreshed();
         OpenSections(w);
         Check(w, QStringLiteral("tree_%1").arg(item->text(0).simplified().replace(QLatin1Char(' '), QLatin1Char('_'))));
     }
