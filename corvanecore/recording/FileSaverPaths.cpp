@@ -418,8 +418,10 @@ bool FileSaver::ValidateFilePathBase(quint16 trialId, const PropTable& props, bo
         turned = verdict != mPathVerdict;
         mPathVerdict = verdict;
     }
+    // No path given yet (a fresh start) is information; a path that cannot
+    // be used is a warning.
     if (turned && fault)
-        Log(VexaLogger::LOG_WARNING, msg, Q_FUNC_INFO);
+        Log(dir.isEmpty() ? VexaLogger::LOG_INFO : VexaLogger::LOG_WARNING, msg, Q_FUNC_INFO);
     if (SetErrorMsg(msg, target, !pkt) && changed)
         *changed = true;
     return msg.isEmpty();

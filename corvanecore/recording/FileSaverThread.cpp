@@ -451,6 +451,11 @@ void FileSaver::run()
 void FileSaver::TakeDescriptorChange(const VexaRecordTrialDesc* desc, quint32 cnt)
 {
     Log(VexaLogger::LOG_DEBUG, QStringLiteral("Trial Descriptor changed. Validating..."), Q_FUNC_INFO);
+    // A warning for a start refused; any other change with settings not yet
+    // usable (no path at the program's start, no signal chosen: the panel
+    // says which) is no fault.
+    const bool startAsked = desc->status == Corvane::RecStartRequested;
+    const int level = startAsked ? VexaLogger::LOG_WARNING : VexaLogger::LOG_INFO;
     if (!ValidateBaseSettings()) {
         // Stopped only while nothing newer was taken: a request applied
         // while these settings were judged (a path and a start, say) moved
@@ -459,12 +464,12 @@ void FileSaver::TakeDescriptorChange(const VexaRecordTrialDesc* desc, quint32 cn
             if (LoadCounter(d) == cnt)
                 d->status = Corvane::RecStopped;
         });
-        Log(VexaLogger::LOG_WARNING, QStringLiteral("Settings not valid for base FileSaver"), Q_FUNC_INFO);
+        Log(level, QStringLiteral("Settings not valid for base FileSaver"), Q_FUNC_INFO);
         return;
     }
     mSelectedSigs = SelectedSigs(mTrialId, mProps, mCache);
     if (!ValidateSettings()) {
-        Log(VexaLogger::LOG_WARNING,
+        Log(level,
             QStringLiteral("Settings not valid for FileSaver of type[%1]")
                 .arg(QString::fromLatin1(metaObject()->className())),
             Q_FUNC_INFO);

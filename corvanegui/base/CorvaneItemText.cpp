@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QFontMetrics>
 #include <QIcon>
+#include <QListView>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 
@@ -20,6 +21,10 @@ QStyleOptionViewItem ItemOption(const QAbstractItemView* view, const QModelIndex
     opt.fontMetrics = QFontMetrics(opt.font);
     opt.text = index.data(Qt::DisplayRole).toString();
     opt.features |= QStyleOptionViewItem::HasDisplay;
+    // An icon view puts the icon above the text, which has the cell's width.
+    const auto* list = qobject_cast<const QListView*>(view);
+    if (list && list->viewMode() == QListView::IconMode)
+        opt.decorationPosition = QStyleOptionViewItem::Top;
     const QVariant decoration = index.data(Qt::DecorationRole);
     if (!decoration.isNull()) {
         // As the delegate sizes it: the icon's own size within the view's.

@@ -83,7 +83,8 @@ CameraCatalog::CameraCatalog(bool readWrite, QObject* parent) : QObject(parent),
     const auto mode = readWrite ? QSharedMemory::ReadWrite : QSharedMemory::ReadOnly;
     QSharedMemory::SharedMemoryError error = QSharedMemory::NoError;
     QString errorText;
-    std::unique_ptr<QSharedMemory> segment(VexaCache::AttachToShmem(MasterCatalogKey, mode, &error, &errorText));
+    // Made here when no other process made it yet: its absence is no fault.
+    std::unique_ptr<QSharedMemory> segment(VexaCache::AttachToShmemIfAny(MasterCatalogKey, mode, &error, &errorText));
     if (segment && segment->size() < SegmentBytes) {
         // Not a catalog this process can read: let the creation below fail
         // on the existing key rather than read past the segment's end.

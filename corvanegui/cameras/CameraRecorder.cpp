@@ -358,7 +358,8 @@ bool CameraRecorder::StartInternal()
     }
     const QMap<int, QString> cameras = mCatalog->CamerasToRecord();
     if (cameras.isEmpty()) {
-        VexaLogger::LogWarning(QStringLiteral("No Cameras set to be recorded"), QLatin1String(kStartInternal));
+        // A recording without cameras is the usual one, no fault.
+        VexaLogger::LogInfo(QStringLiteral("No Cameras set to be recorded"), QLatin1String(kStartInternal));
         return false;
     }
     mStartClock = mRequestedStart;

@@ -1,5 +1,6 @@
 #include "CorvaneVexaComboControl.h"
 
+#include "CorvaneComboPopup.h"
 #include "VexaCache.h"
 #include "VexaGlobals.h"
 #include "VexaLogger.h"
@@ -86,6 +87,7 @@ void CorvaneVexaComboControl::SetupUI()
     font.setPointSize(9);
     mUi->comboBox->setFont(font);
     mUi->comboBox->setAttribute(Qt::WA_MacShowFocusRect, false);
+    CorvaneComboPopup::FitToItems(mUi->comboBox);
 }
 
 void CorvaneVexaComboControl::Link(bool on)

@@ -1,7 +1,8 @@
 // The small window a host shows while it converts or merges recording
 // files: a titled frame, a progress bar that runs busy or shows a
-// percentage, and one line of status text. The host drives it entirely
-// through the setters; the window has no timers or signals of its own.
+// percentage, and the status text (one line or a few, the window as wide
+// as the longest). The host drives it entirely through the setters; the
+// window has no timers or signals of its own.
 #pragma once
 
 #include <QDialog>
@@ -24,6 +25,11 @@ public:
     void SetPercent(int percent);
     void SetStatusText(QString text);
     void SetStatusTitle(QString title);
+    // Moves a box the host shows while this window is up (the result of the
+    // work) where it covers none of it: below, else above, else beside it.
+    // Centred over the host's window, as a box opens by default, the result
+    // hid the bar and the last status.
+    void PlaceClear(QWidget* box) const;
 
 private:
     Ui_ConvertProgress* mUi;

@@ -119,8 +119,9 @@ QSFastSettleControl::QSFastSettleControl(VexaCache* cache, quint8 proc, QWidget*
         Refuse(1, QStringLiteral("Processor [%1] not found").arg(proc));
     SetupUI();
     Connect();
+    // A processor without such front ends (an impedance rig) is no fault.
     if (!InitFrontEndCtrls())
-        Refuse(2, QStringLiteral("No front ends with fast settle abilities found"));
+        Refuse(VexaLogger::LOG_INFO, QStringLiteral("No front ends with fast settle abilities found"));
     mToolTipTimer->start(250);
 }
 
@@ -169,6 +170,11 @@ void QSFastSettleControl::SetupUI()
     // The 12-pixel gaps are narrower than the style's minimum section.
     tree->header()->setMinimumSectionSize(0);
     tree->header()->setStretchLastSection(true);
+    // The titles at the size the window's style gives them: at the
+    // toolkit's default " OPX Front End" is wider than its column.
+    QFont titles = tree->header()->font();
+    titles.setPixelSize(10);
+    tree->header()->setFont(titles);
 
     SetupGlobalRow();
     mUi->widget_Main->setMinimumWidth(650);
@@ -251,7 +257,10 @@ bool QSFastSettleControl::AddCtrlsForFrontEnd(const VexaModuleDesc* desc)
         alignas(4) quint8 found[kVexaMaxPacketBytes] = {};
         const QString name = QString::fromLatin1(PropertyNames[p]);
         if (!mCache->ModuleScopedPropDescBySubLabel(mProcId, module, name, found, 0)) {
-            VexaLogger::Log(int(gAppID), 2, QStringLiteral("Could not locate module scoped property %1").arg(name),
+            // Which front end: the lines of several were alike.
+            VexaLogger::Log(int(gAppID), 2,
+                            QStringLiteral("Could not locate module scoped property %1 [%2]")
+                                .arg(name, mCache->FrontEndLabel(mProcId, module, false)),
                             QString::fromLatin1(AddWhere), false);
             return false;
         }

@@ -3,6 +3,7 @@
 // while a global duration is typed; the help buttons.
 #include "QSFastSettleControl.h"
 
+#include "CorvaneComboPopup.h"
 #include "CorvaneVexaBoolControl.h"
 #include "CorvaneVexaComboControl.h"
 #include "CorvaneVexaFloatControl.h"
@@ -48,8 +49,12 @@ void QSFastSettleControl::SetupGlobalRow()
 {
     const QString comboStyle = QStringLiteral("QComboBox { font-size: 9px; }");
     const QString editStyle = QStringLiteral("QLineEdit { font-size: 9px; }");
-    for (QComboBox* c : {mGDigTrigChanCombo, mGDigTrigTypeCombo, mGStimTrigLocCombo})
+    for (QComboBox* c : {mGDigTrigChanCombo, mGDigTrigTypeCombo, mGStimTrigLocCombo}) {
         c->setStyleSheet(comboStyle);
+        // Measured again once filled (a hint taken while empty is kept).
+        c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        CorvaneComboPopup::FitToItems(c);
+    }
     FixCellSize(mGDigTrigChanCombo, QSize(79, 18));
     FixCellSize(mGDigTrigTypeCombo, QSize(76, 18));
     FixCellSize(mGStimTrigLocCombo, QSize(100, 18));
@@ -132,6 +137,8 @@ void QSFastSettleControl::FillGlobalChoice(QComboBox* combo, const QStringList& 
     texts.removeDuplicates();
     combo->addItem(MultiOption);
     combo->addItems(texts);
+    // Sized when it was empty: as wide as its longest item now.
+    FixCellSize(combo, combo->minimumSize());
 }
 
 void QSFastSettleControl::UpdateGlobalCtrls()

@@ -1,6 +1,7 @@
 // VexaFilterControl: construction and the table build from the cache.
 #include "VexaFilterControl.h"
 
+#include "CorvaneComboPopup.h"
 #include "CorvaneVexaPropertyControl.h"
 #include "CustomFiltControl.h"
 #include "FilterPackets.h"
@@ -59,6 +60,7 @@ QComboBox* NewCellCombo(int row, int col)
     // never sized is first sized to its contents when shown, measuring the
     // text of every entry for nothing.
     combo->resize(0, 0);
+    CorvaneComboPopup::FitToItems(combo);
     return combo;
 }
 
@@ -251,7 +253,8 @@ void VexaFilterControl::SetProcessors(QList<quint8> processors)
     const QString where = QStringLiteral("void VexaFilterControl::SetProcessors(QList<quint8>)");
     for (int r = 0; r < mRows.size(); ++r) {
         FilterControlRow& row = mRows[r];
-        VexaLogger::Log(int(gAppID), 2,
+        // Progress for whoever debugs the panel: nothing is wrong.
+        VexaLogger::Log(int(gAppID), VexaLogger::LOG_DEBUG,
                         QStringLiteral("DRW - Filter Settings add rows [%1/%2] tooltip[%2]").arg(r).arg(mRows.size()),
                         where, false);
         table->setItem(r, ColFrontEndId, CentredItem(row.feId));

@@ -157,7 +157,7 @@ bool VexaFilterControl::ModifyCustomFilter(quint32 prop, QList<float> coeffs, QS
                             QString::fromLatin1(Q_FUNC_INFO), false);
         return false;
     }
-    qDebug() << "SendConfigReq() from ModifyCustomFilter()";
+    VexaLogger::Trace(QStringLiteral("SendConfigReq() from ModifyCustomFilter()"));
     VexaCache::SendConfigReq(pkt, Vexa::AddressModeClear);
     return true;
 }

@@ -5,11 +5,11 @@
 
 #include "FilterPackets.h"
 #include "VexaCache.h"
+#include "VexaLogger.h"
 #include "VexaPropertyRecords.h"
 #include "ui_VexaFilterControl.h"
 
 #include <QComboBox>
-#include <QDebug>
 #include <QTableWidget>
 
 #include <cstddef>
@@ -304,21 +304,22 @@ void VexaFilterControl::SetPropByItem(quint32 guid, int item)
             return;
     }
     const quint32 stamp = pkt->header.time;
-    qDebug().noquote() << QStringLiteral("SetPropByItem() from SetPropByItem() comboprop %1 current %2 item %3")
-                              .arg(guid)
-                              .arg(current)
-                              .arg(item);
+    VexaLogger::Trace(QStringLiteral("SetPropByItem() from SetPropByItem() comboprop %1 current %2 item %3")
+                          .arg(guid)
+                          .arg(current)
+                          .arg(item));
     selector->currentItem = quint16(item);
     const bool sent = VexaCache::SendConfigReq(pkt, Vexa::AddressModeClear);
-    qDebug().noquote() << "result " << (sent ? "true" : "false");
+    VexaLogger::Trace(QStringLiteral("result %1").arg(sent ? "true" : "false"));
     if (!sent)
         return;
     alignas(4) quint8 check[kVexaMaxPacketBytes];
     for (int attempt = 0; attempt < 11; ++attempt) {
         const bool isSet = mCache->PropPkt(guid, check);
-        qDebug().noquote() << "isSet " << (isSet ? "true" : "false") << " newCurrent "
-                           << (isSet ? reinterpret_cast<const VexaComboBox*>(check + kVexaPropertyOffset)->currentItem
-                                     : 0);
+        VexaLogger::Trace(
+            QStringLiteral("isSet %1 newCurrent %2")
+                .arg(isSet ? "true" : "false")
+                .arg(isSet ? reinterpret_cast<const VexaComboBox*>(check + kVexaPropertyOffset)->currentItem : 0));
         if (isSet) {
             mRequestedItems.insert(guid, Requested{item, stamp});
             break;
@@ -346,7 +347,7 @@ void VexaFilterControl::SetPropFromCombo(QComboBox* combo)
         auto* selector = reinterpret_cast<VexaComboBox*>(&pkt->property);
         if (item >= 0 && selector->currentItem != item) {
             selector->currentItem = quint16(item);
-            qDebug() << "SendConfigReq() from SetPropFromCombo()";
+            VexaLogger::Trace(QStringLiteral("SendConfigReq() from SetPropFromCombo()"));
             VexaCache::SendConfigReq(pkt, Vexa::AddressModeClear);
         }
         return;

@@ -204,11 +204,16 @@ void VexaFilterControl::ResizeCols()
     const int cols = table->columnCount();
     if (cols == 0)
         return;
+    // An equal share of the panel's width, but no column narrower than its
+    // title and its cells need ("ront End Typ" in a narrow panel): the
+    // table scrolls sideways instead.
     const int w = width() / cols;
     for (int c = 0; c < cols - 1; ++c) {
-        table->setColumnWidth(c, w);
+        const int need = qMax(table->horizontalHeader()->sectionSizeHint(c),
+                              static_cast<QAbstractItemView*>(table)->sizeHintForColumn(c));
+        table->setColumnWidth(c, qMax(w, need));
         if (c < mUi->table_Select->columnCount() - 1)
-            mUi->table_Select->setColumnWidth(c, w);
+            mUi->table_Select->setColumnWidth(c, table->columnWidth(c));
     }
 }
 

@@ -82,12 +82,17 @@ bool Vond32Control::SetFeAddr(quint32 address)
         mCurrentAddr = 0;
         return false;
     }
+    if (mRefused.contains(address)) {
+        mCurrentAddr = 0;
+        return false;
+    }
     try {
         mMonitors.insert(address, new Vond32Monitor(proc, module, mCache, this));
     } catch (const CorvaneException& e) {
         VexaLogger::Log(int(gAppID), VexaLogger::LOG_WARNING,
                         QStringLiteral("Could not create new Vond32Monitor because: %1").arg(e.Messages().join("\n")),
                         SetFeAddrWhere, false);
+        mRefused.insert(address);
         mCurrentAddr = 0;
         return false;
     }

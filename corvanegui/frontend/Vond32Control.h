@@ -11,6 +11,7 @@
 #include "QSFrontEndControl.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -58,5 +59,8 @@ private:
     quint32 mCurrentAddr = 0;
     QString mSerial;
     QHash<quint32, Vond32Monitor*> mMonitors;
+    // Front ends whose monitor could not be made: asked again at every
+    // refresh of the page, they logged the same two lines twice a second.
+    QSet<quint32> mRefused;
     std::unique_ptr<Ui_Vond32Control> mUi;
 };

@@ -12,7 +12,10 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
 
+#include "CorvaneComboPopup.h"
 #include "CorvaneException.h"
 #include "CorvaneFileSaveManager.h"
 #include "CorvanePrompt.h"
@@ -38,12 +41,19 @@ void LogDebug(const QString& text, const char* method)
 
 // A combo box as wide as its longest entry at least: its width no longer
 // held, its size hint (after the contents) wanted, its list never elided.
+// A style of the form's without a selector is the box's own: it reached
+// the open list's items too, whose padding made the style elide them
+// ("EDF+ & …/NSX 2.2") however wide the list was.
 void ShowWhole(QComboBox* box)
 {
+    const QString sheet = box->styleSheet();
+    if (!sheet.trimmed().isEmpty() && !sheet.contains(QLatin1Char('{')))
+        box->setStyleSheet(QStringLiteral("QComboBox { %1 }").arg(sheet));
     box->setMaximumWidth(QWIDGETSIZE_MAX);
     box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     box->setSizePolicy(QSizePolicy::Minimum, box->sizePolicy().verticalPolicy());
     box->view()->setTextElideMode(Qt::ElideNone);
+    CorvaneComboPopup::FitToItems(box);
 }
 
 } // namespace
@@ -113,8 +123,7 @@ void FileSaveUI::Setup()
     // Tone" ran into the box's edge): the status box may grow for them.
     for (QCheckBox* box : {mUi->checkBox_EnableNotifications, mUi->checkBox_PlayTone})
         box->setSizePolicy(QSizePolicy::Minimum, box->sizePolicy().verticalPolicy());
-    mUi->groupBox_Stats->setMaximumWidth(
-        qMax(mUi->groupBox_Stats->maximumWidth(), mUi->groupBox_Stats->minimumSizeHint().width()));
+    FitStatusColumn();
 
     mUi->text_Comnts->setToolTip(
         QStringLiteral("Nev/NSx2.2 comment (limit is %1 characters)").arg(CommentCharLimit));
@@ -136,6 +145,39 @@ void FileSaveUI::Setup()
             QOverload<quint8>::of(&FileSaveUI::OnHardwareError));
     connect(mCache, QOverload<quint8, quint8>::of(&VexaCache::HardwareError), this,
             QOverload<quint8, quint8>::of(&FileSaveUI::OnHardwareError));
+}
+
+void FileSaveUI::FitStatusColumn()
+{
+    // The status and the file lists scroll above the controls, which stay
+    // in sight: the files of a recording (six with EDF+ & NEV/NSx, more
+    // with cameras) listed in full grew the panel and with it the window,
+    // past the size the user gave it and past a small screen, while it
+    // recorded. The recent files keep two rows at least.
+    QWidget* info = mUi->widget_RecInfo;
+    auto* scroll = new QScrollArea(mUi->groupBox_Stats);
+    scroll->setObjectName(QStringLiteral("scrollArea_RecInfo"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("#scrollArea_RecInfo { border: none; background: transparent; }"));
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* column = static_cast<QBoxLayout*>(mUi->groupBox_Stats->layout());
+    const int stretch = column->stretch(column->indexOf(info));
+    delete column->replaceWidget(info, scroll);
+    column->setStretch(column->indexOf(scroll), stretch);
+    scroll->setWidget(info);
+    scroll->viewport()->setAutoFillBackground(false);
+    mUi->list_PrevFiles->setMinimumHeight(2 * QFontMetrics(mUi->list_PrevFiles->font()).height() + 8);
+    // As wide as the contents with a scroll bar beside them.
+    const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
+    scroll->setMinimumWidth(info->minimumSizeHint().width() + bar);
+    mUi->groupBox_Stats->setMaximumWidth(
+        qMax(mUi->groupBox_Stats->maximumWidth(), mUi->groupBox_Stats->minimumSizeHint().width()));
+    // The option rows' boxes as high as their rows: the form's minimum was
+    // 2 px higher than the row and its maximum lower, and the rows cut the
+    // boxes' texts at the bottom.
+    for (QCheckBox* box : {mUi->checkBox_muteHwErrorSound, mUi->checkBox_RemoteCtrlEnable})
+        box->setFixedHeight(box->parentWidget()->minimumHeight());
 }
 
 bool FileSaveUI::Init()

@@ -399,6 +399,9 @@ private:
     // The file-save manager over the saver catalog; none while there is no
     // catalog.
     void CreateFileSaveMgr();
+    // The status column within the panel's height whatever the recording
+    // lists (the form's part of SetupUI).
+    void FitStatusColumn();
     // Marks one Update or full synchronisation: within it, a copy that timed
     // out makes the later ones fail at once. Passes nest.
     class CopyPass

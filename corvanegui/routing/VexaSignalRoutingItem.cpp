@@ -1,6 +1,7 @@
 #include "VexaSignalRoutingItem.h"
 
 #include "ChannelCombo.h"
+#include "CorvaneComboPopup.h"
 #include "CorvaneException.h"
 #include "VexaCache.h"
 #include "VexaLogger.h"
@@ -89,6 +90,7 @@ VexaSignalRoutingItem::VexaSignalRoutingItem(const VexaCache* cache, VexaSignalS
     mSourcePicker = new ChannelCombo(cache, set, false);
     mSignalCombo = new QComboBox;
     mListView = mSignalCombo->view();
+    CorvaneComboPopup::FitToItems(mSignalCombo);
 
     mSourcePicker->SetStreamExclusionFlags(kInactiveSource);
     mSourcePicker->SetShowSrcLabel(false);

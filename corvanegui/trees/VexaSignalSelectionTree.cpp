@@ -201,10 +201,12 @@ bool VexaSignalSelectionTree::RefreshCopy(VexaConfigPacket* bound)
         std::memcpy(copy, scratch, DescPacketBytes);
         mUnusableCopies.remove(bound);
     } else {
+        // Told when the copy turns unusable, not at every refresh after.
+        if (!mUnusableCopies.contains(bound))
+            VexaCache::RLog(kWarning,
+                            QStringLiteral("No consistent copy of selection desc [%1]").arg(copy->target.propId),
+                            QStringLiteral("bool VexaSignalSelectionTree::UpdateSelectionPktCopies()"));
         mUnusableCopies.insert(bound);
-        VexaCache::RLog(kWarning,
-                        QStringLiteral("No consistent copy of selection desc [%1]").arg(copy->target.propId),
-                        QStringLiteral("bool VexaSignalSelectionTree::UpdateSelectionPktCopies()"));
     }
     return ok;
 }
@@ -214,8 +216,10 @@ void VexaSignalSelectionTree::SetSelectionProps(QList<VexaConfigPacket*> pkts, c
     ClearSelectionProps();
     mBlockCounter = blockCounter;
     for (VexaConfigPacket* pkt : qAsConst(pkts)) {
-        // The size byte first: only a whole descriptor is ever copied.
-        if (!pkt || Bytes(pkt)[0] != kDescWords || mDescPktCopies.contains(pkt))
+        // The size byte first: only a whole descriptor is ever copied. A slot
+        // of no processor holds none (most of a saver's slots): skipped
+        // without a word.
+        if (!pkt || Bytes(pkt)[0] != kDescWords || Bytes(pkt)[kProcessorByte] == 0 || mDescPktCopies.contains(pkt))
             continue;
         auto* copy = new VexaConfigPacket;
         std::memset(copy, 0, sizeof(VexaConfigPacket));
@@ -568,8 +572,10 @@ QList<QTreeWidgetItem*> VexaSignalSelectionTree::GenSubTree(VexaSignalTreeNode* 
             row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
             for (quint32 guid : qAsConst(guids)) {
                 pLeafByGuid->insert(guid, row);
-                if (!FirstListing(guid))
-                    Log(kError, QStringLiteral("No selection desc for sig[0x%1]").arg(Hex8(guid)), kGenWhere);
+                // A signal no descriptor lists (the digital inputs) is told
+                // once, and is no fault of the program's.
+                if (!FirstListing(guid) && VexaLogger::FirstReport(QStringLiteral("No selection desc %1").arg(guid)))
+                    Log(VexaLogger::LOG_INFO, QStringLiteral("No selection desc for sig[0x%1]").arg(Hex8(guid)), kGenWhere);
             }
         }
         rows.append(row);

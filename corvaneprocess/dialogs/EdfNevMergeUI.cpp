@@ -110,6 +110,7 @@ void EdfNevMergeUI::OnMergeClicked()
     } else {
         box.setText(QStringLiteral("Merge Successful!"));
     }
+    progress->PlaceClear(&box);
     CorvanePrompt::Current()->Exec(&box);
 
     converter.SetStatusCallback(nullptr, nullptr);

@@ -176,6 +176,7 @@ void Nxx2EdfUI::OnConvertClicked()
     } else {
         box.setText(QStringLiteral("Conversion completed with no errors!"));
     }
+    progress->PlaceClear(&box);
     CorvanePrompt::Current()->Exec(&box);
 
     progress->close();

@@ -64,7 +64,7 @@ AbstractCorvaneWindowApp::AbstractCorvaneWindowApp(QString appName, QString appF
         "AbstractCorvaneWindowApp::AbstractCorvaneWindowApp(QString, QString, QStringList, quint64, QWidget *)");
     const QString prefix = CorvaneAppCore::ShmemPrefixFromArgs(args);
     const quint16 appId = CorvaneAppCore::AppIdFromArgs(args);
-    qDebug() << "APP ID" << appId;
+    VexaLogger::Trace(QStringLiteral("APP ID %1").arg(appId));
 
     // The destructor does not run for a constructor that throws.
     const auto release = [this] {

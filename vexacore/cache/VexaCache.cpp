@@ -91,16 +91,29 @@ QSharedMemory* VexaCache::CreateShmem(QString key, unsigned long size,
 QSharedMemory* VexaCache::AttachToShmem(QString key, QSharedMemory::AccessMode mode,
                                         QSharedMemory::SharedMemoryError* error, QString* errorText)
 {
+    return Attach(key, mode, error, errorText, false);
+}
+
+QSharedMemory* VexaCache::AttachToShmemIfAny(QString key, QSharedMemory::AccessMode mode,
+                                             QSharedMemory::SharedMemoryError* error, QString* errorText)
+{
+    return Attach(key, mode, error, errorText, true);
+}
+
+QSharedMemory* VexaCache::Attach(const QString& key, QSharedMemory::AccessMode mode,
+                                 QSharedMemory::SharedMemoryError* error, QString* errorText, bool mayBeAbsent)
+{
     auto segment = std::make_unique<QSharedMemory>(key);
     if (!segment->attach(mode)) {
         if (error)
             *error = segment->error();
         if (errorText)
             *errorText = segment->errorString();
-        VexaLogger::LogWarning(QStringLiteral("Can't attach to shmem with key[%1] in mode[%2].")
-                                   .arg(key)
-                                   .arg(int(mode)),
-                               Q_FUNC_INFO);
+        if (!(mayBeAbsent && segment->error() == QSharedMemory::NotFound))
+            VexaLogger::LogWarning(QStringLiteral("Can't attach to shmem with key[%1] in mode[%2].").arg(key).arg(int(mode)),
+                                   QStringLiteral("static QSharedMemory *VexaCache::AttachToShmem(QString, "
+                                                  "QSharedMemory::AccessMode, QSharedMemory::SharedMemoryError *, "
+                                                  "QString *)"));
         return nullptr;
     }
     RegisterShmem(segment.get());

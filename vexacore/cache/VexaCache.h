@@ -71,6 +71,11 @@ public:
     static QSharedMemory* AttachToShmem(QString key, QSharedMemory::AccessMode mode,
                                         QSharedMemory::SharedMemoryError* error = nullptr,
                                         QString* errorText = nullptr);
+    // The same for a segment that may not exist yet (its owner attaches to
+    // it or makes it): a segment not found is no fault, and is not logged.
+    static QSharedMemory* AttachToShmemIfAny(QString key, QSharedMemory::AccessMode mode,
+                                             QSharedMemory::SharedMemoryError* error = nullptr,
+                                             QString* errorText = nullptr);
     static void RegisterShmem(QSharedMemory* segment);
     // Unregisters and detaches; the caller deletes the handle.
     static void DetachShmem(QSharedMemory* segment);
@@ -596,6 +601,9 @@ protected:
     QString mMasterKey;
 
 private:
+    // AttachToShmem's work; mayBeAbsent: a segment not found is not logged.
+    static QSharedMemory* Attach(const QString& key, QSharedMemory::AccessMode mode,
+                                 QSharedMemory::SharedMemoryError* error, QString* errorText, bool mayBeAbsent);
     QMap<quint32, QByteArray> InputsByModTypeAndLabelSubStr(unsigned char p, unsigned char moduleType,
                                                             QString text, bool byType) const;
 };

@@ -494,11 +494,11 @@ QMultiHash<QString, quint32> VexaCache::SignalsInModByStrmLabel(unsigned char p,
         Warn([&] { return QStringLiteral("Proc[%1] has no Mod[%2]").arg(p).arg(m); });
         return signalsByLabel;
     }
+    // A module without streams (an impedance front end's, say) has no
+    // signals: an answer, not a fault (a front end's walk asked every start).
     const QList<VexaConfigPacket*> streams = mc->OutputStreamDescriptorPacketsSHMEM();
-    if (streams.isEmpty()) {
-        Warn([&] { return QStringLiteral("Proc[%1] Mod[%2] has no output streams").arg(p).arg(m); });
+    if (streams.isEmpty())
         return signalsByLabel;
-    }
     for (int k = 0; k < streams.size() && k < 255; ++k) {
         const VexaConfigPacket* pkt = streams[k];
         if (VexaPacketBytes(&pkt->header) < Vexa::MinPacketBytes(Vexa::TypeOutputStreamDesc))
@@ -617,7 +617,9 @@ QMap<quint32, const VexaConfigPacket*> VexaCache::SignalDescPktsSHMEM(unsigned c
     }
     const auto* desc = Record<VexaOutputStreamDesc>(StreamPkt(mc, s));
     if (!desc) {
-        Warn([&] { return QStringLiteral("Proc[%1] Mod[%2] has no output streams").arg(p).arg(m); });
+        Warn([&] { return QStringLiteral("Proc[%1] Mod[%2] has no output streams").arg(p).arg(m); },
+             "QMap<quint32, const VexaConfigPacket *> VexaCache::SignalDescPktsSHMEM(unsigned char, unsigned char, "
+             "unsigned char) const");
         return map;
     }
     const unsigned int first = desc->firstSignalDescId;

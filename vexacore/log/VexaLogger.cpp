@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QMutex>
+#include <QSet>
 #include <QUdpSocket>
 
 #include <cerrno>
@@ -39,16 +41,10 @@ QString TimeText(const QDateTime& t) { return t.toString(QStringLiteral("hh:mm:s
 
 QByteArray BannerLine() { return "|" + QByteArray(97, '=') + "\r\n"; }
 
-// The trace of the sends, which would double the console's lines: only
-// for a program that logs at DEBUG.
-bool TraceSends()
-{
-    return VexaLogger::Threshold() >= VexaLogger::LOG_DEBUG;
-}
-
+// The trace of the sends would double the console's lines.
 void PrintSent(qint64 written, int size, quint16 port)
 {
-    if (!TraceSends())
+    if (!VexaLogger::Tracing())
         return;
     qDebug().noquote() << QStringLiteral("%1 bytes written of size %2 to host %3 on port %4")
                               .arg(written).arg(size).arg(VexaLogger::LoggingHost.toString()).arg(port);
@@ -98,7 +94,7 @@ void VexaLogger::Log(int appId, int level, QString message, QString where, bool 
     SendEntry(socket, entry, quint16(mBaseClientPort + (appId & 0xFF) * 10));
 
     const bool copy = copyToMain && appId != 0;
-    if (TraceSends())
+    if (Tracing())
         qDebug().noquote() << QStringLiteral("Should copy to main log = ") + (copy ? "TRUE" : "FALSE");
     // The copy is the same message: the console has it already.
     if (copy)
@@ -207,6 +203,28 @@ int VexaLogger::Threshold()
     return mLogThresh.load(std::memory_order_relaxed);
 }
 
+bool VexaLogger::Tracing()
+{
+    return Threshold() >= LOG_DEBUG;
+}
+
+void VexaLogger::Trace(const QString& text)
+{
+    if (Tracing())
+        qDebug().noquote() << text;
+}
+
+bool VexaLogger::FirstReport(const QString& cause)
+{
+    static QMutex mutex;
+    static QSet<QString> reported;
+    const QMutexLocker lock(&mutex);
+    if (reported.contains(cause))
+        return false;
+    reported.insert(cause);
+    return true;
+}
+
 quint16 VexaLogger::ClientPort(quint8 clientId, int)
 {
     return quint16(mBaseClientPort + clientId * 10);
@@ -214,10 +232,10 @@ quint16 VexaLogger::ClientPort(quint8 clientId, int)
 
 void VexaLogger::StartLog(quint8 clientId, QString programName, QString logFilePath, quint8 level)
 {
-    qDebug().noquote() << QStringLiteral("Starting log client ID %1 %2 %3 level %4")
-                              .arg(QString::number(clientId), programName, logFilePath, QString::number(level));
+    Trace(QStringLiteral("Starting log client ID %1 %2 %3 level %4")
+              .arg(QString::number(clientId), programName, logFilePath, QString::number(level)));
     const int length = VexaLogCfgMsg::PathOffset + logFilePath.size();
-    if (TraceSends() || length > kMaxStartMsg)
+    if (Tracing() || length > kMaxStartMsg)
         qDebug().noquote() << QStringLiteral("StartLog size is %1 - max %2").arg(length).arg(kMaxStartMsg);
     if (length > kMaxStartMsg)
         return;
@@ -237,7 +255,7 @@ VexaLogger::VexaLogger(QString version, QObject* parent, quint16 baseClientPort)
     : QThread(parent), mRecvBuf(kRecvBufSize, '\0'), mVersion(version)
 {
     mBaseClientPort = baseClientPort;
-    qDebug().noquote() << QStringLiteral("Vexalogger port set to %1").arg(baseClientPort);
+    Trace(QStringLiteral("Vexalogger port set to %1").arg(baseClientPort));
 }
 
 VexaLogger::~VexaLogger()
@@ -301,8 +319,7 @@ void VexaLogger::run()
     // loopback address, never to every interface.
     QString error;
     mConfigSock = BindUdpSocket(LoggingHost, ConfigPort, nullptr, true, &error);
-    qDebug().noquote() << QStringLiteral("VexaLogger::run() mConfigSock returned [%1]")
-                              .arg(reinterpret_cast<quintptr>(mConfigSock));
+    Trace(QStringLiteral("VexaLogger::run() mConfigSock returned [%1]").arg(reinterpret_cast<quintptr>(mConfigSock)));
     if (!error.isEmpty()) {
         mBindMsgs << error;
         qDebug().noquote() << error;
@@ -411,9 +428,13 @@ bool VexaLogger::AddClient(quint8 clientId, QString path, QString label, quint8 
     const quint16 port = ClientPort(clientId);
     QString error;
     QUdpSocket* socket = BindUdpSocket(LoggingHost, port, nullptr, true, &error);
-    qDebug().noquote() << QStringLiteral("VexaLogger::AddClient %1").arg(error);
-    if (!error.isEmpty())
+    // A port that could not be bound is printed whatever the level.
+    if (!error.isEmpty()) {
+        qDebug().noquote() << QStringLiteral("VexaLogger::AddClient %1").arg(error);
         mBindMsgs << error;
+    } else {
+        Trace(QStringLiteral("VexaLogger::AddClient %1").arg(error));
+    }
     if (!socket) {
         file->close();
         delete file;
@@ -585,8 +606,7 @@ void VexaLogger::LogToFile(QFile* file, int threshold, int level, QString messag
     // An entry is on the console already; a plain text goes there once.
     QString text = asEntry ? LogEntry(level, message, where, 0) : message;
     if (!asEntry)
-        qDebug().noquote() << QStringLiteral("[%1] msec: %2")
-                                  .arg(QString::number(QDateTime::currentMSecsSinceEpoch() - gStartUTC), text);
+        Trace(QStringLiteral("[%1] msec: %2").arg(QString::number(QDateTime::currentMSecsSinceEpoch() - gStartUTC), text));
     text += QLatin1Char('\n');
     if (file && file->isOpen()) {
         file->write(text.toLatin1());

@@ -61,6 +61,15 @@ public:
 
     static void SetThreshold(VexaLogger::LogLevel level);
     static int Threshold();
+    // The debugging prints of the debug output (sockets bound, log clients,
+    // sends) are made only while the program logs at DEBUG or above: a user's
+    // console shows what is logged, nothing more.
+    static bool Tracing();
+    static void Trace(const QString& text);
+    // A check that runs at every refresh finds the same fault each time: it
+    // reports the cause (any text naming it) the first time only. True the
+    // first time a cause is given in this process.
+    static bool FirstReport(const QString& cause);
     static quint16 ClientPort(quint8 clientId, int = 0);
 
     static void StartLog(quint8 clientId, QString programName, QString logFilePath, quint8 level);

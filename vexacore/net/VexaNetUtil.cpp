@@ -116,8 +116,8 @@ QUdpSocket* Bind(const QHostAddress& address, quint16 port, QObject* parent,
     const int modeNumber = int(mode);
     const QString addr = address.toString();
 
-    qDebug().noquote() << QStringLiteral("Attempting to bind socket at %1 %2 %3- count %4")
-                              .arg(addr).arg(port).arg(modeNumber).arg(0);
+    VexaLogger::Trace(QStringLiteral("Attempting to bind socket at %1 %2 %3- count %4")
+                          .arg(addr).arg(port).arg(modeNumber).arg(0));
     for (int attempt = 0; attempt < kBindAttempts; ++attempt) {
         if (socket->bind(address, port, mode))
             break;

@@ -701,9 +701,13 @@ void VexaNetworkManager::ActivatePendingChannels()
         }
     }
     for (VexaChannel* c : qAsConst(ours)) {
-        Log(VexaLogger::LOG_CORE, QStringLiteral("Attempting to add new Vexa channel"), kActivatePendingWhere);
+        // Which channel: a start adds four, and four alike lines said nothing.
+        const VexaIP4Channel* ip4 = ToIP4(c);
+        const QString which =
+            ip4 ? QStringLiteral(" [%1:%2]").arg(ip4->LocalAddr().toString()).arg(ip4->Port()) : QString();
+        Log(VexaLogger::LOG_CORE, QStringLiteral("Attempting to add new Vexa channel") + which, kActivatePendingWhere);
         if (!c->IsValid()) {
-            Log(VexaLogger::LOG_CORE, QStringLiteral("Initializing new Vexa channel"), kActivatePendingWhere);
+            Log(VexaLogger::LOG_CORE, QStringLiteral("Initializing new Vexa channel") + which, kActivatePendingWhere);
             try {
                 c->Init();
             } catch (const VexaException&) {
@@ -723,7 +727,7 @@ void VexaNetworkManager::ActivatePendingChannels()
             present = mPendingChans.removeAll(c) > 0;
             mPendingIP4Chans.removeAll(c);
             if (present) {
-                Log(VexaLogger::LOG_CORE, QStringLiteral("Adding new Vexa channel"), kActivatePendingWhere);
+                Log(VexaLogger::LOG_CORE, QStringLiteral("Adding new Vexa channel") + which, kActivatePendingWhere);
                 Log(VexaLogger::LOG_DEBUG, QStringLiteral("Activating channel"), kActivateWhere);
                 activated = ActivateIP4Channel_UNPROTECTED(ToIP4(c));
             }

@@ -110,7 +110,7 @@ bool VexaUdpChannel::InitSock()
     if (mSocket) {
         if (Info() & Vexa::InfoDataIn)
             GrowReceiveBuffer(int(mSocket->socketDescriptor()), VexaDataReceiveBufferBytes);
-        qDebug().noquote() << QStringLiteral("VexaUdpChannel::InitSock() %1").arg(message);
+        VexaLogger::Trace(QStringLiteral("VexaUdpChannel::InitSock() %1").arg(message));
         Log(VexaLogger::LOG_INFO,
             QStringLiteral("Bound to addr[%1] on port[%2]").arg(mLocalAddr.toString()).arg(mPort),
             QLatin1String(kInitSockWhere));

@@ -311,6 +311,8 @@ TEST_F(ConversionDialog, RecordingBecomesEdfPlusThatEdflibOpens)
             busy = bar->minimum() == 0 && bar->maximum() == 0;
             EXPECT_EQ(p->windowTitle(), "Convert Nxx/NEV to EDF+");
             EXPECT_EQ(p->findChild<QGroupBox*>("groupBox")->title(), "");
+            // The result's box covers none of it.
+            EXPECT_FALSE(box->frameGeometry().intersects(p->frameGeometry()));
         }
         EXPECT_FALSE(d.isVisible());
         static_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
@@ -503,10 +505,11 @@ TEST_F(MergeDialog, RecordingsEventsGoIntoMergedCopiesBesideTheOriginals)
     ASSERT_TRUE(Merge(d)->isEnabled());
     bool shownDuring = false;
     QString title;
-    prompt.AnswerWith([&](QDialog*) {
+    prompt.AnswerWith([&](QDialog* box) {
         if (auto* p = d.findChild<ConvertProgress*>()) {
             shownDuring = p->isVisible();
             title = p->windowTitle();
+            EXPECT_FALSE(box->frameGeometry().intersects(p->frameGeometry()));
         }
         EXPECT_FALSE(d.isVisible());
         return int(QMessageBox::Ok);

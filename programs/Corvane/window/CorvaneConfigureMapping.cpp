@@ -240,11 +240,14 @@ bool CorvaneConfigureMapping::AutoLoadSignalData()
                 continue;
             QString module = mCache->ModuleLabel(p, m);
             module.remove(QStringLiteral("front end"));
-            qDebug().noquote() << QStringLiteral("%1 - %2 (%3)")
+            // Every channel's label, a line each: for whoever debugs the editor.
+            if (VexaLogger::Tracing()) {
+                VexaLogger::Trace(QStringLiteral("%1 - %2 (%3)")
                                       .arg(mCache->FrontEndLabel(p, m, false), module.trimmed(),
-                                           mCache->ModuleKnSnHwFwStr(p, m));
-            for (const VexaPhysicalChannelDesc* d : mCache->PhysChanDescsSHMEM(p, m))
-                qDebug().noquote() << QString::fromLatin1(d->defaultLabel, int(qstrnlen(d->defaultLabel, kVexaLabelLen)));
+                                           mCache->ModuleKnSnHwFwStr(p, m)));
+                for (const VexaPhysicalChannelDesc* d : mCache->PhysChanDescsSHMEM(p, m))
+                    VexaLogger::Trace(QString::fromLatin1(d->defaultLabel, int(qstrnlen(d->defaultLabel, kVexaLabelLen))));
+            }
             mGuidVec += QVector<quint32>::fromList(mCache->PhysChanPropGUIDs(p, m));
         }
     }
@@ -390,7 +393,7 @@ void CorvaneConfigureMapping::OnAddToTable(QVector<quint32> vec)
     for (quint32 guid : vec) {
         if (mGuidVec.contains(guid))
             continue;
-        qDebug().noquote() << QStringLiteral("Adding guid %1").arg(guid);
+        VexaLogger::Trace(QStringLiteral("Adding guid %1").arg(guid));
         mGuidVec << guid;
     }
     RefreshSignalData(false);

@@ -70,13 +70,14 @@ const char* const kRoutingRows =
     "QComboBox { font-size: 10px; }\n"
     "QScrollArea { background: transparent; }";
 
-// The fast-settle trees; $S is the item font size.
+// The fast-settle trees; $S is the item font size. The titles' side
+// margins leave "Time (ms)" its room in the narrowest duration column.
 const char* const kFastSettleTree =
     "QTreeWidget { color: $T; background: transparent; border: none; outline: none; }\n"
     "QTreeWidget::item { font-size: $Spx; }\n"
     "QHeaderView { background: transparent; }\n"
     "QHeaderView::section { background: transparent; border: none; color: $T; border-bottom: 1px solid $B; "
-    "margin-left: 6px; margin-right: 6px; margin-bottom: 2px; padding-bottom: 0px; font-size: 10px; height: 18px; }\n";
+    "margin-left: 3px; margin-right: 3px; margin-bottom: 2px; padding-bottom: 0px; font-size: 10px; height: 18px; }\n";
 const char* const kDarkBranches =
     "QTreeWidget::branch:open:has-children { image: url(:/corvane_global/gfx-tree-branch-open-white.png); }\n"
     "QTreeWidget::branch:closed:has-children { image: url(:/corvane_global/gfx-tree-branch-closed-white.png); }";

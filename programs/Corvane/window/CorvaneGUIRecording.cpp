@@ -318,6 +318,7 @@ void CorvaneGUI::OnEDFMerge(QString pathName, int numFiles)
     } else {
         box.setText(r.Text());
     }
+    progress.PlaceClear(&box);
     CorvanePrompt::Current()->Exec(&box);
     progress.close();
 }

@@ -118,6 +118,23 @@ std::unique_ptr<QLockFile> TakeInstanceLock(bool* running, QString* uncleanEnd)
     return nullptr;
 }
 
+// The level the log starts at: the one the user chose ("-d", else the
+// settings' "Key_LoggingThreshold", WARNING when absent). Started at INFO
+// and lowered once the core read the settings, a start wrote some fifty
+// lines to the console and the log that the user never asked for.
+quint8 StartLogLevel(const QStringList& args)
+{
+    const std::unique_ptr<QSettings> settings(CorvaneGUI::LastSettings());
+    bool ok = false;
+    int level = settings->value(QStringLiteral("Key_LoggingThreshold"), int(VexaLogger::LOG_WARNING)).toInt(&ok);
+    if (!ok)
+        level = VexaLogger::LOG_WARNING;
+    for (const CorvaneCommandLine::LevelOption& option : CorvaneCommandLine(args).LevelOptions())
+        if (option.level >= 0)
+            level = option.level;
+    return quint8(qBound(int(VexaLogger::LOG_CORE), level, int(VexaLogger::LOG_DEV)));
+}
+
 // The command line, applied: settings written for the core to read when it
 // is created, the log threshold at once, the panels left out.
 void ApplyCommandLine(const QStringList& args, QSettings* settings)
@@ -231,8 +248,12 @@ int CorvaneGUI::RunAsQtApplication(int argc, char** argv)
     // has given up on it, and the collector's thread ends when it gives up:
     // from here on a running collector is one with its socket.
     SpinWait([] { return gXLogger->isRunning(); }, 2999);
-    qDebug().noquote() << QStringLiteral("gxLogger is %1").arg(gXLogger->isRunning() ? "UP" : "DOWN");
-    VexaLogger::StartLog(0, QStringLiteral("Corvane"), VexaLogger::LogFilePath(true), 3);
+    // A collector that did not come up is told on the console whatever the level.
+    if (gXLogger->isRunning())
+        VexaLogger::Trace(QStringLiteral("gxLogger is UP"));
+    else
+        qDebug().noquote() << QStringLiteral("gxLogger is DOWN");
+    VexaLogger::StartLog(0, QStringLiteral("Corvane"), VexaLogger::LogFilePath(true), StartLogLevel(app->arguments()));
     SpinWait([] { return gXLogger->ClientCount() != 0; }, 3000);
 
     // S9, S10
@@ -330,8 +351,8 @@ int CorvaneGUI::RunAsQtApplication(int argc, char** argv)
                     // S15 to S17
                     gdt(QStringLiteral("Creating a CorvaneGUI instance"), 0);
                     gui = new CorvaneGUI(core, settings.get(), nullptr);
-                    qDebug().noquote()
-                        << QStringLiteral("Connecting BindMsgEncountered(QString) to OnBindMsgEncountered(QString)");
+                    VexaLogger::Trace(
+                        QStringLiteral("Connecting BindMsgEncountered(QString) to OnBindMsgEncountered(QString)"));
                     connect(gXLogger, &VexaLogger::BindMsgEncountered, gui, &CorvaneGUI::OnBindMsgEncountered);
                     connect(gui, &CorvaneGUI::ReadyToReceivePortErrors, gXLogger,
                             &VexaLogger::OnReadyToReceivePortErrors);

@@ -114,7 +114,7 @@ protected:
         logger = std::make_unique<VexaLogger>(QStringLiteral("closetest"), nullptr, VexaLogger::mBaseClientPort);
         server = new ErrTableServer(logger.get());
         server->SetVexaID(150);
-        core = new CorvaneCore(server, settings.get());
+        core = NewCore();
         ASSERT_TRUE(core->Start());
         VexaLogger::SetThreshold(VexaLogger::LOG_DEBUG);
         tones = CorvaneTonePlayer::SetCurrent(&silent);
@@ -140,6 +140,9 @@ protected:
         gRestartArgs = nullptr;
         log.reset();
     }
+
+    // The core the window is built on; a test may give one of its own kind.
+    virtual CorvaneCore* NewCore() { return new CorvaneCore(server, settings.get()); }
 
     // A fresh window of the test's own kind in place of the last one, shown,
     // with what its construction said to the prompt and the log forgotten.

@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QLabel>
+#include <QMap>
 #include <QJsonObject>
 #include <QProcess>
 #include <QPushButton>
@@ -260,6 +261,80 @@ TEST_F(CorvaneStartup, ALogPortInUseIsReportedInTheWindow)
     corvane.kill();
     corvane.waitForFinished(5000);
 }
+
+// The messages of a log's or a console's entries ("---> " onwards) that come
+// more than three times, and the entries at a level in levels.
+struct LogReading
+{
+    QStringList repeated;
+    QStringList atLevels;
+};
+
+LogReading ReadEntries(const QByteArray& text, const QList<QByteArray>& levels)
+{
+    LogReading r;
+    QMap<QByteArray, int> counts;
+    for (const QByteArray& line : text.split('\n')) {
+        const int at = line.indexOf("---> ");
+        if (!line.startsWith("|") || at < 0)
+            continue;
+        const QByteArray message = line.mid(at + 5).trimmed();
+        if (++counts[message] == 4)
+            r.repeated << QString::fromLatin1(message);
+        for (const QByteArray& level : levels)
+            if (line.contains(level + ":["))
+                r.atLevels << QString::fromLatin1(line.trimmed());
+    }
+    return r;
+}
+
+// A clean start as a user makes it, on the full and on the impedance model,
+// at the log level a user has (none given): with the processor found and the
+// window up for a while, the log warns of nothing and says nothing more than
+// three times, and the console shows what the log holds, no start-up INFO
+// lines and no debugging prints (sockets bound, log clients, sends).
+class CleanStart : public CorvaneStartup, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(CleanStart, LogsNoWarningAndNothingMoreThanThreeTimes)
+{
+    TestUtil::SimulatorProcess sim;
+    ASSERT_TRUE(sim.Start({"--model", GetParam(), "--mode", "localhost"})) << sim.Out().All().toStdString();
+    QProcess corvane;
+    corvane.setProcessEnvironment(mHome.Env());
+    corvane.setProcessChannelMode(QProcess::MergedChannels);
+    corvane.start(TestUtil::AppPath(QStringLiteral("Corvane")), {"-l", "-u"});
+    const auto end = qScopeGuard([&] {
+        corvane.kill();
+        corvane.waitForFinished(5000);
+    });
+    // Found: the program keeps the processor's address.
+    ASSERT_TRUE(mHome.WaitValue("Corvane", "Key_IP4Addr", QString::number(0x7F000001u), kStartMs))
+        << mHome.Logs().constData();
+    // Ten seconds of the window's refreshes and the saver's checks.
+    QByteArray console;
+    WaitUntil(
+        [&] {
+            console += corvane.readAll();
+            return false;
+        },
+        10000);
+    ASSERT_EQ(corvane.state(), QProcess::Running) << console.right(4000).constData();
+
+    const LogReading log = ReadEntries(mHome.Logs(), {"WARNING", "ERROR"});
+    EXPECT_TRUE(log.repeated.isEmpty()) << log.repeated.join('\n').toStdString();
+    EXPECT_TRUE(log.atLevels.isEmpty()) << log.atLevels.join('\n').toStdString();
+    const LogReading shown = ReadEntries(console, {"INFO", "DEBUG"});
+    EXPECT_TRUE(shown.repeated.isEmpty()) << shown.repeated.join('\n').toStdString();
+    EXPECT_TRUE(shown.atLevels.isEmpty()) << shown.atLevels.join('\n').toStdString();
+    for (const char* print : {"Attempting to bind socket", "bytes written of size", "Starting log client",
+                              "gxLogger is", "VexaUdpChannel::InitSock()", "Vexalogger port set to",
+                              "mConfigSock returned", "Connecting BindMsgEncountered"})
+        EXPECT_FALSE(console.contains(print)) << print;
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, CleanStart, ::testing::Values("full", "impedance"));
 
 // No shared memory to be had: the server cannot be made, the failure is
 // logged with its origin and nothing after the server is created. Only in an

@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPointer>
-#include <QScreen>
 #include <QSettings>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -193,11 +192,14 @@ void CorvaneInstrumentsPage::Refresh(bool force)
     UpdateDetailsPanels(force);
     // A details page that came or grew (the configuration page builds its
     // sections over several refreshes) may have taken the tree's width.
+    // So may a scroll bar that came with the tree's rows.
     QWidget* details = mUi->splitter_InstrumentsPageMainSplitter->widget(1);
     const int detailsMinimum = details ? details->minimumSizeHint().width() : 0;
-    if (detailsMinimum != mFittedDetailsMinimum) {
+    const int viewport = mUi->tree_NetworkBrowser->viewport()->width();
+    if (detailsMinimum != mFittedDetailsMinimum || viewport != mFittedViewport) {
         mFittedDetailsMinimum = detailsMinimum;
         FitTreePane();
+        mFittedViewport = mUi->tree_NetworkBrowser->viewport()->width();
     }
 }
 
@@ -470,21 +472,10 @@ void CorvaneInstrumentsPage::FitTreePane()
     const int missing = need - sizes[0];
     if (missing <= 0)
         return;
-    // The details pane gives what it has above its minimum; the rest comes
-    // from a wider window, as far as its screen allows.
+    // The details pane gives what it has above its minimum (its pages
+    // scroll); the window keeps the size the user gave it.
     QWidget* details = splitter->widget(1);
-    const int spare = qMax(0, sizes[1] - (details ? details->minimumSizeHint().width() : 0));
-    QWidget* window = tree->window();
-    int grow = 0;
-    if (missing > spare && !(window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
-        const QScreen* screen = window->screen();
-        const int room = screen ? screen->availableGeometry().width() - window->frameGeometry().width() : 0;
-        grow = qBound(0, missing - spare, room);
-        if (grow > 0)
-            window->resize(window->width() + grow, window->height());
-    }
-    sizes = splitter->sizes();
-    const int widen = qMin(need - sizes[0], qMax(0, sizes[1] - (details ? details->minimumSizeHint().width() : 0)));
+    const int widen = qMin(missing, qMax(0, sizes[1] - (details ? details->minimumSizeHint().width() : 0)));
     if (widen <= 0)
         return;
     sizes[0] += widen;

@@ -75,7 +75,7 @@ public:
     void UpdateTreeStyle();
     // Widens the tree's pane, from the details pane's room above its
     // minimum, until every shown item's text ends inside it: the tree
-    // elides what does not. Never narrows it.
+    // elides what does not. Never narrows it, nor widens the window.
     void FitTreePane();
     const QMap<quint8, VexaStreamEnableTree*>& StreamEnableTrees() const { return mStreamEnableTrees; }
     const QMap<quint8, QTreeWidgetItem*>& ProcItems() const { return mProcItems; }
@@ -133,7 +133,9 @@ private:
     quint32 mTreeGenCount = 0xFFFFFFFFu;
     bool mViewOptionsModified = false;
     bool mTreeGenerated = false;
-    // The details pane's minimum width when the tree's pane was last fitted.
+    // The details pane's minimum width and the tree's viewport width when
+    // the tree's pane was last fitted.
     int mFittedDetailsMinimum = -1;
+    int mFittedViewport = -1;
     bool mProcPanelShown = false;
 };

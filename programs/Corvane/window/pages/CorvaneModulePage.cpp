@@ -2,6 +2,7 @@
 
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QThread>
@@ -59,13 +60,19 @@ struct SelectorText
 
 quint32 SelectorGuid(const VexaCache* cache, const char* descLabel, const SelectorText& t, quint32 guid, int count)
 {
+    // The page asks twice a second. A front end without the selector has
+    // none, which is no fault (the page says "-not available-"); a fault is
+    // told once.
     if (count != 1) {
-        Log(VexaLogger::LOG_ERROR,
-            QStringLiteral("[%1] mod scoped props of type [%2]").arg(count).arg(QLatin1String(descLabel)), t.where);
+        const QString text = QStringLiteral("[%1] mod scoped props of type [%2]").arg(count).arg(QLatin1String(descLabel));
+        if (count > 1 && VexaLogger::FirstReport(text + QString::number(guid)))
+            Log(VexaLogger::LOG_ERROR, text, t.where);
         return 0;
     }
     if (!cache->PropExists(guid)) {
-        Log(VexaLogger::LOG_ERROR, QString::fromLatin1(t.missing).arg(guid), t.where);
+        const QString text = QString::fromLatin1(t.missing).arg(guid);
+        if (VexaLogger::FirstReport(text))
+            Log(VexaLogger::LOG_ERROR, text, t.where);
         return 0;
     }
     if (cache->PropFlags(guid) & kFlagHidden) {
@@ -102,6 +109,29 @@ void CorvaneModulePage::BuildForm()
 {
     mUi = new Ui_ModulePage;
     mUi->setupUi(mWidget);
+    // "Set all Front Ends of same type" goes on a row of its own under the
+    // ADC choice: beside it, the page needed more than the window's default
+    // width leaves it and the text was cut.
+    QGridLayout* grid = mUi->gridLayout_205;
+    int bitRow = -1, col = 0, span = 0;
+    grid->getItemPosition(grid->indexOf(mUi->widget_BitRangeCombo), &bitRow, &col, &span, &span);
+    QList<std::pair<QLayoutItem*, QRect>> below;
+    for (int i = grid->count() - 1; i >= 0; --i) {
+        int row = 0, column = 0, rows = 0, columns = 0;
+        grid->getItemPosition(i, &row, &column, &rows, &columns);
+        if (row > bitRow)
+            below.prepend({grid->takeAt(i), QRect(column, row + 1, columns, rows)});
+    }
+    for (const auto& item : qAsConst(below))
+        grid->addItem(item.first, item.second.y(), item.second.x(), item.second.height(), item.second.width());
+    mSetAllRow = new QWidget(mUi->widget_FeInfoPanel);
+    mSetAllRow->setObjectName(QStringLiteral("widget_BitRangeSetAll"));
+    auto* row = new QHBoxLayout(mSetAllRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(1);
+    grid->addWidget(mSetAllRow, bitRow + 1, col);
+    mSetAllRow->hide();
+    mContents = ScrollContents(mWidget, QStringLiteral("scrollArea_ModuleDetails"));
 }
 
 void CorvaneModulePage::Start()
@@ -220,8 +250,8 @@ void CorvaneModulePage::UpdateFrontEnd(quint32 feAddr)
             mVond32Control = nullptr;
         }
         if (!mVond32Control) {
-            mVond32Control = new Vond32Control(server, mWidget, serial, QMap<QString, QVariant>());
-            if (auto* box = qobject_cast<QBoxLayout*>(mWidget->layout()))
+            mVond32Control = new Vond32Control(server, mContents, serial, QMap<QString, QVariant>());
+            if (auto* box = qobject_cast<QBoxLayout*>(mContents->layout()))
                 box->insertWidget(1, mVond32Control);
             mVond32Serial = serial;
         }
@@ -276,6 +306,7 @@ void CorvaneModulePage::UpdateBitDepth(quint8 proc, quint8 mod, bool setAll)
             delete mADCComboCtl;
             mADCComboView = nullptr;
             mADCSetAllCheckBox = nullptr;
+            mSetAllRow->hide();
             mADCComboCtl = nullptr;
             mPrevComboID = guid;
         }
@@ -293,7 +324,7 @@ void CorvaneModulePage::UpdateBitDepth(quint8 proc, quint8 mod, bool setAll)
             mADCSetAllCheckBox = new QCheckBox(QStringLiteral("Set all Front Ends of same type"), mWidget);
             mADCSetAllCheckBox->setChecked(setAll);
             mADCSetAllCheckBox->setStyleSheet(QStringLiteral("QCheckBox{ font : bold 12px; }"));
-            layout->insertWidget(1, mADCSetAllCheckBox);
+            static_cast<QBoxLayout*>(mSetAllRow->layout())->insertWidget(0, mADCSetAllCheckBox);
             mUi->label_BitRange->setText(QStringLiteral("%1:").arg(QStringLiteral("ADC to Physical Units")));
             mADCComboView->setFixedHeight(20);
             mADCComboView->setStyleSheet(QStringLiteral("font-size: 12px;"));
@@ -316,6 +347,7 @@ void CorvaneModulePage::UpdateBitDepth(quint8 proc, quint8 mod, bool setAll)
         mADCComboView->setVisible(available);
         if (mADCSetAllCheckBox)
             mADCSetAllCheckBox->setVisible(available);
+        mSetAllRow->setVisible(available && mADCSetAllCheckBox);
         mADCComboCtl->Update(false);
         mADCComboView->Update();
     }

@@ -86,6 +86,10 @@ private:
     VexaComboControl* mADCComboCtl = nullptr;
     VexaComboView* mADCComboView = nullptr;
     QCheckBox* mADCSetAllCheckBox = nullptr;
+    // The row under the ADC choice that holds the check box.
+    QWidget* mSetAllRow = nullptr;
+    // What the page shows, in its scroll area.
+    QWidget* mContents = nullptr;
     quint32 mPrevComboID = 0xFFFFFFFFu;
     VexaComboControl* mHwHpcComboCtl = nullptr;
     VexaComboView* mHwHpcComboView = nullptr;

@@ -93,6 +93,12 @@ public:
 protected:
     virtual void BuildForm() = 0;
     virtual void Start() {}
+    // Moves what the page's box layout holds onto a widget inside a scroll
+    // area, which the page then holds alone: where the window is too small
+    // for the contents at their natural height the page scrolls, instead of
+    // squeezing them (tables that showed no row) or growing the window
+    // past the size the user gave it. Returns the contents widget.
+    static QWidget* ScrollContents(QWidget* page, const QString& name);
 
     CorvanePageHost* mHost = nullptr;
     QWidget* mWidget = nullptr;

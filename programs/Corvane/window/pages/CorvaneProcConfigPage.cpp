@@ -62,6 +62,7 @@ void CorvaneProcConfigPage::BuildForm()
 {
     mUi = new Ui_ProcConfigPage;
     mUi->setupUi(mWidget);
+    ScrollContents(mWidget, QStringLiteral("scrollArea_InstDetails"));
 }
 
 void CorvaneProcConfigPage::Retranslate()
@@ -177,9 +178,10 @@ void CorvaneProcConfigPage::InitGlobalThreshold(quint8 proc)
     // The build is retried at every refresh while it lacks controls: its
     // warning is logged when its outcome changes, not twice a second.
     QString verdict;
+    bool absent = false;  // the processor has no global thresholding: no fault
     const auto report = qScopeGuard([&] {
         if (!verdict.isEmpty() && verdict != mThreshVerdict)
-            Warn(verdict, where);
+            VexaLogger::Log(gAppID, absent ? VexaLogger::LOG_INFO : VexaLogger::LOG_WARNING, verdict, where, false);
         mThreshVerdict = verdict;
     });
     mUi->grpBx_InstGThresh->hide();
@@ -205,6 +207,7 @@ void CorvaneProcConfigPage::InitGlobalThreshold(quint8 proc)
 
     if (!find(kMethodLabel, 0)) {
         verdict = QStringLiteral("mServer->ModuleScopedPropDescBySubLabel()-1 Failed");
+        absent = true;
         return;
     }
     // A property the controls cannot bind (absent, or of another type) throws;

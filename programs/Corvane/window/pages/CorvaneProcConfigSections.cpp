@@ -127,7 +127,10 @@ void CorvaneProcConfigPage::InitDigitalOut()
     if (procs.size() != 1 || !server->ProcIsDiscoverd(procs.first()))
         return;
     mQsDigOutUI = BuildRoutingWidget(server, procs.first(), s, mWidget, where);
-    Warn(QStringLiteral("mQsDigOutUI = %1").arg(mQsDigOutUI ? QStringLiteral("TRUE") : QStringLiteral("FALSE")), where);
+    // A note for whoever debugs the page, not a warning: nothing is wrong.
+    VexaLogger::Log(gAppID, VexaLogger::LOG_DEBUG,
+                    QStringLiteral("mQsDigOutUI = %1").arg(mQsDigOutUI ? QStringLiteral("TRUE") : QStringLiteral("FALSE")),
+                    where, false);
     if (mQsDigOutUI && !mQsDigOutUI->Items().isEmpty()) {
         connect(mQsDigOutUI, &VexaSignalRoutingWidget::RoutingChangeRequest, this,
                 &CorvaneProcConfigPage::RequestRouting);
@@ -160,7 +163,9 @@ void CorvaneProcConfigPage::InitFastSettle(quint8 processorId)
         box->layout()->addWidget(mQsFastSettleUI);
         box->show();
     } catch (const CorvaneException& e) {
-        Warn(e.Messages().join(QStringLiteral("\n\n")), QStringLiteral("void CorvaneGUI::InitializeQsFastSettleUI(quint8)"));
+        // The panel logged its reason at the level it deserves.
+        VexaLogger::Log(gAppID, VexaLogger::LOG_INFO, e.Messages().join(QStringLiteral("\n\n")),
+                        QStringLiteral("void CorvaneGUI::InitializeQsFastSettleUI(quint8)"), false);
         DeleteRightSpacer(mUi->verticalSpacer_222);
         box->hide();
     }

@@ -108,11 +108,15 @@ VexaConfigPacket* CorvaneStimCalibration::StatusPkt(quint8 proc, quint8 mod, qui
     int count = 0;
     const quint32 guid = CorvaneModulePage::ModuleScopedItemGUID(server, proc, mod, QLatin1String(kStimCalLabel), &count);
     if (count != 1) {
-        Log(VexaLogger::LOG_WARNING,
-            QStringLiteral("Incorrect number of mod scoped props named[%1] - found[%2] expected[1]")
-                .arg(QLatin1String(kStimCalLabel))
-                .arg(count),
-            "VexaConfigPacket* CorvaneGUI::StimCalStatusPkt(quint8, quint8, quint8*)");
+        // A front end without stimulation calibration has none, which is no
+        // fault; more than one is, told once per front end (the page asks
+        // twice a second).
+        if (count > 1 && VexaLogger::FirstReport(QStringLiteral("StimCalStatusPkt %1.%2 %3").arg(proc).arg(mod).arg(count)))
+            Log(VexaLogger::LOG_WARNING,
+                QStringLiteral("Incorrect number of mod scoped props named[%1] - found[%2] expected[1]")
+                    .arg(QLatin1String(kStimCalLabel))
+                    .arg(count),
+                "VexaConfigPacket* CorvaneGUI::StimCalStatusPkt(quint8, quint8, quint8*)");
         return nullptr;
     }
     if (!server->PropExists(guid) || (server->PropFlags(guid) & kFlagHidden))
