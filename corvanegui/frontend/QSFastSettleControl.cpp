@@ -253,22 +253,29 @@ bool QSFastSettleControl::AddCtrlsForFrontEnd(const VexaModuleDesc* desc)
 
     quint32 guids[FsCount] = {};
     int inactive = 0;
+    QStringList missing;
     for (int p = 0; p < FsCount; ++p) {
         alignas(4) quint8 found[kVexaMaxPacketBytes] = {};
         const QString name = QString::fromLatin1(PropertyNames[p]);
         if (!mCache->ModuleScopedPropDescBySubLabel(mProcId, module, name, found, 0)) {
-            // Which front end: the lines of several were alike.
-            VexaLogger::Log(int(gAppID), 2,
-                            QStringLiteral("Could not locate module scoped property %1 [%2]")
-                                .arg(name, mCache->FrontEndLabel(mProcId, module, false)),
-                            QString::fromLatin1(AddWhere), false);
-            return false;
+            missing << name;
+            continue;
         }
         const quint16 id = reinterpret_cast<const VexaModuleScopePropertyDesc*>(found)->firstItem;
         guids[p] = quint32(mProcId) << 24 | quint32(module) << 16 | id;
         const VexaPropertyHeader* header = mCache->PropSHMEM(guids[p]);
         if (header && (header->flags & CorvaneVexaPropertyControl::InactiveFlag))
             ++inactive;
+    }
+    if (!missing.isEmpty()) {
+        // A front end with none of them has no fast settle, which is no
+        // fault; one with some but not all is. Which front end: the lines
+        // of several were alike.
+        VexaLogger::Log(int(gAppID), missing.size() == FsCount ? VexaLogger::LOG_DEBUG : VexaLogger::LOG_WARNING,
+                        QStringLiteral("Could not locate module scoped property %1 [%2]")
+                            .arg(missing.first(), mCache->FrontEndLabel(mProcId, module, false)),
+                        QString::fromLatin1(AddWhere), false);
+        return false;
     }
     if (inactive == FsCount)
         return false;
