@@ -107,6 +107,18 @@ public:
     {
         return WaitUntil([&] { return Value(application, key).toString() == value; }, ms);
     }
+    // The name of the shared memory the server made (Key_LastShmemPrefix),
+    // from whichever of the settings files holds it; empty before.
+    QString ShmemPrefix() const
+    {
+        QDirIterator it(ConfigDir(), {QStringLiteral("*.ini")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString value = QSettings(it.next(), QSettings::IniFormat).value("Key_LastShmemPrefix").toString();
+            if (!value.isEmpty())
+                return value;
+        }
+        return QString();
+    }
 
 private:
     QTemporaryDir mDir;

@@ -22,4 +22,20 @@ QJsonObject SimulatorProcess::Run(const QString& command)
     return mControl.Run(command);
 }
 
+quint64 SimulatorProcess::NextLogEntry(const QString& log)
+{
+    return quint64(Run(log + QStringLiteral(" 0 0")).value(QStringLiteral("total")).toDouble()) + 1;
+}
+
+QJsonArray SimulatorProcess::LogEntries(const QString& log, quint64 from)
+{
+    return Run(QStringLiteral("%1 %2 100000").arg(log).arg(from)).value(QStringLiteral("entries")).toArray();
+}
+
+QByteArray SimulatorProcess::StoredPacket(int module, const QString& property)
+{
+    const QJsonObject o = Run(QStringLiteral("get %1 %2").arg(module).arg(property));
+    return QByteArray::fromHex(o.value(QStringLiteral("hex")).toString().toLatin1());
+}
+
 } // namespace TestUtil

@@ -6,6 +6,8 @@
 #include "ChildProcess.h"
 #include "SimControlClient.h"
 
+#include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 
 namespace TestUtil {
@@ -18,6 +20,16 @@ public:
     bool Start(const QStringList& args);
     // One control command and its answer (empty on a time-out).
     QJsonObject Run(const QString& command);
+    // The sequence number the next entry of a log ("stim", "requests") will
+    // get: the logs number their entries from 1 and give the last one's as
+    // "total", so that a read from the total itself would take in the last
+    // entry of whatever came before.
+    quint64 NextLogEntry(const QString& log);
+    // The entries of a log from sequence number from on.
+    QJsonArray LogEntries(const QString& log, quint64 from = 0);
+    // A property's packet as the processor stores it (a module's property
+    // by id or name); empty when it has none.
+    QByteArray StoredPacket(int module, const QString& property);
     ChildProcess& Out() { return mChild; }
 
 private:

@@ -779,17 +779,13 @@ struct Recording
     quint32 start = 0, pause = 0, resume = 0, stop = 0;
     bool Record()
     {
-        rig.selected = {rig.raw | 0, rig.raw | 1, rig.raw | 5, rig.lfp | 0, rig.spike, rig.legacy};
-        rig.Make();
-        if (!rig.w->Initialize())
+        if (!rig.Open({rig.raw | 0, rig.raw | 1, rig.raw | 5, rig.lfp | 0, rig.spike, rig.legacy}))
             return false;
         const quint32 t0 = 30000;
-        rig.sent = t0;
-        rig.SendUntil(t0 + 1200);
-        start = t0 + 600;
-        bool ok = false;
-        if (rig.w->StartFiles(&start, &ok) <= 0 || !ok)
+        start = rig.StartAt(t0);
+        if (start == 0)
             return false;
+        bool ok = false;
         for (quint32 t = t0 + 1200; t <= t0 + 7800; t += 600) {
             rig.SendUntil(t);
             rig.Drain();
@@ -806,8 +802,7 @@ struct Recording
             rig.Drain();
         }
         stop = t0 + 12000;
-        rig.w->CloseFiles(&stop, &ok);
-        return ok && rig.errors.isEmpty();
+        return rig.Close(&stop) && rig.errors.isEmpty();
     }
     // NEV times (from the recording's start) of the packets that give
     // annotation texts.
@@ -829,7 +824,7 @@ struct Recording
 TEST(NevNxxConvert, RecordedNsxAndNevBecomeEdfPlusWithOneAnnotationPerEvent)
 {
     Recording rec;
-    ASSERT_TRUE(rec.Record()) << rec.rig.errors.join("; ").toStdString();
+    ASSERT_TRUE(rec.Record()) << rec.rig.Errors();
     NevNxxConvert cv;
     ASSERT_EQ(cv.AddNevFile(S(rec.rig.Path(".nev"))), 0);
     ASSERT_EQ(cv.AddNxxFile(S(rec.rig.Path(".ns5"))), 0);
@@ -879,7 +874,7 @@ TEST(NevNxxConvert, RecordedNsxAndNevBecomeEdfPlusWithOneAnnotationPerEvent)
 TEST(NevNxxConvert, MergedCopiesOfARecordingsEdfFilesCarryItsEvents)
 {
     Recording rec;
-    ASSERT_TRUE(rec.Record()) << rec.rig.errors.join("; ").toStdString();
+    ASSERT_TRUE(rec.Record()) << rec.rig.Errors();
     const QByteArray original[2] = {ReadAll(rec.rig.Path(".edf")), ReadAll(rec.rig.Path("_1.edf"))};
     NevNxxConvert cv;
     gStatus.clear();
@@ -983,7 +978,7 @@ TEST_P(MergeCutShort, TheNextStartFinishesTheMergeAndSaysSo)
 {
     QDir(OpenRecordingJournal::DirPath()).removeRecursively();
     Recording rec;
-    ASSERT_TRUE(rec.Record()) << rec.rig.errors.join("; ").toStdString();
+    ASSERT_TRUE(rec.Record()) << rec.rig.Errors();
     ASSERT_EQ(rec.rig.merges.size(), 1);
     const QStringList journals = OwnJournals();
     ASSERT_EQ(journals.size(), 1);
@@ -1041,7 +1036,7 @@ TEST(NevNxxConvert, AMergeTheDiskStopsTakingLeavesNoCopy)
 {
     QDir(OpenRecordingJournal::DirPath()).removeRecursively();
     Recording rec;
-    ASSERT_TRUE(rec.Record()) << rec.rig.errors.join("; ").toStdString();
+    ASSERT_TRUE(rec.Record()) << rec.rig.Errors();
     ASSERT_EQ(OwnJournals().size(), 1);
     const QString base = rec.rig.Path("");
     const QByteArray original[2] = {ReadAll(rec.rig.Path(".edf")), ReadAll(rec.rig.Path("_1.edf"))};
@@ -1082,7 +1077,7 @@ TEST(MergeOnASmallVolume, OnTheVolume)
     if (volume.isEmpty())
         GTEST_SKIP() << "run by MergeRoom in a volume of its own";
     Recording rec;
-    ASSERT_TRUE(rec.Record()) << rec.rig.errors.join("; ").toStdString();
+    ASSERT_TRUE(rec.Record()) << rec.rig.Errors();
     const QString base = volume + QStringLiteral("/rec");
     qint64 edfBytes = 0;
     for (const char* f : {".edf", "_1.edf", ".nev"}) {

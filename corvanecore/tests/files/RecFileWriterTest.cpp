@@ -75,19 +75,17 @@ void PauseResumeStop(Rig& rig, quint32 pause, quint32 resume, quint32 stop)
     quint32 t = pause;
     bool ok = false;
     EXPECT_LE(rig.w->HandlePauseRequest(&t, &ok), 0);
-    EXPECT_TRUE(ok) << rig.errors.join("; ").toStdString();
+    EXPECT_TRUE(ok) << rig.Errors();
     EXPECT_EQ(t, pause);
     SendTo(rig, resume + 600, true);
     t = resume;
     ok = false;
     EXPECT_GT(rig.w->HandleUnpauseRequest(&t, &ok), 0);
-    EXPECT_TRUE(ok) << rig.errors.join("; ").toStdString();
+    EXPECT_TRUE(ok) << rig.Errors();
     EXPECT_EQ(t, resume);
     SendTo(rig, stop + 600, false);
     t = stop;
-    ok = true;
-    rig.w->CloseFiles(&t, &ok);
-    EXPECT_TRUE(ok) << rig.errors.join("; ").toStdString();
+    EXPECT_TRUE(rig.Close(&t)) << rig.Errors();
 }
 
 // A reader written independently from the published NEV 2.2 and NSx 2.2
@@ -111,10 +109,9 @@ TEST(RecFileWriter, RecordPauseResumeStopInFormat2)
     ASSERT_NE(rig.raw, 0u);
     ASSERT_NE(rig.spike, 0u);
     ASSERT_NE(rig.legacy, 0u);
-    rig.selected = {rig.raw | 0, rig.raw | 1, rig.raw | 5, rig.lfp | 0, rig.spike, rig.spike2, rig.legacy,
-                    rig.legacy | 1};
-    rig.Make();
-    ASSERT_TRUE(rig.w->Initialize()) << rig.errors.join("; ").toStdString();
+    ASSERT_TRUE(rig.Open({rig.raw | 0, rig.raw | 1, rig.raw | 5, rig.lfp | 0, rig.spike, rig.spike2, rig.legacy,
+                          rig.legacy | 1}))
+        << rig.Errors();
 
     const quint32 t0 = 30000;
     rig.sent = t0;
@@ -124,7 +121,7 @@ TEST(RecFileWriter, RecordPauseResumeStopInFormat2)
     quint32 start = t0 + 600;
     bool ok = false;
     const int head = rig.w->StartFiles(&start, &ok);
-    ASSERT_TRUE(ok) << rig.errors.join("; ").toStdString();
+    ASSERT_TRUE(ok) << rig.Errors();
     ASSERT_GT(head, 0);
     EXPECT_EQ(start, t0 + 600);
     EXPECT_EQ(rig.w->CurFileNames(),
@@ -133,7 +130,7 @@ TEST(RecFileWriter, RecordPauseResumeStopInFormat2)
     // 0.2 s, then a pause at a multiple of 60 ticks.
     const quint32 pause = t0 + 7200, resume = t0 + 8400, stop = t0 + 12000;
     PauseResumeStop(rig, pause, resume, stop);
-    EXPECT_TRUE(rig.errors.isEmpty()) << rig.errors.join("; ").toStdString();
+    EXPECT_TRUE(rig.errors.isEmpty()) << rig.Errors();
     EXPECT_FALSE(QFileInfo::exists(rig.Path(".nevtimes")));
     ASSERT_EQ(rig.merges.size(), 1);
     EXPECT_EQ(rig.merges[0].second, 2);
@@ -239,16 +236,14 @@ TEST(RecFileWriter, RecordPauseResumeStopInFormat2)
 TEST(RecFileWriter, ResumeWithinWrittenEdfRecordsContinuesAfterThem)
 {
     Rig rig;
-    rig.selected = {rig.raw | 0, rig.raw | 1, rig.raw | 5, rig.spike, rig.spike2};
-    rig.Make();
-    ASSERT_TRUE(rig.w->Initialize()) << rig.errors.join("; ").toStdString();
+    ASSERT_TRUE(rig.Open({rig.raw | 0, rig.raw | 1, rig.raw | 5, rig.spike, rig.spike2})) << rig.Errors();
     const quint32 t0 = 30000;
     rig.sent = t0;
     rig.SendUntil(t0 + 1200);
     quint32 start = t0 + 600;
     bool ok = false;
     ASSERT_GT(rig.w->StartFiles(&start, &ok), 0);
-    ASSERT_TRUE(ok) << rig.errors.join("; ").toStdString();
+    ASSERT_TRUE(ok) << rig.Errors();
     const quint32 pause = t0 + 7200, resume = t0 + 7500, stop = t0 + 10200;
     PauseResumeStop(rig, pause, resume, stop);
     ASSERT_EQ(rig.merges.size(), 1);
@@ -276,17 +271,14 @@ TEST(RecFileWriter, ResumeWithinWrittenEdfRecordsContinuesAfterThem)
 TEST(RecFileWriter, StartsAndResumesAtMultiplesOfSixtyBetweenHeartbeats)
 {
     Rig rig;
-    rig.selected = {rig.raw | 0, rig.lfp | 0};
-    rig.format = 0;
-    rig.Make();
-    ASSERT_TRUE(rig.w->Initialize()) << rig.errors.join("; ").toStdString();
+    ASSERT_TRUE(rig.Open({rig.raw | 0, rig.lfp | 0}, 0)) << rig.Errors();
     const quint32 t0 = 30000;
     rig.sent = t0;
     rig.SendUntil(t0 + 1800);
     quint32 start = t0 + 660;  // not a multiple of 150
     bool ok = false;
     ASSERT_GT(rig.w->StartFiles(&start, &ok), 0);
-    EXPECT_TRUE(ok) << rig.errors.join("; ").toStdString();
+    EXPECT_TRUE(ok) << rig.Errors();
     EXPECT_EQ(start, t0 + 660);
     PauseResumeStop(rig, t0 + 2460, t0 + 3420, t0 + 4800);
     NxxFileData ns5;
@@ -303,10 +295,7 @@ TEST(RecFileWriter, StartsAndResumesAtMultiplesOfSixtyBetweenHeartbeats)
 TEST(RecFileWriter, PauseCatchesUpWithAWriterRunningBehind)
 {
     Rig rig;
-    rig.selected = {rig.raw | 0, rig.lfp | 0, rig.spike};
-    rig.format = 0;
-    rig.Make();
-    ASSERT_TRUE(rig.w->Initialize()) << rig.errors.join("; ").toStdString();
+    ASSERT_TRUE(rig.Open({rig.raw | 0, rig.lfp | 0, rig.spike}, 0)) << rig.Errors();
     const quint32 t0 = 30000;
     rig.sent = t0;
     rig.SendUntil(t0 + 1200);
@@ -318,12 +307,10 @@ TEST(RecFileWriter, PauseCatchesUpWithAWriterRunningBehind)
     quint32 pause = t0 + 6000;
     ok = false;
     EXPECT_LE(rig.w->HandlePauseRequest(&pause, &ok), 0);
-    EXPECT_TRUE(ok) << rig.errors.join("; ").toStdString();
+    EXPECT_TRUE(ok) << rig.Errors();
     EXPECT_EQ(pause, t0 + 6000);
     quint32 stop = pause;
-    ok = true;
-    rig.w->CloseFiles(&stop, &ok);
-    EXPECT_TRUE(ok) << rig.errors.join("; ").toStdString();
+    EXPECT_TRUE(rig.Close(&stop)) << rig.Errors();
     NxxFileData ns5, ns2;
     ASSERT_EQ(ns5.read(rig.Path(".ns5").toStdString(), false), 0);
     ASSERT_EQ(ns2.read(rig.Path(".ns2").toStdString(), false), 0);
@@ -340,10 +327,7 @@ TEST(RecFileWriter, PauseCatchesUpWithAWriterRunningBehind)
 TEST(RecFileWriter, AStartWaitsForItsLateData)
 {
     Rig rig;
-    rig.selected = {rig.raw | 0, rig.lfp | 0, rig.spike};
-    rig.format = 0;
-    rig.Make();
-    ASSERT_TRUE(rig.w->Initialize()) << rig.errors.join("; ").toStdString();
+    ASSERT_TRUE(rig.Open({rig.raw | 0, rig.lfp | 0, rig.spike}, 0)) << rig.Errors();
     const quint32 t0 = 30000;
     rig.sent = t0;
     rig.SendUntil(t0 + 1200);
@@ -358,16 +342,13 @@ TEST(RecFileWriter, AStartWaitsForItsLateData)
     const int bytes = rig.w->StartFiles(&start, &ok);
     late.join();
     EXPECT_GT(bytes, 0);
-    EXPECT_TRUE(ok) << rig.errors.join("; ").toStdString();
+    EXPECT_TRUE(ok) << rig.Errors();
     EXPECT_EQ(start, t0 + 1800);
     quint32 stop = t0 + 2400;
-    rig.w->CloseFiles(&stop, &ok);
+    rig.Close(&stop);
 
     Rig silent;
-    silent.selected = {silent.raw | 0};
-    silent.format = 0;
-    silent.Make();
-    ASSERT_TRUE(silent.w->Initialize());
+    ASSERT_TRUE(silent.Open({silent.raw | 0}, 0));
     silent.sent = t0;
     silent.SendUntil(t0 + 1200);
     silent.Send(silent.Packet(0x01000100u, t0 + 2400, 0));
@@ -385,10 +366,7 @@ TEST(RecFileWriter, AStartWaitsForItsLateData)
 TEST(RecFileWriter, AStartBeforeTheDataBeganIsMovedToWhereEveryStreamHasData)
 {
     Rig rig;
-    rig.selected = {rig.raw | 0, rig.lfp | 0, rig.spike};
-    rig.format = 0;
-    rig.Make();
-    ASSERT_TRUE(rig.w->Initialize()) << rig.errors.join("; ").toStdString();
+    ASSERT_TRUE(rig.Open({rig.raw | 0, rig.lfp | 0, rig.spike}, 0)) << rig.Errors();
     const quint32 t0 = 30000;
     rig.sent = t0;
     rig.SendUntil(t0 + 2400);
@@ -397,11 +375,11 @@ TEST(RecFileWriter, AStartBeforeTheDataBeganIsMovedToWhereEveryStreamHasData)
     EXPECT_EQ(rig.w->EarliestHeldTime(t0 - 900, 70), t0 + 30);
     quint32 start = rig.w->EarliestHeldTime(t0 - 900, 60);
     bool ok = false;
-    EXPECT_GT(rig.w->StartFiles(&start, &ok), 0) << rig.errors.join("; ").toStdString();
+    EXPECT_GT(rig.w->StartFiles(&start, &ok), 0) << rig.Errors();
     EXPECT_TRUE(ok);
     EXPECT_EQ(start, t0);
     quint32 stop = t0 + 2400;
-    rig.w->CloseFiles(&stop, &ok);
+    rig.Close(&stop);
 }
 
 // A stop at a time whose data has not come when the files close (the
@@ -411,19 +389,14 @@ TEST(RecFileWriter, AStartBeforeTheDataBeganIsMovedToWhereEveryStreamHasData)
 TEST(RecFileWriter, AStopBeyondTheDataEndsTheFilesWhereTheDataEnds)
 {
     Rig rig;
-    rig.selected = {rig.raw | 0, rig.lfp | 0, rig.spike};
-    rig.format = 0;
-    rig.Make();
-    ASSERT_TRUE(rig.w->Initialize()) << rig.errors.join("; ").toStdString();
+    ASSERT_TRUE(rig.Open({rig.raw | 0, rig.lfp | 0, rig.spike}, 0)) << rig.Errors();
     const quint32 t0 = 30000;
     const quint32 start = rig.StartAt(t0);
-    ASSERT_EQ(start, t0 + 600) << rig.errors.join("; ").toStdString();
+    ASSERT_EQ(start, t0 + 600) << rig.Errors();
     SendTo(rig, t0 + 6010, false);
     quint32 t = t0 + 9000;
-    bool ok = true;
-    rig.w->CloseFiles(&t, &ok);
-    EXPECT_TRUE(ok) << rig.errors.join("; ").toStdString();
-    EXPECT_TRUE(rig.errors.isEmpty()) << rig.errors.join("; ").toStdString();
+    EXPECT_TRUE(rig.Close(&t)) << rig.Errors();
+    EXPECT_TRUE(rig.errors.isEmpty()) << rig.Errors();
     EXPECT_EQ(t, t0 + 6000);
     NxxFileData ns5, ns2;
     ASSERT_EQ(ns5.read(rig.Path(".ns5").toStdString(), false), 0);
@@ -441,21 +414,18 @@ TEST(RecFileWriter, AStopBeyondTheDataEndsTheFilesWhereTheDataEnds)
 TEST(RecFileWriter, CloseCatchesUpWithAWriterRunningBehind)
 {
     Rig rig;
-    rig.selected = {rig.raw | 0, rig.raw | 1, rig.raw | 5, rig.lfp | 0, rig.spike, rig.spike2, rig.legacy};
-    rig.Make();
-    ASSERT_TRUE(rig.w->Initialize()) << rig.errors.join("; ").toStdString();
+    ASSERT_TRUE(rig.Open({rig.raw | 0, rig.raw | 1, rig.raw | 5, rig.lfp | 0, rig.spike, rig.spike2, rig.legacy}))
+        << rig.Errors();
     const quint32 t0 = 30000;
     const quint32 start = rig.StartAt(t0);
-    ASSERT_EQ(start, t0 + 600) << rig.errors.join("; ").toStdString();
+    ASSERT_EQ(start, t0 + 600) << rig.Errors();
     SendTo(rig, t0 + 3000, false);
     // The writer reads nothing more for a second; then the stop comes.
     const quint32 stop = t0 + 33000;
     rig.SendUntil(stop + 600);
     quint32 t = stop;
-    bool ok = true;
-    rig.w->CloseFiles(&t, &ok);
-    EXPECT_TRUE(ok) << rig.errors.join("; ").toStdString();
-    EXPECT_TRUE(rig.errors.isEmpty()) << rig.errors.join("; ").toStdString();
+    EXPECT_TRUE(rig.Close(&t)) << rig.Errors();
+    EXPECT_TRUE(rig.errors.isEmpty()) << rig.Errors();
     EXPECT_EQ(t, stop);
 
     NxxFileData ns5, ns2;
@@ -500,12 +470,10 @@ TEST(RecFileWriter, CloseCatchesUpWithAWriterRunningBehind)
 TEST(RecFileWriter, EdfRecordWaitsForAPacketTheWriterHasNotAnnounced)
 {
     Rig rig;
-    rig.selected = {rig.raw | 0, rig.raw | 1};
-    rig.Make();
-    ASSERT_TRUE(rig.w->Initialize()) << rig.errors.join("; ").toStdString();
+    ASSERT_TRUE(rig.Open({rig.raw | 0, rig.raw | 1})) << rig.Errors();
     const quint32 t0 = 30000;
     const quint32 start = rig.StartAt(t0);
-    ASSERT_EQ(start, t0 + 600) << rig.errors.join("; ").toStdString();
+    ASSERT_EQ(start, t0 + 600) << rig.Errors();
 
     // Every packet up to the last of a record is there; that one is being
     // written.
@@ -522,9 +490,7 @@ TEST(RecFileWriter, EdfRecordWaitsForAPacketTheWriterHasNotAnnounced)
     rig.SendUntil(t0 + 2400);
     rig.Drain();
     quint32 stop = t0 + 1800;
-    bool ok = true;
-    rig.w->CloseFiles(&stop, &ok);
-    EXPECT_TRUE(ok) << rig.errors.join("; ").toStdString();
+    EXPECT_TRUE(rig.Close(&stop)) << rig.Errors();
 
     edf_hdr_struct hdr{};
     ASSERT_EQ(edfopen_file_readonly(rig.Path(".edf").toLocal8Bit().constData(), &hdr, EDFLIB_READ_ALL_ANNOTATIONS), 0)
@@ -552,12 +518,10 @@ TEST(RecFileWriter, StreamsArrivingUnevenlyFillEveryFrame)
     ASSERT_NE(raw4, 0u);
     // Two signals of the first stream, every signal of the late one.
     const int whole = rig.cache.StreamDescSHMEM(raw4)->signalCount;
-    rig.selected = {rig.raw | 0, rig.raw | 3};
+    QList<quint32> chosen = {rig.raw | 0, rig.raw | 3};
     for (int c = 0; c < whole; ++c)
-        rig.selected.append(raw4 | quint32(c));
-    rig.format = 0;
-    rig.Make();
-    ASSERT_TRUE(rig.w->Initialize()) << rig.errors.join("; ").toStdString();
+        chosen.append(raw4 | quint32(c));
+    ASSERT_TRUE(rig.Open(chosen, 0)) << rig.Errors();
 
     const quint32 t0 = 30000, dropped = t0 + 2000;
     quint32 sent4 = t0;
@@ -572,19 +536,17 @@ TEST(RecFileWriter, StreamsArrivingUnevenlyFillEveryFrame)
     quint32 start = t0 + 600;
     bool ok = false;
     ASSERT_GT(rig.w->StartFiles(&start, &ok), 0);
-    ASSERT_TRUE(ok) << rig.errors.join("; ").toStdString();
+    ASSERT_TRUE(ok) << rig.Errors();
     for (quint32 t = t0 + 1230, pass = 0; t <= t0 + 4200; t += 30, ++pass) {
         rig.SendUntil(t);
         if (pass % 10 != 9)
             send4(t - 7);
-        ASSERT_GE(rig.w->HandleStreamData(false), 0) << rig.errors.join("; ").toStdString();
+        ASSERT_GE(rig.w->HandleStreamData(false), 0) << rig.Errors();
     }
     send4(rig.sent);
     rig.Drain();
     quint32 stop = t0 + 3600;
-    ok = true;
-    rig.w->CloseFiles(&stop, &ok);
-    EXPECT_TRUE(ok) << rig.errors.join("; ").toStdString();
+    EXPECT_TRUE(rig.Close(&stop)) << rig.Errors();
 
     NxxFileData ns5;
     ASSERT_EQ(ns5.read(rig.Path(".ns5").toStdString(), false), 0);

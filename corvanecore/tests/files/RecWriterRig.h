@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace RecWriterTest {
 
@@ -89,6 +90,27 @@ struct Rig
         h.edfMerge = [this](QString base, int n) { merges.append({base, n}); };
         w = std::make_unique<RecFileWriter>(h);
     }
+
+    // Makes the writer for these signals in this file format and
+    // initializes it: false when it would not (the reasons in errors).
+    bool Open(const QList<quint32>& chosen, quint32 fileFormat = 2)
+    {
+        selected = chosen;
+        format = fileFormat;
+        Make();
+        return w->Initialize();
+    }
+
+    // Closes the files at *t, which is moved to where they end: whether the
+    // writer took it as done (the reasons in errors when not).
+    bool Close(quint32* t)
+    {
+        bool ok = true;
+        w->CloseFiles(t, &ok);
+        return ok;
+    }
+
+    std::string Errors() const { return errors.join("; ").toStdString(); }
 
     void Send(const QByteArray& pkt) { cache.WriteData(reinterpret_cast<const VexaPacket*>(pkt.constData())); }
 

@@ -74,24 +74,23 @@ protected:
         return h;
     }
     // opxsim's logs.
-    QJsonArray Stim() { return mNet.sim.Run(QStringLiteral("stim 0 100000")).value("entries").toArray(); }
-    QJsonArray Requests() { return mNet.sim.Run(QStringLiteral("requests 0 100000")).value("entries").toArray(); }
+    QJsonArray Stim() { return mNet.sim.LogEntries(QStringLiteral("stim")); }
+    QJsonArray Requests() { return mNet.sim.LogEntries(QStringLiteral("requests")); }
     // The stimulation log's next sequence number.
-    quint64 StimEnd() { return quint64(mNet.sim.Run(QStringLiteral("stim 0 0")).value("total").toDouble()) + 1; }
+    quint64 StimEnd() { return mNet.sim.NextLogEntry(QStringLiteral("stim")); }
     // Reads the stimulation log on from nextSeq and moves it past what was
     // read: a poll that fetches a long train's every cycle each time holds up
     // the event loop for seconds under sanitizers, and with it the player's
     // timer that sends the next block.
     QJsonArray StimFrom(quint64* nextSeq)
     {
-        const QJsonArray entries =
-            mNet.sim.Run(QStringLiteral("stim %1 100000").arg(*nextSeq)).value("entries").toArray();
+        const QJsonArray entries = mNet.sim.LogEntries(QStringLiteral("stim"), *nextSeq);
         if (!entries.isEmpty())
             *nextSeq = quint64(entries.last().toObject().value("seq").toDouble()) + 1;
         return entries;
     }
     // The values "Stim Enable" took, in order.
-    QList<int> EnableValues() { return Field(Entries(Stim(), "enable"), "value"); }
+    QList<int> EnableValues() { return StimLog::EnableValues(Stim()); }
     // Change requests of module m, as "id@datagram".
     QStringList Changes(quint8 module)
     {

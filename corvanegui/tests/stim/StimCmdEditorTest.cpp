@@ -158,17 +158,6 @@ protected:
         ASSERT_EQ(W(channel, index), word);
     }
 
-    // Stimulation log entries of a kind from sequence number from on.
-    static QList<QJsonObject> StimLog(const char* kind, quint64 from)
-    {
-        QList<QJsonObject> out;
-        const QJsonArray entries = Sim(QStringLiteral("stim %1 100000").arg(from)).value("entries").toArray();
-        for (const QJsonValue& v : entries)
-            if (v.toObject().value("kind").toString() == QLatin1String(kind))
-                out << v.toObject();
-        return out;
-    }
-    static quint64 StimLogEnd() { return quint64(Sim(QStringLiteral("stim 0 0")).value("total").toDouble()) + 1; }
     // The play's enable and disable both logged.
     static bool PlayEnded(quint64 from)
     {

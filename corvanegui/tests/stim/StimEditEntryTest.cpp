@@ -425,16 +425,8 @@ TEST_F(StimEditPanel, WidthsAndGapsPlayAsTheFormShowsThemOrAreRefused)
             EXPECT_EQ(Form()->lineEdit_RizavPh2Amp->text(), "8");
         }
 
-        p->SetTrainLength(p->Period());
-        const quint64 from = StimLogEnd();
-        Play();
-        ASSERT_EQ(mPrompt.Count(), 0) << mPrompt.Last().text.toStdString();
-        ASSERT_TRUE(Wait([this] { return Idle(); }, 15000));
-        QList<QJsonObject> requests;
-        ASSERT_TRUE(Wait([&] { return !(requests = StimLog("request", from)).isEmpty(); }));
         std::vector<uint32_t> words;
-        for (const QJsonValue& w : requests.first().value("words").toArray())
-            words.push_back(w.toObject().value("hex").toString().toUInt(nullptr, 16));
+        ASSERT_NO_FATAL_FAILURE(PlayOnePeriod(p, &words));
         EXPECT_EQ(StimWaveform::WidthDifferences(StimWaveform::FromWords(words), StimWaveform::FromPhases(drawn)), "");
         played << items[0];
     }
@@ -502,16 +494,8 @@ TEST_F(StimEditPanel, ExhaustsSettleAsTheFormShowsThem)
         EXPECT_EQ(Form()->lineEdit_Exhaust->text(), r.shown);
 
         RizavPattern* const p = Rizav(items[0]);
-        p->SetTrainLength(p->Period());
-        const quint64 from = StimLogEnd();
-        Play();
-        ASSERT_EQ(mPrompt.Count(), 0) << mPrompt.Last().text.toStdString();
-        ASSERT_TRUE(Wait([this] { return Idle(); }, 15000));
-        QList<QJsonObject> requests;
-        ASSERT_TRUE(Wait([&] { return !(requests = StimLog("request", from)).isEmpty(); }));
         std::vector<uint32_t> words;
-        for (const QJsonValue& w : requests.first().value("words").toArray())
-            words.push_back(w.toObject().value("hex").toString().toUInt(nullptr, 16));
+        ASSERT_NO_FATAL_FAILURE(PlayOnePeriod(p, &words));
         ASSERT_FALSE(words.empty());
         // Where the form says the exhaust lies.
         const auto number = [this](QLineEdit* Ui_StimEditUI::*f) { return (Form()->*f)->text().toDouble(); };

@@ -14,6 +14,7 @@
 #include "StimEditUI.h"
 #include "StimEditView.h"
 #include "StimHardwareBrowser.h"
+#include "StimLog.h"
 #include "StimPatternBank.h"
 #include "StimPlayer.h"
 #include "StimScore.h"
@@ -36,7 +37,9 @@
 
 #include <cfloat>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace StimEditPanelTest {
 
@@ -122,6 +125,13 @@ protected:
 
     static VexaCache* Cache() { return Net::sNet->client.get(); }
     static QJsonObject Sim(const QString& command) { return Net::sNet->sim.Run(command); }
+    // Stimulation log entries of a kind from sequence number from on, and
+    // the sequence number of the log's next entry.
+    static QList<QJsonObject> StimLog(const char* kind, quint64 from = 0)
+    {
+        return ::StimLog::Entries(Net::sNet->sim.LogEntries(QStringLiteral("stim"), from), kind);
+    }
+    static quint64 StimLogEnd() { return Net::sNet->sim.NextLogEntry(QStringLiteral("stim")); }
 
     QMap<QString, float> mSteps;
     std::unique_ptr<StimPatternBank> mBank;
@@ -166,7 +176,6 @@ protected:
     {
         return QStringLiteral("[%1]").arg(Cache()->ChannelPhysLabel(channel));
     }
-    static QJsonObject Sim(const QString& command) { return sNet->sim.Run(command); }
     Ui_StimEditUI* Form() const { return mPanel->Form(); }
 
     // The newest pattern of each channel, made when it has none.
@@ -202,17 +211,6 @@ protected:
         ASSERT_TRUE(Wait([&] { return mBank->ExhaustResistance(serial) == ohms; })) << mBank->ExhaustResistance(serial);
     }
 
-    // Stimulation log entries of a kind from sequence number from on.
-    static QList<QJsonObject> StimLog(const char* kind, quint64 from = 0)
-    {
-        QList<QJsonObject> out;
-        const QJsonArray entries = Sim(QStringLiteral("stim %1 100000").arg(from)).value("entries").toArray();
-        for (const QJsonValue& v : entries)
-            if (v.toObject().value("kind").toString() == QLatin1String(kind))
-                out << v.toObject();
-        return out;
-    }
-    static quint64 StimLogEnd() { return quint64(Sim(QStringLiteral("stim 0 0")).value("total").toDouble()) + 1; }
     static bool StimEnabled()
     {
         quint8 pkt[kVexaMaxPacketBytes] = {};
@@ -250,6 +248,20 @@ protected:
     void Play() { Form()->button_StartPatStim->click(); }
     void Stop() { Form()->button_StopPatStim->click(); }
     bool Idle() const { return !mPanel->StimPlaying() && Form()->button_StartPatStim->isEnabled(); }
+    // One period of p played from the form, and the command words of the
+    // first request the simulator received for it.
+    void PlayOnePeriod(RizavPattern* p, std::vector<uint32_t>* words)
+    {
+        p->SetTrainLength(p->Period());
+        const quint64 from = StimLogEnd();
+        Play();
+        ASSERT_EQ(mPrompt.Count(), 0) << mPrompt.Last().text.toStdString();
+        ASSERT_TRUE(Wait([this] { return Idle(); }, 15000));
+        QList<QJsonObject> requests;
+        ASSERT_TRUE(Wait([&] { return !(requests = StimLog("request", from)).isEmpty(); }));
+        for (const QJsonValue& w : requests.first().value("words").toArray())
+            words->push_back(w.toObject().value("hex").toString().toUInt(nullptr, 16));
+    }
 
     std::unique_ptr<StimHardwareBrowser> mBrowser;
     QList<UIntList> mBrowserSelections;

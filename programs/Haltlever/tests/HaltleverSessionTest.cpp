@@ -152,15 +152,9 @@ protected:
     }
 
     // opxsim's stimulation log.
-    QJsonArray Stim() { return mSim.Run(QStringLiteral("stim 0 100000")).value("entries").toArray(); }
+    QJsonArray Stim() { return mSim.LogEntries(QStringLiteral("stim")); }
     // The values "Stim Enable" took, in order.
-    QList<int> EnableValues()
-    {
-        QList<int> out;
-        for (const QJsonObject& o : Entries(Stim(), "enable"))
-            out << o.value("value").toInt();
-        return out;
-    }
+    QList<int> EnableValues() { return StimLog::EnableValues(Stim()); }
     // The value of "Stim Enable" as the cache holds it (-1: unreadable).
     int CachedEnable(quint32 guid) const
     {

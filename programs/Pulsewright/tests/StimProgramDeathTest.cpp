@@ -63,38 +63,30 @@ class InstrumentLogs
 public:
     explicit InstrumentLogs(TestUtil::SimulatorProcess* sim) : mSim(sim)
     {
-        const QByteArray pkt =
-            QByteArray::fromHex(mSim->Run(QStringLiteral("get 0 stimEnable")).value("hex").toString().toLatin1());
+        const QByteArray pkt = mSim->StoredPacket(0, QStringLiteral("stimEnable"));
         if (pkt.size() > kVexaValueOffset)
             mEnableId = quint8(pkt.at(10)) | quint8(pkt.at(11)) << 8;
     }
     bool Valid() const { return mEnableId != 0; }
-    // The logs number their entries from 1; "total" is the last one's.
     void Mark()
     {
-        mRequests = quint64(mSim->Run(QStringLiteral("requests 0 0")).value("total").toDouble()) + 1;
-        mStim = quint64(mSim->Run(QStringLiteral("stim 0 0")).value("total").toDouble()) + 1;
+        mRequests = mSim->NextLogEntry(QStringLiteral("requests"));
+        mStim = mSim->NextLogEntry(QStringLiteral("stim"));
     }
     // A change request of "Stim Enable" since the mark, and the instrument
     // switched it to 0.
     bool SwitchedOff()
     {
         bool asked = false;
-        for (const QJsonValue& v : mSim->Run(QStringLiteral("requests %1 100000").arg(mRequests)).value("entries").toArray()) {
+        for (const QJsonValue& v : mSim->LogEntries(QStringLiteral("requests"), mRequests)) {
             const QJsonObject o = v.toObject();
             asked |= o.value("kind").toString() == QLatin1String("change") && o.value("mod").toInt() == 0 &&
                      o.value("id").toInt() == mEnableId;
         }
-        const QJsonArray stim = mSim->Run(QStringLiteral("stim %1 100000").arg(mStim)).value("entries").toArray();
-        return asked && StimLog::Field(StimLog::Entries(stim, "enable"), "value").contains(0);
+        return asked && StimLog::EnableValues(mSim->LogEntries(QStringLiteral("stim"), mStim)).contains(0);
     }
     int Playing() { return mSim->Run(QStringLiteral("stim 0 0")).value("playing").toInt(); }
-    int StoredEnable()
-    {
-        const QByteArray pkt =
-            QByteArray::fromHex(mSim->Run(QStringLiteral("get 0 stimEnable")).value("hex").toString().toLatin1());
-        return pkt.size() > kVexaValueOffset ? quint8(pkt.at(kVexaValueOffset)) : -1;
-    }
+    int StoredEnable() { return StimLog::StoredEnable(*mSim); }
 
 private:
     TestUtil::SimulatorProcess* mSim;

@@ -18,11 +18,9 @@
 #include "VexaStimSwitch.h"
 
 #include <QAbstractButton>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QLabel>
-#include <QSettings>
 #include <QTest>
 
 #include <cfloat>
@@ -60,8 +58,9 @@ protected:
         ASSERT_TRUE(mSim.Start({"--model", "stim", "--mode", "localhost"})) << qPrintable(mSim.Out().All());
         ASSERT_TRUE(mHome.Start(mCorvane, {"-l", "-u", "-d", "3"}));
         QString prefix;
-        ASSERT_TRUE(WaitUntil([&] { return !(prefix = ShmemPrefix()).isEmpty() || !Running(); }, kCorvaneStartMs) &&
-                    Running());
+        ASSERT_TRUE(
+            WaitUntil([&] { return !(prefix = mHome.ShmemPrefix()).isEmpty() || !Running(); }, kCorvaneStartMs) &&
+            Running());
         ASSERT_TRUE(mHome.WaitLogCount(mCorvane, "Proc[1] discovered in", 1, kCorvaneStartMs)) << mHome.Logs().constData();
         SeedSteps(mSettings.filePath(QStringLiteral("pulsewright.ini")));
         window = std::make_unique<Window>(StimUI::DisplayName, mApps.ProgramPath(),
@@ -79,29 +78,13 @@ protected:
     }
 
     bool Running() { return mCorvane.Process().state() == QProcess::Running; }
-    QString ShmemPrefix() const
-    {
-        QDirIterator it(mHome.ConfigDir(), {QStringLiteral("*.ini")}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString value = QSettings(it.next(), QSettings::IniFormat).value("Key_LastShmemPrefix").toString();
-            if (!value.isEmpty())
-                return value;
-        }
-        return QString();
-    }
     QJsonObject Sim(const QString& command) { return mSim.Run(command); }
-    int StoredEnable()
-    {
-        const QByteArray pkt = QByteArray::fromHex(Sim(QStringLiteral("get 0 stimEnable")).value("hex").toString().toLatin1());
-        return pkt.size() > kVexaValueOffset ? quint8(pkt.at(kVexaValueOffset)) : -1;
-    }
+    int StoredEnable() { return StimLog::StoredEnable(mSim); }
     QList<int> EnableValuesFrom(quint64 seq)
     {
-        return StimLog::Field(
-            StimLog::Entries(Sim(QStringLiteral("stim %1 100000").arg(seq)).value("entries").toArray(), "enable"),
-            "value");
+        return StimLog::EnableValues(mSim.LogEntries(QStringLiteral("stim"), seq));
     }
-    quint64 StimEnd() { return quint64(Sim(QStringLiteral("stim 0 0")).value("total").toDouble()) + 1; }
+    quint64 StimEnd() { return mSim.NextLogEntry(QStringLiteral("stim")); }
     int Playing() { return Sim(QStringLiteral("stim 0 0")).value("playing").toInt(); }
 
     QAbstractButton* EditButton(const char* name) const
@@ -130,12 +113,7 @@ protected:
 TEST_P(StimStopWhateverCorvaneDoes, StopSwitchesStimulationOffAndTheFormNeverLooksIdleBeforeTheInstrumentConfirms)
 {
     const CorvaneDoes& c = GetParam();
-    window->HwBrowser()->SelectHardware(A2(1), true);
-    ASSERT_EQ(window->EditUI()->Items().size(), 1);
-    StimPattern** h = window->EditUI()->Items().first().pattern;
-    ASSERT_TRUE(h && *h);
-    (*h)->SetPeriod(10.0f);
-    (*h)->SetTrainLength(FLT_MAX);
+    ASSERT_NO_FATAL_FAILURE(SelectEndless(window.get(), A2(1)));
     QTest::mouseClick(EditButton("button_StartPatStim"), Qt::LeftButton);
     ASSERT_TRUE(WaitUntil([&] { return Playing() == 1 && StoredEnable() == 1; }, 20000))
         << (prompt.Count() ? prompt.Last().text.toStdString() : std::string());

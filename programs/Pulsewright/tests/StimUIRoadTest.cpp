@@ -34,7 +34,7 @@ protected:
         QApplication::processEvents();
     }
     // The values "Stim Enable" took from the log's entry seq on.
-    static QList<int> EnableValues(quint64 seq) { return Field(Entries(StimFrom(seq), "enable"), "value"); }
+    static QList<int> EnableValues(quint64 seq) { return StimLog::EnableValues(StimFrom(seq)); }
     // The editor's pattern of the channel made endless and put into the
     // score with the strip's button.
     void ScoreOf(unsigned int channel, float periodMs, float trainMs)

@@ -79,21 +79,12 @@ protected:
     static QJsonObject Sim(const QString& command) { return sNet->sim.Run(command); }
     static quint32 Enable() { return sNet->Guid(0, "stimEnable"); }
     // "Stim Enable" as the instrument stores it.
-    static int StoredEnable()
-    {
-        const QByteArray pkt =
-            QByteArray::fromHex(Sim(QStringLiteral("get 0 stimEnable")).value("hex").toString().toLatin1());
-        return pkt.size() > kVexaValueOffset ? quint8(pkt.at(kVexaValueOffset)) : -1;
-    }
-    // The stimulation log's next sequence number, and its entries from one.
-    // The log counts its entries from 1: the next one is one past the total,
-    // and reading from the total would take in the last entry of whatever
-    // came before (a switch-off that ended the test before).
-    static quint64 StimEnd() { return quint64(Sim(QStringLiteral("stim 0 0")).value("total").toDouble()) + 1; }
-    static QJsonArray StimFrom(quint64 seq)
-    {
-        return Sim(QStringLiteral("stim %1 100000").arg(seq)).value("entries").toArray();
-    }
+    static int StoredEnable() { return StimLog::StoredEnable(sNet->sim); }
+    // The stimulation log's next sequence number (not the last entry's: a
+    // read from there would take in a switch-off that ended the test
+    // before), and its entries from one.
+    static quint64 StimEnd() { return sNet->sim.NextLogEntry(QStringLiteral("stim")); }
+    static QJsonArray StimFrom(quint64 seq) { return sNet->sim.LogEntries(QStringLiteral("stim"), seq); }
 
     // An endless pattern of the channel, in the score when asked.
     StimPattern** Endless(unsigned int channel, bool inScore)

@@ -114,12 +114,7 @@ TEST_F(StimUISession, AHardwareErrorTurnsStimulationOffOnceAndDisablesTheWindow)
 TEST_F(StimUISession, ClosingAsksAboutUnsavedPatternsThenAboutActiveStimulation)
 {
     Make();
-    window->HwBrowser()->SelectHardware(A2(1), true);
-    ASSERT_EQ(window->EditUI()->Items().size(), 1);
-    StimPattern** h = window->EditUI()->Items().first().pattern;
-    ASSERT_TRUE(h && *h);
-    (*h)->SetPeriod(10.0f);
-    (*h)->SetTrainLength(FLT_MAX);
+    ASSERT_NO_FATAL_FAILURE(SelectEndless(window.get(), A2(1)));
 
     // Unsaved patterns: the file browser asks first; Cancel keeps the window.
     window->close();

@@ -6,6 +6,9 @@
 #pragma once
 
 #include "CorvaneScriptedPrompt.h"
+#include "StimEditUI.h"
+#include "StimHardwareBrowser.h"
+#include "StimPattern.h"
 #include "StimUI.h"
 #include "TestUtil.h"
 #include "VexaGlobals.h"
@@ -18,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <ostream>
 
 inline void PrintTo(const QString& text, std::ostream* os)
@@ -59,6 +63,18 @@ public:
     using StimUI::Update;
     using StimUI::WriteSettings;
 };
+
+// The channel selected in the window's browser, and the one pattern the
+// form takes for it made endless: a 10 ms period, no end to the train.
+inline void SelectEndless(Window* w, unsigned int channel)
+{
+    w->HwBrowser()->SelectHardware(channel, true);
+    ASSERT_EQ(w->EditUI()->Items().size(), 1);
+    StimPattern** h = w->EditUI()->Items().first().pattern;
+    ASSERT_TRUE(h && *h);
+    (*h)->SetPeriod(10.0f);
+    (*h)->SetTrainLength(FLT_MAX);
+}
 
 // <root>/apps/Pulsewright.app/Contents/MacOS/Pulsewright is the window's
 // program path; the stub kill switch lies at

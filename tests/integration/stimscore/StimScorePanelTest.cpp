@@ -123,14 +123,13 @@ protected:
             ms);
     }
 
-    quint64 LogEnd() { return quint64(sNet->sim.Run(QStringLiteral("stim 0 0")).value("total").toDouble()) + 1; }
+    quint64 LogEnd() { return sNet->sim.NextLogEntry(QStringLiteral("stim")); }
     // The channels the stimulation log's play requests since the start of
     // the test went to, as "module.channel".
     QStringList RequestedChannels()
     {
         QStringList out;
-        const QJsonArray log =
-            sNet->sim.Run(QStringLiteral("stim %1 100000").arg(mLogFrom)).value("entries").toArray();
+        const QJsonArray log = sNet->sim.LogEntries(QStringLiteral("stim"), mLogFrom);
         for (const QJsonValue& v : log) {
             const QJsonObject o = v.toObject();
             const QString c = QStringLiteral("%1.%2").arg(o.value("mod").toInt()).arg(o.value("channel").toInt());
@@ -349,12 +348,7 @@ TEST_F(StimScorePanel, AStopTheInstrumentDidNotConfirmKeepsPlayOffAndSaysSo)
     QElapsedTimer since;
     since.start();
     Ui()->button_StopScore->click();
-    const auto offs = [&] {
-        return StimLog::Field(
-            StimLog::Entries(sNet->sim.Run(QStringLiteral("stim %1 100000").arg(mark)).value("entries").toArray(),
-                             "enable"),
-            "value");
-    };
+    const auto offs = [&] { return StimLog::EnableValues(sNet->sim.LogEntries(QStringLiteral("stim"), mark)); };
     const bool off = Tick([&] { return offs().contains(0); }, 10000);
     const qint64 offMs = since.elapsed();
     const bool said = Tick([&] { return Ui()->label_LoopStatus->text() == VexaStimSwitch::NotConfirmedText; }, 5000);

@@ -91,6 +91,71 @@ std::string PlaysAsHeld(RizavPattern& p)
     return output.empty() ? SettlesAsHeld(p, cycle) : output;
 }
 
+enum Field { Width, Gap, Exhaust };
+const char* const FieldNames[] = {"width ", "gap ", "exhaust "};
+
+// Edits typed into patterns as the form types them, each counted as taken,
+// moved (onto the tick grid by the pattern's repair) or refused, with the
+// first faults found: a refusal that changed the phases, a moved value
+// movedFault finds wrong, words that do not play as the pattern holds.
+struct Edits
+{
+    const FrontEnd& fe;
+    std::function<std::string(Field, float held, float asked)> movedFault;
+    int taken = 0, moved = 0, refused = 0, failures = 0;
+    std::ostringstream first;
+
+    void Type(RizavPattern& p, Field field, int typed, const std::string& where)
+    {
+        const float asked = Asked(float(typed), fe.phaseStep);
+        const std::vector<StimPattern::phase> before = p.Phases();
+        const float held = field == Width ? p.SetPhase1Len(asked, false)
+                           : field == Gap ? p.SetIPI(asked, false)
+                                          : p.SetExhaustLen(asked, false);
+        std::string fault;
+        if (p.LastRefusal() != RizavPattern::Taken) {
+            ++refused;
+            if (p.Phases() != before)
+                fault = "refused, yet the phases changed";
+        } else if (Whole(held) != Whole(asked)) {
+            ++moved;
+            if (movedFault)
+                fault = movedFault(field, held, asked);
+        } else {
+            ++taken;
+        }
+        if (fault.empty())
+            fault = PlaysAsHeld(p);
+        if (!fault.empty() && failures++ < 5)
+            first << where << ", " << FieldNames[field] << typed << ": " << fault << "\n";
+    }
+    // Every value 0 to 200 of the outer field typed into a new pattern, each
+    // followed by every value 0 to 200 of the inner one.
+    void Grid(const RizavPattern& made, Field outerField, Field innerField)
+    {
+        for (int outer = 0; outer <= 200; ++outer) {
+            RizavPattern once = made;
+            const std::string where = FieldNames[outerField] + std::to_string(outer) + " first";
+            Type(once, outerField, outer, where);
+            for (int inner = 0; inner <= 200; ++inner) {
+                RizavPattern p = once;
+                Type(p, innerField, inner, where);
+            }
+        }
+    }
+    std::string Counts() const
+    {
+        return std::to_string(taken) + " taken, " + std::to_string(moved) + " moved, " + std::to_string(refused) +
+               " refused";
+    }
+    void Record() const
+    {
+        ::testing::Test::RecordProperty("taken", taken);
+        ::testing::Test::RecordProperty("moved", moved);
+        ::testing::Test::RecordProperty("refused", refused);
+    }
+};
+
 class TimingTable : public ::testing::TestWithParam<FrontEnd>
 {
 };
@@ -102,46 +167,14 @@ TEST_P(TimingTable, EveryWidthAndGapPlaysAsHeldOrIsRefused)
     const FrontEnd& fe = GetParam();
     auto made = Rizav(fe.step, StimPattern::MaxRequestWords, fe.ampMax, fe.mode);
     made->SetExhaustResistance(fe.exhaustOhm);
-    int taken = 0, moved = 0, refused = 0, failures = 0;
-    std::ostringstream first;
-    // One edit typed into the pattern: its outcome counted and checked.
-    const auto type = [&](RizavPattern& p, bool gap, int typed, const std::string& where) {
-        const float asked = Asked(float(typed), fe.phaseStep);
-        const std::vector<StimPattern::phase> before = p.Phases();
-        const float held = gap ? p.SetIPI(asked, false) : p.SetPhase1Len(asked, false);
-        std::string fault;
-        if (p.LastRefusal() != RizavPattern::Taken) {
-            ++refused;
-            if (p.Phases() != before)
-                fault = "refused, yet the phases changed";
-        } else if (Whole(held) != Whole(asked)) {
-            ++moved;  // the pattern's repair moved it onto the tick grid
-        } else {
-            ++taken;
-        }
-        if (fault.empty())
-            fault = PlaysAsHeld(p);
-        if (!fault.empty() && failures++ < 5)
-            first << where << ", " << (gap ? "gap " : "width ") << typed << ": " << fault << "\n";
-    };
-    for (int gapFirst = 0; gapFirst < 2; ++gapFirst) {
-        for (int outer = 0; outer <= 200; ++outer) {
-            RizavPattern once = *made;
-            const std::string where = std::string(gapFirst ? "gap " : "width ") + std::to_string(outer) + " first";
-            type(once, gapFirst == 1, outer, where);
-            for (int inner = 0; inner <= 200; ++inner) {
-                RizavPattern p = once;
-                type(p, gapFirst == 0, inner, where);
-            }
-        }
-    }
-    EXPECT_EQ(failures, 0) << first.str();
+    Edits edits{fe, {}};
+    edits.Grid(*made, Width, Gap);
+    edits.Grid(*made, Gap, Width);
+    EXPECT_EQ(edits.failures, 0) << edits.first.str();
     // Most of the grid plays; what is refused is a change of output that
     // the ticks cannot place within a µs of where the phases put it.
-    EXPECT_GT(taken, 10 * refused) << taken << " taken, " << moved << " moved, " << refused << " refused";
-    RecordProperty("taken", taken);
-    RecordProperty("moved", moved);
-    RecordProperty("refused", refused);
+    EXPECT_GT(edits.taken, 10 * edits.refused) << edits.Counts();
+    edits.Record();
 }
 
 // Every exhaust interval with every width and every gap, typed in either
@@ -160,58 +193,23 @@ TEST_P(ExhaustTable, EveryExhaustWithEveryWidthAndGapSettlesAsHeldOrIsRefused)
     made->SetExhaustResistance(fe.exhaustOhm);
     const bool resistor = fe.exhaustOhm > 0.0f;
     const float T = 33.333332f;
-    int taken = 0, moved = 0, refused = 0, failures = 0;
-    std::ostringstream first;
-    enum Field { Width, Gap, Exhaust };
-    const char* const names[] = {"width ", "gap ", "exhaust "};
-    const auto type = [&](RizavPattern& p, Field field, int typed, const std::string& where) {
-        const float asked = Asked(float(typed), fe.phaseStep);
-        const std::vector<StimPattern::phase> before = p.Phases();
-        const float held = field == Width ? p.SetPhase1Len(asked, false)
-                           : field == Gap ? p.SetIPI(asked, false)
-                                          : p.SetExhaustLen(asked, false);
-        std::string fault;
-        if (p.LastRefusal() != RizavPattern::Taken) {
-            ++refused;
-            if (p.Phases() != before)
-                fault = "refused, yet the phases changed";
-        } else if (Whole(held) != Whole(asked)) {
-            ++moved;
-            // An exhaust moves to the nearest whole tick, never to none.
-            if (field == Exhaust && resistor
-                && (std::fabs(held - T * std::round(held / T)) > 0.01f || !(held > 0.0f)
-                    || std::fabs(held - asked) > std::max(T / 2.0f + 0.01f, T - asked)))
-                fault = "exhaust moved to " + std::to_string(held) + ", not the nearest tick";
-        } else {
-            ++taken;
-        }
-        if (fault.empty())
-            fault = PlaysAsHeld(p);
-        if (!fault.empty() && failures++ < 5)
-            first << where << ", " << names[field] << typed << ": " << fault << "\n";
-    };
+    // An exhaust moves to the nearest whole tick, never to none.
+    Edits edits{fe, [&](Field field, float held, float asked) {
+                    if (field == Exhaust && resistor
+                        && (std::fabs(held - T * std::round(held / T)) > 0.01f || !(held > 0.0f)
+                            || std::fabs(held - asked) > std::max(T / 2.0f + 0.01f, T - asked)))
+                        return "exhaust moved to " + std::to_string(held) + ", not the nearest tick";
+                    return std::string();
+                }};
     for (const Field other : {Width, Gap}) {
-        for (int exhaustFirst = 0; exhaustFirst < 2; ++exhaustFirst) {
-            const Field outerField = exhaustFirst ? Exhaust : other;
-            const Field innerField = exhaustFirst ? other : Exhaust;
-            for (int outer = 0; outer <= 200; ++outer) {
-                RizavPattern once = *made;
-                const std::string where = names[outerField] + std::to_string(outer) + " first";
-                type(once, outerField, outer, where);
-                for (int inner = 0; inner <= 200; ++inner) {
-                    RizavPattern p = once;
-                    type(p, innerField, inner, where);
-                }
-            }
-        }
+        edits.Grid(*made, other, Exhaust);
+        edits.Grid(*made, Exhaust, other);
     }
-    EXPECT_EQ(failures, 0) << first.str();
+    EXPECT_EQ(edits.failures, 0) << edits.first.str();
     // What is refused is mostly a width too short for its tick, with any
     // exhaust.
-    EXPECT_GT(taken + moved, 5 * refused) << taken << " taken, " << moved << " moved, " << refused << " refused";
-    RecordProperty("taken", taken);
-    RecordProperty("moved", moved);
-    RecordProperty("refused", refused);
+    EXPECT_GT(edits.taken + edits.moved, 5 * edits.refused) << edits.Counts();
+    edits.Record();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -8,6 +8,7 @@
 
 #include "CorvaneAppRecord.h"
 #include "SimulatorProcess.h"
+#include "StimLog.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -39,20 +40,11 @@ protected:
             ::kill(pid_t(pid), SIGKILL);
     }
 
-    int StoredEnable()
-    {
-        const QByteArray pkt =
-            QByteArray::fromHex(mSim.Run(QStringLiteral("get 0 stimEnable")).value("hex").toString().toLatin1());
-        return pkt.size() > 16 ? quint8(pkt.at(16)) : -1;
-    }
-    quint64 Mark() { return quint64(mSim.Run(QStringLiteral("stim 0 0")).value("total").toDouble()) + 1; }
+    int StoredEnable() { return StimLog::StoredEnable(mSim); }
+    quint64 Mark() { return mSim.NextLogEntry(QStringLiteral("stim")); }
     QList<int> EnableValuesFrom(quint64 mark)
     {
-        QList<int> out;
-        for (const QJsonValue& v : mSim.Run(QStringLiteral("stim %1 100000").arg(mark)).value("entries").toArray())
-            if (v.toObject().value("kind").toString() == QLatin1String("enable"))
-                out << v.toObject().value("value").toInt();
-        return out;
+        return StimLog::EnableValues(mSim.LogEntries(QStringLiteral("stim"), mark));
     }
 
     TestUtil::SimulatorProcess mSim;

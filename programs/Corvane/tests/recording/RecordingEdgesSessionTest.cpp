@@ -105,11 +105,24 @@ protected:
     void RecordASecond(RecordingWindow* w, const QString& path)
     {
         OpenPage(w, path);
-        Button(w, "btn_Start")->click();
-        ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
-        ASSERT_TRUE(WaitElapsed(1000));
-        Button(w, "btn_Stop")->click();
-        ASSERT_TRUE(WaitStatus(Corvane::RecStopped));
+        RecordFor(w, 1000);
+    }
+    // Half a second recorded once the page lets it start; the path's error
+    // told when it does not.
+    void RecordWhenAllowed(RecordingWindow* w)
+    {
+        ASSERT_TRUE(TestUtil::WaitUntil([&] { return Button(w, "btn_Start")->isEnabled(); }, 10000))
+            << W<QLabel>(w, "label_PathErrMsg")->text().toStdString();
+        RecordFor(w, 500);
+    }
+    // A start asked for anyway (by another program, a trigger) while the
+    // page refuses the path: no recording, and nothing written to dir.
+    void ExpectStartRefused(RecordingWindow* w, const QString& dir)
+    {
+        Panel(w)->RequestStart();
+        QTest::qWait(1500);
+        EXPECT_EQ(Status(), quint32(Corvane::RecStopped));
+        EXPECT_EQ(FilesIn(dir), QStringList());
     }
     QStringList RecentFiles(RecordingWindow* w) const
     {
@@ -199,11 +212,7 @@ TEST_F(RecordingEdges, ACommentBeyondLatin1IsStoredWithQuestionMarksAndSaysSo)
     EXPECT_TRUE(caption.startsWith(QStringLiteral("Comment (9/200 characters):"))) << caption.toStdString();
     EXPECT_TRUE(caption.contains(QStringLiteral("2 replaced by \"?\""))) << caption.toStdString();
     Button(w, "btn_Start")->setFocus();
-    Button(w, "btn_Start")->click();
-    ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
-    ASSERT_TRUE(WaitElapsed(500));
-    Button(w, "btn_Stop")->click();
-    ASSERT_TRUE(WaitStatus(Corvane::RecStopped));
+    ASSERT_NO_FATAL_FAILURE(RecordFor(w, 500));
     QFile ns(data.filePath(QStringLiteral("session.nev")));
     ASSERT_TRUE(ns.open(QIODevice::ReadOnly));
     const QByteArray header = ns.read(336);
@@ -253,20 +262,10 @@ TEST_F(RecordingEdges, ANameOneByteTooLongIsRefusedAndWritesNothing)
                 << error->text().toStdString();
             EXPECT_FALSE(Button(w, "btn_Start")->isEnabled());
             EXPECT_EQ(W<QLabel>(w, "label_CtrlsWarning")->text(), QStringLiteral("Change File Path"));
-            // Asked to start anyway (another program, a trigger): nothing.
-            Panel(w)->RequestStart();
-            QTest::qWait(1500);
-            EXPECT_EQ(Status(), quint32(Corvane::RecStopped));
-            EXPECT_EQ(FilesIn(dir), QStringList());
+            ExpectStartRefused(w, dir);
             continue;
         }
-        ASSERT_TRUE(TestUtil::WaitUntil([&] { return Button(w, "btn_Start")->isEnabled(); }, 10000))
-            << error->text().toStdString();
-        Button(w, "btn_Start")->click();
-        ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
-        ASSERT_TRUE(WaitElapsed(500));
-        Button(w, "btn_Stop")->click();
-        ASSERT_TRUE(WaitStatus(Corvane::RecStopped));
+        ASSERT_NO_FATAL_FAILURE(RecordWhenAllowed(w));
         EXPECT_TRUE(StoppedBox(w).text.isEmpty()) << StoppedBox(w).text.toStdString();
         const QStringList files = FilesIn(dir);
         EXPECT_TRUE(files.contains(label + QStringLiteral(".nev"))) << files.join(' ').toStdString();
@@ -326,22 +325,12 @@ TEST_F(RecordingEdges, APathTheDescriptorCannotHoldIsRefusedBeforeAnythingIsWrit
                 << error->text().toStdString();
             EXPECT_EQ(field->text(), path);
             EXPECT_FALSE(Button(w, "btn_Start")->isEnabled());
-            // Asked to start anyway (another program, a trigger): nothing.
-            Panel(w)->RequestStart();
-            QTest::qWait(1500);
-            EXPECT_EQ(Status(), quint32(Corvane::RecStopped));
-            EXPECT_EQ(FilesIn(deep), QStringList());
+            ExpectStartRefused(w, deep);
             continue;
         }
         ASSERT_EQ(bytes, 511);
         ASSERT_TRUE(WaitPath(path));
-        ASSERT_TRUE(TestUtil::WaitUntil([&] { return Button(w, "btn_Start")->isEnabled(); }, 10000))
-            << error->text().toStdString();
-        Button(w, "btn_Start")->click();
-        ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
-        ASSERT_TRUE(WaitElapsed(500));
-        Button(w, "btn_Stop")->click();
-        ASSERT_TRUE(WaitStatus(Corvane::RecStopped));
+        ASSERT_NO_FATAL_FAILURE(RecordWhenAllowed(w));
         const QStringList files = FilesIn(deep);
         EXPECT_TRUE(files.contains(r.label + QStringLiteral(".nev"))) << files.join(' ').toStdString();
         EXPECT_TRUE(files.contains(r.label + QStringLiteral(".wfg"))) << files.join(' ').toStdString();
@@ -358,13 +347,7 @@ TEST_F(RecordingEdges, APathTheDescriptorCannotHoldIsRefusedBeforeAnythingIsWrit
         SCOPED_TRACE(label.toStdString());
         type(both + QLatin1Char('/') + label);
         ASSERT_TRUE(WaitPath(both + QLatin1Char('/') + label));
-        ASSERT_TRUE(TestUtil::WaitUntil([&] { return Button(w, "btn_Start")->isEnabled(); }, 10000))
-            << error->text().toStdString();
-        Button(w, "btn_Start")->click();
-        ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
-        ASSERT_TRUE(WaitElapsed(500));
-        Button(w, "btn_Stop")->click();
-        ASSERT_TRUE(WaitStatus(Corvane::RecStopped));
+        ASSERT_NO_FATAL_FAILURE(RecordWhenAllowed(w));
         EXPECT_TRUE(FilesIn(both).contains(label + QStringLiteral(".nev"))) << FilesIn(both).join(' ').toStdString();
     }
 }

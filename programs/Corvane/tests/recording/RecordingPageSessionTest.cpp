@@ -223,11 +223,7 @@ TEST_F(RecordingSession, AnEdfAndNevRecordingEndsWithItsEdfFilesMergedInPlace)
     ASSERT_NE(format, nullptr);
     format->setCurrentIndex(format->findText(FileSaveUI::EDF_PLUS_NEV_NSX_FORMAT_TEXT));
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return core->MainFileSaver()->TrialDesc()->fileFormat == 2; }, 30000));
-    Button(w, "btn_Start")->click();
-    ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
-    ASSERT_TRUE(WaitElapsed(2000));
-    Button(w, "btn_Stop")->click();
-    ASSERT_TRUE(WaitStatus(Corvane::RecStopped));
+    ASSERT_NO_FATAL_FAILURE(RecordFor(w, 2000));
 
     // The saver reports the recording's EDF+ files; the window merges them.
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return prompt.Count() > 0; }, 60000));

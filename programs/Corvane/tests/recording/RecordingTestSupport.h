@@ -163,6 +163,16 @@ protected:
     {
         return TestUtil::WaitUntil([&] { return core->MainFileSaver()->TrialDesc()->elapsedMs >= ms; }, 60000);
     }
+    // A recording from the page's Start button, stopped with its Stop
+    // button once it has run ms of the processor's time.
+    void RecordFor(RecordingWindow* w, quint32 ms)
+    {
+        Button(w, "btn_Start")->click();
+        ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
+        ASSERT_TRUE(WaitElapsed(ms));
+        Button(w, "btn_Stop")->click();
+        ASSERT_TRUE(WaitStatus(Corvane::RecStopped));
+    }
 
     QTemporaryDir data;
     TestUtil::SimulatorProcess sim;

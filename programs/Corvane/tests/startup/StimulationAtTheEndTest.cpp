@@ -10,6 +10,7 @@
 #include "ChildProcess.h"
 #include "CorvaneHome.h"
 #include "SimulatorProcess.h"
+#include "StimLog.h"
 #include "TestUtil.h"
 #include "WindowDriver.h"
 
@@ -20,7 +21,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QScopeGuard>
-#include <QSettings>
 #include <QUdpSocket>
 
 #include <csignal>
@@ -44,29 +44,16 @@ protected:
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             GTEST_SKIP() << "needs an X display (scripts/test starts Xvfb)";
         ASSERT_TRUE(mSim.Start({"--model", "stim", "--mode", "localhost"})) << mSim.Out().All().toStdString();
-        const QByteArray pkt = StoredPacket();
+        const QByteArray pkt = mSim.StoredPacket(0, QStringLiteral("stimEnable"));
         ASSERT_GT(pkt.size(), 16);
         mEnableId = quint16(quint8(pkt.at(10)) | quint8(pkt.at(11)) << 8);
     }
 
-    QByteArray StoredPacket()
-    {
-        return QByteArray::fromHex(mSim.Run(QStringLiteral("get 0 stimEnable")).value("hex").toString().toLatin1());
-    }
-    int StoredEnable()
-    {
-        const QByteArray pkt = StoredPacket();
-        return pkt.size() > 16 ? quint8(pkt.at(16)) : -1;
-    }
-    // The next entry's number of the stimulation log (it numbers from 1).
-    quint64 Mark() { return quint64(mSim.Run(QStringLiteral("stim 0 0")).value("total").toDouble()) + 1; }
+    int StoredEnable() { return StimLog::StoredEnable(mSim); }
+    quint64 Mark() { return mSim.NextLogEntry(QStringLiteral("stim")); }
     QList<int> EnableValuesFrom(quint64 mark)
     {
-        QList<int> out;
-        for (const QJsonValue& v : mSim.Run(QStringLiteral("stim %1 100000").arg(mark)).value("entries").toArray())
-            if (v.toObject().value("kind").toString() == QLatin1String("enable"))
-                out << v.toObject().value("value").toInt();
-        return out;
+        return StimLog::EnableValues(mSim.LogEntries(QStringLiteral("stim"), mark));
     }
     // "Stim Enable" on at the instrument, asked for straight (no Corvane
     // needed), as a stimulation program of the run before left it.
@@ -81,16 +68,6 @@ protected:
         QUdpSocket s;
         s.writeDatagram(on, QHostAddress(QHostAddress::LocalHost), 2047);
         ASSERT_TRUE(WaitUntil([&] { return StoredEnable() == 1; }, 10000));
-    }
-    QString Prefix() const
-    {
-        QDirIterator it(mHome.ConfigDir(), {QStringLiteral("*.ini")}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString value = QSettings(it.next(), QSettings::IniFormat).value("Key_LastShmemPrefix").toString();
-            if (!value.isEmpty())
-                return value;
-        }
-        return QString();
     }
     bool Runs(ChildProcess& p) { return p.Process().state() == QProcess::Running; }
     QByteArray CrashLogs() const
@@ -117,7 +94,7 @@ TEST_F(StimulationAtTheEnd, SigtermDuringAScoreSwitchesStimulationOffBeforeCorva
     ASSERT_TRUE(mHome.Start(corvane, {"-l", "-u", "-d", "3"}));
     ASSERT_TRUE(mHome.WaitLogCount(corvane, kDiscovered, 1, kCorvaneUpMs)) << mHome.Logs().constData();
     QString prefix;
-    ASSERT_TRUE(WaitUntil([&] { return !(prefix = Prefix()).isEmpty(); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return !(prefix = mHome.ShmemPrefix()).isEmpty(); }, 10000));
     ChildProcess playing;
     playing.Process().setProcessEnvironment(mHome.Env());
     QTemporaryDir settings;
