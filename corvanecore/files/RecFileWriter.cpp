@@ -2,6 +2,7 @@
 
 #include "EdfNevMerge.h"
 
+#include "FileSaver.h"
 #include "FileSaverRecords.h"
 #include "VexaCache.h"
 #include "VexaClock.h"
@@ -217,8 +218,10 @@ bool RecFileWriter::SyncReaders(quint32* time, quint8 period)
                 if (readers[i]->SeekTime(at) && (!continuous || WithinReach(readers[i], bufferTicks)))
                     continue;
                 // Event and heartbeat rings are not timed: they follow the
-                // clock from the newest packet on.
-                if (!continuous) {
+                // clock from the newest packet on (the heartbeats, counted
+                // only for the clock's restarts, may begin after the data:
+                // an instrument that just came up).
+                if (!continuous || readers[i] == mOpxHrtbtReader) {
                     readers[i]->SeekWriter();
                     continue;
                 }
@@ -317,8 +320,8 @@ int RecFileWriter::StartFiles(quint32* time, bool* ok)
     const bool namesOk = CreateFileInfo();
     const bool syncOk = SyncReaders(&t, *mCtx.host.largestReaderPeriod);
     if (!syncOk) {
-        mCtx.AddError("Could not access data for specified time");
-        VexaLogger::LogError("Could not access data for specified time",
+        mCtx.AddError(FileSaver::NoDataAtStart());
+        VexaLogger::LogError(FileSaver::NoDataAtStart(),
                              "int FileSaverNev::StartFiles(quint32 *, bool *)");
     }
     if (!namesOk || !syncOk) {

@@ -47,6 +47,7 @@ class FileSaver : public QThread
 {
     Q_OBJECT
 public:
+    static QString NoDataAtStart() { return QStringLiteral("Could not access data for specified time"); }
     // Property id -> packet in a mapped block; does not own the packets.
     typedef QHash<quint16, VexaConfigPacket*> PropTable;
 
@@ -344,6 +345,8 @@ protected:
     // The earliest start at or after asked that every stream recorded can
     // give (their data may begin later: a stream started since).
     virtual quint32 EarliestStart(quint32 asked) { return asked; }
+    // -1 with errors; among them NoDataAtStart() when no file was opened
+    // for a stream had no data at the time, so a later start may be tried.
     virtual int StartFiles(quint32* time, bool* ok) = 0;
     virtual int HandleStreamData(bool paused) = 0;
     virtual int HandlePauseRequest(quint32* time, bool* ok) = 0;

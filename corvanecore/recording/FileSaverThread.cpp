@@ -638,17 +638,29 @@ void FileSaver::StartSegment(TrialRun& run)
     }
 
     // Asked for before a stream had data (Record pressed as the streams
-    // began): the recording starts where every stream has some.
-    if (const quint32 held = EarliestStart(run.segStart); held != run.segStart) {
+    // began): the recording starts where every stream has some. A stream
+    // whose first data came while the files waited for it is seen on a
+    // second try.
+    const auto startWhereHeld = [&] {
+        const quint32 held = EarliestStart(run.segStart);
+        if (held == run.segStart)
+            return false;
         Log(VexaLogger::LOG_WARNING,
             QStringLiteral("Starting at[%1], where every stream has data, not at[%2]").arg(held).arg(run.segStart),
             Q_FUNC_INFO);
         if (run.recStart == run.segStart)
             run.recStart = held;
         run.segStart = held;
-    }
+        return true;
+    };
+    startWhereHeld();
     quint32 t = run.segStart;
-    const int started = StartFiles(&t, nullptr);
+    int started = StartFiles(&t, nullptr);
+    if (started == -1 && mErrors.contains(NoDataAtStart()) && startWhereHeld()) {
+        mErrors.clear();
+        t = run.segStart;
+        started = StartFiles(&t, nullptr);
+    }
     run.lastSegStart = run.segStart;
     run.segStarted = t == run.segStart && started != -1 && mErrors.isEmpty();
     if (run.segStarted)

@@ -188,8 +188,15 @@ bool CameraRecorder::FollowedRecordingEnded()
     }
     if (state.status != Corvane::RecStopped) {
         mSeenRunning = true;
+        // Asked to stop: frames taken after the stop's time are not the
+        // recording's, and on a loaded machine many are taken before the
+        // recording thread stamps that time and the stop reaches the slots.
+        mHoldFrames = state.status == Corvane::RecStopRequested && state.stopTime == 0;
+        if (state.status == Corvane::RecStopRequested && state.stopTime != 0 && mStopClock.load() == 0)
+            mStopClock.store(state.stopTime);
         return false;
     }
+    mHoldFrames = false;
     // A start told before the recording took it (a trigger's) finds it
     // still stopped for a moment.
     if (!mSeenRunning && TimerMs() - mStartTimer < NeverStartedMs)
@@ -330,6 +337,7 @@ void CameraRecorder::run()
 {
     mStarting.store(true);
     mSeenRunning = false;
+    mHoldFrames = false;
     if (StartInternal()) {
         mStarted.store(true);
         while (mStarted.load()) {
@@ -342,7 +350,9 @@ void CameraRecorder::run()
             UpdateInternal();
             QThread::msleep(PassSleepMs);
         }
-        // The frames that wait were taken before the stop came.
+        // The frames that wait were taken before the stop came; its time
+        // is known by now, or never will be.
+        mHoldFrames = false;
         UpdateInternal();
         StopInternal();
     }
@@ -583,6 +593,8 @@ CameraRecorder::FrameResult CameraRecorder::RecordNextFrame(CameraFiles& cam, qu
                 .arg(lag - 1),
             where);
     }
+    if (mHoldFrames)
+        return NoFrame;
     unsigned int stamp = 0;
     unsigned int flags = 0;
     const quint8* slot = reader.NextFrame(&stamp, &flags);
@@ -591,7 +603,7 @@ CameraRecorder::FrameResult CameraRecorder::RecordNextFrame(CameraFiles& cam, qu
     // Stopping: a frame taken after the stop's time is not the recording's,
     // nor any after it.
     const quint32 stopClock = mStopClock.load();
-    if (stopClock != 0 && !mStarted.load() && qint32(quint32(stamp) - stopClock) > 0)
+    if (stopClock != 0 && qint32(quint32(stamp) - stopClock) > 0)
         return NoFrame;
     std::memcpy(cam.frame.data, slot, size_t(reader.FrameBytes()));
     if (!reader.LatestReadOk())

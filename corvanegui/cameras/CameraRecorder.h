@@ -232,6 +232,9 @@ private:
     // Recorder thread: the followed recording was seen not stopped since
     // this start.
     bool mSeenRunning = false;
+    // Recorder thread: a stop was asked for whose time is not yet stamped;
+    // the frames wait in the ring until it is.
+    bool mHoldFrames = false;
     // Set by the recorder thread when it ended with the followed recording;
     // the next start request takes it.
     std::atomic<bool> mEndedWithRecording{false};
