@@ -323,6 +323,13 @@ TEST(RecFileWriterFaults, ExistingNamesAndEmptySelections)
     start = 30600;
     EXPECT_EQ(late.w->StartFiles(&start, &ok), -1);
     EXPECT_TRUE(late.errors.contains("Could not access data for specified time"));
+
+    // The processor's heartbeats began after the start (it just came up):
+    // the data of the start is all there, and the recording starts.
+    Rig fresh;
+    fresh.heartbeatsFrom = 30750;
+    ASSERT_TRUE(fresh.Open({fresh.raw | 0}, 0));
+    EXPECT_EQ(fresh.StartAt(30000), 30600u) << fresh.Errors();
 }
 
 TEST(RecFileWriterFaults, EdfRecordLengthFollowsEveryPeriod)

@@ -44,6 +44,7 @@ struct Rig
     quint32 raw = 0, lfp = 0, spike = 0, spike2 = 0, legacy = 0;
     QSet<quint32> dropRaw;  // raw packets not sent
     quint32 sent = 0;       // next tick to send
+    quint32 heartbeatsFrom = 0;  // the first tick that may carry a heartbeat
     QList<quint32> spikeTimes, eventTimes;
 
     QStringList errors;
@@ -147,7 +148,7 @@ struct Rig
                 SendContinuous(raw, t);
             if (t % 30 == 0)
                 SendContinuous(lfp, t);
-            if (t % 150 == 0)
+            if (t % 150 == 0 && qint32(t - heartbeatsFrom) >= 0)
                 Send(Packet(0x01000100u, t, 0));  // the processor's heartbeat
             if (t % 97 == 0) {
                 QByteArray p = Packet(t % 2 ? spike : spike2, t, 120 - 12);
