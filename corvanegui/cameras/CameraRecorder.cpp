@@ -17,6 +17,8 @@
 #include <opencv2/core/mat.hpp>
 
 #include <cstring>
+#include <deque>
+#include <vector>
 
 const QString CameraRecorder::META_EXT = QStringLiteral("vmd");
 
@@ -93,7 +95,18 @@ struct CameraRecorder::CameraFiles
     std::unique_ptr<CorvaneVideoWriter> writer;
     std::unique_ptr<QFile> meta;
     std::unique_ptr<CameraBufferReader> reader;
-    cv::Mat frame;  // the copy of the slot that is encoded
+    cv::Mat frame;  // the shape of the copies
+    // Frames copied from the ring that wait to be written, oldest first,
+    // and the copies free for the next ones.
+    struct Taken
+    {
+        cv::Mat frame;
+        quint32 stamp = 0;
+        bool estimated = false;
+        quint32 takenAt = 0;  // timer reading
+    };
+    std::deque<Taken> waiting;
+    std::vector<cv::Mat> spare;
     qint64 durationPos = 0;
     int fps = 30;  // the video's, the rate the frames are taken at
     quint32 nextFrameNo = 0;
@@ -186,6 +199,7 @@ bool CameraRecorder::FollowedRecordingEnded()
             return false;
         state = mSource();
     }
+    mDataClock = state.dataClock;
     if (state.status != Corvane::RecStopped) {
         mSeenRunning = true;
         // Asked to stop: frames taken after the stop's time are not the
@@ -353,7 +367,9 @@ void CameraRecorder::run()
         // The frames that wait were taken before the stop came; its time
         // is known by now, or never will be.
         mHoldFrames = false;
+        mFinalPass = true;
         UpdateInternal();
+        mFinalPass = false;
         StopInternal();
     }
     mStarted.store(false);
@@ -525,15 +541,23 @@ bool CameraRecorder::UpdateInternal()
             VexaLogger::LogWarning(
                 QStringLiteral("Camera[%1] is no longer connected - its recording ends").arg(cam.id),
                 QLatin1String(kUpdateInternal));
+            WriteTakenFrames(cam, true);
             EndCameraEarly(cam);
         } else if (state == CameraConnectRequested || state == CameraDisconnectRequested) {
             VexaLogger::LogWarning(
                 QStringLiteral("Camera[%1] delivers no frames - its recording ends").arg(cam.id),
                 QLatin1String(kUpdateInternal));
+            WriteTakenFrames(cam, true);
             EndCameraEarly(cam);
         }
     }
     if (mPaused.load()) {
+        // Frames taken before the pause are the recording's.
+        for (int i = 0; i < mCameraCount && i < mCameraIds.size(); ++i) {
+            CameraFiles& cam = *mCameras.at(mCameraIds[i]);
+            if (!cam.ended && WriteTakenFrames(cam, false) == FrameFailed)
+                EndCameraEarly(cam);
+        }
         FlushDue();
         return true;
     }
@@ -548,9 +572,9 @@ bool CameraRecorder::UpdateInternal()
             CameraFiles& cam = *mCameras.at(mCameraIds[i]);
             if (cam.ended)
                 continue;
-            const FrameResult result = RecordNextFrame(cam, TimerMs());
+            const FrameResult result = TakeNextFrame(cam, TimerMs());
             taken = taken || result == FrameTaken;
-            if (result == FrameFailed)
+            if (WriteTakenFrames(cam, mFinalPass) == FrameFailed)
                 EndCameraEarly(cam);
         }
     }
@@ -580,9 +604,8 @@ int CameraRecorder::FlushFrames(int fps)
     return qMax(1, fps * int(FlushMs) / 1000);
 }
 
-CameraRecorder::FrameResult CameraRecorder::RecordNextFrame(CameraFiles& cam, quint32 now)
+CameraRecorder::FrameResult CameraRecorder::TakeNextFrame(CameraFiles& cam, quint32 now)
 {
-    const QString where = QLatin1String(kUpdateInternal);
     CameraBufferReader& reader = *cam.reader;
     const int lag = reader.Lag();
     if (lag >= LapLimit) {
@@ -591,10 +614,8 @@ CameraRecorder::FrameResult CameraRecorder::RecordNextFrame(CameraFiles& cam, qu
             QStringLiteral("Camera[%1] recording fell [%2] frames behind - skipped to the newest frame")
                 .arg(cam.id)
                 .arg(lag - 1),
-            where);
+            QLatin1String(kUpdateInternal));
     }
-    if (mHoldFrames)
-        return NoFrame;
     unsigned int stamp = 0;
     unsigned int flags = 0;
     const quint8* slot = reader.NextFrame(&stamp, &flags);
@@ -605,50 +626,91 @@ CameraRecorder::FrameResult CameraRecorder::RecordNextFrame(CameraFiles& cam, qu
     const quint32 stopClock = mStopClock.load();
     if (stopClock != 0 && qint32(quint32(stamp) - stopClock) > 0)
         return NoFrame;
-    std::memcpy(cam.frame.data, slot, size_t(reader.FrameBytes()));
-    if (!reader.LatestReadOk())
+    CameraFiles::Taken t;
+    if (!cam.spare.empty()) {
+        t.frame = std::move(cam.spare.back());
+        cam.spare.pop_back();
+    } else {
+        t.frame.create(cam.frame.rows, cam.frame.cols, cam.frame.type());
+    }
+    std::memcpy(t.frame.data, slot, size_t(reader.FrameBytes()));
+    if (!reader.LatestReadOk()) {
+        cam.spare.push_back(std::move(t.frame));
         return FrameTaken;  // overwritten while copied: the next frame follows
-
-    const quint32 relClock = quint32(stamp) - mStartClock;
-    const quint32 relNow = now - mStartTimer;
-    float procDt = 0;
-    float sysDt = 0;
-    if (cam.hasPrevious) {
-        procDt = float(quint32(relClock - cam.prevClock)) / float(TicksPerMs);
-        sysDt = float(quint32(relNow - cam.prevTimer));
     }
-    if (procDt > LateFrameMs)
-        VexaLogger::LogWarning(QStringLiteral("Successive camera frames more than 1000 msec apart on OPX clock"),
-                               where);
-    const quint32 before = TimerMs();
-    if (!cam.writer->write(cam.frame)) {
-        LogVideoFailed(cam.videoPath, cam.id);
-        return FrameFailed;
-    }
-    if (cam.unflushed++ == 0)
-        cam.unflushedSince = before;
-    const float compressionDt = float(quint32(TimerMs() - before));
-
-    // A run of frames whose clocks the capture could only estimate begins
-    // and ends with a comment line naming its frame.
-    const bool estimated = (flags & CameraBuffer::EstimatedClock) != 0;
-    QByteArray line;
-    if (estimated != cam.estimated)
-        line = VideoFrameMetadata::ClockLine(estimated, int(cam.nextFrameNo)).toUtf8() + '\n';
-    line += VideoFrameMetadata::ToString(int(cam.nextFrameNo), relClock, procDt, sysDt, compressionDt).toUtf8() + '\n';
-    if (cam.meta->write(line) != line.size() || !cam.meta->flush()) {
-        VexaLogger::LogError(QStringLiteral("Could not write metadata file [%1] - recording of camera[%2] ends")
-                                 .arg(cam.metaPath)
-                                 .arg(cam.id),
-                             where);
-        return FrameFailed;
-    }
-    ++cam.nextFrameNo;
-    cam.estimated = estimated;
-    cam.hasPrevious = true;
-    cam.prevClock = relClock;
-    cam.prevTimer = relNow;
+    t.stamp = stamp;
+    t.estimated = (flags & CameraBuffer::EstimatedClock) != 0;
+    t.takenAt = now;
+    cam.waiting.push_back(std::move(t));
     return FrameTaken;
+}
+
+CameraRecorder::FrameResult CameraRecorder::WriteTakenFrames(CameraFiles& cam, bool final)
+{
+    const QString where = QLatin1String(kUpdateInternal);
+    // The longest a frame waits is also a count, so that the copies stay
+    // within a second of frames however the timer runs.
+    const size_t mostWaiting = size_t(qMax(1, cam.fps * int(MaxWaitMs) / 1000));
+    const quint32 stopClock = mStopClock.load();
+    FrameResult result = NoFrame;
+    if (mHoldFrames && !final)
+        return result;
+    while (!cam.waiting.empty()) {
+        CameraFiles::Taken& t = cam.waiting.front();
+        if (stopClock != 0 && qint32(t.stamp - stopClock) > 0) {
+            for (CameraFiles::Taken& late : cam.waiting)
+                cam.spare.push_back(std::move(late.frame));
+            cam.waiting.clear();
+            break;
+        }
+        const bool due = final || stopClock != 0 || mDataClock == 0 || qint32(t.stamp - mDataClock) <= 0
+                         || TimerMs() - t.takenAt >= MaxWaitMs || cam.waiting.size() > mostWaiting;
+        if (!due)
+            break;
+        const quint32 relClock = t.stamp - mStartClock;
+        const quint32 relNow = t.takenAt - mStartTimer;
+        float procDt = 0;
+        float sysDt = 0;
+        if (cam.hasPrevious) {
+            procDt = float(quint32(relClock - cam.prevClock)) / float(TicksPerMs);
+            sysDt = float(quint32(relNow - cam.prevTimer));
+        }
+        if (procDt > LateFrameMs)
+            VexaLogger::LogWarning(QStringLiteral("Successive camera frames more than 1000 msec apart on OPX clock"),
+                                   where);
+        const quint32 before = TimerMs();
+        if (!cam.writer->write(t.frame)) {
+            LogVideoFailed(cam.videoPath, cam.id);
+            return FrameFailed;
+        }
+        if (cam.unflushed++ == 0)
+            cam.unflushedSince = before;
+        const float compressionDt = float(quint32(TimerMs() - before));
+
+        // A run of frames whose clocks the capture could only estimate
+        // begins and ends with a comment line naming its frame.
+        QByteArray line;
+        if (t.estimated != cam.estimated)
+            line = VideoFrameMetadata::ClockLine(t.estimated, int(cam.nextFrameNo)).toUtf8() + '\n';
+        line += VideoFrameMetadata::ToString(int(cam.nextFrameNo), relClock, procDt, sysDt, compressionDt).toUtf8()
+                + '\n';
+        if (cam.meta->write(line) != line.size() || !cam.meta->flush()) {
+            VexaLogger::LogError(QStringLiteral("Could not write metadata file [%1] - recording of camera[%2] ends")
+                                     .arg(cam.metaPath)
+                                     .arg(cam.id),
+                                 where);
+            return FrameFailed;
+        }
+        ++cam.nextFrameNo;
+        cam.estimated = t.estimated;
+        cam.hasPrevious = true;
+        cam.prevClock = relClock;
+        cam.prevTimer = relNow;
+        cam.spare.push_back(std::move(t.frame));
+        cam.waiting.pop_front();
+        result = FrameTaken;
+    }
+    return result;
 }
 
 void CameraRecorder::EndCamera(CameraFiles& cam, quint32 durationMs)
@@ -669,6 +731,8 @@ void CameraRecorder::EndCamera(CameraFiles& cam, quint32 durationMs)
     }
     cam.reader.reset();
     cam.frame.release();
+    cam.waiting.clear();
+    cam.spare.clear();
 }
 
 void CameraRecorder::EndCameraEarly(CameraFiles& cam)

@@ -76,6 +76,11 @@ public:
     // frames), so that a crash leaves every frame older than a second in
     // it, whatever the rate and the frames' size.
     static constexpr quint32 FlushMs = 500;
+    // A frame taken ahead of the instrument's newest data waits for it (the
+    // data reach Corvane later than the camera's frames on a loaded
+    // machine, and a stop ends the data where they have reached), at most
+    // this long.
+    static constexpr quint32 MaxWaitMs = 1000;
     static int FlushFrames(int fps);
 
     // Throws CorvaneException when the camera catalog cannot be opened.
@@ -105,6 +110,7 @@ public:
     {
         quint32 status = 0;
         quint32 stopTime = 0;
+        quint32 dataClock = 0;  // the newest time the instrument has sent (0: none)
     };
     using RecordingSource = std::function<FollowedRecording()>;
     // A stopped recording not yet seen running is taken for one that never
@@ -169,9 +175,11 @@ private:
     void DeleteRecordedFiles(int count);
     // Where a camera's reader takes its first frame.
     void PositionReader(CameraFiles& cam);
-    // The camera's next frame, if one waits; FrameFailed when its files had
-    // to end.
-    FrameResult RecordNextFrame(CameraFiles& cam, quint32 now);
+    // Takes the camera's next frame from its ring, if one waits.
+    FrameResult TakeNextFrame(CameraFiles& cam, quint32 now);
+    // Writes the taken frames that are due (all up to the stop's time when
+    // final); FrameFailed when the camera's files had to end.
+    FrameResult WriteTakenFrames(CameraFiles& cam, bool final);
     // Flushes the videos whose frames have waited long enough.
     void FlushDue();
     // Finishes a camera's files as a stop does, with that Time, and frees
@@ -235,6 +243,10 @@ private:
     // Recorder thread: a stop was asked for whose time is not yet stamped;
     // the frames wait in the ring until it is.
     bool mHoldFrames = false;
+    // Recorder thread: the followed recording's newest data time, and the
+    // pass after the stop, which writes every frame up to the stop's time.
+    quint32 mDataClock = 0;
+    bool mFinalPass = false;
     // Set by the recorder thread when it ended with the followed recording;
     // the next start request takes it.
     std::atomic<bool> mEndedWithRecording{false};

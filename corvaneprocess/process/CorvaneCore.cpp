@@ -293,6 +293,7 @@ void CorvaneCore::ConnectCore()
             // its data ended a moment ago, not a ring of frames back.
             if (r.status == Corvane::RecStopped && r.stopTime == 0 && server)
                 r.stopTime = server->ProcClock(1);
+            r.dataClock = server ? server->ProcClock(1) : 0;
             return r;
         });
         // The videos are listed with the recording's files.
