@@ -183,12 +183,15 @@ TEST_P(EveryText, EveryPageAndPanelShowsItsTextsWholeAndTheWindowKeepsItsSize)
         }
         return warned;
     };
+    // Each stall note is a stall of its own (two of the same length on a
+    // loaded machine are no repeated line).
+    const auto stall = [](const QByteArray& line) { return line.startsWith("VexaServer::Update() - ["); };
     const QMap<QByteArray, int> onPages = warnings(walked);
     for (auto it = onPages.cbegin(); it != onPages.cend(); ++it)
-        EXPECT_TRUE(it.key().startsWith("VexaServer::Update() - [")) << it.value() << " x " << it.key().constData();
+        EXPECT_TRUE(stall(it.key())) << it.value() << " x " << it.key().constData();
     const QMap<QByteArray, int> whole = warnings(log->Entries());
     for (auto it = whole.cbegin(); it != whole.cend(); ++it)
-        EXPECT_LE(it.value(), 3) << it.key().constData();
+        EXPECT_TRUE(stall(it.key()) || it.value() <= 3) << it.value() << " x " << it.key().constData();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, EveryText,
