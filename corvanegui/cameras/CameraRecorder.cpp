@@ -202,9 +202,9 @@ bool CameraRecorder::FollowedRecordingEnded()
     mDataClock = state.dataClock;
     if (state.status != Corvane::RecStopped) {
         mSeenRunning = true;
-        // Asked to stop: frames taken after the stop's time are not the
-        // recording's, and on a loaded machine many are taken before the
-        // recording thread stamps that time and the stop reaches the slots.
+        // Asked to stop: no frame is written until the recording thread has
+        // stamped the stop's time (frames after it are not the recording's,
+        // and on a loaded machine many are taken meanwhile).
         mHoldFrames = state.status == Corvane::RecStopRequested && state.stopTime == 0;
         if (state.status == Corvane::RecStopRequested && state.stopTime != 0 && mStopClock.load() == 0)
             mStopClock.store(state.stopTime);

@@ -241,7 +241,7 @@ private:
     // this start.
     bool mSeenRunning = false;
     // Recorder thread: a stop was asked for whose time is not yet stamped;
-    // the frames wait in the ring until it is.
+    // the taken frames wait until it is.
     bool mHoldFrames = false;
     // Recorder thread: the followed recording's newest data time, and the
     // pass after the stop, which writes every frame up to the stop's time.
