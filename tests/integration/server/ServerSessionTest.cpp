@@ -349,15 +349,17 @@ TEST_F(Session, DroppedPacketsOfOneStreamAreCountedForThatStream)
         << Diagnosis();
 
     // A gap in the processor's first second reads as its clock starting
-    // again, not as loss: the drops come after it.
-    ASSERT_TRUE(TestUtil::WaitUntil(
-        [&] { return sim.Run(QStringLiteral("status")).value(QStringLiteral("clock")).toDouble() > 30000; }, 5000));
+    // again, not as loss: the drops come after it. The packets dropped are
+    // the next ones made, and on a busy machine those trail the clock by
+    // seconds: wait for the data's time, not the clock's.
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return VexaShm::Load(reader->Writer()->latestTime) > 30000u; }, 20000))
+        << Diagnosis();
     const quint64 before = host.StreamDrops().value(stream);
     const QJsonObject set = sim.Run(QStringLiteral("fault dropnext 3 30ksps"));
     ASSERT_TRUE(set.value(QStringLiteral("ok")).toBool());
     EXPECT_EQ(set.value(QStringLiteral("stream")).toString(), QStringLiteral("1.33.1"));
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return sim.Run(QStringLiteral("drops")).value(QStringLiteral("total")).toDouble() >= 3; }, 5000));
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return host.StreamDrops().value(stream) >= before + 3; }, 5000)) << Diagnosis();
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return sim.Run(QStringLiteral("drops")).value(QStringLiteral("total")).toDouble() >= 3; }, 20000));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return host.StreamDrops().value(stream) >= before + 3; }, 20000)) << Diagnosis();
     EXPECT_EQ(host.StreamDrops().value(stream), before + 3);
 
     const QJsonArray drops = sim.Run(QStringLiteral("drops")).value(QStringLiteral("entries")).toArray();
