@@ -1,5 +1,6 @@
 // Data as the server receives it: time stamps, sizes, counters and samples
 // of every stream, checked against the model and the signal functions.
+#include "SimClock.h"
 #include "SimModelLoader.h"
 #include "SimSignal.h"
 #include "SimTestPeer.h"
@@ -296,24 +297,41 @@ TEST_F(SimStreamTest, DelayedDataComeLateWithEveryTickAndAnOutageLeavesItsTicksO
         const auto s = ByStream(mPeer.Packets());
         return s.count(lfp) ? s.at(lfp) : Packets();
     };
+    const auto ticks = [&] { return uint32_t(Json(mSim->Execute("status")).value("ticks").toDouble()); };
     ASSERT_TRUE(mPeer.WaitFor([&](const Packets&) { return lfpPackets().size() > 50; }, 10000));
 
-    for (const char* fault : {"fault delay 300", "fault outage 400"}) {
+    // On a busy machine the data trail the clock and the receiver trails the
+    // data, so the hold is told by the ticks made after the command (none
+    // goes out before the hold ends), not by counts of packets at set times.
+    uint32_t outageBefore = 0, outageAt = 0, outageSeen = 0;
+    for (const auto& [fault, ms] : {std::pair<const char*, int>{"fault delay 300", 300}, {"fault outage 400", 400}}) {
         SCOPED_TRACE(fault);
-        const size_t before = lfpPackets().size();
+        const uint32_t before = ticks();
+        const int64_t holdEndNs = SimClock::MonotonicNs() + int64_t(ms) * 1000000;
         ASSERT_TRUE(Json(mSim->Execute(fault)).value("ok").toBool());
-        QThread::msleep(150);
-        const size_t held = lfpPackets().size();
-        EXPECT_LE(held, before + 10);   // what was on its way before
-        QThread::msleep(100);
-        EXPECT_EQ(lfpPackets().size(), held);
-        ASSERT_TRUE(mPeer.WaitFor([&](const Packets&) { return lfpPackets().size() > held + 100; }, 10000));
+        const uint32_t at = ticks();
+        const auto madeAfter = [&] {
+            Packets after;
+            for (const SimTestPeer::Packet& p : lfpPackets())
+                if (p.Time() > at)
+                    after.push_back(p);
+            return after;
+        };
+        ASSERT_TRUE(mPeer.WaitFor([&](const Packets&) { return madeAfter().size() > 100; }, 10000));
+        for (const SimTestPeer::Packet& p : madeAfter())
+            ASSERT_GE(p.arrivalNs, holdEndNs) << p.Time();
+        outageBefore = before;
+        outageAt = at;
+        outageSeen = ticks();
     }
-    QThread::msleep(100);
+    // The outage lasts its while at least, from the first tick not sent by
+    // the command to one the data had resumed by.
     const QJsonObject outage = Json(mSim->Execute("status")).value("outage").toObject();
     const uint32_t from = uint32_t(outage.value("from").toDouble());
     const uint32_t to = uint32_t(outage.value("to").toDouble());
-    EXPECT_NEAR(double(to - from), 400 * 30.0, 100 * 30.0);
+    EXPECT_LE(from, outageAt + 1);
+    EXPECT_GE(to, outageBefore + 400 * 30);
+    EXPECT_LE(to, outageSeen);
 
     // Every tick but the outage's, in order.
     const Packets l = lfpPackets();

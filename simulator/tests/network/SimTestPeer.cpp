@@ -1,5 +1,6 @@
 #include "SimTestPeer.h"
 
+#include "SimClock.h"
 #include "SimWire.h"
 
 #include <QElapsedTimer>
@@ -123,6 +124,7 @@ void SimTestPeer::Add(const uint8_t* d, size_t n, uint32_t from, bool stream)
         mDatagrams.push_back(int(n));
         bytes = QByteArray(reinterpret_cast<const char*>(d), int(n));
     }
+    const int64_t arrivalNs = SimClock::MonotonicNs();
     int off = 0;
     while (off < bytes.size()) {
         const int size = uint8_t(bytes[off]) * 4;
@@ -132,6 +134,7 @@ void SimTestPeer::Add(const uint8_t* d, size_t n, uint32_t from, bool stream)
         p.bytes = bytes.mid(off, size);
         p.from = from;
         p.datagramBytes = stream ? 0 : int(n);
+        p.arrivalNs = arrivalNs;
         mPackets.push_back(p);
         off += size;
     }

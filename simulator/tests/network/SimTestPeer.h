@@ -22,6 +22,7 @@ public:
         QByteArray bytes;
         uint32_t from = 0;       // sender address (UDP)
         int datagramBytes = 0;   // size of the datagram that carried it (UDP)
+        int64_t arrivalNs = 0;   // when it was read (SimClock::MonotonicNs)
 
         const uint8_t* data() const { return reinterpret_cast<const uint8_t*>(bytes.constData()); }
         uint8_t Proc() const { return data()[1]; }
