@@ -622,11 +622,19 @@ TEST_F(Session, ThreeDroppedPacketsAfterTheGraceAreReportedOnce)
     // there reads as its clock starting again), the drops go in.
     VexaNetworkMetrics* m = server->Metrics();
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return QDateTime::currentMSecsSinceEpoch() - m->mStartUTC.load() > 5500; }, 10000));
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return sim.Run(QStringLiteral("status")).value("clock").toDouble() > 45000; }, 10000));
+    // The packets dropped are the next ones made, and on a busy machine those
+    // trail the clock by seconds: wait for the stream's own time.
+    auto streamTime = [&] {
+        for (const QJsonValue& v : sim.Run(QStringLiteral("stats")).value("streams").toArray())
+            if (quint32(v.toObject().value("guid").toDouble()) == guid)
+                return v.toObject().value("lastTime").toDouble();
+        return 0.0;
+    };
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return streamTime() > 45000; }, 20000));
     w->MsgDlg()->hide();
     const QString stream = QStringLiteral("%1.%2.%3").arg(guid >> 24).arg((guid >> 16) & 0xFF).arg((guid >> 8) & 0xFF);
     ASSERT_TRUE(sim.Run(QStringLiteral("fault dropnext 3 %1").arg(stream)).value("ok").toBool());
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return sim.Run(QStringLiteral("drops")).value("total").toDouble() >= 3; }, 5000));
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return sim.Run(QStringLiteral("drops")).value("total").toDouble() >= 3; }, 20000));
 
     const QString want = QStringLiteral("Stream: %1 - packets dropped: 3<br>").arg(label);
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return w->MsgDlg()->isVisible() && w->MsgDlg()->GetText().contains(want); }, 5000))
