@@ -4,11 +4,13 @@
 // one run tells its own outage; messages that come together stay readable,
 // name the processor and front end of each stream and fit the screen, and
 // the disk fill time leaves the silent span out; at four times real time
-// every press of Record starts at the press, a Stop during a start is
-// taken, and no stale box comes with a recording that runs.
+// (the full model without its raw streams) every press of Record starts
+// at the press, a Stop during a start is taken, and no stale box comes
+// with a recording that runs.
 #include "RecordingTestSupport.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QJsonObject>
 #include <QLabel>
 #include <QMessageBox>
@@ -17,6 +19,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include "CorvaneGUI.h"
 #include "CorvaneScriptedPrompt.h"
 #include "CorvaneWindowPlacement.h"
 #include "Screenshot.h"
@@ -259,16 +262,36 @@ TEST_F(RecordingAlarms, AnOutagesMessagesStayReadableAndTheFillTimeHolds)
     Stop(w);
 }
 
-// At four times real time, the simulator's streams shared by four threads.
+// At four times real time, the simulator's streams shared by four threads,
+// with the rings the main program gives its streams. The full model's raw
+// streams are off: at this rate they alone are about 480,000 packets a
+// second, more than a loaded two-core host takes in (how the intake keeps
+// up under load is the benchmarks' to measure). The clock, and so the
+// ticks a start and a Stop take, run as fast with the streams that are
+// left, about 18,000 packets a second.
 class RecordingFast : public RecordingAlarms
 {
 protected:
+    void SetUp() override
+    {
+        ringMsec = CorvaneGUI::StreamBufferMsec;
+        QFile in(TestUtil::SourcePath(QStringLiteral("simulator/models/full.json")));
+        QFile out(data.filePath(QStringLiteral("fast.json")));
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly)) << in.fileName().toStdString();
+        const QByteArray text = in.readAll().replace("\"rawOn\": 1", "\"rawOn\": 0");
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write(text) == text.size());
+        out.close();
+        modelPath = out.fileName();
+        RecordingAlarms::SetUp();
+    }
     QStringList SimulatorArgs() const override
     {
-        return RecordingAlarms::SimulatorArgs() +
-               QStringList{QStringLiteral("--clock-rate"), QStringLiteral("4"), QStringLiteral("--send-threads"),
-                           QStringLiteral("4")};
+        return {QStringLiteral("--model"), modelPath,
+                QStringLiteral("--mode"), QStringLiteral("localhost"),
+                QStringLiteral("--clock-rate"), QStringLiteral("4"),
+                QStringLiteral("--send-threads"), QStringLiteral("4")};
     }
+    QString modelPath;
 };
 
 // Ten presses of Record each start within a second of processor time of
