@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cfloat>
 #include <functional>
 #include <memory>
@@ -348,7 +349,11 @@ TEST_F(PlayerSession, AScoreTheInstrumentStartsLatePlaysWhole)
     const quint64 from = StimEnd();
     QStringList errs;
     ASSERT_EQ(mPlayer->Play(mScore.get(), errs, 1, {}), 200.0f) << errs.join('|').toStdString();
-    ASSERT_TRUE(Wait([&] { return Changes(0).filter(QStringLiteral("%1@").arg(trigger)).size() == 1; }));
+    const QString sent = QStringLiteral("%1@").arg(trigger);
+    ASSERT_TRUE(Wait([&] {
+        const QStringList changes = Changes(0);
+        return std::any_of(changes.cbegin(), changes.cend(), [&](const QString& c) { return c.startsWith(sent); });
+    }));
     // Past the score's length on the computer's clock.
     ASSERT_TRUE(Wait([&] { return mPlayer->ScorePlayElapsed() > 300 || sig.Count("ScorePlayCompleted"); }));
     ASSERT_TRUE(mNet.sim.Run(QStringLiteral("change clear")).value("ok").toBool());
