@@ -15,6 +15,7 @@
 #include <QtEndian>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -326,7 +327,34 @@ bool StimPlayer::SendGlobalStimTrigger()
 {
     const quint32 guid = GStimTrigPropGUID(kStimProc);
     quint8 pkt[kVexaMaxPacketBytes] = {};
-    return guid && CopyStored(guid, pkt) && SendSwitch(pkt, 1);
+    if (!guid || !CopyStored(guid, pkt))
+        return false;
+    // The instrument's answer carries the processor time at which it took
+    // the trigger, when its trains start.
+    const VexaConfigPacket* stored = mCache->PropPktSHMEM(guid);
+    mTriggerStampBefore.store(stored ? VexaShm::Load(stored->header.time) : 0);
+    mTriggerSentClock.store(mCache->ProcClock(kStimProc));
+    mTriggerGuid.store(guid);
+    return SendSwitch(pkt, 1);
+}
+
+bool StimPlayer::InstrumentPlayed(qint64 lengthMs) const
+{
+    const quint32 guid = mTriggerGuid.load();
+    const qint64 ticks = (lengthMs + EndMarginMs) * StimClockSlip::TicksPerMs;
+    const qint64 answerTicks = qint64(TriggerAnswerMs) * StimClockSlip::TicksPerMs;
+    // Beyond what the 32-bit processor clock spans, and without a trigger,
+    // the computer's clock decides alone.
+    if (!guid || lengthMs < 0 || ticks + answerTicks > INT32_MAX)
+        return true;
+    const quint32 clock = mCache->ProcClock(kStimProc);
+    const VexaConfigPacket* stored = mCache->PropPktSHMEM(guid);
+    const quint32 stamp = stored ? VexaShm::Load(stored->header.time) : mTriggerStampBefore.load();
+    // Signed differences: the clock may still read a moment before the
+    // answer's time.
+    if (stamp != mTriggerStampBefore.load())
+        return qint32(clock - stamp) > ticks;
+    return qint32(clock - mTriggerSentClock.load()) > ticks + answerTicks;
 }
 
 // ---------------------------------------------------------------------------

@@ -69,6 +69,13 @@ public:
     static constexpr int PatternTimerMs = 100;
     static constexpr int ContinueTimerMs = 500;
     static constexpr int CutoffMarginMs = 20;
+    // A score is over once the processor clock has passed its length (and
+    // this margin, for the ticks each cycle is rounded to) since the
+    // instrument answered its trigger. An answer not seen this long after
+    // the trigger went out (processor time) leaves the computer's clock to
+    // decide alone.
+    static constexpr int EndMarginMs = 20;
+    static constexpr int TriggerAnswerMs = 3000;
     // A word-array request's header; the words of one channel follow, at
     // most StimPattern::MaxRequestWords of them (the packet's size byte
     // holds 255 words, 7 of them the header).
@@ -206,6 +213,8 @@ private:
     // Global enable: the GUID looked up anew, its stored packet's time.
     quint32 RefreshEnableGuid();
     bool EnableStamp(quint32* time) const;
+    // The instrument has played lengthMs since it took the last trigger.
+    bool InstrumentPlayed(qint64 lengthMs) const;
     void TakeEnableSnapshot();
     bool EnableChanged() const;
     // A copy of the stored packet, tried a few times.
@@ -281,6 +290,11 @@ private:
     qint64 mHeartbeatSeenMs = 0;
     std::unique_ptr<VexaStimSwitch> mDirectOff;
     std::atomic<qint64> mPlayStart{0};
+    // The last trigger: its property, that property's stored time before
+    // the trigger went out, and the processor clock then.
+    std::atomic<quint32> mTriggerGuid{0};
+    std::atomic<quint32> mTriggerStampBefore{0};
+    std::atomic<quint32> mTriggerSentClock{0};
     std::atomic<qint64> mScoreElapsed{0};
     bool mStartedSignalSent = false;
     quint32 mLastProcClock = 0;

@@ -171,10 +171,13 @@ void StimPlayer::UpdateScoredPlay()
             return;
     }
     if (loopLength > 0)
-        mLoopsDone.store(std::max(mLoopsDone.load(), elapsed / loopLength));
+        mLoopsDone.store(std::min<qint64>(std::max(mLoopsDone.load(), elapsed / loopLength), mLoopCount.load()));
+    // The instrument plays from when it took the trigger, which a busy
+    // machine delivers late: a stop before it has played the whole score
+    // would cut its last cycles.
     if (!msgs.isEmpty())
         CancelScorePlay(msgs);
-    else if (elapsed > total && ScoreRunning())
+    else if (elapsed > total && ScoreRunning() && InstrumentPlayed(total))
         HandleScoredPlayCompleted();
     ScorePassDone(passStartUs, slack);
 }

@@ -57,8 +57,13 @@ public:
             *why = e.Messages().join(QLatin1Char('|')).toStdString();
             return false;
         }
-        *why = "processors not discovered";
-        return WaitUntil([this] { return client->ProcsFullyDiscovered(); }, 60000);
+        if (WaitUntil([this] { return client->ProcsFullyDiscovered(); }, 60000))
+            return true;
+        // The modules the server took, its query errors and its state.
+        const QMap<QString, QString> status = host.Status();
+        *why = "processors not discovered: server discovered=" + status.value("discovered").toStdString()
+            + " modules=" + status.value("modules").toStdString() + "\n" + host.Out().All().toStdString();
+        return false;
     }
 
     // Loads a channel map onto processor 1 as a user does; errors and

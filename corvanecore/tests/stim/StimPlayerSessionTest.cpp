@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cfloat>
 #include <functional>
 #include <memory>
@@ -116,10 +117,13 @@ protected:
     int Id(quint8 module, const char* name) const { return int(mNet.Guid(module, name) & 0xFFFF); }
 
     // "Stim Enable" set by another program, as the kill switch sets it.
-    bool SwitchStimulation(bool on)
+    bool SwitchStimulation(bool on) { return SetSwitch("stimEnable", on); }
+    // A switch of module 0 ("stimEnable", "stimTrigger") asked for as
+    // another program asks.
+    bool SetSwitch(const char* name, bool on)
     {
         quint8 pkt[kVexaMaxPacketBytes] = {};
-        if (!mNet.client->PropPkt(mNet.Guid(0, "stimEnable"), pkt))
+        if (!mNet.client->PropPkt(mNet.Guid(0, name), pkt))
             return false;
         pkt[0] = 5;
         pkt[kVexaValueOffset] = on ? 1 : 0;
@@ -329,6 +333,46 @@ TEST_F(PlayerSession, ProcessorClockStandingStillEndsTheScore)
                                                         QStringLiteral("All stimulation has been terminated.")}));
     EXPECT_TRUE(mPlayer->wait(2000));
     EXPECT_EQ(EnableValues(), (QList<int>{1, 0}));
+}
+
+// The instrument takes the trigger late, as when a busy machine holds it
+// back on the way (here the player's trigger is lost and one comes later):
+// the score plays whole from when the instrument took it, and ends only
+// then. A trigger never answered does not hold the end for ever.
+TEST_F(PlayerSession, AScoreTheInstrumentStartsLatePlaysWhole)
+{
+    PlayerSignals sig(mPlayer.get());
+    Score({{kA, {10, 20}}});
+    const int trigger = Id(0, "stimTrigger");
+    const QString drop = QStringLiteral("change drop 0 %1").arg(trigger);
+    ASSERT_TRUE(mNet.sim.Run(drop).value("ok").toBool());
+    const quint64 from = StimEnd();
+    QStringList errs;
+    ASSERT_EQ(mPlayer->Play(mScore.get(), errs, 1, {}), 200.0f) << errs.join('|').toStdString();
+    const QString sent = QStringLiteral("%1@").arg(trigger);
+    ASSERT_TRUE(Wait([&] {
+        const QStringList changes = Changes(0);
+        return std::any_of(changes.cbegin(), changes.cend(), [&](const QString& c) { return c.startsWith(sent); });
+    }));
+    // Past the score's length on the computer's clock.
+    ASSERT_TRUE(Wait([&] { return mPlayer->ScorePlayElapsed() > 300 || sig.Count("ScorePlayCompleted"); }));
+    ASSERT_TRUE(mNet.sim.Run(QStringLiteral("change clear")).value("ok").toBool());
+    ASSERT_TRUE(SetSwitch("stimTrigger", true));
+    ASSERT_TRUE(Wait([&] { return sig.Count("ScorePlayCompleted") >= 1 || sig.Count("ScorePlayError"); }, 10000));
+    EXPECT_EQ(sig.Count("ScorePlayError"), 0) << sig.Errors("ScorePlayError", 0).join('|').toStdString();
+    QList<QJsonObject> ends;
+    ASSERT_TRUE(Wait([&] { return !(ends = Entries(mNet.sim.LogEntries(QStringLiteral("stim"), from), "end", 0)).isEmpty(); }));
+    EXPECT_EQ(ends.first().value("reason").toString(), "completed");
+    EXPECT_EQ(Entries(mNet.sim.LogEntries(QStringLiteral("stim"), from), "cycle", 0).size(), 20);
+    EXPECT_TRUE(mPlayer->wait(2000));
+
+    sig.Clear();
+    ASSERT_TRUE(mNet.sim.Run(drop).value("ok").toBool());
+    ASSERT_GT(mPlayer->Play(mScore.get(), errs, 1, {}), 0.0f) << errs.join('|').toStdString();
+    ASSERT_TRUE(Wait([&] { return sig.Count("ScorePlayCompleted") >= 1 || sig.Count("ScorePlayError"); }, 20000));
+    EXPECT_EQ(sig.Count("ScorePlayError"), 0) << sig.Errors("ScorePlayError", 0).join('|').toStdString();
+    EXPECT_TRUE(mPlayer->wait(2000));
+    mNet.sim.Run(QStringLiteral("change clear"));
 }
 
 TEST_F(PlayerSession, EnableAcknowledgedAgainTerminatesTheScore)

@@ -41,6 +41,14 @@ QStringList StyleSheetMessages(const QString& path)
     return found;
 }
 
+// The end of what a program printed (the applications' sanitizer reports
+// reach Corvane's).
+QByteArray Tail(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().right(12000) : QByteArray("(no output file)");
+}
+
 // The process's children, over all its threads.
 QSet<qint64> Children(qint64 pid)
 {
@@ -125,11 +133,21 @@ TEST_F(StyleSheetWarnings, NoProgramWarnsAboutItsStyleSheetsAtStartOrOnAnyPage)
     for (const char* name : {"Ohm Sentry", "Pulse Wright Station", "Frame Deck Video", "Wave Lens", "Unit Mosaic"}) {
         SCOPED_TRACE(name);
         const QSet<qint64> before = Children(mCorvane.processId());
-        ASSERT_TRUE(window.Click(125, 72));
-        ASSERT_TRUE(window.Type(QLatin1String(name)));
-        ASSERT_TRUE(window.Key(QStringLiteral("Return")));
+        // The last application's window may show (and take the keyboard
+        // focus) only after the click, on a loaded machine seconds after
+        // its first window: the name goes in while Corvane holds the focus,
+        // and is typed again (the list searches anew after a pause) when it
+        // lost it meanwhile.
+        bool typed = false;
+        for (int attempt = 0; attempt < 5 && !typed; ++attempt) {
+            if (!window.Click(125, 72) || !window.WaitFocused(10000))
+                continue;
+            ASSERT_TRUE(window.Type(QLatin1String(name)));
+            typed = window.WaitFocused(0) && window.Key(QStringLiteral("Return"));
+        }
+        ASSERT_TRUE(typed) << "Corvane's window did not keep the keyboard focus";
         ASSERT_TRUE(WaitUntil([&] { return !(Children(mCorvane.processId()) - before).isEmpty(); }, 30000))
-            << mHome.Logs().right(4000).constData();
+            << mHome.Logs().right(4000).constData() << "\n--- output:\n" << Tail(corvaneOut).constData();
         const QSet<qint64> started = Children(mCorvane.processId()) - before;
         mApps += started;
         // Its window up: the process shows one.
