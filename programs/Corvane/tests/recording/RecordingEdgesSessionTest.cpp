@@ -114,6 +114,12 @@ protected:
         ASSERT_TRUE(TestUtil::WaitUntil([&] { return Button(w, "btn_Start")->isEnabled(); }, 10000))
             << W<QLabel>(w, "label_PathErrMsg")->text().toStdString();
         RecordFor(w, 500);
+        // An EDF+ recording's events are merged on this thread after its
+        // stop; the merge is waited for, so that no test ends with one
+        // pending (its journal would stay beside the next test's).
+        ASSERT_TRUE(TestUtil::WaitUntil(
+            [&] { return QDir(OpenRecordingJournal::DirPath()).entryList(QDir::Files).isEmpty(); }, 60000))
+            << QDir(OpenRecordingJournal::DirPath()).entryList(QDir::Files).join(' ').toStdString();
     }
     // A start asked for anyway (by another program, a trigger) while the
     // page refuses the path: no recording, and nothing written to dir.
