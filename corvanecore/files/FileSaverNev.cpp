@@ -31,6 +31,7 @@ FileSaverNev::FileSaverNev(VexaCache* cache, quint16 trialId, QString uuid, QStr
     h.nsxFill = mNsxMissing;
     h.nfxFill = mNfxMissing;
     h.suffixType = &AutoSegSuffixType;
+    h.outOfRoom = &mOutOfRoom;
     h.recordingLabel = [this] { return RecordingLabel(); };
     h.fileDirPath = [this] { return FileDirPath(); };
     h.comment = [this] { return Comment(); };

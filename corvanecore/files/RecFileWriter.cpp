@@ -575,7 +575,11 @@ int RecFileWriter::CloseFiles(quint32* time, bool* ok)
     // merge stays in the segment's journal until it is done, so that a
     // merge cut short is done at the next start.
     const bool mergeWanted = mCtx.WritesEdf() && nevOpen && edfWritten;
-    if (mergeWanted && good && (!ok || *ok) && mCtx.host.edfMerge) {
+    // A disk the watch found short of room has none for merged copies
+    // either: the merge waits until there is, and the stop says so, as it
+    // does when a write met the full disk first.
+    const bool noRoom = mCtx.writeFailed || (mCtx.host.outOfRoom && *mCtx.host.outOfRoom);
+    if (mergeWanted && good && (!ok || *ok) && !noRoom && mCtx.host.edfMerge) {
         if (!mLeftOpen.AwaitMerge(mEdf.FileCount()))
             VexaLogger::LogWarning(QString("Could not journal the merge of the recording [%1]").arg(mEdf.BasePath()),
                                    "int FileSaverNev::CloseFiles(quint32 *, bool *)");
@@ -583,8 +587,8 @@ int RecFileWriter::CloseFiles(quint32* time, bool* ok)
     } else {
         mLeftOpen.End();
         // Told with the stop: what the EDF+ files lack.
-        if (mergeWanted && !(good && (!ok || *ok)))
-            mCtx.AddError(EdfNevMerge::NotMergedText(mEdf.BasePath(), QString(), mCtx.writeFailed));
+        if (mergeWanted && (noRoom || !(good && (!ok || *ok))))
+            mCtx.AddError(EdfNevMerge::NotMergedText(mEdf.BasePath(), QString(), noRoom));
     }
     if (time)
         *time = end;

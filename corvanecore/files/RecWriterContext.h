@@ -41,6 +41,7 @@ struct RecWriterHost
     const qint16* nsxFill = nullptr;  // 512 values
     const float* nfxFill = nullptr;   // 512 values
     const int* suffixType = nullptr;  // 1: date-time segment suffix
+    const bool* outOfRoom = nullptr;  // the disk watch stopped the recording: no room left to merge into
     std::function<QString()> recordingLabel;
     std::function<QString()> fileDirPath;
     std::function<QString()> comment;

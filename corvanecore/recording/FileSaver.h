@@ -394,6 +394,9 @@ protected:
     std::atomic<quint32> mPauseTime{0};
     std::atomic<quint32> mUnpauseTime{0};
     std::atomic<bool> mRecIsOk{true};
+    // The disk watch stopped the recording for lack of room (recording
+    // thread only).
+    bool mOutOfRoom = false;
     QStringList mErrors;
     QStringList mWarnings;
     // The values of the three counter properties in the block (bound by

@@ -588,6 +588,7 @@ void FileSaver::BeginTrial(TrialRun& run)
     mFileFormat = d->fileFormat;
     mWriterOpt = 0;
     mRecIsOk = true;
+    mOutOfRoom = false;
     mErrors.clear();
     mRecBlockOk = mRecIsOk.load();
     mRecBlockEntered = true;
@@ -856,6 +857,7 @@ void FileSaver::WatchDisk(TrialRun& run, qint64 now)
         mErrors << (gone ? tr("The recording folder [%1] no longer exists. Recording stopped.")
                                .arg(QDir::toNativeSeparators(dir))
                          : tr("Not enough disk space. Recording stopped."));
+        mOutOfRoom = !gone;
         mRecIsOk = false;
     }
     // The rate is that of the recording's writing: a paused span (the

@@ -572,7 +572,9 @@ bool CameraRecorder::UpdateInternal()
             CameraFiles& cam = *mCameras.at(mCameraIds[i]);
             if (cam.ended)
                 continue;
-            const FrameResult result = TakeNextFrame(cam, TimerMs());
+            // A pause asked during the pass ends its taking at once: a frame
+            // taken now would be of the pause.
+            const FrameResult result = mPaused.load() ? NoFrame : TakeNextFrame(cam, TimerMs());
             taken = taken || result == FrameTaken;
             if (WriteTakenFrames(cam, mFinalPass) == FrameFailed)
                 EndCameraEarly(cam);

@@ -114,6 +114,12 @@ protected:
         ASSERT_TRUE(TestUtil::WaitUntil([&] { return Button(w, "btn_Start")->isEnabled(); }, 10000))
             << W<QLabel>(w, "label_PathErrMsg")->text().toStdString();
         RecordFor(w, 500);
+        // An EDF+ recording's events are merged on this thread after its
+        // stop; the merge is waited for, so that no test ends with one
+        // pending (its journal would stay beside the next test's).
+        ASSERT_TRUE(TestUtil::WaitUntil(
+            [&] { return QDir(OpenRecordingJournal::DirPath()).entryList(QDir::Files).isEmpty(); }, 60000))
+            << QDir(OpenRecordingJournal::DirPath()).entryList(QDir::Files).join(' ').toStdString();
     }
     // A start asked for anyway (by another program, a trigger) while the
     // page refuses the path: no recording, and nothing written to dir.
@@ -405,7 +411,7 @@ TEST_F(SmallDisk, OnTheVolume)
     const QString base = volume + QStringLiteral("/session");
     const bool full = which.startsWith(QLatin1String("enospc"));
     // Recorded as EDF+ and NEV/NSx: its EDF+ files get no merge.
-    const bool edf = which == QLatin1String("enospcEdf");
+    const bool edf = which.endsWith(QLatin1String("Edf"));
     // Another program's file, which leaves the recording half a MB above the
     // limit of 100 MB (the disk watch ends it there).
     QFile filler(volume + QStringLiteral("/filler"));
@@ -443,8 +449,20 @@ TEST_F(SmallDisk, OnTheVolume)
     const CorvaneScriptedPrompt::Question box = StoppedBox(w);
     std::printf("box: %s\n", box.text.simplified().toUtf8().constData());
     EXPECT_EQ(box.title, QStringLiteral("Corvane Error"));
-    EXPECT_TRUE(box.text.contains(full ? QStringLiteral("Could not write file")
-                                      : QStringLiteral("Not enough disk space. Recording stopped.")));
+    // The disk filled between two watches: the write that met it stops the
+    // recording, or the next watch does when the writer was slower (a loaded
+    // host). Either way the box tells the cause, and the EDF+ files' lack
+    // below.
+    const bool writeFailed = box.text.contains(QStringLiteral("Could not write file"));
+    std::printf("stopped by %s\n", writeFailed ? "the write" : "the disk watch");
+    if (writeFailed) {
+        EXPECT_TRUE(full) << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains(QStringLiteral("Could not complete files for recording [session]")))
+            << box.text.toStdString();
+    } else {
+        EXPECT_TRUE(box.text.contains(QStringLiteral("Not enough disk space. Recording stopped.")))
+            << box.text.toStdString();
+    }
     EXPECT_TRUE(box.text.contains(QStringLiteral("The recording [session] stopped:"))) << box.text.toStdString();
     EXPECT_TRUE(box.text.contains(QStringLiteral("Its files in [%1] hold:").arg(volume))) << box.text.toStdString();
     if (edf) {
@@ -583,7 +601,8 @@ class RecordingEdgesDisk : public ::testing::TestWithParam<DiskCase>
 };
 
 // The session above on a tmpfs of its own, in a mount namespace: one that
-// reaches the 100 MB limit, one whose write meets a full disk.
+// reaches the 100 MB limit, one whose write meets a full disk; each also as
+// EDF+ and NEV/NSx, whose events then wait for room to be merged.
 TEST_P(RecordingEdgesDisk, TheStopIsToldWithTheFilesWhole)
 {
     if (!MountNamespaces())
@@ -609,15 +628,15 @@ TEST_P(RecordingEdgesDisk, TheStopIsToldWithTheFilesWhole)
     ASSERT_TRUE(child.waitForFinished(300000));
     const QByteArray out = child.readAll();
     for (const QByteArray& line : out.split('\n'))
-        if (line.startsWith("box: "))
+        if (line.startsWith("box: ") || line.startsWith("stopped by "))
             std::printf("%s\n", line.constData());
     EXPECT_EQ(child.exitCode(), 0) << out.constData();
     EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.constData();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RecordingEdgesDisk,
-                         ::testing::Values(DiskCase{"limit", "160000000"}, DiskCase{"enospc", "160000000"},
-                                           DiskCase{"enospcEdf", "160000000"},
+                         ::testing::Values(DiskCase{"limit", "160000000"}, DiskCase{"limitEdf", "160000000"},
+                                           DiskCase{"enospc", "160000000"}, DiskCase{"enospcEdf", "160000000"},
                                            DiskCase{"merge", "160000000", "TheMergeWithoutRoomOnTheVolume"}),
                          [](const ::testing::TestParamInfo<DiskCase>& info) { return std::string(info.param.name); });
 
