@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <sys/stat.h>
@@ -48,6 +49,26 @@ public:
 signals:
     void ConfigsChanged();
     void ValidationErrs(QStringList errs);
+};
+
+// The watcher with its passes counted, so that a test waits for passes to
+// have run rather than for a time in which they should have.
+class CountedDir : public VexaConfigDir
+{
+public:
+    using VexaConfigDir::VexaConfigDir;
+    // The passes end before this part of the watcher goes.
+    ~CountedDir() override { Stop(); }
+    std::atomic<int> started{0};
+    std::atomic<int> ended{0};
+
+protected:
+    void Update() override
+    {
+        started.fetch_add(1);
+        VexaConfigDir::Update();
+        ended.fetch_add(1);
+    }
 };
 
 namespace {
@@ -135,9 +156,9 @@ protected:
     }
     void Put(const QString& name, Variant v, bool readOnly = false) { Put(name, Bytes(v), readOnly); }
 
-    std::unique_ptr<VexaConfigDir> Watch(VexaCache* cache)
+    std::unique_ptr<CountedDir> Watch(VexaCache* cache)
     {
-        auto watcher = std::make_unique<VexaConfigDir>(cache);
+        auto watcher = std::make_unique<CountedDir>(cache);
         mRelay = std::make_unique<Relay>(watcher.get());
         mChanged = std::make_unique<QSignalSpy>(mRelay.get(), &Relay::ConfigsChanged);
         mErrors = std::make_unique<QSignalSpy>(mRelay.get(), &Relay::ValidationErrs);
@@ -157,8 +178,14 @@ protected:
         QCoreApplication::processEvents();
         return reached;
     }
-    // Lets passes run for a while (at least two).
-    static void Passes(int n = 2) { TestUtil::WaitUntil([] { return false; }, n * 1000 + 500); }
+    // Waits until n passes that began after the call have ended.
+    static void Passes(CountedDir& w, int n = 2)
+    {
+        const int from = w.started.load();
+        EXPECT_TRUE(TestUtil::WaitUntil([&] { return w.ended.load() >= from + n; }, n * kPassesMsec));
+        // The signals they posted.
+        QCoreApplication::processEvents();
+    }
 
     static VexaCatalogFixture* sModel;
     static QByteArray* sBase;
@@ -193,14 +220,14 @@ TEST_F(ConfigDir, FollowsTheFolderPassByPass)
                      {"b.wfg", "f.wfg"}));
     // Only the file that breaks the schema has messages to report.
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return mErrors->count() >= 1; }, kPassesMsec));
-    Passes();
+    Passes(*w);
     ASSERT_EQ(mErrors->count(), 1);
     EXPECT_FALSE(mErrors->at(0).at(0).toStringList().isEmpty());
 
     // Unchanged files are not read again.
     mChanged->clear();
     mErrors->clear();
-    Passes();
+    Passes(*w);
     EXPECT_EQ(mChanged->count(), 0);
     EXPECT_EQ(mErrors->count(), 0);
 
@@ -208,7 +235,7 @@ TEST_F(ConfigDir, FollowsTheFolderPassByPass)
     // reset and one per valid file.
     w->SetDirPath(mDir.path());
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return mChanged->count() >= 6 && mErrors->count() >= 1; }, kPassesMsec));
-    Passes();
+    Passes(*w);
     EXPECT_EQ(mChanged->count(), 6);
     EXPECT_EQ(mErrors->count(), 1);
     EXPECT_EQ(w->ValidConfigs(), (QStringList{"a.wfg", "b.wfg", "c.wfg", "d.wfg", "f.wfg"}));
@@ -236,7 +263,7 @@ TEST_F(ConfigDir, FollowsTheFolderPassByPass)
     mChanged->clear();
     ASSERT_TRUE(QFile::remove(mDir.filePath(QStringLiteral("c.wfg"))));
     ASSERT_TRUE(Sets(*w, {"b.wfg", "d.wfg", "f.wfg"}, {"d.wfg", "f.wfg"}, {}));
-    Passes();
+    Passes(*w);
     EXPECT_EQ(mChanged->count(), 0);
     EXPECT_FALSE(QFile::exists(mDir.filePath(QStringLiteral("c.wfg"))));
     EXPECT_EQ(QDir(mDir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
@@ -248,7 +275,7 @@ TEST_F(ConfigDir, FollowsTheFolderPassByPass)
     ASSERT_TRUE(Sets(*w, {}, {}, {}));
     mChanged->clear();
     Put(QStringLiteral("e.wfg"), Identical);
-    Passes();
+    Passes(*w);
     EXPECT_EQ(mChanged->count(), 0);
     EXPECT_TRUE(w->ValidConfigs().isEmpty());
 }
@@ -260,14 +287,14 @@ TEST_F(ConfigDir, NothingHappensUntilAProcessorIsKnown)
     VexaCatalogFixture cache;
     auto w = Watch(&cache);
     w->SetDirPath(mDir.path());
-    Passes();
+    Passes(*w);
     EXPECT_EQ(mChanged->count(), 0);
     EXPECT_TRUE(w->ValidConfigs().isEmpty());
 
     // The path set meanwhile takes effect with the first pass that knows one.
     ASSERT_TRUE(cache.LoadModel(QStringLiteral("full")));
     ASSERT_TRUE(Sets(*w, {"a.wfg", "b.wfg"}, {"a.wfg", "b.wfg"}, {"b.wfg"}));
-    Passes(1);
+    Passes(*w, 1);
     EXPECT_EQ(mChanged->count(), 3);  // one reset, two files
 }
 
@@ -275,7 +302,7 @@ TEST_F(ConfigDir, ReadOnlyFilesKeepWhatTheyHad)
 {
     Put(QStringLiteral("ro.wfg"), Identical, true);
     Put(QStringLiteral("rw.wfg"), Identical);
-    std::unique_ptr<VexaConfigDir> w;
+    std::unique_ptr<CountedDir> w;
     {
         // The checking thread is made without root's override of file
         // permissions and keeps it so.
@@ -286,13 +313,13 @@ TEST_F(ConfigDir, ReadOnlyFilesKeepWhatTheyHad)
     }
     w->SetDirPath(mDir.path());
     ASSERT_TRUE(Sets(*w, {"rw.wfg"}, {"rw.wfg"}, {}));
-    Passes();
+    Passes(*w);
     EXPECT_EQ(w->ValidConfigs(), QStringList{"rw.wfg"});
 
     // A listed file made read-only and changed keeps its entries as they were.
     mChanged->clear();
     Put(QStringLiteral("rw.wfg"), OtherType, true);
-    Passes();
+    Passes(*w);
     EXPECT_EQ(w->CompatibleConfigs(), QStringList{"rw.wfg"});
     EXPECT_EQ(mChanged->count(), 0);
     EXPECT_EQ(mErrors->count(), 0);
@@ -318,7 +345,8 @@ TEST_F(ConfigDir, StopEndsThePassAfterTheFileUnderWay)
     // Stopped: a second Stop does nothing, and Start brings no pass back.
     w->Stop();
     w->Start();
-    Passes(1);
+    // No pass comes to be counted: a while in which one would have run.
+    TestUtil::WaitUntil([] { return false; }, VexaConfigDir::PassIntervalMsec + 500);
     EXPECT_FALSE(w->IsRunning());
     EXPECT_EQ(w->ValidConfigs().size(), checked);
 }

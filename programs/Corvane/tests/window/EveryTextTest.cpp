@@ -14,7 +14,6 @@
 #include <QMouseEvent>
 #include <QSet>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include <functional>
@@ -35,13 +34,13 @@ public:
     }
 };
 
-// The window with its slow tick open to the test: the pages refresh on it,
-// and some build their sections over several ticks.
+// The window with its slow refresh open to the test: the pages refresh on
+// it, and some build their sections over several refreshes.
 class WalkWindow : public RecordingWindow
 {
 public:
     using RecordingWindow::RecordingWindow;
-    using CorvaneGUI::mSlowTimer;
+    using CorvaneGUI::OnSlowUpdate;
 };
 
 struct SizeCase
@@ -59,7 +58,7 @@ protected:
     // other than the one it was given; where names the step. Polled while
     // the window settles (its slow tick builds sections over several
     // refreshes), then the open lists once.
-    void Check(RecordingWindow* w, const QString& where)
+    void Check(WalkWindow* w, const QString& where)
     {
         QStringList faults;
         const auto now = [&] {
@@ -72,7 +71,7 @@ protected:
                               .arg(kept.height());
             return faults.isEmpty();
         };
-        Refreshed();
+        Refreshed(w);
         if (!TestUtil::WaitUntil(now, 2000))
             now();
         faults << TestUtil::PopupFaults(w);
@@ -82,11 +81,16 @@ protected:
             all << where + QStringLiteral(": ") + f;
         TestUtil::Screenshot(w, QStringLiteral("every_text_%1_%2").arg(QLatin1String(GetParam().name), where));
     }
-    // Two of the window's refreshes have passed.
-    void Refreshed()
+    // Two of the window's refreshes, run here rather than waited for on its
+    // half-second tick (which goes on as well): the walk tests what the
+    // pages show, not the timer, and waiting on it was most of its time.
+    // The events each refresh posts (layouts, updates) run before the next.
+    static void Refreshed(WalkWindow* w)
     {
-        const int from = ticks;
-        EXPECT_TRUE(TestUtil::WaitUntil([&] { return ticks >= from + 2; }, 5000));
+        for (int i = 0; i < 2; ++i) {
+            w->OnSlowUpdate();
+            QCoreApplication::processEvents();
+        }
     }
     // Every closed section of the shown page opened, as a press on its
     // title opens it.
@@ -100,7 +104,6 @@ protected:
 
     QSize kept;
     QStringList all;
-    int ticks = 0;
 };
 
 TEST_P(EveryText, EveryPageAndPanelShowsItsTextsWholeAndTheWindowKeepsItsSize)
@@ -109,7 +112,6 @@ TEST_P(EveryText, EveryPageAndPanelShowsItsTextsWholeAndTheWindowKeepsItsSize)
         settings->setValue(QStringLiteral("MainWindow/UserSelectedSizes"),
                            QVariantList{GetParam().size, GetParam().size, GetParam().size});
     WalkWindow* w = MakeWindow<WalkWindow>();
-    QObject::connect(&w->mSlowTimer, &QTimer::timeout, w, [this] { ++ticks; });
     kept = w->size();
     if (GetParam().size.isValid()) {
         EXPECT_EQ(kept, GetParam().size);
@@ -133,7 +135,7 @@ TEST_P(EveryText, EveryPageAndPanelShowsItsTextsWholeAndTheWindowKeepsItsSize)
         walk(tree->topLevelItem(i));
     for (QTreeWidgetItem* item : qAsConst(items)) {
         tree->setCurrentItem(item);
-        Refreshed();
+        Refreshed(w);
         OpenSections(w);
         Check(w, QStringLiteral("tree_%1").arg(item->text(0).simplified().replace(QLatin1Char(' '), QLatin1Char('_'))));
     }
