@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QtEndian>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -63,6 +64,8 @@ StimPlayer::StimPlayer(const VexaCache* cache, QObject* parent, QMap<QString, QV
     mPatternTimer.setSingleShot(true);
     mEnableGuid.store(GStimEnablePropGUID(kStimProc));
     connect(&mOffTimer, &QTimer::timeout, this, &StimPlayer::CheckOffAnswer);
+    mHeartbeatTimer.setInterval(OffCheckMs);
+    connect(&mHeartbeatTimer, &QTimer::timeout, this, &StimPlayer::NoteHeartbeat);
     Connect();
 }
 
@@ -211,6 +214,13 @@ bool StimPlayer::SetGlobalStimEnable(bool enable)
             [this] {
                 if (mDirectOff)
                     mDirectOff->Stop();
+                // From now on an off may have to be sent past the main
+                // program: how long its heartbeat has stood still is known
+                // at the off already.
+                if (!mHeartbeatTimer.isActive()) {
+                    NoteHeartbeat();
+                    mHeartbeatTimer.start();
+                }
             },
             Qt::QueuedConnection);
     }
@@ -218,8 +228,10 @@ bool StimPlayer::SetGlobalStimEnable(bool enable)
         return false;
     if (enable)
         mEnableUnconfirmed.store(true);
-    else if (mOffSentMs.load() == 0)
+    else if (mOffSentMs.load() == 0) {
+        mOffHeartbeat.store(mCache->ServerHeartbeatSHMEM());
         mOffSentMs.store(SteadyMsec());
+    }
     for (int look = 0;; ++look) {
         const VexaConfigPacket* stored = mCache->PropPktSHMEM(guid);
         if (stored && VexaShm::Load(stored->value[0]) == value) {
@@ -245,12 +257,40 @@ bool StimPlayer::OffAnswered() const
 
 void StimPlayer::WatchOffAnswer()
 {
-    if (mOffSentMs.load() == 0 || mOffTimer.isActive())
+    const qint64 sent = mOffSentMs.load();
+    if (sent == 0 || mOffTimer.isActive())
         return;
     mWatchedEnableGen = mEnableGen.load();
-    mHeartbeatSeen = mCache->ServerHeartbeatSHMEM();
-    mHeartbeatSeenMs = SteadyMsec();
+    // The heartbeat as the off went out (perhaps on the player thread, and
+    // a while ago on a busy machine): the counter only grows, so a newer
+    // look wins, and the same value was seen then at the latest.
+    const quint64 atOff = mOffHeartbeat.load();
+    if (mHeartbeatSeenMs < 0 || atOff > mHeartbeatSeen) {
+        mHeartbeatSeen = atOff;
+        mHeartbeatSeenMs = sent;
+    } else if (atOff == mHeartbeatSeen) {
+        mHeartbeatSeenMs = std::min(mHeartbeatSeenMs, sent);
+    }
     mOffTimer.start(OffCheckMs);
+    // A main program that stood still long before the off: straight away.
+    CheckOffAnswer();
+}
+
+void StimPlayer::NoteHeartbeat()
+{
+    // The counter only grows while the main program runs: unchanged since
+    // it was first seen at this value, it has stood still at least since.
+    const quint64 heartbeat = mCache->ServerHeartbeatSHMEM();
+    if (mHeartbeatSeenMs < 0 || heartbeat != mHeartbeatSeen) {
+        mHeartbeatSeen = heartbeat;
+        mHeartbeatSeenMs = SteadyMsec();
+    }
+}
+
+qint64 StimPlayer::HeartbeatStillMs()
+{
+    NoteHeartbeat();
+    return SteadyMsec() - mHeartbeatSeenMs;
 }
 
 void StimPlayer::CheckOffAnswer()
@@ -267,13 +307,7 @@ void StimPlayer::CheckOffAnswer()
         Notify(&StimPlayer::StimOffConfirmed);
         return;
     }
-    const qint64 now = SteadyMsec();
-    const quint64 heartbeat = mCache->ServerHeartbeatSHMEM();
-    if (heartbeat != mHeartbeatSeen) {
-        mHeartbeatSeen = heartbeat;
-        mHeartbeatSeenMs = now;
-    }
-    if (now - mHeartbeatSeenMs < ServerStallMs && now - sent < DirectAfterMs)
+    if (HeartbeatStillMs() < ServerStallMs && SteadyMsec() - sent < DirectAfterMs)
         return;
     mOffTimer.stop();
     SendOffDirect();
@@ -311,7 +345,7 @@ void StimPlayer::SettleOff()
     // back; one that stands still carries nothing: the instrument is asked
     // straight.
     const quint64 heartbeat = mCache->ServerHeartbeatSHMEM();
-    const qint64 from = SteadyMsec();
+    const qint64 from = SteadyMsec() - HeartbeatStillMs();
     while (SteadyMsec() - from < ServerStallMs) {
         if (OffAnswered() || mCache->ServerHeartbeatSHMEM() != heartbeat)
             return;

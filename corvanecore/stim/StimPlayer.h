@@ -24,8 +24,10 @@
 //
 // An off the instrument has not answered at once is watched: while the
 // main program, through which every request goes, does not answer (its
-// server's heartbeat stands still), or the answer is still missing after
-// DirectAfterMs, the off goes straight to the instrument (VexaStimSwitch);
+// server's heartbeat stands still, counted from when it last moved, which
+// may be before the off: the heartbeat is looked at from the first enable
+// on), or the answer is still missing after DirectAfterMs, the off goes
+// straight to the instrument (VexaStimSwitch);
 // StimOffConfirmed or StimOffNotConfirmed then say what came of it, so that
 // a stop the instrument did not confirm never looks like one it did.
 //
@@ -78,7 +80,7 @@ public:
     static constexpr int SendTries = 6;
     // The answer of an off: a main program whose heartbeat stands this long
     // does not answer; past this the off goes straight to the instrument
-    // anyway; and looked at this often meanwhile.
+    // anyway; and looked at this often meanwhile (the heartbeat too).
     static constexpr int ServerStallMs = 1000;
     static constexpr int DirectAfterMs = 3000;
     static constexpr int OffCheckMs = 100;
@@ -217,6 +219,10 @@ private:
     // instrument, and the destructor's last wait.
     void WatchOffAnswer();
     void CheckOffAnswer();
+    // The main program's heartbeat looked at (owner's thread, on a timer
+    // from the first enable on), and for how long it has not moved.
+    void NoteHeartbeat();
+    qint64 HeartbeatStillMs();
     void SendOffDirect();
     void SettleOff();
     bool OffAnswered() const;
@@ -273,12 +279,16 @@ private:
     // When (SteadyMsec) the first off still awaiting its answer went out;
     // 0: none.
     std::atomic<qint64> mOffSentMs{0};
+    // The main program's heartbeat as that off went out.
+    std::atomic<quint64> mOffHeartbeat{0};
     // Enables sent so far, and their count when the watch began.
     std::atomic<quint64> mEnableGen{0};
     quint64 mWatchedEnableGen = 0;
     QTimer mOffTimer;
+    QTimer mHeartbeatTimer;
+    // The heartbeat's value and when it was first seen at it; -1: never.
     quint64 mHeartbeatSeen = 0;
-    qint64 mHeartbeatSeenMs = 0;
+    qint64 mHeartbeatSeenMs = -1;
     std::unique_ptr<VexaStimSwitch> mDirectOff;
     std::atomic<qint64> mPlayStart{0};
     std::atomic<qint64> mScoreElapsed{0};

@@ -3,7 +3,8 @@
 // opxsim's stimulation model, the Pulse Wright window in this process
 // attached to Corvane's shared memory as the program Corvane starts is, and
 // the simulator's logs as the judge. "Stim Enable" 0 reaches processor 1
-// within 2 s whatever Corvane does, and the form never looks idle before
+// within 2 s whatever Corvane does (at once when Corvane has been gone
+// longer than an off waits for it), and the form never looks idle before
 // the instrument confirmed it.
 #include "StimUITestSupport.h"
 
@@ -22,6 +23,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QTest>
+#include <QThread>
 
 #include <cfloat>
 #include <cstdio>
@@ -42,6 +44,8 @@ struct CorvaneDoes
 {
     const char* name;
     int signal;  // sent to Corvane before Stop; 0: none
+    // How long the window runs on after the signal before Stop is pressed.
+    int beforeStopMs = 0;
 };
 
 class StimStopWhateverCorvaneDoes : public ::testing::TestWithParam<CorvaneDoes>
@@ -126,10 +130,23 @@ TEST_P(StimStopWhateverCorvaneDoes, StopSwitchesStimulationOffAndTheFormNeverLoo
         stopped.start();
         if (c.signal == SIGKILL)
             ASSERT_TRUE(mCorvane.Process().waitForFinished(10000));
+        WaitUntil([] { return false; }, c.beforeStopMs);
     }
     QElapsedTimer since;
     since.start();
     QTest::mouseClick(EditButton("button_StopPatStim"), Qt::LeftButton);
+    if (c.beforeStopMs > StimPlayer::ServerStallMs) {
+        // Corvane has stood still longer than an off waits for it: the off
+        // goes straight to the instrument with the Stop's own calls, before
+        // any timer of the window runs.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        QElapsedTimer polled;
+        polled.start();
+        bool straight = false;
+        while (!(straight = EnableValuesFrom(mark).contains(0)) && polled.elapsed() < 10000)
+            QThread::msleep(20);
+        EXPECT_TRUE(straight) << "the off waited for a timer after Stop";
+    }
     ASSERT_TRUE(WaitUntil([&] { return EnableValuesFrom(mark).contains(0); }, 10000))
         << "no Stim Enable 0 reached the instrument";
     std::printf("Stim Enable 0 at the instrument %lld ms after Stop (%s)\n", since.elapsed(), c.name);
@@ -169,6 +186,7 @@ TEST_P(StimStopWhateverCorvaneDoes, StopSwitchesStimulationOffAndTheFormNeverLoo
 
 INSTANTIATE_TEST_SUITE_P(Table, StimStopWhateverCorvaneDoes,
                          ::testing::Values(CorvaneDoes{"Runs", 0}, CorvaneDoes{"Killed", SIGKILL},
+                                           CorvaneDoes{"KilledAWhileBefore", SIGKILL, 1500},
                                            CorvaneDoes{"Hangs", SIGSTOP}),
                          [](const ::testing::TestParamInfo<CorvaneDoes>& info) { return info.param.name; });
 
