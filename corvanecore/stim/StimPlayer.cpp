@@ -34,6 +34,8 @@ constexpr int kCopyTries = 6;
 constexpr int kCopyRetryUs = 200;
 constexpr int kBusyPollMs = 20;
 constexpr int kStopSettleMs = 3;
+// The off watchdog's looks.
+constexpr int kWatchdogLookMs = 20;
 // The score loop: one pass per ms; clock checks and slip samples every
 // 100 ms of score time, continuations every 500 ms.
 constexpr int kPassSleepMs = 1;
@@ -78,6 +80,7 @@ StimPlayer::~StimPlayer()
     mDisableOnStop.store(true);
     StopAllStim();
     wait();
+    StopOffWatchdog();
     SettleOff();
 }
 
@@ -272,8 +275,50 @@ void StimPlayer::WatchOffAnswer()
         mHeartbeatSeenMs = std::min(mHeartbeatSeenMs, sent);
     }
     mOffTimer.start(OffCheckMs);
+    StartOffWatchdog(sent);
     // A main program that stood still long before the off: straight away.
     CheckOffAnswer();
+}
+
+void StimPlayer::StartOffWatchdog(qint64 sent)
+{
+    StopOffWatchdog();
+    mOffWatchdogStop.store(false);
+    mOffWatchdog = std::thread(&StimPlayer::RunOffWatchdog, this, sent, mWatchedEnableGen, mHeartbeatSeen,
+                               mHeartbeatSeenMs, quint16(mEnableGuid.load() & 0xFFFFu));
+}
+
+void StimPlayer::StopOffWatchdog()
+{
+    mOffWatchdogStop.store(true);
+    if (mOffWatchdog.joinable())
+        mOffWatchdog.join();
+}
+
+void StimPlayer::RunOffWatchdog(qint64 sent, quint64 enableGen, quint64 heartbeat, qint64 heartbeatSeenMs,
+                                quint16 propId)
+{
+    // Shared memory, atomics and a socket of its own only: nothing of the
+    // owner's.
+    while (!mOffWatchdogStop.load()) {
+        if (mOffSentMs.load() != sent || mEnableGen.load() != enableGen || OffAnswered())
+            return;
+        const qint64 now = SteadyMsec();
+        const quint64 beat = mCache->ServerHeartbeatSHMEM();
+        if (beat != heartbeat) {
+            heartbeat = beat;
+            heartbeatSeenMs = now;
+        }
+        if (now - heartbeatSeenMs >= ServerStallMs || now - sent >= DirectAfterMs) {
+            const VexaStimSwitch::Route route = VexaStimSwitch::RouteOf(mCache);
+            // A play that enabled since owns the switch.
+            if (route.Valid() && mEnableGen.load() == enableGen)
+                VexaStimSwitch::SendRequest(VexaStimSwitch::Request(propId, kStimProc, false), route.requests,
+                                            route.requestPort);
+            return;
+        }
+        QThread::msleep(kWatchdogLookMs);
+    }
 }
 
 void StimPlayer::NoteHeartbeat()

@@ -29,7 +29,12 @@
 // on), or the answer is still missing after DirectAfterMs, the off goes
 // straight to the instrument (VexaStimSwitch);
 // StimOffConfirmed or StimOffNotConfirmed then say what came of it, so that
-// a stop the instrument did not confirm never looks like one it did.
+// a stop the instrument did not confirm never looks like one it did. The
+// watch's looks run on the owner's timer and, so that a window busy
+// drawing cannot hold a safety stop back, on a watchdog thread of their
+// own as well, which sends the same off straight to the instrument when it
+// is due (the owner's send, when it comes, is the one whose answer is
+// awaited; a second off changes nothing).
 //
 // Destroying the player stops everything, with global stimulation off,
 // and waits for the thread, and for an off still unanswered asks the
@@ -53,6 +58,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 class StimScore;
 class VexaStimSwitch;
@@ -223,6 +229,12 @@ private:
     // from the first enable on), and for how long it has not moved.
     void NoteHeartbeat();
     qint64 HeartbeatStillMs();
+    // The watchdog over the off sent at `sent`, from the heartbeat as last
+    // seen; it ends by itself when the off is answered, a play enables, or
+    // it has sent the off.
+    void StartOffWatchdog(qint64 sent);
+    void StopOffWatchdog();
+    void RunOffWatchdog(qint64 sent, quint64 enableGen, quint64 heartbeat, qint64 heartbeatSeenMs, quint16 propId);
     void SendOffDirect();
     void SettleOff();
     bool OffAnswered() const;
@@ -290,6 +302,8 @@ private:
     quint64 mHeartbeatSeen = 0;
     qint64 mHeartbeatSeenMs = -1;
     std::unique_ptr<VexaStimSwitch> mDirectOff;
+    std::thread mOffWatchdog;
+    std::atomic<bool> mOffWatchdogStop{false};
     std::atomic<qint64> mPlayStart{0};
     std::atomic<qint64> mScoreElapsed{0};
     bool mStartedSignalSent = false;

@@ -15,6 +15,7 @@
 #include "StimLog.h"
 #include "StimPattern.h"
 #include "StimPlayer.h"
+#include "VexaClock.h"
 #include "VexaPacket.h"
 #include "VexaStimSwitch.h"
 
@@ -89,6 +90,18 @@ protected:
         return StimLog::EnableValues(mSim.LogEntries(QStringLiteral("stim"), seq));
     }
     quint64 StimEnd() { return mSim.NextLogEntry(QStringLiteral("stim")); }
+    qint64 Ticks() { return qint64(Sim(QStringLiteral("status")).value("ticks").toDouble()); }
+    // Milliseconds of the instrument's clock from the tick to the first
+    // "Stim Enable" 0 it took since the log entry; -1: none yet. The
+    // instrument's own time stamp: the window's thread, which the test's
+    // looks share, may be busy long after the off arrived.
+    qint64 OffAtInstrumentMs(qint64 tick, quint64 seq)
+    {
+        for (const QJsonObject& o : StimLog::Entries(mSim.LogEntries(QStringLiteral("stim"), seq), "enable"))
+            if (o.value("value").toInt() == 0)
+                return (qint64(o.value("tick").toDouble()) - tick) / qint64(VexaClock::TicksPerMs);
+        return -1;
+    }
     int Playing() { return Sim(QStringLiteral("stim 0 0")).value("playing").toInt(); }
 
     QAbstractButton* EditButton(const char* name) const
@@ -132,6 +145,7 @@ TEST_P(StimStopWhateverCorvaneDoes, StopSwitchesStimulationOffAndTheFormNeverLoo
             ASSERT_TRUE(mCorvane.Process().waitForFinished(10000));
         WaitUntil([] { return false; }, c.beforeStopMs);
     }
+    const qint64 stopTick = Ticks();
     QElapsedTimer since;
     since.start();
     QTest::mouseClick(EditButton("button_StopPatStim"), Qt::LeftButton);
@@ -142,15 +156,17 @@ TEST_P(StimStopWhateverCorvaneDoes, StopSwitchesStimulationOffAndTheFormNeverLoo
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         QElapsedTimer polled;
         polled.start();
-        bool straight = false;
-        while (!(straight = EnableValuesFrom(mark).contains(0)) && polled.elapsed() < 10000)
+        qint64 at = -1;
+        while ((at = OffAtInstrumentMs(stopTick, mark)) < 0 && polled.elapsed() < 10000)
             QThread::msleep(20);
-        EXPECT_TRUE(straight) << "the off waited for a timer after Stop";
+        EXPECT_TRUE(at >= 0 && at < StimPlayer::ServerStallMs) << "the off waited for Corvane again: " << at << " ms";
     }
     ASSERT_TRUE(WaitUntil([&] { return EnableValuesFrom(mark).contains(0); }, 10000))
         << "no Stim Enable 0 reached the instrument";
-    std::printf("Stim Enable 0 at the instrument %lld ms after Stop (%s)\n", since.elapsed(), c.name);
-    EXPECT_LE(since.elapsed(), kStopOffWithinMs);
+    const qint64 atInstrument = OffAtInstrumentMs(stopTick, mark);
+    std::printf("Stim Enable 0 at the instrument %lld ms after Stop by its clock, seen here after %lld ms (%s)\n",
+                atInstrument, since.elapsed(), c.name);
+    EXPECT_LE(atInstrument, kStopOffWithinMs);
     EXPECT_TRUE(WaitUntil([&] { return Playing() == 0; }, 5000));
 
     if (c.signal == 0) {
