@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QtEndian>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -34,6 +35,8 @@ constexpr int kCopyTries = 6;
 constexpr int kCopyRetryUs = 200;
 constexpr int kBusyPollMs = 20;
 constexpr int kStopSettleMs = 3;
+// The off watchdog's looks.
+constexpr int kWatchdogLookMs = 20;
 // The score loop: one pass per ms; clock checks and slip samples every
 // 100 ms of score time, continuations every 500 ms.
 constexpr int kPassSleepMs = 1;
@@ -64,6 +67,8 @@ StimPlayer::StimPlayer(const VexaCache* cache, QObject* parent, QMap<QString, QV
     mPatternTimer.setSingleShot(true);
     mEnableGuid.store(GStimEnablePropGUID(kStimProc));
     connect(&mOffTimer, &QTimer::timeout, this, &StimPlayer::CheckOffAnswer);
+    mHeartbeatTimer.setInterval(OffCheckMs);
+    connect(&mHeartbeatTimer, &QTimer::timeout, this, &StimPlayer::NoteHeartbeat);
     Connect();
 }
 
@@ -76,6 +81,7 @@ StimPlayer::~StimPlayer()
     mDisableOnStop.store(true);
     StopAllStim();
     wait();
+    StopOffWatchdog();
     SettleOff();
 }
 
@@ -212,6 +218,13 @@ bool StimPlayer::SetGlobalStimEnable(bool enable)
             [this] {
                 if (mDirectOff)
                     mDirectOff->Stop();
+                // From now on an off may have to be sent past the main
+                // program: how long its heartbeat has stood still is known
+                // at the off already.
+                if (!mHeartbeatTimer.isActive()) {
+                    NoteHeartbeat();
+                    mHeartbeatTimer.start();
+                }
             },
             Qt::QueuedConnection);
     }
@@ -219,8 +232,10 @@ bool StimPlayer::SetGlobalStimEnable(bool enable)
         return false;
     if (enable)
         mEnableUnconfirmed.store(true);
-    else if (mOffSentMs.load() == 0)
+    else if (mOffSentMs.load() == 0) {
+        mOffHeartbeat.store(mCache->ServerHeartbeatSHMEM());
         mOffSentMs.store(SteadyMsec());
+    }
     for (int look = 0;; ++look) {
         const VexaConfigPacket* stored = mCache->PropPktSHMEM(guid);
         if (stored && VexaShm::Load(stored->value[0]) == value) {
@@ -246,12 +261,82 @@ bool StimPlayer::OffAnswered() const
 
 void StimPlayer::WatchOffAnswer()
 {
-    if (mOffSentMs.load() == 0 || mOffTimer.isActive())
+    const qint64 sent = mOffSentMs.load();
+    if (sent == 0 || mOffTimer.isActive())
         return;
     mWatchedEnableGen = mEnableGen.load();
-    mHeartbeatSeen = mCache->ServerHeartbeatSHMEM();
-    mHeartbeatSeenMs = SteadyMsec();
+    // The heartbeat as the off went out (perhaps on the player thread, and
+    // a while ago on a busy machine): the counter only grows, so a newer
+    // look wins, and the same value was seen then at the latest.
+    const quint64 atOff = mOffHeartbeat.load();
+    if (mHeartbeatSeenMs < 0 || atOff > mHeartbeatSeen) {
+        mHeartbeatSeen = atOff;
+        mHeartbeatSeenMs = sent;
+    } else if (atOff == mHeartbeatSeen) {
+        mHeartbeatSeenMs = std::min(mHeartbeatSeenMs, sent);
+    }
     mOffTimer.start(OffCheckMs);
+    StartOffWatchdog(sent);
+    // A main program that stood still long before the off: straight away.
+    CheckOffAnswer();
+}
+
+void StimPlayer::StartOffWatchdog(qint64 sent)
+{
+    StopOffWatchdog();
+    mOffWatchdogStop.store(false);
+    mOffWatchdog = std::thread(&StimPlayer::RunOffWatchdog, this, sent, mWatchedEnableGen, mHeartbeatSeen,
+                               mHeartbeatSeenMs, quint16(mEnableGuid.load() & 0xFFFFu));
+}
+
+void StimPlayer::StopOffWatchdog()
+{
+    mOffWatchdogStop.store(true);
+    if (mOffWatchdog.joinable())
+        mOffWatchdog.join();
+}
+
+void StimPlayer::RunOffWatchdog(qint64 sent, quint64 enableGen, quint64 heartbeat, qint64 heartbeatSeenMs,
+                                quint16 propId)
+{
+    // Shared memory, atomics and a socket of its own only: nothing of the
+    // owner's.
+    while (!mOffWatchdogStop.load()) {
+        if (mOffSentMs.load() != sent || mEnableGen.load() != enableGen || OffAnswered())
+            return;
+        const qint64 now = SteadyMsec();
+        const quint64 beat = mCache->ServerHeartbeatSHMEM();
+        if (beat != heartbeat) {
+            heartbeat = beat;
+            heartbeatSeenMs = now;
+        }
+        if (now - heartbeatSeenMs >= ServerStallMs || now - sent >= DirectAfterMs) {
+            const VexaStimSwitch::Route route = VexaStimSwitch::RouteOf(mCache);
+            // A play that enabled since owns the switch.
+            if (route.Valid() && mEnableGen.load() == enableGen)
+                VexaStimSwitch::SendRequest(VexaStimSwitch::Request(propId, kStimProc, false), route.requests,
+                                            route.requestPort);
+            return;
+        }
+        QThread::msleep(kWatchdogLookMs);
+    }
+}
+
+void StimPlayer::NoteHeartbeat()
+{
+    // The counter only grows while the main program runs: unchanged since
+    // it was first seen at this value, it has stood still at least since.
+    const quint64 heartbeat = mCache->ServerHeartbeatSHMEM();
+    if (mHeartbeatSeenMs < 0 || heartbeat != mHeartbeatSeen) {
+        mHeartbeatSeen = heartbeat;
+        mHeartbeatSeenMs = SteadyMsec();
+    }
+}
+
+qint64 StimPlayer::HeartbeatStillMs()
+{
+    NoteHeartbeat();
+    return SteadyMsec() - mHeartbeatSeenMs;
 }
 
 void StimPlayer::CheckOffAnswer()
@@ -268,13 +353,7 @@ void StimPlayer::CheckOffAnswer()
         Notify(&StimPlayer::StimOffConfirmed);
         return;
     }
-    const qint64 now = SteadyMsec();
-    const quint64 heartbeat = mCache->ServerHeartbeatSHMEM();
-    if (heartbeat != mHeartbeatSeen) {
-        mHeartbeatSeen = heartbeat;
-        mHeartbeatSeenMs = now;
-    }
-    if (now - mHeartbeatSeenMs < ServerStallMs && now - sent < DirectAfterMs)
+    if (HeartbeatStillMs() < ServerStallMs && SteadyMsec() - sent < DirectAfterMs)
         return;
     mOffTimer.stop();
     SendOffDirect();
@@ -312,7 +391,7 @@ void StimPlayer::SettleOff()
     // back; one that stands still carries nothing: the instrument is asked
     // straight.
     const quint64 heartbeat = mCache->ServerHeartbeatSHMEM();
-    const qint64 from = SteadyMsec();
+    const qint64 from = SteadyMsec() - HeartbeatStillMs();
     while (SteadyMsec() - from < ServerStallMs) {
         if (OffAnswered() || mCache->ServerHeartbeatSHMEM() != heartbeat)
             return;

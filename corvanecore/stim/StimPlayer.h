@@ -24,10 +24,17 @@
 //
 // An off the instrument has not answered at once is watched: while the
 // main program, through which every request goes, does not answer (its
-// server's heartbeat stands still), or the answer is still missing after
-// DirectAfterMs, the off goes straight to the instrument (VexaStimSwitch);
+// server's heartbeat stands still, counted from when it last moved, which
+// may be before the off: the heartbeat is looked at from the first enable
+// on), or the answer is still missing after DirectAfterMs, the off goes
+// straight to the instrument (VexaStimSwitch);
 // StimOffConfirmed or StimOffNotConfirmed then say what came of it, so that
-// a stop the instrument did not confirm never looks like one it did.
+// a stop the instrument did not confirm never looks like one it did. The
+// watch's looks run on the owner's timer and, so that a window busy
+// drawing cannot hold a safety stop back, on a watchdog thread of their
+// own as well, which sends the same off straight to the instrument when it
+// is due (the owner's send, when it comes, is the one whose answer is
+// awaited; a second off changes nothing).
 //
 // Destroying the player stops everything, with global stimulation off,
 // and waits for the thread, and for an off still unanswered asks the
@@ -51,6 +58,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 class StimScore;
 class VexaStimSwitch;
@@ -85,7 +93,7 @@ public:
     static constexpr int SendTries = 6;
     // The answer of an off: a main program whose heartbeat stands this long
     // does not answer; past this the off goes straight to the instrument
-    // anyway; and looked at this often meanwhile.
+    // anyway; and looked at this often meanwhile (the heartbeat too).
     static constexpr int ServerStallMs = 1000;
     static constexpr int DirectAfterMs = 3000;
     static constexpr int OffCheckMs = 100;
@@ -226,6 +234,16 @@ private:
     // instrument, and the destructor's last wait.
     void WatchOffAnswer();
     void CheckOffAnswer();
+    // The main program's heartbeat looked at (owner's thread, on a timer
+    // from the first enable on), and for how long it has not moved.
+    void NoteHeartbeat();
+    qint64 HeartbeatStillMs();
+    // The watchdog over the off sent at `sent`, from the heartbeat as last
+    // seen; it ends by itself when the off is answered, a play enables, or
+    // it has sent the off.
+    void StartOffWatchdog(qint64 sent);
+    void StopOffWatchdog();
+    void RunOffWatchdog(qint64 sent, quint64 enableGen, quint64 heartbeat, qint64 heartbeatSeenMs, quint16 propId);
     void SendOffDirect();
     void SettleOff();
     bool OffAnswered() const;
@@ -282,13 +300,19 @@ private:
     // When (SteadyMsec) the first off still awaiting its answer went out;
     // 0: none.
     std::atomic<qint64> mOffSentMs{0};
+    // The main program's heartbeat as that off went out.
+    std::atomic<quint64> mOffHeartbeat{0};
     // Enables sent so far, and their count when the watch began.
     std::atomic<quint64> mEnableGen{0};
     quint64 mWatchedEnableGen = 0;
     QTimer mOffTimer;
+    QTimer mHeartbeatTimer;
+    // The heartbeat's value and when it was first seen at it; -1: never.
     quint64 mHeartbeatSeen = 0;
-    qint64 mHeartbeatSeenMs = 0;
+    qint64 mHeartbeatSeenMs = -1;
     std::unique_ptr<VexaStimSwitch> mDirectOff;
+    std::thread mOffWatchdog;
+    std::atomic<bool> mOffWatchdogStop{false};
     std::atomic<qint64> mPlayStart{0};
     // The last trigger: its property, that property's stored time before
     // the trigger went out, and the processor clock then.

@@ -90,6 +90,17 @@ QProcessEnvironment VexaStimSwitch::KillSwitchEnvironment(const VexaCache* cache
     return base;
 }
 
+bool VexaStimSwitch::SendRequest(const QByteArray& request, const QHostAddress& to, quint16 port, QString* error)
+{
+    QUdpSocket socket;
+    socket.setProxy(QNetworkProxy::NoProxy);
+    if (socket.writeDatagram(request, to, port) == request.size())
+        return true;
+    if (error)
+        *error = socket.errorString();
+    return false;
+}
+
 bool VexaStimSwitch::HoldsAnswer(const QByteArray& datagram, quint8 processor, quint16 propId, bool enable)
 {
     VexaPacketWalker walk(datagram.constData(), datagram.size());
@@ -126,17 +137,8 @@ bool VexaStimSwitch::Send(bool enable, quint8 processor, QString* error)
         OpenAnswerPort();
     mSentTo = mRoute.Valid() ? mRoute.requests : Vexa::IntraNetAddr;
     mSentToPort = mRoute.Valid() ? mRoute.requestPort : Vexa::ReqFwdPort;
-    const QByteArray request = Request(mPropId, mProcessor, enable);
-    qint64 written = -1;
     QString reason;
-    {
-        QUdpSocket socket;
-        socket.setProxy(QNetworkProxy::NoProxy);
-        written = socket.writeDatagram(request, mSentTo, mSentToPort);
-        if (written != request.size())
-            reason = socket.errorString();
-    }
-    if (written != request.size()) {
+    if (!SendRequest(Request(mPropId, mProcessor, enable), mSentTo, mSentToPort, &reason)) {
         CloseAnswerPort();
         mOutcome = Outcome::Idle;
         if (error)

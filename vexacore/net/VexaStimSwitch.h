@@ -75,6 +75,11 @@ public:
     static Route RouteFrom(const QProcessEnvironment& env);
     // base with the cache's prefix and route added.
     static QProcessEnvironment KillSwitchEnvironment(const VexaCache* cache, QProcessEnvironment base);
+    // The request sent once to the address, from a socket of the calling
+    // thread's own (any thread, no event loop needed); false, with the
+    // socket's reason in *error, when it could not be sent.
+    static bool SendRequest(const QByteArray& request, const QHostAddress& to, quint16 port,
+                            QString* error = nullptr);
     // Whether a datagram from an instrument holds its answer for the
     // property of processor and module 0 with the value asked for.
     static bool HoldsAnswer(const QByteArray& datagram, quint8 processor, quint16 propId, bool enable);

@@ -99,7 +99,7 @@ bool OneModel(const QList<FrontEnd>& connected, const QList<FrontEnd>& file)
 
 } // namespace
 
-Sections Split(const QString& text)
+Sections Split(const QString& text, const std::function<void()>& lineRead)
 {
     Sections s;
     QString source = text;
@@ -120,6 +120,8 @@ Sections Split(const QString& text)
             target->append(line);
             target->append(QLatin1Char(' '));
         }
+        if (lineRead)
+            lineRead();
     }
     return s;
 }

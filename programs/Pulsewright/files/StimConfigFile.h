@@ -46,8 +46,9 @@ struct Sections
 
 // The file's lines (line ends removed) sorted into the four section texts,
 // each line followed by one blank. Lines before the first header are
-// dropped; the bank and score header lines are not kept.
-Sections Split(const QString& text);
+// dropped; the bank and score header lines are not kept. lineRead, when
+// given, is called after each line.
+Sections Split(const QString& text, const std::function<void()>& lineRead = nullptr);
 
 // 0 for an empty schema text or one without a readable number.
 unsigned int SchemaVersion(const QString& schema);

@@ -48,6 +48,8 @@ constexpr int PathRole = Qt::UserRole;
 constexpr int SchemaVersion = 2;
 // What starts every pattern line of the bank and score texts.
 const QString PatternLineMark = QStringLiteral("Pattern[");
+// Characters decoded between two looks at the load's clock.
+constexpr qint64 ReadChunkChars = 64 * 1024;
 
 // The writer's and the save dialog's trace: the checkpoint in upper-case hex.
 void Checkpoint(int code, const QString& where)
@@ -596,13 +598,21 @@ bool StimFileBrowser::Load(QString path)
         return false;
     }
 
+    // Every phase of a long load lets the program's events run now and then.
+    StimLoadProgress progress(this, info.fileName());
     StimConfigFile::Sections sections;
     QFile file(path);
     if (info.size() > StimConfigFile::MaxFileBytes || !file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         errors << QStringLiteral("Could not open file for reading");
     } else {
-        sections = StimConfigFile::Split(QTextStream(&file).readAll());
+        QTextStream in(&file);
+        QString text;
+        while (!in.atEnd()) {
+            text += in.read(ReadChunkChars);
+            progress.Tick();
+        }
         file.close();
+        sections = StimConfigFile::Split(text, [&progress] { progress.Tick(); });
     }
     const int lines = int(sections.bank.count(PatternLineMark) + sections.score.count(PatternLineMark));
     QString tooMany = TooManyPatterns(lines);
@@ -634,7 +644,7 @@ bool StimFileBrowser::Load(QString path)
                 QMap<QString, float> steps = mPatternBank->StepSizes();
                 StimPatternBank trialBank(mCache, steps);
                 StimScore trialScore(mCache, steps);
-                StimLoadProgress progress(this, info.fileName(), lines);
+                progress.Begin(lines);
                 trialBank.SetLineReadHook([&progress] { progress.LineRead(); });
                 trialScore.SetLineReadHook([&progress] { progress.LineRead(); });
                 const bool bankOk = trialBank.LoadConfig(sections.bank, map, errors, warnings, nullptr, true);
@@ -738,14 +748,15 @@ QString StimFileBrowser::TooManyOnAChannel(const QString& section, const QString
             .arg(channel)
             .arg(MaxPatternsPerChannel);
     };
-    // The section's lines are joined: the marks are found in order.
-    int at = 0;
+    // The section's lines are joined: the marks are found in order, each
+    // once (a search per line for the next channel would cross the rest of
+    // the channel's block for every line). The two marks cannot overlap.
+    int nextChannel = section.indexOf(channelMark);
+    int nextPattern = section.indexOf(PatternLineMark);
     while (true) {
-        const int nextChannel = section.indexOf(channelMark, at);
-        const int nextPattern = section.indexOf(PatternLineMark, at);
         if (nextPattern >= 0 && (nextChannel < 0 || nextPattern < nextChannel)) {
             ++count;
-            at = nextPattern + PatternLineMark.size();
+            nextPattern = section.indexOf(PatternLineMark, nextPattern + PatternLineMark.size());
             continue;
         }
         if (count > MaxPatternsPerChannel)
@@ -760,7 +771,7 @@ QString StimFileBrowser::TooManyOnAChannel(const QString& section, const QString
         if (ok)
             channel = VexaHardwareAddress::ToString(address, true);
         count = 0;
-        at = start;
+        nextChannel = section.indexOf(channelMark, start);
     }
 }
 

@@ -5,10 +5,9 @@
 
 #include <algorithm>
 
-StimLoadProgress::StimLoadProgress(QWidget* parent, const QString& fileName, int lines)
-    : mParent(parent), mFileName(fileName), mLines(lines)
+StimLoadProgress::StimLoadProgress(QWidget* parent, const QString& fileName) : mParent(parent), mFileName(fileName)
 {
-    mClock.start();
+    mSinceEvents.start();
 }
 
 StimLoadProgress::~StimLoadProgress()
@@ -16,32 +15,53 @@ StimLoadProgress::~StimLoadProgress()
     Done();
 }
 
-void StimLoadProgress::LineRead()
+void StimLoadProgress::Tick()
 {
-    ++mRead;
-    if (mRead % LinesPerStep != 0)
+    // By the clock, not by the amount done: on a loaded machine the same
+    // lines take many times as long.
+    if (mSinceEvents.elapsed() < YieldAfterMs)
         return;
-    if (!mDialog && mClock.elapsed() >= ShownAfterMs) {
-        mDialog = std::make_unique<QProgressDialog>(
-            QStringLiteral("Loading %1 (%2 pattern lines)...").arg(mFileName).arg(mLines), QString(), 0,
-            std::max(mLines, 1), mParent);
-        mDialog->setWindowTitle(QStringLiteral("Stim Configuration"));
-        mDialog->setWindowModality(Qt::ApplicationModal);
-        mDialog->setCancelButton(nullptr);
-        mDialog->setMinimumDuration(0);
-        mDialog->setAutoClose(false);
-        mDialog->setAutoReset(false);
-        mDialog->show();
-    }
+    if (mReading && !mDialog && mSinceBegin.elapsed() >= ShownAfterMs)
+        ShowDialog();
     if (mDialog)
         mDialog->setValue(std::min(mRead, mLines));
     // Timers and painting, not the user's clicks and keys: nothing else
     // starts in the middle of a load.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    mSinceEvents.start();
+}
+
+void StimLoadProgress::Begin(int lines)
+{
+    mLines = lines;
+    mRead = 0;
+    mReading = true;
+    mSinceBegin.start();
+}
+
+void StimLoadProgress::LineRead()
+{
+    ++mRead;
+    Tick();
+}
+
+void StimLoadProgress::ShowDialog()
+{
+    mDialog = std::make_unique<QProgressDialog>(
+        QStringLiteral("Loading %1 (%2 pattern lines)...").arg(mFileName).arg(mLines), QString(), 0,
+        std::max(mLines, 1), mParent);
+    mDialog->setWindowTitle(QStringLiteral("Stim Configuration"));
+    mDialog->setWindowModality(Qt::ApplicationModal);
+    mDialog->setCancelButton(nullptr);
+    mDialog->setMinimumDuration(0);
+    mDialog->setAutoClose(false);
+    mDialog->setAutoReset(false);
+    mDialog->show();
 }
 
 void StimLoadProgress::Done()
 {
+    mReading = false;
     if (!mDialog)
         return;
     mDialog->close();

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 
 using namespace StimFileTest;
 using Block = StimConfigFile::FrontEnd;
@@ -170,6 +171,7 @@ TEST_F(StimFileReadLarge, TheLargestFileLoadsWhileTimersRunAndOneLineMoreIsRefus
     EXPECT_EQ(mBank->PatternCount(), inBank);
     EXPECT_EQ(mScore->PatternCount(), (inBank + 9) / 10);
     EXPECT_EQ(mPrompt.Count(), 0) << mPrompt.Last().detailed.left(400).toStdString();
+    std::printf("load of %lld ms, a 50 ms timer waited at most %lld ms\n", took, longest);
     EXPECT_LT(longest, 1000) << "load of " << took << " ms";
     if (took > 2 * StimLoadProgress::ShownAfterMs) {
         EXPECT_TRUE(dialogSeen) << "load of " << took << " ms";

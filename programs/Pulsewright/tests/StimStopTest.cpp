@@ -3,7 +3,8 @@
 // opxsim's stimulation model, the Pulse Wright window in this process
 // attached to Corvane's shared memory as the program Corvane starts is, and
 // the simulator's logs as the judge. "Stim Enable" 0 reaches processor 1
-// within 2 s whatever Corvane does, and the form never looks idle before
+// within 2 s whatever Corvane does (at once when Corvane has been gone
+// longer than an off waits for it), and the form never looks idle before
 // the instrument confirmed it.
 #include "StimUITestSupport.h"
 
@@ -14,6 +15,7 @@
 #include "StimLog.h"
 #include "StimPattern.h"
 #include "StimPlayer.h"
+#include "VexaClock.h"
 #include "VexaPacket.h"
 #include "VexaStimSwitch.h"
 
@@ -22,6 +24,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QTest>
+#include <QThread>
 
 #include <cfloat>
 #include <cstdio>
@@ -42,6 +45,8 @@ struct CorvaneDoes
 {
     const char* name;
     int signal;  // sent to Corvane before Stop; 0: none
+    // How long the window runs on after the signal before Stop is pressed.
+    int beforeStopMs = 0;
 };
 
 class StimStopWhateverCorvaneDoes : public ::testing::TestWithParam<CorvaneDoes>
@@ -85,6 +90,18 @@ protected:
         return StimLog::EnableValues(mSim.LogEntries(QStringLiteral("stim"), seq));
     }
     quint64 StimEnd() { return mSim.NextLogEntry(QStringLiteral("stim")); }
+    qint64 Ticks() { return qint64(Sim(QStringLiteral("status")).value("ticks").toDouble()); }
+    // Milliseconds of the instrument's clock from the tick to the first
+    // "Stim Enable" 0 it took since the log entry; -1: none yet. The
+    // instrument's own time stamp: the window's thread, which the test's
+    // looks share, may be busy long after the off arrived.
+    qint64 OffAtInstrumentMs(qint64 tick, quint64 seq)
+    {
+        for (const QJsonObject& o : StimLog::Entries(mSim.LogEntries(QStringLiteral("stim"), seq), "enable"))
+            if (o.value("value").toInt() == 0)
+                return (qint64(o.value("tick").toDouble()) - tick) / qint64(VexaClock::TicksPerMs);
+        return -1;
+    }
     int Playing() { return Sim(QStringLiteral("stim 0 0")).value("playing").toInt(); }
 
     QAbstractButton* EditButton(const char* name) const
@@ -126,14 +143,30 @@ TEST_P(StimStopWhateverCorvaneDoes, StopSwitchesStimulationOffAndTheFormNeverLoo
         stopped.start();
         if (c.signal == SIGKILL)
             ASSERT_TRUE(mCorvane.Process().waitForFinished(10000));
+        WaitUntil([] { return false; }, c.beforeStopMs);
     }
+    const qint64 stopTick = Ticks();
     QElapsedTimer since;
     since.start();
     QTest::mouseClick(EditButton("button_StopPatStim"), Qt::LeftButton);
+    if (c.beforeStopMs > StimPlayer::ServerStallMs) {
+        // Corvane has stood still longer than an off waits for it: the off
+        // goes straight to the instrument with the Stop's own calls, before
+        // any timer of the window runs.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        QElapsedTimer polled;
+        polled.start();
+        qint64 at = -1;
+        while ((at = OffAtInstrumentMs(stopTick, mark)) < 0 && polled.elapsed() < 10000)
+            QThread::msleep(20);
+        EXPECT_TRUE(at >= 0 && at < StimPlayer::ServerStallMs) << "the off waited for Corvane again: " << at << " ms";
+    }
     ASSERT_TRUE(WaitUntil([&] { return EnableValuesFrom(mark).contains(0); }, 10000))
         << "no Stim Enable 0 reached the instrument";
-    std::printf("Stim Enable 0 at the instrument %lld ms after Stop (%s)\n", since.elapsed(), c.name);
-    EXPECT_LE(since.elapsed(), kStopOffWithinMs);
+    const qint64 atInstrument = OffAtInstrumentMs(stopTick, mark);
+    std::printf("Stim Enable 0 at the instrument %lld ms after Stop by its clock, seen here after %lld ms (%s)\n",
+                atInstrument, since.elapsed(), c.name);
+    EXPECT_LE(atInstrument, kStopOffWithinMs);
     EXPECT_TRUE(WaitUntil([&] { return Playing() == 0; }, 5000));
 
     if (c.signal == 0) {
@@ -169,6 +202,7 @@ TEST_P(StimStopWhateverCorvaneDoes, StopSwitchesStimulationOffAndTheFormNeverLoo
 
 INSTANTIATE_TEST_SUITE_P(Table, StimStopWhateverCorvaneDoes,
                          ::testing::Values(CorvaneDoes{"Runs", 0}, CorvaneDoes{"Killed", SIGKILL},
+                                           CorvaneDoes{"KilledAWhileBefore", SIGKILL, 1500},
                                            CorvaneDoes{"Hangs", SIGSTOP}),
                          [](const ::testing::TestParamInfo<CorvaneDoes>& info) { return info.param.name; });
 
