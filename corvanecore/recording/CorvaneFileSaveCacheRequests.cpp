@@ -38,6 +38,29 @@ bool WaitStatus(const VexaRecordTrialDesc* desc, qint64 ms, Cond cond)
     return true;
 }
 
+// How long a request to a stopped saver waits for its recording thread to
+// unlock the descriptor: as long as a start is waited for.
+constexpr qint64 kUnlockWaitMs = 3000;
+
+// The recording thread keeps a stopped saver's descriptor locked through the
+// pass that takes a change (a stop's closing of files among it), which a
+// loaded machine makes long: a request that comes then waits for the lock to
+// clear, the block's mutex released so that the thread can clear it, rather
+// than being lost. False when it is still locked after ms.
+bool WaitUnlocked(const VexaRecordTrialDesc* d, std::unique_lock<std::mutex>& lock, qint64 ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (d->locked) {
+        if (timer.elapsed() >= ms)
+            return false;
+        lock.unlock();
+        QThread::msleep(1);
+        lock.lock();
+    }
+    return true;
+}
+
 // A change request for a stored packet must have exactly its size: the
 // request's fields are read at the stored packet's offsets.
 bool SameSize(const VexaConfigPacket* req, const VexaConfigPacket* stored)
@@ -259,6 +282,19 @@ void CorvaneFileSaveCache::HandleCfg(VexaConfigPacket* pkt)
         return;
     }
 
+    if (d->status == Corvane::RecStopped && !WaitUnlocked(d, lock, kUnlockWaitMs)) {
+        Log(VexaLogger::LOG_WARNING,
+            QStringLiteral("Cannot modify File Save property because trial descriptor is locked"), Q_FUNC_INFO);
+        // Whoever asked (a Record press, a setting) is told, not only the log.
+        const bool start = propId == t && SameSize(pkt, dPkt)
+                           && Asks(ReqDesc(pkt)->status, Corvane::RecRecording, Corvane::RecStartRequested);
+        emit RecordingError(18, start ? QStringLiteral("Could not start recording: the recorder was still busy with "
+                                                       "its previous request. Press Record again.")
+                                      : QStringLiteral("The recording setting [%1] was not changed: the recorder was "
+                                                       "still busy with its previous request.")
+                                            .arg(PropertyLabel(int(propId) - int(t))));
+        return;
+    }
     const quint32 cur = d->status;
     if (cur == Corvane::RecStopped) {
         ApplyStoppedCfg(pkt, t, dPkt, lock);
@@ -284,11 +320,6 @@ void CorvaneFileSaveCache::ApplyStoppedCfg(VexaConfigPacket* pkt, quint16 t, Vex
 {
     VexaRecordTrialDesc* d = reinterpret_cast<VexaRecordTrialDesc*>(&dPkt->property);
     const quint32 cur = d->status;
-    if (d->locked) {
-        Log(VexaLogger::LOG_WARNING,
-            QStringLiteral("Cannot modify File Save property because trial descriptor is locked"), Q_FUNC_INFO);
-        return;
-    }
     Log(VexaLogger::LOG_DEV, QStringLiteral("Updating chngCnt from curVal[%1]").arg(d->chngCnt), Q_FUNC_INFO);
     AddCount(d, 1);
     ApplyCfgReqLocked(pkt);

@@ -145,6 +145,7 @@ TEST_F(SaverRequests, APathIsStoredWholeOrAsOneThatDidNotFit)
 
 TEST_F(SaverRequests, LockedSaverChangesNothing)
 {
+    QSignalSpy told(cache.get(), QOverload<quint32, QString>::of(&CorvaneFileSaveCache::RecordingError));
     D()->locked = 1;
     auto r = Request(kTrial);
     RD(r)->status = 5;
@@ -154,6 +155,38 @@ TEST_F(SaverRequests, LockedSaverChangesNothing)
     EXPECT_EQ(+D()->status, 1u);
     EXPECT_EQ(+D()->autoStopSec, 0u);
     EXPECT_EQ(Count(), before);
+    // The press that did nothing is told.
+    ASSERT_EQ(told.count(), 1);
+    EXPECT_EQ(told[0][0].toUInt(), 18u);
+    EXPECT_TRUE(told[0][1].toString().startsWith(QStringLiteral("Could not start recording")));
+}
+
+// The recording thread locks the descriptor of a stopped saver for the pass
+// that takes a change, a stop's closing of files among it: a start pressed
+// then is taken once the thread lets go, not dropped.
+TEST_F(SaverRequests, StartToALockedSaverIsTakenOnceTheThreadUnlocksIt)
+{
+    QSignalSpy told(cache.get(), QOverload<quint32, QString>::of(&CorvaneFileSaveCache::RecordingError));
+    {
+        std::lock_guard<std::mutex> lock(*saver->BlockWriteMutex());
+        D()->locked = 1;
+    }
+    auto r = Request(kTrial);
+    RD(r)->status = 5;
+    RD(r)->autoStopSec = 9;
+    const quint32 before = Count();
+    std::thread thread([&] {
+        // As the thread does, under the block's mutex, while the request waits.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::lock_guard<std::mutex> lock(*saver->BlockWriteMutex());
+        D()->locked = 0;
+    });
+    cache->HandleCfg(P(r));
+    thread.join();
+    EXPECT_EQ(+D()->status, 5u);
+    EXPECT_EQ(+D()->autoStopSec, 9u);
+    EXPECT_EQ(Count(), before + 2);
+    EXPECT_EQ(told.count(), 0);
 }
 
 TEST_F(SaverRequests, PermissionRule)
