@@ -9,32 +9,59 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QUdpSocket>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
 
 // Redirects this process's log entries to a socket of its own while alive.
+// A thread of its own takes them as they come: a busy program logs faster
+// than a socket read only when a test looks can hold, and the kernel drops
+// what does not fit.
 class LogCapture
 {
 public:
     LogCapture() : mOldBase(VexaLogger::mBaseClientPort)
     {
-        mSocket.bind(QHostAddress(QHostAddress::LocalHost), 0);
-        VexaLogger::mBaseClientPort = quint16(mSocket.localPort() - 10 * (gAppID & 0xFF));
+        mFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        int buf = 4 << 20;
+        ::setsockopt(mFd, SOL_SOCKET, SO_RCVBUF, &buf, sizeof buf);
+        if (::bind(mFd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0
+            && ::getsockname(mFd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            VexaLogger::mBaseClientPort = quint16(ntohs(a.sin_port) - 10 * (gAppID & 0xFF));
+        mReader = std::thread([this] { Read(); });
     }
-    ~LogCapture() { VexaLogger::mBaseClientPort = mOldBase; }
+    ~LogCapture()
+    {
+        VexaLogger::mBaseClientPort = mOldBase;
+        mStop = true;
+        mReader.join();
+        ::close(mFd);
+    }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
 
     // Every entry that has arrived (after a short wait for stragglers).
     QList<QByteArray> Entries(int settleMs = 100)
     {
         TestUtil::WaitUntil([] { return false; }, settleMs);
-        Drain();
-        return mGot;
+        return Got();
     }
     bool Has(const QByteArray& needle, int ms = 2000)
     {
         return TestUtil::WaitUntil(
             [&] {
-                Drain();
-                for (const QByteArray& d : qAsConst(mGot))
+                for (const QByteArray& d : Got())
                     if (d.contains(needle))
                         return true;
                 return false;
@@ -50,21 +77,35 @@ public:
     }
     void Clear()
     {
-        Drain();
+        std::lock_guard<std::mutex> l(mMutex);
         mGot.clear();
     }
 
 private:
-    void Drain()
+    QList<QByteArray> Got()
     {
-        while (mSocket.hasPendingDatagrams()) {
-            QByteArray d(int(qMax<qint64>(mSocket.pendingDatagramSize(), 0)), '\0');
-            mSocket.readDatagram(d.data(), d.size());
-            mGot << d;
+        std::lock_guard<std::mutex> l(mMutex);
+        return mGot;
+    }
+    void Read()
+    {
+        QByteArray d(65536, '\0');
+        while (!mStop) {
+            pollfd p = {mFd, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            const ssize_t n = ::recv(mFd, d.data(), size_t(d.size()), MSG_DONTWAIT);
+            if (n < 0)
+                continue;
+            std::lock_guard<std::mutex> l(mMutex);
+            mGot << d.left(int(n));
         }
     }
 
     quint16 mOldBase;
-    QUdpSocket mSocket;
+    int mFd = -1;
+    std::atomic<bool> mStop{false};
+    std::mutex mMutex;
+    std::thread mReader;
     QList<QByteArray> mGot;
 };
