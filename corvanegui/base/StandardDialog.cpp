@@ -59,6 +59,8 @@ void StandardDialog::Connect()
     connect(mUi->btnBx_Btns, &QDialogButtonBox::accepted, this, &StandardDialog::OnOkButtonClicked);
     // Any other button (No of a question) ends the showing like Escape.
     connect(mUi->btnBx_Btns, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    // Each tone starts the wait for the next, so a tone that sounds late is never followed by one too soon.
+    mSoundTimer.setSingleShot(true);
     connect(&mSoundTimer, &QTimer::timeout, this, &StandardDialog::OnSoundTimer);
 }
 
@@ -210,6 +212,7 @@ void StandardDialog::OnSoundTimer()
         return;
     CorvaneTonePlayer* player = mTonePlayer ? mTonePlayer.data() : CorvaneTonePlayer::Current();
     player->Play(mSoundPath);
+    mSoundTimer.start(SoundPeriodMsec);
 }
 
 void StandardDialog::OnOkButtonClicked()
