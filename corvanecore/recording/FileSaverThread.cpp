@@ -54,6 +54,8 @@ constexpr quint64 kSegmentSlackTicks = 100 * VexaClock::TicksPerMs;
 // A pause or resume time is taken as asked when it lies at most half a
 // second before the safe time.
 constexpr quint32 kRequestWindowTicks = VexaClock::TicksPerSecond / 2 - 1;
+// ... and is waited for when it lies at most a second after it.
+constexpr quint32 kRequestAheadTicks = VexaClock::TicksPerSecond;
 
 using Corvane::RecAligned;
 using VexaLog::Log;
@@ -81,6 +83,16 @@ quint32 RequestedOrSafeTime(quint32 requested, quint32 least, quint32 safeNow)
     if (requested >= least && quint32(safeNow - requested) <= kRequestWindowTicks)
         return RecAligned(requested);
     return safeNow;
+}
+
+// Whether a requested pause or resume time (when at least least) lies ahead
+// of the safe time by no more than a peer's command may be: an installation
+// in step with another may hear its time before its own clock got there,
+// and takes it once the clock does rather than an earlier one of its own.
+bool RequestedAhead(quint32 requested, quint32 least, quint32 safeNow)
+{
+    const qint32 ahead = qint32(RecAligned(requested) - safeNow);
+    return requested >= least && ahead > 0 && ahead <= qint32(kRequestAheadTicks);
 }
 
 // Whether every continuous ring the writer reads still holds time t, with
@@ -789,10 +801,14 @@ bool FileSaver::RecordPass(TrialRun& run)
         const quint32 reached = RecAligned(quint32(EarliestReaderTime()));
         return qint32(reached - safeNow) < 0 ? reached : safeNow;
     };
-    if (mPauseReq && !mPaused && !Pause(run, mOfflinePause ? offlinePause() : safeNow))
+    const quint32 pauseSafe = mOfflinePause ? offlinePause() : safeNow;
+    if (mPauseReq && !mPaused && (mOfflinePause || !RequestedAhead(mPauseTime, 1, pauseSafe))
+        && !Pause(run, pauseSafe))
         return false;
-    if (mUnpauseReq && mPaused &&
-        !Resume(run, run.resumeAtPause && RingsHold(mReaderTimes, run.pauseTarget) ? run.pauseTarget : safeNow))
+    const quint32 resumeSafe =
+        run.resumeAtPause && RingsHold(mReaderTimes, run.pauseTarget) ? run.pauseTarget : safeNow;
+    if (mUnpauseReq && mPaused && (run.resumeAtPause || !RequestedAhead(mUnpauseTime, 2, resumeSafe))
+        && !Resume(run, resumeSafe))
         return false;
     run.resumeAtPause = false;
     if (mRecIsOk)

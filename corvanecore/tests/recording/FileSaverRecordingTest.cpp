@@ -157,6 +157,9 @@ TEST_F(RecordingThread, StartPauseResumeAndStopAtProcessorTimes)
         {"resume in the future", Corvane::RecUnpauseRequested, 60000, false},
         {"pause older than the window", Corvane::RecPauseRequested, -20000, false},
         {"resume 14000 ticks back", Corvane::RecUnpauseRequested, -14000, true},
+        // A peer's time the clock has yet to reach is waited for.
+        {"pause 3000 ticks ahead", Corvane::RecPauseRequested, 3000, true},
+        {"resume 3000 ticks ahead", Corvane::RecUnpauseRequested, 3000, true},
     };
     int pauses = 0, resumes = 0;
     for (const Row& r : rows) {
