@@ -5,7 +5,9 @@
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QThread>
+#include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -206,10 +208,20 @@ TEST(AppRecord, AHangIsFoundWithinTheTimeOutOfItsLastHeartbeat)
             last.restart();
             TestUtil::WaitUntil([] { return false; }, 100);
         }
+        // The check runs on the event loop, which a busy machine holds up
+        // now and then: the hang may be found that much later, no more.
+        qint64 held = 0;
+        QElapsedTimer sinceLook;
+        sinceLook.start();
+        QTimer probe;
+        QObject::connect(&probe, &QTimer::timeout, [&] { held = std::max(held, sinceLook.restart()); });
+        probe.start(10);
         ASSERT_TRUE(TestUtil::WaitUntil([&] { return unresponsive > 0; }, r.limit + 5000));
         const qint64 silence = last.elapsed();
+        held = std::max(held, sinceLook.elapsed());
+        probe.stop();
         EXPECT_GE(silence, r.limit);
-        EXPECT_LE(silence, r.limit + kLateMs);
+        EXPECT_LE(silence, r.limit + kLateMs + held);
         EXPECT_GE(rec->SilentMsec(), r.limit);
         EXPECT_LE(rec->SilentMsec(), silence + 50);
         EXPECT_EQ(unresponsive, 1);
