@@ -286,8 +286,11 @@ TEST(FocusRecord, EachChangeAddsTwoAndReadersNeverTakeATornRecord)
         std::memcpy(bytes + 4, &inv, 4);
         CorvaneFocusRecord::Write(master, bytes);
     }
-    // Let the readers see the last value too.
-    QThread::msleep(20);
+    // Let the readers see the last value too: on a busy machine they may
+    // not have run at all while the writes went on.
+    const qint64 goodBefore = good.load();
+    for (int look = 0; look < 1000 && good.load() <= goodBefore; ++look)
+        QThread::msleep(10);
     stop = true;
     for (auto& t : readers)
         t.join();
