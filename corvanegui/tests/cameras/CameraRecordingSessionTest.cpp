@@ -482,7 +482,8 @@ TEST_F(SessionFixture, EveryChosenFrameRateIsTheVideosRate)
             const double spanned =
                 double(qint32(m.lines.back().clock) - qint32(m.lines.front().clock)) / 30000.0 + 1.0 / t.fps;
             EXPECT_NEAR(spanned, dataSeconds, dataSeconds / t.fps) << "the data ran " << dataSeconds << " s";
-            EXPECT_LE(double(m.lines.size()), spanned * t.fps + 1.0);
+            // Half a frame more for the stamps' jitter on the processor clock.
+            EXPECT_LE(double(m.lines.size()), spanned * t.fps + 1.5);
             EXPECT_GE(double(m.lines.size()), 0.85 * spanned * t.fps);
             EXPECT_EQ(RecordedVideo::DecoderMessages(stem + ".mp4"), QByteArray());
             const qint64 first = qint32(m.lines.front().clock);
