@@ -574,7 +574,7 @@ bool CameraRecorder::UpdateInternal()
                 continue;
             // A pause asked during the pass ends its taking at once: a frame
             // taken now would be of the pause.
-            const FrameResult result = mPaused.load() ? NoFrame : TakeNextFrame(cam, TimerMs());
+            const FrameResult result = mPaused.load() ? NoFrame : TakeNextFrame(cam);
             taken = taken || result == FrameTaken;
             if (WriteTakenFrames(cam, mFinalPass) == FrameFailed)
                 EndCameraEarly(cam);
@@ -606,7 +606,7 @@ int CameraRecorder::FlushFrames(int fps)
     return qMax(1, fps * int(FlushMs) / 1000);
 }
 
-CameraRecorder::FrameResult CameraRecorder::TakeNextFrame(CameraFiles& cam, quint32 now)
+CameraRecorder::FrameResult CameraRecorder::TakeNextFrame(CameraFiles& cam)
 {
     CameraBufferReader& reader = *cam.reader;
     const int lag = reader.Lag();
@@ -642,7 +642,9 @@ CameraRecorder::FrameResult CameraRecorder::TakeNextFrame(CameraFiles& cam, quin
     }
     t.stamp = stamp;
     t.estimated = (flags & CameraBuffer::EstimatedClock) != 0;
-    t.takenAt = now;
+    // Read once the frame is in hand: a reading from before the pass found
+    // it may predate the frame itself.
+    t.takenAt = TimerMs();
     cam.waiting.push_back(std::move(t));
     return FrameTaken;
 }

@@ -176,7 +176,7 @@ private:
     // Where a camera's reader takes its first frame.
     void PositionReader(CameraFiles& cam);
     // Takes the camera's next frame from its ring, if one waits.
-    FrameResult TakeNextFrame(CameraFiles& cam, quint32 now);
+    FrameResult TakeNextFrame(CameraFiles& cam);
     // Writes the taken frames that are due (all up to the stop's time when
     // final); FrameFailed when the camera's files had to end.
     FrameResult WriteTakenFrames(CameraFiles& cam, bool final);
