@@ -429,6 +429,9 @@ TEST_F(Session, SynchronisedRecordingOutOfStepHoldsTheStartWithoutAsking)
     LoopbackAddress other(QStringLiteral("10.77.1.7/24"));
     if (!own.Ok() || !other.Ok())
         GTEST_SKIP() << "no address can be added in this network namespace";
+    // The panel hears of the processor's sync role only after the user's
+    // click, as on a busy machine: its answer to that must not undo it.
+    timer.stop();
     ASSERT_TRUE(OpxSync(1, 0));
     // The user names the subnet, then switches synchronisation on once this
     // computer has its address there.
@@ -436,6 +439,8 @@ TEST_F(Session, SynchronisedRecordingOutOfStepHoldsTheStartWithoutAsking)
     W<QLineEdit>("lineEdit_SyncIP4B")->setText(QStringLiteral("77"));
     W<QLineEdit>("lineEdit_SyncIP4C")->setText(QStringLiteral("1"));
     Btn("btn_SetSyncSubnet")->click();
+    panel->Update();
+    timer.start(100);
     QCheckBox* enable = W<QCheckBox>("checkBox_EnableSync");
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return enable->isEnabled() && !enable->isHidden(); }, 10000));
     enable->click();
