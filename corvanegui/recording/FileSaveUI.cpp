@@ -424,7 +424,12 @@ void FileSaveUI::CheckRecordingSync(quint32 status)
         return;
     UpdateIP4SyncStyle(enabled, opxOk, corvaneOk);
     mUi->widget_MultiOpxSync->setEnabled(opxOk);
-    if (const CorvaneRemoteRecSyncCfg* live = FileSaver::SyncConfig(mTrialID, mPropPkts))
+    // Sent after a subnet the user chose but the core has not applied yet,
+    // the configuration in force would undo that choice.
+    const bool subnetAwaited = !mAwaited.guards.isEmpty() &&
+                               mAwaited.guards.first() == NumberGuard(mUi->lineEdit_SyncIP4A);
+    const CorvaneRemoteRecSyncCfg* live = FileSaver::SyncConfig(mTrialID, mPropPkts);
+    if (live && !subnetAwaited)
         RequestSyncChng(enabled, live->udpPort, live->ip4Subnet);
     mSyncEnabled = enabled;
     mOpxSyncOk = opxOk;

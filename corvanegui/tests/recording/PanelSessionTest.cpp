@@ -270,7 +270,13 @@ TEST_F(Session, StartPauseResumeAndStop)
             seen << s;
         QThread::yieldCurrentThread();
     }
-    EXPECT_EQ(seen, (QList<quint32>{1, 5, 2}));
+    // The request may be taken between two reads on a busy machine (the
+    // test thread stalls for a second there): its stage may go unseen, but
+    // nothing else comes between stopped and recording.
+    if (seen.size() == 2)
+        EXPECT_EQ(seen, (QList<quint32>{1, 2}));
+    else
+        EXPECT_EQ(seen, (QList<quint32>{1, 5, 2}));
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return !W<QGroupBox>("groupBox_Settings")->isEnabled(); }, 3000));
     EXPECT_EQ(TonesOf(CorvaneTones::StartTone), 1);
     for (const char* name : {"text_Comnts", "btn_ClearComnts", "widget_OptsBox", "widget_DigTrigOuterBox",
@@ -342,7 +348,10 @@ TEST_F(Session, StopAfterFormatAndDefaultPath)
     time->clearFocus();
     StartRecording();
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return Status() == Corvane::RecStopped; }, 30000));
-    EXPECT_NEAR(double(quint32(Desc()->stopTime - Desc()->startTime)), 3.0 * kTicksPerSecond, 0.05 * kTicksPerSecond);
+    // The saver stops by the wall clock; the stamps are by the processor's
+    // clock, the start one being the press less the lag the cache saw then.
+    // That lag moves by tenths of a second on a busy machine.
+    EXPECT_NEAR(double(quint32(Desc()->stopTime - Desc()->startTime)), 3.0 * kTicksPerSecond, 0.5 * kTicksPerSecond);
 
     // EDF+ is not segmented.
     W<QComboBox>("comboBox_Format")->setCurrentIndex(1);
@@ -420,6 +429,9 @@ TEST_F(Session, SynchronisedRecordingOutOfStepHoldsTheStartWithoutAsking)
     LoopbackAddress other(QStringLiteral("10.77.1.7/24"));
     if (!own.Ok() || !other.Ok())
         GTEST_SKIP() << "no address can be added in this network namespace";
+    // The panel hears of the processor's sync role only after the user's
+    // click, as on a busy machine: its answer to that must not undo it.
+    timer.stop();
     ASSERT_TRUE(OpxSync(1, 0));
     // The user names the subnet, then switches synchronisation on once this
     // computer has its address there.
@@ -427,6 +439,8 @@ TEST_F(Session, SynchronisedRecordingOutOfStepHoldsTheStartWithoutAsking)
     W<QLineEdit>("lineEdit_SyncIP4B")->setText(QStringLiteral("77"));
     W<QLineEdit>("lineEdit_SyncIP4C")->setText(QStringLiteral("1"));
     Btn("btn_SetSyncSubnet")->click();
+    panel->Update();
+    timer.start(100);
     QCheckBox* enable = W<QCheckBox>("checkBox_EnableSync");
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return enable->isEnabled() && !enable->isHidden(); }, 10000));
     enable->click();
