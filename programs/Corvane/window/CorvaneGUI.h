@@ -239,8 +239,11 @@ public:
     static constexpr int ClosePollMsec = 300;
     static constexpr int ClosePollCount = 200;
     // How long the end of the program waits for the instrument to answer
-    // the switch-off of stimulation that it asks for.
-    static constexpr int StimOffWaitMsec = 1500;
+    // the switch-off of stimulation that it asks for. The answer comes in
+    // milliseconds on a quiet machine but can take seconds on a loaded one,
+    // and an off that only came late must not be reported as unconfirmed;
+    // the wait ends as soon as it is seen.
+    static constexpr int StimOffWaitMsec = 5000;
 
     // ---- Crash hook (signal handler context) ----
     void HandleSigFromOS(int sig, std::ofstream* log);
