@@ -415,7 +415,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, CameraRecordingSession,
 // is loaded only by the cameras' connection. Every video holds the chosen
 // rate: its r_frame_rate, the metadata file's header and its frames, whose
 // clocks span as long as the data run (within a frame period per second),
-// each frame on its line; each begins within two frame periods of its
+// each frame on its line, a new picture, at a rate the devices take the
+// serials they drew; each begins within two frame periods of its
 // recording's start, nothing skipped; the playback viewer opens each.
 // Each recording runs 8 s at 30 frames a second and shorter at lower rates
 // (2.7 s at 10), so that every tolerance is 0.27 s: the data files of a
@@ -438,9 +439,10 @@ TEST_F(SessionFixture, EveryChosenFrameRateIsTheVideosRate)
     {
         int fps;
         QString name;
+        bool deviceRate;  // the devices take it (else they stay faster)
         quint32 start;
     };
-    QList<Take> takes{{20, "a.b1", 0}, {15, "a.b2", 0}, {10, "a.b3", 0}, {30, "a.b4", 0}};
+    QList<Take> takes{{20, "a.b1", true, 0}, {15, "a.b2", false, 0}, {10, "a.b3", true, 0}, {30, "a.b4", true, 0}};
     for (Take& t : takes) {
         SCOPED_TRACE(t.name.toStdString());
         if (mCatalog.IsConnected(1)) {
@@ -476,23 +478,39 @@ TEST_F(SessionFixture, EveryChosenFrameRateIsTheVideosRate)
             EXPECT_NEAR(seconds, double(m.lines.size()) / t.fps, 0.5 / t.fps);
             // A starved capture thread skips to the newest frame due, as a
             // device does, so the video may hold fewer frames than its span
-            // on the processor clock; that span runs as long as the data,
-            // and a rate not applied (a video labelled 20 that holds 15 a
-            // second, 25 % short, or 30, 50 % over) still shows in the count.
+            // on the processor clock; that span runs as long as the data.
+            // A rate the devices take shows in the serials they drew over
+            // the span: one not applied (a video labelled 20 whose device
+            // made 30 a second, 50 % over, or 10, 50 % short) is off by
+            // more than the 15 % the stamps of a loaded machine's first and
+            // last frames may add. From a faster device the capture takes
+            // the rate itself: a video labelled 15 that holds 10 or 20 a
+            // second still shows in the count.
             const double spanned =
                 double(qint32(m.lines.back().clock) - qint32(m.lines.front().clock)) / 30000.0 + 1.0 / t.fps;
             EXPECT_NEAR(spanned, dataSeconds, dataSeconds / t.fps) << "the data ran " << dataSeconds << " s";
             // Half a frame more for the stamps' jitter on the processor clock.
             EXPECT_LE(double(m.lines.size()), spanned * t.fps + 1.5);
-            EXPECT_GE(double(m.lines.size()), 0.85 * spanned * t.fps);
+            EXPECT_GE(double(m.lines.size()), (t.deviceRate ? 0.5 : 0.85) * spanned * t.fps);
+            const std::vector<int64_t> serials = RecordedVideo::DecodedSerials(stem + ".mp4", 640, 480, &error);
+            ASSERT_EQ(serials.size(), m.lines.size()) << error.constData();
+            for (size_t k = 0; k < serials.size(); ++k) {
+                ASSERT_GE(serials[k], 0) << "decoded frame " << k << " is torn";
+                if (k > 0)
+                    ASSERT_GT(serials[k], serials[k - 1]) << "frame " << k;
+            }
+            const double drawn = double(serials.back() - serials.front() + 1);
+            if (t.deviceRate)
+                EXPECT_NEAR(drawn, spanned * t.fps, 0.15 * spanned * t.fps + 1.5) << "serials the device drew";
             EXPECT_EQ(RecordedVideo::DecoderMessages(stem + ".mp4"), QByteArray());
             const qint64 first = qint32(m.lines.front().clock);
             EXPECT_LE(std::abs(first), 2 * periodTicks) << "ticks from the start to the first frame";
             EXPECT_TRUE(viewer.SetFile(stem + ".mp4"));
             EXPECT_EQ(viewer.MetadataFilePath(), QDir::toNativeSeparators(stem + ".vmd"));
-            std::printf("%s camera %d at %d fps: %zu frames spanning %.3f s, %.3f s against %.3f s of data, "
-                        "first frame %lld ticks from the start\n",
-                        qPrintable(t.name), id, t.fps, m.lines.size(), spanned, seconds, dataSeconds, (long long)first);
+            std::printf("%s camera %d at %d fps: %zu frames of %.0f drawn spanning %.3f s, %.3f s against %.3f s of "
+                        "data, first frame %lld ticks from the start\n",
+                        qPrintable(t.name), id, t.fps, m.lines.size(), drawn, spanned, seconds, dataSeconds,
+                        (long long)first);
         }
     }
     ASSERT_TRUE(Toggle(0));
