@@ -9,6 +9,7 @@
 #include "StimFileBrowser.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QRegion>
 #include <QAbstractSlider>
 #include <QComboBox>
@@ -575,9 +576,26 @@ TEST_F(StimUIEditing, TheFormStaysPutUnderMessagesAndDialTitles)
         window->resize(size);
         edit->SetDialTarget(nullptr);
         // Past the window's restoring of its selection, which it does a
-        // moment after it shows.
-        WaitUntil([] { return false; }, 600);
-        QApplication::processEvents();
+        // moment after it shows, and the layouts that sets off: a loaded
+        // machine runs them late, so the form counts as placed once three
+        // polls in a row find every control where it was.
+        const auto placed = [&] {
+            QStringList out;
+            const QMap<QString, Place> now = places();
+            for (auto it = now.cbegin(); it != now.cend(); ++it)
+                out << it.key() + QLatin1Char(' ') + QString::fromStdString(text(it->at)) + (it->whole ? "" : " cut");
+            return out;
+        };
+        QElapsedTimer settling;
+        settling.start();
+        QStringList last = placed();
+        for (int still = 0; (still < 3 || settling.elapsed() < 600) && settling.elapsed() < 15000;) {
+            WaitUntil([] { return false; }, 200);
+            QApplication::processEvents();
+            const QStringList now = placed();
+            still = now == last ? still + 1 : 0;
+            last = now;
+        }
         const QMap<QString, Place> before = places();
         const int rowsBefore = rows();
         ASSERT_GT(before.size(), 20) << where;
