@@ -23,7 +23,8 @@
 // Redirects this process's log entries to a socket of its own while alive.
 // A thread of its own takes them as they come: a busy program logs faster
 // than a socket read only when a test looks can hold, and the kernel drops
-// what does not fit.
+// what does not fit. A look takes what is queued first, so that an entry
+// sent before it is never missed however late the thread runs.
 class LogCapture
 {
 public:
@@ -85,20 +86,28 @@ private:
     QList<QByteArray> Got()
     {
         std::lock_guard<std::mutex> l(mMutex);
+        TakeQueued();
         return mGot;
+    }
+    // Under mMutex: no datagram is ever taken from the socket and not yet
+    // listed.
+    void TakeQueued()
+    {
+        for (;;) {
+            const ssize_t n = ::recv(mFd, mBuffer.data(), size_t(mBuffer.size()), MSG_DONTWAIT);
+            if (n < 0)
+                return;
+            mGot << mBuffer.left(int(n));
+        }
     }
     void Read()
     {
-        QByteArray d(65536, '\0');
         while (!mStop) {
             pollfd p = {mFd, POLLIN, 0};
             if (::poll(&p, 1, 20) <= 0)
                 continue;
-            const ssize_t n = ::recv(mFd, d.data(), size_t(d.size()), MSG_DONTWAIT);
-            if (n < 0)
-                continue;
             std::lock_guard<std::mutex> l(mMutex);
-            mGot << d.left(int(n));
+            TakeQueued();
         }
     }
 
@@ -106,6 +115,7 @@ private:
     int mFd = -1;
     std::atomic<bool> mStop{false};
     std::mutex mMutex;
+    QByteArray mBuffer = QByteArray(65536, '\0');
     std::thread mReader;
     QList<QByteArray> mGot;
 };

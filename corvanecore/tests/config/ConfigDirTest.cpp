@@ -73,8 +73,10 @@ protected:
 
 namespace {
 
-// A pass validates the files that changed: enough for a few of them.
-constexpr int kPassesMsec = 30000;
+// A pass validates the files that changed: enough for a few of them, by
+// a sanitized build on a machine loaded many times over (the waits end as
+// soon as what they wait for is there).
+constexpr int kPassesMsec = 90000;
 
 bool Registered()
 {
