@@ -429,16 +429,10 @@ function(corvane_gtest name)
   # session test (integration) half of one: it runs a server, a core and
   # child processes but mostly waits on them, on timers and on streams at
   # reduced rates. A REALTIME test holds a core at least.
-  # SERIAL: live sessions that stream the full model in real time run one
-  # at a time, each holding a core at least (its measured share, if more),
-  # so that a small CI runner still keeps up with the simulated clock; the
-  # rest of a two-core runner takes another test meanwhile, instead of
-  # idling while a session waits on its streams.
-  set(_locks)
+  # SERIAL: live sessions that stream the full model in real time run alone,
+  # so that a small CI runner still keeps up with the simulated clock.
   if(T_SERIAL)
-    corvane_test_slots(_slots ${name} 100 100)
-    list(APPEND _props PROCESSORS ${_slots})
-    list(APPEND _locks corvane_live_sessions)
+    list(APPEND _props RUN_SERIAL TRUE)
   else()
     set(_default 100)
     if(T_LABEL STREQUAL "integration")
@@ -451,6 +445,7 @@ function(corvane_gtest name)
     corvane_test_slots(_slots ${name} ${_default} ${_least})
     list(APPEND _props PROCESSORS ${_slots})
   endif()
+  set(_locks)
   if(NOT CORVANE_HAVE_NAMESPACES AND NOT T_LABEL STREQUAL "unit")
     list(APPEND _locks corvane_machine_ports)
   endif()
