@@ -412,13 +412,13 @@ TEST_F(SmallDisk, OnTheVolume)
     const bool full = which.startsWith(QLatin1String("enospc"));
     // Recorded as EDF+ and NEV/NSx: its EDF+ files get no merge.
     const bool edf = which.endsWith(QLatin1String("Edf"));
-    // Another program's file, which leaves the recording half a MB above the
-    // limit of 100 MB (the disk watch ends it there).
+    // Another program's file, which leaves the recording 20 MB above the
+    // limit of 100 MB, a few seconds of data (the disk watch ends it there).
     QFile filler(volume + QStringLiteral("/filler"));
     ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
     // (Written: a file resized on tmpfs takes no space.)
     const QByteArray block(64 * 1024, 'f');
-    for (qint64 left = qint64(FileSaver::DiskSpace(base)) - 100500000; left > 0; left -= block.size())
+    for (qint64 left = qint64(FileSaver::DiskSpace(volume)) - 120000000; left > 0; left -= block.size())
         ASSERT_EQ(filler.write(block.constData(), qMin<qint64>(left, block.size())), qMin<qint64>(left, block.size()));
     ASSERT_TRUE(filler.flush());
     OpenPage(w, base);
@@ -509,10 +509,14 @@ TEST_F(SmallDisk, OnTheVolume)
     ExpectWholeFiles(volume);
     // The stop time in the log is where the files end, not 0.
     EXPECT_FALSE(log->Has("Stopped recording at[0]"));
-    // The free space after it: red.
+    // The free space after it, measured though the recording's name is
+    // taken: red below 100 MB, orange when the stop's trim of the files'
+    // last part gave some back.
+    const quint64 after = FileSaver::DiskSpace(volume);
+    const QString colour = after <= 99999999 ? QStringLiteral("rgb(240, 40, 40)") : QStringLiteral("rgb(240, 120, 60)");
     ASSERT_TRUE(TestUtil::WaitUntil(
-        [&] { return W<QLabel>(w, "label_RemDisk")->styleSheet().contains(QStringLiteral("rgb(240, 40, 40)")); }, 10000))
-        << W<QLabel>(w, "label_RemDisk")->styleSheet().toStdString();
+        [&] { return W<QLabel>(w, "label_RemDisk")->styleSheet().contains(colour); }, 10000))
+        << W<QLabel>(w, "label_RemDisk")->styleSheet().toStdString() << " free " << after;
 }
 
 // An EDF+ and NEV/NSx recording stopped with room for its files but not for
