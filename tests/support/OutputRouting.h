@@ -41,7 +41,7 @@ inline bool SendRouting(const VexaCache* cache, quint32 target, quint32 signal)
 {
     alignas(4) quint8 pkt[kVexaMaxPacketBytes];
     auto* packet = reinterpret_cast<VexaConfigPacket*>(pkt);
-    if (!cache->PropPkt(target, pkt) || packet->property.type != Vexa::TypeInputConnectionDesc)
+    if (!cache->SettledPropPkt(target, pkt) || packet->property.type != Vexa::TypeInputConnectionDesc)
         return false;
     PutRouting(pkt, signal);
     return VexaCache::SendConfigReq(packet, Vexa::AddressModeClear);

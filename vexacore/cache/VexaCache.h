@@ -210,6 +210,10 @@ public:
     // rewriting it. Never waits; call again later.
     bool PropPkt(unsigned char p, unsigned char m, unsigned short id, unsigned char* buffer) const;
     bool PropPkt(unsigned int guid, unsigned char* buffer) const;
+    // The same copy, read again while the server rewrites the packet (up to
+    // RewriteStallMsec): for a request built from the stored packet, which
+    // a rewrite at that moment must not drop.
+    bool SettledPropPkt(unsigned int guid, unsigned char* buffer) const;
     // The property part (packet bytes 12 on), under the same rule.
     bool Prop(unsigned char p, unsigned char m, unsigned short id, unsigned char* buffer) const;
     bool Prop(unsigned int guid, unsigned char* buffer) const;
@@ -579,6 +583,7 @@ protected:
     static const VexaConfigPacket* StreamPkt(const VexaModuleCatalog* mc, unsigned int s);
     // Copies a property's packet under the change-counter rule.
     static bool CopyPkt(const VexaModuleCatalog* mc, unsigned int id, unsigned char* buffer);
+    static bool CopySettledPkt(const VexaModuleCatalog* mc, unsigned int id, unsigned char* buffer);
     // The server's records of what it received.
     void StoreProcDescLOCAL(unsigned char p, const VexaConfigPacket* pkt);
     void StoreModDescLOCAL(unsigned char p, unsigned char m, const VexaConfigPacket* pkt);

@@ -747,21 +747,34 @@ VexaProp* VexaCache::PropWrapper(unsigned char p, unsigned char m, unsigned shor
     const VexaPropertyIndexEntry* entry = mc->IndexEntry(id);
     if (!entry || !mc->PacketSHMEM(id))
         return nullptr;
+    unsigned char buf[kVexaMaxPacketBytes];
+    if (!CopySettledPkt(mc, id, buf))
+        return nullptr;
+    auto* pkt = reinterpret_cast<const VexaConfigPacket*>(buf);
+    return VexaPropertyWrapperFactory::WrapperFromPacket(pkt, VexaPacketBytes(&pkt->header));
+}
+
+bool VexaCache::CopySettledPkt(const VexaModuleCatalog* mc, unsigned int id, unsigned char* buffer)
+{
     // Retry until one copy is consistent. A counter odd for longer than any
     // rewrite takes means the server died in the middle of one: give up
     // rather than hang the caller.
-    unsigned char buf[kVexaMaxPacketBytes];
     QElapsedTimer timer;
     timer.start();
     for (;;) {
-        if (CopyPkt(mc, id, buf)) {
-            auto* pkt = reinterpret_cast<const VexaConfigPacket*>(buf);
-            return VexaPropertyWrapperFactory::WrapperFromPacket(pkt, VexaPacketBytes(&pkt->header));
-        }
-        if (!mc->PacketSHMEM(id) || timer.elapsed() > RewriteStallMsec)
-            return nullptr;
+        if (CopyPkt(mc, id, buffer))
+            return true;
+        if (!mc || !mc->PacketSHMEM(id) || timer.elapsed() > RewriteStallMsec)
+            return false;
         QThread::yieldCurrentThread();
     }
+}
+
+bool VexaCache::SettledPropPkt(unsigned int guid, unsigned char* buffer) const
+{
+    const quint8 p = quint8(guid >> 24);
+    const quint8 m = quint8(guid >> 16);
+    return buffer && Ctlgs(p) && CopySettledPkt(ModCtlg(p, m), quint16(guid), buffer);
 }
 
 VexaProp* VexaCache::PropWrapper(unsigned int guid) const

@@ -155,7 +155,7 @@ bool VexaCache::RequestPropChange(quint32 guid, const quint8* bytes, int length)
     if (!bytes)
         return false;
     quint8 buf[VexaModuleCatalog::MaxPacketBytes] = {};
-    if (!PropPkt(guid, buf))
+    if (!SettledPropPkt(guid, buf))
         return false;
     auto* pkt = reinterpret_cast<VexaConfigPacket*>(buf);
     // Same length as cached: a request can change a value, never its size.
@@ -190,7 +190,7 @@ bool VexaCache::SetDigEchoEnabled(bool enable) const
         return false;
     const quint16 id = reinterpret_cast<const VexaModuleScopePropertyDesc*>(scope)->firstItem;
     quint8 buf[VexaModuleCatalog::MaxPacketBytes] = {};
-    if (!PropPkt(1, 34, id, buf))
+    if (!SettledPropPkt(quint32(1) << 24 | quint32(34) << 16 | id, buf))
         return false;
     auto* pkt = reinterpret_cast<VexaConfigPacket*>(buf);
     const int bytes = VexaPacketBytes(&pkt->header);

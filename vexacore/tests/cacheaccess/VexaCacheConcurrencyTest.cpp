@@ -1,6 +1,6 @@
 // The change-counter rule between the one writer and any number of readers:
-// a copy is refused while the writer holds the counter odd, and under a
-// storm of rewrites no copy is ever torn.
+// a copy is refused while the writer holds the counter odd (a settled copy
+// waits, bounded), and under a storm of rewrites no copy is ever torn.
 #include "CacheTestSupport.h"
 #include "VexaCatalogFixture.h"
 #include "VexaModuleCatalog.h"
@@ -92,16 +92,24 @@ TEST(VexaCacheCounterRule, CopyIsRefusedWhileTheWriterHoldsTheCounterOdd)
         ASSERT_EQ(b, 0xA5) << "the buffer was touched";
     EXPECT_EQ(f.cache.PropChangeCount(f.guid) & 1u, 1u);
 
-    // A wrapper waits for the rewrite to end and then holds the new value.
+    // A wrapper, and the settled copy a request is built from, wait for the
+    // rewrite to end and then hold the new value.
     std::unique_ptr<VexaProp> wrapper;
+    unsigned char settled[kVexaMaxPacketBytes];
+    bool gotSettled = false;
     std::thread waiter([&] { wrapper.reset(f.cache.PropWrapper(f.guid)); });
+    std::thread requester([&] { gotSettled = f.cache.SettledPropPkt(f.guid, settled); });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     phase = 2;
     writer.join();
     waiter.join();
+    requester.join();
     ASSERT_TRUE(wrapper);
     EXPECT_TRUE(Fixture::Whole(reinterpret_cast<const unsigned char*>(wrapper->XConfigPacket()), 1020));
     EXPECT_EQ(wrapper->XConfigPacket()->header.time, 7u);
+    ASSERT_TRUE(gotSettled);
+    EXPECT_TRUE(Fixture::Whole(settled, 1020));
+    EXPECT_EQ(reinterpret_cast<const VexaConfigPacket*>(settled)->header.time, 7u);
 
     ASSERT_TRUE(f.cache.PropPkt(f.guid, buf));
     EXPECT_TRUE(Fixture::Whole(buf, 1020));
@@ -118,8 +126,9 @@ TEST(VexaCacheCounterRule, AStalledWriterGivesNoValueAndNoHang)
     timer.start();
     std::unique_ptr<VexaProp> wrapper(f.cache.PropWrapper(f.guid));
     EXPECT_FALSE(wrapper);
-    EXPECT_GE(timer.elapsed(), VexaCache::RewriteStallMsec);
-    EXPECT_LT(timer.elapsed(), 10 * VexaCache::RewriteStallMsec);
+    EXPECT_FALSE(f.cache.SettledPropPkt(f.guid, buf));
+    EXPECT_GE(timer.elapsed(), 2 * VexaCache::RewriteStallMsec);
+    EXPECT_LT(timer.elapsed(), 20 * VexaCache::RewriteStallMsec);
     ASSERT_TRUE(f.cache.EndRewrite(f.guid));
     EXPECT_TRUE(f.cache.PropPkt(f.guid, buf));
 }

@@ -501,7 +501,7 @@ void CorvaneProcConfigPage::RequestRouting(quint32 targetPropGUID, quint32 sourc
     if (!server)
         return;
     alignas(4) quint8 pkt[kVexaMaxPacketBytes + kVexaWordBytes] = {};
-    if (!server->PropPkt(targetPropGUID, pkt))
+    if (!server->SettledPropPkt(targetPropGUID, pkt))
         return;
     const int size = pkt[0] * kVexaWordBytes;
     if (size < kVexaValueOffset || pkt[kVexaPropertyOffset + 1] != Vexa::TypeInputConnectionDesc)
