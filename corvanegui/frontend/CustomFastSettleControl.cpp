@@ -262,7 +262,7 @@ void CustomFastSettleControl::OnConfirm()
         if (size < MaskEnd)
             continue;
         std::vector<quint8> pkt(size_t(kVexaMaxPacketBytes), 0);
-        if (!mCache->PropPkt(guid, pkt.data()))
+        if (!mCache->SettledPropPkt(guid, pkt.data()))
             continue;
         qToLittleEndian<quint32>(mask, pkt.data() + kVexaValueOffset);
         VexaCache::SendConfigReq(reinterpret_cast<const VexaConfigPacket*>(pkt.data()), Vexa::AddressModeClear);

@@ -602,7 +602,7 @@ void CustomFiltControl::RequestFltChng(QList<float> coeffs, QString label, bool 
     QPointer<CustomFiltControl> self(this);
     alignas(4) quint8 buffer[kVexaMaxPacketBytes];
     for (const quint32 guid : props) {
-        if (!mCache->PropPkt(guid, buffer))
+        if (!mCache->SettledPropPkt(guid, buffer))
             continue;
         auto* pkt = reinterpret_cast<VexaConfigPacket*>(buffer);
         int room = 0;

@@ -91,7 +91,7 @@ void MultiComboControl::OnCurIdxChanged(int curr)
     }
     alignas(4) quint8 buffer[kVexaMaxPacketBytes];
     for (const quint32 guid : qAsConst(mProps)) {
-        if (!mCache || !mCache->PropPkt(guid, buffer))
+        if (!mCache || !mCache->SettledPropPkt(guid, buffer))
             continue;
         auto* pkt = reinterpret_cast<VexaConfigPacket*>(buffer);
         if (pkt->property.type != Vexa::TypeComboBox ||

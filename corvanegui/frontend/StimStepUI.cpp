@@ -397,7 +397,7 @@ void StimStepUI::OnSetStimStep()
 void StimStepUI::OnEnableStimStep()
 {
     alignas(4) quint8 pkt[PacketBufferBytes] = {};
-    if (!mCache->PropPkt(mStimEnableGuid, pkt))
+    if (!mCache->SettledPropPkt(mStimEnableGuid, pkt))
         return;
     pkt[kVexaValueOffset] = 0;
     VexaCache::SendConfigReq(reinterpret_cast<const VexaConfigPacket*>(pkt), Vexa::AddressModeClear);

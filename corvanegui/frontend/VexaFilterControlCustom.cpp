@@ -142,7 +142,7 @@ bool VexaFilterControl::ModifyCustomFilter(quint32 prop, QList<float> coeffs, QS
                                            bool chngLbl)
 {
     alignas(4) quint8 buffer[kVexaMaxPacketBytes];
-    if (!mCache->PropPkt(prop, buffer))
+    if (!mCache->SettledPropPkt(prop, buffer))
         return false;
     auto* pkt = reinterpret_cast<VexaConfigPacket*>(buffer);
     int room = 0;

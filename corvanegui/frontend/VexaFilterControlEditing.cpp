@@ -283,7 +283,7 @@ void VexaFilterControl::CopyLowHighPass(int srcRow)
 void VexaFilterControl::SetPropByItem(quint32 guid, int item)
 {
     alignas(4) quint8 buffer[kVexaMaxPacketBytes];
-    if (!mCache->PropPkt(guid, buffer))
+    if (!mCache->SettledPropPkt(guid, buffer))
         return;
     auto* pkt = reinterpret_cast<VexaConfigPacket*>(buffer);
     if (pkt->property.type != Vexa::TypeComboBox ||
@@ -331,7 +331,7 @@ void VexaFilterControl::SetPropFromCombo(QComboBox* combo)
 {
     alignas(4) quint8 buffer[kVexaMaxPacketBytes];
     for (auto it = mCellCombos.cbegin(); it != mCellCombos.cend(); ++it) {
-        if (it.value() != combo || !mCache->PropPkt(mCellGuids.value(it.key()), buffer))
+        if (it.value() != combo || !mCache->SettledPropPkt(mCellGuids.value(it.key()), buffer))
             continue;
         auto* pkt = reinterpret_cast<VexaConfigPacket*>(buffer);
         if (pkt->property.type != Vexa::TypeComboBox ||

@@ -441,7 +441,7 @@ bool ApplyMap(const VexaCache& c, quint8 p, const QHash<quint32, QString>& map, 
         // Only a physical channel descriptor takes a label: the same bytes
         // of any other property (stimulation words among them) are not ours
         // to change.
-        if (!c.PropPkt(it.key(), buf) || !PhysDesc(pkt)) {
+        if (!c.SettledPropPkt(it.key(), buf) || !PhysDesc(pkt)) {
             const QString msg = QStringLiteral("Could not find property[%1]").arg(VexaProp::GuidToStr(it.key(), "."));
             errors << msg;
             Log(VexaLogger::LOG_ERROR, msg, kApplyWhere);

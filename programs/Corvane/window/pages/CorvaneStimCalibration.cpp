@@ -123,7 +123,7 @@ VexaConfigPacket* CorvaneStimCalibration::StatusPkt(quint8 proc, quint8 mod, qui
         return nullptr;
     const VexaConfigPacket* pkt = nullptr;
     if (buffer)
-        pkt = server->PropPkt(guid, buffer) ? reinterpret_cast<const VexaConfigPacket*>(buffer) : nullptr;
+        pkt = server->SettledPropPkt(guid, buffer) ? reinterpret_cast<const VexaConfigPacket*>(buffer) : nullptr;
     else
         pkt = server->PropPktSHMEM(guid);
     // Too short to hold a status word: no status property to speak of.
@@ -158,7 +158,7 @@ QMap<quint16, VexaConfigPacket*> CorvaneStimCalibration::PropPkts(quint8 proc, q
             continue;
         const int size = std::max(server->PropPktSize(guid), kPacketBufferBytes);
         auto* buffer = new quint8[size];
-        if (server->PropPkt(guid, buffer)) {
+        if (server->SettledPropPkt(guid, buffer)) {
             pkts.insert(id, reinterpret_cast<VexaConfigPacket*>(buffer));
         } else {
             Log(VexaLogger::LOG_ERROR,
