@@ -279,7 +279,7 @@ bool Camera::Update()
         // (the process stopped, a busy machine) or an instrument silent for
         // a while moves no stamp. Without a cache there is no clock: 0.
         bool estimated = false;
-        const quint32 stamp = mCache ? mClockMap.Ticks(captureNs, &estimated) : 0;
+        const quint32 stamp = mCache ? mClockMap.Stamp(captureNs, &estimated) : 0;
         mWriter->SetMetadataForFrame(slot, stamp, estimated ? CameraBuffer::EstimatedClock : 0u);
         mWriter->CloseNewFrame();
         if (mFailSinceNs >= 0) {

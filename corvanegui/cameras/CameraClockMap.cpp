@@ -18,7 +18,11 @@ void CameraClockMap::Sample(qint64 nowNs, quint32 procClock)
     // A clock that stood still since the last reading says nothing of now.
     if (procClock == mLastRaw)
         return;
-    mLastTicks += qint32(procClock - mLastRaw);
+    const qint32 step = qint32(procClock - mLastRaw);
+    // Packets out of order step back by a few ms; a reset by more.
+    if (VexaClock::NsOfTicks(-qint64(step)) > AgreeNs)
+        mSteppedBack = true;
+    mLastTicks += step;
     mLastRaw = procClock;
     Take(nowNs, nowNs - VexaClock::NsOfTicks(mLastTicks));
 }
@@ -31,18 +35,23 @@ void CameraClockMap::Take(qint64 nowNs, qint64 offsetNs)
         mBuckets.back().leastOffsetNs = std::min(mBuckets.back().leastOffsetNs, offsetNs);
     while (mBuckets.size() > 1 && nowNs - mBuckets.front().startNs > WindowNs)
         mBuckets.pop_front();
-    mCourseNs = mBuckets.front().leastOffsetNs;
+    qint64 least = mBuckets.front().leastOffsetNs;
     for (const Bucket& b : mBuckets)
-        mCourseNs = std::min(mCourseNs, b.leastOffsetNs);
+        least = std::min(least, b.leastOffsetNs);
+    // A course ahead is taken at once; one behind only at a drift's pace.
+    const qint64 drift = std::max<qint64>(0, nowNs - mCourseAtNs) * MaxDriftPpm / 1000000;
+    mCourseNs = least <= mCourseNs ? least : std::min(least, mCourseNs + drift);
+    mCourseAtNs = nowNs;
 
     if (offsetNs - mCourseNs <= AgreeNs) {
         mConfirmedNs = nowNs;
         mOtherSinceNs = -1;
+        mSteppedBack = false;
         return;
     }
     // Behind the course: late news, or, far behind, a clock on another
     // course, which is followed once it has kept to it for long.
-    if (offsetNs - mCourseNs < OtherCourseNs)
+    if (offsetNs - mCourseNs < OtherCourseNs || !mSteppedBack)
         return;
     if (mOtherSinceNs < 0) {
         mOtherSinceNs = nowNs;
@@ -59,8 +68,12 @@ void CameraClockMap::Reseed(qint64 nowNs, qint64 offsetNs)
     mBuckets.clear();
     mBuckets.push_back({nowNs, offsetNs});
     mCourseNs = offsetNs;
+    mCourseAtNs = nowNs;
+    mSteppedBack = false;
     mConfirmedNs = nowNs;
     mOtherSinceNs = -1;
+    // A clock restarted: its times start over.
+    mHasStamp = false;
 }
 
 quint32 CameraClockMap::Ticks(qint64 ns, bool* estimated) const
@@ -71,4 +84,19 @@ quint32 CameraClockMap::Ticks(qint64 ns, bool* estimated) const
     }
     *estimated = ns - mConfirmedNs > ConfirmedNs;
     return quint32(quint64(VexaClock::TicksOfNs(ns - mCourseNs)));
+}
+
+quint32 CameraClockMap::Stamp(qint64 ns, bool* estimated)
+{
+    const quint32 ticks = Ticks(ns, estimated);
+    if (!mHasLast)
+        return ticks;
+    qint64 unwrapped = VexaClock::TicksOfNs(ns - mCourseNs);
+    if (mHasStamp && unwrapped < mLastStampTicks) {
+        unwrapped = mLastStampTicks;
+        *estimated = true;
+    }
+    mHasStamp = true;
+    mLastStampTicks = unwrapped;
+    return quint32(quint64(unwrapped));
 }

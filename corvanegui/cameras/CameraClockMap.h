@@ -16,6 +16,14 @@
 // or more behind for ReseedNs of readings (a processor reset) is followed
 // from then on.
 //
+// The least reading of the window can expire for a later one only as a
+// crystal drifts: the course moves back by no more than MaxDriftPpm of the
+// time since (readings that keep late for longer than the window, a starved
+// server, leave the course where it was). A clock moved back by a reset is
+// told by its readings stepping back, and only such a clock is followed to
+// a course that far behind. A camera's stamps (Stamp) never go back but
+// for a reset.
+//
 // One thread: the camera's polling thread.
 #pragma once
 
@@ -40,6 +48,8 @@ public:
     // another course: the server takes a move of half a second for a reset.
     static constexpr qint64 OtherCourseNs = 1000 * NsPerMs;
     static constexpr qint64 ReseedNs = 2000 * NsPerMs;
+    // Two crystals drift apart by less than this, in parts per million.
+    static constexpr qint64 MaxDriftPpm = 100;
 
     // A reading of processor 1's clock (0: none) at nowNs on the video clock.
     void Sample(qint64 nowNs, quint32 procClock);
@@ -49,6 +59,9 @@ public:
     // *estimated when it is not confirmed (always without a course, when
     // the result is 0).
     quint32 Ticks(qint64 ns, bool* estimated) const;
+    // Ticks for the next frame of a camera: never before the frame before
+    // (then estimated) unless the processor's clock restarted since.
+    quint32 Stamp(qint64 ns, bool* estimated);
 
 private:
     struct Bucket
@@ -65,6 +78,13 @@ private:
     qint64 mLastTicks = 0;
     std::deque<Bucket> mBuckets;
     qint64 mCourseNs = 0;
+    // When the course was last set.
+    qint64 mCourseAtNs = 0;
+    // The readings stepped back since the course was last confirmed.
+    bool mSteppedBack = false;
+    // The last stamp given, in processor ticks unwrapped.
+    bool mHasStamp = false;
+    qint64 mLastStampTicks = 0;
     qint64 mConfirmedNs = 0;
     // Since when the readings keep another course (-1: they do not), and
     // the least of their offsets.

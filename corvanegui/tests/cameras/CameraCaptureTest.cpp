@@ -29,6 +29,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -360,6 +361,44 @@ TEST(CameraClockMap, CapturesKeepTheirTimeThroughSilenceAHeldProcessAndAReset)
     EXPECT_TRUE(map.Ticks(t, &estimated) != restarted(t) && estimated);
     t = Hear(map, t, t + 1500 * kNsPerMs, restarted);
     EXPECT_TRUE(Carried(map, t, restarted(t), false)) << "on the new course";
+}
+
+// The clock heard falls 0.8 s behind for 20 s (a starved server's packets
+// all late), longer than the window: the frames of a camera, one every
+// 66 ms, keep to the processor's time within the drift the course may take,
+// as estimates, and move forward; once the news is fresh they are confirmed
+// again. A processor that restarts its clock is followed back.
+TEST(CameraClockMap, ReadingsLateForLongerThanTheWindowMoveNoFrameBack)
+{
+    CameraClockMap map;
+    const qint64 lag = 800 * kNsPerMs;
+    const auto lagging = [&](qint64 ns) { return TruthAt(ns - lag); };
+    qint64 t = Hear(map, 10000 * kNsPerMs, 13000 * kNsPerMs, TruthAt);
+    bool estimated = false;
+    qint64 last = qint64(map.Stamp(t, &estimated));
+    EXPECT_FALSE(estimated);
+    qint64 least = std::numeric_limits<qint64>::max(), worst = 0;
+    int confirmed = 0;
+    for (int frame = 0; frame < 300; ++frame) {
+        t = Hear(map, t, t + 66 * kNsPerMs, lagging);
+        const qint64 stamp = qint64(map.Stamp(t, &estimated));
+        least = std::min(least, stamp - last);
+        worst = std::max(worst, std::abs(stamp - qint64(TruthAt(t))));
+        confirmed += frame >= 8 && !estimated ? 1 : 0;
+        last = stamp;
+    }
+    EXPECT_GT(least, 0) << "a frame stamped at or before the one before";
+    // 100 ppm of the 20 s: 2 ms, 60 ticks.
+    EXPECT_LE(worst, 60) << "ticks off the processor's time";
+    EXPECT_EQ(confirmed, 0) << "frames carried on late news were not called estimates";
+    t = Hear(map, t, t + 1000 * kNsPerMs, TruthAt);
+    EXPECT_TRUE(Carried(map, t, TruthAt(t), false)) << "fresh news again";
+
+    const qint64 reset = t;
+    const auto restarted = [&](qint64 ns) { return quint32(quint64(VexaClock::TicksOfNs(ns - reset))) + 1; };
+    t = Hear(map, t, t + 2500 * kNsPerMs, restarted);
+    EXPECT_LT(map.Stamp(t, &estimated), 100000u) << "the restarted clock is followed back";
+    EXPECT_FALSE(estimated);
 }
 
 TEST(CameraClockMap, TimesAcrossTheClocksWrap)
