@@ -295,8 +295,7 @@ void VexaSignalSet::SetPublished(quint32 signalGUID, bool publish)
         return;
     const quint16 onOffId = reinterpret_cast<const VexaSignalDesc*>(&desc.pkt.property)->onOffPropId;
     PacketBuffer onOff;
-    const quint32 onOffGuid = quint32(p) << 24 | quint32(m) << 16 | onOffId;
-    if (!mCache->SettledPropPkt(onOffGuid, onOff.bytes) || onOff.pkt.property.type != Vexa::TypeBool ||
+    if (!mCache->SettledPropPkt(p, m, onOffId, onOff.bytes) || onOff.pkt.property.type != Vexa::TypeBool ||
         VexaPacketBytes(&onOff.pkt.header) <= kVexaValueOffset)
         return;
     onOff.pkt.value[0] = publish ? 1 : 0;

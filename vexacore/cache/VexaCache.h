@@ -213,6 +213,7 @@ public:
     // The same copy, read again while the server rewrites the packet (up to
     // RewriteStallMsec): for a request built from the stored packet, which
     // a rewrite at that moment must not drop.
+    bool SettledPropPkt(unsigned char p, unsigned char m, unsigned short id, unsigned char* buffer) const;
     bool SettledPropPkt(unsigned int guid, unsigned char* buffer) const;
     // The property part (packet bytes 12 on), under the same rule.
     bool Prop(unsigned char p, unsigned char m, unsigned short id, unsigned char* buffer) const;

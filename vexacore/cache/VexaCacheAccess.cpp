@@ -770,11 +770,14 @@ bool VexaCache::CopySettledPkt(const VexaModuleCatalog* mc, unsigned int id, uns
     }
 }
 
+bool VexaCache::SettledPropPkt(unsigned char p, unsigned char m, unsigned short id, unsigned char* buffer) const
+{
+    return buffer && Ctlgs(p) && CopySettledPkt(ModCtlg(p, m), id, buffer);
+}
+
 bool VexaCache::SettledPropPkt(unsigned int guid, unsigned char* buffer) const
 {
-    const quint8 p = quint8(guid >> 24);
-    const quint8 m = quint8(guid >> 16);
-    return buffer && Ctlgs(p) && CopySettledPkt(ModCtlg(p, m), quint16(guid), buffer);
+    return SettledPropPkt(quint8(guid >> 24), quint8(guid >> 16), quint16(guid), buffer);
 }
 
 VexaProp* VexaCache::PropWrapper(unsigned int guid) const

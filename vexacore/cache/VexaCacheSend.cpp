@@ -190,7 +190,7 @@ bool VexaCache::SetDigEchoEnabled(bool enable) const
         return false;
     const quint16 id = reinterpret_cast<const VexaModuleScopePropertyDesc*>(scope)->firstItem;
     quint8 buf[VexaModuleCatalog::MaxPacketBytes] = {};
-    if (!SettledPropPkt(quint32(1) << 24 | quint32(34) << 16 | id, buf))
+    if (!SettledPropPkt(1, 34, id, buf))
         return false;
     auto* pkt = reinterpret_cast<VexaConfigPacket*>(buf);
     const int bytes = VexaPacketBytes(&pkt->header);

@@ -826,7 +826,7 @@ bool CorvaneInstrumentsPage::SendRestartTrigger(const VexaCache* cache, quint8 p
     if (size <= 0)
         return false;
     std::vector<unsigned char> buffer(size_t(size), 0);
-    if (!cache->SettledPropPkt(quint32(proc) << 24 | firstItem, buffer.data()))
+    if (!cache->SettledPropPkt(proc, 0, firstItem, buffer.data()))
         return false;
     auto* pkt = reinterpret_cast<VexaConfigPacket*>(buffer.data());
     pkt->value[0] = 1;
