@@ -489,9 +489,6 @@ TEST_F(SessionFixture, EveryChosenFrameRateIsTheVideosRate)
             const double spanned =
                 double(qint32(m.lines.back().clock) - qint32(m.lines.front().clock)) / 30000.0 + 1.0 / t.fps;
             EXPECT_NEAR(spanned, dataSeconds, dataSeconds / t.fps) << "the data ran " << dataSeconds << " s";
-            // Half a frame more for the stamps' jitter on the processor clock.
-            EXPECT_LE(double(m.lines.size()), spanned * t.fps + 1.5);
-            EXPECT_GE(double(m.lines.size()), (t.deviceRate ? 0.5 : 0.85) * spanned * t.fps);
             const std::vector<int64_t> serials = RecordedVideo::DecodedSerials(stem + ".mp4", 640, 480, &error);
             ASSERT_EQ(serials.size(), m.lines.size()) << error.constData();
             for (size_t k = 0; k < serials.size(); ++k) {
@@ -500,6 +497,13 @@ TEST_F(SessionFixture, EveryChosenFrameRateIsTheVideosRate)
                     ASSERT_GT(serials[k], serials[k - 1]) << "frame " << k;
             }
             const double drawn = double(serials.back() - serials.front() + 1);
+            // Half a frame more for the stamps' jitter on the processor
+            // clock. A frame is stamped at its capture, up to a device
+            // period before the poll that takes it: from a faster device the
+            // first frame's stamp can lead by that much more.
+            const double devicePeriods = t.deviceRate ? 0.0 : t.fps * spanned / drawn;
+            EXPECT_LE(double(m.lines.size()), spanned * t.fps + 1.5 + devicePeriods);
+            EXPECT_GE(double(m.lines.size()), (t.deviceRate ? 0.5 : 0.85) * spanned * t.fps);
             if (t.deviceRate)
                 EXPECT_NEAR(drawn, spanned * t.fps, 0.15 * spanned * t.fps + 1.5) << "serials the device drew";
             EXPECT_EQ(RecordedVideo::DecoderMessages(stem + ".mp4"), QByteArray());
