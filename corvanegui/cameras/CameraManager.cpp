@@ -4,6 +4,7 @@
 #include "CorvaneVideoClock.h"
 #include "CorvaneVideoPlugin.h"
 #include "VexaLogger.h"
+#include "VexaThreadPriority.h"
 
 #include <QCoreApplication>
 
@@ -29,6 +30,10 @@ const qint64 kNsPerSecond = 1000000000;
 // A poll that finds the mutex held waits this long before it tries again.
 const qint64 kRetryNs = 1000000;
 const qint64 kNsPerMs = 1000000;
+// Linux's default scheduler ignores Qt's priorities: the polls, which keep
+// each camera's frames at its rate, ask the kernel for a weight beside CPU
+// hogs, less than the data recording thread's, which must win.
+constexpr VexaThreadPriority kPollingPriority{"Camera polling thread", 0, -10};
 const int kProbeWidth = 640;
 const int kProbeHeight = 480;
 const CameraResolution kLargerSizes[] = {{720, 1280}, {1080, 1920}};
@@ -307,6 +312,7 @@ void CameraManager::run()
     // period after the one before, whatever the poll took; a poll more than
     // a period late starts afresh. A poll that finds the mutex held is
     // tried again a little later.
+    RaiseThreadPriority(kPollingPriority);
     CorvaneSteadyVideoClock clock;
     std::map<int, PollTimes> times;
     while (!mStopping.load(std::memory_order_acquire)) {

@@ -7,6 +7,7 @@
 #include "CorvaneVideoWriter.h"
 #include "FileSaverRecords.h"
 #include "VexaLogger.h"
+#include "VexaThreadPriority.h"
 #include "VexaThreadRegistry.h"
 #include "VideoFrameMetadata.h"
 
@@ -27,6 +28,10 @@ namespace {
 const char kStartInternal[] = "bool CameraRecorder::StartInternal()";
 const char kInitRecording[] = "bool CameraRecorder::InitRecording(int, QString, QString, QString)";
 const char kUpdateInternal[] = "bool CameraRecorder::UpdateInternal()";
+// Linux's default scheduler ignores Qt's priorities: the recorder, which
+// must keep ahead of the cameras' rings, asks the kernel for a weight beside
+// CPU hogs, less than the data recording thread's, which must win.
+constexpr VexaThreadPriority kRecorderPriority{"Camera recording thread", 0, -10};
 
 // The only frames the writer takes: 8-bit BGR.
 constexpr int kBgrType = 16;  // CV_8UC3
@@ -349,6 +354,7 @@ void CameraRecorder::NewVideoSegmentRequest(quint32 segmentNumber)
 
 void CameraRecorder::run()
 {
+    RaiseThreadPriority(kRecorderPriority);
     mStarting.store(true);
     mSeenRunning = false;
     mHoldFrames = false;

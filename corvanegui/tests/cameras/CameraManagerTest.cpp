@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -240,8 +241,14 @@ TEST(CameraManagerConnection, ConnectToggleAndDisconnectWithThePollingThreadsLif
     EXPECT_TRUE(emitted.InitErrors().empty());
     EXPECT_FALSE(manager.IsPolling());
 
+    // Linux ignores Qt's thread priorities: the polling thread takes the
+    // weight the platform permits, so that CPU hogs do not thin the frames.
+    const bool mayNice = TestUtil::MayRaiseThreads().nice;
+    const int before = TestUtil::ThreadPolicies().second;
     ASSERT_TRUE(manager.TogglConnection(3));
     EXPECT_TRUE(manager.IsPolling());
+    if (mayNice)
+        EXPECT_TRUE(TestUtil::WaitUntil([&] { return TestUtil::ThreadPolicies().second < std::min(before, 0); }, 5000));
     EXPECT_TRUE(catalog->IsConnected(3));
     EXPECT_EQ(catalog->ConnectionState(3), CameraConnected);
     EXPECT_EQ(catalog->ConnectedCameras().value(3), QStringLiteral("CORVANE_CAMERA_ITEM_3"));

@@ -152,9 +152,15 @@ TEST_P(RecorderFormats, EachFrameGoesToTheVideoWithItsLineAndTheFilesAreFinished
     Publish(1, 0);
     mRecorder->SetVideoFormat(QString::fromLatin1(f.format));
     LogCapture log;
+    const bool mayNice = TestUtil::MayRaiseThreads().nice;
+    const int before = TestUtil::ThreadPolicies().second;
     Status(Corvane::RecStartRequested);
     ASSERT_TRUE(mRecorder->IsStarted());
     EXPECT_FALSE(mRecorder->IsPaused());
+    // Linux ignores Qt's thread priorities: the recorder takes the weight
+    // the platform permits, so that CPU hogs do not leave it a ring behind.
+    if (mayNice)
+        EXPECT_TRUE(TestUtil::WaitUntil([&] { return TestUtil::ThreadPolicies().second < std::min(before, 0); }, 5000));
     EXPECT_TRUE(mCatalog.IsRecording(0));
     EXPECT_FALSE(mCatalog.IsRecording(2));
     // The saver's own status after the start changes nothing.
