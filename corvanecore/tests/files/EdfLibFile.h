@@ -37,15 +37,32 @@ struct EdfLibFile
         return v;
     }
     // Onsets (100 ns units) and texts of the annotations other than the
-    // start-offset one.
+    // start-offset one ("[T] ms MS offset") and the first record's start
+    // tick beside it ("T" at its onset), which a recording writes only when
+    // the two fit the record's annotation signal (short times).
     std::vector<std::pair<long long, std::string>> Events()
     {
-        std::vector<std::pair<long long, std::string>> out;
+        std::vector<std::pair<long long, std::string>> all, out;
+        std::string startTick;
+        long long startOnset = -1;
         for (long long i = 0; i < hdr.annotations_in_file; ++i) {
             edf_annotation_struct a{};
-            if (edf_get_annotation(handle, int(i), &a) == 0 && !std::strstr(a.annotation, "MS offset"))
-                out.emplace_back(a.onset, a.annotation);
+            if (edf_get_annotation(handle, int(i), &a) != 0)
+                continue;
+            const std::string text = a.annotation;
+            if (text.find("MS offset") == std::string::npos) {
+                all.emplace_back(a.onset, text);
+                continue;
+            }
+            const size_t open = text.find('['), close = text.find(']');
+            if (open == 0 && close != std::string::npos && close > 1) {
+                startTick = text.substr(1, close - 1);
+                startOnset = a.onset;
+            }
         }
+        for (const auto& e : all)
+            if (startTick.empty() || e.first != startOnset || e.second != startTick)
+                out.push_back(e);
         return out;
     }
 };
