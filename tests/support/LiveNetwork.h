@@ -5,6 +5,7 @@
 // property names).
 #pragma once
 
+#include "DiscoveredClient.h"
 #include "ServerHostProcess.h"
 #include "SimulatorProcess.h"
 #include "TestUtil.h"
@@ -51,13 +52,8 @@ public:
             *why = host.Out().All().toStdString();
             return false;
         }
-        try {
-            client = std::make_unique<VexaClient>(host.Prefix(), 5);
-        } catch (const VexaException& e) {
-            *why = e.Messages().join(QLatin1Char('|')).toStdString();
-            return false;
-        }
-        if (WaitUntil([this] { return client->ProcsFullyDiscovered(); }, 60000))
+        client = AttachWhenDiscovered(host.Prefix(), 5, 60000, why);
+        if (client)
             return true;
         // The modules the server took, its query errors and its state.
         const QMap<QString, QString> status = host.Status();

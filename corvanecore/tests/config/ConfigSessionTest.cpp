@@ -4,6 +4,7 @@
 // saves the configuration from it, checks the file with xmllint against our
 // schema and reads every packet back.
 #include "ConfigTestSupport.h"
+#include "DiscoveredClient.h"
 #include "ServerHostProcess.h"
 #include "SimulatorProcess.h"
 #include "VexaCatalogFixture.h"
@@ -48,13 +49,9 @@ TEST(ConfigSession, ASaveOfTheDiscoveredFullModelValidatesAndReadsBackAsCached)
     ASSERT_FALSE(host.Out().WaitLine(QStringLiteral("processor 1"), 20000).isEmpty())
         << host.Out().All().toStdString();
 
-    std::unique_ptr<VexaClient> client;
-    try {
-        client = std::make_unique<VexaClient>(host.Prefix(), 5);
-    } catch (const VexaException& e) {
-        FAIL() << e.Messages().join(QLatin1Char('|')).toStdString();
-    }
-    ASSERT_TRUE(client->ProcsFullyDiscovered());
+    std::string why;
+    std::unique_ptr<VexaClient> client = TestUtil::AttachWhenDiscovered(host.Prefix(), 5, 20000, &why);
+    ASSERT_TRUE(client) << why;
 
     // Counters before the save: a packet that differs from the cache after
     // it must belong to a property the instrument changed meanwhile.

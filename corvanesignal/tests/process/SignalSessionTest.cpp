@@ -13,6 +13,7 @@
 #include "VexaSignalFeed.h"
 #include "VexaSignalServer.h"
 #include "VexaSignalSet.h"
+#include "DiscoveredClient.h"
 #include "ServerHostProcess.h"
 #include "SimulatorProcess.h"
 
@@ -43,12 +44,9 @@ TEST(SignalSession, BinCountTracksTimeWhileFeedsComeAndGo)
     ASSERT_TRUE(host.Start({"--subnet", "127.0.0.1"})) << host.Out().All().toStdString();
     ASSERT_FALSE(host.Out().WaitLine(QStringLiteral("processor 1"), kStartMs).isEmpty());
 
-    std::unique_ptr<VexaClient> client;
-    try {
-        client = std::make_unique<VexaClient>(host.Prefix(), 5);
-    } catch (const VexaException& e) {
-        FAIL() << e.Messages().join(QLatin1Char('|')).toStdString();
-    }
+    std::string why;
+    std::unique_ptr<VexaClient> client = TestUtil::AttachWhenDiscovered(host.Prefix(), 5, kStartMs, &why);
+    ASSERT_TRUE(client) << why;
     VexaSignalServer server(client.get());
     server.start(QThread::HighestPriority);
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return server.BinCount() > 0; }, 5000));
@@ -147,12 +145,9 @@ TEST(SignalSession, PublishedPreviewFollowsTheSimulatorsAnswer)
     ASSERT_TRUE(host.Start({"--subnet", "127.0.0.1"})) << host.Out().All().toStdString();
     ASSERT_FALSE(host.Out().WaitLine(QStringLiteral("processor 1"), kStartMs).isEmpty());
 
-    std::unique_ptr<VexaClient> client;
-    try {
-        client = std::make_unique<VexaClient>(host.Prefix(), 5);
-    } catch (const VexaException& e) {
-        FAIL() << e.Messages().join(QLatin1Char('|')).toStdString();
-    }
+    std::string why;
+    std::unique_ptr<VexaClient> client = TestUtil::AttachWhenDiscovered(host.Prefix(), 5, kStartMs, &why);
+    ASSERT_TRUE(client) << why;
     // The whole network: six front ends of 32 channels, their processing
     // modules' raw, LFP, spike and preview signals (none of the wireless
     // front end's previews), analog inputs at two rates and digital inputs.

@@ -4,6 +4,7 @@
 // shared memory, publishes streams on the simulated processor. Check states
 // follow what the processor acknowledged.
 #include "NetworkBrowser.h"
+#include "DiscoveredClient.h"
 #include "ServerHostProcess.h"
 #include "SimulatorProcess.h"
 #include "TestUtil.h"
@@ -36,11 +37,9 @@ protected:
         ASSERT_TRUE(mHost.Start({"--subnet", "127.0.0.1"})) << mHost.Out().All().toStdString();
         ASSERT_FALSE(mHost.Out().WaitLine(QStringLiteral("processor 1"), 20000).isEmpty())
             << mHost.Out().All().toStdString();
-        try {
-            mClient = std::make_unique<VexaClient>(mHost.Prefix(), 5);
-        } catch (const VexaException& e) {
-            FAIL() << e.Messages().join(QLatin1Char('|')).toStdString();
-        }
+        std::string why;
+        mClient = TestUtil::AttachWhenDiscovered(mHost.Prefix(), 5, 20000, &why);
+        ASSERT_TRUE(mClient) << why;
         ASSERT_TRUE(TestUtil::WaitUntil([this] { return mClient->ProcIsRunning(1); }, 10000));
         mBrowser = std::make_unique<NetworkBrowser>(mClient.get(), VexaSignalSet::NoneSelected, nullptr,
                                                     NetworkBrowser::StreamsComboBoxView,

@@ -12,6 +12,7 @@
 #include "NevNxxConvert.h"
 #include "NxxFileData.h"
 #include "RecordingFiles.h"
+#include "DiscoveredClient.h"
 #include "ServerHostProcess.h"
 #include "SimSignal.h"
 #include "SimulatorProcess.h"
@@ -97,10 +98,10 @@ protected:
             ADD_FAILURE() << "no recorder: " << ready.toStdString();
             return false;
         }
-        try {
-            client = std::make_unique<VexaClient>(host.Prefix(), 5);
-        } catch (const VexaException& e) {
-            ADD_FAILURE() << e.Messages().join(QLatin1Char('|')).toStdString();
+        std::string why;
+        client = TestUtil::AttachWhenDiscovered(host.Prefix(), 5, 60000, &why);
+        if (!client) {
+            ADD_FAILURE() << why;
             return false;
         }
         // A recording starts 600 ticks back: the rings must hold that much.
