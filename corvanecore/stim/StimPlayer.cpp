@@ -7,6 +7,7 @@
 #include "VexaCache.h"
 #include "VexaGlobals.h"
 #include "VexaStimSwitch.h"
+#include "VexaThreadPriority.h"
 #include "VexaThreadRegistry.h"
 #include "VexaWriter.h"
 
@@ -43,6 +44,11 @@ constexpr int kPassSleepMs = 1;
 constexpr qint64 kClockCheckMs = 100;
 constexpr qint64 kSlipSampleMs = 100;
 constexpr qint64 kContinueEveryMs = 500;
+// Linux ignores the time-critical start: a player that falls behind ends the
+// play ("Too late to play", a clock that seems to stand still), so beside CPU
+// hogs it asks the kernel for weight. No real-time priority: the window that
+// stops the play must not starve.
+constexpr VexaThreadPriority kPlayerPriority{"Stimulation player thread", 0, -10};
 
 } // namespace
 
@@ -528,6 +534,7 @@ void StimPlayer::run()
 {
     VexaThreadRegistry::RegisterThread(this,
                                        QStringLiteral("StimPlayer @ %1").arg(QDateTime::currentMSecsSinceEpoch()));
+    RaiseThreadPriority(kPlayerPriority);
     mBusy.store(true);
     if (BeginScoreLoop()) {
         LoopClock clock;

@@ -20,6 +20,7 @@
 #include <QSignalSpy>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstring>
 #include <memory>
@@ -402,9 +403,14 @@ TEST_F(PlayerRequests, ScoreAfterModuleZeroWasRebuilt)
     score.Add(kA, pattern.handle, false);
     PlayerSignals sig(mPlayer.get());
     QStringList errs;
+    const int niceBefore = TestUtil::ThreadPolicies().second;
     ASSERT_EQ(mPlayer->Play(&score, errs, 1, {}), 5000.0f) << errs.join('|').toStdString();
     ASSERT_TRUE(WaitPlaying([&] { return sig.Count("ScorePlayStarted") == 1 || sig.Count("ScorePlayError"); }));
     ASSERT_EQ(sig.Count("ScorePlayError"), 0) << sig.Errors("ScorePlayError").join('|').toStdString();
+    // Linux ignores Qt's priorities: the player thread takes the weight the
+    // platform permits, so that CPU hogs do not make it late.
+    if (TestUtil::MayRaiseThreads().nice)
+        EXPECT_LT(TestUtil::ThreadPolicies().second, std::min(niceBefore, 0));
     EXPECT_EQ(mInstrument->requests.first(), Switch("stimEnable", 1));
     EXPECT_TRUE(mPlayer->GobalStimIsEnabled());
     EXPECT_TRUE(mPlayer->ScoreIsPlaying());

@@ -103,11 +103,19 @@ protected:
         if (!Endless(A2(1), true))
             return false;
         QStringList errs;
+        // A play that ends at once says why (a player late beside CPU hogs).
+        QStringList ended;
+        QObject context;
+        for (auto signal : {&StimPlayer::ScorePlayError, &StimPlayer::ScorePlayTerminated})
+            QObject::connect(window->Player(), signal, &context, [&](const QStringList& why) { ended << why; });
         if (!(window->Player()->Play(window->Score(), errs, 1, {}) > 0)) {
             ADD_FAILURE() << errs.join('|').toStdString();
             return false;
         }
-        return TestUtil::WaitUntil([&] { return window->Player()->ScoreIsPlaying(); }, 10000);
+        if (TestUtil::WaitUntil([&] { return window->Player()->ScoreIsPlaying(); }, 10000))
+            return true;
+        ADD_FAILURE() << "the score did not play: " << ended.join('|').toStdString();
+        return false;
     }
 
     // The user's ways into the window.
