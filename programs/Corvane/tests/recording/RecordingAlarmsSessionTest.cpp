@@ -109,13 +109,13 @@ protected:
     {
         ASSERT_TRUE(TestUtil::WaitUntil([&] { return Button(w, "btn_Start")->isEnabled(); }, 30000))
             << Label(w, "label_CtrlsWarning").toStdString();
-        Button(w, "btn_Start")->click();
+        ASSERT_TRUE(Press(w, "btn_Start"));
         ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
     }
     void Stop(RecordingWindow* w)
     {
         ASSERT_TRUE(TestUtil::WaitUntil([&] { return Button(w, "btn_Stop")->isEnabled(); }, 10000));
-        Button(w, "btn_Stop")->click();
+        ASSERT_TRUE(Press(w, "btn_Stop"));
         ASSERT_TRUE(WaitStatus(Corvane::RecStopped));
     }
     // Closes the window's message dialog as a user does, with OK.
@@ -310,7 +310,7 @@ TEST_F(RecordingFast, EveryPressStartsAtThePressAndAStopDuringTheStartIsTaken)
         ASSERT_TRUE(WaitPath(base));
         ASSERT_TRUE(TestUtil::WaitUntil([&] { return Button(w, "btn_Start")->isEnabled(); }, 30000));
         const quint32 pressed = server->ProcClock(1);
-        Button(w, "btn_Start")->click();
+        ASSERT_TRUE(Press(w, "btn_Start"));
         ASSERT_TRUE(WaitStatus(Corvane::RecRecording, 15000)) << AllReports(w).join('\n').toStdString();
         const quint32 start = StartTime();
         EXPECT_LE(qAbs(qint32(start - pressed)), qint32(kSecond)) << "pressed at " << pressed << ", started at " << start;
@@ -325,9 +325,9 @@ TEST_F(RecordingFast, EveryPressStartsAtThePressAndAStopDuringTheStartIsTaken)
     ASSERT_TRUE(w->FileSavePanel()->RequestTrialPathChng(base));
     ASSERT_TRUE(WaitPath(base));
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return Button(w, "btn_Start")->isEnabled(); }, 30000));
-    Button(w, "btn_Start")->click();
+    ASSERT_TRUE(Press(w, "btn_Start"));
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return Button(w, "btn_Stop")->isEnabled(); }, 10000));
-    Button(w, "btn_Stop")->click();
+    ASSERT_TRUE(Press(w, "btn_Stop"));
     EXPECT_TRUE(WaitStatus(Corvane::RecStopped, 5000));
     EXPECT_FALSE(TestUtil::WaitUntil([&] { return Status() != Corvane::RecStopped; }, 5000))
         << "the recording started after its Stop";

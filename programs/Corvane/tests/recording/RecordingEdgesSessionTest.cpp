@@ -368,7 +368,7 @@ TEST_F(RecordingEdges, AFolderRemovedWhileRecordingIsNamedAsGone)
     ASSERT_TRUE(QDir().mkpath(dir));
     OpenPage(w, dir + QStringLiteral("/rec_del"));
     const QStringList recentBefore = RecentFiles(w);
-    Button(w, "btn_Start")->click();
+    ASSERT_TRUE(Press(w, "btn_Start"));
     ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
     ASSERT_TRUE(WaitElapsed(1000));
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return W<QLabel>(w, "label_CurFileCnt")->text() != QLatin1String("(0):"); }, 10000));
@@ -427,7 +427,7 @@ TEST_F(SmallDisk, OnTheVolume)
         format->setCurrentIndex(format->findText(FileSaveUI::EDF_PLUS_NEV_NSX_FORMAT_TEXT));
         ASSERT_TRUE(TestUtil::WaitUntil([&] { return core->MainFileSaver()->TrialDesc()->fileFormat == 2; }, 30000));
     }
-    Button(w, "btn_Start")->click();
+    ASSERT_TRUE(Press(w, "btn_Start"));
     ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
     // The warning line while the recording runs with less than 1 GB.
     EXPECT_TRUE(TestUtil::WaitUntil(
@@ -532,10 +532,10 @@ TEST_F(SmallDisk, TheMergeWithoutRoomOnTheVolume)
     QComboBox* format = W<QComboBox>(w, "comboBox_Format");
     format->setCurrentIndex(format->findText(FileSaveUI::EDF_PLUS_NEV_NSX_FORMAT_TEXT));
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return core->MainFileSaver()->TrialDesc()->fileFormat == 2; }, 30000));
-    Button(w, "btn_Start")->click();
+    ASSERT_TRUE(Press(w, "btn_Start"));
     ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
     ASSERT_TRUE(WaitElapsed(1500));
-    Button(w, "btn_Stop")->click();
+    ASSERT_TRUE(Press(w, "btn_Stop"));
     // The stop is made on the core's and the saver's threads; the merge
     // waits for this thread's events.
     QElapsedTimer stopping;
@@ -655,15 +655,15 @@ TEST_F(RecordingEdges, APausedEdfRecordingIsListedWholeAndMergesOnce)
     QComboBox* format = W<QComboBox>(w, "comboBox_Format");
     format->setCurrentIndex(format->findText(FileSaveUI::EDF_PLUS_NEV_NSX_FORMAT_TEXT));
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return core->MainFileSaver()->TrialDesc()->fileFormat == 2; }, 30000));
-    Button(w, "btn_Start")->click();
+    ASSERT_TRUE(Press(w, "btn_Start"));
     ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
     ASSERT_TRUE(WaitElapsed(1000));
-    Button(w, "btn_TglPaused")->click();
+    ASSERT_TRUE(Press(w, "btn_TglPaused"));
     ASSERT_TRUE(WaitStatus(Corvane::RecPaused));
-    Button(w, "btn_TglPaused")->click();
+    ASSERT_TRUE(Press(w, "btn_TglPaused"));
     ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
     ASSERT_TRUE(WaitElapsed(2000));
-    Button(w, "btn_Stop")->click();
+    ASSERT_TRUE(Press(w, "btn_Stop"));
     ASSERT_TRUE(WaitStatus(Corvane::RecStopped));
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return prompt.Count() > 0; }, 60000));
     EXPECT_EQ(prompt.Last().text, QStringLiteral("Merge completed with no errors!"));

@@ -138,7 +138,7 @@ TEST_F(RecordingSession, RecordPauseResumeStopFromThePage)
     ASSERT_NE(w->mModulePage->HighPassView(), nullptr);
     EXPECT_TRUE(w->mModulePage->AdcView()->isEnabled());
 
-    Button(w, "btn_Start")->click();
+    ASSERT_TRUE(Press(w, "btn_Start"));
     ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
     const quint32 start = StartTime();
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return tray.toolTip == version + " - recording"; }, 10000))
@@ -165,16 +165,16 @@ TEST_F(RecordingSession, RecordPauseResumeStopFromThePage)
     TestUtil::Screenshot(w, QStringLiteral("recording-page-recording"));
     ASSERT_TRUE(WaitElapsed(2500));
 
-    Button(w, "btn_TglPaused")->click();
+    ASSERT_TRUE(Press(w, "btn_TglPaused"));
     ASSERT_TRUE(WaitStatus(Corvane::RecPaused));
     EXPECT_TRUE(TestUtil::WaitUntil([&] { return tray.toolTip == version + " - paused"; }, 5000));
     EXPECT_EQ(tray.icon, QStringLiteral(":/corvane_global/gfx-taskbar-paused.png"));
     EXPECT_TRUE(w->ConfigControlsLocked());
-    Button(w, "btn_TglPaused")->click();
+    ASSERT_TRUE(Press(w, "btn_TglPaused"));
     ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
     ASSERT_TRUE(WaitElapsed(5000));
 
-    Button(w, "btn_Stop")->click();
+    ASSERT_TRUE(Press(w, "btn_Stop"));
     ASSERT_TRUE(WaitStatus(Corvane::RecStopped));
     EXPECT_TRUE(TestUtil::WaitUntil([&] { return tray.toolTip == version + " - stopped"; }, 5000));
     EXPECT_EQ(tray.icon, QStringLiteral(":/corvane_global/gfx-taskbar-stopped.png"));
@@ -286,7 +286,7 @@ TEST_F(RecordingSession, ReportBoxesLeaveTheStopVisibleAndEnabledWhileRecording)
     RecordingWindow* w = Page();
     OpenPage(w);
     QPushButton* stop = Button(w, "btn_Stop");
-    Button(w, "btn_Start")->click();
+    ASSERT_TRUE(Press(w, "btn_Start"));
     ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return stop->isEnabled(); }, 10000));
     // Where Stop is now: the panel's layout moves it as the recording goes on.
@@ -508,7 +508,7 @@ TEST_F(LoadedHostSession, AStallAndLateDataAreNoOutageButASilentInstrumentIs)
         return TestUtil::WaitUntil(until, ms);
     };
     const auto simRun = [&](const char* command) { return sim.Run(QLatin1String(command)).value("ok").toBool(); };
-    Button(w, "btn_Start")->click();
+    ASSERT_TRUE(Press(w, "btn_Start"));
     ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
     const quint32 start = StartTime();
     ASSERT_TRUE(WaitElapsed(1000));
@@ -533,7 +533,7 @@ TEST_F(LoadedHostSession, AStallAndLateDataAreNoOutageButASilentInstrumentIs)
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return server->ProcIsRunning(1) && Status() == Corvane::RecRecording; },
                                     30000));
     ASSERT_TRUE(WaitElapsed(core->MainFileSaver()->TrialDesc()->elapsedMs + 1000));
-    Button(w, "btn_Stop")->click();
+    ASSERT_TRUE(Press(w, "btn_Stop"));
     ASSERT_TRUE(WaitStatus(Corvane::RecStopped));
     EXPECT_EQ(offlineQuestions(), 1);
 
@@ -566,7 +566,7 @@ TEST_F(RecordingSession, StopSavingAndExitClosesTheFilesFirst)
     RecordingWindow* w = Page();
     OpenPage(w);
     const QString base = data.filePath(QStringLiteral("session"));
-    Button(w, "btn_Start")->click();
+    ASSERT_TRUE(Press(w, "btn_Start"));
     CloseWhileRecording(w, base);
 }
 
@@ -576,7 +576,7 @@ TEST_F(RecordingSession, TheSignalShutDownClosesTheFiles)
 {
     RecordingWindow* w = Page();
     OpenPage(w);
-    Button(w, "btn_Start")->click();
+    ASSERT_TRUE(Press(w, "btn_Start"));
     ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
     ASSERT_TRUE(WaitElapsed(1000));
     EXPECT_TRUE(w->ShutDownWithoutQuestions());

@@ -138,6 +138,34 @@ protected:
     {
         return w->FileSavePanel() ? w->FileSavePanel()->findChild<QPushButton*>(QLatin1String(name)) : nullptr;
     }
+    // A press as a user makes it: once the button is enabled and, for the
+    // pause toggle, shows what the saver holds (pause while recording, resume
+    // while paused). A press on what the panel has not shown yet acts on the
+    // state before (the toggle pauses again), or on nothing.
+    bool Press(RecordingWindow* w, const char* name) const
+    {
+        QPushButton* b = Button(w, name);
+        if (!b) {
+            ADD_FAILURE() << "no " << name;
+            return false;
+        }
+        const bool toggle = qstrcmp(name, "btn_TglPaused") == 0;
+        const bool shown = TestUtil::WaitUntil(
+            [&] {
+                const quint32 s = Status();
+                return b->isEnabled()
+                    && (!toggle || (s == Corvane::RecRecording && b->toolTip() == QLatin1String("Pause Recording"))
+                        || (s == Corvane::RecPaused && b->toolTip() == QLatin1String("Resume Recording")));
+            },
+            30000);
+        if (!shown) {
+            ADD_FAILURE() << name << " enabled " << b->isEnabled() << " shows \"" << b->toolTip().toStdString()
+                          << "\" status " << Status();
+            return false;
+        }
+        b->click();
+        return true;
+    }
     // The page opened, its panel bound and ready to record under path.
     void OpenPage(RecordingWindow* w, const QString& path = QString())
     {
@@ -167,10 +195,10 @@ protected:
     // button once it has run ms of the processor's time.
     void RecordFor(RecordingWindow* w, quint32 ms)
     {
-        Button(w, "btn_Start")->click();
+        ASSERT_TRUE(Press(w, "btn_Start"));
         ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
         ASSERT_TRUE(WaitElapsed(ms));
-        Button(w, "btn_Stop")->click();
+        ASSERT_TRUE(Press(w, "btn_Stop"));
         ASSERT_TRUE(WaitStatus(Corvane::RecStopped));
     }
 

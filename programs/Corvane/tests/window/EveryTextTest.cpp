@@ -160,11 +160,11 @@ TEST_P(EveryText, EveryPageAndPanelShowsItsTextsWholeAndTheWindowKeepsItsSize)
     // The recording page, idle and while it records.
     OpenPage(w);
     Check(w, QStringLiteral("recording"));
-    Button(w, "btn_Start")->click();
+    ASSERT_TRUE(Press(w, "btn_Start"));
     ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
     ASSERT_TRUE(WaitElapsed(1500));
     Check(w, QStringLiteral("recording_running"));
-    Button(w, "btn_Stop")->click();
+    ASSERT_TRUE(Press(w, "btn_Stop"));
     ASSERT_TRUE(WaitStatus(Corvane::RecStopped));
     Check(w, QStringLiteral("recording_stopped"));
 
