@@ -37,14 +37,13 @@ bool WithinReach(const VexaReader* reader, quint32 bufferTicks)
 // Legacy events are keyed after every front end.
 constexpr int kLegacyEventsKey = 16;
 // A pause or close catches up with at most this many data passes (about
-// 20 s of data), and waits at most this long for packets that are late;
-// once the clock is past the time by the safe lag, for this long still: a
-// loaded machine, or an instrument whose streams come from several
-// senders, brings the data later than the clock, by more of its ticks the
-// faster that clock runs.
+// 20 s of data), and waits at most this long for packets that are late,
+// whether or not the clock is past the time: a loaded machine, or an
+// instrument whose streams come from several senders, brings the data later
+// than the clock (a starved sender by a quarter second and more), by more of
+// its ticks the faster that clock runs.
 constexpr int kCatchUpPasses = 1000;
 constexpr qint64 kCatchUpWaitMs = 1000;
-constexpr qint64 kLateDataWaitMs = 250;
 // A start or resume waits at most this long for the continuous data of its
 // time to come, for the same reasons.
 constexpr qint64 kSyncWaitMs = 1000;
@@ -470,7 +469,7 @@ bool RecFileWriter::Holds(quint32 t) const
 // A writer running behind the clock first catches up with a pause or a
 // stop: the data before it is in the rings, and files short of it would
 // lose it, or fail the pause and so end the recording. Packets still on
-// their way are waited for until the clock is the safe lag past t. Events
+// their way are waited for while any come within kCatchUpWaitMs. Events
 // are only buffered meanwhile: due by the clock, those of a ring read
 // further would reach the file before older ones of a ring still behind;
 // the pause or close writes them in time order.
@@ -488,8 +487,7 @@ void RecFileWriter::CatchUp(quint32 t)
             idle.restart();
             continue;
         }
-        const bool clockPast = qint32(mCtx.netClock - t) >= qint32(kSafeLagTicks);
-        if ((clockPast && idle.elapsed() >= kLateDataWaitMs) || idle.elapsed() >= kCatchUpWaitMs)
+        if (idle.elapsed() >= kCatchUpWaitMs)
             break;
         QThread::msleep(1);
     }

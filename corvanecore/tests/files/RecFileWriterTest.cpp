@@ -406,6 +406,33 @@ TEST(RecFileWriter, AStopBeyondTheDataEndsTheFilesWhereTheDataEnds)
     EXPECT_EQ(ns2.GetNumDataPoints(0) * 30, t - start);
 }
 
+// A stop whose last data are still on their way while the clock is past it
+// (the data's sender starved on a loaded machine, the heartbeats not) waits
+// for them: the files end at the stop, not where the data had come to.
+TEST(RecFileWriter, AStopWaitsForItsLateDataWhileTheClockIsPast)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.Open({rig.raw | 0, rig.lfp | 0, rig.spike}, 0)) << rig.Errors();
+    const quint32 t0 = 30000;
+    const quint32 start = rig.StartAt(t0);
+    ASSERT_EQ(start, t0 + 600) << rig.Errors();
+    SendTo(rig, t0 + 3000, false);
+    const quint32 stop = t0 + 6000;
+    rig.Send(rig.Packet(0x01000100u, stop + 3000, 0));
+    std::thread late([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        rig.SendUntil(stop + 600);
+    });
+    quint32 t = stop;
+    const bool closed = rig.Close(&t);
+    late.join();
+    EXPECT_TRUE(closed) << rig.Errors();
+    EXPECT_EQ(t, stop);
+    NxxFileData ns5;
+    ASSERT_EQ(ns5.read(rig.Path(".ns5").toStdString(), false), 0);
+    EXPECT_EQ(ns5.GetNumDataPoints(0), stop - start);
+}
+
 // A writer a second behind the clock when the stop comes (a starved thread
 // on a loaded machine) first writes what the rings hold before the stop:
 // every file ends at the stop's time, with every sample and event the
