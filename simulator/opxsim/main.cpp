@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <cstdio>
@@ -133,6 +134,12 @@ int main(int argc, char** argv)
     sigaddset(&set, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // The instruments are computers of their own: the host's load does not
+    // hold their clocks back nor delay their streams behind their
+    // heartbeats. Beside CPU hogs the simulator's threads (which inherit this
+    // one's nice value) run ahead of ordinary programs where that is
+    // permitted; otherwise as they are.
+    (void)setpriority(PRIO_PROCESS, 0, -10);
 
     Simulator sim(cfg);
     QString error;

@@ -75,6 +75,23 @@ TEST(SimProgram, ControlPortCommandsAndDump)
     TestUtil::SimControlClient c(10000);
     ASSERT_TRUE(c.Connect(uint16_t(m.captured(1).toUInt())));
 
+    // Every thread (the data engine's, the requests') runs ahead of ordinary
+    // programs where permitted, as an instrument is not held back by the
+    // host's load.
+    if (TestUtil::MayRaiseThreads().nice) {
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(sim.processId()));
+        const QStringList ids = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        EXPECT_GE(ids.size(), 2);
+        for (const QString& id : ids) {
+            QFile stat(tasks.filePath(id + QStringLiteral("/stat")));
+            ASSERT_TRUE(stat.open(QIODevice::ReadOnly));
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            ASSERT_GT(fields.size(), 16);
+            EXPECT_LT(fields[16].toInt(), 0) << "thread " << id.toStdString();
+        }
+    }
+
     QJsonObject st = c.Run("status");
     EXPECT_TRUE(st.value("ok").toBool());
     EXPECT_EQ(st.value("model").toString(), "small");
