@@ -413,12 +413,16 @@ TEST_F(SmallDisk, OnTheVolume)
     // Recorded as EDF+ and NEV/NSx: its EDF+ files get no merge.
     const bool edf = which.endsWith(QLatin1String("Edf"));
     // Another program's file, which leaves the recording 20 MB above the
-    // limit of 100 MB, a few seconds of data (the disk watch ends it there).
+    // limit of 100 MB, a few seconds of data (the disk watch ends it there);
+    // 120 MB above it where the other program then takes the rest, so that
+    // the limit does not end the recording first when this thread is
+    // starved for a few seconds.
+    const qint64 room = full ? 220000000 : 120000000;
     QFile filler(volume + QStringLiteral("/filler"));
     ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
     // (Written: a file resized on tmpfs takes no space.)
     const QByteArray block(64 * 1024, 'f');
-    for (qint64 left = qint64(FileSaver::DiskSpace(volume)) - 120000000; left > 0; left -= block.size())
+    for (qint64 left = qint64(FileSaver::DiskSpace(volume)) - room; left > 0; left -= block.size())
         ASSERT_EQ(filler.write(block.constData(), qMin<qint64>(left, block.size())), qMin<qint64>(left, block.size()));
     ASSERT_TRUE(filler.flush());
     OpenPage(w, base);
@@ -640,7 +644,7 @@ TEST_P(RecordingEdgesDisk, TheStopIsToldWithTheFilesWhole)
 
 INSTANTIATE_TEST_SUITE_P(Cases, RecordingEdgesDisk,
                          ::testing::Values(DiskCase{"limit", "160000000"}, DiskCase{"limitEdf", "160000000"},
-                                           DiskCase{"enospc", "160000000"}, DiskCase{"enospcEdf", "160000000"},
+                                           DiskCase{"enospc", "260000000"}, DiskCase{"enospcEdf", "260000000"},
                                            DiskCase{"merge", "160000000", "TheMergeWithoutRoomOnTheVolume"}),
                          [](const ::testing::TestParamInfo<DiskCase>& info) { return std::string(info.param.name); });
 
