@@ -360,13 +360,15 @@ TEST_F(SaverBlock, CopyWaitsForAnEvenCounter)
     Block b(1000, &cache);
     std::vector<quint8> buf(1024);
     __atomic_store_n(b.Counter(), 1u, __ATOMIC_RELEASE);
+    // Timed from before the writer exists: this thread may be descheduled
+    // between starting it and the copy.
+    QElapsedTimer t;
+    t.start();
     std::thread writer([&] {
         QThread::msleep(100);
         b.Desc()->status = 2;
         __atomic_store_n(b.Counter(), 2u, __ATOMIC_RELEASE);
     });
-    QElapsedTimer t;
-    t.start();
     const VexaRecordTrialDesc* copy = FileSaver::TrialDesc(1000, b.props, buf.data());
     writer.join();
     ASSERT_NE(copy, nullptr);
