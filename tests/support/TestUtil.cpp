@@ -130,11 +130,12 @@ QList<qint64> ChildPids(qint64 pid)
     return ids;
 }
 
-std::pair<int, int> ThreadPolicies()
+QList<ThreadStat> ThreadStats(qint64 pid)
 {
-    int realTime = 0, lowestNice = 20;
-    for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile f(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+    QList<ThreadStat> threads;
+    const QString tasks = pid ? QStringLiteral("/proc/%1/task").arg(pid) : QStringLiteral("/proc/self/task");
+    for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks + QLatin1Char('/') + tid + QStringLiteral("/stat"));
         if (!f.open(QIODevice::ReadOnly))
             continue;
         const QByteArray stat = f.readAll();
@@ -142,11 +143,20 @@ std::pair<int, int> ThreadPolicies()
         const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
         if (fields.size() < 39)
             continue;
-        if (fields[38].toInt() == SCHED_RR || fields[38].toInt() == SCHED_FIFO)
+        const int policy = fields[38].toInt();
+        threads.append({tid.toLongLong(), policy == SCHED_RR || policy == SCHED_FIFO, fields[16].toInt()});
+    }
+    return threads;
+}
+
+std::pair<int, int> ThreadPolicies()
+{
+    int realTime = 0, lowestNice = 20;
+    for (const ThreadStat& t : ThreadStats())
+        if (t.realTime)
             ++realTime;
         else
-            lowestNice = std::min(lowestNice, fields[16].toInt());
-    }
+            lowestNice = std::min(lowestNice, t.nice);
     return {realTime, lowestNice};
 }
 

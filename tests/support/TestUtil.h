@@ -52,6 +52,14 @@ double SessionClockRate();
 // The simulator's arguments for that rate (none at real time).
 QStringList SessionClockArgs();
 
+// The threads of a process (0: this one) as the kernel schedules them.
+struct ThreadStat
+{
+    qint64 id;
+    bool realTime;
+    int nice;
+};
+QList<ThreadStat> ThreadStats(qint64 pid = 0);
 // Threads of this process by scheduling policy: (real-time ones, the
 // lowest nice value among the others).
 std::pair<int, int> ThreadPolicies();

@@ -79,17 +79,10 @@ TEST(SimProgram, ControlPortCommandsAndDump)
     // programs where permitted, as an instrument is not held back by the
     // host's load.
     if (TestUtil::MayRaiseThreads().nice) {
-        const QDir tasks(QStringLiteral("/proc/%1/task").arg(sim.processId()));
-        const QStringList ids = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        EXPECT_GE(ids.size(), 2);
-        for (const QString& id : ids) {
-            QFile stat(tasks.filePath(id + QStringLiteral("/stat")));
-            ASSERT_TRUE(stat.open(QIODevice::ReadOnly));
-            const QByteArray line = stat.readAll();
-            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-            ASSERT_GT(fields.size(), 16);
-            EXPECT_LT(fields[16].toInt(), 0) << "thread " << id.toStdString();
-        }
+        const QList<TestUtil::ThreadStat> threads = TestUtil::ThreadStats(sim.processId());
+        EXPECT_GE(threads.size(), 2);
+        for (const TestUtil::ThreadStat& t : threads)
+            EXPECT_LT(t.nice, 0) << "thread " << t.id;
     }
 
     QJsonObject st = c.Run("status");
