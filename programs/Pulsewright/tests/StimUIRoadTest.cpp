@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <QProcess>
 #include <QSettings>
@@ -144,10 +145,20 @@ TEST_F(StimUIRoad, TheRealKillSwitchPressedEndsTheScoreForGood)
     Make();
     ScoreOf(A2(1), 10.0f, FLT_MAX);
     PlayerSignals sig(window->Player());
+    const quint64 played = StimEnd();
     ASSERT_TRUE(PlayWithTheButton(sig));
     ASSERT_TRUE(WaitUntil([&] { return window->KillSwitchProcess() &&
                                        window->KillSwitchProcess()->state() == QProcess::Running; }, 10000));
-    ASSERT_TRUE(WaitUntil([&] { return Sim(QStringLiteral("stim 0 0")).value("playing").toInt() == 1; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return Sim(QStringLiteral("stim 0 0")).value("playing").toInt() == 1; }, 10000))
+        << [&] {
+               QStringList l;
+               for (const auto& e : sig.events)
+                   l << e.first + ':' + e.second.join('|');
+               for (const auto& q : prompt.Questions())
+                   l << q.text + '|' + q.detailed;
+               return (l.join('\n') + '\n' + QJsonDocument(StimFrom(played)).toJson(QJsonDocument::Compact))
+                   .toStdString();
+           }();
     TestUtil::WindowDriver haltlever(window->KillSwitchProcess()->processId());
     ASSERT_TRUE(haltlever.Available()) << "xdotool drives the window (scripts/debian-packages.txt)";
     ASSERT_TRUE(haltlever.Find(QStringLiteral("^Haltlever$"), 320 * 280, kStartMs));
