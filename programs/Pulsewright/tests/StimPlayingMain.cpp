@@ -8,9 +8,10 @@
 //
 // Arguments as the core gives the program: the identity and
 // "SETTINGS_FILE=". Prints "playing <kill switch pid>" once the score plays
-// and the switch runs. Boxes are answered at once and listed on standard
+// and the switch runs, and before it what held the play back. Boxes are answered at once and listed on standard
 // error at the end: nothing waits for a user.
 #include "CorvaneAppCore.h"
+#include "CorvaneException.h"
 #include "CorvaneFunctions.h"
 #include "CorvaneResources.h"
 #include "CorvaneScriptedPrompt.h"
@@ -25,10 +26,12 @@
 
 #include <QApplication>
 #include <QProcess>
+#include <QTest>
 #include <QTimer>
 
 #include <cfloat>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -38,6 +41,7 @@ constexpr unsigned int kChannel = 1u << 24 | 0u << 16 | 1u << 8 | 1u;
 // tried again as a user would.
 constexpr int kPlayTries = 5;
 constexpr int kTickMs = 100;
+constexpr int kWindowTries = 100;
 
 } // namespace
 
@@ -54,34 +58,57 @@ int main(int argc, char** argv)
     args << QStringLiteral("APP_START_TIME=%1").arg(gAppStartUTC);
 
     // The build's program path: its kill switch is the build's Haltlever.
-    StimUI window(StimUI::DisplayName, TestUtil::AppPath(QStringLiteral("Pulsewright")), args,
-                  quint64(QCoreApplication::applicationPid()));
-    window.setWindowTitle(StimUI::DisplayName);
-    window.show();
-    StimPattern** pattern = window.Bank()->New(kChannel, Stim::TypeBiPhasic, false);
-    if (!pattern || !*pattern) {
-        std::fprintf(stderr, "no pattern for the channel\n");
-        return 2;
+    // A window's cache holds only the processors running as it is made: one
+    // made while a starved host showed the processor unresponsive for a
+    // moment has no channel to stimulate and never will, so it is made
+    // again, as a user would open the program again.
+    std::unique_ptr<StimUI> window;
+    StimPattern** pattern = nullptr;
+    for (int attempt = 0; attempt < kWindowTries && !pattern; ++attempt) {
+        if (attempt > 0) {
+            window.reset();
+            QTest::qWait(kTickMs);
+        }
+        try {
+            window = std::make_unique<StimUI>(StimUI::DisplayName, TestUtil::AppPath(QStringLiteral("Pulsewright")),
+                                              args, quint64(QCoreApplication::applicationPid()));
+        } catch (const CorvaneException& e) {
+            std::printf("no window (window %d): %s\n", attempt + 1, qPrintable(e.Messages().join(QLatin1Char('|'))));
+            std::fflush(stdout);
+            continue;
+        }
+        pattern = window->Bank()->New(kChannel, Stim::TypeBiPhasic, false);
+        if (!pattern || !*pattern) {
+            pattern = nullptr;
+            std::printf("no pattern for the channel (window %d)\n", attempt + 1);
+            std::fflush(stdout);
+        }
     }
+    if (!pattern)
+        return 2;
+    window->setWindowTitle(StimUI::DisplayName);
+    window->show();
     (*pattern)->SetPeriod(10.0f);
     (*pattern)->SetTrainLength(FLT_MAX);
-    window.Score()->Add(kChannel, pattern, false);
+    window->Score()->Add(kChannel, pattern, false);
 
     int tries = 0;
     bool told = false;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        StimPlayer* player = window.Player();
+        StimPlayer* player = window->Player();
         if (!player->ScoreIsPlaying()) {
             if (player->isRunning() || tries == kPlayTries)
                 return;
             ++tries;
             QStringList errs;
-            if (!(player->Play(window.Score(), errs, 1, {}) > 0.0f))
-                std::fprintf(stderr, "play refused: %s\n", qPrintable(errs.join(QLatin1Char('|'))));
+            if (!(player->Play(window->Score(), errs, 1, {}) > 0.0f)) {
+                std::printf("play refused: %s\n", qPrintable(errs.join(QLatin1Char('|'))));
+                std::fflush(stdout);
+            }
             return;
         }
-        QProcess* killSwitch = window.KillSwitchProcess();
+        QProcess* killSwitch = window->KillSwitchProcess();
         if (!told && killSwitch && killSwitch->state() == QProcess::Running) {
             std::printf("playing %lld\n", killSwitch->processId());
             std::fflush(stdout);
