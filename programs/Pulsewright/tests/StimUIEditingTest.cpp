@@ -454,7 +454,8 @@ TEST_F(StimUIEditing, PlaysLockThePanelsTheyMustNotTouch)
         QTest::mouseClick(play, Qt::LeftButton);
         return true;
     })) << sig.Errors("ScorePlayError").join('|').toStdString();
-    ASSERT_TRUE(WaitUntil([&] { return locked(ui()->widget_StimPatternBox, ui()->widget_MultiChannelTB); }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return locked(ui()->widget_StimPatternBox, ui()->widget_MultiChannelTB); }, 10000))
+        << Story(sig);
     EXPECT_TRUE(ui()->widget_StimScoreBox->isEnabled());
     EXPECT_TRUE(fileButtonsOwnState(false));
     EXPECT_TRUE(WaitUntil([&] { return !apps.Starts().isEmpty(); }, 10000));

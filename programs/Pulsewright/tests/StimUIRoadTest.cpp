@@ -150,15 +150,7 @@ TEST_F(StimUIRoad, TheRealKillSwitchPressedEndsTheScoreForGood)
     ASSERT_TRUE(WaitUntil([&] { return window->KillSwitchProcess() &&
                                        window->KillSwitchProcess()->state() == QProcess::Running; }, 10000));
     ASSERT_TRUE(WaitUntil([&] { return Sim(QStringLiteral("stim 0 0")).value("playing").toInt() == 1; }, 10000))
-        << [&] {
-               QStringList l;
-               for (const auto& e : sig.events)
-                   l << e.first + ':' + e.second.join('|');
-               for (const auto& q : prompt.Questions())
-                   l << q.text + '|' + q.detailed;
-               return (l.join('\n') + '\n' + QJsonDocument(StimFrom(played)).toJson(QJsonDocument::Compact))
-                   .toStdString();
-           }();
+        << Story(sig) << '\n' << QJsonDocument(StimFrom(played)).toJson(QJsonDocument::Compact).toStdString();
     TestUtil::WindowDriver haltlever(window->KillSwitchProcess()->processId());
     ASSERT_TRUE(haltlever.Available()) << "xdotool drives the window (scripts/debian-packages.txt)";
     ASSERT_TRUE(haltlever.Find(QStringLiteral("^Haltlever$"), 320 * 280, kStartMs));

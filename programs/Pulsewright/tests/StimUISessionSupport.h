@@ -11,6 +11,7 @@
 #include "StimUITestSupport.h"
 
 #include "LiveNetwork.h"
+#include "PlayerSignals.h"
 #include "StimLog.h"
 #include "StimEditGL.h"
 #include "StimEditUI.h"
@@ -116,6 +117,18 @@ protected:
             return true;
         ADD_FAILURE() << "the score did not play: " << ended.join('|').toStdString();
         return false;
+    }
+
+    // What the player said and the boxes shown, for a play that did not go
+    // as the test expects.
+    std::string Story(const PlayerSignals& sig) const
+    {
+        QStringList l;
+        for (const auto& e : sig.events)
+            l << e.first + ':' + e.second.join('|');
+        for (const CorvaneScriptedPrompt::Question& q : prompt.Questions())
+            l << q.title + '|' + q.text + '|' + q.detailed;
+        return l.join('\n').toStdString();
     }
 
     // The user's ways into the window.
