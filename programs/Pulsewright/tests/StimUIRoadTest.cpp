@@ -58,13 +58,8 @@ protected:
             QTest::mouseClick(play, Qt::LeftButton);
             return true;
         });
-        if (!started) {
-            QStringList boxes;
-            for (const CorvaneScriptedPrompt::Question& q : prompt.Questions())
-                boxes << q.title + '|' + q.text + '|' + q.detailed;
-            ADD_FAILURE() << sig.Errors("ScorePlayError").join('|').toStdString() << '\n'
-                          << boxes.join('\n').toStdString();
-        }
+        if (!started)
+            ADD_FAILURE() << Story(sig);
         return started;
     }
     // A box of the score panel's with this text, or with these words in
