@@ -313,6 +313,10 @@ TEST_F(RecordingEdges, APathTheDescriptorCannotHoldIsRefusedBeforeAnythingIsWrit
     QLineEdit* field = W<QLineEdit>(w, "lineEdit_FilePathBase");
     QLabel* error = W<QLabel>(w, "label_PathErrMsg");
     const auto type = [&](const QString& path) {
+        // As a user can: the settings open again once the panel shows the
+        // recording before stopped (a starved window shows it late, and an
+        // edit before went to a closed panel).
+        EXPECT_TRUE(TestUtil::WaitUntil([&] { return field->isEnabled(); }, 10000));
         field->setFocus();
         field->setText(path);
         emit field->textEdited(path);
