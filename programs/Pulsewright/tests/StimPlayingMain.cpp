@@ -8,8 +8,9 @@
 //
 // Arguments as the core gives the program: the identity and
 // "SETTINGS_FILE=". Prints "playing <kill switch pid>" once the score plays
-// and the switch runs, and before it what held the play back. Boxes are answered at once and listed on standard
-// error at the end: nothing waits for a user.
+// and the switch runs, and before it what held the play back. Boxes are
+// answered at once and listed on standard error at the end: nothing waits
+// for a user.
 #include "CorvaneAppCore.h"
 #include "CorvaneException.h"
 #include "CorvaneFunctions.h"
@@ -43,6 +44,13 @@ constexpr int kPlayTries = 5;
 constexpr int kTickMs = 100;
 constexpr int kWindowTries = 100;
 
+// A line on standard output, where the starting test reads.
+void Say(const QString& line)
+{
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -73,15 +81,13 @@ int main(int argc, char** argv)
             window = std::make_unique<StimUI>(StimUI::DisplayName, TestUtil::AppPath(QStringLiteral("Pulsewright")),
                                               args, quint64(QCoreApplication::applicationPid()));
         } catch (const CorvaneException& e) {
-            std::printf("no window (window %d): %s\n", attempt + 1, qPrintable(e.Messages().join(QLatin1Char('|'))));
-            std::fflush(stdout);
+            Say(QStringLiteral("no window (window %1): %2").arg(attempt + 1).arg(e.Messages().join(QLatin1Char('|'))));
             continue;
         }
         pattern = window->Bank()->New(kChannel, Stim::TypeBiPhasic, false);
         if (!pattern || !*pattern) {
             pattern = nullptr;
-            std::printf("no pattern for the channel (window %d)\n", attempt + 1);
-            std::fflush(stdout);
+            Say(QStringLiteral("no pattern for the channel (window %1)").arg(attempt + 1));
         }
     }
     if (!pattern)
@@ -102,16 +108,13 @@ int main(int argc, char** argv)
                 return;
             ++tries;
             QStringList errs;
-            if (!(player->Play(window->Score(), errs, 1, {}) > 0.0f)) {
-                std::printf("play refused: %s\n", qPrintable(errs.join(QLatin1Char('|'))));
-                std::fflush(stdout);
-            }
+            if (!(player->Play(window->Score(), errs, 1, {}) > 0.0f))
+                Say(QStringLiteral("play refused: ") + errs.join(QLatin1Char('|')));
             return;
         }
         QProcess* killSwitch = window->KillSwitchProcess();
         if (!told && killSwitch && killSwitch->state() == QProcess::Running) {
-            std::printf("playing %lld\n", killSwitch->processId());
-            std::fflush(stdout);
+            Say(QStringLiteral("playing %1").arg(killSwitch->processId()));
             told = true;
         }
     });

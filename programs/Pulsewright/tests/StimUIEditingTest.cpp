@@ -453,7 +453,7 @@ TEST_F(StimUIEditing, PlaysLockThePanelsTheyMustNotTouch)
             return false;
         QTest::mouseClick(play, Qt::LeftButton);
         return true;
-    })) << sig.Errors("ScorePlayError").join('|').toStdString();
+    })) << Story(sig);
     ASSERT_TRUE(WaitUntil([&] { return locked(ui()->widget_StimPatternBox, ui()->widget_MultiChannelTB); }, 10000))
         << Story(sig);
     EXPECT_TRUE(ui()->widget_StimScoreBox->isEnabled());
