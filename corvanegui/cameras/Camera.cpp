@@ -267,8 +267,7 @@ bool Camera::CopyCurrentFrame(quint8* slot, qint64* captureNs)
 bool Camera::Update()
 {
     // Every poll reads the clock the cache last heard into the map.
-    if (mCache)
-        mClockMap.Sample(CorvaneVideoClock::Current()->NowNs(), mCache->ProcClock(1));
+    HearClock();
     if (!mWriter)
         return mOk.load(std::memory_order_acquire);
     int slot = -1;
@@ -296,11 +295,22 @@ bool Camera::Update()
 
 bool Camera::NothingNew()
 {
-    if (mCache)
-        mClockMap.Sample(CorvaneVideoClock::Current()->NowNs(), mCache->ProcClock(1));
+    HearClock();
     if (mWriter)
         NoFrame();
     return mOk.load(std::memory_order_acquire);
+}
+
+void Camera::HearClock()
+{
+    if (!mCache)
+        return;
+    // The clock before the time: a poll taken off its core between the two
+    // reads makes the reading late news, which the map discounts; read the
+    // other way round, it seems ahead of its time and moves the course, and
+    // every stamp for seconds after, by as long as the poll was held.
+    const quint32 procClock = mCache->ProcClock(1);
+    mClockMap.Sample(CorvaneVideoClock::Current()->NowNs(), procClock);
 }
 
 void Camera::NoFrame()

@@ -128,6 +128,8 @@ private:
     // The current frame's first F bytes into the open slot, with its
     // capture time; false when it has no F bytes or they are all zero.
     bool CopyCurrentFrame(quint8* slot, qint64* captureNs);
+    // Reads the clock the cache last heard into the clock map.
+    void HearClock();
     void NoFrame();
 
     VexaCache* const mCache;

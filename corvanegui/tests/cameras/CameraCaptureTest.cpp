@@ -504,6 +504,63 @@ TEST(CameraPoll, EachFrameCarriesTheProcessorTimeOfItsCapture)
     EXPECT_GE(flagged, 15);
 }
 
+// The steady clock, except that a reading on the thread that polls the
+// camera returns only 30 ms after it was taken, as on a busy machine that
+// takes the poll off its core: the clock heard meanwhile moves on.
+class HeldPollClock : public CorvaneVideoClock
+{
+public:
+    HeldPollClock() : mBefore(CorvaneVideoClock::SetCurrent(this)) {}
+    ~HeldPollClock() override { CorvaneVideoClock::SetCurrent(mBefore); }
+    qint64 NowNs() override
+    {
+        const qint64 now = mSteady.NowNs();
+        if (std::this_thread::get_id() == mPoller)
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        return now;
+    }
+    void SleepUntilNs(qint64 ns) override { mSteady.SleepUntilNs(ns); }
+
+private:
+    CorvaneSteadyVideoClock mSteady;
+    CorvaneVideoClock* mBefore;
+    const std::thread::id mPoller = std::this_thread::get_id();
+};
+
+// A poll held between reading the time and the heard clock takes the clock
+// for late news, never for news ahead of its time: no frame after it is
+// stamped later than its capture, nor flagged.
+TEST(CameraPoll, APollHeldOffItsCoreMovesNoStamp)
+{
+    const qint64 base = CorvaneSteadyVideoClock().NowNs() - 20000 * kNsPerMs;
+    CameraTableScope table("0=synthetic:640x480@30;clockbase=" + QByteArray::number(base));
+    VexaCatalogFixture cache;
+    HeardClock heard(&cache, base);
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return cache.ProcClock(1) != 0; }, 5000));
+    HeldPollClock held;
+    auto camera = std::make_unique<Camera>(0, CameraCatalog::DefaultCatalogKey(0), false, &cache, nullptr, 480, 640, 0);
+    ASSERT_TRUE(camera->IsValid());
+    CameraBufferReader reader(CameraCatalog::DefaultCatalogKey(0));
+    int frames = 0;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < 1500) {
+        if (camera->HasNewFrame())
+            ASSERT_TRUE(camera->Update());
+        unsigned int stamp = 0, flags = 0;
+        while (const quint8* slot = reader.NextFrame(&stamp, &flags)) {
+            const CorvaneFrameCode::Reading code = CorvaneFrameCode::Read(Copy(reader, slot));
+            if (!reader.LatestReadOk() || !code.Whole() || !code.hasTick)
+                continue;
+            ++frames;
+            EXPECT_LE(qint32(stamp - code.tick), 1) << "frame of tick " << code.tick;
+            EXPECT_EQ(flags, 0u) << "frame of tick " << code.tick;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    EXPECT_GE(frames, 10);
+}
+
 // ---- Device answers and the rate measurement
 
 TEST(CameraDeviceValues, OnlyFiniteValuesWithinIntAreRead)
