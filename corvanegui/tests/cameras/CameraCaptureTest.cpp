@@ -444,6 +444,22 @@ private:
     std::thread mThread;
 };
 
+// A synthetic camera on a simulator's time base, whose processor clock the
+// test's cache hears every millisecond from its making on.
+struct HeardCamera
+{
+    const qint64 base = CorvaneSteadyVideoClock().NowNs() - 20000 * kNsPerMs;
+    CameraTableScope table{"0=synthetic:640x480@30;clockbase=" + QByteArray::number(base)};
+    VexaCatalogFixture cache;
+    HeardClock heard{&cache, base};
+
+    bool Heard() { return TestUtil::WaitUntil([&] { return cache.ProcClock(1) != 0; }, 5000); }
+    std::unique_ptr<Camera> Open()
+    {
+        return std::make_unique<Camera>(0, CameraCatalog::DefaultCatalogKey(0), false, &cache, nullptr, 480, 640, 0);
+    }
+};
+
 // A camera on a simulator's time base, polled by the test: every frame's
 // stamp is the tick the camera drew into it (its capture), also while the
 // instrument is silent for 1.5 s, when the polls' clock stands still; the
@@ -451,12 +467,9 @@ private:
 // others not.
 TEST(CameraPoll, EachFrameCarriesTheProcessorTimeOfItsCapture)
 {
-    const qint64 base = CorvaneSteadyVideoClock().NowNs() - 20000 * kNsPerMs;
-    CameraTableScope table("0=synthetic:640x480@30;clockbase=" + QByteArray::number(base));
-    VexaCatalogFixture cache;
-    HeardClock heard(&cache, base);
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return cache.ProcClock(1) != 0; }, 5000));
-    auto camera = std::make_unique<Camera>(0, CameraCatalog::DefaultCatalogKey(0), false, &cache, nullptr, 480, 640, 0);
+    HeardCamera setup;
+    ASSERT_TRUE(setup.Heard());
+    auto camera = setup.Open();
     ASSERT_TRUE(camera->IsValid());
     CameraBufferReader reader(CameraCatalog::DefaultCatalogKey(0));
     struct Taken
@@ -471,11 +484,11 @@ TEST(CameraPoll, EachFrameCarriesTheProcessorTimeOfItsCapture)
     while (elapsed.elapsed() < 3500) {
         const qint64 ms = elapsed.elapsed();
         if (silenceStart < 0 && ms >= 1000) {
-            heard.Hold(true);
+            setup.heard.Hold(true);
             silenceStart = ms;
         }
         if (silenceStart >= 0 && ms - silenceStart >= 1500)
-            heard.Hold(false);
+            setup.heard.Hold(false);
         if (camera->HasNewFrame())
             ASSERT_TRUE(camera->Update());
         unsigned int stamp = 0, flags = 0;
@@ -532,13 +545,10 @@ private:
 // stamped later than its capture, nor flagged.
 TEST(CameraPoll, APollHeldOffItsCoreMovesNoStamp)
 {
-    const qint64 base = CorvaneSteadyVideoClock().NowNs() - 20000 * kNsPerMs;
-    CameraTableScope table("0=synthetic:640x480@30;clockbase=" + QByteArray::number(base));
-    VexaCatalogFixture cache;
-    HeardClock heard(&cache, base);
-    ASSERT_TRUE(TestUtil::WaitUntil([&] { return cache.ProcClock(1) != 0; }, 5000));
+    HeardCamera setup;
+    ASSERT_TRUE(setup.Heard());
     HeldPollClock held;
-    auto camera = std::make_unique<Camera>(0, CameraCatalog::DefaultCatalogKey(0), false, &cache, nullptr, 480, 640, 0);
+    auto camera = setup.Open();
     ASSERT_TRUE(camera->IsValid());
     CameraBufferReader reader(CameraCatalog::DefaultCatalogKey(0));
     int frames = 0;
