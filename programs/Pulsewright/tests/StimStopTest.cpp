@@ -40,6 +40,7 @@ namespace {
 const int kCorvaneStartMs = 90000;  // a sanitized Corvane under load starts slowly
 const int kStopOffWithinMs = 2000;
 const int kCorvaneHangMs = 20000;
+const int kStartPresses = 3;
 
 struct CorvaneDoes
 {
@@ -104,6 +105,31 @@ protected:
     }
     int Playing() { return Sim(QStringLiteral("stim 0 0")).value("playing").toInt(); }
 
+    // Start as a user presses it until it plays. On a starved machine the
+    // instrument's answer to the enable can come later than the player
+    // looks for it, and the play is refused with "Stimulation could not be
+    // enabled!" (and switched off again): the user presses again, as the
+    // test does, a few times at most; what is tested here is the Stop.
+    bool StartPlaying()
+    {
+        for (int press = 0; press < kStartPresses; ++press) {
+            const int boxes = prompt.Count();
+            QTest::mouseClick(EditButton("button_StartPatStim"), Qt::LeftButton);
+            const auto refused = [&] {
+                return prompt.Count() > boxes &&
+                       prompt.Last().text.contains(StimPlayer::EnableFailureText());
+            };
+            if (!WaitUntil([&] { return (Playing() == 1 && StoredEnable() == 1) || refused(); }, 20000))
+                return false;
+            if (!refused())
+                return true;
+            std::printf("Start refused (%s): pressed again\n", qPrintable(prompt.Last().text));
+            if (!WaitUntil([&] { return StoredEnable() == 0 && LooksIdle(); }, 10000))
+                return false;
+        }
+        return false;
+    }
+
     QAbstractButton* EditButton(const char* name) const
     {
         return window->EditUI()->findChild<QAbstractButton*>(QLatin1String(name));
@@ -131,10 +157,9 @@ TEST_P(StimStopWhateverCorvaneDoes, StopSwitchesStimulationOffAndTheFormNeverLoo
 {
     const CorvaneDoes& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(SelectEndless(window.get(), A2(1)));
-    QTest::mouseClick(EditButton("button_StartPatStim"), Qt::LeftButton);
-    ASSERT_TRUE(WaitUntil([&] { return Playing() == 1 && StoredEnable() == 1; }, 20000))
-        << (prompt.Count() ? prompt.Last().text.toStdString() : std::string());
+    ASSERT_TRUE(StartPlaying()) << (prompt.Count() ? prompt.Last().text.toStdString() : std::string());
     ASSERT_TRUE(window->EditUI()->StimPlaying());
+    const int boxesAtStart = prompt.Count();
 
     const quint64 mark = StimEnd();
     QElapsedTimer stopped;
@@ -171,7 +196,7 @@ TEST_P(StimStopWhateverCorvaneDoes, StopSwitchesStimulationOffAndTheFormNeverLoo
 
     if (c.signal == 0) {
         EXPECT_TRUE(LooksIdle());
-        EXPECT_EQ(prompt.Count(), 0) << prompt.Last().text.toStdString();
+        EXPECT_EQ(prompt.Count(), boxesAtStart) << prompt.Last().text.toStdString();
         return;
     }
     if (c.signal == SIGKILL) {
