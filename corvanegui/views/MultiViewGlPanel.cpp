@@ -764,8 +764,13 @@ void MultiViewGlPanel::UpdateTimeMarkers()
 
 void MultiViewGlPanel::UpdateDataFeeds()
 {
-    const bool skip = quint32(mCurrentTime - mLastServerUpdate) > BacklogSkipMs;
-    mServer->Update(skip);
+    // A late update after timely ones ends a hold (a drag, a starved
+    // moment): the data of the hold is skipped. Late updates one after
+    // another are the pace of a loaded machine; skipping at each would
+    // drop everything since the last one, and nothing would ever be drawn.
+    const bool late = quint32(mCurrentTime - mLastServerUpdate) > BacklogSkipMs;
+    mServer->Update(late && !mLastUpdateLate);
+    mLastUpdateLate = late;
     mLastServerUpdate = mCurrentTime;
 }
 

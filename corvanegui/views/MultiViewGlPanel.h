@@ -300,6 +300,7 @@ private:
     qint64 mDays = 0;
     qint64 mCurrentTime = 0;
     qint64 mLastServerUpdate = 0;
+    bool mLastUpdateLate = false;
 
     QList<quint32> mAudioSignals;
     QList<quint32> mAudioSources;

@@ -519,6 +519,16 @@ TEST_F(Panel, TheBacklogIsSkippedAfterMoreThan250Ms)
     EXPECT_EQ(view->Uploads(), drawn);
     refresh(9000, 20);   // 20 ms: everything new is binned
     EXPECT_GE(view->Uploads(), drawn + 5);
+    // Late refreshes one after another are a loaded machine's pace, not a
+    // hold: only the first skips, each later one bins what came since.
+    const quint64 paced = view->Uploads();
+    refresh(9000, 300);
+    EXPECT_EQ(view->Uploads(), paced);
+    for (int i = 1; i <= 3; ++i) {
+        const quint64 before = view->Uploads();
+        refresh(9000, 300);
+        EXPECT_GE(view->Uploads(), before + 5) << i;
+    }
 }
 
 TEST_F(Panel, TimeKeepsRisingAcrossMidnight)

@@ -90,10 +90,11 @@ TEST(UnitmosaicSession, HeatMapStatisticsReadTheSeededSpikeRates)
     for (double r : rates)
         expected += r / rates.size();
 
-    // A panel tick later than the panel's backlog limit skips the data
-    // since the last one, as the panel is built to; on a loaded machine
-    // (the sanitizers, software GL, other programs) that happens now and
-    // then. The rates are compared over a stretch without such a tick.
+    // A panel tick later than the panel's backlog limit after timely ones
+    // skips the data since the last one, as the panel is built to; on a
+    // loaded machine (the sanitizers, software GL, other programs) that
+    // happens now and then. The rates are compared over a stretch without
+    // a late tick.
     QElapsedTimer clock;
     clock.start();
     qint64 lastTick = 0;
