@@ -300,8 +300,12 @@ TEST_F(NetworkManagerTest, ConnectionOnAnotherPortIsRefused)
     ASSERT_TRUE(mMgr->AddTcpServer(Vexa::LocalhostIP4, Vexa::NetDACARPort, true));
     ASSERT_TRUE(StartMgr());
     QTcpSocket instrument;
+    // The manager may accept and close it again between two looks at its
+    // state: the signal says it was connected.
+    bool connected = false;
+    QObject::connect(&instrument, &QTcpSocket::connected, [&] { connected = true; });
     instrument.connectToHost(QHostAddress(QHostAddress::LocalHost), Vexa::NetDACARPort);
-    ASSERT_TRUE(WaitUntil([&] { return instrument.state() == QAbstractSocket::ConnectedState; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return connected; }, 3000));
     // Its channel has no info bits, so activation deletes it.
     EXPECT_TRUE(WaitUntil([&] { return instrument.state() == QAbstractSocket::UnconnectedState; }, 3000));
     EXPECT_EQ(mMgr->ActiveChannelCount(), 0u);
