@@ -237,7 +237,7 @@ protected:
 TEST_F(RasterPictureSession, ScrolledPictureTracesTheSentSignalsAndEqualsAFullRedraw)
 {
     // Continuous rows of 121 and 200 pixels (the centre line their only
-    // guide), spike rows at their 21 pixels.
+    // guide), spike rows at the 9 pixels new lines take.
     const QList<int> channels{0, 1, 2, 3};
     const QMap<int, int> heights{{0, 121}, {1, 200}, {2, 121}, {3, 200}};
     for (int ch : channels)
@@ -352,8 +352,13 @@ TEST_F(RasterPictureSession, ScrolledPictureTracesTheSentSignalsAndEqualsAFullRe
     ASSERT_GE(bars.size(), 2) << "region of " << right - left;
     for (int i = 1; i < bars.size(); ++i)
         EXPECT_NEAR(bars.at(i) - bars.at(i - 1), 500, 1);
+    // In a spike row the bars show in its lowest pixel: the marks, drawn
+    // over the bars, start at the row's middle, and a spike falls in the
+    // column of a bar whenever the clock's phase puts it there (its
+    // interval divides the second).
+    const int spikeRowLow = RowTop(Spikes(0)) - panel->Line(Spikes(0))->Height();
     for (int x : bars)
-        EXPECT_TRUE(Near(At(scrolled, x, RowTop(Spikes(0)) - 3), grid)) << x;
+        EXPECT_TRUE(Near(At(scrolled, x, spikeRowLow), grid)) << x;
 
     // A full redraw of the same state: the same signal region, the leftmost
     // column aside.
