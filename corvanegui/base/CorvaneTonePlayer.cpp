@@ -1,10 +1,11 @@
 #include "CorvaneTonePlayer.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDebug>
 #include <QFileInfo>
 #include <QLibrary>
+
+#include <chrono>
 
 #include <dlfcn.h>
 
@@ -16,6 +17,12 @@ QPointer<CorvaneTonePlayer> gDefaultPlayer;
 CorvaneTonePlayer::CorvaneTonePlayer(QObject* parent) : QObject(parent) {}
 
 CorvaneTonePlayer::~CorvaneTonePlayer() = default;
+
+qint64 CorvaneTonePlayer::MonotonicMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 CorvaneTonePlayer* CorvaneTonePlayer::Current()
 {
@@ -60,6 +67,6 @@ CorvaneSilentTonePlayer::CorvaneSilentTonePlayer(QObject* parent) : CorvaneToneP
 
 void CorvaneSilentTonePlayer::Play(const QString& path)
 {
-    mTones << Tone{path, QDateTime::currentMSecsSinceEpoch()};
+    mTones << Tone{path, MonotonicMs()};
     emit Played(path);
 }

@@ -414,10 +414,11 @@ void FileSaveUI::CheckRecordingSync(quint32 status)
     const bool recording = status != Corvane::RecStopped;
 
     if (!opxOk || (recording && !corvaneOk)) {
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        if (now - mLastSyncAlarmMs >= SyncAlarmMinMs) {
+        if (CorvaneTonePlayer::MonotonicMs() - mLastSyncAlarmMs >= SyncAlarmMinMs) {
             CorvaneTonePlayer::Current()->Play(mStopTonePath);
-            mLastSyncAlarmMs = now;
+            // Stamped once the tone is under way: the next one starts at
+            // least the interval after this one did, however long Play took.
+            mLastSyncAlarmMs = CorvaneTonePlayer::MonotonicMs();
         }
     }
     if (enabled == mSyncEnabled && opxOk == mOpxSyncOk && corvaneOk == mCorvaneSyncOk)

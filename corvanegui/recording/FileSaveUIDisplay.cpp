@@ -253,7 +253,7 @@ void FileSaveUI::UpdateTonePlay(const VexaRecordingTrialDescriptor* desc)
                         QStringLiteral("Could not find 'play tone'' property for file saver [%1]").arg(mTrialID),
                         QString::fromLatin1(Q_FUNC_INFO));
     } else if (tone->value) {
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const qint64 now = CorvaneTonePlayer::MonotonicMs();
         if (mToneStatus == Corvane::RecStopped) {
             CorvaneTonePlayer::Current()->Play(mStartTonePath);
         } else if (mToneStatus != 0 && status == Corvane::RecStopped) {

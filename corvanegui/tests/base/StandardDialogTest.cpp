@@ -206,14 +206,14 @@ TEST_F(StandardDialogTest, AlertToneRepeatsUntilOk)
     mDialog.SetTonePlayer(&player);
     EXPECT_EQ(mDialog.SoundPath(), QStringLiteral(":/corvane_global/750Hz_250msec.wav"));   // nothing installed beside the test
 
-    const qint64 start = QDateTime::currentMSecsSinceEpoch();
+    const qint64 start = CorvaneTonePlayer::MonotonicMs();
     mDialog.SetSoundActive(true);
     mDialog.Show(StandardDialog::ErrorDialog, QStringLiteral("Instrument error"), QStringLiteral("fault"));
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return player.Count() >= 3; }, 5000));
     const QList<CorvaneSilentTonePlayer::Tone> tones = player.Tones();
     // The first tone sounds one period after the sound was switched on.
-    EXPECT_GE(tones[0].msecsSinceEpoch - start, 650);
-    EXPECT_GE(tones[1].msecsSinceEpoch - tones[0].msecsSinceEpoch, 650);
+    EXPECT_GE(tones[0].msecs - start, 650);
+    EXPECT_GE(tones[1].msecs - tones[0].msecs, 650);
     for (const auto& tone : tones)
         EXPECT_EQ(tone.path, mDialog.SoundPath());
 

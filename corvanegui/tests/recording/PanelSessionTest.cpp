@@ -417,7 +417,7 @@ TEST_F(Session, ProcessorsOutOfStepWhileRecordingSoundTheAlarmAndEndIt)
     QList<qint64> alarms;
     for (const CorvaneSilentTonePlayer::Tone& tone : tones.Tones())
         if (tone.path == CorvaneTones::Path(QLatin1String(CorvaneTones::StopTone)))
-            alarms << tone.msecsSinceEpoch;
+            alarms << tone.msecs;
     for (int i = 1; i < alarms.size(); ++i)
         EXPECT_GE(alarms[i] - alarms[i - 1], FileSaveUI::SyncAlarmMinMs);
     EXPECT_EQ(prompt.Count(), 1);
