@@ -49,6 +49,10 @@ constexpr qint64 kContinueEveryMs = 500;
 // hogs it asks the kernel for weight. No real-time priority: the window that
 // stops the play must not starve.
 constexpr VexaThreadPriority kPlayerPriority{"Stimulation player thread", 0, -10};
+// The watchdog that switches stimulation off itself when the main program
+// does not answer the off: the same weight, so that a loaded machine does
+// not hold the off past its deadline.
+constexpr VexaThreadPriority kOffWatchdogPriority{"Stimulation off watchdog", 0, -10};
 
 } // namespace
 
@@ -307,6 +311,7 @@ void StimPlayer::RunOffWatchdog(qint64 sent, quint64 enableGen, quint64 heartbea
 {
     // Shared memory, atomics and a socket of its own only: nothing of the
     // owner's.
+    RaiseThreadPriority(kOffWatchdogPriority);
     while (!mOffWatchdogStop.load()) {
         if (mOffSentMs.load() != sent || mEnableGen.load() != enableGen || OffAnswered())
             return;
