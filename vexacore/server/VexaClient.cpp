@@ -44,6 +44,8 @@ VexaClient::VexaClient(QString prefix, unsigned char appId, QObject* parent, int
         errors.prepend(QStringLiteral("Cannot communicate with Corvane"));
         throw VexaException(errors, place);
     }
+    if (heartbeatWaitMsec > 0)
+        WaitWhileProcsUnresponsive(UnresponsiveWaitMsec);
     errors = InitEntities();
     if (!errors.isEmpty()) {
         errors.prepend(QStringLiteral("Could not load entity information"));
@@ -101,6 +103,27 @@ QStringList VexaClient::InitMasterCtlg(int heartbeatWaitMsec)
     delete mMasterQSharedMem;
     mMasterQSharedMem = nullptr;
     return QStringList{QStringLiteral("Corvane heartbeat is not active")};
+}
+
+// A processor the server marked unresponsive for one missed heartbeat (a
+// starved host) is back with the next: a client made meanwhile would hold
+// none of its entities for its whole life, and a viewer would find no
+// channels to show.
+void VexaClient::WaitWhileProcsUnresponsive(int msec) const
+{
+    const VexaMasterCatalog* master = Master();
+    if (!master)
+        return;
+    const auto anyUnresponsive = [master] {
+        for (int p = 0; p < 255; ++p)
+            if (VexaShm::Load(master->procRunStates[p]) == Vexa::RunStateUnresponsive)
+                return true;
+        return false;
+    };
+    QElapsedTimer timer;
+    timer.start();
+    while (anyUnresponsive() && timer.elapsed() < msec)
+        QThread::msleep(10);
 }
 
 QStringList VexaClient::InitEntities()

@@ -1,6 +1,7 @@
 // The cache of an application program: attaches read-only to the catalogs
 // that the main program's cache server keeps, loads every processor and
-// module that is running or paused when it is made, and watches the
+// module that is running or paused when it is made (a processor marked
+// unresponsive gets a moment to answer again), and watches the
 // server's heartbeat. Lives on the GUI thread; its owner calls Update()
 // from a timer and reacts to ServerTimeout().
 #pragma once
@@ -15,6 +16,9 @@ class VexaClient : public VexaCache
 public:
     // How long construction waits for the server's heartbeat to move.
     static constexpr int HeartbeatWaitMsec = 5000;
+    // How long construction waits for a processor marked unresponsive to
+    // answer again before loading the others without it.
+    static constexpr int UnresponsiveWaitMsec = 2000;
     // Least time between two heartbeat checks of Update().
     static constexpr qint64 CheckIntervalMsec = 1001;
 
@@ -22,8 +26,9 @@ public:
     // processor or module cannot be attached.
     VexaClient(QString prefix, unsigned char appId, QObject* parent = nullptr);
     // The same, waiting heartbeatWaitMsec for the heartbeat (0: not at all,
-    // for a reader that must come up whatever state the server is in and
-    // judges what it reads by its own means).
+    // nor for an unresponsive processor, for a reader that must come up
+    // whatever state the server is in and judges what it reads by its own
+    // means).
     VexaClient(QString prefix, unsigned char appId, QObject* parent, int heartbeatWaitMsec);
 
     QStringList InitMasterCtlg();
@@ -49,6 +54,7 @@ signals:
 
 private:
     unsigned char ServerRunState() const;
+    void WaitWhileProcsUnresponsive(int msec) const;
 
     qint64 mStartUTC = 0;
     qint64 mLastCheckUTC = 0;

@@ -8,11 +8,13 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -120,6 +122,30 @@ TEST(VexaClient, AttachesRunningAndPausedEntitiesOnly)
     f->SetModuleRunState(1, 2, Vexa::RunStateRunning);
     EXPECT_TRUE(client.InitModCtlg(1, 2).isEmpty());
     EXPECT_EQ(client.ModuleIDs(1), (QList<quint8>{0, 1, 2}));
+}
+
+// A processor marked unresponsive for a missed heartbeat as a program starts
+// (a starved host) is loaded once it answers again; a reader that waits for
+// nothing takes the catalogs as they are.
+TEST(VexaClient, AProcessorUnresponsiveForAMomentIsLoadedWhenItAnswers)
+{
+    auto f = RunningServer(152);
+    SimModelPtr model = VexaCatalogFixture::Model(QStringLiteral("small"));
+    for (const SimModuleDef& mod : model->Processor(1)->modules)
+        ASSERT_TRUE(f->AddModule(2, mod.id, mod.props));
+    f->SetProcRunState(2, Vexa::RunStateUnresponsive);
+    {
+        VexaClient reader(f->Prefix(), 8, nullptr, 0);
+        EXPECT_FALSE(reader.EntityExists(2));
+    }
+    std::thread back([&] {
+        QThread::msleep(300);
+        f->SetProcRunState(2, Vexa::RunStateRunning);
+    });
+    VexaClient client(f->Prefix(), 9);
+    back.join();
+    EXPECT_TRUE(client.EntityExists(2));
+    EXPECT_EQ(client.ModuleIDs(2), client.ModuleIDs(1));
 }
 
 TEST(VexaClient, RunningModuleWithoutSegment)
