@@ -105,24 +105,25 @@ QStringList VexaClient::InitMasterCtlg(int heartbeatWaitMsec)
     return QStringList{QStringLiteral("Corvane heartbeat is not active")};
 }
 
-// A processor the server marked unresponsive for one missed heartbeat (a
-// starved host) is back with the next: a client made meanwhile would hold
-// none of its entities for its whole life, and a viewer would find no
-// channels to show.
+// A processor the server marked unresponsive for a missed heartbeat (a
+// starved host, a stall shorter than the rings hold) is back with a later
+// one: a client made meanwhile would hold none of its entities for its
+// whole life, and a viewer would find no channels to show.
 void VexaClient::WaitWhileProcsUnresponsive(int msec) const
 {
     const VexaMasterCatalog* master = Master();
     if (!master)
         return;
-    const auto anyUnresponsive = [master] {
+    const auto anyStalled = [this, master] {
         for (int p = 0; p < 255; ++p)
-            if (VexaShm::Load(master->procRunStates[p]) == Vexa::RunStateUnresponsive)
+            if (VexaShm::Load(master->procRunStates[p]) == Vexa::RunStateUnresponsive &&
+                !ProcIsOffline(quint8(p)))
                 return true;
         return false;
     };
     QElapsedTimer timer;
     timer.start();
-    while (anyUnresponsive() && timer.elapsed() < msec)
+    while (anyStalled() && timer.elapsed() < msec)
         QThread::msleep(10);
 }
 

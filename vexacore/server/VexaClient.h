@@ -1,7 +1,7 @@
 // The cache of an application program: attaches read-only to the catalogs
 // that the main program's cache server keeps, loads every processor and
-// module that is running or paused when it is made (a processor marked
-// unresponsive gets a moment to answer again), and watches the
+// module that is running or paused when it is made (a processor that
+// stalls gets a moment to answer again), and watches the
 // server's heartbeat. Lives on the GUI thread; its owner calls Update()
 // from a timer and reacts to ServerTimeout().
 #pragma once
@@ -16,9 +16,10 @@ class VexaClient : public VexaCache
 public:
     // How long construction waits for the server's heartbeat to move.
     static constexpr int HeartbeatWaitMsec = 5000;
-    // How long construction waits for a processor marked unresponsive to
-    // answer again before loading the others without it.
-    static constexpr int UnresponsiveWaitMsec = 2000;
+    // The longest construction waits for a processor marked unresponsive
+    // but not yet offline (a stall) to answer again; one offline is not
+    // waited for.
+    static constexpr int UnresponsiveWaitMsec = 5000;
     // Least time between two heartbeat checks of Update().
     static constexpr qint64 CheckIntervalMsec = 1001;
 

@@ -125,14 +125,16 @@ TEST(VexaClient, AttachesRunningAndPausedEntitiesOnly)
 }
 
 // A processor marked unresponsive for a missed heartbeat as a program starts
-// (a starved host) is loaded once it answers again; a reader that waits for
-// nothing takes the catalogs as they are.
+// (a starved host), silent for less than the rings hold, is loaded once it
+// answers again; a reader that waits for nothing takes the catalogs as they
+// are.
 TEST(VexaClient, AProcessorUnresponsiveForAMomentIsLoadedWhenItAnswers)
 {
     auto f = RunningServer(152);
     SimModelPtr model = VexaCatalogFixture::Model(QStringLiteral("small"));
     for (const SimModuleDef& mod : model->Processor(1)->modules)
         ASSERT_TRUE(f->AddModule(2, mod.id, mod.props));
+    f->SetProcClock(2, 30000, QDateTime::currentMSecsSinceEpoch());
     f->SetProcRunState(2, Vexa::RunStateUnresponsive);
     {
         VexaClient reader(f->Prefix(), 8, nullptr, 0);
