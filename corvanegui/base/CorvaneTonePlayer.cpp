@@ -1,11 +1,11 @@
 #include "CorvaneTonePlayer.h"
 
+#include "VexaGlobals.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
 #include <QLibrary>
-
-#include <chrono>
 
 #include <dlfcn.h>
 
@@ -17,12 +17,6 @@ QPointer<CorvaneTonePlayer> gDefaultPlayer;
 CorvaneTonePlayer::CorvaneTonePlayer(QObject* parent) : QObject(parent) {}
 
 CorvaneTonePlayer::~CorvaneTonePlayer() = default;
-
-qint64 CorvaneTonePlayer::MonotonicMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 CorvaneTonePlayer* CorvaneTonePlayer::Current()
 {
@@ -67,6 +61,6 @@ CorvaneSilentTonePlayer::CorvaneSilentTonePlayer(QObject* parent) : CorvaneToneP
 
 void CorvaneSilentTonePlayer::Play(const QString& path)
 {
-    mTones << Tone{path, MonotonicMs()};
+    mTones << Tone{path, SteadyMsec()};
     emit Played(path);
 }

@@ -23,10 +23,6 @@ public:
     // plays nothing.
     virtual void Play(const QString& path) = 0;
 
-    // Milliseconds of the monotonic clock that tones are timed by: a change
-    // of the wall clock neither silences an alarm nor doubles it.
-    static qint64 MonotonicMs();
-
     // The process's player: the one set last while it lives, else a player
     // made by CreateDefault (owned by the application object).
     static CorvaneTonePlayer* Current();
@@ -50,7 +46,7 @@ public:
     struct Tone
     {
         QString path;
-        qint64 msecs;   // MonotonicMs() when asked
+        qint64 msecs;   // SteadyMsec() when asked
     };
 
     explicit CorvaneSilentTonePlayer(QObject* parent = nullptr);

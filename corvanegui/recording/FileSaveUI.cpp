@@ -2,6 +2,7 @@
 // saver and the update cycle with its watch over recording synchronisation.
 #include "FileSaveUI.h"
 
+#include "VexaGlobals.h"
 #include "ui_FileSaveUI.h"
 
 #include <QAbstractItemView>
@@ -414,11 +415,11 @@ void FileSaveUI::CheckRecordingSync(quint32 status)
     const bool recording = status != Corvane::RecStopped;
 
     if (!opxOk || (recording && !corvaneOk)) {
-        if (CorvaneTonePlayer::MonotonicMs() - mLastSyncAlarmMs >= SyncAlarmMinMs) {
+        if (SteadyMsec() - mLastSyncAlarmMs >= SyncAlarmMinMs) {
             CorvaneTonePlayer::Current()->Play(mStopTonePath);
             // Stamped once the tone is under way: the next one starts at
             // least the interval after this one did, however long Play took.
-            mLastSyncAlarmMs = CorvaneTonePlayer::MonotonicMs();
+            mLastSyncAlarmMs = SteadyMsec();
         }
     }
     if (enabled == mSyncEnabled && opxOk == mOpxSyncOk && corvaneOk == mCorvaneSyncOk)

@@ -4,6 +4,7 @@
 // an empty stored path asks for the default one.
 #include "FileSaveUI.h"
 
+#include "VexaGlobals.h"
 #include "ui_FileSaveUI.h"
 
 #include <QDateTime>
@@ -253,7 +254,7 @@ void FileSaveUI::UpdateTonePlay(const VexaRecordingTrialDescriptor* desc)
                         QStringLiteral("Could not find 'play tone'' property for file saver [%1]").arg(mTrialID),
                         QString::fromLatin1(Q_FUNC_INFO));
     } else if (tone->value) {
-        const qint64 now = CorvaneTonePlayer::MonotonicMs();
+        const qint64 now = SteadyMsec();
         if (mToneStatus == Corvane::RecStopped) {
             CorvaneTonePlayer::Current()->Play(mStartTonePath);
         } else if (mToneStatus != 0 && status == Corvane::RecStopped) {

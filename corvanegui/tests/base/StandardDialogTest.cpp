@@ -7,6 +7,7 @@
 #include "CorvaneWindowPlacement.h"
 #include "StandardDialog.h"
 #include "TestUtil.h"
+#include "VexaGlobals.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -206,7 +207,7 @@ TEST_F(StandardDialogTest, AlertToneRepeatsUntilOk)
     mDialog.SetTonePlayer(&player);
     EXPECT_EQ(mDialog.SoundPath(), QStringLiteral(":/corvane_global/750Hz_250msec.wav"));   // nothing installed beside the test
 
-    const qint64 start = CorvaneTonePlayer::MonotonicMs();
+    const qint64 start = SteadyMsec();
     mDialog.SetSoundActive(true);
     mDialog.Show(StandardDialog::ErrorDialog, QStringLiteral("Instrument error"), QStringLiteral("fault"));
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return player.Count() >= 3; }, 5000));
