@@ -445,22 +445,34 @@ TEST_F(StimUIEditing, PlaysLockThePanelsTheyMustNotTouch)
     EXPECT_TRUE(fileButtonsOwnState(true));
 
     // A score play: browsers, column, pattern box and score strip, and the
-    // kill switch.
+    // kill switch. The player ends a score by itself when the processor's
+    // clock stands still for 100 ms (a starved host): the handler must
+    // unlock then, and the play is tried again to see it keep the lock.
     PlayerSignals sig(window->Player());
     QAbstractButton* play = Button(window->ScoreUI(), "button_PlayScore");
-    ASSERT_TRUE(sig.PlayUntilStarted([&] {
-        if (!WaitUntil([&] { return play->isEnabled(); }, 10000))
-            return false;
-        QTest::mouseClick(play, Qt::LeftButton);
-        return true;
-    })) << Story(sig);
-    ASSERT_TRUE(WaitUntil([&] { return locked(ui()->widget_StimPatternBox, ui()->widget_MultiChannelTB); }, 10000))
-        << Story(sig);
-    EXPECT_TRUE(ui()->widget_StimScoreBox->isEnabled());
-    EXPECT_TRUE(fileButtonsOwnState(false));
-    EXPECT_TRUE(WaitUntil([&] { return !apps.Starts().isEmpty(); }, 10000));
-    ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "OnScorePlayCompleted"));
-    EXPECT_TRUE(locked(ui()->widget_StimPatternBox, ui()->widget_MultiChannelTB));
+    for (int attempt = 0;; ++attempt) {
+        sig.Clear();
+        ASSERT_TRUE(sig.PlayUntilStarted([&] {
+            if (!WaitUntil([&] { return play->isEnabled(); }, 10000))
+                return false;
+            QTest::mouseClick(play, Qt::LeftButton);
+            return true;
+        })) << Story(sig);
+        ASSERT_TRUE(WaitUntil([&] { return locked(ui()->widget_StimPatternBox, ui()->widget_MultiChannelTB); }, 10000))
+            << Story(sig);
+        EXPECT_TRUE(ui()->widget_StimScoreBox->isEnabled());
+        EXPECT_TRUE(fileButtonsOwnState(false));
+        EXPECT_TRUE(WaitUntil([&] { return !apps.Starts().isEmpty(); }, 10000));
+        ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "OnScorePlayCompleted"));
+        const bool playing = window->Player()->ScoreIsPlaying();
+        const bool keptLock = locked(ui()->widget_StimPatternBox, ui()->widget_MultiChannelTB);
+        if (playing || keptLock || attempt == 2) {
+            EXPECT_TRUE(keptLock) << Story(sig);
+            break;
+        }
+        std::printf("The score ended by itself (%s): played again\n", Story(sig).c_str());
+        EXPECT_TRUE(WaitUntil([&] { return free(); }, 10000)) << Story(sig);
+    }
     Click(Button(window->ScoreUI(), "button_StopScore"));
     EXPECT_TRUE(WaitUntil([&] { return !window->Player()->ScoreIsPlaying() && free(); }, 10000));
     EXPECT_TRUE(fileButtonsOwnState(true));
