@@ -445,9 +445,10 @@ TEST_F(StimUIEditing, PlaysLockThePanelsTheyMustNotTouch)
     EXPECT_TRUE(fileButtonsOwnState(true));
 
     // A score play: browsers, column, pattern box and score strip, and the
-    // kill switch. The player ends a score by itself when the processor's
-    // clock stands still for 100 ms (a starved host): the handler must
-    // unlock then, and the play is tried again to see it keep the lock.
+    // kill switch. On a starved host the player ends a score by itself (a
+    // processor clock that seems to stand still for 100 ms, an entry too
+    // late to play): the handler must unlock then, and the score is played
+    // again to see the lock kept.
     PlayerSignals sig(window->Player());
     QAbstractButton* play = Button(window->ScoreUI(), "button_PlayScore");
     for (int attempt = 0;; ++attempt) {
