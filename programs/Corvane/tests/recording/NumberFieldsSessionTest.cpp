@@ -276,8 +276,11 @@ TEST_F(NumberFields, EveryFieldShowsTheValueInUseAfterEveryEntry)
         }
 
         // A request that goes unanswered: once given up, the value in use.
-        const QString before = row.inUse();
+        // That value is read once requests go unanswered: a starved core may
+        // still be taking the trigger form's requests of the entries before
+        // (it publishes at every keystroke).
         row.unanswered(true);
+        const QString before = row.inUse();
         focus();
         TestUtil::TypeOver(field, row.within);
         QTest::keyClick(field, Qt::Key_Return);
