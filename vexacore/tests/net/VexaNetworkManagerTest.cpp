@@ -150,7 +150,10 @@ TEST_F(NetworkManagerTest, TheNetworkThreadGetsWhatThePlatformPermits)
         }
     }
     mMgr->Stop();
-    EXPECT_EQ(TestUtil::ThreadPolicies().first, before.first);
+    // QThread::wait returns once run() is over; the system thread can still
+    // be listed a moment after.
+    EXPECT_TRUE(WaitUntil([&] { return TestUtil::ThreadPolicies().first == before.first; }, 3000))
+        << TestUtil::ThreadPolicies().first << " real-time threads, " << before.first << " before";
 }
 
 TEST_F(NetworkManagerTest, ChannelAddedWhileRunningIsActivatedAtTheNextPass)
