@@ -367,8 +367,8 @@ TEST_F(StimUIEditing, AnUnbalancedLineLoadsAndPlaysBalanced)
     EXPECT_EQ(window->EditUI()->findChild<QLineEdit*>("lineEdit_RizavPh2Amp")->text(), "50");
     EXPECT_EQ(window->EditUI()->findChild<QComboBox*>("combo_ChrgBal")->currentIndex(), 1);
 
-    const quint64 seq = StimEnd();
-    Click(Button(window->EditUI(), "button_StartPatStim"));
+    quint64 seq = 0;
+    ASSERT_TRUE(StartPattern([&] { seq = StimEnd(); }));
     ASSERT_TRUE(WaitUntil([&] { return !Entries(StimFrom(seq), "trigger").isEmpty(); }, 20000));
     ASSERT_TRUE(WaitUntil([&] { return !window->Player()->PatternIsPlaying(); }, 10000));
     const QList<QJsonObject> requests = Entries(StimFrom(seq), "request");
@@ -432,7 +432,7 @@ TEST_F(StimUIEditing, PlaysLockThePanelsTheyMustNotTouch)
     ASSERT_TRUE(free());
 
     // A pattern play: browsers, column, score box and pattern strip.
-    Click(Button(window->EditUI(), "button_StartPatStim"));
+    ASSERT_TRUE(StartPattern());
     ASSERT_TRUE(WaitUntil([&] { return locked(ui()->widget_StimScoreBox, ui()->widget_PatternTB); }, 10000));
     EXPECT_TRUE(window->Player()->PatternIsPlaying());
     EXPECT_TRUE(ui()->widget_StimPatternBox->isEnabled());

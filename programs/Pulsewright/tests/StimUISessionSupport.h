@@ -103,19 +103,16 @@ protected:
     {
         if (!Endless(A2(1), true))
             return false;
+        // Played again when the instrument answered the switch-on late (the
+        // player looks for the answer a few times only); a play that ends at
+        // once says why (a player late beside CPU hogs).
+        PlayerSignals sig(window->Player());
         QStringList errs;
-        // A play that ends at once says why (a player late beside CPU hogs).
-        QStringList ended;
-        QObject context;
-        for (auto signal : {&StimPlayer::ScorePlayError, &StimPlayer::ScorePlayTerminated})
-            QObject::connect(window->Player(), signal, &context, [&](const QStringList& why) { ended << why; });
-        if (!(window->Player()->Play(window->Score(), errs, 1, {}) > 0)) {
-            ADD_FAILURE() << errs.join('|').toStdString();
-            return false;
-        }
-        if (TestUtil::WaitUntil([&] { return window->Player()->ScoreIsPlaying(); }, 10000))
+        const bool started =
+            sig.PlayUntilStarted([&] { return window->Player()->Play(window->Score(), errs, 1, {}) > 0; });
+        if (started && TestUtil::WaitUntil([&] { return window->Player()->ScoreIsPlaying(); }, 10000))
             return true;
-        ADD_FAILURE() << "the score did not play: " << ended.join('|').toStdString();
+        ADD_FAILURE() << "the score did not play: " << errs.join('|').toStdString() << '\n' << Story(sig);
         return false;
     }
 
@@ -161,6 +158,36 @@ protected:
     {
         ASSERT_TRUE(button->isVisible() && button->isEnabled()) << button->objectName().toStdString();
         QTest::mouseClick(button, Qt::LeftButton);
+    }
+    // The pattern's Start pressed until it plays: a Start refused because
+    // the instrument answered the switch-on after the player's few looks
+    // (a loaded machine) is pressed again once the window is idle, as a
+    // user would. before runs ahead of each press.
+    bool StartPattern(const std::function<void()>& before = {})
+    {
+        QAbstractButton* start = Button(window->EditUI(), "button_StartPatStim");
+        for (int press = 0; press < 3; ++press) {
+            if (!TestUtil::WaitUntil([&] { return start->isEnabled(); }, 10000))
+                return false;
+            if (before)
+                before();
+            const int boxes = prompt.Count();
+            // Started, though a short pattern may have ended by the next look.
+            bool started = false;
+            QObject context;
+            QObject::connect(window->Player(), &StimPlayer::PatternPlayStarted, &context, [&] { started = true; });
+            QTest::mouseClick(start, Qt::LeftButton);
+            const auto refused = [&] {
+                return prompt.Count() > boxes && prompt.Last().text.contains(StimPlayer::EnableFailureText());
+            };
+            if (!TestUtil::WaitUntil([&] { return started || window->Player()->PatternIsPlaying() || refused(); },
+                                     20000))
+                return false;
+            if (started || !refused())
+                return true;
+            std::printf("Start refused (%s): pressed again\n", qPrintable(prompt.Last().text));
+        }
+        return false;
     }
     template <class Panel>
     static QAbstractButton* Button(Panel* panel, const char* name)
