@@ -40,8 +40,12 @@ TEST_F(StimUISession, TheKillSwitchRunsWhileAScorePlays)
     QDir::setCurrent(elsewhere.path());
     Make();
     const QString id = QString::number(Enable() & 0xFFFF);
+    // What the player says from here: a score it ends by itself on a starved
+    // host (a clock that seems to stand still, an entry too late) fails the
+    // checks below.
+    PlayerSignals sig(window->Player());
     ASSERT_TRUE(PlayScore());
-    ASSERT_TRUE(WaitUntil([&] { return apps.Starts().size() == 1; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return apps.Starts().size() == 1; }, 10000)) << Story(sig);
     EXPECT_EQ(apps.Starts().first(), id);
     ASSERT_NE(window->KillSwitchProcess(), nullptr);
     EXPECT_EQ(window->KillSwitchProcess()->state(), QProcess::Running);
@@ -52,13 +56,13 @@ TEST_F(StimUISession, TheKillSwitchRunsWhileAScorePlays)
         QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(title, &press);
     }
-    EXPECT_TRUE(window->Form()->widget_StimScoreBox->isHidden());
-    EXPECT_FALSE(window->Form()->widget_FileBrowserContainer->isHidden());
-    EXPECT_TRUE(WaitUntil([&] { return !window->HwBrowser()->isEnabled(); }, 10000));
+    EXPECT_TRUE(window->Form()->widget_StimScoreBox->isHidden()) << Story(sig);
+    EXPECT_FALSE(window->Form()->widget_FileBrowserContainer->isHidden()) << Story(sig);
+    EXPECT_TRUE(WaitUntil([&] { return !window->HwBrowser()->isEnabled(); }, 10000)) << Story(sig);
 
     // Killed, it comes back on the next tick.
     ::kill(pid_t(window->KillSwitchProcess()->processId()), SIGKILL);
-    ASSERT_TRUE(WaitUntil([&] { return apps.Starts().size() == 2; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return apps.Starts().size() == 2; }, 5000)) << Story(sig);
     EXPECT_EQ(apps.Starts().last(), id);
     EXPECT_TRUE(prompt.Questions().isEmpty());
 
