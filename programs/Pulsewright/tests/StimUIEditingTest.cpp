@@ -450,15 +450,9 @@ TEST_F(StimUIEditing, PlaysLockThePanelsTheyMustNotTouch)
     // late to play): the handler must unlock then, and the score is played
     // again to see the lock kept.
     PlayerSignals sig(window->Player());
-    QAbstractButton* play = Button(window->ScoreUI(), "button_PlayScore");
     for (int attempt = 0;; ++attempt) {
         sig.Clear();
-        ASSERT_TRUE(sig.PlayUntilStarted([&] {
-            if (!WaitUntil([&] { return play->isEnabled(); }, 10000))
-                return false;
-            QTest::mouseClick(play, Qt::LeftButton);
-            return true;
-        })) << Story(sig);
+        ASSERT_TRUE(PlayWithTheButton(sig));
         ASSERT_TRUE(WaitUntil([&] { return locked(ui()->widget_StimPatternBox, ui()->widget_MultiChannelTB); }, 10000))
             << Story(sig);
         EXPECT_TRUE(ui()->widget_StimScoreBox->isEnabled());

@@ -47,21 +47,6 @@ protected:
         (*h)->SetTrainLength(trainMs);
         Click(ui()->pushButton_AddPatToScore);
     }
-    // The score started with its play button, played again when the
-    // instrument answered the switch-on late.
-    bool PlayWithTheButton(PlayerSignals& sig)
-    {
-        QAbstractButton* play = Button(window->ScoreUI(), "button_PlayScore");
-        const bool started = sig.PlayUntilStarted([&] {
-            if (!WaitUntil([&] { return play->isEnabled(); }, 10000))
-                return false;
-            QTest::mouseClick(play, Qt::LeftButton);
-            return true;
-        });
-        if (!started)
-            ADD_FAILURE() << Story(sig);
-        return started;
-    }
     // A box of the score panel's with this text, or with these words in
     // its details.
     bool Told(const QString& text, const QString& detail = QString()) const

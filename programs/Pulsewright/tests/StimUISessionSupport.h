@@ -159,6 +159,21 @@ protected:
         ASSERT_TRUE(button->isVisible() && button->isEnabled()) << button->objectName().toStdString();
         QTest::mouseClick(button, Qt::LeftButton);
     }
+    // The score started with its play button, played again when the
+    // instrument answered the switch-on late.
+    bool PlayWithTheButton(PlayerSignals& sig)
+    {
+        QAbstractButton* play = Button(window->ScoreUI(), "button_PlayScore");
+        const bool started = sig.PlayUntilStarted([&] {
+            if (!TestUtil::WaitUntil([&] { return play->isEnabled(); }, 10000))
+                return false;
+            QTest::mouseClick(play, Qt::LeftButton);
+            return true;
+        });
+        if (!started)
+            ADD_FAILURE() << Story(sig);
+        return started;
+    }
     // The pattern's Start pressed until it plays: a Start refused because
     // the instrument answered the switch-on after the player's few looks
     // (a loaded machine) is pressed again once the window is idle, as a
