@@ -64,7 +64,7 @@ TEST_F(StimUISession, TheKillSwitchRunsWhileAScorePlays)
     ::kill(pid_t(window->KillSwitchProcess()->processId()), SIGKILL);
     ASSERT_TRUE(WaitUntil([&] { return apps.Starts().size() == 2; }, 5000)) << Story(sig);
     EXPECT_EQ(apps.Starts().last(), id);
-    EXPECT_TRUE(prompt.Questions().isEmpty());
+    EXPECT_TRUE(prompt.Questions().isEmpty()) << Story(sig);
 
     // After the score a closed kill switch stays closed.
     window->Player()->StopAllStim();

@@ -138,12 +138,21 @@ TEST_F(StyleSheetWarnings, NoProgramWarnsAboutItsStyleSheetsAtStartOrOnAnyPage)
         // its first window: the name goes in while Corvane holds the focus,
         // and is typed again (the list searches anew after a pause) when it
         // lost it meanwhile.
+        // Other tests' windows share the display and may take the focus
+        // between the check and the Return: when Corvane neither started a
+        // program nor logged the launch request, the name is typed again.
+        const QByteArray launching = QByteArray("Launching app[") + name + ']';
+        const auto launched = [&] {
+            return !(Children(mCorvane.processId()) - before).isEmpty() || mHome.Logs().contains(launching);
+        };
         bool typed = false;
-        for (int attempt = 0; attempt < 5 && !typed; ++attempt) {
+        for (int attempt = 0; attempt < 5 && !launched(); ++attempt) {
             if (!window.Click(125, 72) || !window.WaitFocused(10000))
                 continue;
             ASSERT_TRUE(window.Type(QLatin1String(name)));
             typed = window.WaitFocused(0) && window.Key(QStringLiteral("Return"));
+            if (typed)
+                WaitUntil(launched, 15000);
         }
         ASSERT_TRUE(typed) << "Corvane's window did not keep the keyboard focus";
         ASSERT_TRUE(WaitUntil([&] { return !(Children(mCorvane.processId()) - before).isEmpty(); }, 30000))
