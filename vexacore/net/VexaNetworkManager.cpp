@@ -62,6 +62,12 @@ const quint8 kTcpClientInfo =
 
 QString IP4Text(quint32 ip4) { return QHostAddress(ip4).toString(); }
 
+// This thread runs at a real-time priority where permitted, and a yield
+// there hands the core to no ordinary thread: waiting for the thread that
+// moves the channels over (beside CPU hogs, for up to a second) it would
+// hold a core from every other program. It sleeps between looks instead.
+void PauseOnNetThread() { QThread::usleep(100); }
+
 void AppendUnique(QList<VexaChannel*>& list, VexaChannel* channel)
 {
     if (!list.contains(channel))
@@ -204,14 +210,14 @@ void VexaNetworkManager::run()
     mKeepRunning = true;
     bool locked = false;
     while (!(locked = mRunMutex.try_lock()) && mKeepRunning)
-        QThread::yieldCurrentThread();
+        PauseOnNetThread();
 
     if (locked) {
         Log(VexaLogger::LOG_DEBUG, QStringLiteral("Network thread - STARTING..."), kRunWhere);
         mLoopPasses = 0;
         mNetThread = self;
         while (mMovingChannels)
-            QThread::yieldCurrentThread();
+            PauseOnNetThread();
 
         QElapsedTimer clock;
         clock.start();

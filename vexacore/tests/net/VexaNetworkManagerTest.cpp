@@ -7,12 +7,15 @@
 #include "VexaTcpChannel.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sched.h>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -154,6 +157,39 @@ TEST_F(NetworkManagerTest, TheNetworkThreadGetsWhatThePlatformPermits)
     // be listed a moment after.
     EXPECT_TRUE(WaitUntil([&] { return TestUtil::ThreadPolicies().first == before.first; }, 3000))
         << TestUtil::ThreadPolicies().first << " real-time threads, " << before.first << " before";
+}
+
+// At a real-time priority a yield hands the core to no ordinary thread: on
+// one core, the network thread waiting for Start to move the channels over
+// would hold it until the kernel's real-time limit (most of a second) let
+// the mover back in.
+TEST_F(NetworkManagerTest, OnOneCoreTheRealTimeNetworkThreadLeavesItToTheStarter)
+{
+    if (!TestUtil::MayRaiseThreads().realTime)
+        GTEST_SKIP() << "no real-time priority here";
+    cpu_set_t before, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);  // the new thread inherits it
+    QSet<qint64> others;
+    for (const TestUtil::ThreadStat& t : TestUtil::ThreadStats())
+        others << t.id;
+    const bool started = StartMgr();
+    sched_setaffinity(0, sizeof before, &before);
+    ASSERT_TRUE(started);
+    // The core time the network thread has taken so far (its first field of
+    // schedstat, in ns).
+    qint64 netNs = -1;
+    for (const TestUtil::ThreadStat& t : TestUtil::ThreadStats())
+        if (t.realTime && !others.contains(t.id)) {
+            QFile f(QStringLiteral("/proc/self/task/%1/schedstat").arg(t.id));
+            if (f.open(QIODevice::ReadOnly))
+                netNs = f.readAll().split(' ').value(0).toLongLong();
+        }
+    ASSERT_GE(netNs, 0) << "the network thread was not found";
+    EXPECT_LT(netNs, 200 * 1000 * 1000) << netNs / 1000000 << " ms on the core while starting";
+    mMgr->Stop();
 }
 
 TEST_F(NetworkManagerTest, ChannelAddedWhileRunningIsActivatedAtTheNextPass)
