@@ -417,7 +417,10 @@ void StimUI::StartKillSwitch()
     mKillSwitchProc->setStandardInputFile(QProcess::nullDevice());
     const QString canonical = info.canonicalFilePath();
     mKillSwitchProc->start(canonical.isEmpty() ? info.absoluteFilePath() : canonical, args, QIODevice::ReadWrite);
-    if (!mKillSwitchProc->waitForStarted(1000)) {
+    // On a busy machine the start may take longer than the wait: a switch
+    // still starting has not failed (a later tick finds it running, or
+    // failed and starts it again), and no box says it did.
+    if (!mKillSwitchProc->waitForStarted(1000) && mKillSwitchProc->state() == QProcess::NotRunning) {
         QMessageBox box;
         box.setIconPixmap(QPixmap(ErrorIconPath));
         box.setText(QStringLiteral("Failed to start Haltlever application at path [%1]").arg(info.absoluteFilePath()));
