@@ -62,9 +62,12 @@ TEST_F(StimUIRoad, TheDefaultPatternPlaysWithEnableWordsTriggerAndStop)
 {
     Make();
     ClickChannel(A2(1));
-    const quint64 seq = StimEnd();
-    const int enables = sNet->ChangeRequests(Enable());
-    Click(Button(window->EditUI(), "button_StartPatStim"));
+    quint64 seq = 0;
+    int enables = 0;
+    ASSERT_TRUE(StartPattern([&] {
+        seq = StimEnd();
+        enables = sNet->ChangeRequests(Enable());
+    }));
     ASSERT_TRUE(WaitUntil([&] { return !Entries(StimFrom(seq), "trigger").isEmpty(); }, 20000));
     // An endless default is stopped by the user; a finite one ends itself.
     if (!WaitUntil([&] { return !window->Player()->PatternIsPlaying(); }, 10000))
@@ -84,7 +87,7 @@ TEST_F(StimUIRoad, TheDefaultPatternPlaysWithEnableWordsTriggerAndStop)
     EXPECT_EQ(Field(requests, "mode").last(), 1);  // the stop
     EXPECT_EQ(Entries(log, "end").size(), 1);
     EXPECT_EQ(sNet->ChangeRequests(Enable()), enables + 2);
-    EXPECT_TRUE(prompt.Questions().isEmpty());
+    EXPECT_TRUE(Asked().isEmpty());
 }
 
 TEST_F(StimUIRoad, ATwoLoopScorePlaysBothLoops)

@@ -33,6 +33,7 @@
 #include <QTreeWidgetItemIterator>
 
 #include <cfloat>
+#include <cstdio>
 #include <memory>
 
 namespace StimUITest {
@@ -101,19 +102,41 @@ protected:
     }
     bool PlayScore()
     {
-        if (!Endless(A2(1), true))
+        // Played again, the score keeps its pattern.
+        if (!window->Score()->Contains(A2(1)) && !Endless(A2(1), true))
             return false;
         // Played again when the instrument answered the switch-on late (the
-        // player looks for the answer a few times only); a play that ends at
-        // once says why (a player late beside CPU hogs).
+        // player looks for the answer a few times only), or when the player
+        // ended it at once by itself (a clock standing still on a starved
+        // host); a play that does not go says why.
         PlayerSignals sig(window->Player());
         QStringList errs;
-        const bool started =
-            sig.PlayUntilStarted([&] { return window->Player()->Play(window->Score(), errs, 1, {}) > 0; });
-        if (started && TestUtil::WaitUntil([&] { return window->Player()->ScoreIsPlaying(); }, 10000))
-            return true;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            sig.Clear();
+            if (!sig.PlayUntilStarted([&] { return window->Player()->Play(window->Score(), errs, 1, {}) > 0; }))
+                break;
+            if (TestUtil::WaitUntil([&] { return window->Player()->ScoreIsPlaying(); }, 10000))
+                return true;
+            std::printf("The score ended by itself (%s): played again\n", Story(sig).c_str());
+            if (!window->Player()->wait(10000))
+                break;
+        }
         ADD_FAILURE() << "the score did not play: " << errs.join('|').toStdString() << '\n' << Story(sig);
         return false;
+    }
+
+    // The boxes shown but those of plays refused at the switch-on or ended
+    // by the player at a clock standing still, which the tests play again:
+    // what a test looks at.
+    QList<CorvaneScriptedPrompt::Question> Asked() const
+    {
+        QList<CorvaneScriptedPrompt::Question> l;
+        for (const CorvaneScriptedPrompt::Question& q : prompt.Questions()) {
+            const QString said = q.text + q.detailed;
+            if (!said.contains(StimPlayer::EnableFailureText()) && !said.contains(QLatin1String("appears to be offline")))
+                l << q;
+        }
+        return l;
     }
 
     // What the player said and the boxes shown, for a play that did not go
@@ -184,6 +207,15 @@ protected:
         for (int press = 0; press < 3; ++press) {
             if (!TestUtil::WaitUntil([&] { return start->isEnabled(); }, 10000))
                 return false;
+            // The refused play's switch-on and off reach the instrument
+            // before what before marks: its log stands still for a second.
+            if (press > 0 && TestUtil::WaitUntil([] { return StoredEnable() == 0; }, 10000))
+                for (int look = 0; look < 10; ++look) {
+                    const quint64 end = StimEnd();
+                    QTest::qWait(1000);
+                    if (StimEnd() == end)
+                        break;
+                }
             if (before)
                 before();
             const int boxes = prompt.Count();

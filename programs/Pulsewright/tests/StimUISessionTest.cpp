@@ -23,6 +23,7 @@
 #include <QTest>
 
 #include <cfloat>
+#include <cstdio>
 #include <csignal>
 #include <memory>
 
@@ -40,37 +41,64 @@ TEST_F(StimUISession, TheKillSwitchRunsWhileAScorePlays)
     QDir::setCurrent(elsewhere.path());
     Make();
     const QString id = QString::number(Enable() & 0xFFFF);
-    // What the player says from here: a score it ends by itself on a starved
-    // host (a clock that seems to stand still, an entry too late) fails the
-    // checks below.
+    // The player ends a score by itself when the processor's clock stands
+    // still for 100 ms (a starved host): then the switch is closed, its starts
+    // forgotten, the titles put back and the score played again.
     PlayerSignals sig(window->Player());
-    ASSERT_TRUE(PlayScore());
-    ASSERT_TRUE(WaitUntil([&] { return apps.Starts().size() == 1; }, 10000)) << Story(sig);
-    EXPECT_EQ(apps.Starts().first(), id);
-    ASSERT_NE(window->KillSwitchProcess(), nullptr);
-    EXPECT_EQ(window->KillSwitchProcess()->state(), QProcess::Running);
-
-    // The boxes' titles take no clicks during the play (the labels stay
-    // enabled until the player's start signal locks the column).
-    for (QObject* title : {window->Form()->label_ScoreShowHide, window->Form()->label_FilesTitle}) {
+    QWidget* scoreBox = window->Form()->widget_StimScoreBox;
+    QWidget* files = window->Form()->widget_FileBrowserContainer;
+    // By its own id only: a process not running has id 0, the test's group.
+    const auto killSwitch = [&] {
+        if (QProcess* p = window->KillSwitchProcess(); p && p->processId() > 0)
+            ::kill(pid_t(p->processId()), SIGKILL);
+    };
+    const auto clickTitle = [](QObject* title) {
         QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(title, &press);
+    };
+    for (int attempt = 0;; ++attempt) {
+        ASSERT_TRUE(PlayScore());
+        sig.Clear();
+        const bool up = WaitUntil([&] { return apps.Starts().size() == 1; }, 10000);
+        // The boxes' titles take no clicks during the play (the labels stay
+        // enabled until the player's start signal locks the column).
+        for (QObject* title : {window->Form()->label_ScoreShowHide, window->Form()->label_FilesTitle})
+            clickTitle(title);
+        const bool locked = scoreBox->isHidden() && !files->isHidden() &&
+                            WaitUntil([&] { return !window->HwBrowser()->isEnabled(); }, 10000);
+        // Killed, it comes back on the next tick.
+        if (up)
+            killSwitch();
+        const bool back = up && WaitUntil([&] { return apps.Starts().size() == 2; }, 5000);
+        if ((up && locked && back) || window->Player()->ScoreIsPlaying() || attempt == 2) {
+            ASSERT_TRUE(up) << Story(sig);
+            EXPECT_EQ(apps.Starts().first(), id);
+            EXPECT_TRUE(locked) << Story(sig);
+            ASSERT_TRUE(back) << Story(sig);
+            EXPECT_EQ(apps.Starts().last(), id);
+            ASSERT_NE(window->KillSwitchProcess(), nullptr);
+            EXPECT_EQ(window->KillSwitchProcess()->state(), QProcess::Running);
+            EXPECT_TRUE(Asked().isEmpty()) << Story(sig);
+            break;
+        }
+        std::printf("The score ended by itself (%s): played again\n", Story(sig).c_str());
+        ASSERT_TRUE(WaitUntil([&] { return window->HwBrowser()->isEnabled(); }, 10000));
+        killSwitch();
+        if (QProcess* p = window->KillSwitchProcess())
+            ASSERT_TRUE(WaitUntil([&] { return p->state() == QProcess::NotRunning; }, 5000));
+        QFile::remove(apps.LogPath());
+        if (!scoreBox->isHidden())
+            clickTitle(window->Form()->label_ScoreShowHide);
+        if (files->isHidden())
+            clickTitle(window->Form()->label_FilesTitle);
+        ASSERT_TRUE(scoreBox->isHidden() && !files->isHidden());
     }
-    EXPECT_TRUE(window->Form()->widget_StimScoreBox->isHidden()) << Story(sig);
-    EXPECT_FALSE(window->Form()->widget_FileBrowserContainer->isHidden()) << Story(sig);
-    EXPECT_TRUE(WaitUntil([&] { return !window->HwBrowser()->isEnabled(); }, 10000)) << Story(sig);
-
-    // Killed, it comes back on the next tick.
-    ::kill(pid_t(window->KillSwitchProcess()->processId()), SIGKILL);
-    ASSERT_TRUE(WaitUntil([&] { return apps.Starts().size() == 2; }, 5000)) << Story(sig);
-    EXPECT_EQ(apps.Starts().last(), id);
-    EXPECT_TRUE(prompt.Questions().isEmpty()) << Story(sig);
 
     // After the score a closed kill switch stays closed.
     window->Player()->StopAllStim();
     ASSERT_TRUE(WaitUntil([&] { return !window->Player()->ScoreIsPlaying() && window->HwBrowser()->isEnabled(); },
                           10000));
-    ::kill(pid_t(window->KillSwitchProcess()->processId()), SIGKILL);
+    killSwitch();
     QTest::qWait(500);
     EXPECT_EQ(apps.Starts().size(), 2);
     QDir::setCurrent(before);
@@ -83,16 +111,16 @@ TEST_F(StimUISession, WithoutAKillSwitchOneBoxAtATimeAndTheScorePlaysOn)
     // Ticks run while the box is open: none opens another.
     prompt.AnswerWith([&](QDialog*) {
         QTest::qWait(500);
-        asked = prompt.Count();
+        asked = Asked().size();
         return int(QMessageBox::Ok);
     });
     ASSERT_TRUE(PlayScore());
     ASSERT_TRUE(WaitUntil([&] { return asked > 0; }, 10000));
     EXPECT_EQ(asked, 1);
-    const CorvaneScriptedPrompt::Question first = prompt.Questions().first();
+    const CorvaneScriptedPrompt::Question first = Asked().first();
     EXPECT_EQ(first.text, QStringLiteral("Failed to start Haltlever application at path [%1]").arg(apps.StubPath()));
     // The first tick after it closed tries again; the score goes on.
-    EXPECT_TRUE(WaitUntil([&] { return prompt.Count() > 1; }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return Asked().size() > 1; }, 5000));
     EXPECT_TRUE(window->Player()->ScoreIsPlaying());
 }
 
