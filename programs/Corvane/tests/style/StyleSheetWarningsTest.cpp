@@ -138,9 +138,9 @@ TEST_F(StyleSheetWarnings, NoProgramWarnsAboutItsStyleSheetsAtStartOrOnAnyPage)
         // its first window: the name goes in while Corvane holds the focus,
         // and is typed again (the list searches anew after a pause) when it
         // lost it meanwhile.
-        // Other tests' windows share the display and may take the focus
-        // between the check and the Return: when Corvane neither started a
-        // program nor logged the launch request, the name is typed again.
+        // The last application's window may still take the focus between
+        // the check and the Return: when Corvane neither started a program
+        // nor logged the launch request, the name is typed again.
         const QByteArray launching = QByteArray("Launching app[") + name + ']';
         const auto launched = [&] {
             return !(Children(mCorvane.processId()) - before).isEmpty() || mHome.Logs().contains(launching);
