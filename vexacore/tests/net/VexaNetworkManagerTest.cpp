@@ -15,10 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sched.h>
 #include <atomic>
 #include <memory>
 #include <thread>
+
+#include <sched.h>
 
 
 using NetTest::Call;

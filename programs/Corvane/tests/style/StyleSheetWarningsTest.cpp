@@ -137,10 +137,9 @@ TEST_F(StyleSheetWarnings, NoProgramWarnsAboutItsStyleSheetsAtStartOrOnAnyPage)
         // focus) only after the click, on a loaded machine seconds after
         // its first window: the name goes in while Corvane holds the focus,
         // and is typed again (the list searches anew after a pause) when it
-        // lost it meanwhile.
-        // The last application's window may still take the focus between
-        // the check and the Return: when Corvane neither started a program
-        // nor logged the launch request, the name is typed again.
+        // lost it meanwhile, or when the Return started no program and
+        // Corvane logged no launch request (the focus went between the
+        // check and the Return).
         const QByteArray launching = QByteArray("Launching app[") + name + ']';
         const auto launched = [&] {
             return !(Children(mCorvane.processId()) - before).isEmpty() || mHome.Logs().contains(launching);
