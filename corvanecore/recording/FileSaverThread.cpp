@@ -435,7 +435,13 @@ void FileSaver::run()
             break;
         if (cnt == mLastChngCnt) {
             if (!pathCheck.isValid() || pathCheck.elapsed() > kPathCheckMs) {
-                ValidateFilePathBase(mTrialId, mProps, nullptr, nullptr);
+                // The verdict goes into the descriptor itself, with a notice:
+                // a whole copy sent as a request carries the path read here,
+                // and the core would apply it over a path it took meanwhile.
+                bool changed = false;
+                ValidateFilePathBase(mTrialId, mProps, &changed, TrialDescPkt());
+                if (changed)
+                    SendPropChngNotice();
                 pathCheck.start();
             }
             const float freeMB = float(DiskSpace() / kBytesPerMB);

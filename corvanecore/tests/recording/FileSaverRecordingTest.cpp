@@ -525,6 +525,45 @@ TEST_F(RecordingThread, AFailedStartIsNotAskedForAgainAndAStopBeforeTheStartEnds
     }
 }
 
+// While stopped, the thread's own check of the path (a folder removed
+// under it) puts its verdict into the descriptor and tells the core so; it
+// sends no descriptor of its own, whose path, read before a path the core
+// took meanwhile, would be applied over it.
+TEST_F(RecordingThread, APathCheckWhileStoppedSendsNoDescriptorOverTheCoresPath)
+{
+    ClockDriver clock(&cache, 5000000, 30);
+    QUdpSocket core;
+    ASSERT_TRUE(core.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    const quint16 port = Vexa::ReqFwdPort;
+    Vexa::ReqFwdPort = core.localPort();
+    const auto restore = qScopeGuard([port] { Vexa::ReqFwdPort = port; });
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("sub")));
+    auto w = StartWriter(QStringLiteral("sub/trial"));
+    ASSERT_EQ(QString::fromLatin1(w->Desc().fileErrMsg), QString());
+    ASSERT_TRUE(QDir(dir.filePath(QStringLiteral("sub"))).removeRecursively());
+    ASSERT_TRUE(TestUtil::WaitUntil(
+        [&] { return QString::fromLatin1(w->Desc().fileErrMsg) == QLatin1String("Directory does not exist"); }, 5000));
+    EXPECT_EQ(QString::fromUtf8(w->Desc().filePath), dir.path() + QStringLiteral("/sub/trial"));
+    int descriptors = 0;
+    int notices = 0;
+    TestUtil::WaitUntil([&] {
+        while (core.hasPendingDatagrams()) {
+            QByteArray d(int(qMax<qint64>(core.pendingDatagramSize(), 0)), '\0');
+            core.readDatagram(d.data(), d.size());
+            const auto* pkt = reinterpret_cast<const VexaConfigPacket*>(d.constData());
+            if (d.size() < 12 || pkt->target.propId != 500)
+                continue;
+            if (d.size() >= kVexaPropertyOffset + int(sizeof(VexaRecordTrialDesc)))
+                ++descriptors;
+            else
+                ++notices;
+        }
+        return false;
+    }, 1500);
+    EXPECT_EQ(descriptors, 0);
+    EXPECT_GE(notices, 1);
+}
+
 namespace {
 
 // Runs a request on the recording thread the moment it has logged the given
