@@ -416,12 +416,13 @@ TEST_F(SmallDisk, OnTheVolume)
     const bool full = which.startsWith(QLatin1String("enospc"));
     // Recorded as EDF+ and NEV/NSx: its EDF+ files get no merge.
     const bool edf = which.endsWith(QLatin1String("Edf"));
-    // Another program's file, which leaves the recording 20 MB above the
-    // limit of 100 MB, a few seconds of data (the disk watch ends it there);
+    // Another program's file, which leaves the recording 60 MB above the
+    // limit of 100 MB, about six seconds of data (the disk watch ends it
+    // there; at 20 MB a window starved for two seconds never saw it run);
     // 120 MB above it where the other program then takes the rest, so that
     // the limit does not end the recording first when this thread is
     // starved for a few seconds.
-    const qint64 room = full ? 220000000 : 120000000;
+    const qint64 room = full ? 220000000 : 160000000;
     QFile filler(volume + QStringLiteral("/filler"));
     ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
     // (Written: a file resized on tmpfs takes no space.)
@@ -647,7 +648,7 @@ TEST_P(RecordingEdgesDisk, TheStopIsToldWithTheFilesWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RecordingEdgesDisk,
-                         ::testing::Values(DiskCase{"limit", "160000000"}, DiskCase{"limitEdf", "160000000"},
+                         ::testing::Values(DiskCase{"limit", "200000000"}, DiskCase{"limitEdf", "200000000"},
                                            DiskCase{"enospc", "260000000"}, DiskCase{"enospcEdf", "260000000"},
                                            DiskCase{"merge", "160000000", "TheMergeWithoutRoomOnTheVolume"}),
                          [](const ::testing::TestParamInfo<DiskCase>& info) { return std::string(info.param.name); });
