@@ -826,13 +826,22 @@ TEST_P(InterruptedRecording, TheNextStartFinishesItsFilesAndSaysSo)
     EXPECT_TRUE(q.text.contains(QStringLiteral("[%1]: ").arg(base))) << q.text.toStdString();
     const QRegularExpressionMatch held = QRegularExpression(QStringLiteral("\\]: (\\d+\\.\\d) s<br>")).match(q.text);
     ASSERT_TRUE(held.hasMatch()) << q.text.toStdString();
-    // As much as its files hold: its continuous files, or its EDF+ records.
+    // As much as its files hold: the longest of its continuous files (a
+    // kill between the writes of one pass leaves one ahead), or its EDF+
+    // records.
     double seconds = 0;
-    ContinuousFile ns;
-    if (ns.Load(base + QStringLiteral(".ns5"), 2) || ns.Load(base + QStringLiteral(".ns2"), 2)) {
+    bool continuous = false;
+    for (const char* ext : {".ns5", ".ns2"}) {
+        ContinuousFile ns;
+        if (!ns.Load(base + QLatin1String(ext), 2))
+            continue;
+        continuous = true;
+        double span = 0;
         for (const ContinuousFile::Packet& p : ns.packets)
-            seconds += double(p.points) * ns.period / 30000.0;
-    } else {
+            span += double(p.points) * ns.period / 30000.0;
+        seconds = qMax(seconds, span);
+    }
+    if (!continuous) {
         EdfLibFile edf(base + QStringLiteral(".edf"));
         ASSERT_GE(edf.handle, 0);
         seconds = double(edf.hdr.datarecords_in_file) * double(edf.hdr.datarecord_duration) / EDFLIB_TIME_DIMENSION;
