@@ -376,7 +376,9 @@ TEST_F(RecordingEdges, AFolderRemovedWhileRecordingIsNamedAsGone)
     ASSERT_TRUE(WaitStatus(Corvane::RecRecording));
     ASSERT_TRUE(WaitElapsed(1000));
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return W<QLabel>(w, "label_CurFileCnt")->text() != QLatin1String("(0):"); }, 10000));
-    ASSERT_TRUE(QDir(dir).removeRecursively());
+    // Again while the recording adds a file between the listing and the
+    // folder's removal (its configuration file, written late on a busy host).
+    ASSERT_TRUE(TestUtil::WaitUntil([&] { return QDir(dir).removeRecursively(); }, 10000));
     ASSERT_TRUE(WaitStatus(Corvane::RecStopped));
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return !StoppedBox(w).text.isEmpty(); }, 30000));
     const QString text = StoppedBox(w).text;
