@@ -21,7 +21,7 @@ constexpr quint64 kHoldBack = Corvane::RecSafeLagTicks;
 constexpr quint32 kDayTicks = VexaClock::TicksPerDay;
 constexpr int kPacketBytes = 112;
 constexpr qint64 kFirstPacketWindowMs = 600;
-// Packets taken from one reader in one pass.
+// Packets taken from one reader in one pass, besides those already due.
 constexpr int kPacketsPerPass = 20;
 } // namespace
 
@@ -233,6 +233,7 @@ int NevFileWriter::BufferNewData()
         return 0;
     int count = 0;
     unsigned char scratch[kVexaMaxPacketBytes + 4];
+    const quint64 now = mCtx.NowKey();
     const int readers = mRec.mReaders.size();
     for (int i = 0; i < readers; ++i) {
         VexaReader* reader = mRec.mReaders.at(i);
@@ -246,8 +247,12 @@ int NevFileWriter::BufferNewData()
         // one (zeroed first, as a copy into it leaves it).
         const quint32 slot = reader->Writer()->catalog.fixedPacketSize;
         const bool direct = slot > 0 && slot <= quint32(NevRecInfo::SlotBytes - 8);
-        for (int taken = 0; taken < kPacketsPerPass;) {
+        for (int taken = 0;;) {
             if (!reader->HasPackets())
+                break;
+            // Past its share only while the ring holds due packets: left in
+            // it, they would reach the file after later ones of other rings.
+            if (taken >= kPacketsPerPass && mCtx.KeyFor(reader->ReaderTime()) + kHoldBack > now)
                 break;
             if (mRec.mFreeBufs.isEmpty()) {
                 WriteBuffer(kHoldBack, nullptr, false);
@@ -350,7 +355,9 @@ int NevFileWriter::WriteBuffer(quint64 holdBack, quint64* now, bool countPending
     auto& q = mRec.mPktsByTime;
     while (!q.empty()) {
         const quint64 key = q.front().first;
-        if (key <= clock && clock - key < holdBack)
+        // A packet newer than the clock (it came after the clock was read)
+        // is not due either.
+        if (holdBack > 0 && key + holdBack > clock)
             break;
         unsigned char* buf = q.front().second;
         q.pop_front();

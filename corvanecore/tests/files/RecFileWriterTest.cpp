@@ -595,3 +595,87 @@ TEST(RecFileWriter, StreamsArrivingUnevenlyFillEveryFrame)
         }
     }
 }
+
+namespace {
+
+// The NEV packet times as the independent reader takes them (it fails on
+// packets out of time order), against the events sent from start to stop.
+void ExpectEventsInOrder(Rig& rig, quint32 start, quint32 stop)
+{
+    QList<quint32> expected;
+    for (quint32 e : rig.spikeTimes + rig.eventTimes)
+        if (e >= start && e < stop)
+            expected.append(e - start);
+    std::sort(expected.begin(), expected.end());
+    QJsonObject js;
+    ASSERT_NO_FATAL_FAILURE(ReadIndependently(rig, &js));
+    QList<quint32> got;
+    for (const QJsonValue& p : js["nev"].toObject()["packets"].toArray())
+        got.append(quint32(p.toArray()[0].toDouble()));
+    EXPECT_EQ(got, expected);
+}
+
+} // namespace
+
+// A writer that fell a second behind catches up in ordinary data passes:
+// rings holding more than one pass takes are read on while their packets
+// are due, or those left in them reach the file after later ones of other
+// rings.
+TEST(RecFileWriter, EventsOfAWriterFallenBehindStayInTimeOrder)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.Open({rig.raw | 0, rig.spike, rig.spike2, rig.legacy}, 0)) << rig.Errors();
+    const quint32 t0 = 30000;
+    const quint32 start = rig.StartAt(t0);
+    ASSERT_EQ(start, t0 + 600) << rig.Errors();
+    SendTo(rig, t0 + 3000, false);
+    rig.SendUntil(t0 + 33000);
+    rig.Drain();
+    const quint32 stop = t0 + 33000;
+    rig.SendUntil(stop + 600);
+    rig.Drain();
+    quint32 t = stop;
+    EXPECT_TRUE(rig.Close(&t)) << rig.Errors();
+    ASSERT_NO_FATAL_FAILURE(ExpectEventsInOrder(rig, start, stop));
+}
+
+// A packet that reached its ring after the pass read the clock is newer
+// than that clock: it waits the hold-back like any other, as packets of
+// other rings for an earlier time may still come.
+TEST(RecFileWriter, APacketNewerThanThePassClockWaitsItsHoldBack)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.Open({rig.raw | 0, rig.spike, rig.spike2, rig.legacy}, 0)) << rig.Errors();
+    const quint32 t0 = 30000;
+    const quint32 start = rig.StartAt(t0);
+    ASSERT_EQ(start, t0 + 600) << rig.Errors();
+    const quint32 t1 = t0 + 3000;
+    SendTo(rig, t1, false);
+    // A spell without events: every buffered one becomes due and is written.
+    const auto sendRaw = [&](quint32 end) {
+        for (; rig.sent < end; ++rig.sent)
+            rig.SendContinuous(rig.raw, rig.sent);
+    };
+    sendRaw(t1 + 1000);
+    rig.Drain();
+    const quint32 clock = rig.cache.ProcClock(1);
+    // A spike arrives while the pass's clock is still the earlier one; then
+    // an event of an earlier time, well within the hold-back.
+    QByteArray spike = rig.Packet(rig.spike2, t1 + 1050, 120 - 12);
+    spike[12] = char(1);
+    rig.Send(spike);
+    rig.spikeTimes.append(t1 + 1050);
+    rig.cache.SetProcClock(1, clock, QDateTime::currentMSecsSinceEpoch());
+    ASSERT_GE(rig.w->HandleStreamData(false), 0);
+    QByteArray ev = rig.Packet(rig.legacy, t1 + 1020, 16);
+    ev[12] = char(0x81);
+    rig.Send(ev);
+    rig.eventTimes.append(t1 + 1020);
+    rig.cache.SetProcClock(1, clock, QDateTime::currentMSecsSinceEpoch());
+    ASSERT_GE(rig.w->HandleStreamData(false), 0);
+    sendRaw(t1 + 1700);
+    SendTo(rig, t1 + 3000, false);
+    quint32 t = t1 + 2400;
+    EXPECT_TRUE(rig.Close(&t)) << rig.Errors();
+    ASSERT_NO_FATAL_FAILURE(ExpectEventsInOrder(rig, start, t));
+}
