@@ -615,6 +615,15 @@ void ExpectEventsInOrder(Rig& rig, quint32 start, quint32 stop)
     EXPECT_EQ(got, expected);
 }
 
+// A recording of one continuous stream, both spike streams and the legacy
+// events, started at t0.
+void StartWithEvents(Rig& rig, quint32 t0, quint32* start)
+{
+    ASSERT_TRUE(rig.Open({rig.raw | 0, rig.spike, rig.spike2, rig.legacy}, 0)) << rig.Errors();
+    *start = rig.StartAt(t0);
+    ASSERT_EQ(*start, t0 + 600) << rig.Errors();
+}
+
 } // namespace
 
 // A writer that fell a second behind catches up in ordinary data passes:
@@ -624,10 +633,9 @@ void ExpectEventsInOrder(Rig& rig, quint32 start, quint32 stop)
 TEST(RecFileWriter, EventsOfAWriterFallenBehindStayInTimeOrder)
 {
     Rig rig;
-    ASSERT_TRUE(rig.Open({rig.raw | 0, rig.spike, rig.spike2, rig.legacy}, 0)) << rig.Errors();
     const quint32 t0 = 30000;
-    const quint32 start = rig.StartAt(t0);
-    ASSERT_EQ(start, t0 + 600) << rig.Errors();
+    quint32 start = 0;
+    ASSERT_NO_FATAL_FAILURE(StartWithEvents(rig, t0, &start));
     SendTo(rig, t0 + 3000, false);
     rig.SendUntil(t0 + 33000);
     rig.Drain();
@@ -645,10 +653,9 @@ TEST(RecFileWriter, EventsOfAWriterFallenBehindStayInTimeOrder)
 TEST(RecFileWriter, APacketNewerThanThePassClockWaitsItsHoldBack)
 {
     Rig rig;
-    ASSERT_TRUE(rig.Open({rig.raw | 0, rig.spike, rig.spike2, rig.legacy}, 0)) << rig.Errors();
     const quint32 t0 = 30000;
-    const quint32 start = rig.StartAt(t0);
-    ASSERT_EQ(start, t0 + 600) << rig.Errors();
+    quint32 start = 0;
+    ASSERT_NO_FATAL_FAILURE(StartWithEvents(rig, t0, &start));
     const quint32 t1 = t0 + 3000;
     SendTo(rig, t1, false);
     // A spell without events: every buffered one becomes due and is written.

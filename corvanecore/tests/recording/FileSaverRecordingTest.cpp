@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QScopeGuard>
 #include <QTimer>
 #include <QUdpSocket>
 #include <QUuid>
@@ -481,6 +480,44 @@ TEST_F(RecordingThread, RefusedStarts)
     }
 }
 
+namespace {
+
+// The core's request port, taken over for a test: what the recording
+// thread sends the core (saver 500) is kept here.
+class CoreRequests
+{
+public:
+    CoreRequests() : mPort(Vexa::ReqFwdPort)
+    {
+        if (mSocket.bind(QHostAddress(QHostAddress::LocalHost), 0))
+            Vexa::ReqFwdPort = mSocket.localPort();
+    }
+    ~CoreRequests() { Vexa::ReqFwdPort = mPort; }
+    bool Bound() const { return mSocket.state() == QAbstractSocket::BoundState; }
+    QList<QByteArray> Take()
+    {
+        QList<QByteArray> all;
+        while (mSocket.hasPendingDatagrams()) {
+            QByteArray d(int(qMax<qint64>(mSocket.pendingDatagramSize(), 0)), '\0');
+            mSocket.readDatagram(d.data(), d.size());
+            all << d;
+        }
+        return all;
+    }
+    // A whole trial descriptor of saver 500.
+    static bool IsDescriptor(const QByteArray& d)
+    {
+        return d.size() >= kVexaPropertyOffset + int(sizeof(VexaRecordTrialDesc)) &&
+               reinterpret_cast<const VexaConfigPacket*>(d.constData())->target.propId == 500;
+    }
+
+private:
+    QUdpSocket mSocket;
+    const quint16 mPort;
+};
+
+} // namespace
+
 // A start that fails is told once and asked for no more: nothing the
 // thread sends to the core (which applies it to the stopped saver) carries
 // the start request again; a stop the core took before the thread took
@@ -488,11 +525,8 @@ TEST_F(RecordingThread, RefusedStarts)
 TEST_F(RecordingThread, AFailedStartIsNotAskedForAgainAndAStopBeforeTheStartEndsIt)
 {
     ClockDriver clock(&cache, 5000000, 30);
-    QUdpSocket core;
-    ASSERT_TRUE(core.bind(QHostAddress(QHostAddress::LocalHost), 0));
-    const quint16 port = Vexa::ReqFwdPort;
-    Vexa::ReqFwdPort = core.localPort();
-    const auto restore = qScopeGuard([port] { Vexa::ReqFwdPort = port; });
+    CoreRequests core;
+    ASSERT_TRUE(core.Bound());
     {
         auto w = StartWriter(QStringLiteral("moved"));
         w->moveStart = 60;
@@ -501,11 +535,9 @@ TEST_F(RecordingThread, AFailedStartIsNotAskedForAgainAndAStopBeforeTheStartEnds
         ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecStopped));
         TestUtil::WaitUntil([] { return false; }, 500);
         int starts = 0;
-        while (core.hasPendingDatagrams()) {
-            QByteArray d(int(qMax<qint64>(core.pendingDatagramSize(), 0)), '\0');
-            core.readDatagram(d.data(), d.size());
+        for (const QByteArray& d : core.Take()) {
             const auto* pkt = reinterpret_cast<const VexaConfigPacket*>(d.constData());
-            if (d.size() >= kVexaPropertyOffset + int(sizeof(VexaRecordTrialDesc)) && pkt->target.propId == 500 &&
+            if (CoreRequests::IsDescriptor(d) &&
                 reinterpret_cast<const VexaRecordTrialDesc*>(&pkt->property)->status == Corvane::RecStartRequested)
                 ++starts;
         }
@@ -532,11 +564,8 @@ TEST_F(RecordingThread, AFailedStartIsNotAskedForAgainAndAStopBeforeTheStartEnds
 TEST_F(RecordingThread, APathCheckWhileStoppedSendsNoDescriptorOverTheCoresPath)
 {
     ClockDriver clock(&cache, 5000000, 30);
-    QUdpSocket core;
-    ASSERT_TRUE(core.bind(QHostAddress(QHostAddress::LocalHost), 0));
-    const quint16 port = Vexa::ReqFwdPort;
-    Vexa::ReqFwdPort = core.localPort();
-    const auto restore = qScopeGuard([port] { Vexa::ReqFwdPort = port; });
+    CoreRequests core;
+    ASSERT_TRUE(core.Bound());
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("sub")));
     auto w = StartWriter(QStringLiteral("sub/trial"));
     ASSERT_EQ(QString::fromLatin1(w->Desc().fileErrMsg), QString());
@@ -546,20 +575,13 @@ TEST_F(RecordingThread, APathCheckWhileStoppedSendsNoDescriptorOverTheCoresPath)
     EXPECT_EQ(QString::fromUtf8(w->Desc().filePath), dir.path() + QStringLiteral("/sub/trial"));
     int descriptors = 0;
     int notices = 0;
-    TestUtil::WaitUntil([&] {
-        while (core.hasPendingDatagrams()) {
-            QByteArray d(int(qMax<qint64>(core.pendingDatagramSize(), 0)), '\0');
-            core.readDatagram(d.data(), d.size());
-            const auto* pkt = reinterpret_cast<const VexaConfigPacket*>(d.constData());
-            if (d.size() < 12 || pkt->target.propId != 500)
-                continue;
-            if (d.size() >= kVexaPropertyOffset + int(sizeof(VexaRecordTrialDesc)))
-                ++descriptors;
-            else
-                ++notices;
-        }
-        return false;
-    }, 1500);
+    TestUtil::WaitUntil([] { return false; }, 1500);
+    for (const QByteArray& d : core.Take()) {
+        if (CoreRequests::IsDescriptor(d))
+            ++descriptors;
+        else if (d.size() >= 12 && reinterpret_cast<const VexaConfigPacket*>(d.constData())->target.propId == 500)
+            ++notices;
+    }
     EXPECT_EQ(descriptors, 0);
     EXPECT_GE(notices, 1);
 }
