@@ -92,6 +92,10 @@ void RecWriterContext::Monitor(VexaReader* reader, int result, int index, quint3
 int RecWriterContext::UpdateNetTime()
 {
     const quint32 c = host.cache->ProcClock(1);
+    // 0 is the server's hold of a clock it takes for reset (after an
+    // outage): no time, and no wrap of the count.
+    if (c == 0)
+        return 0;
     int wrapped = 0;
     if (c < netClock) {
         ++netClockWraps;

@@ -791,7 +791,14 @@ bool FileSaver::RecordPass(TrialRun& run)
         run.lastClockWatch = now;
     if (run.lastDiskWatch == 0)
         run.lastDiskWatch = now;
-    const quint32 clock = Clock();
+    // The server holds a processor's clock at 0 from when it takes a jump of
+    // it for a reset (the data coming back after an outage) until the
+    // packets flow again: no time of the instrument, nor a move of its
+    // clock. Such a pass goes on with the last clock seen, and makes no
+    // pause or resume: the files' readers could be placed at no time.
+    const quint32 raw = mCache->ProcClock(1);
+    const bool noClock = raw == 0;
+    const quint32 clock = noClock ? run.lastClock : quint32(raw - Corvane::RecSafeLagTicks);
     const quint32 safeNow = RecAligned(clock);
 
     if (run.offline || now - run.lastClockWatch > kClockWatchMs)
@@ -807,16 +814,18 @@ bool FileSaver::RecordPass(TrialRun& run)
         const quint32 reached = RecAligned(quint32(EarliestReaderTime()));
         return qint32(reached - safeNow) < 0 ? reached : safeNow;
     };
-    const quint32 pauseSafe = mOfflinePause ? offlinePause() : safeNow;
-    if (mPauseReq && !mPaused && (mOfflinePause || !RequestedAhead(mPauseTime, 1, pauseSafe))
-        && !Pause(run, pauseSafe))
-        return false;
-    const quint32 resumeSafe =
-        run.resumeAtPause && RingsHold(mReaderTimes, run.pauseTarget) ? run.pauseTarget : safeNow;
-    if (mUnpauseReq && mPaused && (run.resumeAtPause || !RequestedAhead(mUnpauseTime, 2, resumeSafe))
-        && !Resume(run, resumeSafe))
-        return false;
-    run.resumeAtPause = false;
+    if (!noClock) {
+        const quint32 pauseSafe = mOfflinePause ? offlinePause() : safeNow;
+        if (mPauseReq && !mPaused && (mOfflinePause || !RequestedAhead(mPauseTime, 1, pauseSafe))
+            && !Pause(run, pauseSafe))
+            return false;
+        const quint32 resumeSafe =
+            run.resumeAtPause && RingsHold(mReaderTimes, run.pauseTarget) ? run.pauseTarget : safeNow;
+        if (mUnpauseReq && mPaused && (run.resumeAtPause || !RequestedAhead(mUnpauseTime, 2, resumeSafe))
+            && !Resume(run, resumeSafe))
+            return false;
+        run.resumeAtPause = false;
+    }
     if (mRecIsOk)
         WriteData();
     TakeRequests(run);

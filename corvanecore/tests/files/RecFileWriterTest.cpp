@@ -686,3 +686,23 @@ TEST(RecFileWriter, APacketNewerThanThePassClockWaitsItsHoldBack)
     EXPECT_TRUE(rig.Close(&t)) << rig.Errors();
     ASSERT_NO_FATAL_FAILURE(ExpectEventsInOrder(rig, start, t));
 }
+
+// The server holds a clock it takes for reset (the data back after an
+// outage) at 0 until the packets flow again: no wrap of the clock, or the
+// event keys of the rest of the recording would count one wrap too many.
+TEST(RecFileWriter, AClockAtZeroIsNoWrap)
+{
+    Rig rig;
+    rig.Make();
+    const auto readAt = [&](quint32 t) {
+        rig.cache.SetProcClock(1, t, QDateTime::currentMSecsSinceEpoch());
+        return rig.w->UpdateNetTime();
+    };
+    readAt(5000000);
+    const quint64 wraps = rig.w->NetClockWraps();
+    EXPECT_EQ(readAt(0), 0);
+    EXPECT_EQ(readAt(5150000), 0);
+    EXPECT_EQ(rig.w->NetClockWraps(), wraps);
+    EXPECT_EQ(readAt(100), 1) << "a clock that did wrap still counts";
+    EXPECT_EQ(rig.w->NetClockWraps(), wraps + 1);
+}

@@ -352,6 +352,36 @@ TEST_F(RecordingThread, AShortStallIsNoOutageAndAnOutageResumesWhereItPaused)
     ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecStopped));
 }
 
+// When the data comes back after an outage, the server takes the jump of
+// the processor's clock for a reset and holds the clock at 0 until the
+// packets flow again (long, on a starved network thread). That is no time
+// of the instrument and no movement of its clock: the files stay paused,
+// and resume once, where they paused, when the clock moves on. Resumed at
+// 0, the files' readers could not be placed and the recording stopped.
+TEST_F(RecordingThread, AClockAtZeroAfterAnOutageResumesNothing)
+{
+    ClockDriver clock(&cache, 5000000, 30);
+    auto w = StartWriter();
+    w->RequestStatus(Corvane::RecStartRequested, 0);
+    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecRecording));
+    clock.Hold(true);
+    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecPaused, 5000));
+    const quint32 stalled = clock.Now();
+    clock.HoldAt(0);
+    QThread::msleep(600);
+    EXPECT_EQ(w->Status(), Corvane::RecPaused);
+    EXPECT_TRUE(w->CallsOf("unpause").isEmpty());
+    EXPECT_EQ(events->Count(events->errors, 13), 1) << "one outage, told once";
+    clock.HoldAt(stalled + 5 * 30000);
+    clock.Hold(false);
+    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecRecording, 4000));
+    ASSERT_EQ(w->CallsOf("unpause").size(), 1);
+    EXPECT_EQ(w->CallsOf("unpause")[0].time, w->CallsOf("pause").value(0).time);
+    w->RequestStatus(Corvane::RecStopRequested, 0);
+    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecStopped));
+    EXPECT_EQ(events->Count(events->errors, 12), 0);
+}
+
 // A writer lagging the clock (a loaded machine): the offline pause goes no
 // further than the writer has got, which the files can pause at.
 TEST_F(RecordingThread, AnOutageWhileTheWriterLagsPausesWhereTheWriterGot)
