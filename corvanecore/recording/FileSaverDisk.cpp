@@ -131,7 +131,10 @@ quint32 FileSaver::SafeTime() const
 
 quint64 FileSaver::EarliestReaderTime() const
 {
-    quint64 t = mCache->ProcClock(mProcId);
+    // A clock of 0 (the server holding one it takes for reset) is no bound:
+    // the readers alone tell where the writer got.
+    const quint64 clock = mCache->ProcClock(mProcId);
+    quint64 t = clock != 0 ? clock : ~quint64(0);
     for (auto it = mReaderTimes.constBegin(); it != mReaderTimes.constEnd(); ++it) {
         const VexaOutputStreamDesc* desc = it.key() ? it.key()->StreamDesc() : nullptr;
         if (!desc)
@@ -139,7 +142,7 @@ quint64 FileSaver::EarliestReaderTime() const
         if (desc->dataType == Vexa::StreamContinuous || desc->dataType == Vexa::StreamFloat)
             t = qMin(t, it.value());
     }
-    return t;
+    return t != ~quint64(0) ? t : clock;
 }
 
 void FileSaver::MonitorStreamReadResult(VexaReader* reader, int result, int index, quint32 time)

@@ -1059,7 +1059,9 @@ void FileSaver::TakeRequests(const TrialRun& run)
 // descriptor at once, for the other installations and whoever waits for it.
 quint32 FileSaver::StopTimeNow(const TrialRun& run)
 {
-    const quint32 t = mPaused ? run.pauseTarget : RecAligned(mCache->ProcClock(1));
+    const quint32 clock = mCache->ProcClock(1);
+    // (0: the server holds the clock for a reset; the last one seen serves.)
+    const quint32 t = mPaused ? run.pauseTarget : RecAligned(clock != 0 ? clock : run.lastClock);
     WriteDesc([t](VexaRecordTrialDesc* x) {
         if (x->stopTime == 0)
             x->stopTime = t;

@@ -382,6 +382,23 @@ TEST_F(RecordingThread, AClockAtZeroAfterAnOutageResumesNothing)
     EXPECT_EQ(events->Count(events->errors, 12), 0);
 }
 
+// A stop pressed while the server holds the clock at 0 ends the files where
+// the writer got, not at the recording's start (closed there, the files
+// were cut to nothing).
+TEST_F(RecordingThread, AStopWhileTheClockIsAtZeroKeepsWhatWasRecorded)
+{
+    ClockDriver clock(&cache, 5000000, 30);
+    auto w = StartWriter();
+    w->RequestStatus(Corvane::RecStartRequested, 0);
+    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecRecording));
+    QThread::msleep(800);
+    clock.HoldAt(0);
+    w->RequestStatus(Corvane::RecStopRequested, 0);
+    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecStopped));
+    const quint32 started = w->CallsOf("start").value(0).time;
+    EXPECT_GT(qint32(w->CallsOf("close").value(0).time - started), 15000) << "more than half of the 0.8 s kept";
+}
+
 // A writer lagging the clock (a loaded machine): the offline pause goes no
 // further than the writer has got, which the files can pause at.
 TEST_F(RecordingThread, AnOutageWhileTheWriterLagsPausesWhereTheWriterGot)
