@@ -100,8 +100,29 @@ void ReadIndependently(Rig& rig, QJsonObject* read)
     *read = QJsonDocument::fromJson(py.readAllStandardOutput()).object();
 }
 
-}  // namespace
+// The NEV packet times as the independent reader takes them (it fails on
+// packets out of time order), against the events sent from start to stop,
+// more than atLeast of them; what the reader read goes to *read.
+void ExpectEventsInOrder(Rig& rig, quint32 start, quint32 stop, int atLeast = 0, QJsonObject* read = nullptr)
+{
+    QList<quint32> expected;
+    for (quint32 e : rig.spikeTimes + rig.eventTimes)
+        if (e >= start && e < stop)
+            expected.append(e - start);
+    std::sort(expected.begin(), expected.end());
+    if (atLeast > 0)
+        ASSERT_GT(expected.size(), atLeast);
+    QJsonObject js;
+    ASSERT_NO_FATAL_FAILURE(ReadIndependently(rig, &js));
+    QList<quint32> got;
+    for (const QJsonValue& p : js["nev"].toObject()["packets"].toArray())
+        got.append(quint32(p.toArray()[0].toDouble()));
+    EXPECT_EQ(got, expected);
+    if (read)
+        *read = js;
+}
 
+}  // namespace
 
 TEST(RecFileWriter, RecordPauseResumeStopInFormat2)
 {
@@ -466,18 +487,8 @@ TEST(RecFileWriter, CloseCatchesUpWithAWriterRunningBehind)
     ASSERT_TRUE(ns5.Packets()[0].mPoints[last].GetInt16Value(2, v));
     EXPECT_EQ(v, Sample(rig.raw, stop - 1, 5));
 
-    QList<quint32> expected;
-    for (quint32 e : rig.spikeTimes + rig.eventTimes)
-        if (e >= start && e < stop)
-            expected.append(e - start);
-    std::sort(expected.begin(), expected.end());
-    ASSERT_GT(expected.size(), 300);
     QJsonObject js;
-    ASSERT_NO_FATAL_FAILURE(ReadIndependently(rig, &js));
-    QList<quint32> got;
-    for (const QJsonValue& p : js["nev"].toObject()["packets"].toArray())
-        got.append(quint32(p.toArray()[0].toDouble()));
-    EXPECT_EQ(got, expected);
+    ASSERT_NO_FATAL_FAILURE(ExpectEventsInOrder(rig, start, stop, 300, &js));
     const QJsonArray pyPkts = js["nsx"].toObject()["packets"].toArray();
     ASSERT_EQ(pyPkts.size(), 1);
     EXPECT_EQ(quint32(pyPkts[0].toObject()["points"].toDouble()), stop - start);
@@ -597,23 +608,6 @@ TEST(RecFileWriter, StreamsArrivingUnevenlyFillEveryFrame)
 }
 
 namespace {
-
-// The NEV packet times as the independent reader takes them (it fails on
-// packets out of time order), against the events sent from start to stop.
-void ExpectEventsInOrder(Rig& rig, quint32 start, quint32 stop)
-{
-    QList<quint32> expected;
-    for (quint32 e : rig.spikeTimes + rig.eventTimes)
-        if (e >= start && e < stop)
-            expected.append(e - start);
-    std::sort(expected.begin(), expected.end());
-    QJsonObject js;
-    ASSERT_NO_FATAL_FAILURE(ReadIndependently(rig, &js));
-    QList<quint32> got;
-    for (const QJsonValue& p : js["nev"].toObject()["packets"].toArray())
-        got.append(quint32(p.toArray()[0].toDouble()));
-    EXPECT_EQ(got, expected);
-}
 
 // A recording of one continuous stream, both spike streams and the legacy
 // events, started at t0.

@@ -115,6 +115,12 @@ protected:
     {
         return TestUtil::WaitUntil([&] { return w->Status() == status; }, ms);
     }
+    // Asks the writer's thread for a status and waits until it reaches another.
+    static bool Reach(RecTestWriter* w, quint32 request, quint32 reached)
+    {
+        w->RequestStatus(request, 0);
+        return WaitStatus(w, reached);
+    }
 
     VexaCatalogFixture cache;
     std::unique_ptr<VexaReader> reader;
@@ -133,8 +139,7 @@ TEST_F(RecordingThread, StartPauseResumeAndStopAtProcessorTimes)
     // startTime 0: the first segment starts at the clock minus 600, rounded
     // down to a multiple of 60, and that time is written back.
     clock.HoldAt(3600017);
-    w->RequestStatus(Corvane::RecStartRequested, 0);
-    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecRecording));
+    ASSERT_TRUE(Reach(w.get(), Corvane::RecStartRequested, Corvane::RecRecording));
     clock.Hold(false);
     const quint32 start = Round60(3600017 - 600);
     EXPECT_EQ(+w->Desc().startTime, start);
@@ -184,8 +189,7 @@ TEST_F(RecordingThread, StartPauseResumeAndStopAtProcessorTimes)
     // Stop at time 0: the files close at the processor's clock when the
     // thread takes it (StopTimes); the current names move to the
     // previous-files ring.
-    w->RequestStatus(Corvane::RecStopRequested, 0);
-    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecStopped));
+    ASSERT_TRUE(Reach(w.get(), Corvane::RecStopRequested, Corvane::RecStopped));
     ASSERT_EQ(w->CallsOf("close").size(), 1);
     const quint32 closed = w->CallsOf("close")[0].time;
     EXPECT_EQ(closed % 60, 0u);
@@ -247,8 +251,7 @@ TEST_F(RecordingThread, StopTimes)
 {
     ClockDriver clock(&cache, 3000017, 30);
     auto w = StartWriter();
-    w->RequestStatus(Corvane::RecStartRequested, 0);
-    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecRecording));
+    ASSERT_TRUE(Reach(w.get(), Corvane::RecStartRequested, Corvane::RecRecording));
     w->held = true;
     const quint32 heldAt = clock.Now();
     ASSERT_TRUE(TestUtil::WaitUntil([&] { return clock.Now() - heldAt > 6000; }, 5000));
@@ -270,8 +273,7 @@ TEST_F(RecordingThread, StopTimes)
     EXPECT_EQ(+w->Desc().stopTime, stamped);
     w->held = false;
 
-    w->RequestStatus(Corvane::RecStartRequested, 0);
-    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecRecording));
+    ASSERT_TRUE(Reach(w.get(), Corvane::RecStartRequested, Corvane::RecRecording));
     w->RequestStatus(Corvane::RecPauseRequested, 0);
     ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecPaused));
     ASSERT_EQ(w->CallsOf("pause").size(), 1);
@@ -283,8 +285,7 @@ TEST_F(RecordingThread, StopTimes)
     EXPECT_EQ(w->CallsOf("close")[1].time, paused);
     EXPECT_EQ(+w->Desc().stopTime, paused);
 
-    w->RequestStatus(Corvane::RecStartRequested, 0);
-    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecRecording));
+    ASSERT_TRUE(Reach(w.get(), Corvane::RecStartRequested, Corvane::RecRecording));
     const quint32 started = w->CallsOf("start").last().time;
     w->RequestStatus(Corvane::RecStopRequested, started - 3000);
     ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecStopped));
@@ -297,8 +298,7 @@ TEST_F(RecordingThread, StalledClockPausesAndMovingClockResumes)
 {
     ClockDriver clock(&cache, 5000000, 30);
     auto w = StartWriter();
-    w->RequestStatus(Corvane::RecStartRequested, 0);
-    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecRecording));
+    ASSERT_TRUE(Reach(w.get(), Corvane::RecStartRequested, Corvane::RecRecording));
 
     clock.Hold(true);
     ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecPaused, 3000));
@@ -313,8 +313,7 @@ TEST_F(RecordingThread, StalledClockPausesAndMovingClockResumes)
     EXPECT_EQ(w->CallsOf("unpause").size(), 1);
     EXPECT_EQ(events->Count(events->errors, 13), 1);
 
-    w->RequestStatus(Corvane::RecStopRequested, 0);
-    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecStopped));
+    ASSERT_TRUE(Reach(w.get(), Corvane::RecStopRequested, Corvane::RecStopped));
     EXPECT_EQ(events->Count(events->errors, 12), 0);
 }
 
@@ -326,8 +325,7 @@ TEST_F(RecordingThread, AShortStallIsNoOutageAndAnOutageResumesWhereItPaused)
 {
     ClockDriver clock(&cache, 5000000, 30);
     auto w = StartWriter();
-    w->RequestStatus(Corvane::RecStartRequested, 0);
-    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecRecording));
+    ASSERT_TRUE(Reach(w.get(), Corvane::RecStartRequested, Corvane::RecRecording));
     for (const int ms : {150, 500, 1000}) {
         clock.Hold(true);
         QThread::msleep(ms);
@@ -348,8 +346,7 @@ TEST_F(RecordingThread, AShortStallIsNoOutageAndAnOutageResumesWhereItPaused)
     ASSERT_EQ(w->CallsOf("unpause").size(), 1);
     EXPECT_EQ(w->CallsOf("unpause")[0].time, w->CallsOf("pause")[0].time);
 
-    w->RequestStatus(Corvane::RecStopRequested, 0);
-    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecStopped));
+    ASSERT_TRUE(Reach(w.get(), Corvane::RecStopRequested, Corvane::RecStopped));
 }
 
 // When the data comes back after an outage, the server takes the jump of
@@ -362,8 +359,7 @@ TEST_F(RecordingThread, AClockAtZeroAfterAnOutageResumesNothing)
 {
     ClockDriver clock(&cache, 5000000, 30);
     auto w = StartWriter();
-    w->RequestStatus(Corvane::RecStartRequested, 0);
-    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecRecording));
+    ASSERT_TRUE(Reach(w.get(), Corvane::RecStartRequested, Corvane::RecRecording));
     clock.Hold(true);
     ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecPaused, 5000));
     const quint32 stalled = clock.Now();
@@ -377,8 +373,7 @@ TEST_F(RecordingThread, AClockAtZeroAfterAnOutageResumesNothing)
     ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecRecording, 4000));
     ASSERT_EQ(w->CallsOf("unpause").size(), 1);
     EXPECT_EQ(w->CallsOf("unpause")[0].time, w->CallsOf("pause").value(0).time);
-    w->RequestStatus(Corvane::RecStopRequested, 0);
-    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecStopped));
+    ASSERT_TRUE(Reach(w.get(), Corvane::RecStopRequested, Corvane::RecStopped));
     EXPECT_EQ(events->Count(events->errors, 12), 0);
 }
 
@@ -389,12 +384,10 @@ TEST_F(RecordingThread, AStopWhileTheClockIsAtZeroKeepsWhatWasRecorded)
 {
     ClockDriver clock(&cache, 5000000, 30);
     auto w = StartWriter();
-    w->RequestStatus(Corvane::RecStartRequested, 0);
-    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecRecording));
+    ASSERT_TRUE(Reach(w.get(), Corvane::RecStartRequested, Corvane::RecRecording));
     QThread::msleep(800);
     clock.HoldAt(0);
-    w->RequestStatus(Corvane::RecStopRequested, 0);
-    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecStopped));
+    ASSERT_TRUE(Reach(w.get(), Corvane::RecStopRequested, Corvane::RecStopped));
     const quint32 started = w->CallsOf("start").value(0).time;
     EXPECT_GT(qint32(w->CallsOf("close").value(0).time - started), 15000) << "more than half of the 0.8 s kept";
 }
@@ -405,8 +398,7 @@ TEST_F(RecordingThread, AnOutageWhileTheWriterLagsPausesWhereTheWriterGot)
 {
     ClockDriver clock(&cache, 5000000, 30);
     auto w = StartWriter();
-    w->RequestStatus(Corvane::RecStartRequested, 0);
-    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecRecording));
+    ASSERT_TRUE(Reach(w.get(), Corvane::RecStartRequested, Corvane::RecRecording));
     QThread::msleep(200);
     w->held = true;
     QThread::msleep(1000);
@@ -419,8 +411,7 @@ TEST_F(RecordingThread, AnOutageWhileTheWriterLagsPausesWhereTheWriterGot)
     clock.Hold(false);
     ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecRecording, 4000));
     EXPECT_EQ(w->CallsOf("unpause").value(0).time, paused);
-    w->RequestStatus(Corvane::RecStopRequested, 0);
-    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecStopped));
+    ASSERT_TRUE(Reach(w.get(), Corvane::RecStopRequested, Corvane::RecStopped));
     EXPECT_EQ(events->Count(events->errors, 12), 0);
 }
 
@@ -439,8 +430,7 @@ TEST_F(RecordingThread, TheCamerasFilesAreListedWithTheRecordings)
     ClockDriver clock(&cache, 3000017, 30);
     auto w = StartWriter();
     w->SetCompanionFiles({"trial_cam0.mp4", "trial_cam0.vmd", "older_cam0.mp4"});
-    w->RequestStatus(Corvane::RecStartRequested, 0);
-    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecRecording));
+    ASSERT_TRUE(Reach(w.get(), Corvane::RecStartRequested, Corvane::RecRecording));
     EXPECT_EQ(w->CurNames(500, w->Props()), (QStringList{"trial-0.dat", "trial.wfg", "trial_cam0.mp4", "trial_cam0.vmd"}));
     // A camera that joins later.
     w->SetCompanionFiles({"trial_cam0.mp4", "trial_cam0.vmd", "trial_cam1.mp4", "trial_cam1.vmd"});
@@ -449,8 +439,7 @@ TEST_F(RecordingThread, TheCamerasFilesAreListedWithTheRecordings)
 
     // Its files could not be completed: it stopped by itself.
     w->closeOk = false;
-    w->RequestStatus(Corvane::RecStopRequested, 0);
-    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecStopped));
+    ASSERT_TRUE(Reach(w.get(), Corvane::RecStopRequested, Corvane::RecStopped));
     const FileSaver::StoppedRecording stopped = w->TakeStoppedRecording();
     ASSERT_EQ(stopped.segments.size(), 1);
     EXPECT_EQ(stopped.segments[0].names, (QStringList{"trial-0.dat", "trial.wfg", "trial_cam0.mp4", "trial_cam0.vmd",
@@ -598,8 +587,7 @@ TEST_F(RecordingThread, AFailedStartIsNotAskedForAgainAndAStopBeforeTheStartEnds
         const int seen = w->validations.load();
         ASSERT_TRUE(TestUtil::WaitUntil([&] { return w->validations.load() > seen; }, 3000));
         w->valid = true;
-        w->RequestStatus(Corvane::RecStopRequested, 0);
-        ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecStopped));
+        ASSERT_TRUE(Reach(w.get(), Corvane::RecStopRequested, Corvane::RecStopped));
         EXPECT_TRUE(w->CallsOf("init").isEmpty());
     }
 }
@@ -697,8 +685,7 @@ TEST_F(RecordingThread, AStartTakenWhileOldSettingsAreJudgedRecords)
         ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecRecording)) << w->Status();
     }
     EXPECT_EQ(QString::fromLatin1(w->Desc().fileErrMsg), QString());
-    w->RequestStatus(Corvane::RecStopRequested, 0);
-    ASSERT_TRUE(WaitStatus(w.get(), Corvane::RecStopped));
+    ASSERT_TRUE(Reach(w.get(), Corvane::RecStopRequested, Corvane::RecStopped));
     EXPECT_EQ(w->CallsOf("close").size(), 1);
 }
 
