@@ -669,15 +669,23 @@ TEST_F(CorvaneStartup, TheDemoScriptFollowsARestartFromTheProcessorsMenu)
     EXPECT_EQ(CrashLogs(mHome.Path()), QStringList());
 }
 
+// The demo script without a display, on the tests' build, its screenshot a
+// second after Corvane starts.
+QProcessEnvironment HeadlessDemoEnv(const CorvaneHome& home)
+{
+    QProcessEnvironment env = home.Env();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.insert(QStringLiteral("CORVANE_BIN"), QFileInfo(TestUtil::BinPath(QStringLiteral("opxsim"))).path());
+    env.insert(QStringLiteral("CORVANE_SHOT"), home.Path() + QStringLiteral("/shot.png"));
+    env.insert(QStringLiteral("CORVANE_SHOT_DELAY"), QStringLiteral("1"));
+    return env;
+}
+
 // Without a display the script runs the demo on an X server of its own; a
 // Ctrl-C ends Corvane as Quit does, then the simulator and the X server.
 TEST_F(CorvaneStartup, CtrlCEndsTheDemoScriptAsQuitDoesAndLeavesNothing)
 {
-    QProcessEnvironment env = mHome.Env();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.insert(QStringLiteral("CORVANE_BIN"), QFileInfo(TestUtil::BinPath(QStringLiteral("opxsim"))).path());
-    env.insert(QStringLiteral("CORVANE_SHOT"), mHome.Path() + QStringLiteral("/shot.png"));
-    env.insert(QStringLiteral("CORVANE_SHOT_DELAY"), QStringLiteral("1"));
+    QProcessEnvironment env = HeadlessDemoEnv(mHome);
     DemoScript script(env, mHome.Path());
     ASSERT_TRUE(script.Start({"-d", "3"}));
     ASSERT_TRUE(script.WaitOutput("Screenshot of the main window: ", kStartMs)) << script.Output().constData();
@@ -689,6 +697,46 @@ TEST_F(CorvaneStartup, CtrlCEndsTheDemoScriptAsQuitDoesAndLeavesNothing)
     ASSERT_TRUE(script.waitForFinished(120000)) << script.Output().constData();
     EXPECT_EQ(script.exitCode(), 130);
     EXPECT_TRUE(mHome.Logs().contains(kLoopCompleted)) << mHome.Logs().right(4000).constData();
+    EXPECT_EQ(DemoProcesses(mHome.Path()), QStringList());
+    EXPECT_EQ(CrashLogs(mHome.Path()), QStringList());
+}
+
+// A script killed outright (kill -9: no trap runs) leaves its demo running on
+// a display no one sees, with the simulator on its ports. The next run ends
+// what it left as its own stop would (Corvane as Quit does) and starts anew.
+TEST_F(CorvaneStartup, TheNextDemoScriptEndsWhatAKilledOneLeft)
+{
+    QProcessEnvironment env = HeadlessDemoEnv(mHome);
+    // Into a file, as a terminal would keep it: a pipe the test closes would
+    // end the demo with SIGPIPE.
+    DemoScript killed(env, mHome.Path());
+    QFile killedOutput(mHome.Path() + QStringLiteral("/killed-script.log"));
+    killed.setStandardOutputFile(killedOutput.fileName());
+    ASSERT_TRUE(killed.Start({"-d", "3"}));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            killedOutput.open(QIODevice::ReadOnly);
+            const bool shot = killedOutput.readAll().contains("Screenshot of the main window: ");
+            killedOutput.close();
+            return shot || killed.state() == QProcess::NotRunning;
+        },
+        kStartMs));
+    ASSERT_EQ(killed.state(), QProcess::Running);
+    ::kill(pid_t(killed.processId()), SIGKILL);
+    ASSERT_TRUE(killed.waitForFinished(10000));
+    const QStringList left = DemoProcesses(mHome.Path());
+    ASSERT_EQ(left.size(), 3) << left.join(QLatin1Char('\n')).toLocal8Bit().constData();
+
+    env.insert(QStringLiteral("CORVANE_RUN_SECONDS"), QStringLiteral("1"));
+    DemoScript next(env, mHome.Path());
+    ASSERT_TRUE(next.Start({"-d", "3"}));
+    ASSERT_TRUE(next.waitForFinished(180000)) << next.Output().constData();
+    const QByteArray output = next.Output();
+    EXPECT_EQ(next.exitCode(), 0) << output.constData();
+    EXPECT_TRUE(next.WaitOutput("The script of an earlier demo was killed; ending what it left running:", 1000))
+        << output.constData();
+    EXPECT_TRUE(next.WaitOutput("Screenshot of the main window: ", 1000)) << output.constData();
+    EXPECT_EQ(mHome.Logs().count(kLoopCompleted), 2) << mHome.Logs().right(4000).constData();
     EXPECT_EQ(DemoProcesses(mHome.Path()), QStringList());
     EXPECT_EQ(CrashLogs(mHome.Path()), QStringList());
 }
