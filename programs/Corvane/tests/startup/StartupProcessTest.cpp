@@ -701,6 +701,22 @@ TEST_F(CorvaneStartup, CtrlCEndsTheDemoScriptAsQuitDoesAndLeavesNothing)
     EXPECT_EQ(CrashLogs(mHome.Path()), QStringList());
 }
 
+// Corvane killed under the script: the script says so, ends the rest of the
+// demo and ends with Corvane's status, not as if it had been quit.
+TEST_F(CorvaneStartup, TheDemoScriptTellsOfAKilledCorvane)
+{
+    DemoScript script(HeadlessDemoEnv(mHome), mHome.Path());
+    ASSERT_TRUE(script.Start({"-d", "3"}));
+    ASSERT_TRUE(script.WaitOutput("Screenshot of the main window: ", kStartMs)) << script.Output().constData();
+    const QList<qint64> corvanes = Corvanes(mHome.Path());
+    ASSERT_EQ(corvanes.size(), 1);
+    ::kill(pid_t(corvanes.first()), SIGKILL);
+    ASSERT_TRUE(script.waitForFinished(120000)) << script.Output().constData();
+    EXPECT_EQ(script.exitCode(), 128 + SIGKILL);
+    EXPECT_TRUE(script.WaitOutput("Corvane ended with status 137", 1000)) << script.Output().constData();
+    EXPECT_EQ(DemoProcesses(mHome.Path()), QStringList());
+}
+
 // A script killed outright (kill -9: no trap runs) leaves its demo running on
 // a display no one sees, with the simulator on its ports. The next run ends
 // what it left as its own stop would (Corvane as Quit does) and starts anew.
