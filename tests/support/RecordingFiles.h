@@ -111,14 +111,36 @@ struct SimTruth
             return nullptr;
         return &model->waveforms[size_t(s->sources[i])];
     }
-    // The sample a continuous signal carried at t, or the fill value where
-    // its packet was dropped.
-    qint16 Sample(quint32 signal, quint32 t) const
+    // A continuous signal looked up once: the checks of a file ask for
+    // every sample of every channel (tens of millions in a long recording).
+    struct Signal
+    {
+        const SimWaveform* wave = nullptr;
+        bool lowpass = false;
+        const QSet<quint32>* drops = nullptr;  // null: none of its packets dropped
+
+        // The sample it carried at t, or the fill value where its packet
+        // was dropped.
+        qint16 Sample(quint32 t) const
+        {
+            if (drops && drops->contains(t))
+                return kNsxFill;
+            return SimSignal::Sample(*wave, t, lowpass);
+        }
+    };
+    Signal Resolve(quint32 signal) const
     {
         const quint32 stream = signal & 0xFFFFFF00u;
-        if (drops.value(stream).contains(t))
-            return kNsxFill;
-        return SimSignal::Sample(*Wave(signal), t, Stream(stream)->lowpass);
+        const auto d = drops.constFind(stream);
+        return {Wave(signal), Stream(stream)->lowpass, d == drops.cend() ? nullptr : &d.value()};
+    }
+    QVector<Signal> Resolve(const QVector<quint32>& ids) const
+    {
+        QVector<Signal> out;
+        out.reserve(ids.size());
+        for (quint32 s : ids)
+            out << Resolve(s);
+        return out;
     }
     void ReadDrops(TestUtil::SimulatorProcess& sim)
     {
@@ -145,10 +167,11 @@ struct SimTruth
             for (quint32 sig : candidates) {
                 if (used.contains(sig))
                     continue;
+                const Signal truth = Resolve(sig);
                 bool same = true;
                 for (quint32 j = 0; j < probe && same; ++j) {
                     const quint32 t = start + p.timestamp + j * f.period;
-                    const qint16 expect = Sample(sig, t);
+                    const qint16 expect = truth.Sample(t);
                     const float got = f.element == 2 ? float(f.Int16(p, j, c)) : f.Float(p, j, c);
                     same = got == float(expect) || got == (f.element == 2 ? float(kNsxFill) : FLT_MAX);
                 }

@@ -247,11 +247,12 @@ protected:
         for (quint32 sig : map)
             perStream[sig & 0xFFFFFF00u] += 1;
         QHash<QPair<quint32, quint32>, int> missing;  // (stream, tick) -> channels filled
+        const QVector<SimTruth::Signal> carried = truth.Resolve(map);
         for (const ContinuousFile::Packet& p : f.packets) {
             for (quint32 j = 0; j < p.points; ++j) {
                 const quint32 t = start + p.timestamp + j * f.period;
                 for (quint32 c = 0; c < f.channels; ++c) {
-                    const qint16 expect = truth.Sample(map[int(c)], t);
+                    const qint16 expect = carried[int(c)].Sample(t);
                     fills += expect == kNsxFill ? 1 : 0;
                     const float got = f.element == 2 ? float(f.Int16(p, j, c)) : f.Float(p, j, c);
                     if (got == float(expect))
@@ -691,10 +692,10 @@ TEST_F(Recording, PauseAndResumeKeepEveryFileInStep)
         for (int c = 0; c < 32; ++c) {
             std::vector<int> v(size_t(n), 0);
             ASSERT_EQ(edfread_digital_samples(hdr.handle, c, n, v.data()), n);
+            const SimTruth::Signal carried = truth.Resolve(rawMap[c]);
             for (int i = 0; i < n; ++i) {
                 const bool covered = quint32(i) < p.points;
-                const int expect = covered ? ns5.Int16(p, quint32(i), quint32(c))
-                                           : truth.Sample(rawMap[c], e.from + quint32(i));
+                const int expect = covered ? ns5.Int16(p, quint32(i), quint32(c)) : carried.Sample(e.from + quint32(i));
                 if (!covered && transit > 0 && v[size_t(i)] == kNsxFill)
                     continue;
                 ASSERT_EQ(v[size_t(i)], expect) << "signal " << c << " sample " << i;
@@ -825,10 +826,11 @@ TEST_F(Recording, KilledRecordingLeavesReadableFiles)
     EXPECT_GE(quint32(n) + 2 * kSecond, recorded);
     std::vector<int> v(size_t(n), 0);
     ASSERT_EQ(edfread_digital_samples(hdr.handle, 0, n, v.data()), n);
+    const SimTruth::Signal carried = truth.Resolve(rawMap[0]);
     for (int i = 0; i < n; ++i) {
         if (transit > 0 && v[size_t(i)] == kNsxFill)
             continue;
-        ASSERT_EQ(v[size_t(i)], truth.Sample(rawMap[0], start + quint32(i))) << "sample " << i;
+        ASSERT_EQ(v[size_t(i)], carried.Sample(start + quint32(i))) << "sample " << i;
     }
     edfclose_file(hdr.handle);
 }

@@ -86,11 +86,12 @@ protected:
         const QVector<quint32> map = truth.MatchChannels(f, Signals(f.period), start);
         ASSERT_EQ(map.size(), int(f.channels)) << "channels do not carry the model's signals";
         qint64 same = 0;
+        const QVector<TestUtil::SimTruth::Signal> carried = truth.Resolve(map);
         for (const ContinuousFile::Packet& p : f.packets)
             for (quint32 j = 0; j < p.points; ++j)
                 for (quint32 c = 0; c < f.channels; ++c) {
                     const quint32 t = start + p.timestamp + j * f.period;
-                    const qint16 got = f.Int16(p, j, c), sent = truth.Sample(map[int(c)], t);
+                    const qint16 got = f.Int16(p, j, c), sent = carried[int(c)].Sample(t);
                     if (got == sent) {
                         ++same;
                         continue;
