@@ -179,8 +179,8 @@ endif()
 # third of the build's time at -O1 and half that at -O0, while the libraries
 # it tests keep their optimised, instrumented code. It keeps AddressSanitizer
 # (a test's own use of a freed widget or buffer) but not the undefined
-# behaviour checks, a quarter of its compile time at -O0; the code under test
-# keeps both.
+# behaviour checks, a ninth of the test programs' compile time at -O0; the
+# code under test keeps both.
 function(corvane_test_compile_options target)
   if(CORVANE_SANITIZE)
     target_compile_options(${target} PRIVATE -O0 -fno-sanitize=undefined)
